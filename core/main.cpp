@@ -1,0 +1,6 @@
+// The ryzo executable: everything lives in the library; main only hands over.
+#include "core/core.hpp"
+
+int ryzo_main(int argc, char **argv);
+
+int main(int argc, char **argv) { return ryzo_main(argc, argv); }

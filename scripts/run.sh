@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds ryzo (Release) and runs it with the arguments given.
+# Without arguments it makes a synthetic diffraction frame and converts it to a JPEG.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh" "$top/build" >&2
+if [ $# -gt 0 ]; then
+    exec "$top/build/ryzo" "$@"
+fi
+mkdir -p "$top/out"
+/usr/bin/python3 "$top/scripts/make_demo_frame.py" "$top/out/demo.img" >&2
+rm -f "$top/out/demo.jpg"
+"$top/build/ryzo" -sa "$top/out/demo.img" "$top/out/demo.jpg"
+echo "Wrote $top/out/demo.jpg from the synthetic frame $top/out/demo.img"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds ryzo and runs the whole test suite: a Release build,
+# an AddressSanitizer/UndefinedBehaviorSanitizer build of the same tests, and a short
+# run of every libFuzzer target.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+./scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== Release build and tests"
+./scripts/build.sh build -DRYZO_WERROR=ON
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Sanitizer build and tests"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Fuzz targets"
+./scripts/fuzz.sh "${RYZO_FUZZ_SECONDS:-10}"
+echo "All tests passed."
