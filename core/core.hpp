@@ -106,3 +106,15 @@ struct input_stream {
     input_stream &operator=(const input_stream &) = delete;
     ~input_stream();                  // closes what is still open
 };
+
+// ---- entry.cpp ------------------------------------------------------------------------------
+
+int ryzo_main(int argc, char **argv); // main's body: pre-scan, mode choice
+
+// ---- batch.cpp (the batch modes, run straight through; each ends the process) -----------
+
+[[noreturn]] void run_peak_search_mode(int argc, char **argv);
+[[noreturn]] void run_header_mode(int argc, char **argv);
+[[noreturn]] void run_conversion_mode(int argc, char **argv);
+// The picture half of the conversion (TIFF or JPEG of the loaded image); render/sa_picture.cpp.
+[[noreturn]] void sa_convert_picture(const char *input, const char *output, int is_tiff);
