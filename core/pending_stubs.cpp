@@ -24,3 +24,10 @@ int read_hdf5_file(const char *p, image_record &, input_stream &) { return not_b
 void read_geometry_file(const char *) {}
 int read_tiff_file(const char *p, image_record &, input_stream &, std::string &) { return not_built("TIFF", p); }
 int read_mrc_file(const char *p, image_record &, input_stream &) { return not_built("MRC", p); }
+
+#include "features/features.hpp"
+int dps_peaksearch(const int32_t *, int, int, int, int, double) {
+    fprintf(stderr, "ryzo: the peak search is not available in this build\n");
+    fflush(stderr);
+    return 0;
+}
