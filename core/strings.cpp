@@ -1,0 +1,272 @@
+// String and path helpers shared by the loaders, the Load window, the socket commands, the
+// spot-file logic and the option parser. Most work in place on the caller's text and only ever
+// shorten it; the two that can lengthen a text (tilde expansion, substring replacement) are
+// told the room they have and refuse a result that does not fit.
+#include "core/core.hpp"
+
+#include <climits>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void strbase(char *path) {
+    if (!path) return;
+    strbase2(path);
+    if (char *dot = strchr(path, '.')) *dot = '\0';
+}
+
+void strbase2(char *path) {
+    if (!path) return;
+    const char *slash = strrchr(path, '/');
+    if (slash) memmove(path, slash + 1, strlen(slash + 1) + 1);
+}
+
+void remove_ms(char *text) {
+    if (!text) return;
+    char *out = text;
+    for (const char *in = text; *in; ++in)
+        if (!(*in == '/' && out > text && out[-1] == '/')) *out++ = *in;
+    *out = '\0';
+}
+
+void strdir(char *path) {
+    if (!path) return;
+    if (strlen(path) > 1) remove_ms(path);
+    char *slash = strrchr(path, '/');
+    if (!slash)
+        path[0] = '\0';
+    else if (slash == path)
+        path[1] = '\0';
+    else
+        *slash = '\0';
+}
+
+std::string mydirname(const char *path) {
+    if (!path || !*path) return ".";
+    const char *slash = strrchr(path, '/');
+    if (!slash) return ".";
+    if (slash == path) return "/";
+    return std::string(path, size_t(slash - path));
+}
+
+// Drops one trailing suffix when the text is longer than the suffix; 1 when it did.
+static int drop_suffix(char *text, const char *suffix) {
+    size_t n = strlen(text), k = strlen(suffix);
+    if (n <= k || strcmp(text + n - k, suffix) != 0) return 0;
+    text[n - k] = '\0';
+    return 1;
+}
+
+void strext(char *path) {
+    if (!path) return;
+    // The compressor suffixes go first so that x.img.gz names the image type, not gz.
+    drop_suffix(path, ".Z");
+    drop_suffix(path, ".gz");
+    drop_suffix(path, ".bz");
+    drop_suffix(path, ".bz2");
+    const char *dot = strrchr(path, '.');
+    if (!dot || strchr(dot, '/')) {
+        path[0] = '\0';
+        return;
+    }
+    memmove(path, dot + 1, strlen(dot + 1) + 1);
+}
+
+int expand_tilde(std::string &path) {
+    if (path.empty() || path[0] != '~') return 1;
+    size_t name_end = path.find('/', 1);
+    if (name_end == std::string::npos) name_end = path.size();
+    std::string rest = path.substr(name_end);
+    if (name_end == 1) { // "~" or "~/rest": the caller's own home
+        const char *home = getenv("HOME");
+        if (!home) return 1;
+        path = home + rest;
+        return 1;
+    }
+    std::string user = path.substr(1, name_end - 1);
+    const struct passwd *pw = user.size() <= 127 ? getpwnam(user.c_str()) : nullptr;
+    if (!pw || !pw->pw_dir) {
+        fprintf(stderr, "Unknown user: %s", user.c_str());
+        fflush(stderr);
+        return 1;
+    }
+    std::string out = pw->pw_dir;
+    if (rest.empty() || rest[0] != '/') out += '/';
+    path = out + rest;
+    return 1;
+}
+
+int expand_tilde(char *path, size_t cap) {
+    if (!path || path[0] != '~') return 1;
+    std::string s = path;
+    expand_tilde(s);
+    if (s.size() >= cap || s.size() > 2047) {
+        fprintf(stderr, "ryzo: %s is too long after expanding ~ (%zu characters)\n", path,
+                s.size());
+        fflush(stderr);
+        return -1;
+    }
+    memcpy(path, s.c_str(), s.size() + 1);
+    return 1;
+}
+
+int isfile(const char *path) {
+    if (!path || !*path) return 0;
+    FILE *fp = fopen(path, "r");
+    if (!fp) return 0;
+    fclose(fp);
+    return 1;
+}
+
+int isdir(const char *path) {
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0) return 0;
+    return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int isdir2(char *path, size_t cap) {
+    if (!path || !*path) return 0;
+    if (path[0] == '~' && expand_tilde(path, cap) < 0) return 0;
+    // The Load window's list marks directories with "*" and links with "@".
+    size_t n = strlen(path);
+    if (n > 1 && path[n - 1] == '*') path[--n] = '\0';
+    if (n > 1 && path[n - 1] == '@') path[--n] = '\0';
+    return isdir(path);
+}
+
+int iswhite(const char *text) {
+    if (!text) {
+        fprintf(stderr, "Error: s1 = NULL.\n");
+        fflush(stderr);
+        return 0;
+    }
+    for (; *text; ++text)
+        if (!is_white(*text)) return 0;
+    return 1;
+}
+
+void remove_white(char *text) {
+    if (!text) return;
+    char *out = text;
+    for (const char *in = text; *in; ++in)
+        if (!is_white(*in)) *out++ = *in;
+    *out = '\0';
+}
+
+static bool null_warning(const char *text) {
+    if (text) return false;
+    fprintf(stderr, "WARNING: str=NULL\n");
+    fflush(stderr);
+    return true;
+}
+
+void remove_trailing_spaces(char *text) {
+    if (null_warning(text)) return;
+    size_t n = strlen(text);
+    while (n > 1 && is_white(text[n - 1])) text[--n] = '\0';
+}
+
+void remove_spaces(char *text) {
+    if (null_warning(text)) return;
+    remove_white(text);
+}
+
+void remove_multiple_spaces(char *text) {
+    if (null_warning(text) || !*text) return;
+    char *out = text + 1;
+    for (const char *in = text + 1; *in; ++in)
+        if (!(is_white(*in) && is_white(in[-1]))) *out++ = *in;
+    *out = '\0';
+}
+
+std::string strrep(std::string_view src, std::string_view pattern,
+                   std::string_view replacement) {
+    if (pattern.empty()) return std::string(src);
+    std::string dst;
+    dst.reserve(src.size());
+    size_t i = 0;
+    while (i < src.size()) {
+        if (src.size() - i < pattern.size()) {
+            dst.append(src.substr(i));
+            break;
+        }
+        if (src.compare(i, pattern.size(), pattern) == 0) {
+            dst.append(replacement);
+            i += pattern.size();
+        } else {
+            dst += src[i++];
+        }
+    }
+    return dst;
+}
+
+int strrep(const char *src, const char *pattern, const char *replacement, char *dst,
+           size_t cap) {
+    if (!dst || cap == 0) return -1;
+    dst[0] = '\0';
+    if (!src) return 1;
+    std::string out = strrep(std::string_view(src), pattern ? pattern : "",
+                             replacement ? replacement : "");
+    if (out.size() >= cap) {
+        fprintf(stderr, "ryzo: text too long after replacing %s (%zu characters, room for %zu)\n",
+                pattern ? pattern : "", out.size(), cap - 1);
+        fflush(stderr);
+        return -1;
+    }
+    memcpy(dst, out.c_str(), out.size() + 1);
+    return 1;
+}
+
+int ryzo_isnumber(const char *text) {
+    if (!text) return 0;
+    int digits = 0;
+    for (; *text; ++text) {
+        if (is_digit(*text))
+            ++digits;
+        else if (!strchr(" \"+,-.", *text))
+            return 0;
+    }
+    return digits > 0;
+}
+
+int isinteger(const char *text) {
+    if (!text || !is_digit(*text)) return 0;
+    for (; *text; ++text)
+        if (!is_digit(*text)) return 0;
+    return 1;
+}
+
+int res_shells_sort(const void *a, const void *b) {
+    double x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    if (x < y) return 1;
+    if (x > y) return -1;
+    return 0;
+}
+
+void j_func(const char *a, const char *b, std::string &out1, std::string &out2) {
+    out1.clear();
+    out2.clear();
+    if (!a || !b) return;
+    size_t i = 0;
+    for (; a[i] && b[i]; ++i) {
+        if (a[i] == b[i]) {
+            char mark = a[i] == '^' ? '^' : ' ';
+            out1 += mark;
+            out2 += mark;
+        } else {
+            out1 += b[i];
+            out2 += a[i];
+        }
+    }
+    if (!a[i]) out1 += b + i; // b's rest; out2 simply ends
+    else out2 += a + i;
+}
