@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- image record -------------------------------------------------------------------------
@@ -118,3 +119,64 @@ int ryzo_main(int argc, char **argv); // main's body: pre-scan, mode choice
 [[noreturn]] void run_conversion_mode(int argc, char **argv);
 // The picture half of the conversion (TIFF or JPEG of the loaded image); render/sa_picture.cpp.
 [[noreturn]] void sa_convert_picture(const char *input, const char *output, int is_tiff);
+
+// ---- strings.cpp (string and path helpers; in place unless a result is returned) ----------
+
+void strbase(char *path);  // keeps the name after the last "/" up to its first "."
+void strbase2(char *path); // keeps the name after the last "/", extensions included
+void strdir(char *path);   // directory part: runs of "/" reduced, cut at the last "/"
+std::string mydirname(const char *path); // "." without "/", "/" for /x, else before last "/"
+void strext(char *path);   // the extension, after dropping one .Z, .gz, .bz and .bz2
+// "~", "~/x", "~user/x": the home directory put in front. Unknown user: message, unchanged.
+int expand_tilde(std::string &path);
+// As above in the caller's buffer of cap bytes; -1 (text unchanged) when the result won't fit.
+int expand_tilde(char *path, size_t cap);
+[[nodiscard]] int isfile(const char *path);      // 1: non-empty name, opens for reading
+[[nodiscard]] int isdir(const char *path);       // 1: names an existing directory
+[[nodiscard]] int isdir2(char *path, size_t cap); // as isdir after "~", "*" and "@" clean-up
+[[nodiscard]] int iswhite(const char *text);     // 1: empty or only white space
+void remove_white(char *text);
+void remove_trailing_spaces(char *text); // never removes the first character
+void remove_spaces(char *text);
+void remove_multiple_spaces(char *text);
+void remove_ms(char *text); // runs of "/" become one
+// Every non-overlapping pattern in src replaced, left to right; an empty pattern copies src.
+std::string strrep(std::string_view src, std::string_view pattern, std::string_view replacement);
+// As above into dst of cap bytes; -1 (dst empty) when the result won't fit.
+int strrep(const char *src, const char *pattern, const char *replacement, char *dst, size_t cap);
+[[nodiscard]] int ryzo_isnumber(const char *text); // digits and ` "+,-.` with >= 1 digit
+[[nodiscard]] int isinteger(const char *text);
+int res_shells_sort(const void *a, const void *b); // doubles, largest first
+void j_func(const char *a, const char *b, std::string &out1, std::string &out2);
+
+// ---- sorting.cpp (in place, ascending by the comparison, not stable) -----------------------
+
+void qsort_fast(void *base, size_t n, size_t size, int (*cmp)(const void *, const void *));
+// Pivot and partition compare the ints by value; cmp orders only runs shorter than 7.
+void qsort_fast_int(int32_t *base, size_t n, size_t size, int (*cmp)(const void *, const void *));
+// Counting sort when the range is narrow for n, else qsort_fast_int.
+void psort_fast_int(int32_t *base, size_t n, size_t size, int (*cmp)(const void *, const void *));
+
+// ---- byteorder.cpp (lengths in bytes; turns and mirrors keep the caller's W and H) ---------
+
+void swapbytes(void *buffer, size_t length);  // 16-bit: b0 b1 -> b1 b0
+void swabw(void *buffer, size_t length);      // 32-bit: b0 b1 b2 b3 -> b3 b2 b1 b0
+void swapwords(void *buffer, size_t length);  // 32-bit: b0 b1 b2 b3 -> b2 b3 b0 b1
+void swapdwords(void *buffer, size_t length); // 64-bit: 32-bit halves exchanged
+uint32_t swaw(uint32_t *word);                // 16-bit halves exchanged, new value returned
+void swapbits(void *buffer, size_t length);   // bit order reversed in every byte
+// Quarter turn: -90 counterclockwise as displayed, any other angle clockwise.
+void rotate2(int16_t *image, int width, int height, int angle);
+// -90 and 90: quarter turns as rotate2; any other angle: half turn.
+void rotate4(int32_t *image, int width, int height, int angle);
+void flip(int32_t *image, int width, int height, int axis); // 2: left-right, else top-bottom
+
+// ---- rectcut.cpp (cw x ch rectangle from (x0, y0) of a W x H image; outside gets fill) ----
+
+void icut(const int32_t *src, int w, int h, int32_t *dst, int cw, int ch, int x0, int y0);
+void intcut(const int32_t *src, int w, int h, int32_t *dst, int cw, int ch, int x0, int y0,
+            int fill);
+void ccut(const unsigned char *src, int w, int h, unsigned char *dst, int cw, int ch, int x0,
+          int y0, int fill);
+void scut(const uint16_t *src, int w, int h, uint16_t *dst, int cw, int ch, int x0, int y0,
+          int fill);
