@@ -400,3 +400,8 @@ void ccut(const unsigned char *src, int w, int h, unsigned char *dst, int cw, in
           int y0, int fill);
 void scut(const uint16_t *src, int w, int h, uint16_t *dst, int cw, int ch, int x0, int y0,
           int fill);
+
+// ---- convert.cpp (float to integer, never through an undefined cast) ----------------------
+
+// Truncation toward zero, clamped to the int32 range; NaN gives 0.
+[[nodiscard]] int32_t saturate_to_int32(double value);
