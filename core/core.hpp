@@ -403,6 +403,14 @@ void ccut(const unsigned char *src, int w, int h, unsigned char *dst, int cw, in
 void scut(const uint16_t *src, int w, int h, uint16_t *dst, int cw, int ch, int x0, int y0,
           int fill);
 
+// ---- stats.cpp (image statistics) ---------------------------------------------------------
+
+// Value-weighted centre of the box of 2*(bw/2)+1 x 2*(bh/2)+1 pixels around (x, y), pixels
+// outside the image left out; refined once around the rounded centre when that moved; a box
+// summing to 0 leaves the point it was centred on.
+void cmass(const int32_t *data, int width, int height, int x, int y, double *cx, double *cy,
+           int bw, int bh);
+
 // ---- convert.cpp (float to integer, never through an undefined cast) ----------------------
 
 // Truncation toward zero, clamped to the int32 range; NaN gives 0.

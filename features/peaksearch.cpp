@@ -1,0 +1,590 @@
+// The peak search: a fast block search (one candidate per 5 x 5 or 7 x 7 block) and a slow
+// search (every local maximum, measured on digital circles), the ice-ring finder, and the
+// common tail: ice-ring removal, close-pair suppression, ranking and the peak files.
+#include "features/features.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+static constexpr int PEAK_ROOM_STEP = 8192; // records are allocated and grown in these steps
+static constexpr int MAX_RING_RADIUS = 8192; // largest radius of the ice-ring profile
+
+int int_compare(const void *a, const void *b) {
+    int32_t x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    return (x > y) - (x < y);
+}
+
+int sortfunc(const void *a, const void *b) {
+    const float sa = static_cast<const dps_peak *>(a)->isigma;
+    const float sb = static_cast<const dps_peak *>(b)->isigma;
+    return (sa < sb) - (sa > sb);
+}
+
+static inline int32_t pixel(const int32_t *data, int width, int x, int y) {
+    return data[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+}
+
+static inline void reject(dps_peak &p) {
+    p.y = PEAK_REJECTED;
+    p.x = PEAK_REJECTED;
+    p.isigma = PEAK_REJECTED;
+}
+
+// Drops the records of the previous search and makes room for the first 8192 of this one.
+static int start_peak_records() {
+    try {
+        std::vector<dps_peak>().swap(dps_peaks);
+        dps_peaks.reserve(PEAK_ROOM_STEP);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "error: not enough memory for dps_peaksearch.\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+// Appends a record, growing the room by 8192 when it is full.
+static int add_peak_record(const dps_peak &p) {
+    if (dps_peaks.size() == dps_peaks.capacity()) {
+        try {
+            dps_peaks.reserve(dps_peaks.capacity() + PEAK_ROOM_STEP);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "error: not enough memory for dps_peaksearch (%d spots).\n",
+                    static_cast<int>(dps_peaks.size()));
+            fflush(stderr);
+            return -1;
+        }
+    }
+    dps_peaks.push_back(p);
+    return 1;
+}
+
+int near_edge(const int32_t *data, int width, int height, int x, int y) {
+    if (x < 6 || y < 6 || x >= width - 6 || y >= height - 6) return 1;
+    // The box reaches 5 pixels out and its neighbours 6, all inside the image.
+    for (int j = y - 5; j <= y + 5; j++) {
+        for (int i = x - 5; i <= x + 5; i++) {
+            if (pixel(data, width, i, j) > ryzo_zero) continue;
+            int low = 0;
+            for (int dj = -1; dj <= 1; dj++)
+                for (int di = -1; di <= 1; di++)
+                    if ((di || dj) && pixel(data, width, i + di, j + dj) <= ryzo_zero) low++;
+            if (low >= 2) return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- fast path --------------------------------------------------------------------------------
+
+// I/sigma of the (2L+1)^2 box at (x, y): inner (2L-1)^2 pixels against the one-pixel ring,
+// the ring scaled to the inner area by the nominal counts even where the border cuts the box.
+static double box_isigma(const int32_t *data, int width, int height, int x, int y, int L,
+                         int ovf, int *novf) {
+    int64_t inner = 0, ring = 0;
+    int over = 0;
+    for (int j = y - L; j <= y + L; j++) {
+        if (j < 0 || j >= height) continue;
+        for (int i = x - L; i <= x + L; i++) {
+            if (i < 0 || i >= width) continue;
+            const int32_t v = pixel(data, width, i, j);
+            if (v >= ovf) over++;
+            if (j == y - L || j == y + L || i == x - L || i == x + L)
+                ring += v;
+            else
+                inner += v;
+        }
+    }
+    *novf = over;
+    const int n_inner = (2 * L - 1) * (2 * L - 1), n_ring = (2 * L + 1) * (2 * L + 1) - n_inner;
+    const double J = static_cast<double>(inner);
+    const double N = static_cast<double>(ring) * n_inner / n_ring;
+    const double sigma = std::sqrt(std::fabs(J + N));
+    return sigma > 0 ? (J - N) / sigma : 0.0;
+}
+
+// 1 when (x, y) is at least as high as each pixel at Chebyshev distance 3 (inside the image).
+static int tops_ring3(const int32_t *data, int width, int x, int y) {
+    const int32_t v = pixel(data, width, x, y);
+    for (int d = -3; d <= 3; d++) {
+        if (pixel(data, width, x + d, y - 3) > v || pixel(data, width, x + d, y + 3) > v) return 0;
+        if (pixel(data, width, x - 3, y + d) > v || pixel(data, width, x + 3, y + d) > v) return 0;
+    }
+    return 1;
+}
+
+static void fast_peak_search(const int32_t *data, int width, int height, int spacing, int box,
+                             float min_isigma, int avoid_zero) {
+    const int u = spacing < 5 ? 5 : 7, L = spacing < 5 ? 2 : 3, t = L + 1;
+    const int ovf = ovf_value;
+    for (int rw = t; rw < height - L; rw += u) {
+        for (int cv = t; cv < width - L; cv += u) {
+            // Maximum over the block and one extra row above and column to the left: rows
+            // top to bottom, each right to left, strictly greater replaces.
+            const int top = rw - t, left = cv - t;
+            int64_t best = static_cast<int64_t>(pixel(data, width, left, top)) - 1;
+            int bx = left, by = top;
+            for (int j = top; j <= top + u; j++) {
+                const int32_t *row = data + static_cast<size_t>(j) * static_cast<size_t>(width);
+                for (int i = left + u; i >= left; i--) {
+                    if (row[i] > best) {
+                        best = row[i];
+                        bx = i;
+                        by = j;
+                    }
+                }
+            }
+            if (by == top || bx == left || best < 2) continue; // belongs to a neighbour block
+            double cx = bx, cy = by;
+            cmass(data, width, height, bx, by, &cx, &cy, box, box);
+            const int X = static_cast<int>(cx + 0.5), Y = static_cast<int>(cy + 0.5);
+            int novf = 0;
+            const double isig = box_isigma(data, width, height, X, Y, L, ovf, &novf);
+            if (!(static_cast<float>(isig) > min_isigma)) continue;
+            if (novf >= 7 && show_ovf) continue;
+            if (Y < 3 || Y >= height - 3 || X < 3 || X >= width - 3) continue;
+            if (!tops_ring3(data, width, X, Y)) continue;
+            if (avoid_zero && near_edge(data, width, height, X, Y)) continue;
+            dps_peak p;
+            p.y = static_cast<float>(cy);
+            p.x = static_cast<float>(cx);
+            p.isigma = static_cast<float>(isig);
+            if (add_peak_record(p) < 0) return;
+        }
+    }
+}
+
+// ---- slow path --------------------------------------------------------------------------------
+
+static void ensure_circles() {
+    if (ryzo_ncircle[RYZO_NCIRCLES - 1] == 0) init_ryzo_circles();
+}
+
+// Background level: the median of the values above the gap level in the 49 x 49 box (pixels
+// outside the image read 0), at least 1.
+static int32_t box_background(const int32_t *data, int width, int height, int x, int y) {
+    constexpr int side = 49, count = side * side;
+    int32_t box[count];
+    icut(data, width, height, box, side, side, x - side / 2, y - side / 2);
+    psort_fast_int(box, count, sizeof(int32_t), int_compare);
+    const int32_t *first = std::upper_bound(box, box + count, ryzo_zero);
+    const int f = static_cast<int>(first - box);
+    int32_t b = f < count ? box[(f + count) / 2] : box[count - 1];
+    return b < 1 ? 1 : b;
+}
+
+// Sums the spot ring by ring out to its edge: a ring stops at its first pixel below the
+// background; the walk stops when a ring's mean rises or after radius 24.
+static double circles_isigma(const int32_t *data, int width, int height, int x, int y,
+                             float *background_out, bool keep_edge, int ovf, int *novf) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    ensure_circles();
+    const int32_t b = box_background(data, width, height, x, y);
+    if (background_out) *background_out = static_cast<float>(b);
+    int64_t total = 0, n = 0;
+    int over = 0;
+    double previous_mean = 0;
+    for (int r = 0; r < RYZO_NCIRCLES; r++) {
+        int64_t sum = 0, count = 0;
+        bool edge = false;
+        const point16 *pts = ryzo_circle[r].data();
+        for (int k = 0; k < ryzo_ncircle[r]; k++) {
+            const int px = x + pts[k].x, py = y + pts[k].y;
+            if (px < 0 || py < 0 || px >= width || py >= height) continue;
+            const int32_t p = pixel(data, width, px, py);
+            if (p <= ryzo_zero) continue;
+            if (p >= ovf) over++;
+            if (p < b) {
+                edge = true;
+                if (keep_edge) {
+                    sum += p;
+                    count++;
+                }
+                break;
+            }
+            sum += p;
+            count++;
+        }
+        if (edge) {
+            if (keep_edge) {
+                total += sum;
+                n += count;
+            }
+            break;
+        }
+        total += sum;
+        n += count;
+        const double mean = count ? static_cast<double>(sum) / static_cast<double>(count) : 0.0;
+        if (r > 0 && mean > previous_mean) break;
+        previous_mean = mean;
+    }
+    if (novf) *novf = over;
+    if (n == 0) return 0;
+    const double S = static_cast<double>(total);
+    const double N = static_cast<double>(n) * static_cast<double>(b);
+    const double sigma = std::sqrt(std::fabs(N + S));
+    return sigma > 0 ? (S - N) / sigma : 0.0;
+}
+
+double find_peaksigma(const int32_t *data, int width, int height, int x, int y,
+                      float *background_out) {
+    return circles_isigma(data, width, height, x, y, background_out, false, INT32_MAX, nullptr);
+}
+
+double find_peaksigma_ovf(const int32_t *data, int width, int height, int x, int y,
+                          float *background_out, int ovf, int *novf) {
+    if (novf) *novf = 0;
+    return circles_isigma(data, width, height, x, y, background_out, true, ovf, novf);
+}
+
+// Quick test of a slow-path candidate: 3 x 3 core against the 16-pixel ring of its 5 x 5 box,
+// pixels outside the image reading 0.
+static double quick_z(const int32_t *data, int width, int height, int x, int y) {
+    int64_t core = 0, ring = 0;
+    for (int j = y - 2; j <= y + 2; j++) {
+        if (j < 0 || j >= height) continue;
+        for (int i = x - 2; i <= x + 2; i++) {
+            if (i < 0 || i >= width) continue;
+            const int32_t v = pixel(data, width, i, j);
+            if (std::abs(i - x) == 2 || std::abs(j - y) == 2)
+                ring += v;
+            else
+                core += v;
+        }
+    }
+    const double Y9 = static_cast<double>(core);
+    const double X9 = static_cast<double>(ring) * 9 * 0.0625;
+    const double root = std::sqrt(std::fabs(X9 + Y9));
+    return root > 0 ? (Y9 - X9) / root : 0.0;
+}
+
+// 1 when v at (x, y) is at least every pixel on the four arms of length h - 1 through it.
+static int tops_arms(const int32_t *data, int width, int x, int y, int h) {
+    const int32_t v = pixel(data, width, x, y);
+    for (int d = 1; d < h; d++) {
+        if (pixel(data, width, x - d, y) > v || pixel(data, width, x + d, y) > v) return 0;
+        if (pixel(data, width, x, y - d) > v || pixel(data, width, x, y + d) > v) return 0;
+    }
+    return 1;
+}
+
+int dps_peaksearch_slow(const int32_t *data, int width, int height, int, int spacing,
+                        int use_ovf, float min_isigma, const dps_peak **peaks_out) {
+    const int H = std::max(spacing, 2);
+    const int box = std::clamp(spacing, 3, 9);
+    const int avoid_zero = find_peaks ? 1 : avoid_zero_pixels_toggle;
+    if (start_peak_records() < 0) return 0;
+    if (peaks_out) *peaks_out = dps_peaks.data();
+    if (!data || width <= 0 || height <= 0 || H > height - H + 1) return 0;
+
+    // Candidates: local maxima along both axes that pass the quick test; a candidate within
+    // H of one kept on a recent row replaces it when stronger.
+    for (int y = H - 1; y <= height - H; y++) {
+        for (int x = H - 1; x <= width - H; x++) {
+            const int32_t v = pixel(data, width, x, y);
+            if (v < 2 || !tops_arms(data, width, x, y, H)) continue;
+            if (avoid_zero && near_edge(data, width, height, x, y)) continue;
+            const double z = quick_z(data, width, height, x, y);
+            if (z < 1.2) continue;
+            bool settled = false;
+            for (size_t k = dps_peaks.size(); k-- > 0;) {
+                dps_peak &q = dps_peaks[k];
+                if (!(std::fabs(q.y - static_cast<float>(y)) < H)) break;
+                if (std::fabs(q.x - static_cast<float>(x)) < H) {
+                    if (z > q.isigma) {
+                        q.y = static_cast<float>(y);
+                        q.x = static_cast<float>(x);
+                        q.isigma = static_cast<float>(z);
+                    }
+                    settled = true;
+                    break;
+                }
+            }
+            if (settled) continue;
+            dps_peak p;
+            p.y = static_cast<float>(y);
+            p.x = static_cast<float>(x);
+            p.isigma = static_cast<float>(z);
+            if (add_peak_record(p) < 0) goto measure;
+        }
+    }
+measure:
+    // Measuring: centre of mass, then I/sigma on digital circles at the rounded centre.
+    for (dps_peak &p : dps_peaks) {
+        double cx = p.x, cy = p.y;
+        cmass(data, width, height, static_cast<int>(p.x), static_cast<int>(p.y), &cx, &cy, box,
+              box);
+        p.x = static_cast<float>(cx);
+        p.y = static_cast<float>(cy);
+        const int X = static_cast<int>(cx + 0.5), Y = static_cast<int>(cy + 0.5);
+        float background = 0;
+        int novf = 0;
+        double isig;
+        if (use_ovf) {
+            isig = find_peaksigma_ovf(data, width, height, X, Y, &background, ovf_value, &novf);
+            if (!show_ovf) novf = 0;
+        } else {
+            isig = find_peaksigma(data, width, height, X, Y, &background);
+        }
+        p.background = background;
+        if (static_cast<float>(isig) > min_isigma && novf <= 4)
+            p.isigma = static_cast<float>(isig);
+        else
+            reject(p);
+    }
+
+    // Close pairs: records are in row order, so a scan ends 2H rows below.
+    const size_t n = dps_peaks.size();
+    for (size_t s = 0; s < n; s++) {
+        dps_peak &ps = dps_peaks[s];
+        if (ps.isigma == PEAK_REJECTED) continue;
+        for (size_t r = s + 1; r < n; r++) {
+            dps_peak &pr = dps_peaks[r];
+            if (pr.isigma == PEAK_REJECTED) continue;
+            if (pr.y - ps.y > 2 * H) break;
+            if (std::fabs(ps.y - pr.y) < H && std::fabs(ps.x - pr.x) < H) {
+                if (ps.isigma > pr.isigma) {
+                    reject(pr);
+                } else {
+                    reject(ps);
+                    break;
+                }
+            }
+        }
+    }
+
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++)
+        if (dps_peaks[i].y != PEAK_REJECTED) dps_peaks[kept++] = dps_peaks[i];
+    dps_peaks.resize(kept);
+    qsort_fast(dps_peaks.data(), kept, sizeof(dps_peak), sortfunc);
+    if (peaks_out) *peaks_out = dps_peaks.data();
+    return static_cast<int>(kept);
+}
+
+// ---- ice rings --------------------------------------------------------------------------------
+
+// Robust radial profile around the beam centre; its gradient is compared with the gradient's
+// local spread, and three outlying steps in a row flag the radii within 10 of them.
+void find_ice_rings(const int32_t *data, int width, int height) {
+    std::fill(std::begin(ignore), std::end(ignore), int16_t{0});
+    // A centre far off the image would overflow the integer conversion; no radius from
+    // beyond these limits can reach the image anyway.
+    const double lim = 1e9;
+    const int bx = static_cast<int>(std::clamp(beam_x_pixels, -lim, lim));
+    const int by = static_cast<int>(std::clamp(beam_y_pixels, -lim, lim));
+    int64_t R = 0;
+    for (double dx : {double(bx) - 1, double(bx) - width - 2})
+        for (double dy : {double(by) - 1, double(by) - height - 2})
+            R = std::max<int64_t>(R, static_cast<int64_t>(std::sqrt(dx * dx + dy * dy) + 0.5));
+    if (R > MAX_RING_RADIUS) {
+        fprintf(stderr, "WARNING: Radius Too Large: %d, Using: %d\n",
+                static_cast<int>(std::min<int64_t>(R, INT32_MAX)), MAX_RING_RADIUS);
+        fprintf(stderr, "WARNING: Check the Beam Center (Edit->Settings)\n");
+        fprintf(stderr, "WARNING: Beam Center: %f,%f\n", beam_x_pixels, beam_y_pixels);
+        fflush(stderr);
+        R = MAX_RING_RADIUS;
+    }
+    const int nr = MAX_RING_RADIUS + 1;
+    std::vector<float> sum(nr), mean(nr), sigma(nr), profile(nr);
+    std::vector<int> count(nr);
+
+    // One pass over the image per statistic; `visit` hands each counted pixel with its radius.
+    auto visit = [&](auto &&f) {
+        for (int y = 0; y < height; y++) {
+            const double ddy = double(by) - y;
+            const int32_t *row = data + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (int x = 0; x < width; x++) {
+                const int32_t v = row[x];
+                if (v == 0) continue;
+                const double ddx = double(bx) - x;
+                const double d = std::sqrt(ddx * ddx + ddy * ddy) + 0.5;
+                if (d >= nr) continue;
+                f(static_cast<int>(d), static_cast<float>(v));
+            }
+        }
+    };
+    // A window [m - k s, m + k s] with strict bounds, except that a zero spread keeps the
+    // pixels equal to the mean (a radius of one value is its own robust mean).
+    auto inside = [](float v, float m, float half) {
+        return half > 0 ? (v > m - half && v < m + half) : v == m;
+    };
+    auto reset = [&] {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        std::fill(count.begin(), count.end(), 0);
+    };
+    auto finish_mean = [&](std::vector<float> &out) {
+        for (int r = 0; r < nr; r++) out[r] = count[r] ? sum[r] / count[r] : 0.0f;
+    };
+    auto finish_sigma = [&](std::vector<float> &out) {
+        for (int r = 0; r < nr; r++)
+            out[r] = count[r] >= 2 ? std::sqrt(sum[r] / (count[r] - 1)) : 0.0f;
+    };
+
+    reset();
+    visit([&](int r, float v) { sum[r] += v, count[r]++; });
+    finish_mean(mean);
+    reset();
+    visit([&](int r, float v) { sum[r] += (v - mean[r]) * (v - mean[r]), count[r]++; });
+    finish_sigma(sigma);
+    std::vector<float> mean2(nr), sigma2(nr);
+    reset();
+    visit([&](int r, float v) {
+        if (inside(v, mean[r], 8 * sigma[r])) sum[r] += v, count[r]++;
+    });
+    finish_mean(mean2);
+    for (int r = 0; r < nr; r++)
+        if (count[r] == 0) mean2[r] = mean[r];
+    reset();
+    visit([&](int r, float v) {
+        if (inside(v, mean2[r], 8 * sigma[r]))
+            sum[r] += (v - mean2[r]) * (v - mean2[r]), count[r]++;
+    });
+    finish_sigma(sigma2);
+    reset();
+    visit([&](int r, float v) {
+        if (inside(v, mean2[r], 4 * sigma2[r])) sum[r] += v, count[r]++;
+    });
+    finish_mean(profile);
+
+    const int M = R >= 11 ? static_cast<int>(R) - 10 : 0;
+    std::vector<double> grad(static_cast<size_t>(M)), gmean(static_cast<size_t>(M)),
+        gsigma(static_cast<size_t>(M));
+    for (int j = 0; j < M; j++) grad[j] = double(profile[j + 1]) - profile[j];
+    for (int j = 0; j < M; j++) {
+        const int lo = std::max(0, j - M / 10), hi = std::min(M - 1, j - M / 10 + M / 5 - 1);
+        const int cnt = hi - lo + 1;
+        gmean[j] = 0;
+        gsigma[j] = 1;
+        if (R <= 14 || cnt < 2) continue;
+        double s = 0;
+        for (int i = lo; i <= hi; i++) s += grad[i];
+        const double m = s / cnt;
+        double ss = 0;
+        for (int i = lo; i <= hi; i++) ss += (grad[i] - m) * (grad[i] - m);
+        const double sd = std::sqrt(ss / (cnt - 1));
+        gmean[j] = m;
+        if (sd == 0) continue; // sigma 1
+        double s2 = 0;
+        int c2 = 0;
+        for (int i = lo; i <= hi; i++)
+            if (std::fabs(grad[i] - m) / sd < 2) s2 += grad[i], c2++;
+        if (c2 < 2) {
+            gsigma[j] = 0;
+            continue;
+        }
+        const double m2 = s2 / c2;
+        double ss2 = 0;
+        for (int i = lo; i <= hi; i++)
+            if (std::fabs(grad[i] - m) / sd < 2) ss2 += (grad[i] - m2) * (grad[i] - m2);
+        gmean[j] = m2;
+        gsigma[j] = std::sqrt(ss2 / (c2 - 1));
+    }
+    auto outlier = [&](int i) {
+        return gsigma[i] != 0 && std::fabs(grad[i] - gmean[i]) / gsigma[i] > 3;
+    };
+    if (R >= 13) {
+        for (int p = 0; p <= R - 13; p++) {
+            if (!(outlier(p) && outlier(p + 1) && outlier(p + 2))) continue;
+            for (int r = p + 1 - 10; r <= p + 1 + 10; r++)
+                if (r >= 0 && r <= MAX_RING_RADIUS) ignore[r] = 1;
+        }
+    }
+
+    if (debug) {
+        printf("\n\"Radial Data\"\n");
+        for (int r = 0; r <= R - 10; r++) printf("%d %f\n", r, profile[r]);
+        printf("\n\"Gradient\"\n");
+        for (int j = 0; j < M; j++) printf("%d %f\n", j, grad[j]);
+        printf("\n\"Sigma of Gradient\"\n");
+        for (int j = 0; j < M; j++) printf("%d %f\n", j, gsigma[j]);
+        printf("\n\"I/Sigma of Gradient\"\n");
+        for (int j = 0; j < M; j++)
+            printf("%d %f\n", j, gsigma[j] != 0 ? (grad[j] - gmean[j]) / gsigma[j] : 0.0);
+        printf("\n\"Ignored radii\"\n");
+        for (int j = 0; j < M; j++) printf("%d %d\n", j, ignore[j] * 10);
+        fflush(stdout);
+    }
+}
+
+// ---- the search -------------------------------------------------------------------------------
+
+// Of two records closer than the spacing in both directions the weaker is rejected (ties:
+// the earlier one). Records are bucketed by spacing-sized cells so each one meets only its
+// neighbours; they are still compared in record order.
+static void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing) {
+    const size_t n = peaks.size();
+    for (size_t k = 0; k < n; k++) {
+        dps_peak &pk = peaks[k];
+        if (pk.isigma == PEAK_REJECTED) continue;
+        for (size_t r = k + 1; r < n; r++) {
+            dps_peak &pr = peaks[r];
+            if (pr.isigma == PEAK_REJECTED) continue;
+            if (std::fabs(double(pk.y) - pr.y) < spacing && std::fabs(double(pk.x) - pr.x) < spacing) {
+                if (pk.isigma > pr.isigma) {
+                    reject(pr);
+                } else {
+                    reject(pk);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, int spacing,
+                   double min_isigma) {
+    const int box = std::clamp(spacing, 3, 9);
+    const float min_sig = static_cast<float>(min_isigma);
+    const float fast_min = min_sig > 0 ? min_sig : 1.0f;
+    if (start_peak_records() < 0) return -1;
+    if (!data || width <= 0 || height <= 0) {
+        width = 0;
+        height = 0;
+    }
+
+    int fast = 1, avoid_zero = 1;
+    ignore_ice_rings = 0;
+    if (!find_peaks) {
+        ignore_ice_rings = ignore_ice_toggle;
+        fast = fast_peak_search_toggle;
+        avoid_zero = avoid_zero_pixels_toggle;
+    }
+    if (fast && debug) {
+        fprintf(stderr, "fast_peak_search=%d\n", fast);
+        fprintf(stderr, "avoid_zero_pixels=%d\n", avoid_zero);
+        fprintf(stderr, "ignore_ice_rings=%d\n", ignore_ice_rings);
+        fflush(stderr);
+    }
+    if (ignore_ice_rings && width > 0) find_ice_rings(data, width, height);
+    if (fast) {
+        if (width > 0) fast_peak_search(data, width, height, spacing, box, fast_min, avoid_zero);
+    } else {
+        dps_peaksearch_slow(data, width, height, max_spots, spacing, 1, min_sig, nullptr);
+        if (dps_peaks.capacity() == 0) return -1; // its records could not be had
+    }
+
+    if (ignore_ice_rings) {
+        fprintf(stderr, "Beam Center (used for ice ring removal): %1.2f %1.2f\n", beam_x_pixels,
+                beam_y_pixels);
+        fflush(stderr);
+        for (dps_peak &p : dps_peaks) {
+            if (p.isigma == PEAK_REJECTED) continue;
+            const double dy = beam_y_pixels - p.y, dx = beam_x_pixels - p.x;
+            const double d = std::sqrt(dy * dy + dx * dx) + 0.5;
+            if (d < MAX_RING_RADIUS && ignore[static_cast<int>(d)]) reject(p);
+        }
+    }
+    if (spacing >= 1) suppress_close_pairs(dps_peaks, spacing);
+    qsort_fast(dps_peaks.data(), dps_peaks.size(), sizeof(dps_peak), sortfunc);
+
+    const int n = static_cast<int>(dps_peaks.size());
+    const int count = (max_spots > 0 && max_spots < n) ? max_spots : n;
+    if (write_peak_files(dps_peaks.data(), count) < 0) return -1;
+    return count;
+}
