@@ -1,0 +1,155 @@
+// Weak-data reduction filters: each box's pixels are classed masked (< 0), peak (above a
+// threshold from the local statistics grid, or one global threshold for small images) or
+// background, and the box shows 32 x the mean of the class that wins (1/32 units), so faint
+// spots keep their height and masked lines stay visible. Sums are 64-bit in every member.
+#include "reduce/reduce.hpp"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// 32 x a value, kept inside the 32-bit range (|v| >= 2^26 has no 1/32 form that fits).
+inline int32_t times32(int64_t v) {
+    return (int32_t)std::clamp<int64_t>(v * 32, INT32_MIN, INT32_MAX);
+}
+
+inline int32_t saturate(int64_t v) { return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+
+struct box_classes {
+    int masked = 0, peak = 0, background = 0;
+    int64_t sum_masked = 0, sum_peak = 0, sum_background = 0;
+};
+
+template <int NC>
+inline void classify_box(const int32_t *p, int width, int rows, int cols, int32_t threshold,
+                         box_classes &b) {
+    int m = 0, pk = 0, bg = 0;
+    int64_t sm = 0, sp = 0, sb = 0;
+    auto take = [&](int32_t v) {
+        if (v < 0) {
+            m++;
+            sm += v;
+        } else if (v > threshold) {
+            pk++;
+            sp += v;
+        } else {
+            bg++;
+            sb += v;
+        }
+    };
+    if (NC != 0 && rows == NC && cols == NC) {
+        for (int r = 0; r < NC; r++, p += width)
+            for (int k = 0; k < NC; k++) take(p[k]);
+    } else {
+        for (int r = 0; r < rows; r++, p += width)
+            for (int k = 0; k < cols; k++) take(p[k]);
+    }
+    b = {m, pk, bg, sm, sp, sb};
+}
+
+inline int32_t box_value(const box_classes &b, int n) {
+    if (b.masked >= n || b.peak + b.background == 0)
+        return saturate((b.sum_masked * 32 - b.masked / 2) / b.masked);
+    if (b.peak >= 2) return saturate((b.sum_peak * 32 + b.peak / 2) / b.peak);
+    if (b.background >= 1)
+        return saturate((b.sum_background * 32 + b.background / 2) / b.background);
+    return times32(b.sum_peak);
+}
+
+// Threshold of a box from the grid tile of its top-left pixel.
+inline int32_t grid_threshold(int bx, int by, int width, int height) {
+    int tile = (int)((int64_t)by * 16 / height) * 16 + (int)((int64_t)bx * 16 / width);
+    tile = std::clamp(tile, 0, 255);
+    return saturate((int64_t)(sigma2d[tile] * 8.0 + avg2d[tile] + 0.5));
+}
+
+template <int NC>
+void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int n_arg,
+                 int out_width, int out_height, double scale, bool use_grid,
+                 int32_t global_threshold) {
+    const int n = NC != 0 ? NC : n_arg;
+    const int m = (n - 1) / 2;
+    if (debug) {
+        fprintf(stderr, "In z_filter3_padsmooth fwidth=%d\n", n);
+        fflush(stderr);
+    }
+    const int edge = (int)(n * scale + 0.5);
+    for (int y = 0; y < out_height; y++) {
+        int32_t *orow = out + (size_t)y * out_width;
+        const bool bottom = y >= out_height - edge;
+        const int by = (int)(y / scale - m + 0.5);
+        if (by < 0) {
+            for (int x = 0; x < out_width; x++)
+                orow[x] = bottom ? 0
+                                 : times32(values[std::clamp((int)(x / scale), 0, width - 1)]);
+            continue;
+        }
+        const int rows = std::min(n, height - by);
+        for (int x = 0; x < out_width; x++) {
+            const bool edge_col = x >= out_width - edge;
+            const int bx = (int)(x / scale - m + 0.5);
+            if (bx < 0) {
+                orow[x] = bottom || edge_col || by >= height ? 0
+                                                              : times32(values[(size_t)by * width]);
+                continue;
+            }
+            const int cols = std::min(n, width - bx);
+            if (rows <= 0 || cols <= 0) {
+                orow[x] = 0;
+                continue;
+            }
+            const int32_t t = use_grid ? grid_threshold(bx, by, width, height) : global_threshold;
+            box_classes b;
+            classify_box<NC>(values + (size_t)by * width + bx, width, rows, cols, t, b);
+            orow[x] = box_value(b, n);
+        }
+    }
+}
+
+template <int NC>
+void weak_reduce_grid(const int32_t *values, int width, int height, int32_t *out, int n,
+                      int out_width, int out_height, double scale) {
+    if (sigma2d[LOCAL_STATS_STALE_TILE] == 0)
+        find_std_dev2_local(values, width, height, sigma2d, avg2d);
+    weak_reduce<NC>(values, width, height, out, n, out_width, out_height, scale, true, 0);
+}
+
+} // namespace
+
+#define RYZO_UNROLLED_WEAK(N)                                                                   \
+    void fastloop_padsmooth_int##N(const int32_t *values, int width, int height, int32_t *out, \
+                                   int out_width, int out_height, double scale, int) {         \
+        weak_reduce_grid<N>(values, width, height, out, N, out_width, out_height, scale);      \
+    }
+RYZO_UNROLLED_WEAK(3)
+RYZO_UNROLLED_WEAK(5)
+RYZO_UNROLLED_WEAK(7)
+RYZO_UNROLLED_WEAK(9)
+RYZO_UNROLLED_WEAK(11)
+RYZO_UNROLLED_WEAK(13)
+RYZO_UNROLLED_WEAK(15)
+RYZO_UNROLLED_WEAK(17)
+RYZO_UNROLLED_WEAK(19)
+RYZO_UNROLLED_WEAK(21)
+RYZO_UNROLLED_WEAK(23)
+RYZO_UNROLLED_WEAK(25)
+#undef RYZO_UNROLLED_WEAK
+
+void fastloop_padsmooth_int(const int32_t *values, int width, int height, int32_t *out, int n,
+                            int out_width, double scale, int out_height) {
+    weak_reduce_grid<0>(values, width, height, out, n, out_width, out_height, scale);
+}
+
+void fastloop_padsmooth(const int32_t *values, int width, int height, int32_t *out, int n,
+                        int out_width, double scale, int out_height) {
+    weak_reduce_grid<0>(values, width, height, out, n, out_width, out_height, scale);
+}
+
+void fastloop_padsmooth_simple(const int32_t *values, int width, int height, int32_t *out,
+                               int n, int out_width, double scale, int out_height) {
+    if (image_isigma == 0) find_sigma(values, (int)((int64_t)width * height), image_isigma);
+    float f = image_isigma + image_isigma + (float)image_iavg;
+    int32_t t = saturate((int64_t)((double)f + 0.5));
+    weak_reduce<0>(values, width, height, out, n, out_width, out_height, scale, false, t);
+}

@@ -1,0 +1,270 @@
+// The 65537-bin value histogram: ihist chooses a value-to-bin mapping that puts the
+// interesting part of the image's range into the bins and counts; ihist2 counts a rectangle
+// under the mapping in force. Every bin is bounds-checked before it is counted into.
+#include "render/render.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sys/time.h>
+
+namespace {
+
+constexpr int LAST_BIN = 65536;
+
+void debug_called(const char *name) {
+    if (!debug) return;
+    fprintf(stderr, "Called %s\n", name);
+    fflush(stderr);
+}
+
+// Counts v + shift for every v in [lo, hi] (as int64), skipping bins outside 0..65536.
+// The four-way split keeps runs of equal values from updating one counter back to back.
+void count_shifted(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
+                   int64_t hi, bool four_way) {
+    auto bin_of = [&](int32_t v) -> int64_t {
+        if (v < lo || v > hi) return -1;
+        return (int64_t)v + shift;
+    };
+    if (!four_way) {
+        for (int i = 0; i < count; i++) {
+            int64_t b = bin_of(values[i]);
+            if (b >= 0 && b <= LAST_BIN) hist[b]++;
+        }
+        return;
+    }
+    std::vector<int> s1(HIST_BINS + 1), s2(HIST_BINS + 1), s3(HIST_BINS + 1);
+    int i = 0;
+    for (; i + 3 < count; i += 4) {
+        int64_t b0 = bin_of(values[i]), b1 = bin_of(values[i + 1]);
+        int64_t b2 = bin_of(values[i + 2]), b3 = bin_of(values[i + 3]);
+        if (b0 >= 0 && b0 <= LAST_BIN) hist[b0]++;
+        if (b1 >= 0 && b1 <= LAST_BIN) s1[b1]++;
+        if (b2 >= 0 && b2 <= LAST_BIN) s2[b2]++;
+        if (b3 >= 0 && b3 <= LAST_BIN) s3[b3]++;
+    }
+    for (; i < count; i++) {
+        int64_t b = bin_of(values[i]);
+        if (b >= 0 && b <= LAST_BIN) hist[b]++;
+    }
+    for (int b = 0; b <= LAST_BIN; b++) hist[b] += s1[b] + s2[b] + s3[b];
+}
+
+double now_s() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec + tv.tv_usec / 1000000.0;
+}
+
+// Counts every value at bin rint((v + offset) * factor) when that bin is 0..65536.
+void count_mapped(const int32_t *values, int count, int *hist, double offset, double factor,
+                  int nbins) {
+    for (int i = 0; i < count; i++) {
+        double b = std::rint((values[i] + offset) * factor);
+        if (b >= 0 && b <= nbins) hist[(int)b]++;
+    }
+}
+
+} // namespace
+
+void ihistL2(const int32_t *values, int count, int *hist) {
+    debug_called("ihistL2");
+    count_shifted(values, count, hist, 0, INT32_MIN, INT32_MAX, true);
+}
+
+void ihistL3(const int32_t *values, int count, int *hist, int offset) {
+    debug_called("ihistL3");
+    count_shifted(values, count, hist, offset, INT32_MIN, INT32_MAX, true);
+}
+
+void ihistL3_old(const int32_t *values, int count, int *hist, int offset) {
+    debug_called("ihistL3_old");
+    count_shifted(values, count, hist, offset, INT32_MIN, INT32_MAX, false);
+}
+
+void ihistL4(const int32_t *values, int count, int *hist) {
+    debug_called("ihistL4");
+    count_shifted(values, count, hist, 1000, INT32_MIN, 64536, true);
+}
+
+void ihistL4_old(const int32_t *values, int count, int *hist) {
+    debug_called("ihistL4_old");
+    count_shifted(values, count, hist, 1000, INT32_MIN, 64536, false);
+}
+
+void ihistL5(const int32_t *values, int count, int *hist) {
+    debug_called("ihistL5");
+    count_shifted(values, count, hist, 1000, -1000, 64536, false);
+}
+
+int ihist(const int32_t *values, int count, int *hist) {
+    if (count <= 0) return -1;
+    if (!hist) {
+        fprintf(stderr, "ryzo: error: odata = NULL...\n");
+        fflush(stderr);
+        return -1;
+    }
+    if (!values) {
+        fprintf(stderr, "ryzo: error: idata = NULL...\n");
+        fflush(stderr);
+        return -1;
+    }
+    static double time_taken = 0; // running total for -time
+    double start = ryzo_timing ? now_s() : 0;
+    memset(hist, 0, sizeof(int) * HIST_BINS);
+    const int64_t imin = image_imin, imax = image_imax;
+    const double mean = image_iavg;
+
+    if (imin >= 0 && imax <= 65536) {
+        hist_offset = 0.0;
+        hist_factor = 1.0;
+        ihistL2(values, count, hist);
+    } else if (imin != INT32_MIN && (double)(imax - imin) + 1 < 65536) {
+        hist_offset = (double)-imin;
+        hist_factor = 1.0;
+        if (mean > 1200)
+            ihistL3_old(values, count, hist, (int)-imin);
+        else
+            ihistL3(values, count, hist, (int)-imin);
+    } else if (mean < 6553.6 && !hist32bits) {
+        hist_offset = 1000.0;
+        hist_factor = 1.0;
+        if (imin >= -1000)
+            mean > 1200 ? ihistL4_old(values, count, hist) : ihistL4(values, count, hist);
+        else
+            ihistL5(values, count, hist);
+    } else {
+        // Wide range: a first look over the whole range to find where 1 % of the values lie.
+        double factor = imax == imin ? 1.0 : 65535.0 / (double)(imax - imin);
+        for (int i = 0; i < count; i++) {
+            int64_t v = values[i];
+            if (v < imin || v > imax) continue;
+            int64_t b = (int64_t)((double)(v - imin) * factor);
+            if (b >= 0 && b <= 65535) hist[b]++;
+        }
+        if ((double)hist[0] / count > 0.98) {
+            factor *= 1000;
+            for (int i = 0; i < count; i++) {
+                int64_t v = values[i];
+                if (v < imin || v > imax) continue;
+                double b = (double)(v - imin) * factor;
+                hist[b >= 65536 ? 65535 : (int64_t)b]++;
+            }
+        }
+        double low = (double)imin, high = (double)imax;
+        int64_t sum = 0;
+        int j = -1;
+        for (int b = 0; b <= 65535; b++) {
+            sum += hist[b];
+            if ((double)sum / count >= 0.01) {
+                j = b;
+                break;
+            }
+        }
+        if (j >= 3277) low = std::rint((j - 1) / factor + (double)imin);
+        sum = 0;
+        int k = -1;
+        for (int b = 65535; b >= 1; b--) {
+            sum += hist[b];
+            if ((double)sum / count >= 0.01) {
+                k = b;
+                break;
+            }
+        }
+        if (k >= 0) high = 2 * std::rint((k + 1) / factor + (double)imin);
+        if (std::fabs(high) > std::fabs(0.9 * (double)imax)) high = (double)imax;
+        high = std::min(high, (double)imax);
+        low = std::max(low, (double)imin);
+        double offset = 0.0;
+        factor = 1.0;
+        if (low < 0 || high > 65535) {
+            offset = 17 - low;
+            factor = 65535 / (17 - low + high);
+            if (factor > 1) {
+                if (debug) {
+                    fprintf(stderr, "Old hist range: %f %f\n", 0 / factor - offset,
+                            65536 / factor - offset);
+                    fflush(stderr);
+                }
+                offset = (17 - low + 65535 - high) / 2;
+                factor = 1;
+                if (debug) {
+                    fprintf(stderr, "New hist range: %f %f\n", 0 - offset, 65536 - offset);
+                    fflush(stderr);
+                }
+            }
+        }
+        hist_offset = offset;
+        hist_factor = factor;
+        memset(hist, 0, sizeof(int) * HIST_BINS);
+        count_mapped(values, count, hist, offset, factor, LAST_BIN);
+    }
+    if (debug) {
+        fprintf(stderr, "hist_offset: %f hist_factor: %f\n", hist_offset, hist_factor);
+        fflush(stderr);
+    }
+    if (ryzo_timing) {
+        time_taken += now_s() - start;
+        fprintf(stderr, "Time ihist: %f\n", time_taken);
+        fflush(stderr);
+    }
+    return 0;
+}
+
+void ihist2(const int32_t *values, int width, int height, int x0, int y0, int x1, int y1,
+            int *hist, int nbins) {
+    debug_called("ihist2");
+    if (!hist) {
+        fprintf(stderr, "ryzo: Error: odata = NULL...\n");
+        fflush(stderr);
+        return;
+    }
+    if (!values || width < 1 || height < 1) {
+        fprintf(stderr, "ryzo: Error: idata = NULL...\n");
+        fflush(stderr);
+        return;
+    }
+    const int xa = std::clamp(std::min(x0, x1), 0, width - 1);
+    const int xb = std::clamp(std::max(x0, x1), 0, width - 1);
+    const int ya = std::clamp(std::min(y0, y1), 0, height - 1);
+    const int yb = std::clamp(std::max(y0, y1), 0, height - 1);
+    if (nbins >= 0) memset(hist, 0, sizeof(int) * ((size_t)nbins + 1));
+    int32_t lo = values[(size_t)ya * width + xa], hi = lo;
+    for (int y = ya; y <= yb; y++)
+        for (int x = xa; x <= xb; x++) {
+            int32_t v = values[(size_t)y * width + x];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    magnify_imin = lo;
+    magnify_imax = hi;
+    const bool direct = hist_offset == 0.0 && hist_factor == 1.0;
+    for (int y = ya; y <= yb; y++) {
+        const int32_t *row = values + (size_t)y * width;
+        if (direct) {
+            for (int x = xa; x <= xb; x++)
+                if (row[x] >= 0 && row[x] <= nbins) hist[row[x]]++;
+        } else {
+            count_mapped(row + xa, xb - xa + 1, hist, hist_offset, hist_factor, nbins);
+        }
+    }
+}
+
+void get_histogram_end(int begin, int end, int *out_end) {
+    if (image_imin < 0 || image_imax > 65535)
+        *out_end = (int)((end + 2.0 * std::fabs((double)end - begin) + hist_offset) * hist_factor);
+    else if (end <= 49)
+        *out_end = 6 * end;
+    else if (end <= 99)
+        *out_end = 3 * end;
+    else
+        *out_end = (int)(1.5 * end);
+}
+
+void get_histogram_begin(int begin, int end, double *out_begin) {
+    if (begin < 0 || image_imin < 0)
+        *out_begin = begin - 2.0 * std::fabs((double)end - begin);
+    else
+        *out_begin = 0;
+}

@@ -1,0 +1,161 @@
+// TIFF writers of the batch conversion: the colour-index picture as an 8-bit palette image
+// whose colour map is the colour table, and the 32-bit signed values as a one-sample image;
+// and make_rgb, which splits a pixel of a visual with channel masks into 8-bit channels.
+#include "render/render.hpp"
+
+#include <tiffio.h>
+
+#include <memory>
+
+namespace {
+
+struct tiff_closer {
+    void operator()(TIFF *t) const { TIFFClose(t); }
+};
+using tiff_file = std::unique_ptr<TIFF, tiff_closer>;
+
+// Silences libtiff's own handlers: a failure is reported once, by the writer, below.
+void quiet_tiff_handler(const char *, const char *, va_list) {}
+
+tiff_file open_tiff(const char *path) {
+    TIFFSetErrorHandler(quiet_tiff_handler);
+    TIFFSetWarningHandler(quiet_tiff_handler);
+    tiff_file t(TIFFOpen(path, "w"));
+    if (!t) {
+        fprintf(stderr, "error: can not open file: %s\n", path);
+        fflush(stderr);
+    }
+    return t;
+}
+
+void debug_sizes(int line_bytes, int width, tmsize_t scanline) {
+    if (!debug) return;
+    fprintf(stderr, "linebytes=%d image_width=%d scanline=%d\n", line_bytes, width, (int)scanline);
+    fflush(stderr);
+}
+
+// Hands rows over one scanline each; stops at the first row the library refuses.
+template <class T> int write_rows(TIFF *t, const T *rows, int width, int height, const char *path) {
+    for (int r = 0; r < height; r++) {
+        if (TIFFWriteScanline(t, (void *)(rows + (size_t)r * width), (uint32_t)r, 0) < 0) {
+            fprintf(stderr, "error: can not write file: %s\n", path);
+            fflush(stderr);
+            return -1;
+        }
+    }
+    return 1;
+}
+
+bool bad_size(int width, int height, const char *path) {
+    if (width >= 1 && height >= 1) return false;
+    fprintf(stderr, "error: can not write a %d x %d picture to %s\n", width, height, path);
+    fflush(stderr);
+    return true;
+}
+
+} // namespace
+
+int tiffout_standalone(const unsigned char *indices, int width, int height, const char *path) {
+    if (bad_size(width, height, path)) return -1;
+    tiff_file t = open_tiff(path);
+    if (!t) return -1;
+    TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
+    TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, (uint32_t)height);
+    TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint16_t> red(256), green(256), blue(256);
+    for (int i = 0; i < 256; i++) {
+        red[i] = colors[i].red;
+        green[i] = colors[i].green;
+        blue[i] = colors[i].blue;
+    }
+    TIFFSetField(t.get(), TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    const tmsize_t scanline = TIFFScanlineSize(t.get());
+    uint32_t rows_per_strip = scanline > 0 ? (uint32_t)(8192 / scanline) : 1;
+    TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, rows_per_strip ? rows_per_strip : 1);
+    debug_sizes(width * bytes_per_pixel, width, scanline);
+    int rc = write_rows(t.get(), indices, width, height, path);
+    if (TIFFFlush(t.get()) != 1 && rc == 1) {
+        fprintf(stderr, "error: can not write file: %s\n", path);
+        fflush(stderr);
+        rc = -1;
+    }
+    return rc;
+}
+
+int tiffout_standalone32(const int32_t *values, int width, int height, const char *path) {
+    if (bad_size(width, height, path)) return -1;
+    tiff_file t = open_tiff(path);
+    if (!t) return -1;
+    TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
+    TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, (uint32_t)height);
+    TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t.get(), TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    const tmsize_t scanline = TIFFScanlineSize(t.get());
+    debug_sizes(width * 4, width, scanline);
+    int rc = write_rows(t.get(), values, width, height, path);
+    if (TIFFFlush(t.get()) != 1 && rc == 1) {
+        fprintf(stderr, "error: can not write file: %s\n", path);
+        fflush(stderr);
+        rc = -1;
+    }
+    return rc;
+}
+
+void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap) {
+    // Shifts and maxima of the three channels, derived from the masks at the first call.
+    static bool init = false;
+    static int shift[3];
+    static unsigned char channel_max[3];
+    unsigned long *masks[3] = {&red_mask, &green_mask, &blue_mask};
+    if (!init) {
+        for (int c = 0; c < 3; c++) {
+            uint32_t mask = (uint32_t)*masks[c];
+            int top = -1;
+            for (int b = 31; b >= 0; b--)
+                if (mask & (1u << b)) {
+                    top = b;
+                    break;
+                }
+            shift[c] = 7 - top;
+            uint32_t low = mask & 0xff;
+            int mx = top <= 7 ? (int)((low << (7 - top)) & 0xff) : (int)((mask >> (top - 7)) & 0xff);
+            if (top < 0) mx = 0;
+            channel_max[c] = (unsigned char)mx;
+            if (channel_max[c] == 0) {
+                shift[c] = 0;
+                channel_max[c] = 255;
+                *masks[c] = 0xffffffffu;
+            }
+        }
+        init = true;
+        if (debug) {
+            fprintf(stderr, " in make_rgb red_max=%d green_max=%d blue_max=%d\n", channel_max[0],
+                    channel_max[1], channel_max[2]);
+            fflush(stderr);
+        }
+    }
+    if (swap && swap_pixel_bytes == 1 && readonly_visual == 1 && bytes_per_pixel != 1) {
+        if (bytes_per_pixel == 2)
+            pixel = ((pixel & 0x00ff00ffu) << 8) | ((pixel >> 8) & 0x00ff00ffu);
+        else
+            pixel = __builtin_bswap32(pixel);
+    }
+    for (int c = 0; c < 3; c++) {
+        uint32_t v = pixel & (uint32_t)*masks[c];
+        v = shift[c] >= 0 ? v << shift[c] : v >> -shift[c];
+        v &= 0xff;
+        if (rescale == 1) v = (v * 255 + channel_max[c] / 2) / channel_max[c];
+        rgb[c] = (unsigned char)v;
+    }
+    rgb[3] = 255;
+}
