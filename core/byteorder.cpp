@@ -64,7 +64,7 @@ size_t turn_source(turn t, size_t w, size_t h, size_t x, size_t y) {
     }
 }
 
-template <class T> void rotate_image(T *img, int width, int height, turn t) {
+template <class T> void turn_image(T *img, int width, int height, turn t) {
     if (!img || width <= 0 || height <= 0) return;
     const size_t w = size_t(width), h = size_t(height);
     if (t == turn::half) { // the whole array in reverse order, any shape
@@ -91,7 +91,7 @@ template <class T> void rotate_image(T *img, int width, int height, turn t) {
         out.resize(w * h);
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "%s: not enough memory (tried to allocate %zu bytes).\n",
-                "ryzo", w * h * sizeof(T));
+                progname, w * h * sizeof(T));
         fflush(stderr);
         exit(255);
     }
@@ -103,12 +103,12 @@ template <class T> void rotate_image(T *img, int width, int height, turn t) {
 } // namespace
 
 void rotate2(int16_t *image, int width, int height, int angle) {
-    rotate_image(image, width, height, angle == -90 ? turn::ccw : turn::cw);
+    turn_image(image, width, height, angle == -90 ? turn::ccw : turn::cw);
 }
 
 void rotate4(int32_t *image, int width, int height, int angle) {
     turn t = angle == -90 ? turn::ccw : angle == 90 ? turn::cw : turn::half;
-    rotate_image(image, width, height, t);
+    turn_image(image, width, height, t);
 }
 
 void flip(int32_t *image, int width, int height, int axis) {

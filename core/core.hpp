@@ -333,6 +333,63 @@ struct input_stream {
 // ---- entry.cpp ------------------------------------------------------------------------------
 
 int ryzo_main(int argc, char **argv); // main's body: pre-scan, mode choice
+void func1();                         // version banner and notice line to standard error
+void print_header(const char *name);  // header text to standard output; a name prints once
+
+// ---- help.cpp -------------------------------------------------------------------------------
+
+[[noreturn]] void usage();  // short option help to standard output, exit status 0
+[[noreturn]] void usage2(); // long option help to standard output, exit status 0
+
+// ---- messages.cpp (messages, busy indicator, window helpers) -------------------------------
+
+// Widgets as the X toolkit declares them; core never looks inside one.
+struct _WidgetRec;
+typedef struct _WidgetRec *Widget;
+
+// Every end of the run goes through end_run: it flushes both streams and exits, or hands the
+// status to exit_hook when one is set (tests and fuzzers; the hook must not return).
+inline void (*exit_hook)(int status) = nullptr;
+[[noreturn]] void end_run(int status);
+
+// The window half of these helpers: set by the interactive shell once its widgets exist;
+// without them (batch runs, this library alone) the helpers act on standard error only.
+inline void (*text_log_hook)(const char *line) = nullptr;        // append to the message log
+inline void (*busy_hook)(Widget field, int busy) = nullptr;      // status field and cursors
+inline void (*raise_hook)(Widget window) = nullptr;              // manage, map, raise, activate
+inline void (*lower_hook)(Widget window) = nullptr;              // unmanage
+inline void (*field_set_hook)(Widget field, const char *text) = nullptr; // replace, cursor at end
+inline int (*field_get_hook)(Widget field, std::string &text) = nullptr; // 1, or 0 without text
+inline void (*slab_labels_hook)(int shown) = nullptr;            // (un)manage the frame controls
+
+inline int playing_movie = 0;         // the Load window plays files forward
+inline int playing_movie_reverse = 0; // ... or backward
+inline int slab_labels_hidden = 0;    // the Load window's multi-frame controls are hidden
+
+void text(const char *message); // status line: standard error, and the log unless stand-alone
+void busylabel(Widget field, int flag);
+void raise_window(Widget w);
+void lower_window(Widget w);
+void TextFieldSetInt(Widget field, int value);
+void TextFieldSetFloat(Widget field, double value);
+void TextFieldSetFloat2(Widget field, double value);
+void TextFieldSetFloat3(Widget field, double value);
+void TextFieldSetFloate(Widget field, double value);
+void TextFieldSetFloatg(Widget field, double value);
+void TextFieldSetFloatN(Widget field, int n, double value);
+[[nodiscard]] int TextFieldGetInt(Widget field);
+[[nodiscard]] double TextFieldGetFloat(Widget field);
+void hide_slab_labels();
+void show_slab_labels();
+
+// ---- first_load.cpp (the least of the display road that start-up needs) --------------------
+
+inline int load_image_file_once = 0; // the first load has been asked for
+// Null path: records the first load (with -exit ends the run, status 0) and returns -1. The
+// display road itself comes with the interactive shell; until then a path gives -1.
+int load_image_file(const char *path, image_record *record);
+// 1 when the display takes pixels big-endian; without a display, the host's order.
+[[nodiscard]] int big_endian_display();
 
 // ---- batch.cpp (the batch modes, run straight through; each ends the process) -----------
 
@@ -405,6 +462,26 @@ void scut(const uint16_t *src, int w, int h, uint16_t *dst, int cw, int ch, int 
 
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 
+inline int n_ov_spots = 0; // overload groups of the current image
+// The shell's default cmass box (Statistics fields, else the Magnify region); null: none.
+inline void (*cmass_box_hook)(int *bw, int *bh) = nullptr;
+
+// Minimum, maximum and mean of n values (codes included); the sigma above ryzo_zero only when
+// *sigma is non-zero on entry (image_isigma in weak-data mode).
+void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, float *sigma);
+// n unsigned 16-bit values at the start of buffer widened in place to int32, with minimum,
+// maximum, mean and the histogram (65537 entries, bin = value, entry 65536 = -1).
+void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, int *hist);
+// Pixels at or above limit, and groups of them (new unless a scanned neighbour is over).
+void count_overloads(const int32_t *values, int width, int height, int limit, int *pixels,
+                     int *groups);
+void find_sigma(const int32_t *values, int64_t n, float *sigma); // sigma above ryzo_zero
+[[nodiscard]] double isigma2(const int32_t *values, int width, int height, int x, int y);
+[[nodiscard]] double isigma3(const int32_t *values, int width, int height, int x, int y,
+                             int keep_small);
+[[nodiscard]] double isigma4(const int32_t *values, int width, int height, int x, int y,
+                             int keep_small);
+
 // Value-weighted centre of the box of 2*(bw/2)+1 x 2*(bh/2)+1 pixels around (x, y), pixels
 // outside the image left out; refined once around the rounded centre when that moved; a box
 // summing to 0 leaves the point it was centred on.
@@ -415,3 +492,148 @@ void cmass(const int32_t *data, int width, int height, int x, int y, double *cx,
 
 // Truncation toward zero, clamped to the int32 range; NaN gives 0.
 [[nodiscard]] int32_t saturate_to_int32(double value);
+
+// ---- packed.cpp (CCP4 packed images) ------------------------------------------------------
+// Readers refuse (message, -1) a size that is not positive or X x Y above the capacity given,
+// in values. A stream reader reads held[held_pos..held_count) of the stream first, then its
+// file. 16-bit readers leave bit patterns (predicted as signed 16-bit); the caller widens.
+
+inline constexpr size_t PACK_BLOCK = 16384; // residuals per writer block
+
+// The bit stream alone in memory (HDF5 opaque data); bytes past nbytes read as zero bits.
+[[nodiscard]] int unpack_long2(const unsigned char *bytes, size_t nbytes, int x, int y,
+                               int32_t *out, size_t capacity);
+[[nodiscard]] int v2unpack_long2(const unsigned char *bytes, size_t nbytes, int x, int y,
+                                 int32_t *out, size_t capacity);
+// The bit stream from the stream's position.
+[[nodiscard]] int unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out,
+                              size_t capacity);
+[[nodiscard]] int v2unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out,
+                                size_t capacity);
+// Finds the identifier line, then decodes. None: "error: Could not find PACKIDENTIFIER.".
+[[nodiscard]] int readpack_word_c(uint16_t *out, size_t capacity, input_stream &s,
+                                  size_t held_pos);
+// The ".pck" road: as readpack_word_c into out (sized X x Y first when allocate, else its size
+// is the capacity); x, y get the size (0 when not found), identifier the last line read.
+[[nodiscard]] int readpack_word_c_ryzo(std::vector<uint16_t> &out, bool allocate,
+                                       input_stream &s, size_t held_pos, int &x, int &y,
+                                       std::string &identifier);
+
+// Writer state of one image: complete bytes not yet written, and the bits of the byte being
+// filled (nbits < 8 between fields). Without fp every byte stays in bytes.
+struct pack_writer {
+    FILE *fp = nullptr;
+    std::vector<unsigned char> bytes;
+    uint64_t acc = 0;
+    int nbits = 0;
+};
+int bits(const int32_t *residuals, int n); // n x the width of the largest magnitude
+// Residuals of the block from pixel done on; returns the index of the last one written.
+int diff_words(const uint16_t *values, int x, int y, int32_t *residuals, size_t done);
+void pack_longs(pack_writer &w, const int32_t *values, int n, int width);
+// One chunk of n (1..128, a power of two) residuals; null residuals end the stream.
+void pack_chunk(pack_writer &w, const int32_t *residuals, int n, int width);
+// Identifier line and bit stream of x * y values (taken as signed 16-bit) into w.
+void pack_words(pack_writer &w, const uint16_t *values, int x, int y);
+// Appends the packed image to the file. Cannot open: message, and exit 1 in batch, else -1.
+int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path);
+
+// ---- stream.cpp (input streams and decompressor pipes) --------------------------------------
+
+// Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
+// sensitive) as a child process; held_count 0. -1 with errno set; prints nothing.
+[[nodiscard]] int open_file(const char *path, input_stream &s);
+// Closes the stream and waits for a decompressor; a closed stream is left alone.
+void close_file(const char *path, input_stream &s);
+// Reads up to n bytes from the stream itself (after whatever detection holds); bytes read.
+[[nodiscard]] size_t stream_read(input_stream &s, void *dst, size_t n);
+
+// ---- detect.cpp (format detection) ----------------------------------------------------------
+
+inline int pck_data = 0; // a name ending ".pck" was met; never cleared
+
+// Sets data_format from the forcing options, the name and the first 512 bytes (kept in the
+// stream's held bytes). -1: not recognised or fewer than 512 bytes.
+[[nodiscard]] int find_file_type(const char *path, input_stream &s);
+[[nodiscard]] int ishdf5(const void *bytes, size_t n); // HDF5 signature or "<HDF_UserBlock>"
+[[nodiscard]] int ishdf4(const void *bytes, size_t n);
+[[nodiscard]] int big_endian(); // 1 on a big-endian host
+// Old Mar image-plate header (2400 bytes): byte order of the 25 words at 0..96 reversed;
+// VAX F-floats at 40..96 made IEEE; 1 when distance and lambda look like IEEE values.
+void swap_image_header(void *header);
+void marimageheader_vax_to_native(void *header);
+[[nodiscard]] int is_header_ieee(const void *header);
+
+// ---- load_data.cpp (the loading pipeline) -------------------------------------------------
+
+inline int fastsmv = 0;     // the SMV reader took the statistics while widening
+inline int total_slabs = 1; // frames in the current multi-frame file
+inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
+// Window effects of the loader, set by the interactive shell; null in batch runs.
+inline void (*load_window_hook)() = nullptr;                    // raise the Load window
+inline void (*info_text_hook)(const char *text, int raise) = nullptr; // Info window text
+
+// One file (load_data_real) or, with ngroups >= 2, a group of consecutive files summed.
+// 1, or -1 after the failure was reported.
+[[nodiscard]] int load_data(const char *path, image_record &rec);
+[[nodiscard]] int load_data_real(const char *path, image_record &rec);
+[[nodiscard]] int alloc_idata(int64_t n); // mar.idata holds at least n values (grow only)
+void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n);
+void lin_to_log(int32_t *values, int64_t n); // sign(v) * rint(5561.56 * ln(2|v|))
+[[nodiscard]] int endscasewith(const char *text, const char *suffix);
+void logfuji(const uint16_t *in, int32_t *out, int64_t n);
+
+// ---- smv.cpp (SMV reader and header keys) ---------------------------------------------------
+
+inline constexpr size_t SMV_HEADER_SIZE = 81024;
+inline char smv_header[SMV_HEADER_SIZE] = {}; // SMV keyword header as read or made fresh
+inline int init_beam_pos = 0;                 // the current file's header gave a beam centre
+
+[[nodiscard]] int read_smv_file(const char *path, image_record &rec, input_stream &stream);
+int parse_line(const char *line, char *key, char *value);     // KEY=value; (256-byte outputs)
+int parse_line_pck(const char *line, char *key, char *value); // KEY value
+void remove_lt_white(char *text); // leading white space and trailing blanks removed
+void make_smv_header();           // fresh 512-byte header for image_width x image_height
+void puthd(const char *key, const char *value, char *header); // adds key=value; before "}"
+void gethd(const char *key, char *out, const char *header);   // last value of key, or ""
+void padhd(char *header, int block); // closes and pads to a multiple of block, HEADER_BYTES
+
+// ---- series.cpp (file series and frame groups) ----------------------------------------------
+
+inline int ngroups_read = 0; // frames summed by the last group load; 0 otherwise
+
+std::string next_name(const std::string &name, int step); // next (step 1) or previous frame
+void next(char *name, int step);                          // in place, 1024-byte buffer
+int nextold(char *text, int step); // last digit run stepped: 1, or 0 without digits
+[[nodiscard]] int isalldigits(const char *text);
+[[nodiscard]] int get_frame_number(const char *name); // up to 4 digits before the extension
+void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n); // wraps like int32
+[[nodiscard]] int alloc_tmp_mar_idata(int64_t n);
+[[nodiscard]] int ispredfilename(const char *name); // .ryz (also compressed) or .x
+char *strlcase(char *out, const char *text);
+void strinc(char *text, int step);
+void strrint(char *out, const char *text);
+
+// ---- coords.cpp (internal pixel frame <-> user, window and resolution) --------------------
+// The user frames follow scan_origin_px/_mm and fast_scan_px/_mm; a bad origin code or a null
+// output stores nothing.
+
+void ryzo_to_px(double *px, double *py, double x, double y);
+void px_to_ryzo(double *x, double *y, double px, double py);
+void ryzo_to_mm(double *xmm, double *ymm, double x, double y); // pixel centres, pixelsize mm
+void mm_to_ryzo(double *x, double *y, double xmm, double ymm); // pixelsize <= 0 taken as 0.1
+double my_hypot(double a, double b);
+double degtorad(double degrees);
+// d-spacing, Angstrom, at (dx, dy) internal pixels from the beam centre; 9999 at the beam, 0
+// off the curved detector's range.
+double xy_to_resolution(double dx, double dy);
+[[nodiscard]] int point_inside_detector2(int x, int y); // within half an image of it
+
+// ---- splines.cpp (cubic spline and least-squares line, single precision) -----------------
+
+// Coefficients so that s(u) = y[i] + b[i] t + c[i] t^2 + d[i] t^3, t = u - x[i], x rising.
+void spline(int n, const float *x, const float *y, float *b, float *c, float *d);
+// s(u); below x[0] the first interval's cubic, from x[n-1] on the last knot's.
+double seval(int n, const float *x, const float *y, const float *b, const float *c,
+             const float *d, double u);
+void lsq(int n, const float *x, const float *y, float *slope, float *intercept);
