@@ -24,31 +24,3 @@ int read_hdf5_file(const char *p, image_record &, input_stream &) { return not_b
 void read_geometry_file(const char *) {}
 int read_tiff_file(const char *p, image_record &, input_stream &, std::string &) { return not_built("TIFF", p); }
 int read_mrc_file(const char *p, image_record &, input_stream &) { return not_built("MRC", p); }
-
-// Stand-in for the image statistics' centre of mass (positive box sizes only), so the peak
-// search can run until core/stats.cpp lands.
-#include <cmath>
-static int cmass_box(const int32_t *d, int w, int h, int x, int y, int bw, int bh, double *cx,
-                     double *cy) {
-    double s = 0, sx = 0, sy = 0;
-    for (int j = y - bh / 2; j <= y + bh / 2; j++)
-        for (int i = x - bw / 2; i <= x + bw / 2; i++) {
-            if (i < 0 || j < 0 || i >= w || j >= h) continue;
-            const double v = d[static_cast<size_t>(j) * static_cast<size_t>(w) + i];
-            s += v, sx += i * v, sy += j * v;
-        }
-    if (s == 0) return 0;
-    *cx = sx / s, *cy = sy / s;
-    return 1;
-}
-void cmass(const int32_t *d, int w, int h, int x, int y, double *cx, double *cy, int bw, int bh) {
-    if (bw <= 0) bw = 1;
-    if (bh <= 0) bh = 1;
-    if (!cmass_box(d, w, h, x, y, bw, bh, cx, cy)) {
-        *cx = x, *cy = y;
-        return;
-    }
-    const int rx = static_cast<int>(std::nearbyint(*cx)), ry = static_cast<int>(std::nearbyint(*cy));
-    if (rx == x && ry == y) return;
-    if (!cmass_box(d, w, h, rx, ry, bw, bh, cx, cy)) *cx = rx, *cy = ry;
-}

@@ -1,6 +1,138 @@
-// Input streams: a plain file or a decompressor child process read through a pipe.
+// Input streams: a plain file, or the standard output of a decompressor run as a child process
+// (never through a shell: the path is one argument of its own, after "--", so a name with
+// blanks, quotes or a leading '-' reaches the program unchanged and is never an option).
 #include "core/core.hpp"
 
-input_stream::~input_stream() {
-    if (fp) fclose(fp);
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// Tested in this order; the first suffix the path ends with (case-sensitive) wins.
+struct decompressor {
+    const char *suffix;
+    const char *args[5]; // program and options; the path follows
+};
+constexpr decompressor decompressors[] = {
+    {".Z", {"zcat", "--"}},
+    {".gz", {"gunzip", "-c", "--"}},
+    {".xz", {"xzcat", "--"}},
+    {".bz", {"bunzip2", "-c", "--"}},
+    {".bz2", {"bunzip2", "-c", "--"}},
+    {".lz4", {"lz4", "-d", "-c", "--"}}, // -c: never write a file beside the input
+};
+
+const decompressor *decompressor_for(const char *path) {
+    size_t n = strlen(path);
+    for (const auto &d : decompressors) {
+        size_t m = strlen(d.suffix);
+        if (n >= m && memcmp(path + n - m, d.suffix, m) == 0) return &d;
+    }
+    return nullptr;
 }
+
+// Starts the decompressor with its standard output on a pipe; error output goes to /dev/null.
+int start_decompressor(const decompressor &d, const char *path, input_stream &s) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::vector<char *> argv;
+    for (const char *a : d.args) {
+        if (!a) break;
+        argv.push_back(const_cast<char *>(a));
+    }
+    argv.push_back(const_cast<char *>(path));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&attr);
+    // A reader that stops early closes the pipe: the child must then end on SIGPIPE even when
+    // this process ignores the signal (a socket server may).
+    sigset_t dflt;
+    sigemptyset(&dflt);
+    sigaddset(&dflt, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &dflt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        errno = rc;
+        return -1;
+    }
+    s.fp = fdopen(fds[0], "rb");
+    if (!s.fp) {
+        int e = errno;
+        close(fds[0]);
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = e;
+        return -1;
+    }
+    s.kind = 2;
+    s.child_pid = pid;
+    return 1;
+}
+
+void release(input_stream &s) {
+    if (s.fp) fclose(s.fp);
+    if (s.child_pid > 0) {
+        int status;
+        while (waitpid(static_cast<pid_t>(s.child_pid), &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (s.fd != -1) close(s.fd);
+    s.fp = nullptr;
+    s.child_pid = -1;
+    s.fd = -1;
+}
+
+} // namespace
+
+int open_file(const char *path, input_stream &s) {
+    release(s);
+    s.held_count = 0;
+    s.held[0] = 0;
+    s.fd = -1;
+    s.kind = 0;
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (const decompressor *d = decompressor_for(path)) return start_decompressor(*d, path, s);
+    s.fp = fopen(path, "rbe");
+    if (!s.fp) return -1;
+    s.kind = 1;
+    return 1;
+}
+
+void close_file(const char *path, input_stream &s) {
+    if (!s.fp) return;
+    if (s.kind != 1 && s.kind != 2) {
+        fprintf(stderr, "error: unknown file type: %d (%s)\n", s.kind, path ? path : "");
+        fflush(stderr);
+    }
+    release(s);
+}
+
+size_t stream_read(input_stream &s, void *dst, size_t n) {
+    if (!s.fp || n == 0) return 0;
+    return fread(dst, 1, n, s.fp);
+}
+
+input_stream::~input_stream() { release(*this); }

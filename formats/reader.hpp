@@ -1,4 +1,61 @@
 // What every detector reader reads, fills and reports; the shared part of the reader road.
+//
+// The loader (core/load_data.cpp, load_data_real) opens the file or a decompressor pipe,
+// detects the format from the first 512 bytes and calls one reader with the path, the target
+// record and the open input_stream. By then: marpck, fastsmv and pilatus12m are 0;
+// header_info_tmp holds the path and "\n\n"; total_slabs is 1; unless twotheta_set, twotheta
+// is 0. The stream's `held` bytes (held_count, 512 for every detected format) come first; a
+// reader reads the rest with stream_read and never seeks.
+//
+// A reader, in this order: reads and parses its header, appending header lines to
+// header_info_tmp while the text stays at or below 79998 characters; calls prepare_pixels
+// with the file's width and height (size refusal, raw_idata release, idata sizing for `mar`,
+// the size check for any other record); reads the values; applies the format's byte order
+// and then apply_user_swaps; widens to 32-bit (scaling by fscale/ioffset only for the formats
+// that scale themselves: CBF, EDF, Bruker, NumPy, HDF5, MRC, TIFF); takes geometry and beam
+// centre from the header only while the matching _set flag is 0; returns 1, or -1 after one
+// message of its own. It never writes more than width x height values into a record other
+// than `mar`.
+//
+// After a successful read the loader applies the geometry defaults (distance 0 -> 100 mm,
+// lambda 0 -> 1.5418 A, p_x 0 -> 0.0707 mm) to SMV, CBF, mini-CBF, EDF, Bruker, NumPy, TIFF
+// and MRC, closes the stream, copies header_info_tmp to header_info in stand-alone runs,
+// scales the formats that do not scale themselves, then rotates and flips.
 #pragma once
 
 #include "core/core.hpp"
+
+// Sanity caps on sizes taken from files and options, checked in 64 bits before allocating.
+inline constexpr int64_t MAX_IMAGE_PIXELS = int64_t(1) << 28; // 1 GiB of 32-bit values
+inline constexpr int64_t MAX_READ_BYTES = int64_t(1) << 31;   // one raw element block
+
+// ---- load_data.cpp (shared reader steps) ---------------------------------------------------
+
+// width x height x elem_bytes in 64 bits: 1 when width and height are at least 1 and the image
+// stays under the caps (pixels set), else -1 after "%s: file %s is %d x %d pixels.\n" (below 1)
+// or a "too large" message.
+[[nodiscard]] int checked_image_size(const char *path, int64_t width, int64_t height,
+                                     int64_t elem_bytes, int64_t *pixels);
+// The size check of a record other than `mar`: 1 when width and height equal mar's, else -1
+// after "ryzo: error: file1: %d x %d, file2: %d x %d\n".
+[[nodiscard]] int check_same_size(const image_record &rec, int width, int height);
+// Steps shared before reading values: checked size; raw_idata freed; for `mar` idata sized
+// (alloc_idata), for any other record the size check ("marimage == mar2\n" with -debug).
+// On success rec.idata holds at least width x height values and *pixels is that count; the
+// record's total_pixels_x/y are set.
+[[nodiscard]] int prepare_pixels(const char *path, image_record &rec, int width, int height,
+                                 int elem_bytes, int64_t *pixels);
+// The user's byte-order options over the data as read: -swap, then -swaw, then -swadw.
+void apply_user_swaps(void *data, size_t bytes);
+
+// Element kinds for widening in place (values packed at the start of the 32-bit buffer).
+enum : int { ELEM_U8, ELEM_S8, ELEM_U16, ELEM_S16, ELEM_S32 };
+// Widens n elements of the kind to int32 in place, last element first.
+void widen_in_place(int32_t *buffer, int64_t n, int kind);
+// Reads and drops n bytes of the stream: 1, or -1 when it ends first.
+[[nodiscard]] int stream_skip(input_stream &s, int64_t n);
+// The CCP4 packed payload of a width x height image into rec.idata as 16-bit values (left in
+// the first half of the buffer for widen_in_place). The identifier line must declare the same
+// size; otherwise -1 after a message.
+[[nodiscard]] int read_packed_pixels(const char *path, image_record &rec, input_stream &s,
+                                     int width, int height);

@@ -1,0 +1,673 @@
+// The loading pipeline: one road from a file name to the 32-bit image. load_data_real opens
+// the file or a decompressor pipe, detects the format, dispatches to the SMV and raw roads
+// here or to a format reader, then applies value scaling, rotation and flip; load_data adds
+// the frame groups of -group N. Also the shared steps every reader takes (formats/reader.hpp).
+#include "core/core.hpp"
+#include "formats/formats.hpp"
+#include "formats/reader.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+namespace {
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void report(const char *fmt, const char *path) {
+    snprintf(buf, sizeof buf, fmt, path);
+    text(buf);
+}
+
+// Orientation of a group is applied once to the sum (set while a group is read).
+bool defer_orientation = false;
+
+void apply_geometry_defaults(image_record &rec) {
+    if (rec.distance == 0) rec.distance = 100.0f;
+    if (rec.lambda == 0) rec.lambda = 1.5418f;
+    if (rec.p_x == 0) rec.p_x = 0.0707f;
+}
+
+void free_raw_copy(image_record &rec) {
+    rec.raw_idata.clear();
+    rec.raw_idata.shrink_to_fit();
+}
+
+// ---- raw road ------------------------------------------------------------------------------
+
+struct raw_type {
+    int format;
+    int elem_bytes;
+    const char *line;
+};
+constexpr raw_type raw_types[] = {
+    {FMT_USHORT, 2, "Binary Unsigned Short, %d x %d pixels.\n"},
+    {FMT_INT, 4, "Binary Signed Int, %d x %d pixels.\n"},
+    {FMT_UCHAR, 1, "Binary Unsigned Char, %d x %d pixels.\n"},
+    {FMT_SSHORT, 2, "Binary Signed Short, %d x %d pixels.\n"},
+    {FMT_LONG, 8, "Binary Long, %d x %d pixels.\n"},
+    {FMT_FLOAT, 4, "Binary Float, %d x %d pixels.\n"},
+    {FMT_DOUBLE, 8, "Binary Double, %d x %d pixels.\n"},
+    {FMT_CHAR, 1, "Binary Signed Char, %d x %d pixels.\n"},
+    {FMT_UINT, 4, "Binary Unsigned Int, %d x %d pixels.\n"},
+};
+
+const raw_type *raw_type_for(int format) {
+    for (const auto &t : raw_types)
+        if (t.format == format) return &t;
+    return nullptr;
+}
+
+int32_t scaled_value(double v) {
+    double x = std::trunc(ioffset + v * fscale);
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    if (std::isnan(x)) return 0;
+    return static_cast<int32_t>(x);
+}
+
+int32_t truncated_value(double v) {
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (std::isnan(v)) return 0;
+    return static_cast<int32_t>(v);
+}
+
+int read_raw(const char *path, image_record &rec, input_stream &s) {
+    const raw_type &t = *raw_type_for(data_format);
+    bool packed = pck_data && (data_format == FMT_USHORT || data_format == FMT_SSHORT);
+    const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
+
+    if (stream_skip(s, nskip) < 0) {
+        report("Read error on %s.", path);
+        return -1;
+    }
+    int64_t n = 0;
+    if (packed) {
+        // The identifier line gives the size; it must fit the sanity cap, and a further frame
+        // of a group must match the current image.
+        std::vector<uint16_t> words;
+        std::string ident;
+        int w = 0, h = 0;
+        bool is_mar = &rec == &mar;
+        if (!is_mar)
+            words.resize(static_cast<size_t>(mar.total_pixels_x) *
+                         static_cast<size_t>(std::max(mar.total_pixels_y, 0)));
+        int rc = readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h,
+                                      ident);
+        header_info_tmp += ident;
+        if (rc < 0) return -1;
+        if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
+        image_width = w;
+        image_height = h;
+        int32_t *out = rec.idata.data();
+        for (int64_t i = 0; i < n; i++)
+            out[i] = data_format == FMT_SSHORT ? static_cast<int16_t>(words[i]) : words[i];
+    } else {
+        if (checked_image_size(path, image_width, image_height, t.elem_bytes, &n) < 0) return -1;
+        rec.total_pixels_x = image_width;
+        rec.total_pixels_y = image_height;
+        free_raw_copy(rec);
+        if (&rec == &mar) {
+            if (alloc_idata(n) < 0) return -1;
+        } else {
+            if (debug) fprintf(stderr, "marimage == mar2\n");
+            if (check_same_size(rec, image_width, image_height) < 0) return -1;
+        }
+        size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.elem_bytes);
+        std::vector<unsigned char> wide;
+        unsigned char *dst = reinterpret_cast<unsigned char *>(rec.idata.data());
+        if (t.elem_bytes == 8) {
+            try {
+                wide.resize(bytes);
+            } catch (const std::bad_alloc &) {
+                snprintf(buf, sizeof buf, "not enough memory: %lld bytes.",
+                         static_cast<long long>(bytes));
+                text(buf);
+                return -1;
+            }
+            dst = wide.data();
+        }
+        if (stream_read(s, dst, bytes) < bytes) {
+            report(short_read, path);
+            return -1;
+        }
+        apply_user_swaps(dst, bytes);
+        int32_t *out = rec.idata.data();
+        bool scale = fscale != 1.0 || ioffset != 0;
+        switch (data_format) {
+        case FMT_LONG:
+            for (int64_t i = 0; i < n; i++) {
+                int64_t v;
+                memcpy(&v, dst + 8 * i, 8);
+                out[i] = scale ? scaled_value(static_cast<double>(v)) : static_cast<int32_t>(v);
+            }
+            break;
+        case FMT_DOUBLE:
+            for (int64_t i = 0; i < n; i++) {
+                double v;
+                memcpy(&v, dst + 8 * i, 8);
+                out[i] = scale ? scaled_value(v) : truncated_value(v);
+            }
+            break;
+        case FMT_FLOAT: // same width as the output: convert in place, front to back
+            for (int64_t i = 0; i < n; i++) {
+                float v;
+                memcpy(&v, dst + 4 * i, 4);
+                out[i] = scale ? scaled_value(v) : truncated_value(v);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (packed) {
+        // widened above
+    } else if (data_format == FMT_USHORT && fuji10bit) {
+        static int table[1024]; // cache: Fuji 10-bit log table
+        if (table[0] == 0)
+            for (int i = 0; i < 1024; i++) table[i] = static_cast<int>(pow(10.0, i / 256.0) + 0.5);
+        int32_t *out = rec.idata.data();
+        for (int64_t i = n; i-- > 0;) {
+            uint16_t v;
+            memcpy(&v, reinterpret_cast<unsigned char *>(out) + 2 * i, 2);
+            out[i] = v <= 1022 ? table[v] : 9910;
+        }
+    } else if (data_format == FMT_USHORT) {
+        widen_in_place(rec.idata.data(), n, ELEM_U16);
+    } else if (data_format == FMT_SSHORT) {
+        widen_in_place(rec.idata.data(), n, ELEM_S16);
+    } else if (data_format == FMT_UCHAR) {
+        widen_in_place(rec.idata.data(), n, ELEM_U8);
+    } else if (data_format == FMT_CHAR) {
+        widen_in_place(rec.idata.data(), n, ELEM_S8);
+    }
+    if (!packed) {
+        snprintf(buf, sizeof buf, t.line, image_width, image_height);
+        header_info_tmp += buf;
+    }
+    close_file(path, s);
+    rec.overflow_pixels = 0;
+    rec.distance = distance > 0 ? static_cast<float>(distance) : 100.0f;
+    rec.lambda = wavelength > 0 ? static_cast<float>(wavelength) : 1.5418f;
+    rec.p_x = pixelsize > 0 ? static_cast<float>(pixelsize) : 0.0707f;
+    return 1;
+}
+
+// ---- after the read --------------------------------------------------------------------------
+
+// Formats whose readers scale while converting (Bruker and TIFF leave 12).
+bool reader_scales(int format) {
+    switch (format) {
+    case FMT_CBF: case FMT_LONG: case FMT_EDF: case FMT_FLOAT: case FMT_DOUBLE: case FMT_NUMPY:
+    case FMT_HDF5: case FMT_TIFF: case FMT_MRC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void scale_values(image_record &rec) {
+    if (fscale == 1.0 && ioffset == 0) return;
+    if (reader_scales(data_format)) return;
+    int64_t n = static_cast<int64_t>(rec.total_pixels_x) * rec.total_pixels_y;
+    int32_t *v = rec.idata.data();
+    for (int64_t i = 0; i < n; i++)
+        v[i] = scaled_value(uint_data ? static_cast<double>(static_cast<uint32_t>(v[i]))
+                                      : static_cast<double>(v[i]));
+}
+
+void orient(image_record &rec) {
+    int w = rec.total_pixels_x, h = rec.total_pixels_y;
+    if (rotation_angle != 0) {
+        rotate4(rec.idata.data(), w, h, rotation_angle);
+        if (rotation_angle == 90 || rotation_angle == -90 || rotation_angle == 270) {
+            std::swap(w, h);
+            rec.total_pixels_x = w;
+            rec.total_pixels_y = h;
+            image_width = w;
+            image_height = h;
+        }
+    }
+    if (flip_axis & 1) flip(rec.idata.data(), w, h, 1);
+    if (flip_axis & 2) flip(rec.idata.data(), w, h, 2);
+}
+
+const char *input_line(int format, bool *always) {
+    static const char *const lines[] = {
+        "Input is Binary Unsigned Short.\n", "Input is Binary Signed Int.\n", "Input is Mar.\n",
+        "Input is SMV.\n", "Input is RAXIS2.\n", "Input is RAXIS4.\n", "Input is UNKNOWN.\n",
+        "Input is Binary Unsigned Char.\n", "Input is Binary Signed Short.\n",
+        "Input is MARCCD.\n", "Input is CBF.\n", "Input is Binary Signed Long.\n",
+        "Input is EDF.\n", "Input is BRUKER.\n", "Input is Binary Float.\n",
+        "Input is Binary Double.\n", "Input is NUMPY.\n", "Input is Binary Signed Char.\n",
+        "Input is Binary Unsigned Int.\n", "Input is MINICBF.\n", "Input is HDF5.\n",
+        "Input is TIFF.\n", "Input is MRC.\n"};
+    if (format < 0 || format > FMT_MRC) {
+        *always = true;
+        return "Input is BAD.\n";
+    }
+    *always = raw_type_for(format) != nullptr || format == FMT_UNKNOWN;
+    return lines[format];
+}
+
+} // namespace
+
+// ---- shared reader steps ---------------------------------------------------------------------
+
+int checked_image_size(const char *path, int64_t width, int64_t height, int64_t elem_bytes,
+                       int64_t *pixels) {
+    if (width < 1 || height < 1) {
+        fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", progname, path,
+                static_cast<long long>(width), static_cast<long long>(height));
+        fflush(stderr);
+        return -1;
+    }
+    int64_t n = width * height; // both below 2^31: no overflow
+    if (width > INT32_MAX || height > INT32_MAX || n > MAX_IMAGE_PIXELS ||
+        n * std::max<int64_t>(elem_bytes, 1) > MAX_READ_BYTES) {
+        fprintf(stderr, "%s: file %s is %lld x %lld pixels, too large to read.\n", progname, path,
+                static_cast<long long>(width), static_cast<long long>(height));
+        fflush(stderr);
+        return -1;
+    }
+    *pixels = n;
+    return 1;
+}
+
+int check_same_size(const image_record &rec, int width, int height) {
+    if (width != mar.total_pixels_x || height != mar.total_pixels_y ||
+        rec.idata.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        fprintf(stderr, "ryzo: error: file1: %d x %d, file2: %d x %d\n", mar.total_pixels_x,
+                mar.total_pixels_y, width, height);
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+int prepare_pixels(const char *path, image_record &rec, int width, int height, int elem_bytes,
+                   int64_t *pixels) {
+    int64_t n = 0;
+    if (checked_image_size(path, width, height, elem_bytes, &n) < 0) return -1;
+    free_raw_copy(rec);
+    if (&rec == &mar) {
+        rec.total_pixels_x = width;
+        rec.total_pixels_y = height;
+        if (alloc_idata(n) < 0) return -1;
+    } else {
+        if (debug) {
+            fprintf(stderr, "marimage == mar2\n");
+            fflush(stderr);
+        }
+        if (check_same_size(rec, width, height) < 0) return -1;
+        rec.total_pixels_x = width;
+        rec.total_pixels_y = height;
+    }
+    *pixels = n;
+    return 1;
+}
+
+void apply_user_swaps(void *data, size_t bytes) {
+    if (swap_bytes) swapbytes(data, bytes);
+    if (swap_words) swapwords(data, bytes);
+    if (swap_dwords) swapdwords(data, bytes);
+}
+
+void widen_in_place(int32_t *buffer, int64_t n, int kind) {
+    auto *raw = reinterpret_cast<unsigned char *>(buffer);
+    switch (kind) {
+    case ELEM_U8:
+        for (int64_t i = n; i-- > 0;) buffer[i] = raw[i];
+        break;
+    case ELEM_S8:
+        for (int64_t i = n; i-- > 0;) buffer[i] = static_cast<int8_t>(raw[i]);
+        break;
+    case ELEM_U16:
+        for (int64_t i = n; i-- > 0;) {
+            uint16_t v;
+            memcpy(&v, raw + 2 * i, 2);
+            buffer[i] = v;
+        }
+        break;
+    case ELEM_S16:
+        for (int64_t i = n; i-- > 0;) {
+            int16_t v;
+            memcpy(&v, raw + 2 * i, 2);
+            buffer[i] = v;
+        }
+        break;
+    default: // 32-bit: already in place
+        break;
+    }
+}
+
+int stream_skip(input_stream &s, int64_t n) {
+    unsigned char scratch[512];
+    while (n > 0) {
+        size_t step = n > 512 ? 512 : static_cast<size_t>(n);
+        if (stream_read(s, scratch, step) < step) return -1;
+        n -= static_cast<int64_t>(step);
+    }
+    return 1;
+}
+
+int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int width,
+                       int height) {
+    (void)path;
+    size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return readpack_word_c(reinterpret_cast<uint16_t *>(rec.idata.data()), n, s,
+                           static_cast<size_t>(s.held_count));
+}
+
+// ---- loader ------------------------------------------------------------------------------------
+
+int alloc_idata(int64_t n) {
+    static int64_t prev_size = 0; // cache: values mar.idata holds
+    if (n <= prev_size) return 1;
+    if (debug) {
+        fprintf(stderr, "Alloc: %lld bytes for Idata size=%lld prev_size=%lld\n",
+                static_cast<long long>(4 * n), static_cast<long long>(n),
+                static_cast<long long>(prev_size));
+        fflush(stderr);
+    }
+    try {
+        if (n > MAX_IMAGE_PIXELS) throw std::bad_alloc();
+        mar.idata.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "Error: not enough memory for %lld bytes\n", static_cast<long long>(4 * n));
+        fflush(stderr);
+        mar.idata.clear();
+        mar.idata.shrink_to_fit();
+        prev_size = 0;
+        return -1;
+    }
+    prev_size = n;
+    data_ptr = mar.idata.data();
+    return 1;
+}
+
+int load_data_real(const char *path, image_record &rec) {
+    static int init = 0;             // a directory was refused once (interactive runs)
+    static double time_taken0 = 0;   // -time: seconds in load_data_real since start-up
+    static double time_taken1 = 0;   // -time: seconds in the HDF5 reader since start-up
+    int saved_marpck = marpck;
+    double t0 = ryzo_timing ? now_seconds() : 0;
+    marpck = 0;
+    fastsmv = 0;
+    pilatus12m = 0;
+    header_info_tmp = path ? path : "";
+    header_info_tmp += "\n\n";
+    if (!path) path = "";
+
+    if (isdir(path)) {
+        if (standalone) {
+            fprintf(stderr, "error: %s is a directory.", path);
+            fflush(stderr);
+            return -1;
+        }
+        if (!init) {
+            init = 1;
+            if (load_window_hook) load_window_hook();
+        } else {
+            report("error: %s is a directory.", path);
+            fprintf(stderr, "error: %s is a directory.\n", path);
+            fflush(stderr);
+        }
+        marpck = saved_marpck;
+        return -1;
+    }
+
+    input_stream stream;
+    if (open_file(path, stream) < 0) {
+        text(strerror(errno));
+        marpck = saved_marpck;
+        return -1;
+    }
+    if (find_file_type(path, stream) < 0) {
+        report("Unknown File type: %s", path);
+        close_file(path, stream);
+        marpck = saved_marpck;
+        return -1;
+    }
+    total_slabs = 1;
+    bool always = false;
+    const char *line = input_line(data_format, &always);
+    if (always || verbose) fputs(line, stderr);
+    fflush(stderr);
+    if (!twotheta_set) twotheta = 0;
+    if (data_format != FMT_HDF5 && data_format != FMT_MRC) hide_slab_labels();
+
+    int rc = -1;
+    switch (data_format) {
+    case FMT_MAR:
+        rc = read_binary_data(path, stream, rec, rotate_image);
+        close_file(path, stream);
+        if (rc < 0) {
+            report("Read error on: %s.", path);
+            return -1;
+        }
+        data_format = FMT_MAR;
+        make_mar_header(rec);
+        break;
+    case FMT_SMV:
+        rc = read_smv_file(path, rec, stream);
+        close_file(path, stream);
+        if (rc < 0) {
+            report("read error on: %s", path);
+            return -1;
+        }
+        apply_geometry_defaults(rec);
+        break;
+    case FMT_RAXIS2:
+    case FMT_RAXIS4:
+        rc = read_raxis(path, stream, rec, 0);
+        close_file(path, stream);
+        if (rc < 0) {
+            report("Read error on: %s.", path);
+            return -1;
+        }
+        make_raxis_header();
+        break;
+    case FMT_MARCCD:
+        rc = read_marccd(path, stream, rec, 0);
+        close_file(path, stream);
+        if (rc < 0) {
+            report("Read error on: %s.", path);
+            return -1;
+        }
+        make_marccd_header(nullptr); // null: the header the reader kept
+        break;
+    case FMT_CBF: {
+        char line_buf[256];
+        make_cbf_header(stream, header_info_tmp, line_buf, sizeof line_buf);
+        close_file(path, stream);
+        if (read_cbf_file(path, rec, header_info_tmp) < 0) {
+            report("Read error on CBF file: %s.", path);
+            header_info = header_info_tmp;
+            return -1;
+        }
+        apply_geometry_defaults(rec);
+        break;
+    }
+    case FMT_EDF:
+    case FMT_BRUKER:
+    case FMT_NUMPY:
+    case FMT_MRC: {
+        int format = data_format;
+        rc = format == FMT_EDF      ? read_edf_file(path, rec, stream)
+             : format == FMT_BRUKER ? read_bruker_file(path, rec, stream)
+             : format == FMT_NUMPY  ? read_numpy_file(path, rec, stream)
+                                    : read_mrc_file(path, rec, stream);
+        close_file(path, stream);
+        if (rc < 0) {
+            report("read error on: %s", path);
+            return -1;
+        }
+        apply_geometry_defaults(rec);
+        if (format == FMT_MRC) {
+            if (total_slabs >= 2)
+                show_slab_labels();
+            else
+                hide_slab_labels();
+        }
+        break;
+    }
+    case FMT_MINICBF:
+        if (load_minicbf(path, stream, rec) < 0) {
+            close_file(path, stream);
+            return -1;
+        }
+        close_file(path, stream);
+        break;
+    case FMT_HDF5: {
+        double th = ryzo_timing ? now_seconds() : 0;
+        rc = read_hdf5_file(path, rec, stream);
+        if (total_slabs >= 2)
+            show_slab_labels();
+        else
+            hide_slab_labels();
+        close_file(path, stream);
+        if (rc < 0) {
+            if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 0);
+            report("read error on: %s", path);
+            return -1;
+        }
+        if (rec.distance == 0) rec.distance = 100.0f;
+        if (rec.lambda == 0) rec.lambda = wavelength != 0 ? static_cast<float>(wavelength) : 1.5418f;
+        if (pixelsize != 0)
+            rec.p_x = static_cast<float>(pixelsize);
+        else if (rec.p_x == 0)
+            rec.p_x = 0.0707f;
+        if (ryzo_timing) {
+            time_taken1 += now_seconds() - th;
+            fprintf(stderr, "Time read_hdf5_file: %f\n", time_taken1);
+            fflush(stderr);
+        }
+        break;
+    }
+    case FMT_TIFF:
+        rc = read_tiff_file(path, rec, stream, header_info_tmp);
+        close_file(path, stream);
+        if (rc < 0) {
+            if (!standalone && info_text_hook) info_text_hook(header_info_tmp.c_str(), 1);
+            report("read error on: %s", path);
+            return -1;
+        }
+        apply_geometry_defaults(rec);
+        break;
+    default:
+        if (raw_type_for(data_format)) {
+            rc = read_raw(path, rec, stream);
+            close_file(path, stream);
+            if (rc < 0) return -1;
+            break;
+        }
+        snprintf(buf, sizeof buf, "bad data format: %d\n", data_format);
+        text(buf);
+        close_file(path, stream);
+        return -1;
+    }
+
+    if (standalone) header_info = header_info_tmp;
+    scale_values(rec);
+    if (!defer_orientation) orient(rec);
+    if (ryzo_timing) {
+        time_taken0 += now_seconds() - t0;
+        fprintf(stderr, "Time load_data_real: %f\n", time_taken0);
+        fflush(stderr);
+    }
+    return 1;
+}
+
+int load_data(const char *path, image_record &rec) {
+    ngroups_read = 0;
+    if (ngroups < 2 || !path) return load_data_real(path, rec);
+
+    // Every frame is read and size-checked as stored; the sum is turned and flipped once.
+    defer_orientation = true;
+    int rc = load_data_real(path, rec);
+    if (rc < 0) {
+        defer_orientation = false;
+        return -1;
+    }
+    ngroups_read = 1;
+    int64_t n = static_cast<int64_t>(rec.total_pixels_x) * rec.total_pixels_y;
+    if (alloc_tmp_mar_idata(n) > 0) {
+        std::string name = path;
+        int step = 1;
+        while (ngroups_read < ngroups) {
+            name = next_name(name, step);
+            fprintf(stderr, "Loading %s\n", name.c_str());
+            fflush(stderr);
+            if (load_data_real(name.c_str(), tmp_mar) > 0) {
+                ngroups_read++;
+                ryzo_sum_data(rec.idata.data(), tmp_mar.idata.data(), n);
+            } else {
+                fprintf(stderr, "error: reading file: %s\n", name.c_str());
+                fflush(stderr);
+                if (step < 0) break;
+                name = path;
+                step = -1;
+            }
+        }
+    }
+    defer_orientation = false;
+    orient(rec);
+    return 1;
+}
+
+void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n) {
+    fprintf(stderr, "Apply pixel mask\n");
+    fflush(stderr);
+    for (int64_t i = 0; i < n; i++)
+        if (mask[i]) values[i] = mask[i] == 1 ? PIXEL_MASKED : PIXEL_BAD;
+}
+
+void lin_to_log(int32_t *values, int64_t n) {
+    static int32_t table[2049]; // cache: entry 1024 + v for |v| <= 1024
+    static bool filled = false;
+    if (!filled) {
+        for (int i = 1; i <= 1024; i++) {
+            table[1024 + i] = static_cast<int32_t>(std::nearbyint(5561.56 * log(2.0 * i)));
+            table[1024 - i] = -table[1024 + i];
+        }
+        table[1024] = 0;
+        filled = true;
+    }
+    for (int64_t i = 0; i < n; i++) {
+        int32_t v = values[i];
+        if (v >= -1024 && v <= 1024)
+            values[i] = table[1024 + v];
+        else if (v > 0)
+            values[i] = static_cast<int32_t>(std::nearbyint(5561.56 * log(2.0 * v)));
+        else
+            values[i] = static_cast<int32_t>(-std::nearbyint(5561.56 * log(-2.0 * v)));
+    }
+}
+
+int endscasewith(const char *text, const char *suffix) {
+    auto fold = [](unsigned char c) -> unsigned char {
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC1 && c <= 0xC4) || (c >= 0xC6 && c <= 0xDA))
+            return static_cast<unsigned char>(c + 32);
+        return c;
+    };
+    size_t n = strlen(text), m = strlen(suffix);
+    if (m > n) return 0;
+    for (size_t i = 0; i < m; i++)
+        if (fold(static_cast<unsigned char>(text[n - m + i])) !=
+            fold(static_cast<unsigned char>(suffix[i])))
+            return 0;
+    return 1;
+}
+
+void logfuji(const uint16_t *in, int32_t *out, int64_t n) {
+    for (int64_t i = n; i-- > 0;)
+        out[i] = in[i] <= 1022 ? static_cast<int32_t>(pow(10.0, in[i] / 256.0) + 0.5) : 9910;
+}

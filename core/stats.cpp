@@ -1,0 +1,307 @@
+// Image statistics: minimum, maximum, mean and sigma of the image (also fused with the
+// widening of 16-bit input), overload counts, I/sigma estimates at a pixel and the centre of
+// mass of a box. Standard deviations count only values above the gap level ryzo_zero.
+#include "core/core.hpp"
+#include "render/render.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Gap-level sigma: over the values above ryzo_zero, sqrt((S2 - S1^2/n) / (n - 1)); 0 for n < 2.
+float gap_sigma(const int32_t *v, int64_t n, int *count = nullptr) {
+    int32_t cnt = 0;
+    int64_t s1 = 0;
+    double s2 = 0;
+    for (int64_t i = 0; i < n; i++)
+        if (v[i] > ryzo_zero) {
+            cnt++;
+            s1 += v[i];
+            s2 += static_cast<double>(static_cast<int64_t>(v[i]) * v[i]);
+        }
+    if (count) *count = cnt;
+    if (cnt < 2) return 0;
+    double s1d = static_cast<double>(s1);
+    double var = (s2 - s1d * s1d / cnt) / (cnt - 1);
+    return static_cast<float>(std::sqrt(std::max(var, 0.0)));
+}
+
+constexpr int BOX = 19;             // isigma3/isigma4 box side
+constexpr int BOXN = BOX * BOX;     // 361 values
+
+// Steps shared by isigma3 and isigma4 once the threshold T is known.
+double isigma_from_threshold(const int32_t *box, int T, int keep_small) {
+    int r = 0;
+    for (; r < 9; r++) {
+        bool found = false;
+        for (int j = 9 - r; j <= 9 + r && !found; j++)
+            for (int i = 9 - r; i <= 9 + r; i++) {
+                int v = box[j * BOX + i];
+                if (v > 0 && v <= T) {
+                    found = true;
+                    break;
+                }
+            }
+        if (found) break;
+    }
+    int nP = 0;
+    float SP = 0, SB = 0;
+    for (int j = 0; j < BOX; j++)
+        for (int i = 0; i < BOX; i++) {
+            int v = box[j * BOX + i];
+            bool inside = std::abs(j - 9) <= r && std::abs(i - 9) <= r;
+            if (inside) {
+                if (v > T) {
+                    nP++;
+                    SP += static_cast<float>(v);
+                }
+            } else {
+                SB += static_cast<float>(v);
+            }
+        }
+    if (keep_small == 0 && r < 2) return 0;
+    int nB = BOXN - (2 * r + 1) * (2 * r + 1);
+    if (!(SP + SB >= 1) || SP == 0 || nP < 1 || nB < 2) return 0;
+    double B = static_cast<double>(SB) * nP / nB;
+    double D = SP - B;
+    if (D <= 0 || SP + B <= 0) return 0;
+    float s = static_cast<float>(std::sqrt(SP + B));
+    if (s <= 0) return 0;
+    return D / s;
+}
+
+} // namespace
+
+void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, float *sigma) {
+    static double time_total = 0; // -time: seconds in istats since start-up
+    if (debug) {
+        fprintf(stderr, "Called istats\n");
+        fflush(stderr);
+    }
+    if (n < 1) {
+        *min = *max = 0;
+        *mean = 0;
+        if (sigma) *sigma = 0;
+        return;
+    }
+    double t0 = ryzo_timing ? now_seconds() : 0;
+    int32_t lo = values[0], hi = values[0];
+    int64_t sum = 0;
+    if (verbose) {
+        int64_t ilo = 0, ihi = 0, n1 = 0, n2 = 0;
+        for (int64_t i = 0; i < n; i++) {
+            int32_t v = values[i];
+            if (v < lo) lo = v, ilo = i;
+            if (v > hi) hi = v, ihi = i;
+            n1 += v == -1;
+            n2 += v == -2;
+            sum += v;
+        }
+        int w = image_width > 0 ? image_width : 1;
+        snprintf(buf, sizeof buf, "MinI: %d at %d,%d\nMaxI: %d at %d,%d", lo,
+                 static_cast<int>(ilo % w), static_cast<int>(ilo / w), hi,
+                 static_cast<int>(ihi % w), static_cast<int>(ihi / w));
+        text(buf);
+        snprintf(buf, sizeof buf, "# of -1 pixels: %d\n# of -2 pixels: %d", static_cast<int>(n1),
+                 static_cast<int>(n2));
+        text(buf);
+    } else {
+        for (int64_t i = 0; i < n; i++) {
+            int32_t v = values[i];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            sum += v;
+        }
+    }
+    *min = lo;
+    *max = hi;
+    *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
+    if (sigma && *sigma != 0) *sigma = padsmooth ? image_isigma : gap_sigma(values, n);
+    if (ryzo_timing) {
+        time_total += now_seconds() - t0;
+        fprintf(stderr, "Time istats: %f\n", time_total);
+        fflush(stderr);
+    }
+}
+
+void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, int *hist) {
+    static double time_total = 0; // -time: seconds in istatsfast since start-up
+    double t0 = ryzo_timing ? now_seconds() : 0;
+    if (debug) {
+        fprintf(stderr, "Called istatsfast\n");
+        fflush(stderr);
+    }
+    memset(hist, 0, 65536 * sizeof(int));
+    hist[65536] = -1;
+    hist_offset = 0.0;
+    hist_factor = 1.0;
+    if (n < 1) {
+        *min = *max = 0;
+        *mean = 0;
+        return;
+    }
+    auto *raw = reinterpret_cast<const unsigned char *>(buffer);
+    uint16_t first;
+    memcpy(&first, raw, 2);
+    uint32_t lo = first, hi = first;
+    uint64_t sum = first;
+    hist[first]++;
+    // Widen from the end: element i's 16 bits lie below the 32 bits written for it.
+    for (int64_t i = n - 1; i >= 1; i--) {
+        uint16_t v;
+        memcpy(&v, raw + 2 * i, 2);
+        hist[v]++;
+        lo = std::min<uint32_t>(lo, v);
+        hi = std::max<uint32_t>(hi, v);
+        sum += v;
+        buffer[i] = v;
+    }
+    buffer[0] = first;
+    *min = static_cast<int>(lo);
+    *max = static_cast<int>(hi);
+    *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
+    if (ryzo_timing) {
+        time_total += now_seconds() - t0;
+        fprintf(stderr, "Time istatsfast: %f\n", time_total);
+        fflush(stderr);
+    }
+}
+
+void count_overloads(const int32_t *v, int width, int height, int limit, int *pixels,
+                     int *groups) {
+    static double time_total = 0; // -time: seconds in count_overloads since start-up
+    double t0 = ryzo_timing ? now_seconds() : 0;
+    int np = 0, ng = 0;
+    for (int y = 0; y < height; y++) {
+        const int32_t *row = v + static_cast<int64_t>(y) * width;
+        const int32_t *up = y > 0 ? row - width : nullptr;
+        for (int x = 0; x < width; x++) {
+            if (row[x] < limit) continue;
+            np++;
+            bool joined = (x > 0 && row[x - 1] >= limit) ||
+                          (up && ((x > 0 && up[x - 1] >= limit) || up[x] >= limit ||
+                                  (x + 1 < width && up[x + 1] >= limit)));
+            if (!joined) ng++;
+        }
+    }
+    if (ryzo_timing) {
+        time_total += now_seconds() - t0;
+        fprintf(stderr, "Time count_overloads: %f\n", time_total);
+        fflush(stderr);
+    }
+    *pixels = np;
+    *groups = ng;
+}
+
+void find_sigma(const int32_t *values, int64_t n, float *sigma) {
+    *sigma = n < 2 ? 0.0f : gap_sigma(values, n);
+}
+
+double isigma2(const int32_t *v, int width, int height, int x, int y) {
+    if (auto_sigma) return isigma3(v, width, height, x, y, 1);
+    auto inside = [&](int i, int j) { return i >= 0 && j >= 0 && i < width && j < height; };
+    auto at = [&](int i, int j) { return v[static_cast<int64_t>(j) * width + i]; };
+    int nI = 0, nB = 0;
+    double SI = 0, SB = 0;
+    for (int j = y - 4; j <= y + 4; j++)
+        for (int i = x - 4; i <= x + 4; i++)
+            if (inside(i, j) && at(i, j) != 0) nI++, SI += at(i, j);
+    auto ring = [&](int i, int j) {
+        if (inside(i, j) && at(i, j) != 0) nB++, SB += at(i, j);
+    };
+    for (int i = x - 5; i <= x + 5; i++) ring(i, y - 5), ring(i, y + 5);
+    for (int j = y - 4; j <= y + 4; j++) ring(x - 5, j), ring(x + 5, j);
+    if (nI <= 0 || nB <= 1) return 0;
+    double B = SB * nI / nB;
+    if (SI - B <= 0 || SI + B <= 0) return 0;
+    return (SI - B) / std::sqrt(SI + B);
+}
+
+double isigma3(const int32_t *v, int width, int height, int x, int y, int keep_small) {
+    int32_t box[BOXN], sorted[BOXN];
+    icut(v, width, height, sorted, BOX, BOX, x - 9, y - 9);
+    std::sort(sorted, sorted + BOXN);
+    int k = static_cast<int>(std::upper_bound(sorted, sorted + BOXN, 0) - sorted);
+    if (k >= BOXN) return 0;
+    double add = 0;
+    if (k < 269) {
+        int count = 0;
+        float s = gap_sigma(sorted + k, 269 - k + 1, &count);
+        if (count >= 2) add = (s > 50 && sorted[0] == 0) ? 100.0 : 2.0 * s;
+    }
+    int start = k <= 179 ? k + 90 : k;
+    int T = 0;
+    if (start <= 269) {
+        int c = 270 - start;
+        int64_t S = 0;
+        for (int i = start; i <= 269; i++) S += sorted[i];
+        int64_t mean = (S + c / 2) / c;
+        T = static_cast<int>(static_cast<float>(mean) + static_cast<float>(add));
+    }
+    icut(v, width, height, box, BOX, BOX, x - 9, y - 9);
+    return isigma_from_threshold(box, T, keep_small);
+}
+
+double isigma4(const int32_t *v, int width, int height, int x, int y, int keep_small) {
+    int32_t box[BOXN], sorted[BOXN];
+    icut(v, width, height, sorted, BOX, BOX, x - 9, y - 9);
+    std::sort(sorted, sorted + BOXN);
+    double add = 2.0 * gap_sigma(sorted + 1, 359);
+    int32_t S = 0;
+    for (int i = 90; i <= 269; i++)
+        S = static_cast<int32_t>(static_cast<uint32_t>(S) + static_cast<uint32_t>(sorted[i]));
+    int32_t mean = static_cast<int32_t>((static_cast<int64_t>(S) + 90) / 180);
+    int T = static_cast<int>(static_cast<float>(mean) + static_cast<float>(add));
+    icut(v, width, height, box, BOX, BOX, x - 9, y - 9);
+    return isigma_from_threshold(box, T, keep_small);
+}
+
+namespace {
+// Centroid of the box around (x, y); false when its values sum to 0.
+bool box_centroid(const int32_t *v, int w, int h, int x, int y, int bw, int bh, double *cx,
+                  double *cy) {
+    double s = 0, sx = 0, sy = 0;
+    for (int j = y - bh / 2; j <= y + bh / 2; j++)
+        for (int i = x - bw / 2; i <= x + bw / 2; i++) {
+            if (i < 0 || j < 0 || i >= w || j >= h) continue;
+            double val = v[static_cast<int64_t>(j) * w + i];
+            s += val;
+            sx += i * val;
+            sy += j * val;
+        }
+    if (s == 0) return false;
+    *cx = sx / s;
+    *cy = sy / s;
+    return true;
+}
+} // namespace
+
+void cmass(const int32_t *data, int width, int height, int x, int y, double *cx, double *cy,
+           int bw, int bh) {
+    if ((bw <= 0 || bh <= 0) && cmass_box_hook) {
+        int hw = 0, hh = 0;
+        cmass_box_hook(&hw, &hh);
+        if (bw <= 0) bw = hw;
+        if (bh <= 0) bh = hh;
+    }
+    if (bw <= 0) bw = 1; // no window to take a size from: the pixel itself
+    if (bh <= 0) bh = 1;
+    if (!box_centroid(data, width, height, x, y, bw, bh, cx, cy)) {
+        *cx = x;
+        *cy = y;
+    }
+    int rx = static_cast<int>(std::nearbyint(*cx)), ry = static_cast<int>(std::nearbyint(*cy));
+    if (rx == x && ry == y) return;
+    if (!box_centroid(data, width, height, rx, ry, bw, bh, cx, cy)) {
+        *cx = rx;
+        *cy = ry;
+    }
+}
