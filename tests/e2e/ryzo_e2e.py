@@ -1,0 +1,38 @@
+"""Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed."""
+import os
+import subprocess
+import unittest
+
+RYZO = os.environ.get("RYZO", "ryzo")
+SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
+TMP = os.environ.get("RYZO_TMP") or "/tmp/ryzo_e2e"
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # the interpreter with numpy, fabio and h5py
+
+
+def scratch(name):
+    """A fresh scratch directory under RYZO_TMP for one test."""
+    path = os.path.join(TMP, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def run(args, cwd=None, env=None, timeout=120):
+    """Runs ryzo with args; returns (exit status, stdout bytes, stderr bytes)."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    p = subprocess.run([RYZO] + list(args), cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def golden(name):
+    with open(os.path.join(HERE, "golden", name), "rb") as f:
+        return f.read()
+
+
+def needs_shared_data(test):
+    """Skips a test when the real detector files are not beside the checkout."""
+    return unittest.skipUnless(SHARED_DATA and os.path.isdir(SHARED_DATA),
+                               "shared detector data not present")(test)
