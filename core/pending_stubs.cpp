@@ -20,7 +20,6 @@ int read_minicbf_file(const char *p, image_record &, std::string &) { return not
 int read_edf_file(const char *p, image_record &, input_stream &) { return not_built("EDF", p); }
 int read_bruker_file(const char *p, image_record &, input_stream &) { return not_built("Bruker", p); }
 int read_numpy_file(const char *p, image_record &, input_stream &) { return not_built("NumPy", p); }
-int read_hdf5_file(const char *p, image_record &, input_stream &) { return not_built("HDF5", p); }
 void read_geometry_file(const char *) {}
 int read_tiff_file(const char *p, image_record &, input_stream &, std::string &) { return not_built("TIFF", p); }
 int read_mrc_file(const char *p, image_record &, input_stream &) { return not_built("MRC", p); }

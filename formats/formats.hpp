@@ -47,3 +47,89 @@ void read_geometry_file(const char *name);
 
 // ---- mrc.cpp ----
 [[nodiscard]] int read_mrc_file(const char *path, image_record &rec, input_stream &stream);
+// HDF5 (format 20). The file stays open, and its listing built, while the same name is read
+// again (frame stepping); the data set is chosen from the listing and its frames are combined
+// by the sumslab_ family. The listing is the header text of an HDF5 file.
+#include <hdf5.h>
+// Owner of one HDF5 id and the call that closes it.
+struct h5_handle {
+    hid_t id = -1;
+    herr_t (*closer)(hid_t) = nullptr;
+    h5_handle() = default;
+    h5_handle(hid_t i, herr_t (*c)(hid_t)) : id(i), closer(c) {}
+    h5_handle(h5_handle &&o) noexcept : id(o.id), closer(o.closer) { o.id = -1; }
+    h5_handle &operator=(h5_handle &&o) noexcept {
+        if (this != &o) {
+            (void)close();
+            id = o.id;
+            closer = o.closer;
+            o.id = -1;
+        }
+        return *this;
+    }
+    h5_handle(const h5_handle &) = delete;
+    h5_handle &operator=(const h5_handle &) = delete;
+    ~h5_handle() { (void)close(); }
+    herr_t close() { // the closing call's status; 0 when nothing was open
+        herr_t r = id >= 0 && closer ? closer(id) : 0;
+        id = -1;
+        return r;
+    }
+    operator hid_t() const { return id; }
+};
+
+inline int dectris_kludge = 0; // unsigned 16-bit data of this file read as signed
+// Shows the frames combined per image in the Load window; set by the interactive shell.
+inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
+// Reads the selected elements of a data set in its native type, applies the user's byte swaps
+// and combines the frames into target (one frame of 32-bit values); the read status, or -1.
+[[nodiscard]] herr_t my_H5Dread(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace,
+                                hid_t xfer, int32_t *target);
+
+// ---- hdf5_listing.cpp ----
+// The visitor that appends one listing line per object to hdf5header; 0 goes on, -1 stops.
+herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *op_data);
+void build_hdf5_listing(hid_t file); // empties hdf5header and lists every object of the file
+void find_datatype(hid_t type, std::string &text);   // the type word of a stored type
+void find_filtertype(hid_t dset, std::string &text); // filter words; sets dectris_kludge
+[[nodiscard]] int ismultidim(const char *line);      // "= N x M" after the first '='
+// Replaces every word by a replacement no longer than it, in place; the new length.
+size_t strrep2(std::string &text, std::string_view word, std::string_view replacement);
+void show_hdf5_header2(); // the Info window with the listing, unless stand-alone
+
+// ---- hdf5_lookup.cpp ----
+// Geometry from the listing, once per newly opened file: the record's lambda and distance,
+// pixelsize, beam_x_pixels, beam_y_pixels and ovf_value, each only when found (or fixed).
+void parse_hdf5_header(image_record &rec);
+// Each: the setting when its _set flag is on, NOT_SET when nothing acceptable is listed.
+[[nodiscard]] double find_wavelength_in_hdf5_header();    // Angstrom
+[[nodiscard]] double find_distance_in_hdf5_header();      // mm
+[[nodiscard]] double find_pixelsize_in_hdf5_header();     // mm
+[[nodiscard]] double find_beam_center_x_in_hdf5_header(); // pixels
+[[nodiscard]] double find_beam_center_y_in_hdf5_header(); // pixels
+[[nodiscard]] double find_overload_in_hdf5_header();      // counts
+
+// ---- hdf5_choice.cpp ----
+enum : int { H5CHOICE_OK = 1, H5CHOICE_NONE = -1, H5CHOICE_KEEP = -2 };
+// Opens the data set to read: double-clicked path, pixel mask, the path table, a master
+// file's external link, the first image-like line, the first words of the listing. On
+// H5CHOICE_KEEP (double-click or mask failed) the caller keeps prev_filename and the listing.
+[[nodiscard]] int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset);
+// Path of the first multi-dimensional non-compound line or opaque-bytes line; empty if none.
+std::string find_first_dataset_in_hdf5header();
+
+// ---- hdf5_filters.cpp ----
+// Registers the extra HDF5 filters on the first call (LZ4, bitshuffle, LZF, Zstandard, Blosc);
+// each failure is reported and the others still register.
+void register_hdf5_filters();
+int register_lz4_filter();        // 1, or -1 after its message
+int register_bitshuffle_filter(); // 1, or -1 after its message
+int register_lzf_filter();        // 1, or -1 after its message
+int register_zstd_filter();       // 1, or -1 after its message
+int register_blosc_filter();      // 1, or -1 after its message
+inline constexpr int BSHUF_LZ4 = 2, BSHUF_ZSTD = 3; // bitshuffle block codecs (cd_values[4])
+// Decodes one bitshuffle chunk with LZ4 or Zstandard blocks (12-byte header, then blocks) into
+// out, which must be exactly the chunk's uncompressed size; never reads past in_len. 1 or -1.
+[[nodiscard]] int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out,
+                                          size_t out_len, size_t elem_size, int block_codec);
+

@@ -1,0 +1,153 @@
+// Which data set of an HDF5 file holds the image: decided on the listing text hdf5header, not
+// on the object tree. In order: the data set double-clicked in the Info window, the pixel mask
+// while one is loaded, the path table hdf5_groups_to_try, a master file's first external link,
+// the first image-like listing line, the first words of the listing.
+#include "formats/formats.hpp"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *default_mask_dataset =
+    "/entry/instrument/detector/detectorSpecific/pixel_mask";
+
+hid_t open_dataset(hid_t file, const std::string &path) {
+    return path.empty() ? -1 : H5Dopen2(file, path.c_str(), H5P_DEFAULT);
+}
+
+void say(const char *fmt, const char *arg) {
+    fprintf(stderr, fmt, arg);
+    fflush(stderr);
+}
+
+std::string cut_at(const std::string &text, const char *stop) {
+    size_t p = text.find(stop);
+    return p == std::string::npos ? text : text.substr(0, p);
+}
+
+// Lines are examined through their first 1023 characters, as the listing's readers always did.
+std::string line_at(const std::string &text, size_t start) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    return text.substr(start, std::min<size_t>(end - start, 1023));
+}
+
+} // namespace
+
+std::string find_first_dataset_in_hdf5header() {
+    if (!hdf5header_exists) return {};
+    for (size_t pos = 0; pos < hdf5header.size();) {
+        std::string line = line_at(hdf5header, pos);
+        bool multi = ismultidim(line.c_str());
+        if ((multi && line.find("H5T_COMPOUND") == std::string::npos) ||
+            (!multi && line.find("stream of opaque bytes") != std::string::npos))
+            return cut_at(line, " =");
+        size_t next = hdf5header.find('\n', pos);
+        if (next == std::string::npos) break;
+        pos = next + 1;
+    }
+    return {};
+}
+
+int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
+    const bool listed = hdf5header_exists;
+    std::string filters;
+    auto take = [&](hid_t id) {
+        dset = h5_handle(id, H5Dclose);
+        return id >= 0;
+    };
+
+    // Double-click in the Info window: that path or nothing.
+    if (hdf5_doubleclick == 1 && hdf5_groups_to_try[0][0] && use_pixel_mask != 2) {
+        std::string slot = hdf5_groups_to_try[0];
+        say("Trying to open Dataset %s\n", slot.c_str());
+        if (!take(open_dataset(file, cut_at(slot, " ->")))) return H5CHOICE_KEEP;
+        find_filtertype(dset, filters);
+        return H5CHOICE_OK;
+    }
+
+    // The pixel mask while a mask is loaded.
+    if (use_pixel_mask == 2) {
+        const char *ele = "/entry/instrument/ELE_D0/pixel_mask";
+        if (hdf5header.find(pixel_mask_dataset) == std::string::npos &&
+            hdf5header.find(ele) != std::string::npos)
+            snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s", ele);
+        std::string mask = pixel_mask_dataset;
+        if (!take(open_dataset(file, mask)) && mask == default_mask_dataset) {
+            mask = "/mask";
+            take(open_dataset(file, mask));
+        }
+        if (dset < 0) {
+            fprintf(stderr, "Ryzo: can not open HDF5 pixel mask.\n");
+            fflush(stderr);
+            return H5CHOICE_KEEP;
+        }
+        say("Found Dataset %s\n", mask.c_str());
+        return H5CHOICE_OK;
+    }
+
+    // The table of usual paths.
+    for (int i = 0; i < HDF5_GROUPS; i++) {
+        if (i > 0 && skip_redraw_hdf5_header == 1) break;
+        std::string slot = hdf5_groups_to_try[i];
+        if (i == 0 && !slot.empty()) {
+            std::string word = cut_at(slot, " ");
+            if (hdf5header.find(word) != std::string::npos) {
+                say("Found Dataset %s\n", slot.c_str());
+                if (take(open_dataset(file, word))) return H5CHOICE_OK;
+            }
+        }
+        if (slot.empty()) continue;
+        if (verbose) say("Looking for Dataset: %s\n", slot.c_str());
+        if (i < 2 && debug) {
+            if (take(open_dataset(file, slot))) {
+                say("Found Dataset %s\n", slot.c_str());
+                return H5CHOICE_OK;
+            }
+            continue;
+        }
+        if (listed && (hdf5header.find("\n" + slot + " =") != std::string::npos ||
+                       hdf5header.find("\n" + slot + " ->") != std::string::npos)) {
+            say("Found Dataset %s\n", slot.c_str());
+            if (take(open_dataset(file, slot))) return H5CHOICE_OK;
+        }
+    }
+
+    // A master file: its first link to another HDF5 file.
+    std::string base = path;
+    strbase(base.data());
+    base.resize(strlen(base.c_str()));
+    if (listed && base.find("master") != std::string::npos) {
+        size_t hit = hdf5header.find(".h5");
+        if (hit != std::string::npos) {
+            size_t start = hdf5header.rfind('\n', hit);
+            start = start == std::string::npos ? 0 : start + 1;
+            std::string link = cut_at(line_at(hdf5header, start), " ");
+            say("Trying to open dataset: %s\n", link.c_str());
+            if (take(open_dataset(file, link))) {
+                find_filtertype(dset, filters);
+                return H5CHOICE_OK;
+            }
+        }
+    }
+
+    // The first image-like line.
+    std::string first = find_first_dataset_in_hdf5header();
+    if (!first.empty()) {
+        say("Trying to Open dataset: %s\n", first.c_str());
+        if (take(open_dataset(file, first))) return H5CHOICE_OK;
+    }
+
+    // The first words of the listing.
+    if (listed) {
+        char w1[1024] = {}, w2[1024] = {};
+        if (sscanf(hdf5header.c_str(), "%1023s %1023s", w1, w2) >= 1) {
+            std::string word = strcmp(w1, "/") == 0 ? w2 : w1;
+            if (!word.empty() && take(open_dataset(file, word))) return H5CHOICE_OK;
+        }
+    }
+
+    fprintf(stderr, "Ryzo: can not open HDF5 dataset.\n");
+    fflush(stderr);
+    return H5CHOICE_NONE;
+}

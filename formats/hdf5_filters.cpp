@@ -1,0 +1,243 @@
+// The extra HDF5 compression filters, decode only: LZ4 and Blosc from Debian's filter plugins,
+// bitshuffle over the bitshuffle plugin's bit transposition with our own bounds-checked LZ4 and
+// Zstandard block loop, Zstandard and LZF over libzstd and liblzf. Plugin libraries are opened
+// from HDF5's own plugin directory; a missing one only makes its data sets unreadable.
+#include "formats/formats.hpp"
+
+#include <dlfcn.h>
+#include <hdf5.h>
+#include <liblzf/lzf.h>
+#include <lz4.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr H5Z_filter_t FILTER_LZF = 32000;
+constexpr H5Z_filter_t FILTER_BITSHUFFLE = 32008;
+constexpr H5Z_filter_t FILTER_ZSTD = 32015;
+constexpr uint64_t max_chunk_bytes = 0xFFFFFFFFull; // HDF5 1.10 chunks are below 4 GiB
+
+// A plugin library from HDF5's plugin directory, opened once and kept for the whole run.
+void *open_plugin(const char *file) {
+    std::string path = std::string(H5_DEFAULT_PLUGINDIR) + "/" + file;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void *plugin_symbol(const char *file, const char *name) {
+    void *lib = open_plugin(file);
+    return lib ? dlsym(lib, name) : nullptr;
+}
+
+using untrans_fn = int64_t (*)(const void *in, void *out, size_t size, size_t elem_size);
+using unshuffle_fn = int64_t (*)(const void *in, void *out, size_t size, size_t elem_size,
+                                 size_t block_size);
+untrans_fn bshuf_untrans = nullptr;     // bit transposition of one block (multiple of 8)
+unshuffle_fn bshuf_unshuffle = nullptr; // blocked transposition of uncompressed data
+
+uint32_t load_u32_be(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+uint64_t load_u64_be(const uint8_t *p) {
+    return (uint64_t(load_u32_be(p)) << 32) | load_u32_be(p + 4);
+}
+
+// Replaces the filter's buffer by out (allocated with H5allocate_memory) on success.
+size_t hand_over(size_t *buf_size, void **buf, void *out, size_t out_bytes) {
+    H5free_memory(*buf);
+    *buf = out;
+    *buf_size = out_bytes;
+    return out_bytes;
+}
+
+size_t zstd_filter(unsigned flags, size_t, const unsigned[], size_t nbytes, size_t *buf_size,
+                   void **buf) {
+    if (!(flags & H5Z_FLAG_REVERSE)) return 0; // decode only
+    unsigned long long n = ZSTD_getFrameContentSize(*buf, nbytes);
+    if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > max_chunk_bytes)
+        return 0;
+    void *out = H5allocate_memory(n ? n : 1, false);
+    if (!out) return 0;
+    size_t got = ZSTD_decompress(out, n, *buf, nbytes);
+    if (ZSTD_isError(got) || got != n) {
+        H5free_memory(out);
+        return 0;
+    }
+    return hand_over(buf_size, buf, out, got);
+}
+
+size_t lzf_filter_decode(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
+                         size_t nbytes, size_t *buf_size, void **buf) {
+    if (!(flags & H5Z_FLAG_REVERSE)) return 0;
+    // The writer stores the uncompressed chunk size in cd_values[2]; otherwise grow and retry.
+    size_t cap = cd_nelmts >= 3 && cd_values[2] ? cd_values[2] : *buf_size;
+    if (cap == 0 || nbytes > 0xFFFFFFFFu) return 0;
+    for (;;) {
+        void *out = H5allocate_memory(cap, false);
+        if (!out) return 0;
+        errno = 0;
+        unsigned got = lzf_decompress(*buf, unsigned(nbytes), out, unsigned(cap));
+        if (got) return hand_over(buf_size, buf, out, got);
+        H5free_memory(out);
+        if (errno != E2BIG || cap >= max_chunk_bytes / 2) return 0;
+        cap *= 2;
+    }
+}
+
+size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
+                         size_t nbytes, size_t *buf_size, void **buf) {
+    if (!(flags & H5Z_FLAG_REVERSE) || cd_nelmts < 3) return 0;
+    const size_t elem_size = cd_values[2];
+    const unsigned comp = cd_nelmts > 4 ? cd_values[4] : 0;
+    const uint8_t *in = static_cast<const uint8_t *>(*buf);
+    if (elem_size == 0) return 0;
+    size_t out_bytes;
+    if (comp == 0) {
+        out_bytes = nbytes - nbytes % elem_size;
+    } else {
+        if (nbytes < 12) return 0;
+        uint64_t total = load_u64_be(in);
+        if (total > max_chunk_bytes) return 0;
+        out_bytes = size_t(total);
+    }
+    void *out = H5allocate_memory(out_bytes ? out_bytes : 1, false);
+    if (!out) return 0;
+    int ok;
+    if (comp == 0) {
+        size_t block = cd_nelmts > 3 ? cd_values[3] : 0;
+        ok = bshuf_unshuffle &&
+             bshuf_unshuffle(in, out, out_bytes / elem_size, elem_size, block) >= 0;
+    } else {
+        ok = bitshuffle_decode_chunk(in, nbytes, static_cast<uint8_t *>(out), out_bytes,
+                                     elem_size, int(comp)) == 1;
+    }
+    if (!ok) {
+        H5free_memory(out);
+        return 0;
+    }
+    return hand_over(buf_size, buf, out, out_bytes);
+}
+
+const H5Z_class2_t zstd_class = {H5Z_CLASS_T_VERS, FILTER_ZSTD, 1, 1, "Zstandard (decode only)",
+                                 nullptr, nullptr, zstd_filter};
+const H5Z_class2_t lzf_class = {H5Z_CLASS_T_VERS, FILTER_LZF, 1, 1, "LZF (decode only)",
+                                nullptr, nullptr, lzf_filter_decode};
+const H5Z_class2_t bitshuffle_class = {H5Z_CLASS_T_VERS, FILTER_BITSHUFFLE, 1, 1,
+                                       "bitshuffle with LZ4 or Zstandard (decode only)",
+                                       nullptr, nullptr, bitshuffle_filter};
+
+} // namespace
+
+int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len,
+                            size_t elem_size, int block_codec) {
+    if (!bshuf_untrans || elem_size == 0 || in_len < 12) return -1;
+    if (block_codec != BSHUF_LZ4 && block_codec != BSHUF_ZSTD) return -1;
+    const uint64_t total = load_u64_be(in);
+    const uint64_t block_bytes = load_u32_be(in + 8);
+    if (total != out_len || total % elem_size || block_bytes % elem_size) return -1;
+    const uint64_t block_elems = block_bytes / elem_size;
+    if (block_elems == 0 || block_elems % 8) return -1;
+    const uint64_t size = total / elem_size;
+    std::vector<uint8_t> tmp(block_bytes);
+    size_t pos = 12;
+    uint64_t done = 0; // elements written
+    while (done < size) {
+        uint64_t left = size - done;
+        uint64_t elems = left >= block_elems ? block_elems : left - left % 8;
+        if (elems == 0) break; // the last size % 8 elements are stored raw
+        uint64_t want = elems * elem_size;
+        if (in_len - pos < 4) return -1;
+        uint32_t csize = load_u32_be(in + pos);
+        pos += 4;
+        if (csize > in_len - pos) return -1;
+        const uint8_t *blk = in + pos;
+        if (block_codec == BSHUF_ZSTD) {
+            size_t got = ZSTD_decompress(tmp.data(), want, blk, csize);
+            if (ZSTD_isError(got) || got != want) return -1;
+        } else {
+            int got = LZ4_decompress_safe(reinterpret_cast<const char *>(blk),
+                                          reinterpret_cast<char *>(tmp.data()), int(csize),
+                                          int(want));
+            if (got < 0 || uint64_t(got) != want) return -1;
+        }
+        if (bshuf_untrans(tmp.data(), out + done * elem_size, elems, elem_size) < 0) return -1;
+        pos += csize;
+        done += elems;
+    }
+    uint64_t rest = (size - done) * elem_size;
+    if (rest > in_len - pos) return -1;
+    if (rest) memcpy(out + done * elem_size, in + pos, rest);
+    return 1;
+}
+
+int register_lz4_filter() {
+    auto *cls = static_cast<const H5Z_class2_t *>(plugin_symbol("libh5lz4.so", "H5Z_LZ4"));
+    herr_t status = cls ? H5Zregister(cls) : -1;
+    if (status < 0) {
+        fprintf(stderr, "Warning: H5Zregister(H5Z_LZ4) returned %d\n", int(status));
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+int register_bitshuffle_filter() {
+    bshuf_untrans = reinterpret_cast<untrans_fn>(
+        plugin_symbol("libh5bshuf.so", "bshuf_untrans_bit_elem"));
+    bshuf_unshuffle =
+        reinterpret_cast<unshuffle_fn>(plugin_symbol("libh5bshuf.so", "bshuf_bitunshuffle"));
+    if (!bshuf_untrans || !bshuf_unshuffle || H5Zregister(&bitshuffle_class) < 0) {
+        fprintf(stderr, "Failed to register BITSHUFFLE filter.\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+int register_lzf_filter() {
+    if (H5Zregister(&lzf_class) < 0) {
+        fprintf(stderr, "Failed to register LZF filter.\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+int register_zstd_filter() {
+    if (H5Zregister(&zstd_class) < 0) {
+        fprintf(stderr, "Error: Can't register zstd filter\n");
+        fprintf(stderr, "Failed to register ZSTD filter.\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+int register_blosc_filter() {
+    using reg_fn = int (*)(char **, char **);
+    auto reg = reinterpret_cast<reg_fn>(plugin_symbol("libblosc_filter.so", "register_blosc"));
+    char *version = nullptr, *date = nullptr;
+    int status = reg ? reg(&version, &date) : -1;
+    free(version); // the plugin hands out copies of its version strings
+    free(date);
+    if (status < 0) {
+        fprintf(stderr, "Failed to register BLOSC filter.\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+void register_hdf5_filters() {
+    static bool registered = false; // cache: the filters are registered once per run
+    if (registered) return;
+    registered = true;
+    (void)register_lz4_filter();
+    (void)register_bitshuffle_filter();
+    (void)register_lzf_filter();
+    (void)register_zstd_filter();
+    (void)register_blosc_filter();
+}

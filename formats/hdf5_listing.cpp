@@ -1,0 +1,362 @@
+// The HDF5 header listing: one line per object of the open file, built by the object visitor
+// op_func into hdf5header. Groups list their soft and external links, data sets their value
+// (scalars and short arrays) or their shape, type and filters. The text is the header of an
+// HDF5 file everywhere: Info window, -printheader, geometry look-ups and data-set choice.
+#include "formats/formats.hpp"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr hssize_t max_read_points = 1099; // data sets up to this many points are read
+constexpr size_t max_value_chars = 1099;   // longest string value kept whole
+constexpr size_t max_string_bytes = 1101;  // strings from this size on are only described
+constexpr size_t max_path_chars = 1101;    // group paths from this length on are cut
+
+void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *fmt, ...) {
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        size_t old = out.size();
+        out.resize(old + size_t(n) + 1);
+        vsnprintf(&out[old], size_t(n) + 1, fmt, ap2);
+        out.resize(old + size_t(n));
+    }
+    va_end(ap2);
+}
+
+void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fflush(stderr);
+}
+
+// Values of a numeric data set: all of up to ten, else the first and last five around a count.
+template <class T>
+int numeric_value(hid_t dset, hid_t memtype, hssize_t points, const char *fmt,
+                  std::string &value) {
+    std::vector<T> v(size_t(points > 0 ? points : 1));
+    if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0) return -1;
+    for (hssize_t i = 0; i < points; i++) {
+        if (points > 10 && i == 5) {
+            appendf(value, " ...[%lld values]...", static_cast<long long>(points - 10));
+            i = points - 5;
+        }
+        if (i) value += ' ';
+        appendf(value, fmt, v[size_t(i)]);
+    }
+    return 1;
+}
+
+// The value of a string data set (rank 0 or 1); -1 when it cannot be read.
+int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, std::string &value) {
+    h5_handle memtype(H5Tcopy(H5T_C_S1), H5Tclose);
+    htri_t vlen = H5Tis_variable_str(stored);
+    herr_t st = vlen > 0 ? H5Tset_size(memtype, H5T_VARIABLE)
+                         : H5Tset_size(memtype, H5Tget_size(stored) + 1);
+    if (st < 0) say("error: H5Tset_size: %d\n", int(st));
+    size_t elem = H5Tget_size(memtype);
+    uint64_t total = uint64_t(elem) * uint64_t(points > 0 ? points : 0);
+    if (total >= max_string_bytes) {
+        appendf(value, "(%d byte string) * %lld", int(elem), static_cast<long long>(points));
+        return 1;
+    }
+    if (points <= 0) return 1;
+    if (vlen > 0) {
+        std::vector<char *> strings(size_t(points), nullptr);
+        if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, strings.data()) < 0) return -1;
+        for (size_t i = 0; i < strings.size(); i++) {
+            const char *s = strings[i] ? strings[i] : "";
+            size_t len = strlen(s);
+            if (i == 0) {
+                if (len <= max_value_chars) value = s;
+            } else if (len && value.size() + 9 + len <= max_value_chars) {
+                value += "AA_RYZO  ";
+                value += s;
+            }
+        }
+        H5Dvlen_reclaim(memtype, space, H5P_DEFAULT, strings.data());
+    } else {
+        std::vector<char> bytes(size_t(total) + 1, 0);
+        if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) return -1;
+        value = strrep(std::string_view(bytes.data()), "\n", "AA_RYZO  ");
+    }
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return 1;
+}
+
+// One data set's line; -1 stops the visit.
+int list_dataset(hid_t loc, const char *name) {
+    h5_handle dset(H5Dopen2(loc, name, H5P_DEFAULT), H5Dclose);
+    if (dset < 0) {
+        say("error: could not get dataset for %s\n", name);
+        return -1;
+    }
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    if (space < 0) {
+        say("error: could not get dataspace for %s\n", name);
+        return -1;
+    }
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    if (stored < 0) {
+        say("error: could not get datatype for %s\n", name);
+        return -1;
+    }
+    h5_handle native(H5Tget_native_type(stored, H5T_DIR_DESCEND), H5Tclose);
+    if (native < 0) say("error H5Tget_native_type: %d\n", int(native.id));
+    int rank = H5Sget_simple_extent_ndims(space);
+    hssize_t points = H5Sget_simple_extent_npoints(space);
+
+    std::string type_word, filters, value;
+    if (rank >= 2) {
+        find_datatype(stored, type_word);
+        find_filtertype(dset, filters);
+    }
+    if (native >= 0) {
+        int ok = 1;
+        bool small = points <= max_read_points, numeric = true;
+        H5T_class_t cls = H5Tget_class(native);
+        if (cls == H5T_STRING) {
+            ok = string_value(dset, stored, space, points, value);
+        } else if (cls == H5T_OPAQUE) {
+            if (char *tag = H5Tget_tag(native)) {
+                value = tag;
+                H5free_memory(tag);
+            }
+        } else if (H5Tequal(native, H5T_NATIVE_FLOAT) > 0) {
+            if (small) ok = numeric_value<float>(dset, H5T_NATIVE_FLOAT, points, "%g", value);
+        } else if (H5Tequal(native, H5T_NATIVE_DOUBLE) > 0) {
+            if (small) ok = numeric_value<double>(dset, H5T_NATIVE_DOUBLE, points, "%g", value);
+        } else if (H5Tequal(native, H5T_NATIVE_INT32) > 0 ||
+                   H5Tequal(native, H5T_NATIVE_UINT32) > 0) {
+            if (small) ok = numeric_value<int32_t>(dset, H5T_NATIVE_INT32, points, "%d", value);
+        } else if (H5Tequal(native, H5T_STD_I16LE) > 0 || H5Tequal(native, H5T_STD_U16LE) > 0) {
+            if (small) ok = numeric_value<uint16_t>(dset, H5T_NATIVE_UINT16, points, "%d", value);
+        } else if (H5Tequal(native, H5T_STD_I8LE) > 0 || H5Tequal(native, H5T_STD_U8LE) > 0) {
+            if (small) ok = numeric_value<uint8_t>(dset, H5T_NATIVE_UINT8, points, "%d", value);
+        } else if (H5Tequal(native, H5T_NATIVE_INT64) > 0 ||
+                   H5Tequal(native, H5T_NATIVE_UINT64) > 0) {
+            if (small)
+                ok = numeric_value<long long>(dset, H5T_NATIVE_LLONG, points, "%lld", value);
+        } else {
+            numeric = false; // compound and every other class: no value
+        }
+        if (cls == H5T_STRING || cls == H5T_OPAQUE) numeric = false;
+        if (numeric && rank == 1 && points > max_read_points)
+            appendf(value, "(%lld values)", static_cast<long long>(points));
+        // A value that cannot be read (a filter that is not available) stays empty, and the
+        // visit goes on so that the image data set can still be found.
+        if (ok < 0) {
+            say("error: H5Dread for %s\n", name);
+            value.clear();
+        }
+    }
+
+    if (rank <= 1) {
+        appendf(hdf5header, "%s = %s\n", name, value.c_str());
+    } else if (rank <= 32) {
+        hsize_t dims[32];
+        H5Sget_simple_extent_dims(space, dims, nullptr);
+        std::string dim_text;
+        for (int i = 0; i < rank; i++)
+            appendf(dim_text, i ? " x %llu" : "%llu", static_cast<unsigned long long>(dims[i]));
+        if (!filters.empty())
+            appendf(hdf5header, "%s = %s, %s, %s\n", name, dim_text.c_str(), type_word.c_str(),
+                    filters.c_str());
+        else
+            appendf(hdf5header, "%s = %s, %s\n", name, dim_text.c_str(), type_word.c_str());
+    }
+    if (herr_t e = space.close(); e < 0) say("error closing dataspace: %d\n", int(e));
+    if (herr_t e = dset.close(); e < 0) say("error closing dataset: %d\n", int(e));
+    if (herr_t e = stored.close(); e < 0) say("error closing datatype: %d\n", int(e));
+    if (native >= 0)
+        if (herr_t e = native.close(); e < 0) say("error closing specific_type: %d\n", int(e));
+    return 0;
+}
+
+// A group's line, then one line per soft or external link it holds.
+void list_group(hid_t loc, const char *name) {
+    size_t len = strlen(name);
+    if (len >= max_path_chars)
+        appendf(hdf5header, "%.1099s...(string too long)/\n", name);
+    else
+        appendf(hdf5header, "%s/\n", name);
+    h5_handle group(H5Gopen2(loc, name, H5P_DEFAULT), H5Gclose);
+    if (group < 0) return;
+    H5G_info_t ginfo;
+    if (H5Gget_info(group, &ginfo) < 0) return;
+    for (hsize_t i = 0; i < ginfo.nlinks; i++) {
+        ssize_t nlen = H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0,
+                                          H5P_DEFAULT);
+        if (nlen < 0) continue;
+        std::string link(size_t(nlen) + 1, '\0');
+        H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, link.data(), link.size(),
+                           H5P_DEFAULT);
+        link.resize(size_t(nlen));
+        H5L_info_t linfo;
+        if (H5Lget_info_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, &linfo, H5P_DEFAULT) <
+            0) {
+            appendf(hdf5header, "/%s/%s -> ???\n", name, link.c_str());
+            continue;
+        }
+        if (linfo.type != H5L_TYPE_SOFT && linfo.type != H5L_TYPE_EXTERNAL) continue;
+        std::vector<char> val(linfo.u.val_size + 1, 0);
+        if (H5Lget_val_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, val.data(),
+                              linfo.u.val_size, H5P_DEFAULT) < 0) {
+            appendf(hdf5header, "/%s/%s -> ???\n", name, link.c_str());
+            continue;
+        }
+        if (linfo.type == H5L_TYPE_SOFT) {
+            appendf(hdf5header, "/%s/%s -> %s\n", name, link.c_str(), val.data());
+            continue;
+        }
+        const char *file = nullptr, *object = nullptr;
+        unsigned flags = 0;
+        if (H5Lunpack_elink_val(val.data(), linfo.u.val_size, &flags, &file, &object) < 0 ||
+            !file) {
+            appendf(hdf5header, "/%s/%s -> ???\n", name, link.c_str());
+        } else if (object && *object) {
+            appendf(hdf5header, "/%s/%s -> %s ( %s )\n", name, link.c_str(), file, object);
+        } else {
+            appendf(hdf5header, "/%s/%s -> %s\n", name, link.c_str(), file);
+        }
+    }
+}
+
+} // namespace
+
+herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *) {
+    hdf5header += '/';
+    if (name[0] == '.') {
+        hdf5header += '\n';
+        return 0;
+    }
+    switch (info->type) {
+    case H5O_TYPE_GROUP: list_group(loc_id, name); return 0;
+    case H5O_TYPE_DATASET: return list_dataset(loc_id, name);
+    case H5O_TYPE_NAMED_DATATYPE: appendf(hdf5header, "%s  (Datatype)\n", name); return 0;
+    default: appendf(hdf5header, "%s  (Unknown)\n", name); return 0;
+    }
+}
+
+void build_hdf5_listing(hid_t file) {
+    hdf5header.clear();
+    hdf5header_exists = true;
+    // A stopped visit keeps the listing as far as it got; the reader goes on with it.
+    (void)H5Ovisit2(file, H5_INDEX_NAME, H5_ITER_NATIVE, op_func, nullptr, H5O_INFO_BASIC);
+    strrep2(hdf5header, "AA_RYZO", "\n");
+}
+
+void find_datatype(hid_t type, std::string &text) {
+    const struct { const char *name; hid_t id; } table[] = {
+        {"H5T_IEEE_F32BE", H5T_IEEE_F32BE}, {"H5T_IEEE_F32LE", H5T_IEEE_F32LE},
+        {"H5T_IEEE_F64BE", H5T_IEEE_F64BE}, {"H5T_IEEE_F64LE", H5T_IEEE_F64LE},
+        {"H5T_STD_I8BE", H5T_STD_I8BE},     {"H5T_STD_I8LE", H5T_STD_I8LE},
+        {"H5T_STD_I16BE", H5T_STD_I16BE},   {"H5T_STD_I16LE", H5T_STD_I16LE},
+        {"H5T_STD_I32BE", H5T_STD_I32BE},   {"H5T_STD_I32LE", H5T_STD_I32LE},
+        {"H5T_STD_I64BE", H5T_STD_I64BE},   {"H5T_STD_I64LE", H5T_STD_I64LE},
+        {"H5T_STD_U8BE", H5T_STD_U8BE},     {"H5T_STD_U8LE", H5T_STD_U8LE},
+        {"H5T_STD_U16BE", H5T_STD_U16BE},   {"H5T_STD_U16LE", H5T_STD_U16LE},
+        {"H5T_STD_U32BE", H5T_STD_U32BE},   {"H5T_STD_U32LE", H5T_STD_U32LE},
+        {"H5T_STD_U64BE", H5T_STD_U64BE},   {"H5T_STD_U64LE", H5T_STD_U64LE},
+        {"H5T_STD_B8BE", H5T_STD_B8BE},     {"H5T_STD_B8LE", H5T_STD_B8LE},
+        {"H5T_STD_B16BE", H5T_STD_B16BE},   {"H5T_STD_B16LE", H5T_STD_B16LE},
+        {"H5T_STD_B32BE", H5T_STD_B32BE},   {"H5T_STD_B32LE", H5T_STD_B32LE},
+        {"H5T_STD_B64BE", H5T_STD_B64BE},   {"H5T_STD_B64LE", H5T_STD_B64LE},
+        {"H5T_NATIVE_CHAR", H5T_NATIVE_SCHAR}, {"H5T_NATIVE_UCHAR", H5T_NATIVE_UCHAR},
+        {"H5T_NATIVE_SHORT", H5T_NATIVE_SHORT}, {"H5T_NATIVE_USHORT", H5T_NATIVE_USHORT},
+        {"H5T_NATIVE_INT", H5T_NATIVE_INT},   {"H5T_NATIVE_UINT", H5T_NATIVE_UINT},
+        {"H5T_NATIVE_LONG", H5T_NATIVE_LONG}, {"H5T_NATIVE_ULONG", H5T_NATIVE_ULONG},
+        {"H5T_NATIVE_LLONG", H5T_NATIVE_LLONG}, {"H5T_NATIVE_ULLONG", H5T_NATIVE_ULLONG},
+        {"H5T_NATIVE_FLOAT", H5T_NATIVE_FLOAT}, {"H5T_NATIVE_DOUBLE", H5T_NATIVE_DOUBLE},
+        {"H5T_NATIVE_LDOUBLE", H5T_NATIVE_LDOUBLE}, {"H5T_NATIVE_B8", H5T_NATIVE_B8},
+        {"H5T_NATIVE_B16", H5T_NATIVE_B16},   {"H5T_NATIVE_B32", H5T_NATIVE_B32},
+        {"H5T_NATIVE_B64", H5T_NATIVE_B64},   {"H5T_NATIVE_OPAQUE", H5T_NATIVE_OPAQUE},
+        {"H5T_NATIVE_HADDR", H5T_NATIVE_HADDR}, {"H5T_NATIVE_HSIZE", H5T_NATIVE_HSIZE},
+        {"H5T_NATIVE_HSSIZE", H5T_NATIVE_HSSIZE}, {"H5T_NATIVE_HERR", H5T_NATIVE_HERR},
+        {"H5T_NATIVE_HBOOL", H5T_NATIVE_HBOOL},
+    };
+    for (const auto &t : table) {
+        if (H5Tequal(type, t.id) > 0) {
+            text = t.name;
+            return;
+        }
+    }
+    text = H5Tget_class(type) == H5T_COMPOUND ? "H5T_COMPOUND" : "UNKNOWN";
+}
+
+void find_filtertype(hid_t dset, std::string &text) {
+    text.clear();
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    if (plist < 0) return;
+    int n = H5Pget_nfilters(plist);
+    for (int i = 0; i < n; i++) {
+        unsigned flags = 0, config = 0;
+        size_t nvalues = 0;
+        char name[128] = {};
+        H5Z_filter_t id = H5Pget_filter2(plist, unsigned(i), &flags, &nvalues, nullptr,
+                                         sizeof name, name, &config);
+        const char *word = name;
+        switch (id) {
+        case 1: word = "H5Z_FILTER_DEFLATE"; break;
+        case 2: word = "H5Z_FILTER_SHUFFLE"; break;
+        case 3: word = "H5Z_FILTER_FLETCHER32"; break;
+        case 4: word = "H5Z_FILTER_SZIP"; break;
+        case 5: word = "H5Z_FILTER_NBIT"; break;
+        case 6: word = "H5Z_FILTER_SCALEOFFSET"; break;
+        case 305: word = "H5Z_FILTER_LZO"; break;
+        case 307: word = "H5Z_FILTER_BZIP2"; break;
+        case 32000: word = "H5Z_FILTER_LZF"; break;
+        case 32001: word = "H5Z_FILTER_BLOSC"; break;
+        case 32002: word = "H5Z_FILTER_MAFISC"; break;
+        case 32003: word = "H5Z_FILTER_SNAPPY"; break;
+        case 32004: word = "H5Z_FILTER_LZ4"; dectris_kludge = 1; break;
+        case 32005: word = "H5Z_FILTER_APAX"; break;
+        case 32006: word = "H5Z_FILTER_CBF"; break;
+        case 32007: word = "H5Z_FILTER_JPEG-XR"; break;
+        case 32008: word = "H5Z_FILTER_BITSHUFFLE"; dectris_kludge = 1; break;
+        default: break;
+        }
+        if (i) text += ", ";
+        text += word;
+    }
+}
+
+int ismultidim(const char *line) {
+    const char *eq = strchr(line, '=');
+    if (!eq) return 0;
+    int a = 0, b = 0;
+    // Seven items must match: =, blanks, number, blanks, x, blanks, number. The second number
+    // is stored only when everything before it matched.
+    return sscanf(eq, "%*[=]%*[ ]%d%*[ ]%*[x]%*[ ]%d", &a, &b) == 2 ? 1 : 0;
+}
+
+size_t strrep2(std::string &text, std::string_view word, std::string_view replacement) {
+    if (word.empty() || replacement.size() > word.size()) return text.size();
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (size_t hit; (hit = text.find(word, pos)) != std::string::npos; pos = hit + word.size()) {
+        out.append(text, pos, hit - pos);
+        out += replacement;
+    }
+    if (pos == 0) return text.size();
+    out.append(text, pos, std::string::npos);
+    text.swap(out);
+    return text.size();
+}
+
+void show_hdf5_header2() {
+    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 1);
+}

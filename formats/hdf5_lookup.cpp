@@ -1,0 +1,130 @@
+// Experiment geometry of an HDF5 file, taken from its listing text: each look-up tries keys
+// that NeXus, Eiger and facility writers use, converts to mm, Angstrom and pixels, and accepts
+// a value only in its sane range. A setting fixed by the user is returned unchanged; NOT_SET
+// (-9999) means nothing usable was found.
+#include "formats/formats.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// A key rule: the key, the conversion of the number found, and whether the result is taken.
+struct key_rule {
+    const char *key;
+    double (*convert)(double);
+    bool (*accept)(double);
+};
+
+double as_is(double v) { return v; }
+double ev_to_angstrom(double v) { return 12398.4193 / v; }
+double joule_to_angstrom(double v) { return 1.98645e-15 / v; }
+double metres_below_1(double v) { return v < 1 ? v * 1000 : v; }
+double metres_below_001(double v) { return v < 0.01 ? v * 1000 : v; }
+bool below_20(double v) { return v > 0 && v < 20; }
+bool below_100(double v) { return v > 0 && v < 100; }
+bool not_zero(double v) { return v != 0; }
+bool always(double) { return true; }
+
+// The number after the first '=' that follows the first occurrence of key (any case); false
+// when the key or the '=' is missing. Text that holds no decimal number reads as 0.
+bool value_after(const char *key, double &v) {
+    std::string_view k(key);
+    auto hit = std::search(hdf5header.begin(), hdf5header.end(), k.begin(), k.end(),
+                           [](char a, char b) {
+                               return std::tolower(static_cast<unsigned char>(a)) ==
+                                      std::tolower(static_cast<unsigned char>(b));
+                           });
+    if (hit == hdf5header.end()) return false;
+    size_t eq = hdf5header.find('=', size_t(hit - hdf5header.begin()) + k.size());
+    if (eq == std::string::npos) return false;
+    const char *p = hdf5header.c_str() + eq + 1;
+    while (*p == ' ' || *p == '\t') p++;
+    v = 0;
+    if (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+' || *p == '.') {
+        double d = strtod(p, nullptr);
+        if (std::isfinite(d)) v = d;
+    }
+    return true;
+}
+
+template <size_t N> double look_up(const key_rule (&rules)[N]) {
+    if (!hdf5header_exists) return NOT_SET;
+    for (const auto &r : rules) {
+        double v;
+        if (!value_after(r.key, v)) continue;
+        double c = r.convert(v);
+        if (r.accept(c)) return c;
+    }
+    return NOT_SET;
+}
+
+} // namespace
+
+double find_wavelength_in_hdf5_header() {
+    static constexpr key_rule rules[] = {
+        {"/wavelength ", as_is, below_20},
+        {"/detector_energy_in_eV ", ev_to_angstrom, below_20},
+        {"photon_wavelength ", as_is, below_20},
+        {"photon_energy_ev ", ev_to_angstrom, below_20},
+        {"wavelength ", as_is, below_20},
+        {"/energy ", joule_to_angstrom, below_100},
+        {"wavelength", as_is, below_20},
+    };
+    return wavelength_set ? wavelength : look_up(rules);
+}
+
+double find_distance_in_hdf5_header() {
+    static constexpr key_rule rules[] = {
+        {"/detector_distance ", metres_below_1, not_zero},
+        {"DISTANCE ", metres_below_1, not_zero},
+    };
+    return distance_set ? distance : look_up(rules);
+}
+
+double find_pixelsize_in_hdf5_header() {
+    static constexpr key_rule rules[] = {
+        {"detector_pixelsize ", metres_below_001, not_zero},
+        {"PIXEL_SIZE ", metres_below_001, not_zero},
+    };
+    return pixelsize_set ? pixelsize : look_up(rules);
+}
+
+double find_beam_center_x_in_hdf5_header() {
+    static constexpr key_rule rules[] = {
+        {"/detector_beam_center_x ", as_is, always},
+        {"BEAM_CENTER_X ", as_is, always},
+        {"BEAM_CENTRE_X ", as_is, always},
+    };
+    return beam_center_set ? beam_x_pixels : look_up(rules);
+}
+
+double find_beam_center_y_in_hdf5_header() {
+    static constexpr key_rule rules[] = {
+        {"/detector_beam_center_y ", as_is, always},
+        {"BEAM_CENTER_Y ", as_is, always},
+        {"BEAM_CENTRE_Y ", as_is, always},
+    };
+    return beam_center_set ? beam_y_pixels : look_up(rules);
+}
+
+double find_overload_in_hdf5_header() {
+    static constexpr key_rule rules[] = {
+        {"/saturation_value ", as_is, not_zero},
+        {"/detector_overload ", as_is, not_zero},
+        {"/detectorSpecific/countrate_correction_cutoff ", as_is, not_zero},
+        {"/countrate_correction_cutoff ", as_is, not_zero},
+    };
+    return ovf_value_set ? ovf_value : look_up(rules);
+}
+
+void parse_hdf5_header(image_record &rec) {
+    if (double v = find_wavelength_in_hdf5_header(); v != NOT_SET) rec.lambda = float(v);
+    if (double v = find_distance_in_hdf5_header(); v != NOT_SET) rec.distance = float(v);
+    if (double v = find_pixelsize_in_hdf5_header(); v != NOT_SET) pixelsize = v;
+    if (double v = find_beam_center_x_in_hdf5_header(); v != NOT_SET) beam_x_pixels = v;
+    if (double v = find_beam_center_y_in_hdf5_header(); v != NOT_SET) beam_y_pixels = v;
+    if (double v = find_overload_in_hdf5_header(); v != NOT_SET) ovf_value = saturate_to_int32(v);
+}

@@ -1,0 +1,504 @@
+// HDF5 images (format 20), read through the HDF5 library with the extra filters registered on
+// the first call. The file stays open while frames of the same name are read; a piped file is
+// read whole into memory and opened as a file image. Frames run along the first axis (the last
+// with -swap_array_order); a block of frames is read in the data set's native element type and
+// combined by the sumslab_ family into one 32-bit frame. Rank-1 opaque data sets hold one
+// CCP4-packed 2463 x 2527 frame. Bitshuffle chunks of whole frames are read raw and decoded here,
+// which avoids the filter pipeline's per-chunk buffers.
+#include "formats/formats.hpp"
+#include "frames/frames.hpp"
+
+#include <hdf5_hl.h>
+#include <sys/time.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+constexpr int max_rank = 16;                              // dimensions the reader holds
+constexpr uint64_t max_read_elements = uint64_t(1) << 32; // one block of frames
+constexpr uint64_t max_read_bytes = uint64_t(1) << 33;
+constexpr uint64_t max_pixels = uint64_t(1) << 28;        // one frame, as other readers
+constexpr size_t max_piped_bytes = size_t(1) << 34;       // a decompressed file held in memory
+constexpr size_t pipe_block = 16384;
+constexpr int opaque_width = 2463, opaque_height = 2527;  // the packed frame's fixed size
+
+// State kept between calls: the open file and the name it and the listing belong to.
+h5_handle fileid;
+std::string prev_filename;
+std::vector<unsigned char> file_image; // a piped file; untouched while it is open
+int cspad_nx = 0, cspad_ny = 0;         // size of the image handed out
+
+void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fflush(stderr);
+}
+
+void say_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void say_text(const char *fmt, ...) {
+    char line[1200];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    text(line);
+}
+
+double wall_seconds() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_usec) / 1e6 + double(tv.tv_sec);
+}
+
+// Whole-frame bitshuffle chunks read raw and decoded straight into the block: 1 done, 0 not
+// this kind of data set (or anything unexpected: the caller reads through the library).
+template <class T>
+int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, T *out) {
+    if (filespace == H5S_ALL) return 0;
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    if (H5Sget_simple_extent_ndims(space) != 3) return 0;
+    hsize_t dims[3], start[3], end[3], chunk[3];
+    H5Sget_simple_extent_dims(space, dims, nullptr);
+    if (H5Sget_select_bounds(filespace, start, end) < 0) return 0;
+    if (start[1] || start[2] || end[1] != dims[1] - 1 || end[2] != dims[2] - 1) return 0;
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    if (H5Pget_layout(plist) != H5D_CHUNKED || H5Pget_chunk(plist, 3, chunk) != 3) return 0;
+    if (chunk[0] != 1 || chunk[1] != dims[1] || chunk[2] != dims[2]) return 0;
+    if (H5Pget_nfilters(plist) != 1) return 0;
+    unsigned flags = 0, cd[8] = {}, config = 0;
+    size_t ncd = 8;
+    if (H5Pget_filter2(plist, 0, &flags, &ncd, cd, 0, nullptr, &config) != 32008) return 0;
+    if (ncd < 5 || (cd[4] != BSHUF_LZ4 && cd[4] != BSHUF_ZSTD) || cd[2] != sizeof(T)) return 0;
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    if (H5Tequal(stored, native) <= 0) return 0;
+
+    const size_t frame_elems = size_t(dims[1] * dims[2]);
+    const size_t frame_bytes = frame_elems * sizeof(T);
+    std::vector<uint8_t> raw;
+    for (hsize_t f = start[0]; f <= end[0]; f++) {
+        hsize_t offset[3] = {f, 0, 0};
+        hsize_t nbytes = 0;
+        if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
+            nbytes > max_read_bytes)
+            return 0;
+        if (raw.size() < nbytes) raw.resize(size_t(nbytes));
+        uint32_t mask = 0;
+        if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
+        auto *dst = reinterpret_cast<uint8_t *>(out + size_t(f - start[0]) * frame_elems);
+        if (mask & 1) { // stored without the filter
+            if (nbytes != frame_bytes) return 0;
+            memcpy(dst, raw.data(), frame_bytes);
+        } else if (bitshuffle_decode_chunk(raw.data(), size_t(nbytes), dst, frame_bytes,
+                                           sizeof(T), int(cd[4])) != 1) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// One block of elements of type T: read, byte swaps, combination.
+template <class T, class F>
+herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespace,
+                        int32_t *target, uint64_t elements, int pixels, int frames, F combine,
+                        bool timed) {
+    const uint64_t bytes = elements * sizeof(T);
+    std::unique_ptr<T[]> buffer;
+    if (elements <= max_read_elements && bytes <= max_read_bytes)
+        buffer.reset(new (std::nothrow) T[size_t(elements ? elements : 1)]);
+    if (!buffer) {
+        say_text("%snot enough memory: %ld bytes.", std::is_same_v<T, int16_t> ? "1 " : "",
+                 long(bytes));
+        return -1;
+    }
+    double t0 = timed ? wall_seconds() : 0;
+    herr_t status = read_bitshuffle_frames<T>(dset, filespace, native, buffer.get()) == 1
+                        ? 0
+                        : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
+    if (timed) {
+        static double time_taken = 0; // running total of the unsigned 16-bit reads
+        time_taken += wall_seconds() - t0;
+        say("Time H5Dread: %f\n", time_taken);
+    }
+    if (status < 0) return status;
+    if (swap_bytes == 1) swapbytes(buffer.get(), size_t(bytes));
+    if (swap_words == 1) swapwords(buffer.get(), size_t(bytes));
+    if (swap_dwords == 1) swapdwords(buffer.get(), size_t(bytes));
+    combine(target, buffer.get(), pixels, frames, ioffset, fscale);
+    return status;
+}
+
+// Ways a read ends after the file was opened: see read_hdf5_file.
+enum fail_kind { FAIL_SHOW, FAIL_KEEP_NAME };
+
+} // namespace
+
+herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int32_t *target) {
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    h5_handle native(H5Tget_native_type(stored, H5T_DIR_DESCEND), H5Tclose);
+    if (native < 0) return -1;
+
+    const bool whole = memspace == H5S_ALL;
+    h5_handle own_space;
+    hid_t space = memspace;
+    if (whole || H5Sget_simple_extent_ndims(memspace) < 1) {
+        own_space = h5_handle(H5Dget_space(dset), H5Sclose);
+        space = own_space;
+    }
+    int rank = H5Sget_simple_extent_ndims(space);
+    if (rank < 2 || rank > 3) return -1; // the reader passes whole 2-D/3-D reads or 3-D blocks
+    hsize_t d[3] = {1, 1, 1};
+    H5Sget_simple_extent_dims(space, d, nullptr);
+
+    uint64_t pixels, elements = d[0] * d[1] * (rank == 3 ? d[2] : 1);
+    int frames = 1;
+    if (rank == 2) {
+        pixels = d[0] * d[1];
+    } else if (whole && d[2] == 1) { // a plain image stored as (d0, d1, 1)
+        pixels = d[0] * d[1];
+        if (slab_thickness != 0 && slab_thickness != 1) {
+            say("Warning: dims[2]: %d Slab Thick: %d\n", 1, slab_thickness);
+            slab_thickness = 1;
+            if (!standalone && slabs_field_hook) slabs_field_hook(slab_thickness);
+        }
+    } else {
+        // A block of frames. Its memory space names the frame axis; a rank-4 data set whose
+        // last axis is 1 comes here too and still gives one frame of d1 x d2 pixels.
+        uint64_t nframes = swap_array_order ? d[2] : d[0];
+        pixels = swap_array_order ? d[0] * d[1] : d[1] * d[2];
+        if (nframes < uint64_t(slab_thickness)) {
+            say(swap_array_order ? "Warning: dims[2]: %d Slab Thick: %d\n"
+                                 : "Warning: dims[0]: %d Slab Thick: %d\n",
+                int(nframes), slab_thickness);
+            slab_thickness = int(nframes);
+        }
+        if (!standalone && slabs_field_hook) slabs_field_hook(slab_thickness);
+        frames = slab_thickness;
+    }
+    if (pixels > max_pixels || elements < pixels * uint64_t(frames > 1 ? frames : 1)) return -1;
+    const int npix = int(pixels);
+
+    auto row = [&](hid_t t) { return H5Tequal(native, t) > 0; };
+    if (row(H5T_NATIVE_INT8))
+        return read_and_combine<int8_t>(dset, H5T_NATIVE_INT8, memspace, filespace, target,
+                                        elements, npix, frames, sumslab_char, false);
+    if (row(H5T_NATIVE_UINT8))
+        return read_and_combine<uint8_t>(
+            dset, H5T_NATIVE_UINT8, memspace, filespace, target, elements, npix, frames,
+            dectris_kludge2 ? sumslab_uchar_dectris_kludge2 : sumslab_uchar, false);
+    if (row(H5T_NATIVE_INT16))
+        return read_and_combine<int16_t>(dset, H5T_NATIVE_INT16, memspace, filespace, target,
+                                         elements, npix, frames, sumslab_short, false);
+    if (row(H5T_NATIVE_UINT16)) {
+        // Detectors that mark gaps with 65535 and bad pixels with 65534: read as signed.
+        bool as_signed = dectris_kludge && !no_dectris_kludge;
+        auto combine = [as_signed](int32_t *dst, const uint16_t *src, int n, int s, int off,
+                                   double sc) {
+            if (as_signed)
+                sumslab_short(dst, reinterpret_cast<const int16_t *>(src), n, s, off, sc);
+            else
+                sumslab_ushort(dst, src, n, s, off, sc);
+        };
+        return read_and_combine<uint16_t>(dset, H5T_NATIVE_UINT16, memspace, filespace, target,
+                                          elements, npix, frames, combine, ryzo_timing != 0);
+    }
+    if (row(H5T_NATIVE_INT32) || row(H5T_NATIVE_UINT32))
+        return read_and_combine<int32_t>(dset, native, memspace, filespace, target, elements,
+                                         npix, frames, sumslab_int, false);
+    if (row(H5T_NATIVE_INT64) || row(H5T_NATIVE_UINT64))
+        return read_and_combine<int64_t>(dset, native, memspace, filespace, target, elements,
+                                         npix, frames, sumslab_long, false);
+    if (row(H5T_NATIVE_FLOAT))
+        return read_and_combine<float>(dset, H5T_NATIVE_FLOAT, memspace, filespace, target,
+                                       elements, npix, frames, sumslab_float, false);
+    if (row(H5T_NATIVE_DOUBLE))
+        return read_and_combine<double>(dset, H5T_NATIVE_DOUBLE, memspace, filespace, target,
+                                        elements, npix, frames, sumslab_double, false);
+    return -1;
+}
+
+namespace {
+
+// Opens the file by name, or the piped file as an image in memory; the stream is closed.
+int open_hdf5(const char *path, input_stream &stream) {
+    if (stream.kind == 2) {
+        size_t held = size_t(stream.held_count > 0 ? stream.held_count : 0);
+        file_image.assign(stream.held, stream.held + held);
+        for (;;) {
+            if (file_image.size() + pipe_block > max_piped_bytes) {
+                say("Ryzo: memory allocation error\n");
+                close_file(path, stream);
+                return -1;
+            }
+            size_t have = file_image.size();
+            try {
+                file_image.resize(have + pipe_block);
+            } catch (const std::bad_alloc &) {
+                say("Ryzo: memory allocation error\n");
+                close_file(path, stream);
+                return -1;
+            }
+            size_t got = stream_read(stream, file_image.data() + have, pipe_block);
+            file_image.resize(have + got);
+            if (got == 0) break;
+        }
+        close_file(path, stream);
+        fileid = h5_handle(
+            H5LTopen_file_image(file_image.data(), file_image.size(),
+                                H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE),
+            H5Fclose);
+    } else {
+        close_file(path, stream);
+        fileid = h5_handle(H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT),
+                           H5Fclose);
+    }
+    if (fileid < 0) {
+        say("Ryzo: can not open HDF5 file %s.\n", path);
+        return -1;
+    }
+    return 1;
+}
+
+// Shape of the chosen data set: frame size, frame count, and the selection of the frames to
+// read. memspace and filespace stay unset for a whole-data-set read.
+struct hdf5_shape {
+    int width = 0, height = 0;
+    bool opaque = false;
+    uint64_t opaque_bytes = 0;
+    h5_handle memspace, filespace;
+};
+
+int check_slabs() {
+    if (current_slab < 0 || current_slab >= total_slabs) {
+        say("WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
+        return -1;
+    }
+    if (slab_thickness < 1 || slab_thickness > total_slabs) {
+        say("WARNING: Bad slab thickness. Range is %d - %d\n", 1, total_slabs);
+        return -1;
+    }
+    if (int64_t(current_slab) + slab_thickness > total_slabs) {
+        say("WARNING: current_slab + slab_thickness > total_slabs\n");
+        return -1;
+    }
+    if (slab_thickness >= 2)
+        say_text("Reading slabs %d-%d of %d", current_slab + 1, current_slab + slab_thickness,
+                 total_slabs);
+    else
+        say_text("Reading slab %d of %d", current_slab + 1, total_slabs);
+    return 1;
+}
+
+int find_shape(hid_t dset, hid_t native, hdf5_shape &sh) {
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    int rank = H5Sget_simple_extent_ndims(space);
+    total_slabs = 1;
+    if (rank < 2 || rank > max_rank) { // refused before its dimensions are fetched
+        if (rank == 1 && H5Tget_class(native) == H5T_OPAQUE) {
+            hsize_t d0 = 0;
+            H5Sget_simple_extent_dims(space, &d0, nullptr);
+            say("Read Opaque data here. %d bytes\n", int(d0 > INT32_MAX ? INT32_MAX : d0));
+            sh.opaque = true;
+            sh.opaque_bytes = d0 * H5Tget_size(native);
+            sh.width = opaque_width;
+            sh.height = opaque_height;
+            return 1;
+        }
+        say("Dataset is not two-dimensional\n");
+        say("Ryzo: HDF5 dataset is %d dimensional.\n", rank);
+        return -1;
+    }
+    hsize_t d[max_rank];
+    H5Sget_simple_extent_dims(space, d, nullptr);
+    for (int i = 0; i < rank; i++) {
+        if (d[i] > hsize_t(INT32_MAX)) {
+            say("Ryzo: HDF5 dataset dimension %d is too large: %" PRIu64 "\n", i, uint64_t(d[i]));
+            return -1;
+        }
+    }
+    auto frame_count = [](hsize_t n) { return int(n); };
+    if (rank == 2 || (rank == 3 && d[2] == 1)) {
+        sh.width = int(d[1]);
+        sh.height = int(d[0]);
+        return 1;
+    }
+    const int n = rank;
+    if (n >= 4) {
+        say("Dimensions: ");
+        for (int i = 0; i < n - 1; i++) say("%d x ", int(d[i]));
+        say("%d\n", int(d[n - 1]));
+    }
+    const int frame_axis = swap_array_order ? 2 : n - 3;
+    total_slabs = frame_count(d[frame_axis]);
+    if (total_slabs == 1) {
+        slab_thickness = 1;
+        current_slab = 0;
+    }
+    if (check_slabs() < 0) return -1;
+    const hsize_t thick = hsize_t(slab_thickness);
+    hsize_t mdims[3];
+    std::vector<hsize_t> start(size_t(n), 0), count(size_t(n), 1);
+    if (swap_array_order) {
+        mdims[0] = d[0], mdims[1] = d[1], mdims[2] = thick;
+        count[0] = d[0], count[1] = d[1], count[2] = thick;
+        sh.width = int(d[1]);
+        sh.height = int(d[0]);
+    } else {
+        mdims[0] = thick, mdims[1] = d[n - 2], mdims[2] = d[n - 1];
+        count[size_t(n - 3)] = thick, count[size_t(n - 2)] = d[n - 2];
+        count[size_t(n - 1)] = d[n - 1];
+        sh.width = int(d[n - 1]);
+        sh.height = int(d[n - 2]);
+    }
+    start[size_t(frame_axis)] = hsize_t(current_slab);
+    sh.memspace = h5_handle(H5Screate_simple(3, mdims, nullptr), H5Sclose);
+    sh.filespace = h5_handle(H5Dget_space(dset), H5Sclose);
+    if (sh.memspace < 0 || sh.filespace < 0 ||
+        H5Sselect_hyperslab(sh.filespace, H5S_SELECT_SET, start.data(), nullptr, count.data(),
+                            nullptr) < 0)
+        return -1;
+    return 1;
+}
+
+const char *read_error_format(hid_t native) {
+    const struct { hid_t type; const char *fmt; } rows[] = {
+        {H5T_NATIVE_SCHAR, "7read error %d on %s\n"},   {H5T_STD_I8BE, "7read error %d on %s\n"},
+        {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},   {H5T_NATIVE_SHORT, "9read error %d on %s\n"},
+        {H5T_NATIVE_USHORT, "10read error %d on %s\n"}, {H5T_NATIVE_INT, "11read error %d on %s\n"},
+        {H5T_NATIVE_UINT, "12read error %d on %s\n"},   {H5T_NATIVE_LONG, "0read error %d on %s\n"},
+        {H5T_NATIVE_ULONG, "1read error %d on %s\n"},   {H5T_NATIVE_LLONG, "2read error %d on %s\n"},
+        {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},  {H5T_NATIVE_FLOAT, "4read error %d on %s\n"},
+        {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
+    };
+    for (const auto &r : rows)
+        if (H5Tequal(native, r.type) > 0) return r.fmt;
+    return nullptr;
+}
+
+// The read proper, once the file is open and listed; -1 on any failure after its message.
+int read_dataset(const char *path, image_record &rec, int &kind) {
+    kind = FAIL_SHOW;
+    if (always_dectris_kludge) dectris_kludge = 1;
+    h5_handle dset;
+    int choice = choose_hdf5_dataset(fileid, path, dset);
+    if (choice != H5CHOICE_OK) {
+        if (choice == H5CHOICE_KEEP) kind = FAIL_KEEP_NAME;
+        return -1;
+    }
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    H5T_class_t stored_class = H5Tget_class(stored);
+    if (stored_class == H5T_STRING) {
+        say("Warning: Ryzo can not read H5T_STRING data.\n");
+        return -1;
+    }
+    if (stored_class == H5T_ARRAY) {
+        say("Warning: Ryzo can not read H5T_ARRAY data.\n");
+        return -1;
+    }
+    h5_handle native(H5Tget_native_type(stored, H5T_DIR_DESCEND), H5Tclose);
+    H5T_class_t cls = native < 0 ? H5T_NO_CLASS : H5Tget_class(native);
+    const char *error_format = native < 0 ? nullptr : read_error_format(native);
+    if (cls != H5T_COMPOUND && cls != H5T_OPAQUE && !error_format) {
+        say("Warning: Unknown type.\n");
+        return -1;
+    }
+
+    hdf5_shape sh;
+    if (find_shape(dset, native, sh) < 0) return -1;
+
+    rec.overflow_pixels = 0;
+    rec.total_pixels_x = sh.width;
+    rec.total_pixels_y = sh.height;
+    if (int64_t(sh.width) * sh.height < 1) {
+        say("Ryzo: file %s is %d x %d pixels.\n", path, sh.width, sh.height);
+        return -1;
+    }
+    if (uint64_t(sh.width) * uint64_t(sh.height) > max_pixels) {
+        say("Ryzo: file %s is %d x %d pixels: too large.\n", path, sh.width, sh.height);
+        return -1;
+    }
+    rec.raw_idata.clear();
+    rec.raw_idata.shrink_to_fit();
+    cspad_nx = sh.width;
+    cspad_ny = sh.height;
+    rec.total_pixels_x = cspad_nx;
+    rec.total_pixels_y = cspad_ny;
+    const int64_t npix = int64_t(cspad_nx) * cspad_ny;
+    if (&rec == &mar) {
+        if (alloc_idata(npix) < 0) return -1;
+    } else {
+        if (debug) say("marimage == mar2\n");
+        if (cspad_nx != mar.total_pixels_x || cspad_ny != mar.total_pixels_y ||
+            int64_t(rec.idata.size()) < npix) {
+            say("Ryzo: error: file1: %d x %d, file2: %d x %d\n", mar.total_pixels_x,
+                mar.total_pixels_y, cspad_nx, cspad_ny);
+            return -1;
+        }
+    }
+
+    if (sh.opaque) {
+        // The element count times the element size; the decoder stops at that many bytes.
+        if (sh.opaque_bytes > max_read_bytes) return -1;
+        std::vector<unsigned char> bytes;
+        try {
+            bytes.resize(size_t(sh.opaque_bytes));
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+        if (H5Dread(dset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) return -1;
+        return unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height,
+                            rec.idata.data(), size_t(npix)) < 0
+                   ? -1
+                   : 1;
+    }
+    if (cls == H5T_COMPOUND) {
+        say("Warning: Can't read H5T_COMPOUND data type.\n");
+        return -1;
+    }
+    herr_t st = my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
+                           sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT,
+                           rec.idata.data());
+    if (st < 0) {
+        say_text(error_format, int(st), path);
+        return -1;
+    }
+    return 1;
+}
+
+} // namespace
+
+int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
+    register_hdf5_filters();
+    const bool same_name = prev_filename == path;
+    if (!same_name || fileid < 0) {
+        if (!same_name) {
+            prev_filename = path;
+            (void)fileid.close();
+        }
+        if (open_hdf5(path, stream) < 0) {
+            prev_filename.clear();
+            return -1;
+        }
+        if (!same_name) {
+            dectris_kludge = 0;
+            build_hdf5_listing(fileid);
+            parse_hdf5_header(rec);
+        }
+    }
+    int kind = FAIL_SHOW;
+    if (read_dataset(path, rec, kind) == 1) return 1;
+    (void)fileid.close();
+    if (kind == FAIL_SHOW) {
+        prev_filename.clear();
+        show_hdf5_header2();
+    }
+    return -1;
+}
