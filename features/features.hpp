@@ -76,6 +76,9 @@ double find_peaksigma_ovf(const int32_t *data, int width, int height, int x, int
 void find_ice_rings(const int32_t *data, int width, int height);
 // 1 when (x, y) is within 6 pixels of the border or next to a gap (Avoid Zero Pixels).
 int near_edge(const int32_t *data, int width, int height, int x, int y);
+// Of two records closer than spacing in x and in y the one with the lower isigma is rejected;
+// of equal ones the earlier. Rejected records are skipped.
+void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing);
 // Higher isigma first; for qsort_fast over dps_peak records.
 int sortfunc(const void *a, const void *b);
 

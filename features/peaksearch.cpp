@@ -409,11 +409,9 @@ void find_ice_rings(const int32_t *data, int width, int height) {
             }
         }
     };
-    // A window [m - k s, m + k s] with strict bounds, except that a zero spread keeps the
-    // pixels equal to the mean (a radius of one value is its own robust mean).
-    auto inside = [](float v, float m, float half) {
-        return half > 0 ? (v > m - half && v < m + half) : v == m;
-    };
+    // Windows have strict bounds: a radius whose pixels all hold one value (zero spread)
+    // keeps none of them and its profile is 0.
+    auto inside = [](float v, float m, float half) { return v > m - half && v < m + half; };
     auto reset = [&] {
         std::fill(sum.begin(), sum.end(), 0.0f);
         std::fill(count.begin(), count.end(), 0);
@@ -438,8 +436,6 @@ void find_ice_rings(const int32_t *data, int width, int height) {
         if (inside(v, mean[r], 8 * sigma[r])) sum[r] += v, count[r]++;
     });
     finish_mean(mean2);
-    for (int r = 0; r < nr; r++)
-        if (count[r] == 0) mean2[r] = mean[r];
     reset();
     visit([&](int r, float v) {
         if (inside(v, mean2[r], 8 * sigma[r]))
@@ -515,17 +511,44 @@ void find_ice_rings(const int32_t *data, int width, int height) {
 // ---- the search -------------------------------------------------------------------------------
 
 // Of two records closer than the spacing in both directions the weaker is rejected (ties:
-// the earlier one). Records are bucketed by spacing-sized cells so each one meets only its
-// neighbours; they are still compared in record order.
-static void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing) {
-    const size_t n = peaks.size();
-    for (size_t k = 0; k < n; k++) {
+// the earlier one): each record in turn meets the later ones in record order. Records are
+// indexed by spacing-sized cells so that a record meets only those of its 3 x 3 cells, which
+// holds every record close enough to matter; the outcome is that of comparing all pairs.
+void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing) {
+    struct cell_entry {
+        int64_t cy, cx;
+        size_t index;
+        bool operator<(const cell_entry &o) const {
+            return cy != o.cy ? cy < o.cy : cx != o.cx ? cx < o.cx : index < o.index;
+        }
+    };
+    auto cell = [spacing](float v) {
+        return static_cast<int64_t>(std::floor(static_cast<double>(v) / spacing));
+    };
+    std::vector<cell_entry> cells;
+    cells.reserve(peaks.size());
+    for (size_t i = 0; i < peaks.size(); i++)
+        if (peaks[i].isigma != PEAK_REJECTED)
+            cells.push_back({cell(peaks[i].y), cell(peaks[i].x), i});
+    std::sort(cells.begin(), cells.end());
+
+    std::vector<size_t> near;
+    for (size_t k = 0; k < peaks.size(); k++) {
         dps_peak &pk = peaks[k];
         if (pk.isigma == PEAK_REJECTED) continue;
-        for (size_t r = k + 1; r < n; r++) {
+        const int64_t cy = cell(pk.y), cx = cell(pk.x);
+        near.clear();
+        for (int64_t dy = -1; dy <= 1; dy++) {
+            auto lo = std::lower_bound(cells.begin(), cells.end(), cell_entry{cy + dy, cx - 1, 0});
+            for (auto it = lo; it != cells.end() && it->cy == cy + dy && it->cx <= cx + 1; ++it)
+                if (it->index > k) near.push_back(it->index);
+        }
+        std::sort(near.begin(), near.end());
+        for (size_t r : near) {
             dps_peak &pr = peaks[r];
             if (pr.isigma == PEAK_REJECTED) continue;
-            if (std::fabs(double(pk.y) - pr.y) < spacing && std::fabs(double(pk.x) - pr.x) < spacing) {
+            if (std::fabs(double(pk.y) - pr.y) < spacing &&
+                std::fabs(double(pk.x) - pr.x) < spacing) {
                 if (pk.isigma > pr.isigma) {
                     reject(pr);
                 } else {

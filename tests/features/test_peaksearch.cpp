@@ -1,0 +1,402 @@
+// The peak search on generated images: the fast block search as -find_peaks runs it, the
+// interactive switches, the slow search with its digital-circle I/sigma, and the ice rings.
+#include "features/features.hpp"
+#include "peak_images.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+class peak_search : public in_scratch_dir {
+  protected:
+    void SetUp() override {
+        in_scratch_dir::SetUp();
+        find_peaks = 1;
+        debug = 0;
+        peaks_ryz = 0;
+        show_ovf = 1;
+        ovf_value = 65000;
+        ryzo_zero = 0;
+        beam_x_pixels = beam_y_pixels = 0;
+        ignore_ice_toggle = 0;
+        fast_peak_search_toggle = 1;
+        avoid_zero_pixels_toggle = 1;
+    }
+    void interactive(int fast, int avoid_zero, int ice) {
+        find_peaks = 0;
+        fast_peak_search_toggle = fast;
+        avoid_zero_pixels_toggle = avoid_zero;
+        ignore_ice_toggle = ice;
+    }
+    int search(test_image &im, int max_spots = 300, int spacing = 6, double min_isigma = 5.0) {
+        return dps_peaksearch(im.v.data(), im.width, im.height, max_spots, spacing, min_isigma);
+    }
+    // Peak lines of peaks.file after checking its header.
+    std::vector<std::string> peak_lines() {
+        auto l = lines("peaks.file");
+        EXPECT_FALSE(l.empty());
+        if (l.empty()) return l;
+        EXPECT_EQ(l[0], "DPS-PF A1.0");
+        return std::vector<std::string>(l.begin() + 1, l.end());
+    }
+    static std::string yx(int x, int y) {
+        char b[64];
+        snprintf(b, sizeof b, "%1.2f %1.2f", double(y), double(x));
+        return b;
+    }
+};
+
+TEST_F(peak_search, batch_finds_planted_spots_exactly_brightest_first) {
+    test_image im(512, 512, 20);
+    std::vector<std::pair<int, std::string>> planted; // amplitude, expected line
+    for (int i = 0; i < 20; i++) {
+        int x = 40 + (i % 5) * 100 + (i % 3), y = 30 + (i / 5) * 120 + (i % 2);
+        int amp = 300 + ((i * 7) % 20) * 60; // distinct, in scrambled order
+        im.spot(x, y, amp);
+        planted.push_back({amp, yx(x, y)});
+    }
+    std::sort(planted.begin(), planted.end(), [](auto &a, auto &b) { return a.first > b.first; });
+    // The result counts records, also the rejected echoes of a spot found from a neighbouring
+    // block; only the 20 spots are written.
+    EXPECT_GE(search(im), 20);
+    std::vector<std::string> expect;
+    for (auto &p : planted) expect.push_back(p.second);
+    EXPECT_EQ(peak_lines(), expect);
+}
+
+TEST_F(peak_search, featureless_images_give_the_header_only) {
+    for (int32_t level : {0, 1, 2, 1000, -5}) {
+        test_image im(64, 48, level);
+        EXPECT_EQ(search(im), 0) << level;
+        EXPECT_EQ(slurp("peaks.file"), "DPS-PF A1.0\n") << level;
+    }
+    test_image tiny(3, 2, 7); // smaller than one block
+    EXPECT_EQ(search(tiny), 0);
+    EXPECT_EQ(slurp("peaks.file"), "DPS-PF A1.0\n");
+}
+
+TEST_F(peak_search, spot_count_is_capped_by_max_spots) {
+    test_image im(512, 512, 20);
+    for (int i = 0; i < 400; i++) im.spot(20 + (i % 20) * 24, 20 + (i / 20) * 24, 200 + i * 3);
+    EXPECT_EQ(search(im, 300), 300);
+    auto l = peak_lines();
+    EXPECT_EQ(l.size(), 300u);
+    EXPECT_EQ(l.front(), yx(20 + 19 * 24, 20 + 19 * 24)); // the brightest planted last
+    EXPECT_GE(search(im, 0), 400); // all records, rejected ones included
+    EXPECT_EQ(peak_lines().size(), 400u);
+}
+
+TEST_F(peak_search, spots_near_the_border_or_a_gap) {
+    struct {
+        int x, y;
+        int avoid_zero; // -1: batch run (always avoids)
+        bool gap;       // zero column at x = 100
+        bool kept;
+    } cases[] = {
+        {2, 30, 0, false, false},  {3, 30, 0, false, true},   {3, 30, -1, false, false},
+        {6, 30, -1, false, true},  {60, 3, 0, false, true},   {60, 2, 0, false, false},
+        {124, 30, 0, false, true}, {125, 30, 0, false, false}, {121, 30, -1, false, true},
+        {104, 30, -1, true, false}, {106, 30, -1, true, true}, {104, 30, 0, true, true},
+    };
+    for (const auto &c : cases) {
+        test_image im(128, 64, 20);
+        if (c.gap)
+            for (int y = 0; y < im.height; y++) im.at(100, y) = 0;
+        im.spot(c.x, c.y, 600, 0.5);
+        if (c.avoid_zero < 0)
+            find_peaks = 1;
+        else
+            interactive(1, c.avoid_zero, 0);
+        const int n = search(im);
+        auto l = peak_lines();
+        if (c.kept) {
+            EXPECT_EQ(n, 1) << c.x << "," << c.y;
+            EXPECT_EQ(l, std::vector<std::string>{yx(c.x, c.y)}) << c.x << "," << c.y;
+        } else {
+            EXPECT_TRUE(l.empty()) << c.x << "," << c.y;
+        }
+    }
+}
+
+TEST_F(peak_search, of_a_close_pair_the_weaker_or_the_first_found_goes) {
+    // 5 apart in x, 1 in y, in neighbouring blocks, both fully resolved.
+    struct {
+        int amp_a, amp_b;
+        int spacing;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {800, 500, 6, {yx(97, 100)}},
+        {500, 800, 6, {yx(102, 101)}},
+        {600, 600, 6, {yx(102, 101)}}, // a tie drops the one found first
+        {800, 500, 5, {yx(97, 100), yx(102, 101)}},
+    };
+    for (const auto &c : cases) {
+        test_image im(200, 200, 20);
+        im.spot(97, 100, c.amp_a, 0.5);
+        im.spot(102, 101, c.amp_b, 0.5);
+        search(im, 300, c.spacing);
+        EXPECT_EQ(peak_lines(), c.expect) << c.amp_a << " " << c.amp_b << " " << c.spacing;
+    }
+}
+
+TEST(suppress_close_pairs, matches_comparing_every_pair_in_order) {
+    uint32_t seed = 7;
+    auto rnd = [&seed](int m) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(m));
+    };
+    for (int spacing : {1, 3, 6, 9}) {
+        std::vector<dps_peak> peaks(3000);
+        for (dps_peak &p : peaks) {
+            p.x = rnd(2000) / 10.0f - 20; // crowded, some negative
+            p.y = rnd(1500) / 10.0f;
+            p.isigma = float(rnd(40)); // many ties
+        }
+        peaks[5].isigma = peaks[5].x = peaks[5].y = PEAK_REJECTED;
+        std::vector<dps_peak> expect = peaks;
+        for (size_t k = 0; k < expect.size(); k++) {
+            if (expect[k].isigma == PEAK_REJECTED) continue;
+            for (size_t r = k + 1; r < expect.size(); r++) {
+                if (expect[r].isigma == PEAK_REJECTED) continue;
+                if (std::fabs(expect[k].y - expect[r].y) < spacing &&
+                    std::fabs(expect[k].x - expect[r].x) < spacing) {
+                    if (expect[k].isigma > expect[r].isigma) {
+                        expect[r].isigma = expect[r].x = expect[r].y = PEAK_REJECTED;
+                    } else {
+                        expect[k].isigma = expect[k].x = expect[k].y = PEAK_REJECTED;
+                        break;
+                    }
+                }
+            }
+        }
+        suppress_close_pairs(peaks, spacing);
+        int differ = 0, kept = 0;
+        for (size_t i = 0; i < peaks.size(); i++) {
+            differ += peaks[i].isigma != expect[i].isigma || peaks[i].x != expect[i].x;
+            kept += peaks[i].isigma != PEAK_REJECTED;
+        }
+        EXPECT_EQ(differ, 0) << "spacing " << spacing;
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, 2999);
+    }
+}
+
+TEST_F(peak_search, overloaded_spots_are_dropped_while_overloads_are_shown) {
+    struct {
+        int overloaded;
+        int show;
+        bool kept;
+    } cases[] = {{7, 1, false}, {7, 0, true}, {6, 1, true}};
+    const int ring[][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}};
+    for (const auto &c : cases) {
+        test_image im(64, 64, 20);
+        for (int i = 0; i < 7; i++) im.at(30 + ring[i][0], 30 + ring[i][1]) = 500;
+        im.at(30, 30) = 600;
+        for (int i = c.overloaded; i < 7; i++) im.at(30 + ring[i][0], 30 + ring[i][1]) = 400;
+        ovf_value = 500;
+        show_ovf = c.show;
+        search(im);
+        EXPECT_EQ(peak_lines().size(), c.kept ? 1u : 0u) << c.overloaded << " " << c.show;
+    }
+}
+
+TEST_F(peak_search, peaks_ryz_holds_the_same_peaks_x_first_with_isigma) {
+    test_image im(128, 128, 20);
+    im.spot(40, 50, 900);
+    im.spot(90, 70, 400);
+    peaks_ryz = 1;
+    ASSERT_GE(search(im), 2);
+    auto ryz = lines("peaks.ryz");
+    ASSERT_EQ(ryz.size(), 2u);
+    float x, y, s;
+    ASSERT_EQ(sscanf(ryz[0].c_str(), "%f %f %f", &x, &y, &s), 3);
+    EXPECT_EQ(x, 40.0f);
+    EXPECT_EQ(y, 50.0f);
+    EXPECT_NEAR(s, dps_peaks[0].isigma, 0.006);
+    EXPECT_GT(s, 5.0f);
+    EXPECT_EQ(ryz[1].rfind("90.00 70.00 ", 0), 0u);
+    EXPECT_EQ(peak_lines(), (std::vector<std::string>{yx(40, 50), yx(90, 70)}));
+}
+
+TEST_F(peak_search, an_unwritable_peak_file_is_a_failure) {
+    test_image im(64, 64, 20);
+    im.spot(30, 30, 500);
+    ASSERT_EQ(mkdir("peaks.file", 0755), 0); // rename cannot replace a directory
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(search(im), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("error: can not write peaks.file\npeaks.file: ", 0), 0u) << err;
+
+    // peaks.ryz failing leaves peaks.file written.
+    ASSERT_EQ(rmdir("peaks.file"), 0);
+    ASSERT_EQ(mkdir("peaks.ryz", 0755), 0);
+    peaks_ryz = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(search(im), -1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("error: can not write peaks.ryz\npeaks.ryz: ", 0), 0u) << err;
+    EXPECT_EQ(peak_lines(), std::vector<std::string>{yx(30, 30)});
+    // No temporary file is left behind.
+    int entries = 0;
+    for (const char *name : {"peaks.file", "peaks.ryz"}) entries += access(name, F_OK) == 0;
+    std::string ls = "ls -A | wc -l > count.txt";
+    ASSERT_EQ(system(ls.c_str()), 0);
+    EXPECT_EQ(slurp("count.txt"), "3\n"); // peaks.file, peaks.ryz, count.txt
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(peak_search, update_rewrites_the_files_from_the_spot_list) {
+    reflection = spot_list{};
+    reflection.entries = {{12.5f, 7.25f, 0, 0, 0, 0, 9.5f},
+                          {0.0f, 30.0f, 0, 0, 0, 0, 1.0f},
+                          {PEAK_REJECTED, PEAK_REJECTED, 0, 0, 0, 0, 0.0f},
+                          {100.0f, 200.0f, 1, 2, 3, 0, 0.0f},
+                          {55.0f, 66.0f, 0, 0, 0, 0, 0.0f}}; // beyond count: not in use
+    reflection.count = 4;
+    peaks_ryz = 1;
+    EXPECT_EQ(update_peaks_file(), 1);
+    EXPECT_EQ(slurp("peaks.file"), "DPS-PF A1.0\n7.25 12.50\n30.00 0.00\n200.00 100.00\n");
+    EXPECT_EQ(slurp("peaks.ryz"), "12.50 7.25 9.50\n0.00 30.00 1.00\n100.00 200.00 0.00\n");
+
+    ASSERT_EQ(unlink("peaks.file"), 0);
+    ASSERT_EQ(mkdir("peaks.file", 0755), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(update_peaks_file(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: can not open file: peaks.file\n");
+    reflection = spot_list{};
+}
+
+// ---- slow path ----------------------------------------------------------------------------------
+
+TEST_F(peak_search, circle_isigma_of_a_single_bright_pixel) {
+    init_ryzo_circles();
+    int all = 0;
+    for (int r = 0; r < RYZO_NCIRCLES; r++) all += ryzo_ncircle[r];
+    test_image im(101, 101, 10);
+    im.at(50, 50) = 110;
+    float bg = 0;
+    // Every ring stays at the background, so all 25 rings count.
+    EXPECT_NEAR(find_peaksigma(im.v.data(), 101, 101, 50, 50, &bg), 100 / std::sqrt(20.0 * all + 100),
+                1e-9);
+    EXPECT_EQ(bg, 10.0f);
+
+    // A pixel below the background on ring 3 (its first point, straight below) is the edge:
+    // the plain measure stops before that ring, the overload-counting one keeps the pixel.
+    im.at(50, 53) = 5;
+    EXPECT_NEAR(find_peaksigma(im.v.data(), 101, 101, 50, 50, &bg), 100 / std::sqrt(440.0), 1e-9);
+    int novf = -1;
+    EXPECT_NEAR(find_peaksigma_ovf(im.v.data(), 101, 101, 50, 50, &bg, 100, &novf),
+                95 / std::sqrt(455.0), 1e-9);
+    EXPECT_EQ(novf, 1);
+    EXPECT_EQ(find_peaksigma(im.v.data(), 101, 101, 101, 50, &bg), 0.0); // outside
+}
+
+TEST_F(peak_search, slow_search_finds_spots_on_noise_and_keeps_the_stronger_of_a_pair) {
+    test_image im(300, 200, 100);
+    im.noise(4);
+    const int spots[][3] = {{40, 40, 900}, {150, 60, 500}, {250, 150, 1500}, {80, 160, 700}};
+    for (auto &s : spots) im.spot(s[0], s[1], s[2]);
+    im.spot(154, 62, 300); // within 5 of the spot at (150, 60), weaker
+    const dps_peak *out = nullptr;
+    const int n = dps_peaksearch_slow(im.v.data(), im.width, im.height, 0, 5, 0, 5.0f, &out);
+    ASSERT_EQ(n, 4);
+    ASSERT_EQ(out, dps_peaks.data());
+    const int order[] = {2, 0, 3, 1}; // brightest first
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(out[i].x, spots[order[i]][0], 0.3) << i;
+        EXPECT_NEAR(out[i].y, spots[order[i]][1], 0.3) << i;
+        EXPECT_GT(out[i].isigma, 5.0f);
+        EXPECT_NEAR(out[i].background, 100, 4);
+    }
+    // Through the interactive search with Fast Peak Search off: same peaks, files written.
+    interactive(0, 1, 0);
+    EXPECT_EQ(search(im, 300, 5), 4);
+    auto l = peak_lines();
+    ASSERT_EQ(l.size(), 4u);
+    float y, x;
+    ASSERT_EQ(sscanf(l[0].c_str(), "%f %f", &y, &x), 2);
+    EXPECT_NEAR(x, 250, 0.3);
+    EXPECT_NEAR(y, 150, 0.3);
+}
+
+TEST_F(peak_search, near_edge_marks_borders_and_gaps_not_dead_pixels) {
+    struct {
+        std::vector<std::pair<int, int>> zeros;
+        int x, y;
+        int expect;
+    } cases[] = {
+        {{}, 5, 20, 1},   {{}, 6, 20, 0},   {{}, 33, 20, 0},  {{}, 34, 20, 1},
+        {{}, 20, 5, 1},   {{}, 20, 34, 1},  {{{22, 22}}, 20, 20, 0},
+        {{{22, 22}, {23, 22}}, 20, 20, 0},                       // two: each has one low neighbour
+        {{{22, 22}, {23, 22}, {24, 22}}, 20, 20, 1},             // three in a row
+        {{{25, 25}, {26, 25}, {25, 26}}, 20, 20, 1},             // box corner, neighbours outside
+        {{{26, 20}, {26, 21}, {26, 22}}, 20, 20, 0},             // just outside the box
+    };
+    for (const auto &c : cases) {
+        test_image im(40, 40, 50);
+        for (auto [x, y] : c.zeros) im.at(x, y) = 0;
+        EXPECT_EQ(near_edge(im.v.data(), 40, 40, c.x, c.y), c.expect) << c.x << "," << c.y;
+    }
+}
+
+// ---- ice rings ----------------------------------------------------------------------------------
+
+static test_image ring_image(double radius) {
+    test_image im(512, 512, 100);
+    im.noise(5);
+    for (int y = 0; y < im.height; y++)
+        for (int x = 0; x < im.width; x++) {
+            double d = std::hypot(x - 256.0, y - 256.0) - radius;
+            im.at(x, y) += int32_t(std::lround(300 * std::exp(-d * d / 8)));
+        }
+    return im;
+}
+
+TEST_F(peak_search, ice_rings_are_found_and_their_spots_dropped) {
+    test_image im = ring_image(150);
+    beam_x_pixels = beam_y_pixels = 256;
+    find_ice_rings(im.v.data(), im.width, im.height);
+    EXPECT_EQ(ignore[150], 1);
+    for (int r : {20, 60, 100, 200, 240}) EXPECT_EQ(ignore[r], 0) << r;
+
+    im.spot(256 + 150, 256, 2000); // on the ring
+    im.spot(256, 256 + 80, 2000);  // well inside it
+    interactive(1, 1, 1);
+    testing::internal::CaptureStderr();
+    search(im);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Beam Center (used for ice ring removal): 256.00 256.00\n"), std::string::npos);
+    EXPECT_EQ(peak_lines(), std::vector<std::string>{yx(256, 256 + 80)});
+
+    // The slow path uses the same rings.
+    interactive(0, 1, 1);
+    testing::internal::CaptureStderr();
+    search(im);
+    testing::internal::GetCapturedStderr();
+    auto l = peak_lines();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].rfind("336.", 0), 0u) << l[0];
+}
+
+TEST_F(peak_search, a_beam_centre_far_away_limits_the_radius) {
+    test_image im = ring_image(100);
+    beam_x_pixels = 10256;
+    beam_y_pixels = 256;
+    testing::internal::CaptureStderr();
+    find_ice_rings(im.v.data(), im.width, im.height);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: Radius Too Large: "), std::string::npos) << err;
+    EXPECT_NE(err.find(", Using: 8192\nWARNING: Check the Beam Center (Edit->Settings)\n"
+                       "WARNING: Beam Center: 10256.000000,256.000000\n"),
+              std::string::npos)
+        << err;
+    // An absurd centre does not overflow anything.
+    beam_x_pixels = 1e300;
+    testing::internal::CaptureStderr();
+    find_ice_rings(im.v.data(), im.width, im.height);
+    testing::internal::GetCapturedStderr();
+}
+
+} // namespace
