@@ -1,8 +1,94 @@
-// Entry point: the pre-scan of the command line and the choice of run mode.
+// Entry point: the pre-scan of the command line (help, version and the options needed before
+// the parser runs), the choice of run mode, the version banner and the header printer.
 #include "core/core.hpp"
 
-int ryzo_main(int /*argc*/, char ** /*argv*/) {
-    fprintf(stderr, "ryzo: this mode is not built yet\n");
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+void func1() {
+    snprintf(buf, sizeof buf, "Ryzo Version %d.%d.%d", 1, 9, 15);
+    if (verbose || debug)
+        fprintf(stderr, "%s %s %s\n", buf, __DATE__, __TIME__);
+    else
+        fprintf(stderr, "%s\n", buf);
+    fprintf(stderr, "Ryzo comes with ABSOLUTELY NO WARRANTY.\n");
     fflush(stderr);
-    return 255;
+}
+
+void print_header(const char *name) {
+    static char prev_filename[1024] = ""; // the name whose header was printed last
+    if (name) {
+        if (strcmp(name, prev_filename) == 0) return;
+        snprintf(prev_filename, sizeof prev_filename, "%s", name);
+    }
+    const std::string *header = &header_info;
+    if (data_format == FMT_HDF5) {
+        if (!hdf5header_exists) return;
+        header = &hdf5header;
+    }
+    if (name) {
+        printf("Begin Header for %s\n", name);
+        printf("%s\n", header->c_str());
+        printf("End Header for %s\n", name);
+    } else {
+        printf("%s\n", header->c_str());
+    }
+    fflush(stdout);
+}
+
+// Copies an option value into a text setting of cap bytes; an over-long value ends the run.
+static void copy_prescan_text(char *dst, size_t cap, const char *option, const char *value) {
+    if (strlen(value) >= cap) {
+        fprintf(stderr, "ryzo: the value of %s is too long (at most %zu characters)\n", option,
+                cap - 1);
+        end_run(255);
+    }
+    snprintf(dst, cap, "%s", value);
+}
+
+int ryzo_main(int argc, char **argv) {
+    int nofp = 0, display_given = 0; // either one skips the font-path step
+    for (int i = 1; i < argc; i++) {
+        // A consumed value takes the option's place for the later tests of the same step.
+        const char *a = argv[i];
+        if (strcmp(a, "-sa") == 0) standalone = 1;
+        if (strcmp(a, "-help") == 0) usage();
+        if (strcmp(a, "-HELP") == 0) usage2();
+        if (strcasecmp(a, "-version") == 0) {
+            func1();
+            end_run(0);
+        }
+        if (strcmp(a, "-no_default_win_pos") == 0) no_default_win_pos = 1;
+        if (strcmp(a, "-win_pos_delta_x") == 0) {
+            if (i + 1 >= argc) usage();
+            a = argv[++i];
+            win_pos_delta_x = atoi(a);
+        }
+        if (strcmp(a, "-win_pos_delta_y") == 0) {
+            if (i + 1 >= argc) usage();
+            a = argv[++i];
+            win_pos_delta_y = atoi(a);
+        }
+        if (strcmp(a, "-nofp") == 0) nofp = 1;
+        if (strcmp(a, "-fp") == 0) {
+            if (i + 1 >= argc) usage();
+            a = argv[++i];
+            copy_prescan_text(ryzo_fontpath, sizeof ryzo_fontpath, "-fp", a);
+        }
+        if (strcmp(a, "-display") == 0) display_given = 1;
+        if (strcmp(a, "-find_peaks") == 0) standalone = find_peaks = 1;
+        if (strcmp(a, "-printheader") == 0) printheader = 1;
+    }
+
+    if (find_peaks) run_peak_search_mode(argc, argv);
+    if (printheader && standalone) run_header_mode(argc, argv);
+    if (standalone) run_conversion_mode(argc, argv);
+
+    (void)nofp;
+    (void)display_given;
+    fprintf(stderr, "ryzo: the interactive viewer is not available in this build; "
+                    "use -sa, -find_peaks or -sa -printheader\n");
+    fflush(stderr);
+    end_run(255);
 }

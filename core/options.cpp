@@ -1,0 +1,735 @@
+// The option parser: stores the default of every setting, reads the environment, parses the
+// options in order, takes the file names, prints the banner and reads the pixel-mask file.
+// Numbers read as atoi and atof read them; values outside an int are clamped, never wrapped.
+#include "core/core.hpp"
+#include "formats/formats.hpp"
+#include "render/render.hpp"
+
+#include <hdf5.h>
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <strings.h>
+
+namespace {
+
+// ---- defaults ----------------------------------------------------------------------------
+
+void store_defaults(const char *argv0) {
+    find_peaks = printheader = 0;
+    debug = verbose = ryzo_timing = benchmark_ryzo = ryzo_exit = 0;
+    tiff32 = smv32bits = 0;
+    jpeg_quality = 75;
+    jpeg_scale = 100.0f;
+    ps_level = 2;
+
+    myvisualid = 0;
+    myclass = -1;
+    use_colormap = invert_colors = 0;
+    ncolors = 64;
+    colorflag = 1;
+    use_gl = gl_lines = gl_quad_strip_bug = 0;
+    nopixmap = new_pixmap = nodisplay = nobs = small_cursor = 0;
+    global_use_i_pixmap = 1;
+    uselabelPixmap = 1;
+    show_border = 1;
+    q_mode = autoload = use_socket = socket_no_list_files = 0;
+    delay_us = 0;
+    show_rings = rings_only = nrshells = rings_set = 0;
+
+    int_data = long_data = uint_data = ushort_data = sshort_data = 0;
+    uchar_data = char_data = float_data = double_data = 0;
+    swap_bytes = swap_words = swap_dwords = fuji10bit = 0;
+
+    marccd = bruker_format = edf_format = npy_format = mrc_format = tiff_format = 0;
+    force_minicbf = no_minicbf = slow_cbf = no_ryzo_cbf = pilatus12m = 0;
+    rotate_image = 1;
+    always_dectris_kludge = dectris_kludge2 = no_dectris_kludge = swap_array_order = 0;
+    hdf5_groups_to_try[1][0] = 0;
+    ngroups = 1;
+    current_slab = 0;
+    slab_thickness = 1;
+    sum_slabs = 1;
+    stride_length = 1;
+
+    distance_set = wavelength_set = pixelsize_set = twotheta_set = 0;
+    argv_beam_x = argv_beam_y = NOT_GIVEN;
+    argv_beam_x_pixels = argv_beam_y_pixels = static_cast<float>(NOT_GIVEN);
+    beam_center_set = swap_beam_center = 0;
+    ryzo_beam_center = 1;
+    flip_axis = flip_beam_center = rotation_angle = 0;
+    scan_origin_px = 1;
+    scan_origin_mm = 3;
+    coord_mm_modified = 0;
+    fast_scan_px = fast_scan_mm = 1;
+    spindle_hor = spindle_rot_clock = 1;
+
+    ovf_value = 65000;
+    ovf_value_set = 0;
+    unf_value = -1;
+    show_unf = 0;
+    contrast_set = contrast_min_set = contrast_max_set = use_old_contrast = 0;
+    ryzo_zero = ryzo_zero_set = 0;
+    fscale = 1.0;
+    ioffset = 0;
+    logscale = hist32bits = 0;
+    smooth_image = 50;
+    smooth_image_set = 0;
+    padsmooth = weak_data_set = no_padsmooth = auto_sigma = oldgen = 0;
+    weak_data_fast = 1;
+
+    // Settings that no option changes.
+    hist_factor = 1.0;
+    hist_offset = 0.0;
+    image_up = 0;
+    igamma = 1.0f;
+    alpha = 1.3f;
+    scale_factor = 1.0;
+    autoscale = 1;
+    magnify_display = 3;
+    auto_magnify = 1;
+    magnification = 8;
+    ls_mode = 1;
+    linewidth = 1;
+    linewindowstatus = 2;
+    linesample = 1;
+    lineinterp = 0;
+    plotmode[0] = 2;
+    beam_center_mode = 1;
+    hkl_pixel_mode = 0;
+    hkl_spot_mode = 3;
+    show_ovf = show_spots = 1;
+    gl_lighting = gl_smoothlines = 0;
+    save_format = 4;
+    save_window = 0;
+    rb_mode = 4;
+    show_predictions = predictions_loaded = 0;
+    marpck = smvpck = imageWindow_iconic = show_all_slabs = 0;
+    skip_redraw_hdf5_header = hdf5_doubleclick = 0;
+    data_format = FMT_UNKNOWN;
+    hdf5_det = nullptr;
+    use_pixel_mask = 0;
+    pixel_mask_ucdata.clear();
+
+    snprintf(progname, sizeof progname, "%s", argv0 ? argv0 : "ryzo");
+    image_filename[0] = 0;
+    pixel_mask_file[0] = 0;
+    snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s",
+             "/entry/instrument/detector/detectorSpecific/pixel_mask");
+    myclass = -1;
+}
+
+// ---- number and text values --------------------------------------------------------------
+
+// A double truncated toward zero into an int; out of range gives the nearest end, NaN 0.
+int trunc_to_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// atoi without its overflow: leading blanks, a sign, as many digits as there are.
+int read_int(const char *s) {
+    long long v = strtoll(s, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// Copies a value into a text setting of cap bytes. A value that would not fit is refused:
+// a clear message and the run ends with status 255 (a cut file name would name another file).
+void copy_setting(char *dst, size_t cap, const char *option, const char *value) {
+    if (strlen(value) >= cap) {
+        fprintf(stderr, "ryzo: the value of %s is too long (at most %zu characters)\n", option,
+                cap - 1);
+        fflush(stderr);
+        end_run(255);
+    }
+    snprintf(dst, cap, "%s", value);
+}
+
+void copy_file_name(char *dst, size_t cap, const char *name) {
+    copy_setting(dst, cap, "a file name", name);
+}
+
+// The argument parser's cursor: argv[i] is the argument being looked at.
+struct arg_cursor {
+    int argc;
+    char **argv;
+    int i;
+    bool has_next() const { return i + 1 < argc; }
+    const char *next_or_usage() { // an option's value; missing: the short help
+        if (!has_next()) usage();
+        return argv[++i];
+    }
+    const char *next_or_usage2() { // the same, with the long help
+        if (!has_next()) usage2();
+        return argv[++i];
+    }
+};
+
+// ---- options of rules with checks ----------------------------------------------------------
+
+void set_rotation(const char *value) {
+    int r = read_int(value) % 360;
+    if (r > 180) r -= 360;
+    if (r <= -180) r += 360;
+    rotation_angle = r;
+    if (r != 0 && r != 90 && r != 180 && r != -90) {
+        fprintf(stderr, "for -rotate, angle must be 0, 90, 180 or 270\n");
+        fflush(stderr);
+        end_run(255);
+    }
+}
+
+void add_ring_list(const char *list) {
+    char words[256];
+    copy_setting(words, sizeof words, "-rings", list);
+    char *save = nullptr;
+    for (char *piece = strtok_r(words, " ,\"", &save); piece;
+         piece = strtok_r(nullptr, " ,\"", &save)) {
+        rings_set = 1;
+        if (nrshells < MAX_RINGS) res_shells[nrshells++] = atof(piece);
+    }
+}
+
+void set_visual(const char *value) {
+    if (strncmp(value, "0x", 2) == 0) {
+        myvisualid = strtoul(value + 2, nullptr, 16);
+        return;
+    }
+    if (isdigit(static_cast<unsigned char>(value[0]))) {
+        myvisualid = static_cast<unsigned long>(read_int(value));
+        return;
+    }
+    static constexpr const char *classes[] = {"staticgray",  "grayscale", "staticcolor",
+                                              "pseudocolor", "truecolor", "directcolor"};
+    for (int c = 0; c < 6; c++)
+        if (strcasecmp(value, classes[c]) == 0) {
+            myclass = c;
+            return;
+        }
+    usage();
+}
+
+// UL 1, UR 2, LL 3, LR 4 from the first two characters, both lower or both upper case;
+// anything else leaves the code as it was.
+void set_scan_origin(int &origin, const char *value) {
+    static constexpr const char *codes[] = {"ul", "ur", "ll", "lr"};
+    if (!value[0] || !value[1]) return;
+    char two[3] = {value[0], value[1], 0};
+    bool lower = islower(static_cast<unsigned char>(two[0])) &&
+                 islower(static_cast<unsigned char>(two[1]));
+    bool upper = isupper(static_cast<unsigned char>(two[0])) &&
+                 isupper(static_cast<unsigned char>(two[1]));
+    if (!lower && !upper) return;
+    for (int c = 0; c < 4; c++)
+        if (strcasecmp(two, codes[c]) == 0) origin = c + 1;
+}
+
+// h adds bit 1, v bit 2; any other first letter: the short help.
+void add_flip(int &axis, const char *value) {
+    int c = tolower(static_cast<unsigned char>(value[0]));
+    if (c == 'h')
+        axis |= 1;
+    else if (c == 'v')
+        axis |= 2;
+    else
+        usage();
+}
+
+int first_letter_is(const char *value, char letter) {
+    return tolower(static_cast<unsigned char>(value[0])) == letter ? 1 : 0;
+}
+
+void read_pixelmap(const char *name) {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(name, "rb"), fclose);
+    if (!file) {
+        fprintf(stderr, "Can not open geometry file: %s\n", name);
+        fflush(stderr);
+        return;
+    }
+    unsigned char signature[8];
+    if (fread(signature, 1, sizeof signature, file.get()) < sizeof signature) {
+        fprintf(stderr, "Read error on geometry file: %s\n", name);
+        fflush(stderr);
+        return;
+    }
+    copy_setting(hdf5_geometryname, sizeof hdf5_geometryname, "-pixelmap", name);
+    if (ishdf5(signature, sizeof signature)) {
+        geometry_format = 20;
+        read_geometry_file(name);
+    } else {
+        fprintf(stderr, "CrystFEL format no longer supported.\n");
+        fflush(stderr);
+        hdf5_det = nullptr;
+    }
+}
+
+void set_jpeg_scale(const char *value) {
+    float x = static_cast<float>(atof(value));
+    if (x < 1) x *= 100;
+    if (!(x >= 0 && x <= 100)) x = 100; // NaN too
+    jpeg_scale = x;
+}
+
+// The flag options: each sets its int to the given value.
+struct flag_option {
+    const char *name;
+    int *setting;
+    int value;
+};
+
+const flag_option flag_options[] = {
+    {"-debug", &debug, 1},
+    {"-verbose", &verbose, 1},
+    {"-time", &ryzo_timing, 1},
+    {"-benchmark", &benchmark_ryzo, 1},
+    {"-exit", &ryzo_exit, 1},
+    {"-sa", &standalone, 1},
+    {"-find_peaks", &find_peaks, 1},
+    {"-printheader", &printheader, 1},
+    {"-tiff32", &tiff32, 1},
+    {"-smv32bits", &smv32bits, 1},
+    {"-level1", &ps_level, 1},
+    {"-peaks_ryz", &peaks_ryz, 1},
+    {"-peaksryz", &peaks_ryz, 1},
+    {"-colormap", &use_colormap, 1},
+    {"-invert_colors", &invert_colors, 1},
+    {"-gl", &use_gl, 1},
+    {"-use_gl", &use_gl, 1},
+    {"-gl_quad_strip_bug", &gl_quad_strip_bug, 1},
+    {"-nopixmap", &nopixmap, 1},
+    {"-newpixmap", &new_pixmap, 1},
+    {"-nodisplay", &nodisplay, 1},
+    {"-nobs", &nobs, 1},
+    {"-small_cursor", &small_cursor, 1},
+    {"-itext", &global_use_i_pixmap, 0},
+    {"-q", &q_mode, 1},
+    {"-scandir", &use_scandir, 1},
+    {"-autoload", &autoload, 1},
+    {"-socket_no_list_files", &socket_no_list_files, 1},
+    {"-raw", &int_data, 1},
+    {"-int", &int_data, 1},
+    {"-long", &long_data, 1},
+    {"-uint", &uint_data, 1},
+    {"-ushort", &ushort_data, 1},
+    {"-sshort", &sshort_data, 1},
+    {"-short", &sshort_data, 1},
+    {"-uchar", &uchar_data, 1},
+    {"-char", &char_data, 1},
+    {"-float", &float_data, 1},
+    {"-double", &double_data, 1},
+    {"-swap", &swap_bytes, 1},
+    {"-swab", &swap_bytes, 1},
+    {"-swapbytes", &swap_bytes, 1},
+    {"-swaw", &swap_words, 1},
+    {"-swadw", &swap_dwords, 1},
+    {"-marccd", &marccd, 1},
+    {"-bruker", &bruker_format, 1},
+    {"-edf", &edf_format, 1},
+    {"-numpy", &npy_format, 1},
+    {"-mrc", &mrc_format, 1},
+    {"-tiff", &tiff_format, 1},
+    {"-minicbf", &force_minicbf, 1},
+    {"-cbf", &no_minicbf, 1},
+    {"-slowcbf", &slow_cbf, 1},
+    {"-slow_cbf", &slow_cbf, 1},
+    {"-noryzocbf", &no_ryzo_cbf, 1},
+    {"-no_ryzo_cbf", &no_ryzo_cbf, 1},
+    {"-norotate", &rotate_image, 0},
+    {"-dectris_kludge", &always_dectris_kludge, 1},
+    {"-dectris_kludge2", &dectris_kludge2, 1},
+    {"-no_dectris_kludge", &no_dectris_kludge, 1},
+    {"-swap_array_order", &swap_array_order, 1},
+    {"-swap_beam_center", &swap_beam_center, 1},
+    {"-no_ryzo_beam_center", &ryzo_beam_center, 0},
+    {"-show_underload", &show_unf, 1},
+    {"-fix_contrast", &contrast_set, 1},
+    {"-oldcontrast", &use_old_contrast, 1},
+    {"-log", &logscale, 1},
+    {"-hist32bits", &hist32bits, 1},
+    {"-nopadsmooth", &no_padsmooth, 1},
+    {"-no_weak_data", &no_padsmooth, 1},
+    {"-auto_sigma", &auto_sigma, 1},
+    {"-oldgen", &oldgen, 1},
+    {"-newgen", &oldgen, 2},
+    // Options of the pre-scan or the toolkit, and accepted old ones: nothing to set here.
+    {"-noshm", nullptr, 0},
+    {"-nofp", nullptr, 0},
+    {"-thin_cursor", nullptr, 0},
+    {"-no_default_win_pos", nullptr, 0},
+};
+
+// Options compared without regard to case.
+const flag_option nocase_flag_options[] = {
+    {"-pilatus12m", &pilatus12m, 1},
+    {"-o_direct", &o_direct, 1},
+    {"-uselabelPixmap", &uselabelPixmap, 1},
+    {"-nolabelPixmap", &uselabelPixmap, 0},
+};
+
+bool set_flag_option(const char *a) {
+    for (const flag_option &f : flag_options)
+        if (strcmp(a, f.name) == 0) {
+            if (f.setting) *f.setting = f.value;
+            return true;
+        }
+    for (const flag_option &f : nocase_flag_options)
+        if (strcasecmp(a, f.name) == 0) {
+            *f.setting = f.value;
+            return true;
+        }
+    return false;
+}
+
+// One option at args.i with its values. Returns false when the option loop ends here.
+bool parse_option(arg_cursor &args) {
+    const char *a = args.argv[args.i];
+    auto is = [a](const char *name) { return strcmp(a, name) == 0; };
+
+    if (set_flag_option(a)) return true;
+
+    if (is("-benchmark2")) {
+        benchmark_ryzo2 = 1;
+    } else if (is("-sa_crop")) {
+        const char *v = args.next_or_usage();
+        sscanf(v, "%d%*[^0-9]%d%*[^0-9]%d%*[^0-9]%d", &sa_width, &sa_height, &sa_xpos,
+               &sa_ypos);
+        if (verbose) fprintf(stderr, "crop %dx%d+%d+%d\n", sa_width, sa_height, sa_xpos, sa_ypos);
+    } else if (is("-jpeg_quality")) {
+        jpeg_quality = read_int(args.next_or_usage());
+    } else if (is("-jpeg_scale")) {
+        set_jpeg_scale(args.next_or_usage());
+    } else if (strcasecmp(a, "-parallel") == 0) {
+        fprintf(stderr, "Ryzo not compiled to use OpenMP\n");
+        fflush(stderr);
+    } else if (is("-shm")) {
+        fprintf(stderr, "shared memory not supported.\n");
+        fflush(stderr);
+    } else if (is("-display") || is("-fp")) {
+        args.i++; // the value belongs to the toolkit or the pre-scan
+    } else if (is("-win_pos_delta_x") || is("-win_pos_delta_y")) {
+        if (!args.has_next()) return false;
+        args.i++;
+    } else if (is("-visual")) {
+        set_visual(args.next_or_usage());
+    } else if (is("-ncolors")) {
+        ncolors = read_int(args.next_or_usage());
+    } else if (is("-colors")) {
+        const char *v = args.next_or_usage();
+        if (strcasecmp(v, "gray") == 0 || strcasecmp(v, "grey") == 0)
+            colorflag = 1;
+        else if (strcasecmp(v, "heat") == 0)
+            colorflag = 0;
+        else if (strcasecmp(v, "rainbow") == 0)
+            colorflag = 2;
+        else
+            usage();
+    } else if (is("-gl_lines")) {
+        use_gl = gl_lines = 1;
+    } else if (is("-border")) {
+        show_border |= 2;
+    } else if (is("-noborder")) {
+        show_border &= ~1;
+    } else if (is("-rfont")) {
+        copy_setting(rfont_string, sizeof rfont_string, a, args.next_or_usage());
+    } else if (is("-ifont")) {
+        copy_setting(ifont_string, sizeof ifont_string, a, args.next_or_usage());
+    } else if (is("-ps")) {
+        showpredwindow = 1;
+    } else if (strncmp(a, "-ps", 3) == 0) {
+        fprintf(stderr, "OSX Process Serial Number : %s\n", a);
+    } else if (is("-socket")) {
+        use_socket = 1;
+        if (args.has_next()) {
+            const char *v = args.argv[args.i + 1];
+            bool digits = v[0] != 0;
+            for (const char *p = v; *p; p++)
+                if (!isdigit(static_cast<unsigned char>(*p))) digits = false;
+            if (digits) {
+                port_no = read_int(v);
+                args.i++;
+            }
+        }
+    } else if (is("-usocket")) {
+        use_socket = 1;
+        copy_setting(socket_sun_path, sizeof socket_sun_path, a, args.next_or_usage());
+        fprintf(stderr, "DEBUG: Socket path is %s\n", socket_sun_path);
+        fflush(stderr);
+    } else if (is("-delay")) {
+        // Milliseconds to microseconds, kept within an int.
+        long long us = static_cast<long long>(read_int(args.next_or_usage2())) * 1000;
+        delay_us = us > INT_MAX ? INT_MAX : us < INT_MIN ? INT_MIN : static_cast<int>(us);
+    } else if (is("-rings")) {
+        show_rings = 1;
+        while (args.has_next() && ryzo_isnumber(args.argv[args.i + 1]))
+            add_ring_list(args.argv[++args.i]);
+        if (nrshells >= 2) qsort_fast(res_shells, nrshells, sizeof(double), res_shells_sort);
+    } else if (is("-rings_only")) {
+        show_rings = rings_only = 1;
+    } else if (is("-nx")) {
+        image_width = read_int(args.next_or_usage());
+    } else if (is("-ny")) {
+        image_height = read_int(args.next_or_usage());
+    } else if (is("-skip")) {
+        nskip = read_int(args.next_or_usage());
+    } else if (is("-fuji") || is("-fuji10bit")) {
+        fuji10bit = ushort_data = 1;
+        image_width = 2048;
+        image_height = 2560;
+        pixelsize = 0.1;
+    } else if (is("-h5")) {
+        nskip = 2144;
+        image_width = image_height = 2399;
+        float_data = 1;
+    } else if (is("-hdf5dataset")) {
+        copy_setting(hdf5_groups_to_try[1], HDF5_GROUP_SIZE, a, args.next_or_usage());
+    } else if (is("-pixel_mask_file")) {
+        copy_setting(pixel_mask_file, sizeof pixel_mask_file, a, args.next_or_usage());
+        no_dectris_kludge = 1;
+    } else if (is("-pixel_mask_dataset")) {
+        copy_setting(pixel_mask_dataset, sizeof pixel_mask_dataset, a, args.next_or_usage());
+    } else if (is("-pixelmap")) {
+        read_pixelmap(args.next_or_usage());
+    } else if (is("-group")) {
+        int n = read_int(args.next_or_usage());
+        ngroups = n < 1 ? 1 : n;
+    } else if (is("-slab")) {
+        int n = read_int(args.next_or_usage());
+        if (n < 1) {
+            fprintf(stderr, "Slab must be greater than 0\n");
+            fflush(stderr);
+            end_run(255);
+        }
+        current_slab = n - 1;
+    } else if (is("-slabs")) {
+        slab_thickness = read_int(args.next_or_usage());
+    } else if (is("-slab_combine")) {
+        const char *v = args.next_or_usage();
+        if (strncasecmp(v, "sum", 3) == 0)
+            sum_slabs = 1;
+        else if (strncasecmp(v, "av", 2) == 0)
+            sum_slabs = 0;
+        else
+            usage();
+    } else if (is("-stride")) {
+        stride_length = read_int(args.next_or_usage());
+    } else if (is("-distance")) {
+        distance = atof(args.next_or_usage());
+        distance_set = 1;
+    } else if (is("-wavelength")) {
+        wavelength = atof(args.next_or_usage());
+        wavelength_set = 1;
+    } else if (is("-pixelsize")) {
+        pixelsize = atof(args.next_or_usage());
+        pixelsize_set = 1;
+    } else if (is("-twotheta")) {
+        twotheta = atof(args.next_or_usage());
+        twotheta_set = 1;
+    } else if (is("-beam_center") || is("-beam_center_pixels")) {
+        const char *x = args.next_or_usage();
+        const char *y = args.next_or_usage();
+        argv_beam_x_pixels = static_cast<float>(atof(x));
+        argv_beam_y_pixels = static_cast<float>(atof(y));
+        beam_center_set = 1;
+    } else if (is("-flip")) {
+        add_flip(flip_axis, args.next_or_usage());
+    } else if (is("-flip_beam")) {
+        add_flip(flip_beam_center, args.next_or_usage());
+    } else if (is("-rotate")) {
+        set_rotation(args.next_or_usage());
+    } else if (is("-mosflm")) {
+        flip_axis |= 2;
+        rotation_angle = 90;
+        scan_origin_px = scan_origin_mm = 1;
+        coord_mm_modified = 1;
+    } else if (is("-scan_origin_px")) {
+        set_scan_origin(scan_origin_px, args.next_or_usage());
+    } else if (is("-scan_origin_mm")) {
+        set_scan_origin(scan_origin_mm, args.next_or_usage());
+        coord_mm_modified = 1;
+    } else if (is("-fast_scan_px")) {
+        fast_scan_px = first_letter_is(args.next_or_usage(), 'h');
+    } else if (is("-fast_scan_mm")) {
+        fast_scan_mm = first_letter_is(args.next_or_usage(), 'h');
+        coord_mm_modified = 1;
+    } else if (is("-spindle_orient")) {
+        spindle_hor = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'h'));
+    } else if (is("-spindle_rot")) {
+        spindle_rot_clock = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'c'));
+    } else if (is("-overload")) {
+        ovf_value = ccd_image_saturation = trunc_to_int(atof(args.next_or_usage()));
+        ovf_value_set = 1;
+    } else if (is("-underload")) {
+        unf_value = trunc_to_int(atof(args.next_or_usage()));
+    } else if (is("-contrast")) {
+        const char *lo = args.next_or_usage();
+        const char *hi = args.next_or_usage();
+        hist_begin = trunc_to_int(atof(lo));
+        hist_end = trunc_to_int(atof(hi));
+        contrast_set = 1;
+    } else if (is("-contrast_min")) {
+        hist_begin = trunc_to_int(atof(args.next_or_usage()));
+        contrast_min_set = 1;
+    } else if (is("-contrast_max")) {
+        hist_end = trunc_to_int(atof(args.next_or_usage()));
+        contrast_max_set = 1;
+    } else if (is("-zero") || is("-minval")) {
+        ryzo_zero = read_int(args.next_or_usage2());
+        ryzo_zero_set = 1;
+    } else if (is("-iscale")) {
+        fscale = atof(args.next_or_usage());
+    } else if (is("-offset")) {
+        const char *v = args.next_or_usage();
+        if (!ryzo_isnumber(v)) usage();
+        ioffset = read_int(v);
+    } else if (is("-nosmooth")) {
+        smooth_image = 0;
+        smooth_image_set = 1;
+    } else if (is("-small_spots")) {
+        smooth_image = 100;
+        smooth_image_set = 1;
+    } else if (is("-no_small_spots")) {
+        smooth_image = 25;
+        smooth_image_set = 1;
+    } else if (is("-padsmooth") || is("-weak_data")) {
+        padsmooth = weak_data_set = 1;
+    } else if (is("-weak_data_slow")) {
+        padsmooth = weak_data_set = 1;
+        weak_data_fast = 0;
+    } else {
+        fprintf(stderr, "Unknown option: %s\n", a);
+        fflush(stderr);
+        usage();
+    }
+    return true;
+}
+
+// ---- file names, stand-alone check, banner, pixel mask ----------------------------------
+
+void take_file_names(const arg_cursor &args) {
+    int f = args.i;
+    if (f >= args.argc) return;
+    auto take_first = [](const char *name) {
+        size_t n = strlen(name);
+        if (n >= 5 && strcmp(name + n - 4, ".ryz") == 0) {
+            copy_file_name(pred_filename, sizeof pred_filename, name);
+            if (!image_filename[0]) copy_file_name(image_filename, sizeof image_filename, name);
+        } else {
+            copy_file_name(image_filename, sizeof image_filename, name);
+        }
+    };
+    take_first(args.argv[f]);
+    if (f + 1 >= args.argc) return;
+    const char *g = args.argv[f + 1];
+    if (image_filename[0]) {
+        if (ispredfilename(g)) copy_file_name(pred_filename, sizeof pred_filename, g);
+    } else if (pred_filename[0]) {
+        copy_file_name(image_filename, sizeof image_filename, g);
+    } else {
+        take_first(g);
+    }
+}
+
+void check_standalone_arguments(const arg_cursor &args) {
+    if (!standalone || printheader || find_peaks) return;
+    if (args.i < args.argc && args.argc - args.i - 1 == 1) return;
+    fprintf(stderr, "\nError. When running ryzo in standalone (-sa) mode\n");
+    fprintf(stderr, "the last two file names on the command line must be\n");
+    fprintf(stderr, "the image to read and write, respectively. For example:\n\n");
+    fprintf(stderr, "    ryzo -sa test_1_001.img test_1_001.tif\n\n");
+    fprintf(stderr, "This reads test_1_001.img and writes test_1_001.tif.\n\n");
+    fflush(stderr);
+    end_run(255);
+}
+
+void print_banner() {
+    func1();
+    if (!verbose) return;
+    fprintf(stderr, big_endian() ? "Machine is big-endian\n" : "Machine is little-endian\n");
+    if (!standalone)
+        fprintf(stderr,
+                big_endian_display() ? "Display is big-endian\n" : "Display is little-endian\n");
+    unsigned major = 0, minor = 0, release = 0;
+    H5get_libversion(&major, &minor, &release);
+    fprintf(stderr, "HDF5 library version: %u.%u.%u\n", major, minor, release);
+    fflush(stderr);
+}
+
+void read_pixel_mask() {
+    if (!pixel_mask_file[0] || strcmp(pixel_mask_file, "NULL") == 0) return;
+    int saved_standalone = standalone;
+    standalone = 1;
+    use_pixel_mask = 2;
+    if (load_data(pixel_mask_file, mar) != 1) {
+        use_pixel_mask = 0;
+        fprintf(stderr, "Error reading pixel mask file %s\n", pixel_mask_file);
+        fflush(stderr);
+        standalone = saved_standalone;
+        return;
+    }
+    use_pixel_mask = 1;
+    pixel_mask_nx = mar.total_pixels_x;
+    pixel_mask_ny = mar.total_pixels_y;
+    if (verbose) fprintf(stderr, "pixel_mask file %d x %d pixels\n", pixel_mask_nx, pixel_mask_ny);
+    // The mask keeps the lowest byte of each value; the reader's buffer must cover it.
+    size_t n = 0;
+    if (pixel_mask_nx > 0 && pixel_mask_ny > 0)
+        n = static_cast<size_t>(pixel_mask_nx) * static_cast<size_t>(pixel_mask_ny);
+    bool ok = n > 0 && n <= mar.idata.size();
+    if (ok) {
+        try {
+            pixel_mask_ucdata.resize(n);
+        } catch (const std::bad_alloc &) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        pixel_mask_ucdata.clear();
+        fprintf(stderr, "Error allocating memory for pixel mask\n");
+        fflush(stderr);
+        use_pixel_mask = 0;
+    } else {
+        for (size_t k = 0; k < n; k++)
+            pixel_mask_ucdata[k] = static_cast<unsigned char>(mar.idata[k] & 0xff);
+    }
+    standalone = saved_standalone;
+}
+
+} // namespace
+
+void init_argc_argv(int argc, char **argv) {
+    store_defaults(argc > 0 ? argv[0] : nullptr);
+
+    if (const char *v = getenv("RYZO_SHOW_PIXELS")) {
+        ovf_value = trunc_to_int(atof(v));
+        ovf_value_set = 1;
+    }
+    if (getenv("NO_RYZO_BEAM_CENTER")) ryzo_beam_center = 0;
+    hist_begin = hist_end = NOT_SET;
+
+    arg_cursor args{argc, argv, 1};
+    for (; args.i < argc; args.i++) {
+        const char *a = args.argv[args.i];
+        if (a[0] != '-') break; // the first file name
+        if (!parse_option(args)) {
+            args.i = argc;
+            break;
+        }
+    }
+    // -display and -fp skip their value unchecked, so the cursor may pass the end.
+    if (args.i > argc) args.i = argc;
+
+    take_file_names(args);
+    check_standalone_arguments(args);
+    print_banner();
+    read_pixel_mask();
+    if (!image_filename[0]) load_image_file(nullptr, nullptr);
+}

@@ -1,0 +1,125 @@
+"""The command line through the real program: help and version texts, the pre-scan, the
+option checks that end a run, and the stand-alone argument check."""
+import os
+import unittest
+
+from ryzo_e2e import golden, run, scratch
+
+VERSION = b"Ryzo Version 1.9.15\n"
+SHORT = "help_short.txt"
+LONG = "help_long.txt"
+SA_ERROR = (b"\nError. When running ryzo in standalone (-sa) mode\n"
+            b"the last two file names on the command line must be\n"
+            b"the image to read and write, respectively. For example:\n\n"
+            b"    ryzo -sa test_1_001.img test_1_001.tif\n\n"
+            b"This reads test_1_001.img and writes test_1_001.tif.\n\n")
+
+
+class HelpAndVersion(unittest.TestCase):
+    def test_pre_scan_table(self):
+        # (arguments, golden help on stdout or None, version on stderr)
+        cases = [
+            (["-help"], SHORT, False),
+            (["-HELP"], LONG, False),
+            (["-nonsense", "-help"], SHORT, False),     # the pre-scan acts before parsing
+            (["-HELP", "-help"], LONG, False),          # the first one acts
+            (["-win_pos_delta_x"], SHORT, False),       # missing pre-scan values
+            (["-win_pos_delta_y"], SHORT, False),
+            (["-fp"], SHORT, False),
+            (["-version"], None, True),
+            (["-VERSION"], None, True),
+            (["-Version", "-help"], None, True),
+            (["-nonsense", "-vErSiOn"], None, True),
+        ]
+        for args, text, version in cases:
+            with self.subTest(args=args):
+                status, out, err = run(args)
+                self.assertEqual(status, 0)
+                if text:
+                    self.assertEqual(out, golden(text))
+                    self.assertEqual(err, b"")
+                if version:
+                    self.assertEqual(out, b"")
+                    lines = err.split(b"\n")
+                    self.assertEqual(lines[0] + b"\n", VERSION)
+                    self.assertEqual(len(lines), 3)  # version, notice, final newline
+                    self.assertTrue(lines[1])
+
+    def test_help_layout(self):
+        long_text = golden(LONG)
+        self.assertIn(b"\t-hdf5dataset <datasetname>Name of HDF5 data set", long_text)
+        self.assertIn(b"\t-pixel_mask_file NULL|<filename> File to read", long_text)
+        self.assertEqual(long_text.count(b"\t-stride N "), 2)
+        self.assertNotIn(b".fuji", golden(SHORT))
+
+    def test_consumed_value_is_not_an_option(self):
+        # -HELP here is the value of -win_pos_delta_x, so no help is printed and the run
+        # goes on to the mode choice.
+        status, out, err = run(["-win_pos_delta_x", "-HELP"])
+        self.assertEqual(out, b"")
+        self.assertEqual(status, 255)
+
+    def test_interactive_mode_is_refused_clearly(self):
+        for args in (["a.img"], ["-printheader", "a.img"], []):
+            with self.subTest(args=args):
+                status, out, err = run(args)
+                self.assertEqual(status, 255)
+                self.assertIn(b"interactive viewer is not available", err)
+
+
+class ParserThroughBatchModes(unittest.TestCase):
+    """The conversion mode parses every option before it reads anything."""
+
+    def setUp(self):
+        self.dir = scratch("options")
+
+    def sa(self, args):
+        return run(["-sa"] + args, cwd=self.dir)
+
+    def test_option_errors(self):
+        cases = [
+            # (options, status, stderr must hold, stdout golden)
+            (["-rotate", "45", "in.img", "out.tif"], 255,
+             b"for -rotate, angle must be 0, 90, 180 or 270\n", None),
+            (["-slab", "0", "in.img", "out.tif"], 255, b"Slab must be greater than 0\n", None),
+            (["-nonsense", "in.img", "out.tif"], 0, b"Unknown option: -nonsense\n", SHORT),
+            (["-Help", "in.img", "out.tif"], 0, b"Unknown option: -Help\n", SHORT),
+            (["-colors", "mauve", "in.img", "out.tif"], 0, b"", SHORT),
+            (["-visual", "mauve", "in.img", "out.tif"], 0, b"", SHORT),
+            (["-offset", "x1", "in.img", "out.tif"], 0, b"", SHORT),
+            (["-contrast", "5"], 0, b"", SHORT),
+            (["-nx"], 0, b"", SHORT),
+            (["-delay"], 0, b"", LONG),
+            (["-minval"], 0, b"", LONG),
+            (["in.img"], 255, SA_ERROR, None),
+            ([], 255, SA_ERROR, None),
+            (["in.img", "a.tif", "b.tif"], 255, SA_ERROR, None),
+            (["-rfont", "f" * 300, "in.img", "out.tif"], 255, b"-rfont is too long", None),
+        ]
+        for args, status, err_part, text in cases:
+            with self.subTest(args=args[:3]):
+                got, out, err = self.sa(args)
+                self.assertEqual(got, status, err)
+                self.assertIn(err_part, err)
+                if text:
+                    self.assertEqual(out, golden(text))
+
+    def test_values_reach_the_settings(self):
+        # -verbose shows the crop; the missing input then fails the load after parsing.
+        status, out, err = self.sa(["-verbose", "-sa_crop", "64x32+5+6", "-socket", "8200",
+                                    "-rings", "2.5,3.1", "-jpeg_scale", "0.25",
+                                    "-rotate", "270", "missing.img", "out.tif"])
+        self.assertIn(b"crop 64x32+5+6\n", err)
+        self.assertNotIn(b"for -rotate", err)
+        self.assertNotIn(b"Unknown option", err)
+        self.assertEqual(status, 255)
+        self.assertIn(b"ryzo: error loading missing.img\n", err)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "out.tif")))
+
+    def test_usocket_path_is_reported(self):
+        status, out, err = self.sa(["-usocket", "/tmp/ryzo.sock", "missing.img", "out.tif"])
+        self.assertIn(b"DEBUG: Socket path is /tmp/ryzo.sock\n", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
