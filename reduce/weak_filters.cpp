@@ -148,7 +148,7 @@ void fastloop_padsmooth(const int32_t *values, int width, int height, int32_t *o
 
 void fastloop_padsmooth_simple(const int32_t *values, int width, int height, int32_t *out,
                                int n, int out_width, double scale, int out_height) {
-    if (image_isigma == 0) find_sigma(values, (int)((int64_t)width * height), image_isigma);
+    if (image_isigma == 0) find_sigma(values, (int64_t)width * height, &image_isigma);
     float f = image_isigma + image_isigma + (float)image_iavg;
     int32_t t = saturate((int64_t)((double)f + 0.5));
     weak_reduce<0>(values, width, height, out, n, out_width, out_height, scale, false, t);

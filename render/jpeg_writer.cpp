@@ -62,8 +62,7 @@ int compress_picture(FILE *out, const unsigned char *indices, int width, int hei
 
 int write_jpeg_data_standalone(const unsigned char *indices, int width, int height,
                                const char *path) {
-    // libjpeg takes at most 65500 pixels a side.
-    if (width < 1 || height < 1 || width > 65500 || height > 65500) {
+    if (width < 1 || height < 1) {
         fprintf(stderr, "Error: can not write a %d x %d JPEG picture to %s\n", width, height, path);
         fflush(stderr);
         return -1;

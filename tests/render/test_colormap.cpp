@@ -1,0 +1,95 @@
+// Colour ramps: Gray, Heat and Rainbow, the contrast curve, inversion and tiny ramps.
+#include "render/render.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb &) const = default;
+};
+rgb at(int i) { return {colors[i].red, colors[i].green, colors[i].blue}; }
+
+void fill(int n, int flag, double a = 1.3, int invert = 0) {
+    invert_colors = invert;
+    init_colors(colors, n, nullptr, flag, a, 1.0);
+    invert_colors = 0;
+}
+
+TEST(Colormap, GrayRunsFromWhiteToBlack) {
+    fill(64, 1);
+    EXPECT_EQ(at(0), (rgb{65535, 65535, 65535}));
+    EXPECT_EQ(at(63), (rgb{0, 0, 0}));
+    for (int i = 1; i < 63; i++) EXPECT_LT(colors[i].red, colors[i - 1].red);
+    const float a = 1.3f, step = 65535 / a, f = 10 / 63.0f;
+    EXPECT_EQ(colors[10].red, (int)(((1 - f) + a - 1) * (double)step + 0.5));
+    fill(64, 1, 0.5);
+    for (int i = 0; i < 64; i++)
+        if (i / 63.0 >= 0.5) {
+            EXPECT_EQ(colors[i].red, 0) << i;
+        }
+}
+
+TEST(Colormap, HeatSteps) {
+    fill(64, 0);
+    EXPECT_EQ(at(0), (rgb{0, 0, 0}));
+    EXPECT_EQ(at(10), (rgb{31207, 0, 0}));
+    EXPECT_EQ(at(21), (rgb{65535, 0, 0}));
+    EXPECT_EQ(at(22), (rgb{65535, 3120, 0}));
+    EXPECT_EQ(at(42), (rgb{65535, 65535, 0}));
+    EXPECT_EQ(at(43), (rgb{65535, 65535, 3120}));
+    EXPECT_EQ(at(63), (rgb{65535, 65535, 65535}));
+}
+
+TEST(Colormap, TinyRampsKeepTheirEnds) {
+    fill(2, 0);
+    EXPECT_EQ(at(0), (rgb{0, 0, 0}));
+    EXPECT_EQ(at(1), (rgb{65535, 65535, 65535}));
+    for (int flag : {0, 1, 2}) {
+        fill(1, flag);
+        EXPECT_EQ(at(0), (rgb{0, 0, 0})) << flag;
+    }
+}
+
+TEST(Colormap, RainbowChannels) {
+    const int n = 64;
+    fill(n, 2);
+    for (int i = 0; i < n; i++) {
+        double f = i / 63.0;
+        if (f <= 0.3) {
+            EXPECT_EQ(colors[i].red, 0) << i;
+        }
+        if (f >= 0.8) {
+            EXPECT_EQ(colors[i].blue, 0) << i;
+        }
+    }
+    EXPECT_EQ(at(63), (rgb{65535, 0, 0}));
+    EXPECT_EQ(at(0), (rgb{0, 0, 0}));
+    EXPECT_GT(colors[32].green, 60000); // the green curve peaks mid-ramp
+    EXPECT_GT(colors[10].blue, 60000);  // blue leads in the lower part
+}
+
+TEST(Colormap, InvertSwapsChannelsNotPixels) {
+    fill(5, 0);
+    rgb plain[5];
+    for (int i = 0; i < 5; i++) plain[i] = at(i);
+    unsigned long px[5] = {10, 11, 12, 13, 14};
+    invert_colors = 1;
+    init_colors(colors, 5, px, 0, 1.3, 1.0);
+    invert_colors = 0;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(at(i), plain[4 - i]);
+        EXPECT_EQ(colors[i].pixel, px[i]);
+    }
+}
+
+TEST(Colormap, StretchAndInterpolation) {
+    for (double x : {0.0, 3.0, 7.5, 63.0}) EXPECT_DOUBLE_EQ(stretch(64, 20, 20, x), x);
+    double t[5] = {0, 5, 10, 20, 40};
+    EXPECT_DOUBLE_EQ(interp_index(t, 5, 2.25), 12.5);
+    EXPECT_DOUBLE_EQ(interp_index(t, 5, -1), 0);
+    EXPECT_DOUBLE_EQ(interp_index(t, 5, 9), 40);
+}
+
+} // namespace

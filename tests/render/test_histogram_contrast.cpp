@@ -1,0 +1,232 @@
+// Value histogram range classes and the automatic contrast rules.
+#include "render/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+void set_stats(const std::vector<int32_t> &v) {
+    image_imin = *std::min_element(v.begin(), v.end());
+    image_imax = *std::max_element(v.begin(), v.end());
+    image_iavg = std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+}
+
+std::vector<int> counted(const std::vector<int32_t> &v) {
+    std::vector<int> h(HIST_BINS + 1, 7);
+    EXPECT_EQ(ihist(v.data(), (int)v.size(), h.data()), 0);
+    return h;
+}
+
+TEST(Histogram, RangeClassesChooseTheMapping) {
+    hist32bits = 0;
+    {   // values 0..65536: direct, the last value in the last bin
+        std::vector<int32_t> v(65537);
+        std::iota(v.begin(), v.end(), 0);
+        set_stats(v);
+        auto h = counted(v);
+        EXPECT_EQ(hist_offset, 0.0);
+        EXPECT_EQ(hist_factor, 1.0);
+        EXPECT_EQ(std::count(h.begin(), h.begin() + HIST_BINS, 1), HIST_BINS);
+    }
+    {   // -2..60000: shifted by 2, all counted
+        std::vector<int32_t> v{-2, -1, 0, 5, 60000};
+        set_stats(v);
+        auto h = counted(v);
+        EXPECT_EQ(hist_offset, 2.0);
+        EXPECT_EQ(h[0] + h[1] + h[2] + h[7] + h[60002], 5);
+    }
+    {   // -5..100000, mean 300: offset 1000, above 64536 not counted
+        std::vector<int32_t> v(1000, 200);
+        v[0] = -5;
+        v[1] = 100000;
+        v[2] = 64536;
+        set_stats(v);
+        image_iavg = 300;
+        auto h = counted(v);
+        EXPECT_EQ(hist_offset, 1000.0);
+        EXPECT_EQ(h[995], 1);
+        EXPECT_EQ(h[65536], 1);
+        EXPECT_EQ(std::accumulate(h.begin(), h.begin() + HIST_BINS, 0), 999);
+    }
+    {   // -3000..100000: below -1000 not counted either
+        std::vector<int32_t> v(1000, 200);
+        v[0] = -3000;
+        v[1] = 100000;
+        set_stats(v);
+        image_iavg = 300;
+        auto h = counted(v);
+        EXPECT_EQ(hist_offset, 1000.0);
+        EXPECT_EQ(std::accumulate(h.begin(), h.begin() + HIST_BINS, 0), 998);
+        // the same image with -hist32bits takes the wide-range mapping
+        hist32bits = 1;
+        counted(v);
+        EXPECT_NE(hist_offset, 1000.0);
+        hist32bits = 0;
+    }
+}
+
+TEST(Histogram, WideRangeRecountsWhenOneValueDominates) {
+    // Nearly every value at the minimum and one far above: the x1000 pass runs, the low
+    // point is the minimum, and every bin stays within the histogram.
+    std::vector<int32_t> v(10000, -100000);
+    for (int i = 0; i < 50; i++) v[i] = -100000 + i;
+    v.back() = 2000000000;
+    set_stats(v);
+    auto h = counted(v);
+    EXPECT_EQ(h[HIST_BINS], 7); // the counter past the last bin is never written
+    const int64_t total = std::accumulate(h.begin(), h.begin() + HIST_BINS, (int64_t)0);
+    EXPECT_GT(total, 0);
+    EXPECT_LE(total, (int64_t)v.size());
+    // -100000 is the low point: its bin is rint((-100000 + offset) * factor) and holds it.
+    const double b = std::rint((-100000 + hist_offset) * hist_factor);
+    ASSERT_GE(b, 0);
+    EXPECT_GE(h[(int)b], 9900);
+}
+
+TEST(Histogram, EmptyCountLeavesTheHistogramAlone) {
+    std::vector<int> h(HIST_BINS + 1, 3);
+    int32_t v = 1;
+    EXPECT_EQ(ihist(&v, 0, h.data()), -1);
+    EXPECT_EQ(h[0], 3);
+    EXPECT_EQ(ihist(&v, 1, nullptr), -1);
+}
+
+TEST(Histogram, RectangleCornersInAnyOrderAndClamped) {
+    std::vector<int32_t> img(10 * 10);
+    std::iota(img.begin(), img.end(), 0);
+    hist_offset = 0;
+    hist_factor = 1;
+    std::vector<int> a(200), b(200);
+    ihist2(img.data(), 10, 10, 2, 3, 5, 7, a.data(), 199);
+    ihist2(img.data(), 10, 10, 5, 7, 2, 3, b.data(), 199);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(magnify_imin, 32);
+    EXPECT_EQ(magnify_imax, 75);
+    ihist2(img.data(), 10, 10, -5, -5, 50, 50, a.data(), 199);
+    EXPECT_EQ(std::accumulate(a.begin(), a.end(), 0), 100);
+}
+
+// A histogram with counts 1000 in bins 1..7 and one pixel at 5000.
+std::vector<int> tail_histogram() {
+    std::vector<int> h(HIST_BINS + 1, 0);
+    for (int b = 0; b <= 7; b++) h[b] = 1000;
+    h[5000] = 1;
+    return h;
+}
+
+TEST(Contrast, EndRulesForSmallCountImages) {
+    hist_offset = 0;
+    hist_factor = 1;
+    sum_slabs = 1;
+    slab_thickness = 1;
+    image_imin = 0;
+    image_imax = 5000;
+    struct {
+        double mean;
+        int want;
+    } cases[] = {{1.5, 5}, {5, 11}, {12, 8}};
+    for (auto c : cases) {
+        auto h = tail_histogram();
+        image_iavg = c.mean;
+        EXPECT_EQ(get_hist_end(h.data(), 65536, 8e-4), c.want) << c.mean;
+    }
+}
+
+TEST(Contrast, ZeroAndMaskedBinsNeverInfluenceAndAreRestored) {
+    hist_offset = 1000; // masked -1 at bin 999, zero at bin 1000
+    hist_factor = 1;
+    image_imin = -1;
+    image_imax = 60000;
+    image_iavg = 300;
+    std::vector<int> h(HIST_BINS + 1, 0);
+    for (int v = 1; v < 400; v++) h[1000 + v] = 50;
+    auto quiet = h;
+    h[999] = 900000;
+    h[1000] = 800000;
+    const int end = get_hist_end(h.data(), 65536, 8e-4);
+    const int begin = get_hist_begin(h.data(), 65536);
+    EXPECT_EQ(end, get_hist_end(quiet.data(), 65536, 8e-4));
+    EXPECT_EQ(begin, get_hist_begin(quiet.data(), 65536));
+    EXPECT_EQ(h[999], 900000);
+    EXPECT_EQ(h[1000], 800000);
+}
+
+TEST(Contrast, ConstantImage) {
+    std::vector<int> h(HIST_BINS + 1, 0);
+    hist_offset = 0;
+    hist_factor = 1;
+    image_imin = image_imax = 7;
+    image_iavg = 7;
+    EXPECT_EQ(get_hist_end(h.data(), 65536, 8e-4), 8);
+    EXPECT_EQ(get_hist_begin(h.data(), 65536), 6);
+    image_imin = image_imax = 1;
+    image_iavg = 1;
+    EXPECT_EQ(get_hist_begin(h.data(), 65536), 0);
+}
+
+// calculate_hist on a small image with fixed limits and the weak-data switch.
+struct CalculateHist : ::testing::Test {
+    image_record rec;
+    void SetUp() override {
+        standalone = 1;
+        fastsmv = 0;
+        use_old_contrast = 0;
+        contrast_set = contrast_min_set = contrast_max_set = 0;
+        weak_data_set = no_padsmooth = 0;
+        padsmooth = 0;
+        rec.total_pixels_x = 100;
+        rec.total_pixels_y = 100;
+        rec.idata.assign(10000, 0);
+        for (int i = 0; i < 10000; i++) rec.idata[i] = i % 50;
+        set_stats(rec.idata);
+    }
+    void run() { calculate_hist(rec, image_imax, 0, image_iavg); }
+};
+
+TEST_F(CalculateHist, FixedLimitsWinAndAreOrdered) {
+    hist_begin = 10;
+    hist_end = 500;
+    contrast_set = 1;
+    run();
+    EXPECT_EQ(hist_begin, 10);
+    EXPECT_EQ(hist_end, 500);
+    hist_begin = 500;
+    hist_end = 10;
+    run();
+    EXPECT_EQ(hist_begin, 10);
+    EXPECT_EQ(hist_end, 500);
+    contrast_set = 0;
+    hist_begin = NOT_SET;
+    hist_end = 300;
+    contrast_max_set = 1;
+    run();
+    EXPECT_EQ(hist_end, 300);
+    EXPECT_NE(hist_begin, NOT_SET);
+    contrast_max_set = 0;
+}
+
+TEST_F(CalculateHist, WeakDataSwitchFollowsMeanAndEnd) {
+    // Mean 2.5: weak data on with an end of 14, off with 15; -no_weak_data never switches.
+    rec.idata.assign(10000, 2);
+    for (int i = 0; i < 5000; i++) rec.idata[i] = 3;
+    set_stats(rec.idata);
+    hist_end = 14;
+    contrast_max_set = 1;
+    hist_begin = NOT_SET;
+    run();
+    EXPECT_EQ(padsmooth, 1);
+    hist_end = 15;
+    run();
+    EXPECT_EQ(padsmooth, 0);
+    no_padsmooth = 1;
+    hist_end = 14;
+    run();
+    EXPECT_EQ(padsmooth, 0);
+    contrast_max_set = 0;
+}
+
+} // namespace
