@@ -1,14 +1,131 @@
-// The batch modes: peak search, header printing and conversion, without a display.
+// The batch modes, run straight through without a display: the peak search (-find_peaks),
+// the header mode (-sa -printheader) and the conversion (-sa in out). A load that fails ends
+// the run with status 255, so scripts never take a failure for success.
 #include "core/core.hpp"
+#include "features/features.hpp"
+#include "render/render.hpp"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <unistd.h>
 
-[[noreturn]] static void not_built(const char *mode) {
-    fprintf(stderr, "ryzo: %s is not available in this build\n", mode);
-    fflush(stderr);
-    exit(255);
+namespace {
+
+// Command-line names are held in 1024-byte buffers: at most 1023 characters.
+std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 1023); }
+
+bool ends_nocase(const std::string &s, const char *suffix) {
+    size_t m = strlen(suffix);
+    return s.size() >= m && strcasecmp(s.c_str() + s.size() - m, suffix) == 0;
 }
 
-void run_peak_search_mode(int, char **) { not_built("the peak search mode"); }
-void run_header_mode(int, char **) { not_built("the header mode"); }
-void run_conversion_mode(int, char **) { not_built("the conversion mode"); }
+[[noreturn]] void load_failed(const char *name) {
+    fprintf(stderr, "ryzo: error loading %s\n", name);
+    fflush(stderr);
+    end_run(255);
+}
+
+[[noreturn]] void convert_to_smv(const std::string &input, const std::string &output) {
+    if (load_data(input.c_str(), mar) < 0) load_failed(input.c_str());
+    image_width = mar.total_pixels_x;
+    image_height = mar.total_pixels_y;
+    if (image_width <= 0 || image_height <= 0) {
+        fprintf(stderr, "ryzo: error loading %s (%d x %d pixels)\n", input.c_str(), image_width,
+                image_height);
+        fflush(stderr);
+        end_run(255);
+    }
+    if (!pixelsize_set) {
+        pixelsize = mar.p_x;
+        if (pixelsize > 10) pixelsize /= 1000.0; // micrometres
+        if (pixelsize <= 0) pixelsize = data_format == FMT_MAR ? 0.15 : 0.0707;
+    }
+    if (!wavelength_set && mar.lambda > 0) wavelength = mar.lambda;
+    if (!distance_set && mar.distance > 0) distance = mar.distance;
+
+    if (access(output.c_str(), R_OK) == 0) {
+        fprintf(stderr, "Ryzo will not overwrite existing file %s\n", output.c_str());
+        fflush(stderr);
+        end_run(0);
+    }
+    // Crops hold at least one pixel and no more than the image, whose buffer takes the result.
+    const bool crop = static_cast<int64_t>(sa_width) * sa_height != 0;
+    if (crop && (sa_width <= 0 || sa_height <= 0 ||
+                 static_cast<int64_t>(sa_width) * sa_height >
+                     static_cast<int64_t>(image_width) * image_height)) {
+        fprintf(stderr, "ryzo: bad crop %dx%d+%d+%d for a %d x %d image\n", sa_width, sa_height,
+                sa_xpos, sa_ypos, image_width, image_height);
+        fflush(stderr);
+        end_run(255);
+    }
+    FILE *file = fopen(output.c_str(), "wbx"); // never replace a file made in between
+    if (!file) {
+        fprintf(stderr, "ryzo: can not open output file %s", output.c_str());
+        fflush(stderr);
+        end_run(255);
+    }
+    if (data_format != FMT_SMV) make_smv_header();
+    if (crop) {
+        std::vector<int32_t> cut;
+        size_t count = static_cast<size_t>(sa_width) * static_cast<size_t>(sa_height);
+        try {
+            cut.resize(count);
+        } catch (const std::bad_alloc &) {
+            fclose(file);
+            fprintf(stderr, "ryzo: memory allocation error (%lld bytes)\n",
+                    static_cast<long long>(count * 4));
+            fflush(stderr);
+            end_run(255);
+        }
+        icut(mar.idata.data(), image_width, image_height, cut.data(), sa_width, sa_height,
+             sa_xpos, sa_ypos);
+        char value[32];
+        snprintf(value, sizeof value, "%d", sa_width);
+        puthd("SIZE1", value, smv_header);
+        snprintf(value, sizeof value, "%d", sa_height);
+        puthd("SIZE2", value, smv_header);
+        mar.total_pixels_x = image_width = sa_width;
+        mar.total_pixels_y = image_height = sa_height;
+        std::copy(cut.begin(), cut.end(), mar.idata.begin());
+    }
+    end_run(write_smv_data(output.c_str(), file, mar) < 0 ? 255 : 0);
+}
+
+} // namespace
+
+void run_peak_search_mode(int argc, char **argv) {
+    init_argc_argv(argc, argv);
+    if (argc < 3) usage();
+    std::string name = bounded_name(argv[argc - 1]);
+    if (load_data(name.c_str(), mar) < 0) load_failed(name.c_str());
+    image_width = mar.total_pixels_x;
+    image_height = mar.total_pixels_y;
+    if (dps_peaksearch(mar.idata.data(), image_width, image_height, 300, 6, 5.0) < 0) end_run(255);
+    end_run(0);
+}
+
+void run_header_mode(int argc, char **argv) {
+    init_argc_argv(argc, argv);
+    if (argc < 3) usage();
+    std::string name = bounded_name(argv[argc - 1]);
+    header_info.clear();
+    int rc = load_data(name.c_str(), mar);
+    print_header(name.c_str());
+    end_run(rc < 0 ? 255 : 0);
+}
+
+void run_conversion_mode(int argc, char **argv) {
+    init_argc_argv(argc, argv);
+    if (argc < 4) usage();
+    std::string output = bounded_name(argv[argc - 1]);
+    std::string input = bounded_name(argv[argc - 2]);
+    if (output.size() < 4) usage();
+    if (ends_nocase(output, "tif") || ends_nocase(output, "tiff"))
+        sa_convert_picture(input.c_str(), output.c_str(), 1);
+    if (ends_nocase(output, "jpg") || ends_nocase(output, "jpeg"))
+        sa_convert_picture(input.c_str(), output.c_str(), 0);
+    if (ends_nocase(output, "img")) convert_to_smv(input, output);
+    usage();
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -462,6 +463,15 @@ void ccut(const unsigned char *src, int w, int h, unsigned char *dst, int cw, in
 void scut(const uint16_t *src, int w, int h, uint16_t *dst, int cw, int ch, int x0, int y0,
           int fill);
 
+// ---- beam_center_file.cpp (per-directory beam-centre file) --------------------------------
+
+// Writes ".ryzo_beam_center" beside image_filename when the centre or directory changed.
+void store_beam_position(double x, double y);
+// Settles the centre of a new image: a pending command-line centre, else the file's centre
+// when its sizes match, else x, y as given (-1, -1: unknown). Internal pixels.
+void get_beam_position(double *x, double *y);
+void get_beamfile(char *out, size_t cap); // the file's path ("" without image_filename)
+
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 
 inline int n_ov_spots = 0; // overload groups of the current image
@@ -542,6 +552,22 @@ int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path);
 
 // ---- stream.cpp (input streams and decompressor pipes) --------------------------------------
 
+// Move-only owners of a FILE* and of a file descriptor.
+struct file_closer {
+    void operator()(FILE *f) const { if (f) fclose(f); }
+};
+using unique_file = std::unique_ptr<FILE, file_closer>;
+struct unique_fd {
+    int fd = -1;
+    unique_fd() = default;
+    explicit unique_fd(int f) : fd(f) {}
+    unique_fd(unique_fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
+    unique_fd &operator=(unique_fd &&o) noexcept { std::swap(fd, o.fd); return *this; }
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+    ~unique_fd();
+};
+
 // Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
 // sensitive) as a child process; held_count 0. -1 with errno set; prints nothing.
 [[nodiscard]] int open_file(const char *path, input_stream &s);
@@ -598,7 +624,9 @@ void remove_lt_white(char *text); // leading white space and trailing blanks rem
 void make_smv_header();           // fresh 512-byte header for image_width x image_height
 void puthd(const char *key, const char *value, char *header); // adds key=value; before "}"
 void gethd(const char *key, char *out, const char *header);   // last value of key, or ""
-void padhd(char *header, int block); // closes and pads to a multiple of block, HEADER_BYTES
+void drophd(const char *key, char *header); // removes every key= line before "}"
+// Closes and pads to a multiple of block, writes HEADER_BYTES; returns the padded length.
+int padhd(char *header, int block);
 
 // ---- series.cpp (file series and frame groups) ----------------------------------------------
 

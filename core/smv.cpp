@@ -141,6 +141,8 @@ int parse_line_pck(const char *line, char *key, char *value) {
 namespace {
 
 // HEADER_BYTES lives at offsets 15 to 19, followed by ';' at 20.
+constexpr char HEADER_START[] = "{\nHEADER_BYTES=";
+
 void set_header_bytes(char *header, size_t len) {
     char field[16];
     snprintf(field, sizeof field, "%5d", static_cast<int>(len));
@@ -148,7 +150,7 @@ void set_header_bytes(char *header, size_t len) {
     if (isdigit(static_cast<unsigned char>(header[20]))) header[20] = ' ';
 }
 
-// Writes into the header without passing its capacity; returns the length written.
+// Writes s at pos, never past the buffer; returns the position after it.
 size_t put_text(char *header, size_t pos, const char *s) {
     size_t n = strlen(s);
     if (pos + n >= SMV_HEADER_SIZE) n = pos < SMV_HEADER_SIZE - 1 ? SMV_HEADER_SIZE - 1 - pos : 0;
@@ -156,9 +158,45 @@ size_t put_text(char *header, size_t pos, const char *s) {
     return pos + n;
 }
 
+// Headers from other writers may carry HEADER_BYTES elsewhere (or spelt with other blanks):
+// move it to the fixed place, so that updating its value never overwrites another key.
+void fix_header_start(char *header) {
+    if (strncmp(header, HEADER_START, 15) == 0 && header[20] == ';') return;
+    if (header[0] != '{') return;
+    drophd("HEADER_BYTES", header);
+    size_t skip = 1;
+    while (header[skip] == '\r' || header[skip] == '\n') skip++;
+    std::string rest = header + skip;
+    std::string fixed = std::string(HEADER_START) + "  512;\n" + rest;
+    size_t n = std::min(fixed.size(), SMV_HEADER_SIZE - 1);
+    memcpy(header, fixed.data(), n);
+    header[n] = 0;
+}
+
 } // namespace
 
+void drophd(const char *key, char *header) {
+    size_t limit = strcspn(header, "}");
+    size_t klen = strlen(key);
+    size_t i = 0;
+    while (i + 1 + klen < limit) {
+        if (header[i] == '\n' && strncmp(header + i + 1, key, klen) == 0 &&
+            header[i + 1 + klen] == '=') {
+            size_t end = i + 1;
+            while (end < limit && header[end] != '\n') end++;
+            // drop from the line start up to (not including) its newline
+            size_t total = strlen(header);
+            memmove(header + i + 1, header + end + (end < limit ? 1 : 0),
+                    total - (end + (end < limit ? 1 : 0)) + 1);
+            limit = strcspn(header, "}");
+            continue;
+        }
+        i++;
+    }
+}
+
 void puthd(const char *key, const char *value, char *header) {
+    fix_header_start(header);
     size_t pos = strcspn(header, "}");
     bool had_brace = header[pos] == '}';
     std::string line = std::string(key) + "=" + value + ";\n}\f\n";
@@ -185,7 +223,8 @@ void gethd(const char *key, char *out, const char *header) {
     out[n] = 0;
 }
 
-void padhd(char *header, int block) {
+int padhd(char *header, int block) {
+    fix_header_start(header);
     size_t pos = strcspn(header, "}");
     if (header[pos] != '}') pos = put_text(header, pos, "\n}") - 1;
     pos = put_text(header, pos + 1, "\f\n");
@@ -193,6 +232,7 @@ void padhd(char *header, int block) {
         while (pos % static_cast<size_t>(block) != 0 && pos < SMV_HEADER_SIZE - 1)
             header[pos++] = ' ';
     set_header_bytes(header, pos);
+    return static_cast<int>(pos);
 }
 
 void make_smv_header() {

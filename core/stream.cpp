@@ -136,3 +136,7 @@ size_t stream_read(input_stream &s, void *dst, size_t n) {
 }
 
 input_stream::~input_stream() { release(*this); }
+
+unique_fd::~unique_fd() {
+    if (fd >= 0) close(fd);
+}

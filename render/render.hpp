@@ -148,3 +148,10 @@ inline std::vector<color_cell> pixel_rgb_table; // one entry per pixel value, fo
 
 // Enters the constant colours and the colour table into table (65536 entries).
 void setup_ps_colors(color_cell *table);
+
+// ---- smv_writer.cpp -------------------------------------------------------------------------
+
+// Writes rec as SMV into file (opened by the caller at path, which the packed writer opens
+// again to append) with smv_header brought up to date; always closes file. 1, or -1 after
+// reporting ("%s: write error on %s\n", "Not enough memory."); what was written stays.
+int write_smv_data(const char *path, FILE *file, image_record &rec);

@@ -1,0 +1,164 @@
+// SMV writer: smv_header brought up to date with the geometry settings and the beam centre,
+// padded to a multiple of 512 bytes, then the values as unsigned 16-bit, signed 32-bit or
+// CCP4 packed, in host byte order (the header says little_endian). The header's TYPE always
+// matches what is written, and keys the writer sets replace their earlier lines, so saving
+// the same image again never grows the header without bound.
+#include "render/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+namespace {
+
+// The header's element type as the reader sees it: the last TYPE or data_type line.
+std::string header_type(const char *header) {
+    std::string type;
+    size_t limit = strcspn(header, "}");
+    std::string text(header, limit);
+    size_t pos = 0;
+    while ((pos = text.find('\n', pos)) != std::string::npos) {
+        pos++;
+        size_t eq = text.find('=', pos), nl = text.find('\n', pos);
+        if (eq == std::string::npos || (nl != std::string::npos && eq > nl)) continue;
+        std::string key = text.substr(pos, eq - pos);
+        key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return isspace(c); }),
+                  key.end());
+        if (strcasecmp(key.c_str(), "TYPE") != 0 && strcasecmp(key.c_str(), "data_type") != 0)
+            continue;
+        size_t end = text.find_first_of(";\n", eq + 1);
+        type = text.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+        type.erase(0, type.find_first_not_of(" \t"));
+    }
+    return type;
+}
+
+// Every 32-bit spelling the reader accepts.
+bool is_32bit_type(const std::string &type) {
+    for (const char *p : {"signed_int", "long_integer", "signed_long", "unsigned_long",
+                          "unsigned_int", "long int", "unsigned long int"})
+        if (strncasecmp(type.c_str(), p, strlen(p)) == 0) return true;
+    return false;
+}
+
+// Sets key=value, replacing every earlier line of the key.
+void replace_key(const char *key, const char *value) {
+    drophd(key, smv_header);
+    puthd(key, value, smv_header);
+}
+
+void replace_type(const char *value) {
+    drophd("TYPE", smv_header);
+    drophd("Data_type", smv_header);
+    drophd("data_type", smv_header);
+    puthd("TYPE", value, smv_header);
+}
+
+// DISTANCE, PIXEL_SIZE, WAVELENGTH: a new line only when the setting moved by over 0.001.
+void update_geometry_key(const char *key, double setting, const char *fmt) {
+    char old[512];
+    gethd(key, old, smv_header);
+    if (std::fabs(setting - strtod(old, nullptr)) <= 0.001) return;
+    char value[64];
+    snprintf(value, sizeof value, fmt, setting);
+    puthd(key, value, smv_header);
+}
+
+void write_error(const char *path, bool two_blanks) {
+    fprintf(stderr, two_blanks ? "%s: write error on  %s\n" : "%s: write error on %s\n", progname,
+            path && *path ? path : "stdout");
+    fflush(stderr);
+}
+
+} // namespace
+
+int write_smv_data(const char *path, FILE *file, image_record &rec) {
+    unique_file out(file);
+    const int w = rec.total_pixels_x, h = rec.total_pixels_y;
+    const size_t n = w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+    if (n > rec.idata.size()) { // never read past the record's values
+        write_error(path, false);
+        return -1;
+    }
+
+    update_geometry_key("DISTANCE", distance, "%1.3f");
+    update_geometry_key("PIXEL_SIZE", pixelsize, "%1.6f");
+    update_geometry_key("WAVELENGTH", wavelength, "%1.6f");
+    // The sizes follow the record (a rotated SMV image no longer has the sizes it was read with).
+    char value[64], old[512];
+    gethd("SIZE1", old, smv_header);
+    if (atoi(old) != w) {
+        snprintf(value, sizeof value, "%d", w);
+        replace_key("SIZE1", value);
+    }
+    gethd("SIZE2", old, smv_header);
+    if (atoi(old) != h) {
+        snprintf(value, sizeof value, "%d", h);
+        replace_key("SIZE2", value);
+    }
+
+    get_beam_position(&beam_x_pixels, &beam_y_pixels);
+    if (beam_x_pixels == -1 && beam_y_pixels == -1) {
+        beam_x_pixels = image_width / 2;
+        beam_y_pixels = image_height / 2;
+    }
+    ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+    snprintf(value, sizeof value, "%1.2f", beam_x_mm);
+    replace_key("BEAM_CENTER_X", value);
+    snprintf(value, sizeof value, "%1.2f", beam_y_mm);
+    replace_key("BEAM_CENTER_Y", value);
+
+    bool values32 = smv32bits || is_32bit_type(header_type(smv_header));
+    bool packed = smvpck && !values32;
+    if (smv32bits)
+        replace_type("long_integer");
+    else if (!values32)
+        replace_type("unsigned_short");
+    // Only packed output may keep a header that announces packed data.
+    if (!packed) {
+        char fmt[512];
+        gethd("DATA_FORMAT", fmt, smv_header);
+        if (strncasecmp(fmt, "PCK", 3) == 0) drophd("DATA_FORMAT", smv_header);
+    }
+    size_t header_len = static_cast<size_t>(padhd(smv_header, 512));
+
+    std::vector<uint16_t> words;
+    if (!values32) {
+        try {
+            words.resize(n);
+        } catch (const std::bad_alloc &) {
+            text("Not enough memory.");
+            return -1;
+        }
+        const int32_t *v = rec.idata.data();
+        for (size_t i = 0; i < n; i++)
+            words[i] = static_cast<uint16_t>(v[i] < 0 ? 0 : v[i] >= 65535 ? 65535 : v[i]);
+    }
+
+    if (fwrite(smv_header, 1, header_len, out.get()) != header_len) {
+        write_error(path, false);
+        return -1;
+    }
+    if (values32) {
+        if (fwrite(rec.idata.data(), 4, n, out.get()) != n) {
+            write_error(path, !smv32bits);
+            return -1;
+        }
+    } else if (packed) {
+        if (fflush(out.get()) != 0) {
+            write_error(path, false);
+            return -1;
+        }
+        if (pack_wordimage_c(words.data(), w, h, path) < 0) return -1;
+    } else if (fwrite(words.data(), 2, n, out.get()) != n) {
+        write_error(path, false);
+        return -1;
+    }
+    if (fflush(out.get()) != 0) {
+        write_error(path, false);
+        return -1;
+    }
+    return 1;
+}
