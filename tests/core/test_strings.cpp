@@ -1,0 +1,176 @@
+// String and path helpers: the in-place path routines as a table, tilde expansion and
+// replacement with their room limits, number texts and the ring-sort comparison.
+#include "core/core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+std::string apply(void (*f)(char *), const char *in) {
+    char b[256];
+    snprintf(b, sizeof b, "%s", in);
+    f(b);
+    return b;
+}
+
+} // namespace
+
+TEST(Strings, InPlacePathRoutines) {
+    struct path_case { void (*f)(char *); const char *in, *out; };
+    const path_case cases[] = {
+        {strbase, "/data/x_001.img.gz", "x_001"},
+        {strbase, "/a/.hidden", ""},
+        {strbase, "plain", "plain"},
+        {strbase2, "/data/x_001.img.gz", "x_001.img.gz"},
+        {strbase2, "dir/", ""},
+        {strdir, "/a/b", "/a"},
+        {strdir, "dir/", "dir"},
+        {strdir, "//x", "/"},
+        {strdir, "a", ""},
+        {strdir, "dir//sub/file", "dir/sub"},
+        {strdir, "/", "/"},
+        {strext, "x.img.bz2", "img"},
+        {strext, "x.tar.gz", "tar"},
+        {strext, "x.img.xz", "xz"},
+        {strext, "x.Z", ""},
+        {strext, "dir.d/file", ""},
+        {strext, "a.b.Z", "b"},
+        {remove_white, " a\tb\nc \r", "abc"},
+        {remove_trailing_spaces, "   ", " "},
+        {remove_trailing_spaces, "ab \t\n", "ab"},
+        {remove_multiple_spaces, "  a   b\t\tc", " a b\tc"},
+        {remove_ms, "a//b///c/", "a/b/c/"},
+    };
+    for (const path_case &c : cases) EXPECT_EQ(apply(c.f, c.in), c.out) << c.in;
+    strdir(nullptr); // null: nothing happens
+
+    EXPECT_EQ(mydirname("a/b/c"), "a/b");
+    EXPECT_EQ(mydirname("/x"), "/");
+    EXPECT_EQ(mydirname("x"), ".");
+    EXPECT_EQ(mydirname(""), ".");
+    EXPECT_EQ(mydirname(nullptr), ".");
+}
+
+TEST(Strings, ExpandTilde) {
+    const char *home = getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    std::string s = "~/x";
+    expand_tilde(s);
+    EXPECT_EQ(s, std::string(home) + "/x");
+    s = "~";
+    expand_tilde(s);
+    EXPECT_EQ(s, home);
+    s = "no~tilde";
+    expand_tilde(s);
+    EXPECT_EQ(s, "no~tilde");
+
+    // A known user alone ends in "/"; an unknown one leaves the text.
+    const struct passwd *pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    s = std::string("~") + pw->pw_name;
+    expand_tilde(s);
+    EXPECT_EQ(s, std::string(pw->pw_dir) + "/");
+    s = "~nosuchuser_ryzo/x";
+    testing::internal::CaptureStderr();
+    expand_tilde(s);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown user: nosuchuser_ryzo");
+    EXPECT_EQ(s, "~nosuchuser_ryzo/x");
+    s = "~" + std::string(200, 'u'); // longer than any user name: unknown
+    testing::internal::CaptureStderr();
+    expand_tilde(s);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s[1], 'u');
+
+    // In a caller's buffer: an expansion that does not fit is refused, the text kept.
+    char room[1024] = "~/file";
+    EXPECT_EQ(expand_tilde(room, sizeof room), 1);
+    EXPECT_EQ(std::string(room), std::string(home) + "/file");
+    const std::string saved = home;
+    setenv("HOME", "/home/ab", 1);
+    char exact[11] = "~/f"; // "/home/ab/f" and its zero fill 11 bytes exactly
+    EXPECT_EQ(expand_tilde(exact, sizeof exact), 1);
+    EXPECT_STREQ(exact, "/home/ab/f");
+    char tight[10] = "~/f";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(expand_tilde(tight, sizeof tight), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(tight, "~/f");
+    setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(Strings, Strrep) {
+    struct rep_case { const char *src, *pat, *rep, *out; };
+    const rep_case cases[] = {
+        {"aabab", "ab", "x", "axx"}, {"abc", "", "x", "abc"},   {"aaa", "aa", "b", "ba"},
+        {"abc", "abcd", "x", "abc"}, {"xyx", "x", "xx", "xxyxx"}, {"", "a", "b", ""},
+    };
+    for (const rep_case &c : cases) {
+        EXPECT_EQ(strrep(c.src, std::string_view(c.pat), std::string_view(c.rep)), c.out)
+            << c.src;
+        char dst[16];
+        EXPECT_EQ(strrep(c.src, c.pat, c.rep, dst, sizeof dst), 1);
+        EXPECT_STREQ(dst, c.out);
+    }
+    char small[4];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(strrep("aaaa", "a", "bb", small, sizeof small), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(small, "");
+}
+
+TEST(Strings, NumbersAndTests) {
+    struct num_case { const char *text; int number, integer; };
+    const num_case cases[] = {
+        {"1,2.5", 1, 0}, {"-", 0, 0},        {"1e5", 0, 0}, {"", 0, 0},   {"\"3\"", 1, 0},
+        {" +7 ", 1, 0},  {"123", 1, 1},      {"-12", 1, 0}, {"12a", 0, 0}, {" ", 0, 0},
+    };
+    for (const num_case &c : cases) {
+        EXPECT_EQ(ryzo_isnumber(c.text), c.number) << c.text;
+        EXPECT_EQ(isinteger(c.text), c.integer) << c.text;
+    }
+    EXPECT_EQ(isinteger(nullptr), 0);
+
+    EXPECT_EQ(iswhite(""), 1);
+    EXPECT_EQ(iswhite(" \t\r\n\v\f"), 1);
+    EXPECT_EQ(iswhite(" x "), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(iswhite(nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: s1 = NULL.\n");
+
+    EXPECT_EQ(isdir("/tmp"), 1);
+    EXPECT_EQ(isdir("/etc/passwd"), 0);
+    EXPECT_EQ(isdir(""), 0);
+    EXPECT_EQ(isdir(nullptr), 0);
+    EXPECT_EQ(isfile("/etc/passwd"), 1);
+    EXPECT_EQ(isfile("/nonexistent/x"), 0);
+    EXPECT_EQ(isfile(""), 0);
+    char listed[64] = "/tmp*";
+    EXPECT_EQ(isdir2(listed, sizeof listed), 1);
+    EXPECT_STREQ(listed, "/tmp");
+    char linked[64] = "/tmp@";
+    EXPECT_EQ(isdir2(linked, sizeof linked), 1);
+    char odd[64] = "/tmp*@"; // a trailing "*" first, then a trailing "@": "*" stays here
+    EXPECT_EQ(isdir2(odd, sizeof odd), 0);
+    EXPECT_STREQ(odd, "/tmp*");
+    char home[1024] = "~";
+    EXPECT_EQ(isdir2(home, sizeof home), 1);
+}
+
+TEST(Strings, ResolutionShellOrderAndJFunc) {
+    std::vector<double> shells = {2.5, 3.1, 1.8, 3.1};
+    qsort_fast(shells.data(), shells.size(), sizeof(double), res_shells_sort);
+    EXPECT_EQ(shells, (std::vector<double>{3.1, 3.1, 2.5, 1.8}));
+
+    std::string o1, o2;
+    j_func("a^bd", "a^cde", o1, o2);
+    EXPECT_EQ(o1, " ^c e"); // where they differ out1 gets b's character; then b's rest
+    EXPECT_EQ(o2, " ^b ");
+    j_func("abcd", "ab", o1, o2);
+    EXPECT_EQ(o1, "  ");
+    EXPECT_EQ(o2, "  cd");
+}
