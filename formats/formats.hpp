@@ -14,14 +14,20 @@
 [[nodiscard]] int read_binary_data(const char *path, input_stream &stream, image_record &rec,
                                    int rotate);
 void make_mar_header(const mar_header &h);
+// mar345 text lines from byte 128 of the 2400-byte header: header text, DISTANCE, WAVELENGTH,
+// PIXEL (micrometres into p_x, pixelsize in mm) and CENTER (pixels), each unless fixed.
+void read_pck_header(const unsigned char *header2400, image_record &rec);
 
 // ---- raxis.cpp ----
 [[nodiscard]] int read_raxis(const char *path, input_stream &stream, image_record &rec, int);
 void make_raxis_header();
+inline unsigned char raxis_header[1024] = {}; // header of the last R-AXIS file, host order
+void swap_raxis_header();                     // numeric words of raxis_header reversed
 
 // ---- marccd.cpp ----
 [[nodiscard]] int read_marccd(const char *path, input_stream &stream, image_record &rec, int);
 void make_marccd_header(const unsigned char *header4096);
+inline unsigned char marccd_header[4096] = {}; // header of the last MarCCD file, host order
 
 // ---- cbf.cpp and minicbf.cpp ----
 [[nodiscard]] int read_cbf_file(const char *path, image_record &rec, std::string &header_text);
@@ -44,9 +50,14 @@ void read_geometry_file(const char *name);
 // ---- tiff_reader.cpp ----
 [[nodiscard]] int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
                                  std::string &header_text);
+typedef struct tiff TIFF;
+// Appends the listing of the current directory in the classic libtiff printer's layout.
+void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags);
+void my_TIFFprintAscii(std::string &text, const char *s); // \t, \n ... and \ooo escapes
 
 // ---- mrc.cpp ----
 [[nodiscard]] int read_mrc_file(const char *path, image_record &rec, input_stream &stream);
+void make_mrc_header(const unsigned char *header1024); // listing replaces header_info_tmp
 // HDF5 (format 20). The file stays open, and its listing built, while the same name is read
 // again (frame stepping); the data set is chosen from the listing and its frames are combined
 // by the sumslab_ family. The listing is the header text of an HDF5 file.

@@ -1,0 +1,309 @@
+// EDF reader: an ASCII header of "key = value ;" lines in braces, padded to whole 512-byte
+// blocks, then the pixel array with no gap. Byte order from ByteOrder (LowByteFirst or not),
+// element type from DataType; distances and sizes in metres (SampleDistance, Psize_1,
+// WaveLength). Quirk: a foreign byte order swaps only the 16-bit pairs; wider elements need
+// -swaw (and -swadw) as well. Floating-point images outside 100..1e6 are scaled to 65000.
+#include "formats/formats.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int EDF_BLOCK = 512;
+constexpr int EDF_MAX_BLOCKS = 156; // 79872 bytes of header at most
+constexpr size_t HEADER_TEXT_LIMIT = 79998;
+
+enum edf_type { EDF_U16, EDF_S16, EDF_S32, EDF_S64, EDF_U8, EDF_F32, EDF_F64 };
+
+struct edf_type_entry {
+    const char *prefix;
+    size_t length; // characters compared, without regard to case
+    edf_type type;
+};
+// The first matching prefix wins, so "Float" also takes "FloatValue" and so on.
+constexpr edf_type_entry edf_types[] = {
+    {"Unsigned16", 10, EDF_U16},      {"UnsignedShort", 13, EDF_U16}, {"Signed16", 8, EDF_S16},
+    {"SignedShort", 11, EDF_S16},     {"Signed32", 8, EDF_S32},       {"SignedInteger", 13, EDF_S32},
+    {"UnsignedInteger", 15, EDF_S32}, {"Unsigned32", 10, EDF_S32},    {"Signed64", 8, EDF_S64},
+    {"Unsigned8", 9, EDF_U8},         {"UnsignedByte", 12, EDF_U8},   {"Float", 5, EDF_F32},
+    {"FloatValue", 10, EDF_F32},      {"Double", 6, EDF_F64},         {"DoubleValue", 11, EDF_F64},
+};
+
+int element_bytes(edf_type t) {
+    switch (t) {
+    case EDF_U8: return 1;
+    case EDF_U16:
+    case EDF_S16: return 2;
+    case EDF_S32:
+    case EDF_F32: return 4;
+    case EDF_S64:
+    case EDF_F64: return 8;
+    }
+    return 2;
+}
+
+// The first "}" of a block closes the header unless a backslash stands right before it.
+bool block_closes(const std::vector<char> &hdr, size_t start) {
+    const void *p = memchr(hdr.data() + start, '}', EDF_BLOCK);
+    if (!p) return false;
+    size_t pos = static_cast<const char *>(p) - hdr.data();
+    return pos == 0 || hdr[pos - 1] != '\\';
+}
+
+std::string trimmed(std::string s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isspace(static_cast<unsigned char>(s[b]))) b++;
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1]))) e--;
+    return s.substr(b, e - b);
+}
+
+struct edf_state {
+    int width = 0, height = 0;
+    bool low_byte_first = true;
+    edf_type type = EDF_U16;
+    bool centre_read = false;
+};
+
+void use_item(const std::string &line, image_record &rec, edf_state &st) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return;
+    std::string key;
+    for (size_t i = 0; i < eq; i++)
+        if (!isspace(static_cast<unsigned char>(line[i]))) key += line[i];
+    std::string value = line.substr(eq + 1);
+    size_t semi = value.find(';');
+    if (semi != std::string::npos) value.resize(semi);
+    value = trimmed(value);
+    const char *v = value.c_str();
+
+    if (strcasecmp(key.c_str(), "Dim_1") == 0) st.width = atoi(v);
+    else if (strcasecmp(key.c_str(), "Dim_2") == 0) st.height = atoi(v);
+    else if (strcasecmp(key.c_str(), "ByteOrder") == 0)
+        st.low_byte_first = strncasecmp(v, "LowByteFirst", 12) == 0;
+    else if (strcasecmp(key.c_str(), "DataType") == 0) {
+        for (const auto &e : edf_types) {
+            if (strncasecmp(v, e.prefix, e.length) == 0) {
+                st.type = e.type;
+                if (e.type == EDF_S64 && verbose) fprintf(stderr, "Reading Signed64\n");
+                return;
+            }
+        }
+        fprintf(stderr, "\nWarning: %s\n", line.c_str());
+        fprintf(stderr, "Ryzo/EDF recognizes these types:\n  UnsignedShort\n  SignedInteger\n"
+                        "  SignedShort\nFloat\nDouble\n\n");
+        fprintf(stderr, "Using UnsignedShort.\n\n");
+        fflush(stderr);
+        st.type = EDF_U16;
+    } else if (strcasecmp(key.c_str(), "DISTANCE") == 0) {
+        if (!distance_set) rec.distance = static_cast<float>(atof(v));
+    } else if (strcasecmp(key.c_str(), "SampleDistance") == 0) {
+        if (!distance_set) rec.distance = static_cast<float>(atof(v) * 1000.0);
+    } else if (strcasecmp(key.c_str(), "TWOTHETA") == 0 ||
+               strcasecmp(key.c_str(), "TWO_THETA") == 0) {
+        if (!twotheta_set) twotheta = atof(v);
+    } else if (strcasecmp(key.c_str(), "WaveLength") == 0) {
+        if (!wavelength_set) rec.lambda = static_cast<float>(atof(v) * 1e10);
+    } else if (strcasecmp(key.c_str(), "Psize_1") == 0) {
+        if (!pixelsize_set) rec.p_x = static_cast<float>(atof(v) * 1000.0);
+    } else if (strcasecmp(key.c_str(), "Center_1") == 0) {
+        if (!beam_center_set) {
+            (swap_beam_center ? beam_y_pixels : beam_x_pixels) = atof(v);
+            init_beam_pos = 1;
+            st.centre_read = true;
+        }
+    } else if (strcasecmp(key.c_str(), "Center_2") == 0) {
+        if (!beam_center_set) {
+            (swap_beam_center ? beam_x_pixels : beam_y_pixels) = atof(v);
+            init_beam_pos = 1;
+            st.centre_read = true;
+        }
+    }
+}
+
+// Automatic scaling of floating-point images: a largest absolute value m outside 100..1e6 is
+// mapped to 65000. NaN values are left out of m and become 0.
+template <class F>
+void widen_float(int32_t *dst, const unsigned char *src, int64_t n, bool is_double) {
+    const bool scaled = fscale != 1.0 || ioffset != 0;
+    if (scaled) {
+        for (int64_t i = n - 1; i >= 0; i--) {
+            F v;
+            memcpy(&v, src + i * sizeof(F), sizeof v);
+            dst[i] = saturate_to_int32(static_cast<double>(v) * fscale + ioffset);
+        }
+        return;
+    }
+    double m = 0;
+    for (int64_t i = 0; i < n; i++) {
+        F v;
+        memcpy(&v, src + i * sizeof(F), sizeof v);
+        double a = std::fabs(static_cast<double>(v));
+        if (a > m) m = a;
+    }
+    double factor = 1.0;
+    if (m < 100 || m > 1000000) {
+        if (is_double) {
+            fprintf(stderr, "OJ1 fmax: %f\n", m);
+            fflush(stderr);
+            snprintf(buf, sizeof buf, "Double Max: %.2g, Scale to 65000", m);
+        } else {
+            snprintf(buf, sizeof buf, "Float Max: %.2g, Scale to 65000", m);
+        }
+        text(buf);
+        factor = m > 0 ? 65000.0 / m : 0.0; // an all-zero image stays zero
+    }
+    for (int64_t i = n - 1; i >= 0; i--) {
+        F v;
+        memcpy(&v, src + i * sizeof(F), sizeof v);
+        dst[i] = saturate_to_int32(static_cast<double>(v) * factor);
+    }
+}
+
+template <class E> void widen_int(int32_t *dst, int64_t n) {
+    const auto *src = reinterpret_cast<const unsigned char *>(dst);
+    const bool scaled = fscale != 1.0 || ioffset != 0;
+    for (int64_t i = n - 1; i >= 0; i--) {
+        E v;
+        memcpy(&v, src + i * sizeof(E), sizeof v);
+        dst[i] = scaled ? saturate_to_int32(static_cast<double>(v) * fscale + ioffset)
+                        : static_cast<int32_t>(v);
+    }
+}
+
+} // namespace
+
+int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
+    data_format = FMT_EDF;
+
+    // 1. Header blocks, until a block closes it.
+    std::vector<char> hdr(static_cast<size_t>(EDF_BLOCK) * EDF_MAX_BLOCKS + 1, 0);
+    size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), EDF_BLOCK);
+    memcpy(hdr.data(), stream.held, held);
+    if (held < EDF_BLOCK &&
+        stream_read(stream, hdr.data() + held, EDF_BLOCK - held) != EDF_BLOCK - held) {
+        fprintf(stderr, "%s: read error  on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    }
+    int blocks = 1;
+    while (!block_closes(hdr, static_cast<size_t>(blocks - 1) * EDF_BLOCK)) {
+        if (blocks == EDF_MAX_BLOCKS ||
+            stream_read(stream, hdr.data() + static_cast<size_t>(blocks) * EDF_BLOCK, EDF_BLOCK) !=
+                EDF_BLOCK) {
+            fprintf(stderr, "%s: error reading header of %s\n", progname, path);
+            fflush(stderr);
+            return -1;
+        }
+        blocks++;
+    }
+    if (debug) {
+        fprintf(stderr, "Header size: %d bytes\n", blocks * EDF_BLOCK);
+        fflush(stderr);
+    }
+    hdr[static_cast<size_t>(blocks) * EDF_BLOCK] = 0;
+
+    // 2. Start values: the fixed setting or 0.
+    rec.distance = distance_set ? static_cast<float>(distance) : 0.0f;
+    rec.lambda = wavelength_set ? static_cast<float>(wavelength) : 0.0f;
+    rec.p_x = pixelsize_set ? static_cast<float>(pixelsize) : 0.0f;
+    rec.phi_start = 0;
+
+    // 3. Lines after the first, up to the one that starts with "}".
+    edf_state st;
+    const char *text_end = hdr.data() + strlen(hdr.data());
+    const char *p = hdr.data();
+    bool first = true;
+    while (p < text_end) {
+        const char *nl = static_cast<const char *>(memchr(p, '\n', text_end - p));
+        const char *e = nl ? nl : text_end;
+        std::string line(p, e);
+        p = nl ? nl + 1 : text_end;
+        if (line.empty()) continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (line[0] == '}') break;
+        if (header_info_tmp.size() + line.size() <= HEADER_TEXT_LIMIT) {
+            header_info_tmp += line;
+            header_info_tmp += '\n';
+        }
+        use_item(line, rec, st);
+    }
+
+    // 4. Drop the blank padding line at the end of the text, keeping the last item's newline.
+    size_t L = header_info_tmp.size();
+    if (L > 3) {
+        for (size_t i = L - 3; i >= 1; i--) {
+            if (!isspace(static_cast<unsigned char>(header_info_tmp[i]))) {
+                header_info_tmp.resize(i + 2);
+                break;
+            }
+        }
+    }
+
+    // 5. Beam centre.
+    if (!beam_center_set) {
+        if (st.centre_read) {
+            if (flip_beam_center & 1) beam_y_pixels = st.height - beam_y_pixels;
+            if (flip_beam_center & 2) beam_x_pixels = st.width - beam_x_pixels;
+            ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+        } else {
+            beam_x_pixels = beam_y_pixels = -1;
+        }
+    }
+
+    // 6. 64-bit integers do not fit the 32-bit image.
+    if (st.type == EDF_S64) {
+        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", 8, 4);
+        fflush(stderr);
+        return -1;
+    }
+
+    // 7, 8. Size, buffers.
+    rec.phi_end = rec.phi_start;
+    rec.overflow_pixels = 0;
+    const int esize = element_bytes(st.type);
+    int64_t n = 0;
+    if (prepare_pixels(path, rec, st.width, st.height, esize, &n) < 0) return -1;
+    const size_t nbytes = static_cast<size_t>(n) * esize;
+
+    // 9. Values in one read; doubles go through a buffer of their own.
+    std::vector<unsigned char> wide;
+    unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
+    if (st.type == EDF_F64) {
+        try {
+            wide.resize(nbytes);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "Memory allocation error.\n");
+            fflush(stderr);
+            return -1;
+        }
+        data = wide.data();
+    }
+    if (stream_read(stream, data, nbytes) != nbytes) return -1;
+
+    // 10. Byte order, then the user's swaps.
+    if (!st.low_byte_first) {
+        fprintf(stderr, "Swapping Bytes...\n");
+        fflush(stderr);
+        swapbytes(data, nbytes);
+    }
+    apply_user_swaps(data, nbytes);
+
+    // 11. Widen, last element first.
+    int32_t *dst = rec.idata.data();
+    switch (st.type) {
+    case EDF_U8: widen_int<uint8_t>(dst, n); break;
+    case EDF_U16: widen_int<uint16_t>(dst, n); break;
+    case EDF_S16: widen_int<int16_t>(dst, n); break;
+    case EDF_S32: widen_int<int32_t>(dst, n); break;
+    case EDF_F32: widen_float<float>(dst, data, n, false); break;
+    case EDF_F64: widen_float<double>(dst, data, n, true); break;
+    case EDF_S64: break;
+    }
+    return 1;
+}

@@ -1,0 +1,270 @@
+// Mar image-plate reader, data_format 2, for two layouts. Old Mar: a 2400-byte binary header
+// in the mar_header layout (writer's byte order, VAX or IEEE floats), the rest of the first
+// record when wider than 1200, unsigned 16-bit pixels, then 8-byte overflow records (pixel
+// number from 1, value); the image is turned by -90 degrees unless -norotate. mar345: first
+// word 1234, a 4096-byte header with "KEY value" text lines from byte 128, overflow records
+// (pixel number from 1, value), then a CCP4 packed image. Overflow positions count from 1 in
+// both layouts, so the record for pixel p sets the pixel at index p - 1 before any turn.
+#include "formats/formats.hpp"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int MAR_HEADER = 2400;
+constexpr int MAR345_HEADER = 4096;
+constexpr size_t HEADER_TEXT_LIMIT = 79998;
+
+int32_t word(const unsigned char *h, int off) {
+    int32_t v;
+    memcpy(&v, h + off, 4);
+    return v;
+}
+
+// Reads count overflow records (value pairs). Short reads and memory trouble are warnings:
+// the records read are kept. fmt is the short-read message of the caller's layout.
+std::vector<int32_t> read_overflows(const char *path, input_stream &stream, int64_t count,
+                                    bool swapped, const char *fmt) {
+    std::vector<int32_t> rec;
+    if (count < 1) return rec;
+    try {
+        rec.resize(static_cast<size_t>(count) * 2);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "ryzo: not enough memory for overflows.\n");
+        fflush(stderr);
+        return {};
+    }
+    size_t got = stream_read(stream, rec.data(), rec.size() * 4);
+    if (got < rec.size() * 4) {
+        fprintf(stderr, fmt, progname, path, static_cast<int>(got / 8), static_cast<int>(count));
+        fflush(stderr);
+        rec.resize(got / 8 * 2);
+    }
+    if (swapped) swabw(rec.data(), rec.size() * 4);
+    return rec;
+}
+
+// Each record (p, v): the pixel numbered p (from 1) takes v, at its place after the turn.
+void apply_overflows(const std::vector<int32_t> &ovf, int32_t *px, int width, int height,
+                     bool rotated) {
+    const int64_t n = static_cast<int64_t>(width) * height;
+    for (size_t k = 0; k + 1 < ovf.size(); k += 2) {
+        const int64_t q = static_cast<int64_t>(ovf[k]) - 1;
+        const int64_t row = q / width;
+        const int64_t col = q % height;
+        const int64_t at = rotated ? static_cast<int64_t>(width) * (width - 1 - col) + row
+                                   : static_cast<int64_t>(width) * row + col;
+        if (q < 0 || at < 0 || at >= n) {
+            fprintf(stderr, "%s: warning row: %d col: %d\n", progname, static_cast<int>(row),
+                    static_cast<int>(col));
+            fflush(stderr);
+            continue;
+        }
+        if (px[at] != 65535) {
+            fprintf(stderr, "%s: warning, overflow pixel at [%d,%d] was %d, not %d\n", progname,
+                    static_cast<int>(row), static_cast<int>(col), px[at], 65535);
+            fflush(stderr);
+        }
+        px[at] = ovf[k + 1];
+    }
+}
+
+} // namespace
+
+void read_pck_header(const unsigned char *header2400, image_record &rec) {
+    std::string all(reinterpret_cast<const char *>(header2400) + 128, MAR_HEADER - 128);
+    all.resize(strnlen(all.c_str(), all.size())); // the text ends at a zero byte
+    size_t pos = all.find('\n');                   // the first line is skipped
+    pos = pos == std::string::npos ? all.size() : pos + 1;
+    while (pos < all.size()) {
+        size_t nl = all.find('\n', pos);
+        std::string line = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? all.size() : nl + 1;
+        if (line == "END OF HEADER") break;
+        if (iswhite(line.c_str())) continue;
+        if (header_info_tmp.size() + line.size() <= HEADER_TEXT_LIMIT) {
+            header_info_tmp += line;
+            header_info_tmp += '\n';
+        }
+        char key[512], value[512];
+        if (parse_line_pck(line.c_str(), key, value) < 0) continue;
+        if (strcasecmp(key, "DISTANCE") == 0) {
+            if (!distance_set) rec.distance = static_cast<float>(atof(value));
+        } else if (strcasecmp(key, "WAVELENGTH") == 0) {
+            if (!wavelength_set) rec.lambda = static_cast<float>(atof(value));
+        } else if (strcasecmp(key, "PIXEL") == 0) {
+            float p = 0;
+            if (!pixelsize_set && sscanf(value, "%*s%f", &p) == 1) {
+                rec.p_x = p; // micrometres, as written
+                pixelsize = p / 1000.0;
+            }
+        } else if (strcasecmp(key, "CENTER") == 0) {
+            double x = 0, y = 0;
+            if (!beam_center_set && sscanf(value, "%*s%lf%*s%lf", &x, &y) == 2) {
+                beam_x_pixels = x;
+                beam_y_pixels = y;
+                init_beam_pos = 1;
+            }
+        }
+    }
+    if (init_beam_pos) ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+}
+
+int read_binary_data(const char *path, input_stream &stream, image_record &rec, int rotate) {
+    // 1. The 2400-byte header.
+    unsigned char h[MAR_HEADER];
+    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)),
+                                         MAR_HEADER);
+    memcpy(h, stream.held, held);
+    if (stream_read(stream, h + held, MAR_HEADER - held) != MAR_HEADER - held) {
+        fprintf(stderr, "%s:  read  error on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    }
+
+    // 2. Byte order and float format.
+    bool swapped = false;
+    int32_t w = word(h, 0);
+    if (w < 1 || w > 20000) {
+        swap_image_header(h);
+        swapped = true;
+        w = word(h, 0);
+    }
+    if (w != 1234 && !is_header_ieee(h)) marimageheader_vax_to_native(h);
+    if (w < 1 || w > 20000) return -1;
+    memcpy(static_cast<mar_header *>(&rec), h, MAR_HEADER);
+
+    const bool mar345 = w == 1234;
+    int width, height;
+    std::vector<int32_t> overflows;
+    if (mar345) {
+        // 3. mar345: square size at offset 4, text lines, the rest of the 4096 bytes, records.
+        width = height = word(h, 4);
+        rec.total_pixels_x = width;
+        image_width = image_height = width;
+        marpck = 1;
+        read_pck_header(h, rec);
+        unsigned char rest[MAR345_HEADER - MAR_HEADER];
+        if (stream_read(stream, rest, sizeof rest) != sizeof rest) {
+            fprintf(stderr, "%s:  read error  on %s\n", progname, path);
+            fflush(stderr);
+            return -1;
+        }
+        int count = word(h, 8);
+        rec.overflow_pixels = count;
+        rec.lrecl = width;
+        const int64_t n = static_cast<int64_t>(width) * height;
+        if (width < 1 || n > MAX_IMAGE_PIXELS || count > n) {
+            fprintf(stderr, "%s: file %s is %d x %d pixels with %d overflows.\n", progname, path,
+                    width, height, count);
+            fflush(stderr);
+            return -1;
+        }
+        overflows = read_overflows(path, stream, count, swapped,
+                                   "%s: Read error on %s. %d overflows read (should be %d).\n");
+    } else {
+        // 4. Old Mar: the rest of the first record is skipped.
+        width = rec.total_pixels_x;
+        height = rec.total_pixels_y;
+        if (width > 1200 && stream_skip(stream, static_cast<int64_t>(width - 1200) * 2) < 0) {
+            fprintf(stderr, "%s:  Read error on %s\n", progname, path);
+            fflush(stderr);
+            return -1;
+        }
+        if ((width != 1200 && width != 2000) || (height != 1200 && height != 2000)) {
+            fprintf(stderr, "%s: image %d x %d pixels.\n", progname, width, height);
+            fflush(stderr);
+        }
+    }
+
+    // 5. Buffers.
+    int64_t n = 0;
+    if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
+    auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
+
+    // 6 to 8. 16-bit values: packed, or raw with byte order and the turn.
+    if (mar345) {
+        if (read_packed_pixels(path, rec, stream, width, height) < 0) return -1;
+    } else {
+        if (stream_read(stream, px, static_cast<size_t>(n) * 2) != static_cast<size_t>(n) * 2) {
+            fprintf(stderr, "%s: Read  error on %s\n", progname, path);
+            fflush(stderr);
+            return -1;
+        }
+        if (swapped) swapbytes(px, static_cast<size_t>(n) * 2);
+        if (swap_bytes) swapbytes(px, static_cast<size_t>(n) * 2);
+        if (rotate) rotate2(reinterpret_cast<int16_t *>(rec.idata.data()), width, height, -90);
+    }
+
+    // 9. Widen (unsigned 16-bit), last value first.
+    int32_t *dst = rec.idata.data();
+    for (int64_t i = n - 1; i >= 0; i--) {
+        uint16_t v;
+        memcpy(&v, px + 2 * i, 2);
+        dst[i] = v;
+    }
+
+    // 10, 11. Overflow records.
+    if (!mar345) {
+        int count = rec.overflow_pixels;
+        if (count > n) {
+            fprintf(stderr, "%s: warning: %d overflows in a %d x %d image, none read.\n",
+                    progname, count, width, height);
+            fflush(stderr);
+            count = 0;
+        }
+        overflows = read_overflows(path, stream, count, swapped,
+                                   "%s: Read Error on %s. %d overflows read (should be %d).\n");
+    }
+    apply_overflows(overflows, dst, width, height, !mar345 && rotate);
+    return 1;
+}
+
+void make_mar_header(const mar_header &h) {
+    if (header_info_tmp.size() > 100) return;
+    char line[128];
+    const struct {
+        const char *name;
+        int32_t v;
+    } ints[] = {{"total_pixels_x", h.total_pixels_x},
+                {"total_pixels_y", h.total_pixels_y},
+                {"lrecl", h.lrecl},
+                {"max_rec", h.max_rec},
+                {"overflow_pixels", h.overflow_pixels},
+                {"overflow_records", h.overflow_records},
+                {"counts_per_sec_start", h.counts_per_sec_start},
+                {"counts_per_sec_end", h.counts_per_sec_end},
+                {"exposure_time_sec", h.exposure_time_sec},
+                {"programmed_exp_time_units", h.programmed_exp_time_units}};
+    for (const auto &f : ints) {
+        snprintf(line, sizeof line, "%26s %6d\n", f.name, f.v);
+        header_info_tmp += line;
+    }
+    const struct {
+        const char *name;
+        float v;
+    } floats[] = {{"programmed_exposure_time", h.programmed_exposure_time},
+                  {"r_min", h.r_min},
+                  {"r_max", h.r_max},
+                  {"p_r", h.p_r},
+                  {"p_l", h.p_l},
+                  {"p_x", h.p_x},
+                  {"p_y", h.p_y},
+                  {"centre_x", h.centre_x},
+                  {"centre_y", h.centre_y},
+                  {"lambda", h.lambda},
+                  {"distance", h.distance},
+                  {"phi_start", h.phi_start},
+                  {"phi_end", h.phi_end},
+                  {"omega", h.omega},
+                  {"multiplier", h.multiplier}};
+    for (const auto &f : floats) {
+        snprintf(line, sizeof line, "%26s %6.4g\n", f.name, static_cast<double>(f.v));
+        header_info_tmp += line;
+    }
+    char date[25] = {};
+    memcpy(date, h.scanning_date_time, 24);
+    snprintf(line, sizeof line, "%26s %24s\n", "scanning_date_time", date);
+    header_info_tmp += line;
+}

@@ -1,0 +1,135 @@
+// MarCCD reader: a 4096-byte header (a TIFF part of 1024 bytes, then the MarCCD header of
+// 32-bit integers) followed by unsigned 16-bit pixels. The word at 1052 is 1234 in the
+// writer's byte order; otherwise the used header words and the pixels are swapped. Units:
+// distance in 1/1000 mm, beam centre in 1/1000 pixel, raster in nm, wavelength in 1e-5 A.
+#include "formats/formats.hpp"
+#include "render/render.hpp"
+
+#include <cstring>
+
+namespace {
+
+constexpr int MARCCD_HEADER = 4096;
+
+// Numeric words reversed when the byte-order word is foreign (1104..1123 is five words).
+constexpr int marccd_words[] = {1052, 1104, 1108, 1112, 1116, 1120, 1124, 1128, 1152, 1156,
+                                1160, 1668, 1672, 1692, 1708, 1720, 1740, 1756, 1796, 1800, 1932};
+
+int32_t word(const unsigned char *h, int off) {
+    int32_t v;
+    memcpy(&v, h + off, 4);
+    return v;
+}
+
+} // namespace
+
+int read_marccd(const char *path, input_stream &stream, image_record &rec, int) {
+    // 1. Header.
+    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)),
+                                         MARCCD_HEADER);
+    memcpy(marccd_header, stream.held, held);
+    if (stream_read(stream, marccd_header + held, MARCCD_HEADER - held) != MARCCD_HEADER - held) {
+        fprintf(stderr, "%s:  read  error on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    }
+
+    // 2. Byte order.
+    const bool swapped = word(marccd_header, 1052) != 1234;
+    if (swapped)
+        for (int off : marccd_words) swabw(marccd_header + off, 4);
+    const int width = word(marccd_header, 1104), height = word(marccd_header, 1108);
+    if (width < 1 || width > 20000) {
+        fprintf(stderr, "error: bad marccd image size: %d x %d\n", width, height);
+        fflush(stderr);
+        return -1;
+    }
+
+    // 3, 4. Size and buffers.
+    rec.total_pixels_x = width;
+    rec.total_pixels_y = height;
+    if (debug && &rec != &mar) {
+        fprintf(stderr, "marccd: ");
+        fflush(stderr);
+    }
+    int64_t n = 0;
+    if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
+
+    // 5, 6. Pixels in one read.
+    auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
+    const size_t nbytes = static_cast<size_t>(n) * 2;
+    if (stream_read(stream, px, nbytes) != nbytes) {
+        fprintf(stderr, "%s: Read  error on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    }
+    if (swapped) swapbytes(px, nbytes);
+    if (swap_bytes) swapbytes(px, nbytes);
+
+    // 7. Widen, with the statistics in the same pass for ordinary single loads.
+    if (!verbose && ngroups < 2) {
+        fastsmv = 1;
+        double mean = 0;
+        istatsfast(rec.idata.data(), n, &image_imin, &image_imax, &mean, ihist_data);
+        image_iavg = mean;
+        ihist_offset = 0;
+        ihist_factor = 1.0;
+    } else {
+        int32_t *dst = rec.idata.data();
+        for (int64_t i = n - 1; i >= 0; i--) {
+            uint16_t v;
+            memcpy(&v, px + 2 * i, 2);
+            dst[i] = v;
+        }
+    }
+
+    // 8. Geometry.
+    if (!wavelength_set) rec.lambda = static_cast<float>(word(marccd_header, 1932) * 0.00001);
+    if (!pixelsize_set) {
+        rec.p_x = static_cast<float>(word(marccd_header, 1796) * 0.000001);
+        pixelsize = rec.p_x;
+    }
+    if (!distance_set) rec.distance = static_cast<float>(word(marccd_header, 1720) * 0.001);
+    if (rec.distance <= 0) rec.distance = 100;
+
+    // 9, 10. Size and beam centre.
+    image_width = width;
+    image_height = height;
+    if (!beam_center_set) {
+        init_beam_pos = 1;
+        const double x = word(marccd_header, 1668) * 0.001, y = word(marccd_header, 1672) * 0.001;
+        beam_x_pixels = swap_beam_center ? y : x;
+        beam_y_pixels = swap_beam_center ? x : y;
+        if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
+        if (flip_beam_center & 2) beam_x_pixels = width - beam_x_pixels;
+        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+    }
+    return 1;
+}
+
+void make_marccd_header(const unsigned char *h) {
+    if (header_info_tmp.size() > 100) return;
+    char line[128];
+    auto put = [&](const char *fmt, const char *label, auto v) {
+        snprintf(line, sizeof line, fmt, label, v);
+        header_info_tmp += line;
+    };
+    const struct {
+        const char *label;
+        int off;
+    } ints[] = {{"total_pixels_x", 1104},    {"total_pixels_y", 1108}, {"bytes_per_pixel", 1112},
+                {"bytes_per_record", 1116},  {"bits_per_pixel", 1120}, {"data_type", 1124},
+                {"saturation", 1128},        {"overflow_location", 1152},
+                {"over_8_bits", 1156},       {"no_overflows", 1160}};
+    for (const auto &f : ints) put("%26s %6d\n", f.label, word(h, f.off));
+    const struct {
+        const char *label;
+        int off;
+    } thousandths[] = {{"distance", 1720},  {"beam_x", 1668},    {"beam_y", 1672},
+                       {"two_theta", 1692}, {"phi_start", 1708}, {"phi_end", 1740}};
+    for (const auto &f : thousandths) put("%26s %6.4g\n", f.label, word(h, f.off) * 0.001);
+    put("%26s %6d\n", "axis_code", word(h, 1756));
+    put("%26s %6.4g\n", "rasterx", word(h, 1796) * 0.000001);
+    put("%26s %6.4g\n", "rastery", word(h, 1800) * 0.000001);
+    put("%26s %6.4g\n", "lambda", word(h, 1932) * 0.00001);
+}

@@ -1,0 +1,200 @@
+// NumPy reader: the ".npy" version 1.0 layout (magic, version bytes, a 16-bit little-endian
+// header length, a Python dictionary with descr, fortran_order and shape, the array from the
+// next multiple of 16). Byte order from descr's first character; like the other readers a
+// foreign order swaps only the 16-bit pairs (-swaw, -swadw complete wider elements).
+// C-order (a, b) arrays are b wide and a high; Fortran-order ones a wide and b high. Of a
+// three-dimensional array only the first two-dimensional slice is read.
+#include "formats/formats.hpp"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr int NPY_MAX_HEADER = 8192;
+
+enum npy_type { NPY_F8, NPY_F4, NPY_I8, NPY_I4, NPY_I2, NPY_I1, NPY_U8, NPY_U4, NPY_U2, NPY_U1 };
+struct npy_type_entry {
+    char code[3];
+    npy_type type;
+    int bytes;
+};
+constexpr npy_type_entry npy_types[] = {
+    {"f8", NPY_F8, 8}, {"f4", NPY_F4, 4}, {"i8", NPY_I8, 8}, {"i4", NPY_I4, 4},
+    {"i2", NPY_I2, 2}, {"i1", NPY_I1, 1}, {"u8", NPY_U8, 8}, {"u4", NPY_U4, 4},
+    {"u2", NPY_U2, 2}, {"u1", NPY_U1, 1},
+};
+
+template <class E>
+void widen(int32_t *dst, const unsigned char *src, int64_t n, bool scaled, bool is_float) {
+    for (int64_t i = n - 1; i >= 0; i--) {
+        E v;
+        memcpy(&v, src + i * sizeof(E), sizeof v);
+        if (scaled) dst[i] = saturate_to_int32(static_cast<double>(v) * fscale + ioffset);
+        else if (is_float) dst[i] = saturate_to_int32(static_cast<double>(v));
+        else dst[i] = static_cast<int32_t>(static_cast<uint32_t>(v)); // low 32 bits
+    }
+}
+
+// "%Ns" of a slice of the header bytes, stopping at a zero byte.
+void append_slice(const std::vector<char> &h, size_t from, int width) {
+    char line[64];
+    snprintf(line, sizeof line, "%*.*s\n", width, width, h.data() + from);
+    header_info_tmp += line;
+}
+
+} // namespace
+
+int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
+    data_format = FMT_NUMPY;
+    const int held = std::max(stream.held_count, 0);
+    if (held < 10) {
+        fprintf(stderr, "%s: read error  on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    }
+    const int major = static_cast<signed char>(stream.held[6]);
+    const int minor = static_cast<signed char>(stream.held[7]);
+    const int hlen = stream.held[8] | (stream.held[9] << 8);
+    const int data_offset = (hlen + 25) / 16 * 16;
+    if (data_offset > NPY_MAX_HEADER) {
+        fprintf(stderr, "Warning: NumPy header too long (%d bytes, at most %d)\n", data_offset,
+                NPY_MAX_HEADER);
+        fflush(stderr);
+        return -1;
+    }
+
+    // 1. The header up to the data; at least 80 bytes so that the summary slices stay inside.
+    std::vector<char> h(static_cast<size_t>(std::max(data_offset, 80)) + 1, 0);
+    const int from_held = std::min(held, data_offset);
+    memcpy(h.data(), stream.held, from_held);
+    if (data_offset > from_held &&
+        stream_read(stream, h.data() + from_held, data_offset - from_held) !=
+            static_cast<size_t>(data_offset - from_held)) {
+        fprintf(stderr, "%s: read error  on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    }
+    // The dictionary as text: bytes 10 up to the data, cut at a zero byte.
+    std::string dict(h.data() + 10, strnlen(h.data() + 10, data_offset - 10));
+
+    // 2. Element type.
+    size_t d = dict.find("descr");
+    if (d == std::string::npos) {
+        fprintf(stderr, "Warning: Can't find descr\n");
+        fflush(stderr);
+        return -1;
+    }
+    const char order = d + 9 < dict.size() ? dict[d + 9] : 0;
+    const char c0 = d + 10 < dict.size() ? dict[d + 10] : 0;
+    const char c1 = d + 11 < dict.size() ? dict[d + 11] : 0;
+    const npy_type_entry *type = nullptr;
+    for (const auto &e : npy_types)
+        if (tolower(static_cast<unsigned char>(c0)) == e.code[0] && c1 == e.code[1]) type = &e;
+    if (!type) {
+        fprintf(stderr, "Warning: Unknown type: %c%c\n", c0, c1);
+        fflush(stderr);
+        return -1;
+    }
+
+    // 3. Order and shape.
+    size_t f = dict.find("fortran_order");
+    if (f == std::string::npos) {
+        fprintf(stderr, "Warning: Can't find fortran_order\n");
+        fflush(stderr);
+        return -1;
+    }
+    size_t fv = dict.find_first_not_of("': \t", f + 13);
+    const bool fortran = fv != std::string::npos && dict.compare(fv, 4, "True") == 0;
+    size_t s = dict.find("shape");
+    if (s == std::string::npos) {
+        fprintf(stderr, "Warning: Can't find shape\n");
+        fflush(stderr);
+        return -1;
+    }
+    rec.overflow_pixels = 0;
+    int a = 0, b = 0, c = 0;
+    if (sscanf(dict.c_str() + s, "%*s (%d,%d,%d", &a, &b, &c) < 1) a = 0;
+
+    // 4, 5. Size: the first slice of a 3-D array; width is the fastest-varying dimension.
+    int width, height;
+    if (c != 0) {
+        fprintf(stderr, "Numpy data is 3D (%d x %d x %d)\n", a, b, c);
+        if (fortran) {
+            fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", a, b);
+            width = a, height = b;
+        } else {
+            fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", b, c);
+            width = c, height = b;
+        }
+        fflush(stderr);
+    } else if (fortran) {
+        width = a, height = b;
+    } else {
+        width = b, height = a;
+        if (b == 0) width = a, height = b; // one dimension: reported as a x 0
+    }
+    int64_t n = 0;
+    if (prepare_pixels(path, rec, width, height, type->bytes, &n) < 0) return -1;
+    const size_t nbytes = static_cast<size_t>(n) * type->bytes;
+
+    // 6. Values: those the detection bytes already hold, then one read of the rest.
+    std::vector<unsigned char> wide;
+    unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
+    if (type->bytes == 8) {
+        try {
+            wide.resize(nbytes);
+        } catch (const std::bad_alloc &) {
+            snprintf(buf, sizeof buf, "not enough memory: %d bytes.",
+                     static_cast<int>(std::min<size_t>(nbytes, INT32_MAX)));
+            text(buf);
+            close_file(path, stream);
+            return -1;
+        }
+        data = wide.data();
+    }
+    size_t have = 0;
+    if (held > data_offset) {
+        have = std::min(static_cast<size_t>(held - data_offset), nbytes);
+        memcpy(data, stream.held + data_offset, have);
+    }
+    if (have < nbytes && stream_read(stream, data + have, nbytes - have) != nbytes - have) {
+        snprintf(buf, sizeof buf, "Read error on %s.", path);
+        text(buf);
+        close_file(path, stream);
+        return -1;
+    }
+
+    // 7. Byte order, as the file says, exclusive-or -swap; then -swaw and -swadw.
+    if ((order == '>') != (swap_bytes != 0)) swapbytes(data, nbytes);
+    if (swap_words) swapwords(data, nbytes);
+    if (swap_dwords) swapdwords(data, nbytes);
+
+    // 8. Widen, last element first.
+    const bool scaled = fscale != 1.0 || ioffset != 0;
+    int32_t *dst = rec.idata.data();
+    switch (type->type) {
+    case NPY_F8: widen<double>(dst, data, n, scaled, true); break;
+    case NPY_F4: widen<float>(dst, data, n, scaled, true); break;
+    case NPY_I8: widen<int64_t>(dst, data, n, scaled, false); break;
+    case NPY_I4: widen<int32_t>(dst, data, n, scaled, false); break;
+    case NPY_I2: widen<int16_t>(dst, data, n, scaled, false); break;
+    case NPY_I1: widen<int8_t>(dst, data, n, scaled, false); break;
+    case NPY_U8: widen<uint64_t>(dst, data, n, scaled, false); break;
+    case NPY_U4: widen<uint32_t>(dst, data, n, scaled, false); break;
+    case NPY_U2: widen<uint16_t>(dst, data, n, scaled, false); break;
+    case NPY_U1: widen<uint8_t>(dst, data, n, scaled, false); break;
+    }
+
+    // 9. The summary replaces the header text.
+    header_info_tmp.clear();
+    char line[64];
+    snprintf(line, sizeof line, "NUMPY %d.%d\n%d\n%c\n", major, minor, hlen, h[10] ? h[10] : ' ');
+    header_info_tmp += line;
+    append_slice(h, 11, 15);
+    append_slice(h, 26, 24);
+    append_slice(h, 50, 23);
+    snprintf(line, sizeof line, "%2.3s\n", h.data() + 73);
+    header_info_tmp += line;
+    return 1;
+}

@@ -1,0 +1,484 @@
+// TIFF reader over libtiff: single-sample images of 8, 16 or 32 bits (32-bit as signed
+// integers, or IEEE floats with SampleFormat 3), read scanline by scanline through a 32 KiB
+// row buffer. The file is opened again by name, so compressed (piped) TIFF input is not read.
+// The header text is a directory listing in the classic libtiff printer's layout, made here
+// (codec-specific lines and strip lists are left out).
+#include "formats/formats.hpp"
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <tiffio.h>
+
+namespace {
+
+constexpr int MAXROWSIZE = 32768; // bytes of one row, and pixels of one row
+
+struct tiff_closer {
+    void operator()(TIFF *t) const { TIFFClose(t); }
+};
+using tiff_handle = std::unique_ptr<TIFF, tiff_closer>;
+
+void put(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void put(std::string &out, const char *fmt, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    out += line;
+}
+
+const char *const photo_names[] = {"min-is-white", "min-is-black", "RGB color",
+                                   "palette color (RGB from colormap)", "transparency mask",
+                                   "separated", "YCbCr", "7 (0x7)", "CIE L*a*b*"};
+const char *const orient_names[] = {"0 (0x0)",
+                                    "row 0 top, col 0 lhs",
+                                    "row 0 top, col 0 rhs",
+                                    "row 0 bottom, col 0 rhs",
+                                    "row 0 bottom, col 0 lhs",
+                                    "row 0 lhs, col 0 top",
+                                    "row 0 rhs, col 0 top",
+                                    "row 0 rhs, col 0 bottom",
+                                    "row 0 lhs, col 0 bottom"};
+
+// One value name from a table, else "%u (0x%x)".
+void put_named(std::string &out, unsigned v, const char *const *names, unsigned count) {
+    if (v < count) put(out, "%s\n", names[v]);
+    else put(out, "%u (0x%x)\n", v, v);
+}
+
+struct code_name {
+    unsigned code;
+    const char *name;
+};
+void put_coded(std::string &out, unsigned v, std::initializer_list<code_name> names) {
+    for (const auto &c : names)
+        if (c.code == v) {
+            put(out, "%s\n", c.name);
+            return;
+        }
+    put(out, "%u (0x%x)\n", v, v);
+}
+
+// The eight tags printed in a form of their own; 0 when the tag is not one of them.
+int put_special(std::string &out, uint32_t tag, uint32_t count, const void *raw) {
+    switch (tag) {
+    case TIFFTAG_INKSET: {
+        uint16_t v;
+        memcpy(&v, raw, 2);
+        out += "  Ink Set: ";
+        if (v == INKSET_CMYK) out += "screen (CMYK)\n";
+        else put(out, "%u (0x%x)\n", v, v);
+        return 1;
+    }
+    case TIFFTAG_WHITEPOINT: {
+        float f[2] = {0, 0};
+        if (count >= 2) memcpy(f, raw, sizeof f);
+        put(out, "  White Point: %g-%g\n", f[0], f[1]);
+        return 1;
+    }
+    case TIFFTAG_REFERENCEBLACKWHITE: {
+        out += "  Reference Black/White:\n";
+        const float *f = static_cast<const float *>(raw);
+        for (int i = 0; i < 3 && 2u * i + 1 < count; i++)
+            put(out, "    %2d: %5g %5g\n", i, static_cast<double>(f[2 * i]),
+                static_cast<double>(f[2 * i + 1]));
+        return 1;
+    }
+    case TIFFTAG_XMLPACKET:
+        out += "  XMLPacket (XMP Metadata):\n";
+        out.append(static_cast<const char *>(raw), count);
+        out += "\n";
+        return 1;
+    case TIFFTAG_RICHTIFFIPTC:
+        put(out, "  RichTIFFIPTC Data: <present>, %lu bytes\n", static_cast<unsigned long>(count) * 4);
+        return 1;
+    case TIFFTAG_PHOTOSHOP:
+        put(out, "  Photoshop Data: <present>, %lu bytes\n", static_cast<unsigned long>(count));
+        return 1;
+    case TIFFTAG_ICCPROFILE:
+        put(out, "  ICC Profile: <present>, %lu bytes\n", static_cast<unsigned long>(count));
+        return 1;
+    case TIFFTAG_STONITS: {
+        double d = 0;
+        memcpy(&d, raw, sizeof d);
+        put(out, "  Sample to Nits conversion factor: %.4e\n", d);
+        return 1;
+    }
+    }
+    return 0;
+}
+
+// Every tag of the directory's custom list, "  Name: v,v,...".
+void put_custom_tags(TIFF *tif, std::string &out, uint16_t spp) {
+    const int n = TIFFGetTagListCount(tif);
+    for (int i = 0; i < n; i++) {
+        const uint32_t tag = TIFFGetTagListEntry(tif, i);
+        const TIFFField *fip = TIFFFieldWithTag(tif, tag);
+        if (!fip) continue;
+        const TIFFDataType type = TIFFFieldDataType(fip);
+        const int readcount = TIFFFieldReadCount(fip);
+        uint32_t count = 0;
+        const void *raw = nullptr;
+        std::vector<unsigned char> storage;
+        if (TIFFFieldPassCount(fip)) {
+            void *p = nullptr;
+            if (readcount == TIFF_VARIABLE2) {
+                if (TIFFGetField(tif, tag, &count, &p) != 1) continue;
+            } else {
+                uint16_t small = 0;
+                if (TIFFGetField(tif, tag, &small, &p) != 1) continue;
+                count = small;
+            }
+            raw = p;
+        } else {
+            if (readcount == TIFF_VARIABLE || readcount == TIFF_VARIABLE2) count = 1;
+            else if (readcount == TIFF_SPP) count = spp;
+            else count = static_cast<uint32_t>(readcount > 0 ? readcount : 0);
+            if (type == TIFF_ASCII || readcount == TIFF_VARIABLE || readcount == TIFF_VARIABLE2 ||
+                readcount == TIFF_SPP || count > 1) {
+                void *p = nullptr;
+                if (TIFFGetField(tif, tag, &p) != 1) continue;
+                raw = p;
+            } else {
+                storage.assign(16, 0);
+                if (TIFFGetField(tif, tag, storage.data()) != 1) continue;
+                raw = storage.data();
+            }
+        }
+        if (!raw) continue;
+        if (put_special(out, tag, count, raw)) continue;
+
+        put(out, "  %s: ", TIFFFieldName(fip));
+        const int setsize = TIFFFieldSetGetSize(fip);
+        const auto *b = static_cast<const unsigned char *>(raw);
+        for (uint32_t j = 0; j < count; j++) {
+            bool stop = false;
+            switch (type) {
+            case TIFF_BYTE: put(out, "%u", b[j]); break;
+            case TIFF_UNDEFINED: put(out, "0x%x", b[j]); break;
+            case TIFF_SBYTE: put(out, "%d", static_cast<signed char>(b[j])); break;
+            case TIFF_SHORT: {
+                uint16_t v;
+                memcpy(&v, b + 2 * j, 2);
+                put(out, "%u", v);
+                break;
+            }
+            case TIFF_SSHORT: {
+                int16_t v;
+                memcpy(&v, b + 2 * j, 2);
+                put(out, "%d", v);
+                break;
+            }
+            case TIFF_LONG: {
+                uint32_t v;
+                memcpy(&v, b + 4 * j, 4);
+                put(out, "%lu", static_cast<unsigned long>(v));
+                break;
+            }
+            case TIFF_SLONG: {
+                int32_t v;
+                memcpy(&v, b + 4 * j, 4);
+                put(out, "%ld", static_cast<long>(v));
+                break;
+            }
+            case TIFF_IFD: {
+                uint32_t v;
+                memcpy(&v, b + 4 * j, 4);
+                put(out, "0x%ulx", v);
+                break;
+            }
+            case TIFF_RATIONAL:
+            case TIFF_SRATIONAL:
+            case TIFF_FLOAT:
+                if (setsize == 8) {
+                    double v;
+                    memcpy(&v, b + 8 * j, 8);
+                    put(out, "%f", v);
+                } else {
+                    float v;
+                    memcpy(&v, b + 4 * j, 4);
+                    put(out, "%f", static_cast<double>(v));
+                }
+                break;
+            case TIFF_DOUBLE: {
+                double v;
+                memcpy(&v, b + 8 * j, 8);
+                put(out, "%f", v);
+                break;
+            }
+            case TIFF_ASCII:
+                out += static_cast<const char *>(raw);
+                stop = true;
+                break;
+            default:
+                out += "<unsupported data type in TIFFPrint>";
+                stop = true;
+                break;
+            }
+            if (stop) break;
+            if (j + 1 < count) out += ",";
+        }
+        out += "\n";
+    }
+}
+
+} // namespace
+
+void my_TIFFprintAscii(std::string &out, const char *s) {
+    for (; *s; s++) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\v': out += "\\v"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (isprint(c)) out += static_cast<char>(c);
+            else put(out, "\\%03o", c);
+        }
+    }
+}
+
+void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
+    (void)flags; // colour maps and transfer functions are only reported as present
+    std::string out;
+    const unsigned long off = static_cast<unsigned long>(TIFFCurrentDirOffset(tif));
+    put(out, "TIFF Directory at offset 0x%lx (%lu)\n", off, off);
+
+    uint32_t u32 = 0, u32b = 0, u32c = 0;
+    uint16_t u16 = 0, u16b = 0;
+    float f1 = 0, f2 = 0;
+    if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &u32)) {
+        out += "  Subfile Type:";
+        const char *sep = " ";
+        if (u32 & FILETYPE_REDUCEDIMAGE) put(out, "%sreduced-resolution image", sep), sep = "/";
+        if (u32 & FILETYPE_PAGE) put(out, "%smulti-page document", sep), sep = "/";
+        if (u32 & FILETYPE_MASK) put(out, "%stransparency mask", sep);
+        put(out, " (%lu = 0x%lx)\n", static_cast<unsigned long>(u32), static_cast<unsigned long>(u32));
+    }
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &u32) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &u32b)) {
+        put(out, "  Image Width: %lu Image Length: %lu", static_cast<unsigned long>(u32),
+            static_cast<unsigned long>(u32b));
+        if (TIFFGetField(tif, TIFFTAG_IMAGEDEPTH, &u32c))
+            put(out, " Image Depth: %lu", static_cast<unsigned long>(u32c));
+        out += "\n";
+    }
+    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &u32) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &u32b)) {
+        put(out, "  Tile Width: %lu Tile Length: %lu", static_cast<unsigned long>(u32),
+            static_cast<unsigned long>(u32b));
+        if (TIFFGetField(tif, TIFFTAG_TILEDEPTH, &u32c))
+            put(out, " Tile Depth: %lu", static_cast<unsigned long>(u32c));
+        out += "\n";
+    }
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f1) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f2)) {
+        put(out, "  Resolution: %g, %g", static_cast<double>(f1), static_cast<double>(f2));
+        if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &u16)) {
+            switch (u16) {
+            case RESUNIT_NONE: out += " (unitless)"; break;
+            case RESUNIT_INCH: out += " pixels/inch"; break;
+            case RESUNIT_CENTIMETER: out += " pixels/cm"; break;
+            default: put(out, " (unit %u = 0x%x)", u16, u16);
+            }
+        }
+        out += "\n";
+    }
+    if (TIFFGetField(tif, TIFFTAG_XPOSITION, &f1) && TIFFGetField(tif, TIFFTAG_YPOSITION, &f2))
+        put(out, "  Position: %g, %g\n", static_cast<double>(f1), static_cast<double>(f2));
+    if (TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &u16)) put(out, "  Bits/Sample: %u\n", u16);
+    if (TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &u16)) {
+        out += "  Sample Format: ";
+        put_coded(out, u16,
+                  {{SAMPLEFORMAT_VOID, "void"},
+                   {SAMPLEFORMAT_INT, "signed integer"},
+                   {SAMPLEFORMAT_UINT, "unsigned integer"},
+                   {SAMPLEFORMAT_IEEEFP, "IEEE floating point"},
+                   {SAMPLEFORMAT_COMPLEXINT, "complex signed integer"},
+                   {SAMPLEFORMAT_COMPLEXIEEEFP, "complex IEEE floating point"}});
+    }
+    if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &u16)) {
+        const TIFFCodec *c = TIFFFindCODEC(u16);
+        out += "  Compression Scheme: ";
+        if (c) put(out, "%s\n", c->name);
+        else put(out, "%u (0x%x)\n", u16, u16);
+    }
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &u16)) {
+        out += "  Photometric Interpretation: ";
+        if (u16 < 9) put(out, "%s\n", photo_names[u16]);
+        else put_coded(out, u16, {{PHOTOMETRIC_LOGL, "CIE Log2(L)"},
+                                  {PHOTOMETRIC_LOGLUV, "CIE Log2(L) (u',v')"}});
+    }
+    uint16_t *extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &u16, &extra) && u16 && extra) {
+        put(out, "  Extra Samples: %u<", u16);
+        const char *sep = "";
+        for (unsigned i = 0; i < u16; i++) {
+            switch (extra[i]) {
+            case EXTRASAMPLE_UNSPECIFIED: put(out, "%sunspecified", sep); break;
+            case EXTRASAMPLE_ASSOCALPHA: put(out, "%sassoc-alpha", sep); break;
+            case EXTRASAMPLE_UNASSALPHA: put(out, "%sunassoc-alpha", sep); break;
+            default: put(out, "%s%u (0x%x)", sep, extra[i], extra[i]);
+            }
+            sep = ", ";
+        }
+        out += ">\n";
+    }
+    uint16_t spp = 1;
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    char *inks = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_INKNAMES, &inks) && inks) {
+        out += "  Ink Names: ";
+        const char *sep = "";
+        const char *cp = inks;
+        for (int i = spp; i > 0 && *cp; i--, cp += strlen(cp) + 1) {
+            out += sep;
+            my_TIFFprintAscii(out, cp);
+            sep = ", ";
+        }
+        out += "\n";
+    }
+    if (TIFFGetField(tif, TIFFTAG_THRESHHOLDING, &u16)) {
+        out += "  Thresholding: ";
+        put_coded(out, u16, {{THRESHHOLD_BILEVEL, "bilevel art scan"},
+                             {THRESHHOLD_HALFTONE, "halftone or dithered scan"},
+                             {THRESHHOLD_ERRORDIFFUSE, "error diffused"}});
+    }
+    if (TIFFGetField(tif, TIFFTAG_FILLORDER, &u16)) {
+        out += "  FillOrder: ";
+        put_coded(out, u16, {{FILLORDER_MSB2LSB, "msb-to-lsb"}, {FILLORDER_LSB2MSB, "lsb-to-msb"}});
+    }
+    if (TIFFGetField(tif, TIFFTAG_YCBCRSUBSAMPLING, &u16, &u16b))
+        put(out, "  YCbCr Subsampling: %u, %u\n", u16, u16b);
+    if (TIFFGetField(tif, TIFFTAG_YCBCRPOSITIONING, &u16)) {
+        out += "  YCbCr Positioning: ";
+        put_coded(out, u16, {{YCBCRPOSITION_CENTERED, "centered"}, {YCBCRPOSITION_COSITED, "cosited"}});
+    }
+    if (TIFFGetField(tif, TIFFTAG_HALFTONEHINTS, &u16, &u16b))
+        put(out, "  Halftone Hints: light %u dark %u\n", u16, u16b);
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &u16)) {
+        out += "  Orientation: ";
+        put_named(out, u16, orient_names, 9);
+    }
+    if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &u16)) put(out, "  Samples/Pixel: %u\n", u16);
+    if (TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &u32)) {
+        out += "  Rows/Strip: ";
+        if (u32 == static_cast<uint32_t>(-1)) out += "(infinite)\n";
+        else put(out, "%lu\n", static_cast<unsigned long>(u32));
+    }
+    if (TIFFGetField(tif, TIFFTAG_MINSAMPLEVALUE, &u16)) put(out, "  Min Sample Value: %u\n", u16);
+    if (TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &u16)) put(out, "  Max Sample Value: %u\n", u16);
+    double d = 0;
+    if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &d)) put(out, "  SMin Sample Value: %g\n", d);
+    if (TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &d)) put(out, "  SMax Sample Value: %g\n", d);
+    if (TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &u16)) {
+        out += "  Planar Configuration: ";
+        put_coded(out, u16, {{PLANARCONFIG_CONTIG, "single image plane"},
+                             {PLANARCONFIG_SEPARATE, "separate image planes"}});
+    }
+    if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &u16, &u16b))
+        put(out, "  Page Number: %u-%u\n", u16, u16b);
+    uint16_t *r = nullptr, *g = nullptr, *bl = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &bl)) out += "  Color Map: (present)\n";
+    if (TIFFGetField(tif, TIFFTAG_TRANSFERFUNCTION, &r, &g, &bl))
+        out += "  Transfer Function: (present)\n";
+    uint64_t *subifd = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &u16, &subifd) && u16 && subifd) {
+        out += "  SubIFD Offsets:";
+        for (unsigned i = 0; i < u16; i++) put(out, " %5lu", static_cast<unsigned long>(subifd[i]));
+        out += "\n";
+    }
+    put_custom_tags(tif, out, spp);
+
+    // The header text never grows past its capacity.
+    const size_t room = HEADER_INFO_SIZE - 1 > text.size() ? HEADER_INFO_SIZE - 1 - text.size() : 0;
+    text.append(out, 0, std::min(room, out.size()));
+}
+
+int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
+                   std::string &header_text) {
+    // 1. The file is read by name.
+    close_file(path, stream);
+    tiff_handle tif(TIFFOpen(path, "r"));
+    if (!tif) {
+        printf("Can not open file.\n");
+        fflush(stdout);
+        return -1;
+    }
+
+    // 2, 3. Listing, then the image's shape.
+    my_TIFFPrintDirectory(tif.get(), header_text, 0);
+    uint32_t width = 0, height = 0;
+    uint16_t spp = 0, bps = 0, sample_format = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
+
+    // 4 to 6. Refusals.
+    const uint64_t row_bytes = static_cast<uint64_t>(width) * (bps > 8 ? bps / 8 : 1);
+    if (width > MAXROWSIZE || row_bytes > MAXROWSIZE) {
+        fprintf(stderr, "Error: IMAGEWIDTH=%d, MAXROWSIZE=%d.\n", static_cast<int>(width),
+                MAXROWSIZE);
+        fflush(stderr);
+        return -1;
+    }
+    rec.overflow_pixels = 0;
+    rec.total_pixels_x = static_cast<int32_t>(width);
+    rec.total_pixels_y = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
+    if (spp > 1) {
+        fprintf(stderr, "Error: Samples/Pixel=%d (must be 1 to display with Ryzo).\n", spp);
+        fflush(stderr);
+        return -1;
+    }
+    if (bps != 8 && bps != 16 && bps != 32) {
+        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Ryzo).\n",
+                bps);
+        fflush(stderr);
+        return -1;
+    }
+
+    // 7, 8. Rows through the scanline buffer.
+    int64_t n = 0;
+    if (prepare_pixels(path, rec, static_cast<int>(width), rec.total_pixels_y, bps / 8, &n) < 0)
+        return -1;
+    const tmsize_t scanline = TIFFScanlineSize(tif.get());
+    std::vector<unsigned char> tbuf(std::max<size_t>(MAXROWSIZE, scanline > 0 ? scanline : 0), 0);
+    const bool is_float = bps == 32 && sample_format == SAMPLEFORMAT_IEEEFP;
+    const bool scaled = fscale != 1.0 || ioffset != 0;
+    int32_t *dst = rec.idata.data();
+    for (int64_t row = 0; row < rec.total_pixels_y; row++) {
+        TIFFReadScanline(tif.get(), tbuf.data(), static_cast<uint32_t>(row), 0);
+        int32_t *out = dst + row * width;
+        for (uint32_t x = 0; x < width; x++) {
+            if (bps == 8) {
+                out[x] = tbuf[x];
+            } else if (bps == 16) {
+                uint16_t v;
+                memcpy(&v, tbuf.data() + 2 * x, 2);
+                out[x] = v;
+            } else if (is_float) {
+                float v;
+                memcpy(&v, tbuf.data() + 4 * x, 4);
+                out[x] = scaled ? saturate_to_int32(static_cast<double>(v + static_cast<float>(ioffset)) * fscale)
+                                : saturate_to_int32(v);
+            } else {
+                int32_t v;
+                memcpy(&v, tbuf.data() + 4 * x, 4);
+                out[x] = v;
+            }
+        }
+    }
+    tif.reset();
+
+    // 9. Integer samples: (value + ioffset) x fscale.
+    if (scaled && !is_float)
+        for (int64_t i = 0; i < n; i++) {
+            const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(dst[i]) +
+                                                     static_cast<uint32_t>(ioffset));
+            dst[i] = saturate_to_int32(static_cast<double>(sum) * fscale);
+        }
+    return 1;
+}

@@ -1,0 +1,84 @@
+// Test support for the detector readers: fixtures written by independent code at test time
+// (tests/fixtures/make_<format>.py), an input_stream opened the way the loader leaves it, and
+// the run settings put back to their defaults between cases.
+#pragma once
+
+#include "formats/formats.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace reader_test {
+
+// Writes the fixtures of one script into a fresh directory once per process; "" when the
+// script (or the library it needs) failed.
+inline std::string fixtures(const std::string &script) {
+    const std::string out = std::string(::testing::TempDir()) + "ryzo_" + script;
+    const std::string cmd = "rm -rf '" + out + "' && /usr/bin/python3 " RYZO_TEST_DIR
+                            "/fixtures/" + script + ".py '" + out + "' >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0 ? out + "/" : std::string();
+}
+
+// Opens path as the loader does before calling a reader: the first 512 bytes are held.
+inline int open_held(const char *path, input_stream &s) {
+    if (open_file(path, s) < 0) return -1;
+    s.held_count = static_cast<int>(stream_read(s, s.held, 512));
+    s.held[s.held_count] = 0;
+    return 1;
+}
+
+inline void reset_settings() {
+    fscale = 1.0;
+    ioffset = 0;
+    swap_bytes = swap_words = swap_dwords = 0;
+    distance_set = wavelength_set = pixelsize_set = twotheta_set = beam_center_set = 0;
+    ovf_value_set = 0;
+    swap_beam_center = flip_beam_center = 0;
+    current_slab = 0;
+    slab_thickness = 1;
+    ngroups = 1;
+    verbose = debug = 0;
+    standalone = 1;
+    init_beam_pos = 0;
+    pixelsize = 0;
+    static_cast<mar_header &>(mar) = mar_header{}; // idata stays: alloc_idata only grows it
+    header_info_tmp = "path\n\n";
+}
+
+struct expected_image {
+    int width = 0, height = 0;
+    std::vector<int32_t> values;
+};
+
+inline expected_image load_expected(const std::string &base) {
+    expected_image e;
+    std::ifstream t(base + ".txt");
+    t >> e.width >> e.height;
+    std::ifstream v(base + ".expect", std::ios::binary);
+    e.values.resize(static_cast<size_t>(e.width) * e.height);
+    v.read(reinterpret_cast<char *>(e.values.data()),
+           static_cast<std::streamsize>(e.values.size() * 4));
+    if (!v) e.values.clear();
+    return e;
+}
+
+// The reader's image against the fixture's expected values: size, then the first mismatch.
+inline ::testing::AssertionResult same_image(const expected_image &e, const image_record &r) {
+    if (e.values.empty()) return ::testing::AssertionFailure() << "no expected values";
+    if (r.total_pixels_x != e.width || r.total_pixels_y != e.height)
+        return ::testing::AssertionFailure() << "size " << r.total_pixels_x << " x "
+                                             << r.total_pixels_y << ", expected " << e.width
+                                             << " x " << e.height;
+    if (r.idata.size() < e.values.size()) return ::testing::AssertionFailure() << "idata short";
+    for (size_t i = 0; i < e.values.size(); i++)
+        if (r.idata[i] != e.values[i])
+            return ::testing::AssertionFailure() << "pixel " << i << " (x " << i % e.width
+                                                 << ", y " << i / e.width << "): " << r.idata[i]
+                                                 << ", expected " << e.values[i];
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace reader_test
