@@ -1,0 +1,82 @@
+// NumPy reader against numpy.save files: every element type, orders, 3-D, byte order.
+#include "reader_fixtures.hpp"
+
+using namespace reader_test;
+
+namespace {
+
+class NumpyReader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dir = fixtures("make_numpy"); }
+    void SetUp() override {
+        if (dir.empty()) GTEST_SKIP() << "numpy fixtures could not be written";
+        reset_settings();
+    }
+    int read(const char *name) {
+        input_stream s;
+        std::string path = dir + name + ".npy";
+        if (open_held(path.c_str(), s) < 0) return -2;
+        return read_numpy_file(path.c_str(), mar, s);
+    }
+    static std::string dir;
+};
+std::string NumpyReader::dir;
+
+TEST_F(NumpyReader, ReadsEveryTypeCodeOrderAndShape) {
+    for (const char *name : {"f8", "f4", "i8", "i4", "i2", "i1", "u8", "u4", "u2", "u1",
+                             "i8_wrap", "fortran", "three_d", "be_i2", "big_u2"}) {
+        SCOPED_TRACE(name);
+        reset_settings();
+        ASSERT_EQ(read(name), 1);
+        EXPECT_TRUE(same_image(load_expected(dir + name), mar));
+    }
+    // Big-endian 4-byte elements need the half-word swap from the user.
+    reset_settings();
+    swap_words = 1;
+    ASSERT_EQ(read("be_i4"), 1);
+    EXPECT_TRUE(same_image(load_expected(dir + "be_i4"), mar));
+}
+
+TEST_F(NumpyReader, HeaderTextIsTheSummaryWithoutThePath) {
+    ASSERT_EQ(read("u2"), 1);
+    EXPECT_EQ(header_info_tmp.rfind("NUMPY 1.0\n", 0), 0u) << header_info_tmp;
+    EXPECT_EQ(header_info_tmp.find("path"), std::string::npos);
+    EXPECT_NE(header_info_tmp.find("descr"), std::string::npos);
+}
+
+TEST_F(NumpyReader, ScalesWholeValuesOnce) {
+    fscale = 2, ioffset = 10;
+    ASSERT_EQ(read("i8_wrap"), 1);
+    // 4294967301 x 2 + 10 does not fit: the conversion saturates instead of wrapping.
+    EXPECT_EQ(mar.idata[0], INT32_MAX);
+    reset_settings();
+    fscale = 2, ioffset = 10;
+    ASSERT_EQ(read("u1"), 1);
+    expected_image e = load_expected(dir + "u1");
+    for (size_t i = 0; i < e.values.size(); i++) ASSERT_EQ(mar.idata[i], e.values[i] * 2 + 10);
+}
+
+TEST_F(NumpyReader, RefusesBadFiles) {
+    const struct {
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"bad_1d", "is 100 x 0 pixels."},
+        {"bad_type", "Warning: Unknown type: c8"},
+        {"bad_nodescr", "Warning: Can't find descr"},
+        {"bad_longheader", "header too long"},
+        {"bad_short", "Read error on"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        ::testing::internal::CaptureStderr();
+        int rc = read(c.name);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(header_info_tmp, "path\n\n"); // the path line stays on failure
+    }
+}
+
+} // namespace
