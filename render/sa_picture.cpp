@@ -1,10 +1,143 @@
-// Stand-alone conversion of the loaded image to a TIFF or JPEG picture.
+// Stand-alone conversion of the loaded image to a TIFF or JPEG picture: statistics, automatic
+// contrast, a colour ramp of at most 255 colours with the overload colour after it, optional
+// crop and reduction, the value-to-pixel mapping, then the writer. Ends the process.
+#include "reduce/reduce.hpp"
 #include "render/render.hpp"
 
-#include <cstdlib>
+#include <new>
 
-void sa_convert_picture(const char *, const char *, int) {
-    fprintf(stderr, "ryzo: picture output is not available in this build\n");
+namespace {
+
+[[noreturn]] void finish(int status) { end_run(status); }
+
+// Crops are cut into a buffer no larger than the image, the size the display buffers hold.
+void check_crop(int64_t image_pixels) {
+    const int64_t crop_pixels = (int64_t)sa_width * sa_height;
+    if (sa_width > 0 && sa_height > 0 && crop_pixels <= image_pixels) return;
+    fprintf(stderr, "ryzo: bad crop %dx%d+%d+%d: width and height must be above 0 and hold no more "
+                    "pixels than the %d x %d image\n",
+            sa_width, sa_height, sa_xpos, sa_ypos, image_width, image_height);
     fflush(stderr);
-    exit(255);
+    finish(255);
+}
+
+void set_colours() {
+    if (ncolors < 1 || ncolors > 255) ncolors = 255;
+    readonly_visual = 0;
+    for (int i = 0; i < MAX_COLORS; i++) pixels[i] = (unsigned long)i;
+    init_colors(colors, ncolors, pixels, colorflag, alpha, igamma);
+    color_cell &over = colors[ncolors];
+    over.pixel = (unsigned long)ncolors;
+    over.flags = 7;
+    over.red = colorflag == 0 || colorflag == 2 ? 0 : 65535;
+    over.green = colorflag == 0 ? 0 : 65535;
+    over.blue = colorflag == 0 ? 65535 : 0;
+    ovf_pixel = (unsigned long)ncolors;
+}
+
+template <class V> void ensure_size(V &buffer, int64_t count) {
+    if ((int64_t)buffer.size() < count) buffer.resize((size_t)count);
+}
+
+} // namespace
+
+void sa_convert_picture(const char *input, const char *output, int is_tiff) {
+    if (load_data(input, mar) != 1) {
+        fprintf(stderr, "ryzo: error loading %s\n", input);
+        fflush(stderr);
+        finish(255);
+    }
+    image_width = mar.total_pixels_x;
+    image_height = mar.total_pixels_y;
+    const int64_t image_pixels = (int64_t)image_width * image_height;
+    if (image_width < 1 || image_height < 1 || (int64_t)mar.idata.size() < image_pixels) {
+        fprintf(stderr, "ryzo: error loading %s (%d x %d pixels)\n", input, image_width,
+                image_height);
+        fflush(stderr);
+        finish(255);
+    }
+    if (!fastsmv) {
+        float sigma = 0;
+        istats(mar.idata.data(), image_pixels, &image_imin, &image_imax, &image_iavg, &sigma);
+    }
+    calculate_hist(mar, image_imax, 0, image_iavg);
+    bytes_per_pixel = 1;
+    if (alloc_cdata(image_width, image_height, 0) == -1) {
+        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width, image_height);
+        fflush(stderr);
+        finish(255);
+    }
+    set_colours();
+    if (!ryzo_zero_set)
+        ryzo_zero = image_imin < 0 || image_imax > 65535 || data_format == FMT_HDF5 || ovf_value > 65535
+                        ? -1 : 0;
+
+    if (!(jpeg_scale > 0)) {
+        fprintf(stderr, "ryzo: -jpeg_scale must be above 0 for a picture (it is %g)\n",
+                (double)jpeg_scale);
+        fflush(stderr);
+        finish(255);
+    }
+    const bool reduce = jpeg_scale != 100.0f;
+    const float scale = jpeg_scale / 100.0f;
+    if (reduce) scale_factor = scale;
+
+    const bool crop = (int64_t)sa_width * sa_height != 0;
+    std::vector<int32_t> cut;
+    const int32_t *values = mar.idata.data();
+    int width = image_width, height = image_height;
+    if (crop) {
+        check_crop(image_pixels);
+        try {
+            cut.resize((size_t)sa_width * sa_height);
+        } catch (const std::exception &) {
+            fprintf(stderr, "ryzo: memory allocation error (%lld bytes)\n",
+                    (long long)sa_width * sa_height * 4);
+            fflush(stderr);
+            finish(255);
+        }
+        icut(mar.idata.data(), image_width, image_height, cut.data(), sa_width, sa_height, sa_xpos,
+             sa_ypos);
+        values = cut.data();
+        width = sa_width;
+        height = sa_height;
+    }
+
+    // The 32-bit values keep their own size: a reduction applies to the picture only.
+    if (is_tiff && tiff32) finish(tiffout_standalone32(values, width, height, output) == 1 ? 0 : 255);
+
+    int out_width = width, out_height = height;
+    try {
+        if (reduce) {
+            out_width = reduced_size(width, scale);
+            out_height = reduced_size(height, scale);
+            ensure_size(mar.idata_reduced, (int64_t)out_width * out_height);
+            ensure_size(mar.cdata, (int64_t)out_width * out_height);
+            z_filter3(values, width, height, mar.idata_reduced.data(), scale);
+            data_to_pixel(mar.idata_reduced.data(), mar.cdata.data(), out_width, out_height,
+                          hist_begin, hist_end, pixels, ncolors);
+        } else {
+            ensure_size(mar.cdata, (int64_t)width * height);
+            if (crop)
+                data_to_pixel(values, mar.cdata.data(), width, height, hist_begin, hist_end, pixels,
+                              ncolors);
+            else
+                data_to_pixel_magnify(values, mar.cdata.data(), width, height, hist_begin, hist_end,
+                                      pixels, ncolors);
+        }
+    } catch (const std::exception &) {
+        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", out_width, out_height);
+        fflush(stderr);
+        finish(255);
+    }
+    if (crop) {
+        sa_width = out_width;
+        sa_height = out_height;
+    } else {
+        image_width = out_width;
+        image_height = out_height;
+    }
+    const int rc = is_tiff ? tiffout_standalone(mar.cdata.data(), out_width, out_height, output)
+                           : write_jpeg_data_standalone(mar.cdata.data(), out_width, out_height, output);
+    finish(rc == 1 ? 0 : 255);
 }
