@@ -360,10 +360,27 @@ int stream_skip(input_stream &s, int64_t n) {
 
 int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int width,
                        int height) {
-    (void)path;
     size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    return readpack_word_c(reinterpret_cast<uint16_t *>(rec.idata.data()), n, s,
-                           static_cast<size_t>(s.held_count));
+    std::vector<uint16_t> words;
+    try {
+        words.resize(n);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "Error: not enough memory for %lld bytes\n", static_cast<long long>(2 * n));
+        fflush(stderr);
+        return -1;
+    }
+    int x = 0, y = 0;
+    std::string ident;
+    if (readpack_word_c_ryzo(words, false, s, static_cast<size_t>(s.held_count), x, y, ident) < 0)
+        return -1;
+    if (x != width || y != height) { // the stream must fill exactly the header's image
+        fprintf(stderr, "%s: packed data in %s are %d x %d pixels, the header says %d x %d.\n",
+                progname, path, x, y, width, height);
+        fflush(stderr);
+        return -1;
+    }
+    memcpy(rec.idata.data(), words.data(), 2 * n);
+    return 1;
 }
 
 // ---- loader ------------------------------------------------------------------------------------
