@@ -499,7 +499,7 @@ int load_data_real(const char *path, image_record &rec) {
             report("Read error on: %s.", path);
             return -1;
         }
-        make_marccd_header(nullptr); // null: the header the reader kept
+        make_marccd_header(marccd_header);
         break;
     case FMT_CBF: {
         char line_buf[256];

@@ -110,11 +110,12 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
     snprintf(value, sizeof value, "%1.2f", beam_y_mm);
     replace_key("BEAM_CENTER_Y", value);
 
-    bool values32 = smv32bits || is_32bit_type(header_type(smv_header));
+    const std::string type = header_type(smv_header);
+    bool values32 = smv32bits || is_32bit_type(type);
     bool packed = smvpck && !values32;
     if (smv32bits)
         replace_type("long_integer");
-    else if (!values32)
+    else if (!values32 && strncasecmp(type.c_str(), "unsigned_short", 14) != 0)
         replace_type("unsigned_short");
     // Only packed output may keep a header that announces packed data.
     if (!packed) {
