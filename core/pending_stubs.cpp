@@ -9,7 +9,5 @@ static int not_built(const char *what, const char *path) {
     return -1;
 }
 
-int read_cbf_file(const char *p, image_record &, std::string &) { return not_built("CBF", p); }
-int read_minicbf_file(const char *p, image_record &, std::string &) { return not_built("mini-CBF", p); }
 void read_geometry_file(const char *) {}
 

@@ -34,6 +34,67 @@ inline unsigned char marccd_header[4096] = {}; // header of the last MarCCD file
 [[nodiscard]] int read_minicbf_file(const char *path, image_record &rec,
                                     std::string &header_text); // 0 on success, -1 on failure
 
+// Geometry parsed from a CBF header (comment keys or CIF categories); zeroed for each file.
+struct cbf_header_values {
+    double wavelength = 0;                  // Angstrom
+    double distance = 0;                    // mm
+    double pixel_size_x = 0, pixel_size_y = 0; // mm, fast and slow axis
+    double gain = 0;                        // 0 when unknown; nothing reads it
+    double start_angle = 0, end_angle = 0, angle_increment = 0; // degrees
+    double beam_x = 0, beam_y = 0;          // pixels; -9999 absent (CBFlib road)
+    double two_theta = 0;                   // degrees
+};
+struct cbf_array_info {
+    int32_t precedence[2] = {0, 0}; // axis precedence of the first and second axis (CIF road)
+    int32_t width = 0;              // fastest dimension
+    int32_t height = 0;             // second dimension
+    int32_t overload = 0;           // count cut-off; 0 none
+};
+inline constexpr size_t CBF_HEADER_MAX = 80000; // header text kept by make_cbf_header
+
+// minicbf.cpp. The loader calls load_minicbf for data_format 19 (FMT_MINICBF) in place of a
+// reader: it reads the header from the stream, the compressed pixels in one piece, decodes them
+// into rec.idata and closes the stream; 1 on success, -1 after its message. Files that are not
+// byte-offset 32-bit integers go to read_cbf_file by name.
+[[nodiscard]] int load_minicbf(const char *path, input_stream &stream, image_record &rec);
+// Copies the stream's held bytes and further text lines into text up to the binary section;
+// the line that opens the binary section (0x0C 0x1A ...) is left in line (line_size bytes).
+void make_cbf_header(input_stream &stream, std::string &text, char *line, int line_size);
+void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
+                             cbf_header_values &values);
+// Bytes up to and including the first newline among the first n - 1; n - 1 without; 0 if n < 2.
+[[nodiscard]] int NLstrlen(const char *buffer, int n);
+// Base64 text of the MD5 digest of the bytes (25 bytes with the zero); 0.
+int md5digest(const unsigned char *data, size_t length, char out[25]);
+// Sizes, geometry and overload into the record and the settings, each under its _set flag
+// (shared by both CBF roads); 0, or -1 after a message when the size is unusable.
+[[nodiscard]] int store_cbf_values(const char *path, image_record &rec,
+                                   const cbf_array_info &info, const cbf_header_values &values);
+
+// cbf.cpp (full CBF through CBFlib).
+void outerror(int code); // one line per CBFlib error bit
+// First occurrence of sought lying wholly within the first n characters of text, or null.
+[[nodiscard]] const char *mystrnstr(const char *text, const char *sought, size_t n);
+// Cap on the decompressed copy of a compressed CBF held in memory, bytes.
+inline constexpr size_t CBF_MEMORY_CAP = size_t(1) << 31;
+
+// byte_offset.cpp: CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes
+// nor writes past its output capacity. uncompress_byte_offset returns the values written and
+// sets *truncated when the data end inside an escape. uncompress_byte_offset2 decodes up to
+// count values and returns the bytes used, the values written in *written (< count: the data
+// ran out).
+[[nodiscard]] int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes,
+                                             int32_t *values, int64_t capacity,
+                                             int *truncated);
+[[nodiscard]] int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes,
+                                              int64_t count, int32_t *values, int64_t *written);
+
+// cbf_fast.cpp: CBFlib's decompression dispatchers (cbf_decompress, cbf_decompress_byte_offset)
+// are defined again in this program; the executable's definitions take the place of the
+// library's for every call CBFlib makes. 1 when they are the ones in use.
+[[nodiscard]] int cbf_fast_paths_active();
+inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own decoders (tests)
+
 // ---- edf.cpp ----
 [[nodiscard]] int read_edf_file(const char *path, image_record &rec, input_stream &stream);
 

@@ -15,9 +15,9 @@ struct run_ended {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // The help texts and messages would flood the fuzzer's output.
+    // The help texts would flood the output; messages on standard error stay, with the
+    // fuzzer's own reports.
     if (!freopen("/dev/null", "w", stdout)) return 0;
-    if (!freopen("/dev/null", "w", stderr)) return 0;
     return 0;
 }
 

@@ -1,0 +1,125 @@
+// The CBF byte-offset decoder: differences of 1, 3 or 7 bytes (little-endian) summed into
+// 32-bit signed values. Two forms: one decodes a given number of bytes (the hot path of every
+// mini-CBF load, unrolled over blocks of 8 bytes), one decodes a given number of values. Both
+// stop at the end of the input and at the capacity of the output, whichever comes first, and
+// report an escape cut short by the end of the data. Pure functions: no globals.
+#include "formats/formats.hpp"
+
+#include <cstring>
+
+namespace {
+
+inline uint16_t load_le16(const unsigned char *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t load_le32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Decodes the escape that starts at p[i] (p[i] is 0x80) into delta and returns its length in
+// bytes (3 or 7), or 0 when the data end inside it. A 32-bit word 0x80000000 after the 7-byte
+// introducer is a difference like any other: there is no 64-bit level here.
+inline int64_t decode_escape(const unsigned char *p, int64_t i, int64_t n, uint32_t &delta) {
+    if (n - i < 3) return 0;
+    uint16_t w = load_le16(p + i + 1);
+    if (w != 0x8000) {
+        delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w)));
+        return 3;
+    }
+    if (n - i < 7) return 0;
+    delta = load_le32(p + i + 3);
+    return 7;
+}
+
+} // namespace
+
+// The sum is kept unsigned so that passing 2^31 wraps as 32-bit hardware does, without
+// undefined behaviour; the stored bits are the same.
+int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_t *values,
+                               int64_t capacity, int *truncated) {
+    if (truncated) *truncated = 0;
+    if (!data || !values || nbytes <= 0 || capacity <= 0) return 0;
+    const unsigned char *p = data;
+    uint32_t sum = 0;
+    int64_t i = 0, o = 0;
+    // Blocks of 8 bytes while more than 8 bytes and room for 8 values remain. A block without
+    // 0x80 is 8 one-byte differences; at the first 0x80 (position k) the k plain differences
+    // before it are stored and the escape is decoded with its own bounds test.
+    while (nbytes - i > 8 && capacity - o >= 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        uint64_t x = w ^ 0x8080808080808080ULL; // bytes equal to 0x80 become 0
+        uint64_t zero = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        if (zero == 0) {
+            int32_t *out = values + o;
+            const unsigned char *q = p + i;
+            for (int j = 0; j < 8; j++) {
+                sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(q[j])));
+                out[j] = static_cast<int32_t>(sum);
+            }
+            i += 8;
+            o += 8;
+            continue;
+        }
+        // The lowest flagged byte is exact (borrows only run towards higher bytes).
+        int k = __builtin_ctzll(zero) >> 3;
+        for (int j = 0; j < k; j++) {
+            sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i + j])));
+            values[o + j] = static_cast<int32_t>(sum);
+        }
+        i += k;
+        o += k;
+        uint32_t delta = 0;
+        int64_t len = decode_escape(p, i, nbytes, delta);
+        if (len == 0) {
+            if (truncated) *truncated = 1;
+            return o;
+        }
+        sum += delta;
+        values[o++] = static_cast<int32_t>(sum);
+        i += len;
+    }
+    // The tail: element by element while bytes and room remain.
+    while (i < nbytes && o < capacity) {
+        if (p[i] != 0x80) {
+            sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i])));
+            i++;
+        } else {
+            uint32_t delta = 0;
+            int64_t len = decode_escape(p, i, nbytes, delta);
+            if (len == 0) {
+                if (truncated) *truncated = 1;
+                return o;
+            }
+            sum += delta;
+            i += len;
+        }
+        values[o++] = static_cast<int32_t>(sum);
+    }
+    return o;
+}
+
+int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes, int64_t count,
+                                int32_t *values, int64_t *written) {
+    if (written) *written = 0;
+    if (!data || !values || count <= 0 || nbytes <= 0) return 0;
+    uint32_t sum = 0;
+    int64_t i = 0, o = 0;
+    while (o < count && i < nbytes) {
+        uint32_t delta;
+        if (data[i] != 0x80) {
+            delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(data[i])));
+            i++;
+        } else {
+            int64_t len = decode_escape(data, i, nbytes, delta);
+            if (len == 0) break;
+            i += len;
+        }
+        sum += delta;
+        values[o++] = static_cast<int32_t>(sum);
+    }
+    if (written) *written = o;
+    return i;
+}

@@ -1,0 +1,444 @@
+// Full CBF (imgCIF) files through CBFlib: the file is opened again by name (a compressed name
+// through its decompressor into memory), the image array and its size are found in the CIF
+// categories, the geometry comes from the CIF categories or, when the header convention names
+// the Pilatus comment style, from the comment lines. CBFlib decodes the array; its byte-offset
+// and packed decoders are our own (cbf_fast.cpp). Values are scaled here by fscale and
+// ioffset, so the loader does not scale them again (data_format 10).
+#include "formats/formats.hpp"
+
+#include <cstring>
+
+#include <cbf.h>
+#include <cbf_simple.h>
+
+namespace {
+
+// The CBFlib handle of one read.
+struct cbf_handle_holder {
+    cbf_handle h = nullptr;
+    cbf_handle_holder() = default;
+    cbf_handle_holder(const cbf_handle_holder &) = delete;
+    cbf_handle_holder &operator=(const cbf_handle_holder &) = delete;
+    ~cbf_handle_holder() {
+        if (h) cbf_free_handle(h);
+    }
+};
+
+// CBFlib's error texts by bit, in bit order.
+constexpr const char *cbf_error_texts[] = {
+    "The file format is invalid.",
+    "Memory allocation failed.",
+    "Invalid function argument.",
+    "The value is ASCII (not binary).",
+    "The value is binary (not ASCII).",
+    "The expected number of bits does not match the actual number written.",
+    "The end of the data was reached before the end of the array.",
+    "File close error.",
+    "File open error.",
+    "File read error.",
+    "File seek error.",
+    "File tell error.",
+    "File write error.",
+    "A data block with the new name already exists.",
+    "The data block, category, column or row does not exist.",
+    "The number read cannot fit into the destination argument.\n"
+    "        The destination has been set to the nearest value.",
+    "The requested number is not defined (e.g. 0/0).",
+    "The requested functionality is not yet implemented.",
+};
+
+void verbose_warning(const char *what, const char *looking) {
+    if (!verbose) return;
+    fputs(what, stderr);
+    fputs(looking, stderr);
+    fflush(stderr);
+}
+
+// A number after two words of a comment line ("# Key value"), case-sensitive; 1 when found.
+int comment_number(const std::string &text, const char *key, double &out) {
+    const char *p = strstr(text.c_str(), key);
+    return p && sscanf(p, "%*s%*s%lf", &out) == 1;
+}
+
+// The whole output of the decompressor for path, in memory, at most CBF_MEMORY_CAP bytes.
+// 1; 0 when it cannot be started or memory runs out.
+int read_decompressed(const char *path, std::vector<char> &data) {
+    input_stream s;
+    if (open_file(path, s) < 0) return 0;
+    size_t have = 0;
+    constexpr size_t step = size_t(1) << 20;
+    for (;;) {
+        if (data.size() - have < step) {
+            if (data.size() + step > CBF_MEMORY_CAP) {
+                fprintf(stderr, "not enough memory.\n");
+                fflush(stderr);
+                return 0;
+            }
+            try {
+                data.resize(have + step);
+            } catch (const std::bad_alloc &) {
+                fprintf(stderr, "not enough memory.\n");
+                fflush(stderr);
+                return 0;
+            }
+        }
+        size_t got = stream_read(s, data.data() + have, data.size() - have);
+        if (got == 0) break;
+        have += got;
+    }
+    close_file(path, s);
+    data.resize(have);
+    return 1;
+}
+
+// The decompressor suffix that ends path, among those the CBF reader knows (no .lz4).
+bool compressed_name(const char *path) {
+    static constexpr const char *suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2"};
+    size_t n = strlen(path);
+    for (const char *suffix : suffixes) {
+        const char *at = strstr(path, suffix);
+        if (at && size_t(at - path) + strlen(suffix) == n) return true;
+    }
+    return false;
+}
+
+// The geometry of the CIF road (no Pilatus comment convention).
+void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
+                  cbf_array_info &info) {
+    double d = 0;
+    int err;
+    // Wavelength.
+    if (cbf_find_category(h, "diffrn_radiation_wavelength") == 0 &&
+        cbf_find_column(h, "wavelength") == 0 && cbf_rewind_row(h) == 0 &&
+        cbf_get_doublevalue(h, &d) == 0) {
+        v.wavelength = d;
+    } else {
+        verbose_warning("Warning: Wavelength not found in CBF header\n",
+                        " looking for this in comments section...\n");
+        v.wavelength = comment_number(text, "# Wavelength", d) && d >= 0.01 && d <= 100 ? d : 1.0;
+    }
+    // Distance.
+    bool have_distance = false;
+    if (cbf_find_category(h, "diffrn_measurement") == 0) {
+        if (cbf_find_column(h, "sample_detector_distance") == 0 && cbf_rewind_row(h) == 0 &&
+            cbf_get_doublevalue(h, &d) == 0) {
+            v.distance = d;
+            have_distance = true;
+        } else {
+            verbose_warning("Warning: Distance not found in CBF header\n",
+                            " looking for this in comments section.\n");
+        }
+    } else {
+        verbose_warning("Warning: Distance not found in CBF header\n",
+                        " looking for this in comments section...\n");
+    }
+    if (!have_distance) {
+        if (comment_number(text, "# Detector_distance", d)) {
+            if (d < 10) d *= 1000;
+            v.distance = d < 1 || d > 10000 ? 100 : d;
+        } else {
+            v.distance = 100;
+        }
+    }
+    // Oscillation of the phi axis.
+    if (cbf_find_category(h, "diffrn_scan_axis") == 0 && cbf_find_column(h, "axis_id") == 0 &&
+        cbf_rewind_row(h) == 0 && cbf_find_row(h, "phi") == 0) {
+        if (cbf_find_column(h, "angle_start") == 0 && cbf_get_doublevalue(h, &d) == 0)
+            v.start_angle = d;
+        if (cbf_find_column(h, "angle_range") == 0 && cbf_get_doublevalue(h, &d) == 0) {
+            v.end_angle = v.start_angle + d;
+        } else {
+            fprintf(stderr, "CBF: Can't find angle_range\n");
+        }
+        if (cbf_find_column(h, "angle_increment") == 0 && cbf_get_doublevalue(h, &d) == 0) {
+            v.angle_increment = d;
+            v.end_angle = v.start_angle + d;
+        } else {
+            fprintf(stderr, "CBF: Can't find angle_increment\n");
+        }
+        fflush(stderr);
+    }
+    // Pixel size: the first row is x, the next row y.
+    bool have_size = false;
+    if (cbf_find_category(h, "array_element_size") == 0 && cbf_find_column(h, "size") == 0 &&
+        cbf_rewind_row(h) == 0 && cbf_get_doublevalue(h, &d) == 0) {
+        v.pixel_size_x = v.pixel_size_y = d * 1000;
+        have_size = true;
+        if (cbf_next_row(h) == 0 && cbf_find_column(h, "size") == 0 &&
+            cbf_get_doublevalue(h, &d) == 0)
+            v.pixel_size_y = d * 1000;
+    }
+    if (!have_size) {
+        verbose_warning("Warning: Pixelsize not found in CBF header\n",
+                        " looking for this in comments section...\n");
+        double mm = comment_number(text, "# Pixel_size", d) ? d * 1000 : 0;
+        v.pixel_size_x = v.pixel_size_y = mm < 0.001 || mm > 10 ? 0.1 : mm;
+    }
+    // Beam centre from CBFlib's detector model, as indices along the fast and slow axes.
+    v.beam_x = v.beam_y = NOT_SET;
+    cbf_detector detector = nullptr;
+    double index_slow = 0, index_fast = 0, centre_slow = 0, centre_fast = 0;
+    if ((err = cbf_construct_detector(h, &detector, 0)) == 0 && detector &&
+        cbf_get_beam_center(detector, &index_slow, &index_fast, &centre_slow, &centre_fast) ==
+            0) {
+        v.beam_x = index_fast;
+        v.beam_y = index_slow;
+    } else {
+        verbose_warning("Warning: Beam Center not found in CBF header\n",
+                        " looking for this in comments section...\n");
+        const char *p = strstr(text.c_str(), "# Beam_xy");
+        double x = 0, y = 0;
+        if (p && sscanf(p, "%*[^0-9-+.]%lf, %lf", &x, &y) == 2 && x >= -10000 && x <= 10000) {
+            v.beam_x = x;
+            v.beam_y = y;
+        }
+    }
+    if (detector) cbf_free_detector(detector);
+    // Two-theta only from the comments.
+    v.two_theta = comment_number(text, "# Detector_2theta", d) ? d : 0;
+    // Gain and overload.
+    if (cbf_find_category(h, "array_intensities") == 0) {
+        if (cbf_find_column(h, "gain") == 0 && cbf_rewind_row(h) == 0 &&
+            cbf_get_doublevalue(h, &d) == 0)
+            v.gain = d;
+        if (cbf_find_column(h, "overload") == 0 && cbf_rewind_row(h) == 0 &&
+            cbf_get_doublevalue(h, &d) == 0)
+            info.overload = saturate_to_int32(d);
+    }
+}
+
+// Converts n values read as elements of elsize bytes (integers, or reals) into 32-bit values,
+// scaled by fscale and ioffset when they are not 1 and 0.
+void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t *out) {
+    const bool plain = fscale == 1.0 && ioffset == 0;
+    auto scaled = [](double v) { return saturate_to_int32(v * fscale + ioffset); };
+    const unsigned char *p = static_cast<const unsigned char *>(src);
+    for (int64_t i = 0; i < n; i++) {
+        if (elsize == 8) {
+            if (real) {
+                double v;
+                memcpy(&v, p + 8 * i, 8);
+                out[i] = plain ? saturate_to_int32(v) : scaled(v);
+            } else {
+                int64_t v;
+                memcpy(&v, p + 8 * i, 8);
+                out[i] = plain ? int32_t(uint32_t(uint64_t(v))) : scaled(double(v));
+            }
+        } else if (real) {
+            float v;
+            memcpy(&v, p + 4 * i, 4);
+            out[i] = plain ? saturate_to_int32(v) : scaled(v);
+        } else {
+            int32_t v;
+            memcpy(&v, p + 4 * i, 4);
+            out[i] = plain ? v : scaled(v);
+        }
+    }
+}
+
+// Reads the file into the record's values; 1, -1 when it failed, 0 when the input could not be
+// started. info and values receive the sizes and geometry.
+int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_array_info &info,
+            cbf_header_values &values) {
+    cbf_handle_holder handle;
+    if (cbf_make_handle(&handle.h) != 0) return 0;
+    cbf_handle h = handle.h;
+    int err;
+    if (compressed_name(path)) {
+        std::vector<char> data;
+        if (!read_decompressed(path, data)) return 0;
+        err = cbf_read_buffered_file(h, nullptr, MSG_DIGESTNOW, data.data(), data.size());
+    } else {
+        FILE *fp = fopen(path, "rbe");
+        if (!fp) {
+            fprintf(stderr, " Couldn't open the CBF file %s\n", path);
+            fflush(stderr);
+            return -1;
+        }
+        err = cbf_read_file(h, fp, MSG_DIGESTNOW); // CBFlib keeps and closes fp
+    }
+    if (err == CBF_FORMAT) return -1;
+    if (err) outerror(err);
+
+    // The array named by the frame, and its axes.
+    std::string array_id;
+    const char *value = nullptr;
+    cbf_rewind_datablock(h);
+    if ((cbf_find_category(h, "diffrn_frame_data") == 0 ||
+         cbf_find_category(h, "diffrn_data_frame") == 0)) {
+        if (cbf_find_column(h, "array_id") == 0 && cbf_rewind_row(h) == 0 &&
+            cbf_get_value(h, &value) == 0 && value)
+            array_id = value;
+    } else {
+        fprintf(stderr, "Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
+        fflush(stderr);
+    }
+    if (cbf_find_category(h, "array_structure_list") == 0 && cbf_rewind_row(h) == 0 &&
+        cbf_find_column(h, "array_id") == 0) {
+        auto visit_row = [&]() {
+            int index = 0, n = 0;
+            if (cbf_find_column(h, "index") == 0 && cbf_get_integervalue(h, &index) == 0 &&
+                (index == 1 || index == 2)) {
+                if (cbf_find_column(h, "precedence") == 0 &&
+                    cbf_get_integervalue(h, &n) == 0 && (n == 1 || n == 2))
+                    info.precedence[index - 1] = n;
+                if (cbf_find_column(h, "dimension") == 0 && cbf_get_integervalue(h, &n) == 0)
+                    (index == 1 ? info.width : info.height) = n;
+            }
+            cbf_find_column(h, "array_id");
+        };
+        if (!array_id.empty()) {
+            while (cbf_find_nextrow(h, array_id.c_str()) == 0) visit_row();
+        } else {
+            unsigned int rows = 0;
+            if (cbf_count_rows(h, &rows) == 0)
+                for (unsigned int r = 0; r < rows; r++)
+                    if (cbf_select_row(h, r) == 0) visit_row();
+        }
+    }
+
+    // The array's own parameters.
+    unsigned int compression = 0;
+    int binary_id = 0, elsigned = 0, elunsigned = 0, minelem = 0, maxelem = 0, real = 0;
+    size_t elsize = 0, nelem = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;
+    const char *byteorder = nullptr;
+    if ((err = cbf_find_category(h, "array_data")) != 0 ||
+        (err = cbf_find_column(h, "data")) != 0 || (err = cbf_rewind_row(h)) != 0 ||
+        (err = cbf_get_arrayparameters_wdims(h, &compression, &binary_id, &elsize, &elsigned,
+                                             &elunsigned, &nelem, &minelem, &maxelem, &real,
+                                             &byteorder, &dimfast, &dimmid, &dimslow,
+                                             &padding)) != 0)
+        outerror(err);
+    if (info.width == 0 || info.height == 0) {
+        info.width = dimfast > size_t(INT32_MAX) ? 0 : int32_t(dimfast);
+        info.height = dimmid > size_t(INT32_MAX) ? 0 : int32_t(dimmid);
+    }
+
+    const int width = info.width, height = info.height;
+    if (width == 0 || height == 0) {
+        fprintf(stderr, "Error: Image size: %d x %d\n", width, height);
+        fflush(stderr);
+        return -1;
+    }
+    int64_t pixels = 0;
+    if (checked_image_size(path, width, height, 4, &pixels) != 1) return -1;
+    if (&rec != &mar && &rec != &tmp_mar) {
+        if (int64_t(image_width) * image_height != pixels ||
+            int64_t(rec.idata.size()) < pixels) {
+            fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width,
+                    image_height, width, height);
+            fflush(stderr);
+            return -1;
+        }
+    } else if (&rec == &tmp_mar && check_same_size(rec, width, height) != 1) {
+        return -1;
+    }
+
+    // Geometry: the Pilatus comment lines when the header convention names them, else the CIF.
+    const char *convention = strstr(text.c_str(), "_array_data.header_convention");
+    if (convention) {
+        const char *after = convention + strlen("_array_data.header_convention");
+        size_t room = strnlen(after, 16);
+        if (mystrnstr(after, "?", room) || mystrnstr(after, "PILATUS", room) ||
+            mystrnstr(after, "SLS", room)) {
+            cbf_array_info parsed;
+            read_pilatus_cbf_header(text, parsed, values);
+            info.overload = parsed.overload; // the sizes stay those of the array checked above
+        } else {
+            convention = nullptr;
+        }
+    }
+    if (!convention) cif_geometry(h, text, values, info);
+
+    // The values.
+    rec.raw_idata.clear();
+    if (&rec == &mar) {
+        if (alloc_idata(pixels) != 1) return -1;
+    } else if (debug) {
+        fprintf(stderr, "cbf: marimage == mar2\n");
+        fflush(stderr);
+    }
+    if (cbf_find_category(h, "array_data") == 0) {
+        if (!array_id.empty() && cbf_find_column(h, "array_id") == 0) {
+            if (cbf_rewind_row(h) == 0) (void)cbf_find_row(h, array_id.c_str());
+        } else {
+            cbf_rewind_row(h);
+        }
+        cbf_find_column(h, "data");
+    }
+    int32_t *out = rec.idata.data();
+    size_t nread = 0;
+    if (elsize <= 4) {
+        err = real ? cbf_get_realarray(h, &binary_id, out, 4, size_t(pixels), &nread)
+                   : cbf_get_integerarray(h, &binary_id, out, 4, elsigned, size_t(pixels),
+                                          &nread);
+        if (err) outerror(err);
+        nread = std::min(nread, size_t(pixels));
+        if (real || fscale != 1.0 || ioffset != 0) convert_values(out, 4, real, int64_t(nread), out);
+    } else {
+        fprintf(stderr, "WARNING: elsize=%d RYZO_TYPE=%d\n", int(elsize), 4);
+        fflush(stderr);
+        std::vector<unsigned char> scratch;
+        try {
+            scratch.resize(size_t(pixels) * 8);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "not enough memory.\n");
+            fflush(stderr);
+            return -1;
+        }
+        err = real ? cbf_get_realarray(h, &binary_id, scratch.data(), 8, size_t(pixels), &nread)
+                   : cbf_get_integerarray(h, &binary_id, scratch.data(), 8, elsigned,
+                                          size_t(pixels), &nread);
+        if (err) outerror(err);
+        nread = std::min(nread, size_t(pixels));
+        convert_values(scratch.data(), 8, real, int64_t(nread), out);
+    }
+    if (debug) {
+        fprintf(stderr, "Read %d elements\n", int(nread));
+        fflush(stderr);
+    }
+    if (int64_t(nread) < pixels) {
+        // A short array: the rest is 0, never the previous image's values.
+        fprintf(stderr, "Warning: Image size %d x %d = %d, CBF array gave %d values\n", width,
+                height, int(pixels), int(nread));
+        fflush(stderr);
+        std::fill(out + nread, out + pixels, 0);
+    }
+    return 1;
+}
+
+} // namespace
+
+void outerror(int code) {
+    for (size_t bit = 0; bit < std::size(cbf_error_texts); bit++)
+        if (code & (1 << bit)) fprintf(stderr, " Warning, CBFlib error %d: %s\n", code,
+                                       cbf_error_texts[bit]);
+    fflush(stderr);
+}
+
+const char *mystrnstr(const char *text, const char *sought, size_t n) {
+    size_t m = strlen(sought);
+    if (m == 0) return text;
+    for (size_t i = 0; i + m <= n && text[i]; i++)
+        if (strncmp(text + i, sought, m) == 0) return text + i;
+    return nullptr;
+}
+
+int read_cbf_file(const char *path, image_record &rec, std::string &header_text) {
+    if (!cbf_fast_paths_active() && debug) {
+        fprintf(stderr, "cbf: CBFlib's own decoders are in use\n");
+        fflush(stderr);
+    }
+    cbf_array_info info;
+    cbf_header_values values;
+    int status = cbfwrap(path, rec, header_text, info, values);
+    if (debug) {
+        fprintf(stderr, "cbfwrap: ierr[0] = %d\n", status);
+        fflush(stderr);
+    }
+    if (status != 1) return -1;
+    if (store_cbf_values(path, rec, info, values) != 0) return -1;
+    apply_user_swaps(rec.idata.data(), size_t(rec.total_pixels_x) * rec.total_pixels_y * 4);
+    data_format = FMT_CBF; // scaled here: the loader must not scale again
+    return 1;
+}

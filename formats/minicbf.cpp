@@ -1,0 +1,440 @@
+// Mini-CBF files (Pilatus, Eiger): a CBF text header whose comment lines ("# Key value unit")
+// carry the detector settings, then one binary section of byte-offset compressed 32-bit
+// integers, little-endian, after the MIME-like lines and the start sequence 0C 1A 04 D5. Read
+// without CBFlib: the header is collected as text, the keys found with string searches, the
+// compressed bytes read in one piece and decoded by our own byte-offset decoder. Other binary
+// sections (16-bit elements, other compressions) go to the CBFlib reader by name.
+#include "formats/formats.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+
+#include <cbf.h>
+#include <cbf_codes.h>
+#include <md5.h>
+
+namespace {
+
+constexpr unsigned char START_SEQUENCE[4] = {0x0C, 0x1A, 0x04, 0xD5};
+constexpr const char BINARY_SECTION[] = "--CIF-BINARY-FORMAT-SECTION--";
+constexpr int LINE_SIZE = 256; // the line buffer of the header collection
+
+// Case-insensitive search; npos when absent.
+size_t find_nocase(const std::string &text, const char *key, size_t from = 0) {
+    size_t n = strlen(key);
+    if (n == 0) return from <= text.size() ? from : std::string::npos;
+    for (size_t i = from; i + n <= text.size(); i++) {
+        size_t j = 0;
+        while (j < n && tolower(static_cast<unsigned char>(text[i + j])) ==
+                            tolower(static_cast<unsigned char>(key[j])))
+            j++;
+        if (j == n) return i;
+    }
+    return std::string::npos;
+}
+
+// Reads one line of at most size - 1 bytes (through the first newline) into line, zero after
+// it; returns the bytes read, 0 at the end of the stream. Binary bytes (zeros included) are
+// kept: the count, not strlen, says how long the line is.
+int read_line(input_stream &s, char *line, int size) {
+    int n = 0;
+    if (!s.fp) {
+        line[0] = 0;
+        return 0;
+    }
+    while (n < size - 1) {
+        int c = getc(s.fp);
+        if (c == EOF) break;
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = 0;
+    return n;
+}
+
+// The header text's value after key (its own length skipped), read with fmt; the count read.
+template <typename... T>
+int scan_after(const std::string &text, const char *key, const char *fmt, T *...out) {
+    size_t at = find_nocase(text, key);
+    if (at == std::string::npos) return -1;
+    return sscanf(text.c_str() + at + strlen(key), fmt, out...);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The loader's defaults for geometry the file did not give.
+void geometry_defaults(image_record &rec) {
+    if (rec.distance == 0) rec.distance = 100.0f;
+    if (rec.lambda == 0) rec.lambda = 1.5418f;
+    if (rec.p_x == 0) rec.p_x = 0.0707f;
+}
+
+// Unsigned 8-bit images from Dectris detectors mark bad pixels with 255.
+void kludge_unsigned_bytes(const std::string &text, image_record &rec) {
+    if (!dectris_kludge2) return;
+    if (text.find("X-Binary-Element-Type: \"unsigned 8-bit integer\"") == std::string::npos)
+        return;
+    int64_t n = int64_t(rec.total_pixels_x) * rec.total_pixels_y;
+    n = std::min<int64_t>(n, int64_t(rec.idata.size()));
+    for (int64_t i = 0; i < n; i++)
+        if (rec.idata[i] == 255) rec.idata[i] = PIXEL_MASKED;
+}
+
+int read_error(const char *path) {
+    snprintf(buf, sizeof buf, "Read error on CBF file: %s.", path);
+    text(buf);
+    return -1;
+}
+
+} // namespace
+
+int NLstrlen(const char *buffer, int n) {
+    if (n < 2) return 0;
+    for (int i = 0; i < n - 1; i++)
+        if (buffer[i] == '\n') return i + 1;
+    return n - 1;
+}
+
+int md5digest(const unsigned char *data, size_t length, char out[25]) {
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    while (length > 0) {
+        unsigned int part = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
+        MD5Update(&ctx, const_cast<unsigned char *>(data), part);
+        data += part;
+        length -= part;
+    }
+    unsigned char digest[16];
+    MD5Final(digest, &ctx);
+    out[0] = 0;
+    cbf_md5digest_to64(out, digest);
+    out[24] = 0;
+    return 0;
+}
+
+void make_cbf_header(input_stream &stream, std::string &text, char *line, int line_size) {
+    // The detection bytes as text, up to their first zero byte.
+    int held = std::max(0, std::min(stream.held_count, 512));
+    size_t len = strnlen(reinterpret_cast<const char *>(stream.held), size_t(held));
+    text.assign(reinterpret_cast<const char *>(stream.held), len);
+    int begun = 0;
+    size_t at = text.find(BINARY_SECTION);
+    if (at != std::string::npos) {
+        size_t end = text.find("\r\n\r\n", at);
+        if (end != std::string::npos) {
+            text.resize(end + 2); // ends in CR LF
+            return;
+        }
+        // The header may end just past the detection bytes: one more short line settles it.
+        char extra[48];
+        int n = read_line(stream, extra, sizeof extra);
+        size_t sniffed = text.size();
+        text.append(extra, size_t(n));
+        size_t from = sniffed >= 12 ? sniffed - 12 : 0;
+        end = text.find("\r\n\r\n", from);
+        if (end != std::string::npos) {
+            text.resize(n == 1 ? end + 1 : end);
+            return;
+        }
+        begun = 1;
+    }
+    for (;;) {
+        int n = read_line(stream, line, line_size);
+        if (n == 0) {
+            line[0] = 0;
+            return;
+        }
+        if (text.size() + size_t(n) > CBF_HEADER_MAX) {
+            fprintf(stderr, "Warning: CBF header > %d bytes (truncating).\n", int(CBF_HEADER_MAX));
+            fflush(stderr);
+            line[0] = 0;
+            return;
+        }
+        if (n >= 2 && static_cast<unsigned char>(line[0]) == START_SEQUENCE[0] &&
+            static_cast<unsigned char>(line[1]) == START_SEQUENCE[1])
+            return; // the start sequence and the first data bytes stay in line
+        if (begun && line[0] == '\n') return;
+        text.append(line, size_t(n));
+        if (strncmp(line, BINARY_SECTION, sizeof BINARY_SECTION - 1) == 0) begun = 1;
+    }
+}
+
+void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
+                             cbf_header_values &values) {
+    // Separators become blanks so that "Beam_xy (1231.5, 1263.5) pixels" reads as a key and
+    // two numbers. Stops at a zero byte, as the text ends there.
+    std::string t(text.c_str());
+    for (char &c : t)
+        if (strchr("#(),:=", c)) c = ' ';
+
+    double v1 = 0, v2 = 0;
+    values.wavelength = scan_after(t, "Wavelength", "%lf", &v1) == 1 ? v1 : 1.0;
+    values.distance = scan_after(t, "Detector_distance", "%lf", &v1) == 1 ? v1 * 1000.0 : 100.0;
+    values.pixel_size_x = values.pixel_size_y = 0.1;
+    int n = scan_after(t, "Pixel_size", "%lf%*s%*s%lf", &v1, &v2);
+    if (n >= 1) values.pixel_size_x = values.pixel_size_y = v1 * 1000.0;
+    if (n == 2) values.pixel_size_y = v2 * 1000.0;
+    values.gain = 0;
+    int cutoff = 0;
+    info.overload = 0;
+    if (scan_after(t, "Count_cutoff", "%d", &cutoff) == 1)
+        info.overload = cutoff < 0 ? 0 : cutoff >= 1048576 ? 1048500 : cutoff;
+    values.start_angle = scan_after(t, "Start_angle", "%lf", &v1) == 1 ? v1 : 0.0;
+    values.angle_increment = scan_after(t, "Angle_increment", "%lf", &v1) == 1 ? v1 : 0.0;
+    values.end_angle = values.start_angle + values.angle_increment;
+    values.beam_x = values.beam_y = 0;
+    if (find_nocase(t, "Beam_xy") != std::string::npos) {
+        if (scan_after(t, "Beam_xy", "%lf%lf", &v1, &v2) == 2) {
+            values.beam_x = v1;
+            values.beam_y = v2;
+        }
+    } else {
+        if (scan_after(t, "Beam_x", "%lf", &v1) == 1) values.beam_x = v1;
+        if (scan_after(t, "Beam_y", "%lf", &v1) == 1) values.beam_y = v1;
+    }
+    values.two_theta = scan_after(t, "Detector_2theta", "%lf", &v1) == 1 ? v1 : 0.0;
+    int w = 0, h = 0;
+    info.width = scan_after(t, "X-Binary-Size-Fastest-Dimension", "%d", &w) == 1 ? w : 0;
+    info.height = scan_after(t, "X-Binary-Size-Second-Dimension", "%d", &h) == 1 ? h : 0;
+
+    if (find_nocase(t, "Detector  PILATUS 12M") != std::string::npos) pilatus12m = 1;
+    if (pilatus12m) {
+        fprintf(stderr, "Detector is PILATUS 12M\n");
+        fflush(stderr);
+    }
+}
+
+// Geometry, sizes and overload from parsed values into the record and the settings, each
+// under its _set flag. Shared by the mini-CBF road and the CBFlib reader. 0, or -1 when the
+// size is unusable.
+int store_cbf_values(const char *path, image_record &rec, const cbf_array_info &info,
+                     const cbf_header_values &values) {
+    rec.total_pixels_x = info.width;
+    rec.total_pixels_y = info.height;
+    if (distance_set)
+        rec.distance = static_cast<float>(distance);
+    else
+        rec.distance = static_cast<float>(values.distance < 2 ? values.distance * 1000.0
+                                                                : values.distance);
+    rec.lambda = static_cast<float>(wavelength_set ? wavelength : values.wavelength);
+    if (pixelsize_set) {
+        rec.p_x = rec.p_y = static_cast<float>(pixelsize);
+    } else {
+        rec.p_x = static_cast<float>(values.pixel_size_x);
+        rec.p_y = static_cast<float>(values.pixel_size_y);
+        pixelsize = rec.p_x;
+    }
+    // TODO: show twotheta and ovf_value in their Settings and Properties fields once the
+    // window widgets are reachable from this library; until then the display road shows them.
+    if (!twotheta_set) twotheta = values.two_theta;
+    if (beam_center_set != 1) {
+        if (values.beam_x != NOT_SET) {
+            beam_x_pixels = values.beam_x;
+            init_beam_pos = 1;
+        }
+        if (values.beam_y != NOT_SET) {
+            beam_y_pixels = values.beam_y;
+            init_beam_pos = 1;
+        }
+        if (init_beam_pos) ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+    }
+    rec.phi_start = static_cast<float>(values.start_angle);
+    rec.phi_end = static_cast<float>(values.end_angle);
+    if (info.overload != 0 && !ovf_value_set) ovf_value = info.overload;
+    rec.overflow_pixels = 0;
+    int64_t pixels = 0;
+    if (checked_image_size(path, info.width, info.height, 4, &pixels) != 1) return -1;
+    rec.raw_idata.clear();
+    return 0;
+}
+
+int read_minicbf_file(const char *path, image_record &rec, std::string &header_text) {
+    cbf_array_info info;
+    cbf_header_values values;
+    read_pilatus_cbf_header(header_text, info, values);
+    if (debug) {
+        fprintf(stderr, "cbfwrap: ierr[0] = %d\n", 0);
+        fflush(stderr);
+    }
+    return store_cbf_values(path, rec, info, values);
+}
+
+int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
+    static double time_taken = 0; // seconds of all byte-offset decodings, for -time
+    char line[LINE_SIZE] = {};
+    make_cbf_header(stream, header_info_tmp, line, LINE_SIZE);
+    const std::string &header = header_info_tmp;
+
+    const bool byte_offset = header.find("conversions=\"x-CBF_BYTE_OFFSET\"") != std::string::npos;
+    const bool int32 =
+        header.find("X-Binary-Element-Type: \"signed 32-bit integer\"") != std::string::npos ||
+        header.find("X-Binary-Element-Type: \"unsigned 32-bit integer\"") != std::string::npos;
+    // The fast road reads the section as raw bytes: an encoded one (base64 and the like, as
+    // CBFlib may write) goes to CBFlib as well.
+    bool raw = true;
+    if (size_t enc = find_nocase(header, "Content-Transfer-Encoding:"); enc != std::string::npos) {
+        char word[32] = {};
+        raw = sscanf(header.c_str() + enc + 26, "%31s", word) == 1 && strcasecmp(word, "BINARY") == 0;
+    }
+    if (!byte_offset || !int32 || !raw) {
+        close_file(path, stream);
+        if (read_cbf_file(path, rec, header_info_tmp) != 1) return read_error(path);
+        geometry_defaults(rec);
+        image_width = rec.total_pixels_x;
+        image_height = rec.total_pixels_y;
+        kludge_unsigned_bytes(header, rec);
+        return 1;
+    }
+
+    if (read_minicbf_file(path, rec, header_info_tmp) != 0) {
+        close_file(path, stream);
+        return read_error(path);
+    }
+    geometry_defaults(rec);
+    const int width = rec.total_pixels_x, height = rec.total_pixels_y;
+    image_width = width;
+    image_height = height;
+
+    // Compressed length; a size from the file never exceeds what the image can use (15 bytes
+    // for each value at most), so a damaged size cannot ask for more memory than that.
+    int64_t size = -1;
+    size_t at = find_nocase(header, "X-Binary-Size:");
+    if (at == std::string::npos) {
+        fprintf(stderr, "Warning: Can't find X-Binary-Size:\n");
+        fflush(stderr);
+    } else {
+        int n = 0;
+        if (sscanf(header.c_str() + at + 14, "%d", &n) == 1 && n >= 0) size = n;
+    }
+
+    int64_t pixels = 0;
+    if (prepare_pixels(path, rec, width, height, 4, &pixels) != 1) {
+        close_file(path, stream);
+        return -1;
+    }
+    const int64_t most = 15 * pixels + 16;
+    if (size > most) size = most;
+
+    std::vector<unsigned char> data;
+    try {
+        data.resize(size_t(size >= 0 ? size : std::min<int64_t>(2 * pixels, most)));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "memory allocation error\n");
+        fflush(stderr);
+        close_file(path, stream);
+        return -1;
+    }
+
+    // Compressed bytes the header collection has already taken from the stream.
+    size_t held = 0;
+    if (line[0] != 0) {
+        int n = NLstrlen(line, LINE_SIZE);
+        if (n < 4) {
+            fprintf(stderr, "Warning: offset = %d\n", n - 4);
+            fflush(stderr);
+        } else {
+            held = size_t(n - 4);
+            if (held > data.size()) data.resize(held);
+            memcpy(data.data(), line + 4, held);
+        }
+    } else {
+        int64_t k = 506 - int64_t(header.size());
+        if (k >= 0) {
+            held = size_t(k);
+            if (held > data.size()) data.resize(held);
+            memcpy(data.data(), stream.held + header.size() + 6, held);
+        } else if (stream_skip(stream, -k) != 1) {
+            fprintf(stderr, "read error\n");
+            fflush(stderr);
+            close_file(path, stream);
+            return -1;
+        }
+    }
+
+    if (size >= 0) {
+        size_t want = size_t(size) > held ? size_t(size) - held : 0;
+        if (stream_read(stream, data.data() + held, want) != want) {
+            fprintf(stderr, "read error\n");
+            fflush(stderr);
+            close_file(path, stream);
+            return -1;
+        }
+        if (size_t(size) < held) data.resize(size_t(size));
+    } else {
+        // Unknown length: read to the end, doubling the buffer whenever a read fills it.
+        size_t have = held;
+        for (;;) {
+            if (have == data.size()) {
+                if (int64_t(data.size()) >= most) break; // more than any image needs
+                try {
+                    data.resize(std::min<size_t>(std::max<size_t>(2 * data.size(), 4096),
+                                                 size_t(most)));
+                } catch (const std::bad_alloc &) {
+                    fprintf(stderr, "memory allocation error\n");
+                    fflush(stderr);
+                    close_file(path, stream);
+                    return -1;
+                }
+            }
+            size_t got = stream_read(stream, data.data() + have, data.size() - have);
+            have += got;
+            if (have < data.size()) break;
+        }
+        data.resize(have);
+    }
+    close_file(path, stream);
+
+    int32_t *values = rec.idata.data();
+    int64_t decoded = 0;
+    int truncated = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    if (size >= 0) {
+        decoded = uncompress_byte_offset(data.data(), int64_t(data.size()), values, pixels,
+                                         &truncated);
+        if (ryzo_timing) {
+            time_taken += seconds_since(t0);
+            fprintf(stderr, "Time uncompress_byte_offset: %f\n", time_taken);
+            fflush(stderr);
+        }
+    } else {
+        int64_t used = uncompress_byte_offset2(data.data(), int64_t(data.size()), pixels, values,
+                                               &decoded);
+        truncated = decoded < pixels && used < int64_t(data.size());
+        data.resize(size_t(used)); // the length from now on
+    }
+    if (truncated) {
+        fprintf(stderr, "ryzo: the compressed data of %s end inside a value\n", path);
+        fflush(stderr);
+        return -1;
+    }
+    if (decoded != pixels) {
+        fprintf(stderr, "Warning: Image size %d x %d = %d, uncompress_byte_offset returned: %d\n",
+                width, height, int(pixels), int(decoded));
+        fflush(stderr);
+        // The values the data do not give are 0, never the previous image's.
+        std::fill(values + decoded, values + pixels, 0);
+    }
+
+    if (debug || verbose) {
+        size_t md5 = find_nocase(header, "Content-MD5:");
+        if (md5 != std::string::npos) {
+            char expected[64] = {};
+            char computed[25] = {};
+            if (sscanf(header.c_str() + md5 + 12, "%63s", expected) == 1) {
+                md5digest(data.data(), data.size(), computed);
+                if (strcmp(computed, expected) != 0) {
+                    snprintf(buf, sizeof buf, "WARNING: MD5sum error: %s != %s\n", computed,
+                             expected);
+                    text(buf);
+                }
+            }
+        }
+    }
+    apply_user_swaps(values, size_t(pixels) * 4);
+    kludge_unsigned_bytes(header, rec);
+    return 1;
+}

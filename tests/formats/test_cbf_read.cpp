@@ -1,0 +1,257 @@
+// CBF and mini-CBF files through the real loader: fabio-written mini-CBF files (escapes of every
+// width, no X-Binary-Size, a wrong Content-MD5, the header's end at every offset around the
+// 512-byte sniff, 16 and 8-bit elements), cif2cbf-written full CBF files in every compression
+// and element size (also compressed), and the real detector files. Full CBF values must be the
+// same through our decoders, with -slow_cbf, and through CBFlib's own decoders.
+#include "formats/formats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct fixture {
+    std::string file;     // path of the CBF file
+    std::string expected; // raw int32 values as the independent writer or reader gave them
+    int width = 0, height = 0;
+};
+
+fs::path fixture_dir;
+std::vector<fixture> fixtures;
+
+class CbfRead : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!fixtures.empty() || !fixture_dir.empty()) return;
+        fixture_dir = fs::temp_directory_path() / ("ryzo_cbf_" + std::to_string(getpid()));
+        fs::create_directories(fixture_dir);
+        std::string cmd = std::string("/usr/bin/python3 ") + RYZO_TEST_DIR +
+                          "/fixtures/make_cbf_fixtures.py " + fixture_dir.string() + " " +
+                          RYZO_SHARED_DATA + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) return;
+        std::ifstream manifest(fixture_dir / "manifest.txt");
+        std::string line;
+        while (std::getline(manifest, line)) {
+            std::istringstream in(line);
+            fixture f;
+            in >> f.file >> f.expected >> f.width >> f.height;
+            if (f.file.empty()) continue;
+            if (f.file[0] != '/') f.file = (fixture_dir / f.file).string();
+            f.expected = (fixture_dir / f.expected).string();
+            fixtures.push_back(f);
+        }
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (!fixture_dir.empty()) fs::remove_all(fixture_dir, ec);
+    }
+    void SetUp() override {
+        if (fixtures.empty()) GTEST_SKIP() << "fixtures need python3-fabio and cbflib-bin";
+        standalone = 1;
+        slow_cbf = 0;
+        cbf_library_decoders = 0;
+        verbose = debug = 0;
+        dectris_kludge2 = 0;
+        fscale = 1.0;
+        ioffset = 0;
+    }
+    void TearDown() override {
+        slow_cbf = 0;
+        cbf_library_decoders = 0;
+        verbose = 0;
+        dectris_kludge2 = 0;
+        fscale = 1.0;
+        ioffset = 0;
+    }
+
+    static const fixture *find(const std::string &name) {
+        for (const fixture &f : fixtures)
+            if (fs::path(f.file).filename() == name) return &f;
+        return nullptr;
+    }
+    static std::vector<int32_t> expected(const fixture &f) {
+        std::ifstream in(f.expected, std::ios::binary);
+        std::vector<int32_t> v(size_t(f.width) * size_t(f.height));
+        in.read(reinterpret_cast<char *>(v.data()), std::streamsize(v.size() * 4));
+        return v;
+    }
+    // Loads into mar and returns its values (empty when the load failed).
+    static std::vector<int32_t> load(const std::string &path) {
+        // Poison the buffer first: nothing of a previous image may show through.
+        std::fill(mar.idata.begin(), mar.idata.end(), 0x5A5A5A5A);
+        if (load_data(path.c_str(), mar) != 1) return {};
+        size_t n = size_t(mar.total_pixels_x) * size_t(mar.total_pixels_y);
+        return std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + ptrdiff_t(n));
+    }
+};
+
+// Every fixture: the values of the independent writer or reader, and the same values with
+// -slow_cbf and through CBFlib's own decoders.
+TEST_F(CbfRead, EveryFixtureGivesTheIndependentValues) {
+    int full = 0;
+    for (const fixture &f : fixtures) {
+        SCOPED_TRACE(f.file);
+        std::vector<int32_t> got = load(f.file);
+        ASSERT_EQ(mar.total_pixels_x, f.width);
+        ASSERT_EQ(mar.total_pixels_y, f.height);
+        // "-": no independent values, only the agreement of the decoders.
+        std::vector<int32_t> want = f.expected.ends_with("/-") ? got : expected(f);
+        ASSERT_TRUE(got == want);
+        // -slow_cbf also sends mini-CBF files to CBFlib (CBFlib cannot read one without
+        // X-Binary-Size).
+        if (f.file.find("nosize") != std::string::npos || f.file.find("badmd5") != std::string::npos)
+            continue; // CBFlib refuses a wrong digest
+        full++;
+        slow_cbf = 1;
+        EXPECT_TRUE(load(f.file) == want) << "-slow_cbf";
+        cbf_library_decoders = 1;
+        EXPECT_TRUE(load(f.file) == want) << "CBFlib's decoders";
+        slow_cbf = 0;
+        cbf_library_decoders = 0;
+    }
+    EXPECT_GE(full, 60);
+    EXPECT_EQ(cbf_fast_paths_active(), 1);
+}
+
+TEST_F(CbfRead, HeaderEndAtEveryOffsetAroundTheSniff) {
+    int n = 0;
+    for (const fixture &f : fixtures) {
+        if (f.file.find("mini_split_") == std::string::npos) continue;
+        SCOPED_TRACE(f.file);
+        testing::internal::CaptureStderr();
+        std::vector<int32_t> got = load(f.file);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(got == expected(f));
+        EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
+        n++;
+    }
+    EXPECT_GE(n, 30);
+}
+
+TEST_F(CbfRead, MiniCbfMessages) {
+    const fixture *nosize = find("mini_nosize.cbf");
+    const fixture *badmd5 = find("mini_badmd5.cbf");
+    ASSERT_TRUE(nosize && badmd5);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load(nosize->file) == expected(*nosize));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Warning: Can't find X-Binary-Size:\n"),
+              std::string::npos);
+
+    // The digest is only checked with -verbose (or -debug); the image loads either way.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load(badmd5->file) == expected(*badmd5));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("MD5sum"), std::string::npos);
+    verbose = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load(badmd5->file) == expected(*badmd5));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: MD5sum error: "), std::string::npos) << err;
+    EXPECT_NE(err.find(" != AAAAAAAAAAAAAAAAAAAAAA==\n"), std::string::npos) << err;
+    // The right digest gives no warning.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load(find("mini_deltas.cbf")->file).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("MD5sum"), std::string::npos);
+}
+
+TEST_F(CbfRead, PilatusCommentGeometry) {
+    const fixture *f = find("mini_geometry.cbf");
+    ASSERT_TRUE(f);
+    distance_set = wavelength_set = pixelsize_set = beam_center_set = ovf_value_set = 0;
+    twotheta_set = 0;
+    ASSERT_FALSE(load(f->file).empty());
+    EXPECT_FLOAT_EQ(mar.lambda, 0.9763f);
+    EXPECT_FLOAT_EQ(mar.distance, 250.0f);
+    EXPECT_FLOAT_EQ(mar.p_x, 0.172f);
+    EXPECT_FLOAT_EQ(mar.p_y, 0.172f);
+    EXPECT_DOUBLE_EQ(beam_x_pixels, 612.5);
+    EXPECT_DOUBLE_EQ(beam_y_pixels, 631.5);
+    EXPECT_EQ(ovf_value, 1048500);
+    EXPECT_FLOAT_EQ(mar.phi_start, 10.0f);
+    EXPECT_FLOAT_EQ(mar.phi_end, 10.5f);
+    EXPECT_DOUBLE_EQ(twotheta, 3.0);
+    // A fixed setting wins over the header.
+    distance_set = 1;
+    distance = 321;
+    ASSERT_FALSE(load(f->file).empty());
+    EXPECT_FLOAT_EQ(mar.distance, 321.0f);
+    distance_set = 0;
+    ovf_value = 65000;
+}
+
+TEST_F(CbfRead, LibraryRoadForNarrowElements) {
+    // 8-bit images: 255 marks bad pixels with -dectris_kludge2.
+    const fixture *f = find("mini_uint8.cbf");
+    ASSERT_TRUE(f);
+    std::vector<int32_t> want = expected(*f);
+    dectris_kludge2 = 1;
+    std::vector<int32_t> got = load(f->file);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        EXPECT_EQ(got[i], want[i] == 255 ? -1 : want[i]) << i;
+    // Values read by the CBFlib road are scaled once, by the CBF reader.
+    dectris_kludge2 = 0;
+    fscale = 2.0;
+    ioffset = 10;
+    got = load(find("mini_int16.cbf")->file);
+    want = expected(*find("mini_int16.cbf"));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(got[i], want[i] * 2 + 10) << i;
+}
+
+// Damaged files fail with a message and never show the previous image.
+TEST_F(CbfRead, DamagedFilesFail) {
+    const fixture *f = find("mini_deltas.cbf");
+    ASSERT_TRUE(f);
+    std::ifstream in(f->file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto write = [&](const std::string &name, const std::string &content) {
+        fs::path p = fixture_dir / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    };
+    // Cut inside the compressed data: shorter than X-Binary-Size.
+    std::string cut = write("cut.cbf", bytes.substr(0, bytes.size() - 100));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load(cut).empty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("read error\n"), std::string::npos);
+    // An absurd size in the header.
+    std::string huge = bytes;
+    size_t at = huge.find("X-Binary-Size-Fastest-Dimension: 64");
+    ASSERT_NE(at, std::string::npos);
+    huge.replace(at, 35, "X-Binary-Size-Fastest-Dimension: 999999999");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load(write("huge.cbf", huge)).empty());
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    // Without X-Binary-Size and cut: fewer values than pixels are 0, with the warning.
+    const fixture *ns = find("mini_nosize.cbf");
+    std::ifstream in2(ns->file, std::ios::binary);
+    std::string nb((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
+    std::string shortfile = write("short.cbf", nb.substr(0, nb.size() - 1500));
+    testing::internal::CaptureStderr();
+    std::vector<int32_t> got = load(shortfile);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (!got.empty()) {
+        EXPECT_NE(err.find("Warning: Image size 64 x 48 = 3072"), std::string::npos) << err;
+        EXPECT_EQ(got.back(), 0);
+    } else {
+        EXPECT_FALSE(err.empty());
+    }
+    // A full CBF whose binary section is cut.
+    const fixture *full = find("full_src32_p4.cbf");
+    ASSERT_TRUE(full);
+    std::ifstream in3(full->file, std::ios::binary);
+    std::string fb((std::istreambuf_iterator<char>(in3)), std::istreambuf_iterator<char>());
+    testing::internal::CaptureStderr();
+    got = load(write("cut_full.cbf", fb.substr(0, fb.size() / 2)));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(got.empty() || got.back() == 0) << err;
+    EXPECT_FALSE(err.empty());
+}
+
+} // namespace
