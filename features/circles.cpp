@@ -100,7 +100,7 @@ void init_ryzo_circles() {
         } catch (const std::bad_alloc &) {
             fprintf(stderr, "ryzo: error allocating ryzo_circle\n");
             fflush(stderr);
-            exit(255);
+            end_run(255);
         }
         int n = digcircle(0, 0, r, ryzo_circle[r].data(), room);
         if (n > room) {

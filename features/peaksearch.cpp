@@ -83,25 +83,28 @@ int near_edge(const int32_t *data, int width, int height, int x, int y) {
 // ---- fast path --------------------------------------------------------------------------------
 
 // I/sigma of the (2L+1)^2 box at (x, y): inner (2L-1)^2 pixels against the one-pixel ring,
-// the ring scaled to the inner area by the nominal counts even where the border cuts the box.
+// the ring scaled to the inner area by their pixel counts. Like the rest of the search it
+// counts only pixels above the gap level: a negative gap or bad-pixel code in the ring would
+// otherwise pass for negative background and make a lone count look like a strong spot.
 static double box_isigma(const int32_t *data, int width, int height, int x, int y, int L,
                          int ovf, int *novf) {
     int64_t inner = 0, ring = 0;
-    int over = 0;
+    int n_inner = 0, n_ring = 0, over = 0;
     for (int j = y - L; j <= y + L; j++) {
         if (j < 0 || j >= height) continue;
         for (int i = x - L; i <= x + L; i++) {
             if (i < 0 || i >= width) continue;
             const int32_t v = pixel(data, width, i, j);
             if (v >= ovf) over++;
+            if (v <= ryzo_zero) continue;
             if (j == y - L || j == y + L || i == x - L || i == x + L)
-                ring += v;
+                ring += v, n_ring++;
             else
-                inner += v;
+                inner += v, n_inner++;
         }
     }
     *novf = over;
-    const int n_inner = (2 * L - 1) * (2 * L - 1), n_ring = (2 * L + 1) * (2 * L + 1) - n_inner;
+    if (n_ring == 0) return 0; // no background to measure against
     const double J = static_cast<double>(inner);
     const double N = static_cast<double>(ring) * n_inner / n_ring;
     const double sigma = std::sqrt(std::fabs(J + N));
@@ -569,6 +572,15 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, in
     if (!data || width <= 0 || height <= 0) {
         width = 0;
         height = 0;
+    }
+
+    // A batch run shows no image, so nothing has fixed the gap level yet: fix it as the
+    // display and the picture conversion do, or detectors that mark gaps with negative codes
+    // over a zero background (Pilatus, Eiger) would lose every spot to Avoid Zero Pixels.
+    if (find_peaks && !ryzo_zero_set && width > 0) {
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const auto [lo, hi] = std::minmax_element(data, data + n);
+        ryzo_zero = (*lo < 0 || *hi > 65535 || data_format == FMT_HDF5 || ovf_value > 65535) ? -1 : 0;
     }
 
     int fast = 1, avoid_zero = 1;

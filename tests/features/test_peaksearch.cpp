@@ -19,6 +19,7 @@ class peak_search : public in_scratch_dir {
         show_ovf = 1;
         ovf_value = 65000;
         ryzo_zero = 0;
+        ryzo_zero_set = 0;
         beam_x_pixels = beam_y_pixels = 0;
         ignore_ice_toggle = 0;
         fast_peak_search_toggle = 1;
@@ -181,6 +182,32 @@ TEST(suppress_close_pairs, matches_comparing_every_pair_in_order) {
         EXPECT_GT(kept, 0);
         EXPECT_LT(kept, 2999);
     }
+}
+
+TEST_F(peak_search, gap_codes_on_a_zero_background) {
+    // A counting detector: background 0, module gaps and bad pixels marked with negative codes.
+    // The batch run takes -1 as the gap level, so zeros are data; a lone count beside bad
+    // pixels is no spot.
+    struct {
+        int zero_set; // the user fixed the gap level at 0
+        bool kept;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto &c : cases) {
+        test_image im(128, 128, 0);
+        for (int y = 0; y < 128; y++) im.at(64, y) = -1; // module gap
+        im.spot(30, 40, 60, 0.6);
+        im.at(100, 90) = 3; // one count with two bad pixels on its 7 x 7 ring
+        im.at(97, 90) = -2;
+        im.at(103, 90) = -2;
+        ryzo_zero = 0;
+        ryzo_zero_set = c.zero_set;
+        search(im);
+        EXPECT_EQ(peak_lines(), c.kept ? std::vector<std::string>{yx(30, 40)}
+                                       : std::vector<std::string>{})
+            << c.zero_set;
+    }
+    ryzo_zero_set = 0;
+    ryzo_zero = 0;
 }
 
 TEST_F(peak_search, overloaded_spots_are_dropped_while_overloads_are_shown) {
