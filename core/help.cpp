@@ -248,7 +248,8 @@ void usage2() {
     printf("\t\tryzo -visual 0x26 -gl\n");
     printf("\n\tTo make nice figures scale image to 100%%, display resolution rings\n");
     printf("\tand save as tiff or postscript:\n\n");
-    printf("\t\tryzo -rings -rfont \"-*-lucidatypewriter-bold-r-normal-sans-180-*-*-*-*-*-*-*\" \n");
+    printf(
+        "\t\tryzo -rings -rfont \"-*-lucidatypewriter-bold-r-normal-sans-180-*-*-*-*-*-*-*\" \n");
     printf("\n\tAutomatically save image as a 1/10 size jpeg file:\n\n");
     printf("\t\tryzo -sa -jpeg_scale 0.1 nnos6_001.img nnos6_001.jpeg\n");
     printf("\n\tDisplay CSPAD hdf5 images:\n\n");

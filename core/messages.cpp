@@ -79,7 +79,8 @@ void TextFieldSetFloatg(Widget field, double value) {
 void TextFieldSetFloatN(Widget field, int n, double value) {
     if (standalone) return;
     int width = 0;
-    for (double x = value; x >= 1.0 && width < n + 1; x /= 10.0) width++;
+    for (double x = value; x >= 1.0 && width < n + 1; x /= 10.0)
+        width++;
     if (width == 0) width = 1;
     int precision = n - width < 0 ? 0 : n - width;
     char format[32];

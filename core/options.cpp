@@ -224,10 +224,10 @@ void set_scan_origin(int &origin, const char *value) {
     static constexpr const char *codes[] = {"ul", "ur", "ll", "lr"};
     if (!value[0] || !value[1]) return;
     char two[3] = {value[0], value[1], 0};
-    bool lower = islower(static_cast<unsigned char>(two[0])) &&
-                 islower(static_cast<unsigned char>(two[1]));
-    bool upper = isupper(static_cast<unsigned char>(two[0])) &&
-                 isupper(static_cast<unsigned char>(two[1]));
+    bool lower =
+        islower(static_cast<unsigned char>(two[0])) && islower(static_cast<unsigned char>(two[1]));
+    bool upper =
+        isupper(static_cast<unsigned char>(two[0])) && isupper(static_cast<unsigned char>(two[1]));
     if (!lower && !upper) return;
     for (int c = 0; c < 4; c++)
         if (strcasecmp(two, codes[c]) == 0) origin = c + 1;
@@ -400,8 +400,7 @@ bool parse_option(arg_cursor &args) {
         benchmark_ryzo2 = 1;
     } else if (is("-sa_crop")) {
         const char *v = args.next_or_usage();
-        sscanf(v, "%d%*[^0-9]%d%*[^0-9]%d%*[^0-9]%d", &sa_width, &sa_height, &sa_xpos,
-               &sa_ypos);
+        sscanf(v, "%d%*[^0-9]%d%*[^0-9]%d%*[^0-9]%d", &sa_width, &sa_height, &sa_xpos, &sa_ypos);
         if (verbose) fprintf(stderr, "crop %dx%d+%d+%d\n", sa_width, sa_height, sa_xpos, sa_ypos);
     } else if (is("-jpeg_quality")) {
         jpeg_quality = read_int(args.next_or_usage());

@@ -7,8 +7,8 @@
 
 namespace {
 
-std::string field_text;   // what the last setter put into a field
-std::string log_text;     // what text() appended to the message log
+std::string field_text; // what the last setter put into a field
+std::string log_text;   // what text() appended to the message log
 int busy_calls = 0;
 
 struct window_hooks : testing::Test {
@@ -55,8 +55,12 @@ TEST_F(window_hooks, FloatNKeepsIntegerDigits) {
         double value;
         const char *expected;
     } cases[] = {
-        {6, 12.5, "12.5000"}, {6, 0.0707, "0.07070"}, {6, 1.5418, "1.54180"},
-        {6, 1234567.4, "1234567"}, {6, 123456789.0, "123456789"}, {6, -3.25, "-3.25000"},
+        {6, 12.5, "12.5000"},
+        {6, 0.0707, "0.07070"},
+        {6, 1.5418, "1.54180"},
+        {6, 1234567.4, "1234567"},
+        {6, 123456789.0, "123456789"},
+        {6, -3.25, "-3.25000"},
         {0, 5.5, "6"},
     };
     for (const auto &c : cases) {

@@ -18,15 +18,16 @@ struct run_ended {
 [[noreturn]] void throw_status(int status) { throw run_ended{status}; }
 
 struct parse_result {
-    int status = -1;    // -1: init_argc_argv returned
-    std::string out;    // standard output
-    std::string err;    // standard error
+    int status = -1; // -1: init_argc_argv returned
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 parse_result parse(std::vector<std::string> args) {
     args.insert(args.begin(), "ryzo");
     std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pred_filename[0] = 0; // kept across runs by design; each case starts clean
     standalone = 0;
@@ -69,7 +70,8 @@ TEST_P(OptionTable, LeavesTheSettings) {
 auto returned = [](const parse_result &r) { return r.status == -1; };
 
 const option_case option_cases[] = {
-    {"Defaults", {"a.img"},
+    {"Defaults",
+     {"a.img"},
      [](const parse_result &r) {
          return returned(r) && ovf_value == 65000 && !ovf_value_set && hist_begin == NOT_SET &&
                 hist_end == NOT_SET && ncolors == 64 && colorflag == 1 && jpeg_scale == 100 &&
@@ -80,160 +82,206 @@ const option_case option_cases[] = {
                 std::string(pixel_mask_dataset) ==
                     "/entry/instrument/detector/detectorSpecific/pixel_mask";
      }},
-    {"RotateWraps", {"-rotate", "630", "a.img"},
+    {"RotateWraps",
+     {"-rotate", "630", "a.img"},
      [](const parse_result &r) { return returned(r) && rotation_angle == -90; }},
-    {"Rotate270", {"-rotate", "270", "a.img"},
+    {"Rotate270",
+     {"-rotate", "270", "a.img"},
      [](const parse_result &r) { return returned(r) && rotation_angle == -90; }},
-    {"RotateMinus180", {"-rotate", "-180", "a.img"},
+    {"RotateMinus180",
+     {"-rotate", "-180", "a.img"},
      [](const parse_result &r) { return returned(r) && rotation_angle == 180; }},
-    {"Rotate450", {"-rotate", "450", "a.img"},
+    {"Rotate450",
+     {"-rotate", "450", "a.img"},
      [](const parse_result &r) { return returned(r) && rotation_angle == 90; }},
-    {"Rotate45Ends", {"-rotate", "45", "a.img"},
+    {"Rotate45Ends",
+     {"-rotate", "45", "a.img"},
      [](const parse_result &r) {
          return r.status == 255 &&
                 r.err.find("for -rotate, angle must be 0, 90, 180 or 270\n") != std::string::npos;
      }},
-    {"RingListSortedThenImage", {"-rings", "2.5,3.1", "a.img"},
+    {"RingListSortedThenImage",
+     {"-rings", "2.5,3.1", "a.img"},
      [](const parse_result &r) {
-         return returned(r) && show_rings && rings_set && nrshells == 2 &&
-                res_shells[0] == 3.1 && res_shells[1] == 2.5 &&
-                std::string(image_filename) == "a.img";
+         return returned(r) && show_rings && rings_set && nrshells == 2 && res_shells[0] == 3.1 &&
+                res_shells[1] == 2.5 && std::string(image_filename) == "a.img";
      }},
-    {"RingListOverTwoArguments", {"-rings", "\"4 2\"", "1.5", "x.img"},
+    {"RingListOverTwoArguments",
+     {"-rings", "\"4 2\"", "1.5", "x.img"},
      [](const parse_result &r) {
          return returned(r) && nrshells == 3 && res_shells[0] == 4 && res_shells[1] == 2 &&
                 res_shells[2] == 1.5 && std::string(image_filename) == "x.img";
      }},
-    {"RingsAloneAreAutomatic", {"-rings", "a.img"},
+    {"RingsAloneAreAutomatic",
+     {"-rings", "a.img"},
      [](const parse_result &r) { return returned(r) && show_rings && !rings_set && !nrshells; }},
     {"RingsKeepThirtyTwo",
-     {"-rings", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,"
-                "30,31,32,33,34", "a.img"},
+     {"-rings",
+      "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,"
+      "30,31,32,33,34",
+      "a.img"},
      [](const parse_result &r) {
          return returned(r) && nrshells == 32 && res_shells[0] == 32 && res_shells[31] == 1;
      }},
-    {"SocketWithoutPortTakesImage", {"-socket", "a.img"},
+    {"SocketWithoutPortTakesImage",
+     {"-socket", "a.img"},
      [](const parse_result &r) {
          return returned(r) && use_socket && port_no == -1 &&
                 std::string(image_filename) == "a.img";
      }},
-    {"SocketWithPort", {"-socket", "8200", "a.img"},
+    {"SocketWithPort",
+     {"-socket", "8200", "a.img"},
      [](const parse_result &r) { return returned(r) && use_socket && port_no == 8200; }},
-    {"UnixSocket", {"-usocket", "/tmp/s", "a.img"},
+    {"UnixSocket",
+     {"-usocket", "/tmp/s", "a.img"},
      [](const parse_result &r) {
          return returned(r) && use_socket && std::string(socket_sun_path) == "/tmp/s" &&
                 r.err.find("DEBUG: Socket path is /tmp/s\n") != std::string::npos;
      }},
-    {"JpegScaleFraction", {"-jpeg_scale", "0.25", "a.img"},
+    {"JpegScaleFraction",
+     {"-jpeg_scale", "0.25", "a.img"},
      [](const parse_result &r) { return returned(r) && jpeg_scale == 25.0f; }},
-    {"JpegScalePercent", {"-jpeg_scale", "25", "a.img"},
+    {"JpegScalePercent",
+     {"-jpeg_scale", "25", "a.img"},
      [](const parse_result &r) { return returned(r) && jpeg_scale == 25.0f; }},
-    {"JpegScaleTooBig", {"-jpeg_scale", "250", "a.img"},
+    {"JpegScaleTooBig",
+     {"-jpeg_scale", "250", "a.img"},
      [](const parse_result &r) { return returned(r) && jpeg_scale == 100.0f; }},
-    {"JpegScaleNegative", {"-jpeg_scale", "-3", "a.img"},
+    {"JpegScaleNegative",
+     {"-jpeg_scale", "-3", "a.img"},
      [](const parse_result &r) { return returned(r) && jpeg_scale == 100.0f; }},
-    {"SaCrop", {"-verbose", "-sa_crop", "100x50+10+20", "a.img"},
+    {"SaCrop",
+     {"-verbose", "-sa_crop", "100x50+10+20", "a.img"},
      [](const parse_result &r) {
          return returned(r) && sa_width == 100 && sa_height == 50 && sa_xpos == 10 &&
                 sa_ypos == 20 && r.err.find("crop 100x50+10+20\n") != std::string::npos;
      }},
-    {"ScanOriginMixedCaseKeepsOrigin", {"-scan_origin_mm", "Ur", "a.img"},
+    {"ScanOriginMixedCaseKeepsOrigin",
+     {"-scan_origin_mm", "Ur", "a.img"},
      [](const parse_result &r) {
          return returned(r) && scan_origin_mm == 3 && coord_mm_modified == 1;
      }},
-    {"ScanOriginUpper", {"-scan_origin_px", "LR", "a.img"},
+    {"ScanOriginUpper",
+     {"-scan_origin_px", "LR", "a.img"},
      [](const parse_result &r) { return returned(r) && scan_origin_px == 4; }},
-    {"Mosflm", {"-mosflm", "a.img"},
+    {"Mosflm",
+     {"-mosflm", "a.img"},
      [](const parse_result &r) {
          return returned(r) && flip_axis == 2 && rotation_angle == 90 && scan_origin_px == 1 &&
                 scan_origin_mm == 1 && coord_mm_modified == 1;
      }},
-    {"VisualClassAnyCase", {"-visual", "PseudoColor", "a.img"},
+    {"VisualClassAnyCase",
+     {"-visual", "PseudoColor", "a.img"},
      [](const parse_result &r) { return returned(r) && myclass == 3; }},
-    {"VisualHexId", {"-visual", "0x26", "a.img"},
+    {"VisualHexId",
+     {"-visual", "0x26", "a.img"},
      [](const parse_result &r) { return returned(r) && myvisualid == 0x26 && myclass == -1; }},
     {"VisualBadWord", {"-visual", "mauve", "a.img"}, short_help},
-    {"ColorsAndFlips", {"-colors", "RAINBOW", "-flip", "h", "-flip", "Vert", "a.img"},
+    {"ColorsAndFlips",
+     {"-colors", "RAINBOW", "-flip", "h", "-flip", "Vert", "a.img"},
      [](const parse_result &r) { return returned(r) && colorflag == 2 && flip_axis == 3; }},
     {"ColorsBadWord", {"-colors", "blue", "a.img"}, short_help},
     {"FlipBadWord", {"-flip", "x", "a.img"}, short_help},
-    {"SlabCombine", {"-slab_combine", "AVG", "a.img"},
+    {"SlabCombine",
+     {"-slab_combine", "AVG", "a.img"},
      [](const parse_result &r) { return returned(r) && sum_slabs == 0; }},
     {"SlabCombineBadWord", {"-slab_combine", "max", "a.img"}, short_help},
-    {"SlabStoresFromZero", {"-slab", "3", "a.img"},
+    {"SlabStoresFromZero",
+     {"-slab", "3", "a.img"},
      [](const parse_result &r) { return returned(r) && current_slab == 2; }},
-    {"SlabZeroEnds", {"-slab", "0", "a.img"},
+    {"SlabZeroEnds",
+     {"-slab", "0", "a.img"},
      [](const parse_result &r) {
          return r.status == 255 && r.err.find("Slab must be greater than 0\n") != std::string::npos;
      }},
-    {"GroupAtLeastOne", {"-group", "-4", "a.img"},
+    {"GroupAtLeastOne",
+     {"-group", "-4", "a.img"},
      [](const parse_result &r) { return returned(r) && ngroups == 1; }},
-    {"OffsetNumberText", {"-offset", "-12", "a.img"},
+    {"OffsetNumberText",
+     {"-offset", "-12", "a.img"},
      [](const parse_result &r) { return returned(r) && ioffset == -12; }},
     {"OffsetNotANumber", {"-offset", "abc", "a.img"}, short_help},
-    {"ContrastTruncates", {"-contrast", "10.9", "-20.7", "a.img"},
+    {"ContrastTruncates",
+     {"-contrast", "10.9", "-20.7", "a.img"},
      [](const parse_result &r) {
          return returned(r) && hist_begin == 10 && hist_end == -20 && contrast_set;
      }},
     {"ContrastOneValue", {"-contrast", "10"}, short_help},
     {"BeamCenterOneValue", {"-beam_center", "10"}, short_help},
-    {"OverloadHuge", {"-overload", "1e30", "a.img"},
+    {"OverloadHuge",
+     {"-overload", "1e30", "a.img"},
      [](const parse_result &r) {
          return returned(r) && ovf_value == 2147483647 && ccd_image_saturation == ovf_value &&
                 ovf_value_set;
      }},
-    {"DelayInMicroseconds", {"-delay", "40", "a.img"},
+    {"DelayInMicroseconds",
+     {"-delay", "40", "a.img"},
      [](const parse_result &r) { return returned(r) && delay_us == 40000; }},
-    {"DelayHugeIsCapped", {"-delay", "99999999", "a.img"},
+    {"DelayHugeIsCapped",
+     {"-delay", "99999999", "a.img"},
      [](const parse_result &r) { return returned(r) && delay_us == 2147483647; }},
     {"MissingValueShortHelp", {"-nx"}, short_help},
     {"MissingDelayLongHelp", {"-delay"}, long_help},
     {"MissingZeroLongHelp", {"-zero"}, long_help},
-    {"UnknownOption", {"-nonsense", "a.img"},
+    {"UnknownOption",
+     {"-nonsense", "a.img"},
      [](const parse_result &r) {
          return short_help(r) && r.err.find("Unknown option: -nonsense\n") != std::string::npos;
      }},
-    {"HelpInOtherCaseIsUnknown", {"-Help"},
+    {"HelpInOtherCaseIsUnknown",
+     {"-Help"},
      [](const parse_result &r) {
          return short_help(r) && r.err.find("Unknown option: -Help\n") != std::string::npos;
      }},
-    {"NoCaseOptions", {"-PILATUS12M", "-O_Direct", "-NOLABELPIXMAP", "a.img"},
+    {"NoCaseOptions",
+     {"-PILATUS12M", "-O_Direct", "-NOLABELPIXMAP", "a.img"},
      [](const parse_result &r) {
          return returned(r) && pilatus12m && o_direct && uselabelPixmap == 0;
      }},
-    {"ProcessSerialNumbers", {"-psn_0_123", "-pshelp", "a.img"},
+    {"ProcessSerialNumbers",
+     {"-psn_0_123", "-pshelp", "a.img"},
      [](const parse_result &r) {
          return returned(r) && !showpredwindow &&
                 r.err.find("OSX Process Serial Number : -psn_0_123\n") != std::string::npos &&
                 r.err.find("OSX Process Serial Number : -pshelp\n") != std::string::npos;
      }},
-    {"Presets", {"-fuji", "a.img"},
+    {"Presets",
+     {"-fuji", "a.img"},
      [](const parse_result &r) {
          return returned(r) && fuji10bit && ushort_data && image_width == 2048 &&
                 image_height == 2560 && pixelsize == 0.1 && !pixelsize_set;
      }},
-    {"OptionAfterFileIsNotParsed", {"a.img", "-debug"},
+    {"OptionAfterFileIsNotParsed",
+     {"a.img", "-debug"},
      [](const parse_result &r) { return returned(r) && !debug && !pred_filename[0]; }},
-    {"PredictionFileFollowsImage", {"a.img", "p.x", "-debug"},
+    {"PredictionFileFollowsImage",
+     {"a.img", "p.x", "-debug"},
      [](const parse_result &r) {
          return returned(r) && std::string(pred_filename) == "p.x" && !debug;
      }},
-    {"SpotListAlone", {"spots.ryz"},
+    {"SpotListAlone",
+     {"spots.ryz"},
      [](const parse_result &r) {
          return returned(r) && std::string(pred_filename) == "spots.ryz" &&
                 std::string(image_filename) == "spots.ryz";
      }},
-    {"EmptyFirstName", {"", "b.img"},
+    {"EmptyFirstName",
+     {"", "b.img"},
      [](const parse_result &r) { return returned(r) && std::string(image_filename) == "b.img"; }},
-    {"WinPosDeltaLastEndsLoop", {"-debug", "-win_pos_delta_x"},
+    {"WinPosDeltaLastEndsLoop",
+     {"-debug", "-win_pos_delta_x"},
      [](const parse_result &r) { return returned(r) && debug && !image_filename[0]; }},
-    {"DisplaySkipsValue", {"-display", ":5", "a.img"},
+    {"DisplaySkipsValue",
+     {"-display", ":5", "a.img"},
      [](const parse_result &r) { return returned(r) && std::string(image_filename) == "a.img"; }},
-    {"DisplayLastSkipsPastEnd", {"-display"},
+    {"DisplayLastSkipsPastEnd",
+     {"-display"},
      [](const parse_result &r) { return returned(r) && !image_filename[0]; }},
-    {"StandaloneTwoNames", {"-sa", "a.img", "b.tif"},
+    {"StandaloneTwoNames",
+     {"-sa", "a.img", "b.tif"},
      [](const parse_result &r) { return returned(r) && standalone; }},
-    {"StandaloneOneName", {"-sa", "a.img"},
+    {"StandaloneOneName",
+     {"-sa", "a.img"},
      [](const parse_result &r) {
          return r.status == 255 &&
                 r.err.find("\nError. When running ryzo in standalone (-sa) mode\n") !=
@@ -241,33 +289,41 @@ const option_case option_cases[] = {
                 r.err.find("This reads test_1_001.img and writes test_1_001.tif.\n\n") !=
                     std::string::npos;
      }},
-    {"StandaloneThreeNames", {"-sa", "a.img", "b.tif", "c.tif"},
+    {"StandaloneThreeNames",
+     {"-sa", "a.img", "b.tif", "c.tif"},
      [](const parse_result &r) { return r.status == 255; }},
     {"StandaloneNoName", {"-sa"}, [](const parse_result &r) { return r.status == 255; }},
-    {"PrintheaderNeedsOneName", {"-sa", "-printheader", "a.img"},
+    {"PrintheaderNeedsOneName",
+     {"-sa", "-printheader", "a.img"},
      [](const parse_result &r) { return returned(r) && printheader; }},
     {"ExitWithoutImage", {"-exit"}, [](const parse_result &r) { return r.status == 0; }},
-    {"OverLongFontRefused", {"-rfont", std::string(200, 'f'), "a.img"},
+    {"OverLongFontRefused",
+     {"-rfont", std::string(200, 'f'), "a.img"},
      [](const parse_result &r) {
          return r.status == 255 &&
                 r.err.find("-rfont is too long (at most 127 characters)") != std::string::npos;
      }},
-    {"OverLongRingListRefused", {"-rings", std::string(300, '1'), "a.img"},
+    {"OverLongRingListRefused",
+     {"-rings", std::string(300, '1'), "a.img"},
      [](const parse_result &r) { return r.status == 255; }},
-    {"OverLongFileNameRefused", {std::string(1100, 'a')},
+    {"OverLongFileNameRefused",
+     {std::string(1100, 'a')},
      [](const parse_result &r) { return r.status == 255; }},
-    {"PixelmapMissingFileGoesOn", {"-pixelmap", "/nonexistent/map.h5", "a.img"},
+    {"PixelmapMissingFileGoesOn",
+     {"-pixelmap", "/nonexistent/map.h5", "a.img"},
      [](const parse_result &r) {
          return returned(r) &&
                 r.err.find("Can not open geometry file: /nonexistent/map.h5\n") !=
                     std::string::npos &&
                 std::string(image_filename) == "a.img";
      }},
-    {"PixelMaskNullReadsNothing", {"-pixel_mask_file", "NULL", "a.img"},
+    {"PixelMaskNullReadsNothing",
+     {"-pixel_mask_file", "NULL", "a.img"},
      [](const parse_result &r) {
          return returned(r) && use_pixel_mask == 0 && no_dectris_kludge == 1;
      }},
-    {"PixelMaskUnreadable", {"-pixel_mask_file", "/nonexistent/mask.h5", "a.img"},
+    {"PixelMaskUnreadable",
+     {"-pixel_mask_file", "/nonexistent/mask.h5", "a.img"},
      [](const parse_result &r) {
          return returned(r) && use_pixel_mask == 0 && standalone == 0 &&
                 r.err.find("Error reading pixel mask file /nonexistent/mask.h5\n") !=
