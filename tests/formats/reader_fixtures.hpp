@@ -14,11 +14,13 @@
 namespace reader_test {
 
 // Writes the fixtures of one script into a fresh directory once per process; "" when the
-// script (or the library it needs) failed.
+// script (or the library it needs) failed. The shared data folder is passed along, so that a
+// script can also write what an independent reader finds in the real files there.
 inline std::string fixtures(const std::string &script) {
     const std::string out = std::string(::testing::TempDir()) + "ryzo_" + script;
     const std::string cmd = "rm -rf '" + out + "' && /usr/bin/python3 " RYZO_TEST_DIR
-                            "/fixtures/" + script + ".py '" + out + "' >/dev/null 2>&1";
+                            "/fixtures/" + script + ".py '" + out + "' '" RYZO_SHARED_DATA
+                            "' >/dev/null 2>&1";
     return system(cmd.c_str()) == 0 ? out + "/" : std::string();
 }
 

@@ -98,3 +98,18 @@ TEST_F(EdfReader, RefusesBadFilesWithTheirMessage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EdfReader, RealPilatusFileAsFabioReadsIt) {
+    const std::string path = std::string(RYZO_SHARED_DATA) + "/pilatus300k.edf";
+    expected_image e = load_expected(dir + "real_pilatus300k");
+    if (!std::ifstream(path) || e.values.empty()) GTEST_SKIP() << "shared detector data not present";
+    input_stream s;
+    ASSERT_EQ(open_held(path.c_str(), s), 1);
+    ASSERT_EQ(read_edf_file(path.c_str(), mar, s), 1);
+    EXPECT_TRUE(same_image(e, mar));
+    EXPECT_EQ(beam_x_pixels, -1); // no centre in this header
+}
+
+} // namespace

@@ -111,3 +111,22 @@ TEST_F(MrcReader, RefusesBadFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MrcReader, RealFilesAsMrcfileReadsThem) {
+    for (const char *name : {"extended_header", "small_float"}) {
+        SCOPED_TRACE(name);
+        reset_settings();
+        const std::string path = std::string(RYZO_SHARED_DATA) + "/" + name + ".mrc";
+        expected_image e = load_expected(dir + "real_" + name);
+        if (!std::ifstream(path) || e.values.empty())
+            GTEST_SKIP() << "shared detector data not present";
+        input_stream s;
+        ASSERT_EQ(open_held(path.c_str(), s), 1);
+        ASSERT_EQ(read_mrc_file(path.c_str(), mar, s), 1);
+        EXPECT_TRUE(same_image(e, mar));
+    }
+}
+
+} // namespace
