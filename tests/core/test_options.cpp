@@ -362,3 +362,24 @@ TEST(OptionBanner, VersionLineShortAndVerbose) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OptionPixelMask, KeepsTheLowestByteOfEachValue) {
+    std::string path = testing::TempDir() + "ryzo_mask_4x2.bin";
+    const uint16_t values[8] = {0, 1, 2, 256, 257, 0, 3, 65535};
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(values, sizeof values[0], 8, f), 8u);
+    fclose(f);
+    parse_result r = parse({"-ushort", "-nx", "4", "-ny", "2", "-pixel_mask_file", path, "a.img"});
+    ASSERT_EQ(use_pixel_mask, 1) << r.err;
+    EXPECT_EQ(pixel_mask_nx, 4);
+    EXPECT_EQ(pixel_mask_ny, 2);
+    EXPECT_EQ(standalone, 0); // restored after the read
+    const std::vector<unsigned char> expected = {0, 1, 2, 0, 1, 0, 3, 255};
+    EXPECT_EQ(pixel_mask_ucdata, expected);
+    remove(path.c_str());
+}
+
+} // namespace
