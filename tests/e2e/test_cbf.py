@@ -1,0 +1,106 @@
+"""CBF and mini-CBF files through the real program: `ryzo -sa -smv32bits in.cbf out.img`, the
+values compared with fabio's reading (or the file's raw values) and the geometry with the
+header's comment lines."""
+import os
+import re
+import subprocess
+import unittest
+
+import numpy as np
+
+from ryzo_e2e import PYTHON, SHARED_DATA, needs_shared_data, run, scratch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "fixtures", "make_cbf_fixtures.py")
+
+
+def read_smv(path):
+    """Header keys and the signed 32-bit values of an SMV file written with -smv32bits."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    size = int(re.search(rb"HEADER_BYTES=\s*(\d+)", raw).group(1))
+    keys = dict(re.findall(rb"(\w+)=([^;]*);", raw[:size]))
+    keys = {k.decode(): v.decode().strip() for k, v in keys.items()}
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    return keys, np.frombuffer(raw, "<i4", w * h, size).reshape(h, w)
+
+
+def convert(src, out, *options):
+    if os.path.exists(out):
+        os.remove(out)
+    return run(["-sa", "-smv32bits", *options, src, out])
+
+
+class CbfEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = scratch("cbf")
+        cls.fixtures = os.path.join(cls.dir, "fixtures")
+        subprocess.run([PYTHON, FIXTURES, cls.fixtures], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @needs_shared_data
+    def test_pilatus_6m_full_cbf(self):
+        import fabio
+        src = os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")
+        image = fabio.open(src)
+        comments = image.header["_array_data.header_contents"]
+        wavelength = float(re.search(r"Wavelength ([0-9.]+)", comments).group(1))
+        distance_m = float(re.search(r"Detector_distance ([0-9.]+)", comments).group(1))
+        pixel_m = float(re.search(r"Pixel_size ([0-9.e-]+)", comments).group(1))
+        out = os.path.join(self.dir, "p6m.img")
+        # Our mini-CBF road, then CBFlib with -slow_cbf: both give fabio's values.
+        for options in ([], ["-slow_cbf"]):
+            status, _, err = convert(src, out, *options)
+            self.assertEqual(status, 0, err)
+            keys, values = read_smv(out)
+            self.assertEqual(values.shape, (2527, 2463))
+            self.assertTrue(np.array_equal(values, image.data), options)
+            self.assertAlmostEqual(float(keys["WAVELENGTH"]), wavelength, places=5)
+            self.assertAlmostEqual(float(keys["DISTANCE"]), distance_m * 1000, places=2)
+            self.assertAlmostEqual(float(keys["PIXEL_SIZE"]), pixel_m * 1000, places=5)
+
+    @needs_shared_data
+    def test_cbf_without_mime_sizes(self):
+        src = os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf")
+        with open(src, "rb") as f:
+            raw = f.read()
+        start = raw.index(b"\x0c\x1a\x04\xd5") + 4
+        want = np.frombuffer(raw, "<i4", 263 * 236, start).reshape(236, 263)
+        out = os.path.join(self.dir, "fit2d.img")
+        status, _, err = convert(src, out)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(np.array_equal(read_smv(out)[1], want))
+
+    def test_swap_and_time(self):
+        src = os.path.join(self.fixtures, "mini_deltas.cbf")
+        want = np.fromfile(os.path.join(self.fixtures, "mini_deltas.i32"), "<i4").reshape(48, 64)
+        out = os.path.join(self.dir, "swap.img")
+        status, _, err = convert(src, out, "-swap", "-time")
+        self.assertEqual(status, 0, err)
+        self.assertIn(b"Time uncompress_byte_offset: ", err)
+        swapped = want.view("<u2").byteswap().view("<i4")  # b0 b1 b2 b3 -> b1 b0 b3 b2
+        self.assertTrue(np.array_equal(read_smv(out)[1], swapped))
+
+    def test_damaged_files_fail(self):
+        with open(os.path.join(self.fixtures, "full_src32_p4.cbf"), "rb") as f:
+            data = f.read()
+        with open(os.path.join(self.fixtures, "mini_deltas.cbf"), "rb") as f:
+            mini = f.read()
+        cases = {
+            "cut_full.cbf": data[: len(data) // 3],
+            "cut_mini.cbf": mini[:700],
+            "garbage.cbf": b"###CBF: VERSION 1.5\r\n" + bytes(range(256)) * 4,
+        }
+        for name, content in cases.items():
+            src = os.path.join(self.dir, name)
+            with open(src, "wb") as f:
+                f.write(content)
+            out = os.path.join(self.dir, name + ".img")
+            status, _, err = convert(src, out)
+            self.assertEqual(status, 255, (name, err))
+            self.assertIn(b"ryzo: error loading " + src.encode(), err)
+
+
+if __name__ == "__main__":
+    unittest.main()
