@@ -4,6 +4,9 @@
 #include "reduce/reduce.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -25,44 +28,55 @@ inline int32_t row_copy(const int32_t *values, int width, int x, double scale) {
     return values[std::clamp(col, 0, width - 1)];
 }
 
-template <int NC>
-inline void sum_box(const int32_t *p, int width, int rows, int cols, int n, int32_t thr,
-                    int64_t &sum, int &zeros, int &ovf) {
-    int64_t s = 0;
-    int z = 0, o = 0;
-    if (NC != 0 && rows == NC && cols == NC) {
-        for (int r = 0; r < NC; r++, p += width) {
-            for (int k = 0; k < NC; k++) {
-                int32_t v = p[k];
-                s += v;
-                z += v == 0;
-                o += v >= thr;
-            }
+// Sums of the box rows by..by+rows-1 column by column, with the zero and overload counts
+// packed in one word (zeros in the low 16 bits, overloads in the high; at most 25 x 25 each).
+// The boxes of one output row then add up N of these columns. Contiguous and vectorisable.
+inline int64_t column(int64_t s) { return s; }
+inline int64_t column(uint32_t s) { return (int32_t)s; }
+
+template <class S> struct column_sums {
+    std::vector<S> sum;
+    std::vector<uint32_t> counts;
+    void compute(const int32_t *values, int width, int by, int rows, int32_t thr) {
+        sum.resize((size_t)width);
+        counts.resize((size_t)width);
+        S *s = sum.data();
+        uint32_t *c = counts.data();
+        if (rows <= 0) {
+            std::fill(sum.begin(), sum.end(), 0);
+            std::fill(counts.begin(), counts.end(), 0u);
+            return;
         }
-    } else {
-        (void)n;
-        for (int r = 0; r < rows; r++, p += width) {
-            for (int k = 0; k < cols; k++) {
-                int32_t v = p[k];
-                s += v;
-                z += v == 0;
-                o += v >= thr;
+        const int32_t *row = values + (size_t)by * width;
+        for (int x = 0; x < width; x++) {
+            const int32_t v = row[x];
+            s[x] = (S)v;
+            c[x] = (uint32_t)(v == 0) + ((uint32_t)(v >= thr) << 16);
+        }
+        for (int r = 1; r < rows; r++) {
+            row = values + (size_t)(by + r) * width;
+            for (int x = 0; x < width; x++) {
+                const int32_t v = row[x];
+                s[x] += (S)v;
+                c[x] += (uint32_t)(v == 0) + ((uint32_t)(v >= thr) << 16);
             }
         }
     }
-    sum = s;
-    zeros = z;
-    ovf = o;
-}
+};
 
-template <int NC>
-void box_reduce(const int32_t *values, int width, int height, int32_t *out, int n_arg,
-                int out_width, int out_height, double scale, int ovf_threshold, edge_rule rule) {
-    const int n = NC != 0 ? NC : n_arg;
+// S is the column-sum type: int64_t, or uint32_t (wrapping, read back as int32_t) when n values
+// of the image's range cannot leave the 32-bit range.
+template <int NC, class S>
+void box_reduce_sums(const int32_t *values, int width, int height, int32_t *out, int n,
+                     int out_width, int out_height, double scale, int ovf_threshold,
+                     edge_rule rule) {
     const int m = (n - 1) / 2;
     const int edge = (int)(n * scale + 0.5);
     const bool count_ovf = image_imax >= ovf_threshold && show_ovf != 0;
     const int limit = n - 1;
+    std::vector<int> box_x((size_t)out_width); // left column of each output column's box
+    for (int x = 0; x < out_width; x++) box_x[x] = (int)(x / scale - m + 0.5);
+    column_sums<S> cs;
     for (int y = 0; y < out_height; y++) {
         int32_t *orow = out + (size_t)y * out_width;
         const bool bottom = y >= out_height - edge;
@@ -75,27 +89,41 @@ void box_reduce(const int32_t *values, int width, int height, int32_t *out, int 
         }
         // Main rows lie wholly inside the image by construction; clipping them too costs one
         // comparison per row and keeps a call outside the preconditions from reading past it.
-        const int rows = std::min(n, height - by);
+        const int rows = std::max(0, std::min(n, height - by));
+        cs.compute(values, width, by, rows, ovf_threshold);
         for (int x = 0; x < out_width; x++) {
             const bool edge_col = x >= out_width - edge;
-            const int bx = (int)(x / scale - m + 0.5);
+            const int bx = box_x[x];
             if (bx < 0) {
                 bool copy = rule == edge_rule::copy_all ||
                             (rule == edge_rule::copy_main_only && !bottom && !edge_col);
                 orow[x] = copy && by < height ? values[(size_t)by * width] : 0;
                 continue;
             }
-            const int cols = std::min(n, width - bx);
+            const int cols = std::max(0, std::min(n, width - bx));
+            const S *s = cs.sum.data() + bx;
+            const uint32_t *c = cs.counts.data() + bx;
             int64_t sum = 0;
-            int zeros = 0, ovf = 0, count = 0;
-            if (rows > 0 && cols > 0) {
-                sum_box<NC>(values + (size_t)by * width + bx, width, rows, cols, n, ovf_threshold,
-                            sum, zeros, ovf);
-                count = rows * cols;
+            uint32_t packed = 0;
+            int32_t r;
+            if (NC != 0 && rows == NC && cols == NC) {
+                for (int k = 0; k < NC; k++) {
+                    sum += column(s[k]);
+                    packed += c[k];
+                }
+                // A full box: the divisor is a constant of the member.
+                r = (int32_t)rounded_mean(sum, (int64_t)NC * NC);
+            } else {
+                for (int k = 0; k < cols; k++) {
+                    sum += column(s[k]);
+                    packed += c[k];
+                }
+                const int count = rows * cols;
+                r = count > 0 ? (int32_t)rounded_mean(sum, count) : 0;
             }
-            if (!count_ovf) ovf = 0;
-            int32_t r = count > 0 ? (int32_t)rounded_mean(sum, count) : 0;
-            if (zeros <= limit && ovf <= limit && count >= 1)
+            const int zeros = (int)(packed & 0xffff);
+            const int ovf = count_ovf ? (int)(packed >> 16) : 0;
+            if (zeros <= limit && ovf <= limit && rows * cols >= 1)
                 orow[x] = r;
             else if (zeros < ovf)
                 orow[x] = std::max(r, (int32_t)ovf_threshold);
@@ -103,6 +131,22 @@ void box_reduce(const int32_t *values, int width, int height, int32_t *out, int 
                 orow[x] = 0;
         }
     }
+}
+
+// Column sums of n values stay in 32 bits when the image's range (with the 0 of crop fills)
+// allows; every value handed in lies within it.
+template <int NC>
+void box_reduce(const int32_t *values, int width, int height, int32_t *out, int n_arg,
+                int out_width, int out_height, double scale, int ovf_threshold, edge_rule rule) {
+    const int n = NC != 0 ? NC : n_arg;
+    const int64_t reach = std::max({std::abs((int64_t)image_imin), std::abs((int64_t)image_imax),
+                                    (int64_t)1});
+    if (reach * n < INT32_MAX)
+        box_reduce_sums<NC, uint32_t>(values, width, height, out, n, out_width, out_height, scale,
+                                     ovf_threshold, rule);
+    else
+        box_reduce_sums<NC, int64_t>(values, width, height, out, n, out_width, out_height, scale,
+                                     ovf_threshold, rule);
 }
 
 } // namespace
