@@ -59,6 +59,8 @@ struct option_case {
     std::function<bool(const parse_result &)> check;
 };
 
+void PrintTo(const option_case &c, std::ostream *os) { *os << c.name; }
+
 class OptionTable : public testing::TestWithParam<option_case> {};
 
 TEST_P(OptionTable, LeavesTheSettings) {
