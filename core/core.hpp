@@ -575,6 +575,8 @@ struct unique_fd {
 void close_file(const char *path, input_stream &s);
 // Reads up to n bytes from the stream itself (after whatever detection holds); bytes read.
 [[nodiscard]] size_t stream_read(input_stream &s, void *dst, size_t n);
+// Bytes left in a plain regular file, or -1 when unknown (pipes, memory streams).
+[[nodiscard]] int64_t stream_bytes_left(input_stream &s);
 
 // ---- detect.cpp (format detection) ----------------------------------------------------------
 

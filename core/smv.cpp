@@ -6,6 +6,7 @@
 #include "formats/reader.hpp"
 #include "render/render.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -460,6 +461,11 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     rec.overflow_pixels = 0;
 
     int64_t n = 0;
+    if (checked_image_size(path, width, height, elem.width, &n) < 0) return -1;
+    // A plain file too short for the values it announces fails before anything is allocated
+    // (a packed stream needs at least 6 bits per 128 values).
+    int64_t left = stream_bytes_left(stream);
+    if (left >= 0 && (packed ? left < n / 200 : left < n * elem.width)) return -1;
     if (prepare_pixels(path, rec, width, height, elem.width, &n) < 0) return -1;
 
     if (packed) {

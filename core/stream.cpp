@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,16 @@ void close_file(const char *path, input_stream &s) {
 size_t stream_read(input_stream &s, void *dst, size_t n) {
     if (!s.fp || n == 0) return 0;
     return fread(dst, 1, n, s.fp);
+}
+
+int64_t stream_bytes_left(input_stream &s) {
+    if (!s.fp || s.kind != 1) return -1;
+    int fd = fileno(s.fp);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    off_t pos = ftello(s.fp);
+    if (pos < 0) return -1;
+    return st.st_size > pos ? static_cast<int64_t>(st.st_size - pos) : 0;
 }
 
 input_stream::~input_stream() { release(*this); }

@@ -1,0 +1,62 @@
+// Shared by the loading tests: a scratch directory, small files written into it, and the
+// settings the loader reads put back to their defaults around each test.
+#pragma once
+
+#include "core/core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+class LoadingTest : public ::testing::Test {
+  protected:
+    std::string dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/ryzo_loading_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        standalone = 1;
+        verbose = debug = 0;
+        ngroups = 1;
+        fscale = 1.0;
+        ioffset = 0;
+        rotation_angle = flip_axis = 0;
+        distance_set = wavelength_set = pixelsize_set = twotheta_set = beam_center_set = 0;
+        ovf_value_set = 0;
+        ovf_value = 65000;
+        twotheta = 0;
+        pixelsize = distance = wavelength = 0;
+        swap_bytes = swap_words = swap_dwords = 0;
+        ushort_data = float_data = sshort_data = 0;
+        image_width = image_height = 0;
+        nskip = 0;
+        fuji10bit = 0;
+        pck_data = 0;
+        image_filename[0] = 0;
+        snprintf(progname, sizeof progname, "ryzo");
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string write(const std::string &name, const std::string &bytes) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // "{", HEADER_BYTES first, the lines, "}", padded with blanks to header_bytes.
+    static std::string smv(const std::string &lines, int header_bytes = 512) {
+        char first[32];
+        snprintf(first, sizeof first, "{\nHEADER_BYTES=%5d;\n", header_bytes);
+        std::string h = first + lines + "}\f\n";
+        h.resize(static_cast<size_t>(header_bytes), ' ');
+        return h;
+    }
+
+    template <class T> static std::string raw(const std::vector<T> &v) {
+        return std::string(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
+    }
+};

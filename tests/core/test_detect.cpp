@@ -1,0 +1,181 @@
+// Format detection, input streams with their decompressors, and the raw road of the loader.
+#include "loading_fixture.hpp"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+std::string block(const std::string &start, size_t n = 512) {
+    std::string b = start;
+    b.resize(n, '\0');
+    return b;
+}
+
+std::string le32(int32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+std::string be32(int32_t v) {
+    std::string s = le32(v);
+    return std::string(s.rbegin(), s.rend());
+}
+
+// data_format detected for the bytes under the given name, or -1.
+int detect(const std::string &name, const std::string &bytes) {
+    input_stream s;
+    s.fp = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+    s.kind = 1;
+    data_format = FMT_UNKNOWN;
+    return find_file_type(name.c_str(), s) < 0 ? -1 : data_format;
+}
+
+} // namespace
+
+using Detect = LoadingTest;
+
+TEST_F(Detect, FixedOrderOfRules) {
+    const std::string tiff_le = block(std::string("II*\0", 4));
+    struct {
+        const char *name;
+        std::string bytes;
+        int want;
+    } cases[] = {
+        {"a.img", block("{\nHEADER_BYTES=  512;\n"), FMT_SMV},
+        {"a.img", block(" {\nHEADER_BYTES=  512;\n"), -1}, // a blank before "{"
+        {"a.cbf", block("###CBF: VERSION\n_array_data.header_convention \"PILATUS\"\n"),
+         FMT_MINICBF},
+        {"a.cbf", block("###CBF: VERSION\n"), FMT_CBF},
+        {"x.pck", "", FMT_SSHORT}, // read nothing
+        {"x.PCK", "", FMT_SSHORT},
+        {"a.h5", block("\x89HDF\r\n\x1a\n"), FMT_HDF5},
+        {"a.img", block("R-AXIS2"), FMT_RAXIS2},
+        {"a.img", block("RAXIS2"), FMT_RAXIS4},
+        {"a.tif.gz", tiff_le, FMT_MARCCD}, // the suffix test sees the compressed name
+        {"a.tif", tiff_le, FMT_TIFF},
+        {"a.mccd.bz2", block("x"), FMT_MARCCD},
+        {"a.EDF", block("x"), FMT_EDF},
+        {"a.mrcs.gz", block("x"), FMT_MRC},
+        {"a.npy.xz", block("xxxx"), -1}, // .xz names match no suffix table
+        {"a.mar1200", block(le32(1200)), FMT_MAR},
+        {"a.mar1200", block(be32(1200)), FMT_MAR}, // other byte order
+        {"a.mar1200", block(le32(0)), -1},
+        {"a.mar1200", block(le32(20001)), -1},
+        {"a.img", std::string(511, 'x'), -1}, // fewer than 512 bytes
+    };
+    for (const auto &c : cases) EXPECT_EQ(detect(c.name, c.bytes), c.want) << c.name;
+    EXPECT_EQ(pck_data, 1);
+
+    no_minicbf = 1;
+    EXPECT_EQ(detect("a.cbf", cases[2].bytes), FMT_CBF);
+    no_minicbf = 0;
+    force_minicbf = 1;
+    EXPECT_EQ(detect("a.edf", block("x")), FMT_MINICBF);
+    force_minicbf = 0;
+    float_data = 1;
+    EXPECT_EQ(detect("a.img", ""), FMT_FLOAT); // forced types read nothing
+}
+
+using Streams = LoadingTest;
+
+TEST_F(Streams, DecompressorBySuffixOnly) {
+    const std::string payload = "plain bytes for the stream test\n";
+    ASSERT_EQ(mkdir((dir + "/run.gz").c_str(), 0755), 0);
+    write("run.gz/img_1.img", payload); // ".gz" in a directory name plays no part
+    write("plain.img.GZ", payload);     // the suffix test is case-sensitive
+    std::string gz = dir + "/-dash 'q\";x.img.gz";
+    write("src", payload);
+    ASSERT_EQ(std::system(("gzip -c '" + dir + "/src' > '" + dir + "/src.gz'").c_str()), 0);
+    ASSERT_EQ(rename((dir + "/src.gz").c_str(), gz.c_str()), 0);
+    for (std::string path : {dir + "/run.gz/img_1.img", dir + "/plain.img.GZ", gz}) {
+        input_stream s;
+        ASSERT_EQ(open_file(path.c_str(), s), 1) << path;
+        EXPECT_EQ(s.kind, path == gz ? 2 : 1) << path;
+        char got[128] = {};
+        EXPECT_EQ(stream_read(s, got, sizeof got), payload.size()) << path;
+        EXPECT_EQ(std::string(got), payload);
+        close_file(path.c_str(), s);
+        EXPECT_EQ(s.fp, nullptr);
+        close_file(path.c_str(), s); // a second close does nothing
+    }
+    // A name starting with '-' relative to the working directory is never an option.
+    std::string cwd = get_current_dir_name();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    input_stream s;
+    ASSERT_EQ(open_file("-dash 'q\";x.img.gz", s), 1);
+    char got[128] = {};
+    EXPECT_EQ(stream_read(s, got, sizeof got), payload.size());
+    close_file("", s);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+
+    input_stream missing;
+    EXPECT_EQ(open_file((dir + "/none.img").c_str(), missing), -1);
+}
+
+using RawRoad = LoadingTest;
+
+TEST_F(RawRoad, ElementTypesScalingSwapsAndSkip) {
+    const std::vector<float> f = {1.9f, -1.9f, 2.5f, 700.7f};
+    std::string path = write("f.raw", raw(f));
+    float_data = 1;
+    image_width = image_height = 2;
+    ASSERT_EQ(load_data(path.c_str(), mar), 1);
+    EXPECT_EQ(std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + 4),
+              (std::vector<int32_t>{1, -1, 2, 700}));
+    fscale = 2;
+    ioffset = 1;
+    ASSERT_EQ(load_data(path.c_str(), mar), 1);
+    EXPECT_EQ(std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + 4),
+              (std::vector<int32_t>{4, -2, 6, 1402}));
+    fscale = 1;
+    ioffset = 0;
+    float_data = 0;
+
+    // -skip 1000 on a file shorter than the skip fails.
+    ushort_data = 1;
+    nskip = 1000;
+    path = write("short.raw", std::string(900, '\1'));
+    EXPECT_EQ(load_data(path.c_str(), mar), -1);
+    path = write("skip.raw", std::string(1000, '\1') + raw(std::vector<uint16_t>{0x0102, 2, 3, 4}));
+    swap_bytes = 1;
+    ASSERT_EQ(load_data(path.c_str(), mar), 1);
+    EXPECT_EQ(mar.idata[0], 0x0201);
+    swap_bytes = 0;
+    nskip = 0;
+
+    // Fuji: 0 -> 1, 1023 and 65535 -> 9910.
+    fuji10bit = 1;
+    path = write("fuji.raw", raw(std::vector<uint16_t>{0, 256, 1023, 65535}));
+    ASSERT_EQ(load_data(path.c_str(), mar), 1);
+    EXPECT_EQ(std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + 4),
+              (std::vector<int32_t>{1, 10, 9910, 9910}));
+    fuji10bit = 0;
+
+    // Sizes from the options are checked before anything is allocated.
+    image_width = 1 << 20;
+    image_height = 1 << 20;
+    EXPECT_EQ(load_data(path.c_str(), mar), -1);
+    image_width = -2;
+    image_height = -2;
+    EXPECT_EQ(load_data(path.c_str(), mar), -1);
+}
+
+TEST_F(RawRoad, RotationAndFlip) {
+    ushort_data = 1;
+    image_width = 3;
+    image_height = 2;
+    std::string path = write("r.raw", raw(std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+    rotation_angle = 90;
+    ASSERT_EQ(load_data(path.c_str(), mar), 1);
+    EXPECT_EQ(mar.total_pixels_x, 2);
+    EXPECT_EQ(mar.total_pixels_y, 3);
+    EXPECT_EQ(image_width, 2);
+    rotation_angle = 0;
+    image_width = 3;
+    image_height = 2;
+    flip_axis = 1; // rows mirrored top to bottom
+    ASSERT_EQ(load_data(path.c_str(), mar), 1);
+    EXPECT_EQ(std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + 6),
+              (std::vector<int32_t>{4, 5, 6, 1, 2, 3}));
+}
+
+TEST_F(RawRoad, DirectoryIsRefused) {
+    EXPECT_EQ(load_data(dir.c_str(), mar), -1);
+}

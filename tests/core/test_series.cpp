@@ -1,0 +1,57 @@
+// File series: the next and previous frame names, frame numbers, name tests.
+#include "core/core.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Series, NextName) {
+    struct {
+        const char *name;
+        int step;
+        const char *want;
+    } cases[] = {
+        {"lyso_1_0001.img", 1, "lyso_1_0002.img"},
+        {"x_0999.img", 1, "x_1000.img"},
+        {"x_0000.img", -1, "x_0000.img"}, // never below 0
+        {"image.0009", 1, "image.0010"},  // an all-digit extension steps
+        {"series_000123.cbf.gz", 1, "series_000124.cbf.gz"},
+        {"data_01_master.h5", 1, "data_02_master.h5"},
+        {"data_01.h5.gz", 1, "data_02.h5.gz"},
+        {"data.hdf5.gz", 1, "data.hdf6.gz"}, // no number: digits inside the extension
+        {"xtal.mar1200", 1, "xtal.mar1200"}, // protected extension
+        {"xtal_001.mar1200", 1, "xtal_002.mar1200"},
+        {"/data/run_5/image.img", 1, "/data/run_6/image.img"},
+        {"x_99.img", 1, "x_100.img"},
+        {"", 1, ""},
+    };
+    for (const auto &c : cases) {
+        char name[1024];
+        snprintf(name, sizeof name, "%s", c.name);
+        next(name, c.step);
+        EXPECT_STREQ(name, c.want) << c.name;
+    }
+}
+
+TEST(Series, NameTests) {
+    EXPECT_EQ(isalldigits(".0001"), 1);
+    EXPECT_EQ(isalldigits("0001.gz"), 1);
+    EXPECT_EQ(isalldigits("1"), 0);
+    EXPECT_EQ(isalldigits(".12.xz"), 0);
+    EXPECT_EQ(get_frame_number("/data/x_00123.img"), 123);
+    EXPECT_EQ(get_frame_number("x_1234567.img"), 4567);
+    EXPECT_EQ(get_frame_number("x.img"), -1);
+    EXPECT_EQ(get_frame_number("noextension"), -1);
+    EXPECT_EQ(ispredfilename("spots.ryz.gz"), 1);
+    EXPECT_EQ(ispredfilename("spots.RYZ"), 0);
+    EXPECT_EQ(ispredfilename("run.x"), 1);
+    char text[] = "frame_0099.img.bz2";
+    EXPECT_EQ(nextold(text, 1), 1);
+    EXPECT_STREQ(text, "frame_0100.img.bz2");
+}
+
+TEST(Series, SumWrapsLikeInt32) {
+    int32_t sum[2] = {INT32_MAX, -5};
+    const int32_t add[2] = {1, 7};
+    ryzo_sum_data(sum, add, 2);
+    EXPECT_EQ(sum[0], INT32_MIN);
+    EXPECT_EQ(sum[1], 2);
+}
