@@ -62,11 +62,6 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
     }
     calculate_hist(mar, image_imax, 0, image_iavg);
     bytes_per_pixel = 1;
-    if (alloc_cdata(image_width, image_height, 0) == -1) {
-        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width, image_height);
-        fflush(stderr);
-        finish(255);
-    }
     set_colours();
     if (!ryzo_zero_set)
         ryzo_zero = image_imin < 0 || image_imax > 65535 || data_format == FMT_HDF5 || ovf_value > 65535
@@ -106,29 +101,28 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
     // The 32-bit values keep their own size: a reduction applies to the picture only.
     if (is_tiff && tiff32) finish(tiffout_standalone32(values, width, height, output) == 1 ? 0 : 255);
 
-    int out_width = width, out_height = height;
+    // The display buffers are sized for the picture only: a batch run never shows the image,
+    // so the window's scaled buffer and a full-size reduction buffer would be touched for nothing.
+    const int out_width = reduce ? reduced_size(width, scale) : width;
+    const int out_height = reduce ? reduced_size(height, scale) : height;
     try {
-        if (reduce) {
-            out_width = reduced_size(width, scale);
-            out_height = reduced_size(height, scale);
-            ensure_size(mar.idata_reduced, (int64_t)out_width * out_height);
-            ensure_size(mar.cdata, (int64_t)out_width * out_height);
-            z_filter3(values, width, height, mar.idata_reduced.data(), scale);
-            data_to_pixel(mar.idata_reduced.data(), mar.cdata.data(), out_width, out_height,
-                          hist_begin, hist_end, pixels, ncolors);
-        } else {
-            ensure_size(mar.cdata, (int64_t)width * height);
-            if (crop)
-                data_to_pixel(values, mar.cdata.data(), width, height, hist_begin, hist_end, pixels,
-                              ncolors);
-            else
-                data_to_pixel_magnify(values, mar.cdata.data(), width, height, hist_begin, hist_end,
-                                      pixels, ncolors);
-        }
+        ensure_size(mar.cdata, (int64_t)out_width * out_height);
+        if (reduce) ensure_size(mar.idata_reduced, (int64_t)out_width * out_height);
     } catch (const std::exception &) {
-        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", out_width, out_height);
+        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width, image_height);
         fflush(stderr);
         finish(255);
+    }
+    if (reduce) {
+        z_filter3(values, width, height, mar.idata_reduced.data(), scale);
+        data_to_pixel(mar.idata_reduced.data(), mar.cdata.data(), out_width, out_height,
+                      hist_begin, hist_end, pixels, ncolors);
+    } else if (crop) {
+        data_to_pixel(values, mar.cdata.data(), width, height, hist_begin, hist_end, pixels,
+                      ncolors);
+    } else {
+        data_to_pixel_magnify(values, mar.cdata.data(), width, height, hist_begin, hist_end,
+                              pixels, ncolors);
     }
     if (crop) {
         sa_width = out_width;
