@@ -145,6 +145,13 @@ int write_jpeg_data_standalone(const unsigned char *indices, int width, int heig
 
 inline constexpr int PIXEL_RGB_ENTRIES = 65536;
 inline std::vector<color_cell> pixel_rgb_table; // one entry per pixel value, for one save
+// The five constant colours in this order: black, white, red, green, yellow; their pixels
+// are set when the colour cells are allocated.
+inline color_cell const_colors[5] = {{0, 0, 0, 0, 7, 0},
+                                     {0, 65535, 65535, 65535, 7, 0},
+                                     {0, 65535, 0, 0, 7, 0},
+                                     {0, 0, 65535, 0, 7, 0},
+                                     {0, 65535, 65535, 0, 7, 0}};
 
 // Enters the constant colours and the colour table into table (65536 entries).
 void setup_ps_colors(color_cell *table);

@@ -105,3 +105,40 @@ TEST(MakeRgb, SixteenBitMasks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PixelRgbTable, ColoursByPixelAndByChannel) {
+    std::vector<color_cell> table(PIXEL_RGB_ENTRIES);
+    // One byte per pixel with writable cells: entries by pixel value, later colours win, a
+    // pixel no colour has (a spot colour) stays black.
+    bytes_per_pixel = 1;
+    red_mask = green_mask = blue_mask = 0;
+    ncolors = 3;
+    for (int i = 0; i < 3; i++) colors[i] = {(unsigned long)(10 + i), 1000, 2000, 3000, 7, 0};
+    const_colors[4].pixel = 11; // yellow shares a pixel with ramp entry 1, which wins
+    const_colors[2].pixel = 200;
+    setup_ps_colors(table.data());
+    EXPECT_EQ(table[11].red, 1000);
+    EXPECT_EQ(table[200].red, 65535);
+    EXPECT_EQ(table[200].green, 0);
+    EXPECT_EQ(table[201].red + table[201].green + table[201].blue, 0);
+
+    // TrueColor masks: entry c holds per channel the colour whose channel value is c.
+    std::vector<color_cell> tc(PIXEL_RGB_ENTRIES);
+    bytes_per_pixel = 4;
+    red_mask = 0xff0000;
+    green_mask = 0xff00;
+    blue_mask = 0xff;
+    colors[0] = {0x123456, 100, 200, 300, 7, 0};
+    ncolors = 1;
+    setup_ps_colors(tc.data());
+    EXPECT_EQ(tc[0x12].red, 100);
+    EXPECT_EQ(tc[0x34].green, 200);
+    EXPECT_EQ(tc[0x56].blue, 300);
+    bytes_per_pixel = 1;
+    red_mask = green_mask = blue_mask = 0;
+    ncolors = 64;
+}
+
+} // namespace
