@@ -170,6 +170,19 @@ class Pictures(unittest.TestCase):
         self.assertEqual(rc, 255)
         self.assertIn(b"Error: can't open /nonexistent-dir/out.jpg for writing.\n", err)
 
+    def test_weak_data_crop_and_whole_picture_agree(self):
+        rng = np.random.default_rng(2)
+        img = rng.poisson(1.0, (600, 600))
+        img[100:103, 100:103] = 40
+        src = self.path("faint.img")
+        write_u16(src, img)
+        whole, cut = self.path("whole.tif"), self.path("cut.tif")
+        self.convert("-weak_data", "-jpeg_scale", "50", src, whole)
+        self.convert("-weak_data", "-jpeg_scale", "50", "-sa_crop", "300x300+0+0", src, cut)
+        a, b = palette(whole)[0][:150, :150], palette(cut)[0]
+        self.assertLess(abs(a.mean() - b.mean()), 0.5)
+        self.assertGreater(b[50, 50], b.mean() + 20)  # the faint spot stands out
+
     def test_reduced_frame_matches_an_independent_box_filter(self):
         rng = np.random.default_rng(11)
         size = 4096
