@@ -246,15 +246,8 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
 
     // 9. Widen, last element first.
     int32_t *dst = rec.idata.data();
-    if (npixelb == 1) {
-        for (int64_t i = n - 1; i >= 0; i--) dst[i] = data[i];
-    } else if (npixelb == 2) {
-        for (int64_t i = n - 1; i >= 0; i--) {
-            uint16_t v;
-            memcpy(&v, data + 2 * i, 2);
-            dst[i] = v;
-        }
-    }
+    if (npixelb == 1) widen_blocks<uint8_t>(dst, n, [](uint8_t v) { return int32_t{v}; });
+    else if (npixelb == 2) widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return int32_t{v}; });
 
     // 10. Tables applied.
     if (format == 86) {
@@ -273,7 +266,8 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
             base = e[2];
         }
         int64_t iu = 0, i1 = 0, i2 = 0;
-        for (int64_t i = 0; i < n; i++) {
+        const bool nothing = nover1 <= 0 && nover2 <= 0 && (nunder == -1 || (nunder <= 0 && base == 0));
+        for (int64_t i = 0; i < n && !nothing; i++) {
             int32_t p = dst[i];
             if (nover1 > 0 && p == 255) {
                 if (i1 < have1) {

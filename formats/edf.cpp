@@ -129,7 +129,7 @@ template <class F>
 void widen_float(int32_t *dst, const unsigned char *src, int64_t n, bool is_double) {
     const bool scaled = fscale != 1.0 || ioffset != 0;
     if (scaled) {
-        for (int64_t i = n - 1; i >= 0; i--) {
+        for (int64_t i = 0; i < n; i++) { // src is dst itself or a buffer of wider elements
             F v;
             memcpy(&v, src + i * sizeof(F), sizeof v);
             dst[i] = saturate_to_int32(static_cast<double>(v) * fscale + ioffset);
@@ -155,7 +155,7 @@ void widen_float(int32_t *dst, const unsigned char *src, int64_t n, bool is_doub
         text(buf);
         factor = m > 0 ? 65000.0 / m : 0.0; // an all-zero image stays zero
     }
-    for (int64_t i = n - 1; i >= 0; i--) {
+    for (int64_t i = 0; i < n; i++) {
         F v;
         memcpy(&v, src + i * sizeof(F), sizeof v);
         dst[i] = saturate_to_int32(static_cast<double>(v) * factor);
@@ -163,13 +163,11 @@ void widen_float(int32_t *dst, const unsigned char *src, int64_t n, bool is_doub
 }
 
 template <class E> void widen_int(int32_t *dst, int64_t n) {
-    const auto *src = reinterpret_cast<const unsigned char *>(dst);
-    const bool scaled = fscale != 1.0 || ioffset != 0;
-    for (int64_t i = n - 1; i >= 0; i--) {
-        E v;
-        memcpy(&v, src + i * sizeof(E), sizeof v);
-        dst[i] = scaled ? saturate_to_int32(static_cast<double>(v) * fscale + ioffset)
-                        : static_cast<int32_t>(v);
+    if (fscale != 1.0 || ioffset != 0) {
+        const double s = fscale, o = ioffset;
+        widen_blocks<E>(dst, n, [=](E v) { return saturate_to_int32(v * s + o); });
+    } else {
+        widen_blocks<E>(dst, n, [](E v) { return static_cast<int32_t>(v); });
     }
 }
 

@@ -199,11 +199,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
 
     // 9. Widen (unsigned 16-bit), last value first.
     int32_t *dst = rec.idata.data();
-    for (int64_t i = n - 1; i >= 0; i--) {
-        uint16_t v;
-        memcpy(&v, px + 2 * i, 2);
-        dst[i] = v;
-    }
+    widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return int32_t{v}; });
 
     // 10, 11. Overflow records.
     if (!mar345) {

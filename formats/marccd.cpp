@@ -75,12 +75,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         ihist_offset = 0;
         ihist_factor = 1.0;
     } else {
-        int32_t *dst = rec.idata.data();
-        for (int64_t i = n - 1; i >= 0; i--) {
-            uint16_t v;
-            memcpy(&v, px + 2 * i, 2);
-            dst[i] = v;
-        }
+        widen_blocks<uint16_t>(rec.idata.data(), n, [](uint16_t v) { return int32_t{v}; });
     }
 
     // 8. Geometry.

@@ -69,9 +69,36 @@ void apply_plan(const swap_plan &p, void *data, size_t n) {
     if (swap_dwords) swapdwords(data, n);
 }
 
+// Nearest integer, ties to even (as nearbyint in the default rounding mode): below 2^51 in
+// magnitude adding and taking away 1.5 x 2^52 leaves the rounded value; above it every double
+// is integral already.
+double round_even(double v) {
+    constexpr double shift = 6755399441055744.0;
+    return std::fabs(v) < 2251799813685248.0 ? (v + shift) - shift : v;
+}
+
 int32_t scaled_round(double v) {
     if (fscale != 1.0 || ioffset != 0) v = v * fscale + ioffset;
-    return saturate_to_int32(std::nearbyint(v)); // ties to even
+    return saturate_to_int32(round_even(v));
+}
+
+// The first section widened in place; integers unscaled stay exact without rounding.
+void widen_section(int32_t *dst, int64_t n, int mode) {
+    const bool scaled = fscale != 1.0 || ioffset != 0;
+    switch (mode) {
+    case 0:
+        if (scaled) widen_blocks<int8_t>(dst, n, [](int8_t v) { return scaled_round(v); });
+        else widen_blocks<int8_t>(dst, n, [](int8_t v) { return static_cast<int32_t>(v); });
+        break;
+    case 1:
+        if (scaled) widen_blocks<int16_t>(dst, n, [](int16_t v) { return scaled_round(v); });
+        else widen_blocks<int16_t>(dst, n, [](int16_t v) { return static_cast<int32_t>(v); });
+        break;
+    case 6:
+        if (scaled) widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return scaled_round(v); });
+        else widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return static_cast<int32_t>(v); });
+        break;
+    }
 }
 
 int32_t element(const unsigned char *src, int64_t i, int mode) {
@@ -243,8 +270,7 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
         return fail_closed("Read error on %s.", path, stream);
     apply_plan(plan, data, section);
     int32_t *dst = rec.idata.data();
-    if (mode != 2)
-        for (int64_t i = n - 1; i >= 0; i--) dst[i] = scaled_round(element(data, i, mode));
+    if (mode != 2) widen_section(dst, n, mode);
 
     // 10. Further sections, added element by element.
     if (slab_thickness > 1) {
@@ -267,19 +293,16 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
                     memcpy(data + 4 * i, &s, 4);
                 }
             } else {
-                for (int64_t i = 0; i < n; i++)
-                    dst[i] = add_sat(dst[i], scaled_round(element(more.data(), i, mode)));
+                const bool scaled = fscale != 1.0 || ioffset != 0;
+                for (int64_t i = 0; i < n; i++) {
+                    const int32_t v = element(more.data(), i, mode);
+                    dst[i] = add_sat(dst[i], scaled ? scaled_round(v) : v);
+                }
             }
         }
     }
 
     // 11. Float sums to integers, nearest with ties to even.
-    if (mode == 2) {
-        for (int64_t i = 0; i < n; i++) {
-            float v;
-            memcpy(&v, data + 4 * i, 4);
-            dst[i] = scaled_round(v);
-        }
-    }
+    if (mode == 2) widen_blocks<float>(dst, n, [](float v) { return scaled_round(v); });
     return 1;
 }

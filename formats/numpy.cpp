@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -25,14 +26,25 @@ constexpr npy_type_entry npy_types[] = {
     {"u2", NPY_U2, 2}, {"u1", NPY_U1, 1},
 };
 
-template <class E>
-void widen(int32_t *dst, const unsigned char *src, int64_t n, bool scaled, bool is_float) {
-    for (int64_t i = n - 1; i >= 0; i--) {
-        E v;
-        memcpy(&v, src + i * sizeof(E), sizeof v);
-        if (scaled) dst[i] = saturate_to_int32(static_cast<double>(v) * fscale + ioffset);
-        else if (is_float) dst[i] = saturate_to_int32(static_cast<double>(v));
-        else dst[i] = static_cast<int32_t>(static_cast<uint32_t>(v)); // low 32 bits
+// One element to 32 bits: scaled in double precision, floats truncated, integers keep their
+// low 32 bits.
+template <class E> int32_t convert(E v, bool scaled, double s, double o) {
+    if (scaled) return saturate_to_int32(static_cast<double>(v) * s + o);
+    if constexpr (std::is_floating_point_v<E>) return saturate_to_int32(v);
+    else return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+template <class E> void widen(int32_t *dst, const unsigned char *src, int64_t n, bool scaled) {
+    const double s = fscale, o = ioffset;
+    if constexpr (sizeof(E) <= 4) {
+        (void)src; // the elements sit in dst itself
+        widen_blocks<E>(dst, n, [=](E v) { return convert(v, scaled, s, o); });
+    } else {
+        for (int64_t i = 0; i < n; i++) { // a buffer of its own
+            E v;
+            memcpy(&v, src + i * sizeof(E), sizeof v);
+            dst[i] = convert(v, scaled, s, o);
+        }
     }
 }
 
@@ -174,16 +186,16 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     const bool scaled = fscale != 1.0 || ioffset != 0;
     int32_t *dst = rec.idata.data();
     switch (type->type) {
-    case NPY_F8: widen<double>(dst, data, n, scaled, true); break;
-    case NPY_F4: widen<float>(dst, data, n, scaled, true); break;
-    case NPY_I8: widen<int64_t>(dst, data, n, scaled, false); break;
-    case NPY_I4: widen<int32_t>(dst, data, n, scaled, false); break;
-    case NPY_I2: widen<int16_t>(dst, data, n, scaled, false); break;
-    case NPY_I1: widen<int8_t>(dst, data, n, scaled, false); break;
-    case NPY_U8: widen<uint64_t>(dst, data, n, scaled, false); break;
-    case NPY_U4: widen<uint32_t>(dst, data, n, scaled, false); break;
-    case NPY_U2: widen<uint16_t>(dst, data, n, scaled, false); break;
-    case NPY_U1: widen<uint8_t>(dst, data, n, scaled, false); break;
+    case NPY_F8: widen<double>(dst, data, n, scaled); break;
+    case NPY_F4: widen<float>(dst, data, n, scaled); break;
+    case NPY_I8: widen<int64_t>(dst, data, n, scaled); break;
+    case NPY_I4: widen<int32_t>(dst, data, n, scaled); break;
+    case NPY_I2: widen<int16_t>(dst, data, n, scaled); break;
+    case NPY_I1: widen<int8_t>(dst, data, n, scaled); break;
+    case NPY_U8: widen<uint64_t>(dst, data, n, scaled); break;
+    case NPY_U4: widen<uint32_t>(dst, data, n, scaled); break;
+    case NPY_U2: widen<uint16_t>(dst, data, n, scaled); break;
+    case NPY_U1: widen<uint8_t>(dst, data, n, scaled); break;
     }
 
     // 9. The summary replaces the header text.

@@ -99,12 +99,9 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
 
     // 8, 9. Widen and expand the compressed high values.
     const int factor = data_format == FMT_RAXIS2 ? 8 : 32;
-    int32_t *dst = rec.idata.data();
-    for (int64_t i = n - 1; i >= 0; i--) {
-        uint16_t v;
-        memcpy(&v, px + 2 * i, 2);
-        dst[i] = v >= 32768 ? (v - 32768) * factor : v;
-    }
+    widen_blocks<uint16_t>(rec.idata.data(), n, [=](uint16_t v) {
+        return v >= 32768 ? (v - 32768) * factor : int32_t{v};
+    });
 
     // 10, 11. Geometry and beam centre.
     if (!wavelength_set) rec.lambda = load_f32(292);

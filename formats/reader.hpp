@@ -25,6 +25,8 @@
 
 #include "core/core.hpp"
 
+#include <cstring>
+
 // Sanity caps on sizes taken from files and options, checked in 64 bits before allocating.
 inline constexpr int64_t MAX_IMAGE_PIXELS = int64_t(1) << 28; // 1 GiB of 32-bit values
 inline constexpr int64_t MAX_READ_BYTES = int64_t(1) << 31;   // one raw element block
@@ -59,3 +61,23 @@ void widen_in_place(int32_t *buffer, int64_t n, int kind);
 // size; otherwise -1 after a message.
 [[nodiscard]] int read_packed_pixels(const char *path, image_record &rec, input_stream &s,
                                      int width, int height);
+
+// ---- widening by blocks (header-only; used by the readers in formats/) --------------------
+
+// Converts n elements of type E packed at the start of the 32-bit buffer into int32 values,
+// each through convert. Blocks go from the last to the first, each copied out before its
+// values are written, so no element is overwritten before it is read and the inner loop
+// can be vectorised.
+template <class E, class F> void widen_blocks(int32_t *buffer, int64_t n, F convert) {
+    static_assert(sizeof(E) <= 4, "wider elements need a buffer of their own");
+    constexpr int64_t block = 4096;
+    E part[block];
+    const auto *bytes = reinterpret_cast<const unsigned char *>(buffer);
+    for (int64_t end = n; end > 0;) {
+        const int64_t start = end > block ? end - block : 0;
+        memcpy(part, bytes + start * static_cast<int64_t>(sizeof(E)),
+               static_cast<size_t>(end - start) * sizeof(E));
+        for (int64_t i = 0; i < end - start; i++) buffer[start + i] = convert(part[i]);
+        end = start;
+    }
+}

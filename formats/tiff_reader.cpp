@@ -400,7 +400,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
                    std::string &header_text) {
     // 1. The file is read by name.
     close_file(path, stream);
-    tiff_handle tif(TIFFOpen(path, "r"));
+    tiff_handle tif(TIFFOpen(path, "rm")); // m: read(), no mapping: fewer page faults
     if (!tif) {
         printf("Can not open file.\n");
         fflush(stdout);
@@ -452,23 +452,25 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
     for (int64_t row = 0; row < rec.total_pixels_y; row++) {
         TIFFReadScanline(tif.get(), tbuf.data(), static_cast<uint32_t>(row), 0);
         int32_t *out = dst + row * width;
-        for (uint32_t x = 0; x < width; x++) {
-            if (bps == 8) {
-                out[x] = tbuf[x];
-            } else if (bps == 16) {
+        const unsigned char *in = tbuf.data();
+        if (bps == 8) {
+            for (uint32_t x = 0; x < width; x++) out[x] = in[x];
+        } else if (bps == 16) {
+            for (uint32_t x = 0; x < width; x++) {
                 uint16_t v;
-                memcpy(&v, tbuf.data() + 2 * x, 2);
-                out[x] = v;
-            } else if (is_float) {
-                float v;
-                memcpy(&v, tbuf.data() + 4 * x, 4);
-                out[x] = scaled ? saturate_to_int32(static_cast<double>(v + static_cast<float>(ioffset)) * fscale)
-                                : saturate_to_int32(v);
-            } else {
-                int32_t v;
-                memcpy(&v, tbuf.data() + 4 * x, 4);
+                memcpy(&v, in + 2 * x, 2);
                 out[x] = v;
             }
+        } else if (is_float) {
+            const float off = static_cast<float>(ioffset); // added in single precision
+            for (uint32_t x = 0; x < width; x++) {
+                float v;
+                memcpy(&v, in + 4 * x, 4);
+                out[x] = scaled ? saturate_to_int32(static_cast<double>(v + off) * fscale)
+                                : saturate_to_int32(v);
+            }
+        } else {
+            memcpy(out, in, static_cast<size_t>(width) * 4);
         }
     }
     tif.reset();
