@@ -41,8 +41,7 @@ constexpr const char *cbf_error_texts[] = {
     "File write error.",
     "A data block with the new name already exists.",
     "The data block, category, column or row does not exist.",
-    "The number read cannot fit into the destination argument.\n"
-    "        The destination has been set to the nearest value.",
+    "The number read cannot fit into the destination argument.", // a second line follows
     "The requested number is not defined (e.g. 0/0).",
     "The requested functionality is not yet implemented.",
 };
@@ -411,8 +410,10 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
 
 void outerror(int code) {
     for (size_t bit = 0; bit < std::size(cbf_error_texts); bit++)
-        if (code & (1 << bit)) fprintf(stderr, " Warning, CBFlib error %d: %s\n", code,
-                                       cbf_error_texts[bit]);
+        if (code & (1 << bit)) {
+            fprintf(stderr, " Warning, CBFlib error %d: %s\n", code, cbf_error_texts[bit]);
+            if (bit == 15) fprintf(stderr, "        The destination has been set to the nearest value.\n");
+        }
     fflush(stderr);
 }
 

@@ -1,0 +1,146 @@
+// CBF reading speed: the Pilatus 6M frame (gunzipped) through our mini-CBF road, through the
+// CBFlib reader with our decoders, and through CBFlib's own read and decode side by side; and
+// byte-offset decoding of a 4148 x 4362 detector-like image (pixels per second).
+#include "formats/formats.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cbf.h>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+// The gunzipped frame, written once per run; empty when the shared data are absent.
+const std::string &pilatus_frame() {
+    static std::string path = [] {
+        // RYZO_SHARED_DATA, else the shared folder beside the checkout.
+        const char *env = getenv("RYZO_SHARED_DATA");
+        std::filesystem::path data =
+            env ? std::filesystem::path(env)
+                : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                      "shared" / "data";
+        std::string src = (data / "pilatus6m_full.cbf.gz").string();
+        std::string dst = "/tmp/ryzo_bench_pilatus6m_" + std::to_string(getpid()) + ".cbf";
+        if (!std::filesystem::exists(src)) return std::string();
+        std::string cmd = "gunzip -c '" + src + "' > '" + dst + "'";
+        return std::system(cmd.c_str()) == 0 ? dst : std::string();
+    }(); // made once
+    return path;
+}
+
+void BM_pilatus6m_ryzo_minicbf_road(benchmark::State &state) {
+    const std::string &path = pilatus_frame();
+    if (path.empty()) return state.SkipWithError("shared data absent");
+    standalone = 1;
+    for (auto _ : state) {
+        if (load_data(path.c_str(), mar) != 1) return state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(mar.idata.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(mar.total_pixels_x) *
+                            mar.total_pixels_y);
+}
+
+void BM_pilatus6m_ryzo_cbflib_road(benchmark::State &state) {
+    const std::string &path = pilatus_frame();
+    if (path.empty()) return state.SkipWithError("shared data absent");
+    standalone = 1;
+    no_minicbf = 1; // the full CBF reader: CBFlib's parser with our decoders
+    for (auto _ : state) {
+        if (load_data(path.c_str(), mar) != 1) return state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(mar.idata.data());
+    }
+    no_minicbf = 0;
+    state.SetItemsProcessed(state.iterations() * int64_t(mar.total_pixels_x) *
+                            mar.total_pixels_y);
+}
+
+// CBFlib alone: cbf_read_file and cbf_get_integerarray with the library's own decoders.
+void BM_pilatus6m_cbflib_read_and_decode(benchmark::State &state) {
+    const std::string &path = pilatus_frame();
+    if (path.empty()) return state.SkipWithError("shared data absent");
+    cbf_library_decoders = 1;
+    std::vector<int32_t> values(size_t(2463) * 2527);
+    for (auto _ : state) {
+        cbf_handle h = nullptr;
+        cbf_make_handle(&h);
+        FILE *fp = fopen(path.c_str(), "rb");
+        int err = cbf_read_file(h, fp, MSG_NODIGEST);
+        err |= cbf_find_category(h, "array_data");
+        err |= cbf_find_column(h, "data");
+        err |= cbf_rewind_row(h);
+        int id = 0;
+        size_t nread = 0;
+        err |= cbf_get_integerarray(h, &id, values.data(), 4, 1, values.size(), &nread);
+        cbf_free_handle(h);
+        if (err || nread != values.size()) {
+            cbf_library_decoders = 0;
+            return state.SkipWithError("CBFlib read failed");
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    cbf_library_decoders = 0;
+    state.SetItemsProcessed(state.iterations() * int64_t(values.size()));
+}
+
+// A detector-like image: mostly small counts (one-byte differences), some bright pixels and
+// gaps (16 and 32-bit differences).
+const std::vector<unsigned char> &detector_stream(int64_t &pixels) {
+    static std::vector<unsigned char> stream;
+    static int64_t n = int64_t(4148) * 4362; // made once
+    if (stream.empty()) {
+        std::mt19937 rng(5);
+        std::poisson_distribution<int> counts(3);
+        int64_t prev = 0;
+        for (int64_t i = 0; i < n; i++) {
+            int64_t v = counts(rng);
+            if (rng() % 1000 == 0) v = 1000 + rng() % 60000;
+            if (i % 4148 < 7) v = -1; // a gap column band
+            int64_t d = v - prev;
+            prev = v;
+            if (d >= -127 && d <= 127) {
+                stream.push_back(uint8_t(d));
+            } else if (d >= -32767 && d <= 32767) {
+                stream.insert(stream.end(), {0x80, uint8_t(d), uint8_t(d >> 8)});
+            } else {
+                uint32_t w = uint32_t(d);
+                stream.insert(stream.end(), {0x80, 0x00, 0x80, uint8_t(w), uint8_t(w >> 8),
+                                             uint8_t(w >> 16), uint8_t(w >> 24)});
+            }
+        }
+    }
+    pixels = n;
+    return stream;
+}
+
+void BM_byte_offset_4148x4362(benchmark::State &state) {
+    int64_t pixels = 0;
+    const std::vector<unsigned char> &in = detector_stream(pixels);
+    std::vector<int32_t> out(static_cast<size_t>(pixels));
+    for (auto _ : state) {
+        int truncated = 0;
+        int64_t n = uncompress_byte_offset(in.data(), int64_t(in.size()), out.data(), pixels,
+                                           &truncated);
+        if (n != pixels) return state.SkipWithError("decode count");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.SetBytesProcessed(state.iterations() * int64_t(in.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_pilatus6m_ryzo_minicbf_road)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_ryzo_cbflib_road)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_cbflib_read_and_decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_byte_offset_4148x4362)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!pilatus_frame().empty()) std::filesystem::remove(pilatus_frame());
+    return 0;
+}
