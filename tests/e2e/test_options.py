@@ -116,6 +116,15 @@ class ParserThroughBatchModes(unittest.TestCase):
         self.assertIn(b"ryzo: error loading missing.img\n", err)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "out.tif")))
 
+    def test_peak_search_wins_over_conversion(self):
+        # One file name would fail the conversion's argument check; the peak search takes it.
+        for args in (["-sa", "-find_peaks", "missing.img"], ["-find_peaks", "-sa", "missing.img"]):
+            with self.subTest(args=args):
+                status, out, err = run(args, cwd=self.dir)
+                self.assertEqual(status, 255)
+                self.assertIn(b"ryzo: error loading missing.img\n", err)
+                self.assertNotIn(b"standalone (-sa) mode", err)
+
     def test_usocket_path_is_reported(self):
         status, out, err = self.sa(["-usocket", "/tmp/ryzo.sock", "missing.img", "out.tif"])
         self.assertIn(b"DEBUG: Socket path is /tmp/ryzo.sock\n", err)
