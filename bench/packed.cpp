@@ -43,16 +43,19 @@ const packed_file &input() {
             for (int xx = 0; xx < side; ++xx) {
                 double r = std::hypot(xx - side / 2.0, yy - side / 2.0);
                 int spot = (xx % 97 < 3 && yy % 89 < 3) ? 5000 : 0;
-                v[size_t(yy) * side + xx] = uint16_t(background(rng) + 2000.0 / (1 + r / 50) + spot);
+                v[size_t(yy) * side + xx] =
+                    uint16_t(background(rng) + 2000.0 / (1 + r / 50) + spot);
             }
         pack_writer w;
         pack_words(w, v.data(), side, side);
         f.bytes = std::move(w.bytes);
     }
     // The stream follows the identifier's newline; its sizes follow "X:" and "Y:".
-    const std::string text(f.bytes.begin(), f.bytes.begin() + long(std::min<size_t>(f.bytes.size(), 200)));
+    const std::string text(f.bytes.begin(),
+                           f.bytes.begin() + long(std::min<size_t>(f.bytes.size(), 200)));
     size_t id = text.find("CCP4 packed image");
-    if (id == std::string::npos || sscanf(text.c_str() + text.find("X:", id), "X: %d, Y: %d", &f.x, &f.y) != 2) {
+    if (id == std::string::npos ||
+        sscanf(text.c_str() + text.find("X:", id), "X: %d, Y: %d", &f.x, &f.y) != 2) {
         fprintf(stderr, "no packed image in the bench input\n");
         exit(1);
     }

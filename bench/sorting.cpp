@@ -21,7 +21,8 @@ const std::vector<int32_t> &data(int kind) {
         std::mt19937 rng(12345);
         std::uniform_int_distribution<int32_t> equal(0, 99), any(INT32_MIN, INT32_MAX);
         v.resize(count);
-        for (auto &e : v) e = kind == 0 ? equal(rng) : any(rng);
+        for (auto &e : v)
+            e = kind == 0 ? equal(rng) : any(rng);
     }
     return v;
 }

@@ -10,7 +10,8 @@
 
 void swapbytes(void *buffer, size_t length) {
     auto *p = static_cast<unsigned char *>(buffer);
-    for (size_t i = 0; i + 2 <= length; i += 2) std::swap(p[i], p[i + 1]);
+    for (size_t i = 0; i + 2 <= length; i += 2)
+        std::swap(p[i], p[i + 1]);
 }
 
 void swabw(void *buffer, size_t length) {
@@ -31,7 +32,8 @@ void swapwords(void *buffer, size_t length) {
 
 void swapdwords(void *buffer, size_t length) {
     auto *p = static_cast<unsigned char *>(buffer);
-    for (size_t i = 0; i + 8 <= length; i += 8) std::swap_ranges(p + i, p + i + 4, p + i + 4);
+    for (size_t i = 0; i + 8 <= length; i += 8)
+        std::swap_ranges(p + i, p + i + 4, p + i + 4);
 }
 
 uint32_t swaw(uint32_t *word) {
@@ -58,9 +60,12 @@ enum class turn { ccw, cw, half };
 // H wide and W high.
 size_t turn_source(turn t, size_t w, size_t h, size_t x, size_t y) {
     switch (t) {
-    case turn::ccw: return x * w + (w - 1 - y);
-    case turn::cw: return (h - 1 - x) * w + y;
-    default: return (h - 1 - y) * w + (w - 1 - x);
+    case turn::ccw:
+        return x * w + (w - 1 - y);
+    case turn::cw:
+        return (h - 1 - x) * w + y;
+    default:
+        return (h - 1 - y) * w + (w - 1 - x);
     }
 }
 
@@ -90,13 +95,14 @@ template <class T> void turn_image(T *img, int width, int height, turn t) {
     try {
         out.resize(w * h);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "%s: not enough memory (tried to allocate %zu bytes).\n",
-                progname, w * h * sizeof(T));
+        fprintf(stderr, "%s: not enough memory (tried to allocate %zu bytes).\n", progname,
+                w * h * sizeof(T));
         fflush(stderr);
         exit(255);
     }
     for (size_t y = 0; y < w; ++y) // result rows: W of them, H wide
-        for (size_t x = 0; x < h; ++x) out[y * h + x] = img[turn_source(t, w, h, x, y)];
+        for (size_t x = 0; x < h; ++x)
+            out[y * h + x] = img[turn_source(t, w, h, x, y)];
     std::copy(out.begin(), out.end(), img);
 }
 
@@ -115,7 +121,8 @@ void flip(int32_t *image, int width, int height, int axis) {
     if (!image || width <= 0 || height <= 0) return;
     const size_t w = size_t(width), h = size_t(height);
     if (axis == 2) {
-        for (size_t y = 0; y < h; ++y) std::reverse(image + y * w, image + y * w + w);
+        for (size_t y = 0; y < h; ++y)
+            std::reverse(image + y * w, image + y * w + w);
         return;
     }
     for (size_t y = 0; y < h / 2; ++y)

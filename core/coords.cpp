@@ -78,11 +78,18 @@ double xy_to_resolution(double dx, double dy) {
     double u = dx, v = dy;
     if (rotation_angle != 0 || flip_axis != 0) {
         switch (rotation_angle) {
-        case 90: u = -dy, v = dx; break;
-        case -90: u = dy, v = -dx; break;
+        case 90:
+            u = -dy, v = dx;
+            break;
+        case -90:
+            u = dy, v = -dx;
+            break;
         case 180:
-        case -180: u = -dx, v = -dy; break;
-        default: break;
+        case -180:
+            u = -dx, v = -dy;
+            break;
+        default:
+            break;
         }
         if (flip_axis & 1) v = -v;
         if (flip_axis & 2) u = -u;

@@ -117,8 +117,7 @@ struct word_values {
 
 // Prediction of pixel i from the pixels before it (x wide). In a one-pixel-wide image the
 // upper-right neighbour would be the pixel itself; it counts as 0 there.
-template <class V>
-int32_t predict(const typename V::T *v, size_t i, size_t x) {
+template <class V> int32_t predict(const typename V::T *v, size_t i, size_t x) {
     if (i == 0) return 0;
     if (i <= x) return V::value(v[i - 1]);
     uint32_t sum = uint32_t(V::value(v[i - 1])) + uint32_t(V::value(v[i - x])) +
@@ -136,10 +135,12 @@ void decode(bit_reader<Src> &br, int version, size_t x, size_t n, typename V::T 
         const int w = version == 1 ? v1_width[h >> 3] : v2_width[h >> 3];
         const size_t stop = std::min(n, i + (size_t(1) << (h & 7)));
         if (w == 0) {
-            for (; i < stop; ++i) out[i] = V::store(0, predict<V>(out, i, x));
+            for (; i < stop; ++i)
+                out[i] = V::store(0, predict<V>(out, i, x));
             continue;
         }
-        for (; i < stop; ++i) out[i] = V::store(sign_extend(br.get(w), w), predict<V>(out, i, x));
+        for (; i < stop; ++i)
+            out[i] = V::store(sign_extend(br.get(w), w), predict<V>(out, i, x));
     }
 }
 
@@ -151,8 +152,8 @@ int check_size(int x, int y, size_t capacity) {
         return -1;
     }
     if (uint64_t(x) * uint64_t(y) > capacity) {
-        fprintf(stderr, "error: packed image of %d x %d pixels does not fit its buffer (%zu)\n",
-                x, y, capacity);
+        fprintf(stderr, "error: packed image of %d x %d pixels does not fit its buffer (%zu)\n", x,
+                y, capacity);
         fflush(stderr);
         return -1;
     }
@@ -186,12 +187,15 @@ int match_identifier(const char *line, const char *text, int &x, int &y) {
     for (const char *t = text; *t; ++t) {
         auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
         if (white(*t)) {
-            while (white(*l)) ++l;
+            while (white(*l))
+                ++l;
         } else if (*t == '%') {
-            while (white(*l)) ++l;
+            while (white(*l))
+                ++l;
             int k = 0, sign = 1, value = 0, digits = 0;
             if (*l == '+' || *l == '-') sign = *l++ == '-' ? -1 : 1, ++k;
-            for (; k < 4 && *l >= '0' && *l <= '9'; ++k, ++l, ++digits) value = value * 10 + (*l - '0');
+            for (; k < 4 && *l >= '0' && *l <= '9'; ++k, ++l, ++digits)
+                value = value * 10 + (*l - '0');
             if (digits == 0) return 0;
             *slot[got++] = sign * value;
         } else if (*l++ != *t) {
@@ -253,8 +257,7 @@ int unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out, s
     return unpack_stream_words(src, 1, x, y, out, capacity);
 }
 
-int v2unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out,
-                  size_t capacity) {
+int v2unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out, size_t capacity) {
     stream_source src(s, held_pos);
     return unpack_stream_words(src, 2, x, y, out, capacity);
 }
@@ -288,9 +291,16 @@ int readpack_word_c_ryzo(std::vector<uint16_t> &out, bool allocate, input_stream
 
 int bits(const int32_t *residuals, int n) {
     int64_t m = 0;
-    for (int k = 0; k < n; ++k) m = std::max<int64_t>(m, std::abs(int64_t(residuals[k])));
-    const int w = m == 0 ? 0 : m <= 7 ? 4 : m <= 15 ? 5 : m <= 31 ? 6 : m <= 63 ? 7 : m <= 127 ? 8
-                 : m <= 32767 ? 16 : 32;
+    for (int k = 0; k < n; ++k)
+        m = std::max<int64_t>(m, std::abs(int64_t(residuals[k])));
+    const int w = m == 0       ? 0
+                  : m <= 7     ? 4
+                  : m <= 15    ? 5
+                  : m <= 31    ? 6
+                  : m <= 63    ? 7
+                  : m <= 127   ? 8
+                  : m <= 32767 ? 16
+                               : 32;
     return n * w;
 }
 

@@ -28,7 +28,8 @@ struct swapper {
                 memcpy(b + k, &t, 8);
             }
         } else {
-            for (size_t k = 0; k < n; ++k) std::swap(a[k], b[k]);
+            for (size_t k = 0; k < n; ++k)
+                std::swap(a[k], b[k]);
         }
     }
 };
@@ -42,7 +43,8 @@ void quicksort(char *a, size_t n, size_t es, cmp_fn cmp) {
     const swapper sw{es, (reinterpret_cast<uintptr_t>(a) % 8 == 0) && es % 8 == 0};
     if (n < 7) {
         for (char *pm = a + es; pm < a + n * es; pm += es)
-            for (char *pl = pm; pl > a && cmp(pl - es, pl) > 0; pl -= es) sw.swap(pl, pl - es);
+            for (char *pl = pm; pl > a && cmp(pl - es, pl) > 0; pl -= es)
+                sw.swap(pl, pl - es);
         return;
     }
     char *pm = a + (n / 2) * es;
@@ -185,10 +187,12 @@ void psort_fast_int(int32_t *base, size_t n, size_t es, int (*cmp)(const void *,
         return qsort_fast_int(base, n, es, cmp);
     }
     const int64_t shift = (lo >= 0 && hi <= 65535) ? 0 : lo;
-    for (size_t i = 0; i < n; ++i) ++counts[size_t(base[i] - shift)];
+    for (size_t i = 0; i < n; ++i)
+        ++counts[size_t(base[i] - shift)];
     size_t out = 0;
     for (int64_t k = lo - shift; k <= hi - shift; ++k) {
-        for (uint32_t c = counts[size_t(k)]; c > 0; --c) base[out++] = int32_t(k + shift);
+        for (uint32_t c = counts[size_t(k)]; c > 0; --c)
+            base[out++] = int32_t(k + shift);
         counts[size_t(k)] = 0;
     }
 }

@@ -37,8 +37,10 @@ void spline(int n, const float *x, const float *y, float *b, float *c, float *d)
         c[i] = c[i] - t * c[i - 1];
     }
     c[last] = c[last] / b[last];
-    for (int i = n - 2; i >= 0; --i) c[i] = (c[i] - d[i] * c[i + 1]) / b[i];
-    b[last] = float(double(y[last] - y[n - 2]) / d[n - 2] + double(d[n - 2]) * (c[n - 2] + 2.0 * c[last]));
+    for (int i = n - 2; i >= 0; --i)
+        c[i] = (c[i] - d[i] * c[i + 1]) / b[i];
+    b[last] = float(double(y[last] - y[n - 2]) / d[n - 2] +
+                    double(d[n - 2]) * (c[n - 2] + 2.0 * c[last]));
     for (int i = 0; i < last; ++i) {
         b[i] = float(double(y[i + 1] - y[i]) / d[i] - double(d[i]) * (c[i + 1] + 2.0 * c[i]));
         d[i] = (c[i + 1] - c[i]) / d[i];
@@ -48,14 +50,16 @@ void spline(int n, const float *x, const float *y, float *b, float *c, float *d)
     d[last] = d[n - 2];
 }
 
-double seval(int n, const float *x, const float *y, const float *b, const float *c,
-             const float *d, double u) {
+double seval(int n, const float *x, const float *y, const float *b, const float *c, const float *d,
+             double u) {
     if (n < 1) return 0;
     // Cache: the interval of the last call; colour curves are evaluated at rising points.
     static int last = 0;
     int i = std::clamp(last, 0, n - 1);
-    while (i > 0 && x[i] > u) --i;
-    while (i < n - 1 && u >= x[i + 1]) ++i;
+    while (i > 0 && x[i] > u)
+        --i;
+    while (i < n - 1 && u >= x[i + 1])
+        ++i;
     last = i;
     const float t = float(u) - x[i];
     return ((d[i] * t + c[i]) * t + b[i]) * t + y[i];
@@ -67,7 +71,8 @@ void lsq(int n, const float *x, const float *y, float *slope, float *intercept) 
         return;
     }
     double mx = 0, my = 0;
-    for (int i = 0; i < n; ++i) mx += x[i], my += y[i];
+    for (int i = 0; i < n; ++i)
+        mx += x[i], my += y[i];
     mx /= n;
     my /= n;
     double sxy = 0, sxx = 0;

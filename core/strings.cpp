@@ -170,7 +170,8 @@ static bool null_warning(const char *text) {
 void remove_trailing_spaces(char *text) {
     if (null_warning(text)) return;
     size_t n = strlen(text);
-    while (n > 1 && is_white(text[n - 1])) text[--n] = '\0';
+    while (n > 1 && is_white(text[n - 1]))
+        text[--n] = '\0';
 }
 
 void remove_spaces(char *text) {
@@ -186,8 +187,7 @@ void remove_multiple_spaces(char *text) {
     *out = '\0';
 }
 
-std::string strrep(std::string_view src, std::string_view pattern,
-                   std::string_view replacement) {
+std::string strrep(std::string_view src, std::string_view pattern, std::string_view replacement) {
     if (pattern.empty()) return std::string(src);
     std::string dst;
     dst.reserve(src.size());
@@ -207,13 +207,12 @@ std::string strrep(std::string_view src, std::string_view pattern,
     return dst;
 }
 
-int strrep(const char *src, const char *pattern, const char *replacement, char *dst,
-           size_t cap) {
+int strrep(const char *src, const char *pattern, const char *replacement, char *dst, size_t cap) {
     if (!dst || cap == 0) return -1;
     dst[0] = '\0';
     if (!src) return 1;
-    std::string out = strrep(std::string_view(src), pattern ? pattern : "",
-                             replacement ? replacement : "");
+    std::string out =
+        strrep(std::string_view(src), pattern ? pattern : "", replacement ? replacement : "");
     if (out.size() >= cap) {
         fprintf(stderr, "ryzo: text too long after replacing %s (%zu characters, room for %zu)\n",
                 pattern ? pattern : "", out.size(), cap - 1);
@@ -267,6 +266,8 @@ void j_func(const char *a, const char *b, std::string &out1, std::string &out2) 
             out2 += a[i];
         }
     }
-    if (!a[i]) out1 += b + i; // b's rest; out2 simply ends
-    else out2 += a + i;
+    if (!a[i])
+        out1 += b + i; // b's rest; out2 simply ends
+    else
+        out2 += a + i;
 }

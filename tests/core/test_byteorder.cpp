@@ -41,7 +41,10 @@ TEST(ByteOrder, Swaps) {
 
 TEST(ByteOrder, TurnsOfTwoByThree) {
     // Rows 0 1 / 2 3 / 4 5 (W 2, H 3).
-    struct turn_case { int angle; std::vector<int32_t> out; };
+    struct turn_case {
+        int angle;
+        std::vector<int32_t> out;
+    };
     const turn_case cases[] = {{-90, {1, 3, 5, 0, 2, 4}},
                                {90, {4, 2, 0, 5, 3, 1}},
                                {180, {5, 4, 3, 2, 1, 0}},

@@ -62,7 +62,8 @@ struct bit_builder {
 TEST(Packed, GoldenBytesOfTwoByTwo) {
     const std::vector<uint16_t> v = {10, 12, 11, 13};
     std::vector<unsigned char> want = bytes_of(ident_2x2);
-    for (unsigned char b : {0x91, 0x12, 0xC8, 0x23, 0x02}) want.push_back(b);
+    for (unsigned char b : {0x91, 0x12, 0xC8, 0x23, 0x02})
+        want.push_back(b);
     EXPECT_EQ(pack(v, 2, 2), want);
 
     int x, y, r;
@@ -97,16 +98,19 @@ TEST(Packed, ChunkHeadersAndStreamEnd) {
 
 TEST(Packed, RandomRoundTrips) {
     std::mt19937 rng(7);
-    struct shape { int x, y, spread; };
+    struct shape {
+        int x, y, spread;
+    };
     // Widths 1 and 2 exercise the row-start predictions; spreads cover every chunk width,
     // including residuals of magnitude >= 32768 (32-bit chunks) and 65535 taken as -1.
-    const shape shapes[] = {{1, 1, 3},     {1, 300, 100},  {2, 2, 70000}, {3, 7, 16},
-                            {128, 130, 8}, {257, 67, 300}, {64, 64, 70000}, {500, 40, 1},
-                            {41, 409, 65536}};
+    const shape shapes[] = {{1, 1, 3},       {1, 300, 100}, {2, 2, 70000},
+                            {3, 7, 16},      {128, 130, 8}, {257, 67, 300},
+                            {64, 64, 70000}, {500, 40, 1},  {41, 409, 65536}};
     for (const shape &sh : shapes) {
         std::vector<uint16_t> v(size_t(sh.x) * sh.y);
         std::uniform_int_distribution<int> d(0, sh.spread);
-        for (auto &e : v) e = static_cast<uint16_t>(d(rng) % 65536);
+        for (auto &e : v)
+            e = static_cast<uint16_t>(d(rng) % 65536);
         if (v.size() > 20) v[v.size() / 2] = 65535;
         std::vector<unsigned char> file = pack(v, sh.x, sh.y);
         int x, y, r;
@@ -116,10 +120,11 @@ TEST(Packed, RandomRoundTrips) {
         // The memory reader sees the same stream as signed 16-bit values.
         std::vector<int32_t> out(v.size());
         const size_t at = ident_2x2.size();
-        ASSERT_EQ(unpack_long2(file.data() + at, file.size() - at, sh.x, sh.y, out.data(),
-                               out.size()),
-                  1);
-        for (size_t k = 0; k < v.size(); ++k) ASSERT_EQ(out[k], int16_t(v[k])) << k;
+        ASSERT_EQ(
+            unpack_long2(file.data() + at, file.size() - at, sh.x, sh.y, out.data(), out.size()),
+            1);
+        for (size_t k = 0; k < v.size(); ++k)
+            ASSERT_EQ(out[k], int16_t(v[k])) << k;
     }
 }
 
@@ -130,7 +135,8 @@ TEST(Packed, WriterAppendsToFile) {
     ASSERT_EQ(write(fd, "HEAD", 4), 4);
     close(fd);
     std::vector<uint16_t> v(1000 * 40);
-    for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<uint16_t>(k * 37 % 5000);
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k] = static_cast<uint16_t>(k * 37 % 5000);
     ASSERT_EQ(pack_wordimage_c(v.data(), 1000, 40, path), 1);
     std::ifstream f(path, std::ios::binary);
     std::vector<unsigned char> file((std::istreambuf_iterator<char>(f)), {});
@@ -145,11 +151,13 @@ TEST(Packed, WriterAppendsToFile) {
 TEST(Packed, VersionTwoWidths) {
     // One row: each prediction is the pixel before, so values are running sums of residuals.
     // Width codes 1 (3 bits) and 8..13 (10..15 bits) only occur in version 2.
-    struct chunk { int code, width; std::vector<int32_t> d; };
-    const chunk chunks[] = {{1, 3, {3, -4}},           {8, 10, {500, -512}},
-                            {9, 11, {-1024, 1023}},    {10, 12, {2047}},
-                            {11, 13, {-4096}},         {12, 14, {8191, -8192}},
-                            {13, 15, {16000, -16384}}, {7, 9, {-256}}};
+    struct chunk {
+        int code, width;
+        std::vector<int32_t> d;
+    };
+    const chunk chunks[] = {
+        {1, 3, {3, -4}},   {8, 10, {500, -512}},    {9, 11, {-1024, 1023}},    {10, 12, {2047}},
+        {11, 13, {-4096}}, {12, 14, {8191, -8192}}, {13, 15, {16000, -16384}}, {7, 9, {-256}}};
     bit_builder b;
     std::vector<uint16_t> want;
     int32_t v = 0;
@@ -172,14 +180,19 @@ TEST(Packed, VersionTwoWidths) {
 
     std::vector<int32_t> out(want.size());
     ASSERT_EQ(v2unpack_long2(b.bytes.data(), b.bytes.size(), n, 1, out.data(), out.size()), 1);
-    for (int k = 0; k < n; ++k) EXPECT_EQ(out[k], int16_t(want[k]));
+    for (int k = 0; k < n; ++k)
+        EXPECT_EQ(out[k], int16_t(want[k]));
 }
 
 TEST(Packed, IdentifierScanAndRefusals) {
     const std::vector<uint16_t> v = {10, 12, 11, 13};
     std::vector<unsigned char> stream = pack(v, 2, 2);
     stream.erase(stream.begin(), stream.begin() + ident_2x2.size());
-    struct id_case { const char *text; int x, y; bool found; };
+    struct id_case {
+        const char *text;
+        int x, y;
+        bool found;
+    };
     const id_case cases[] = {
         {"\nCCP4 packed image, X: 0002, Y: 0002\n", 2, 2, true},
         {"garbage\x01\x02\nCCP4 packed image, X: 2, Y:2\n", 2, 2, true}, // loose white space
@@ -231,7 +244,8 @@ TEST(Packed, IdentifierScanAndRefusals) {
 
 TEST(Packed, TruncatedStreamsStayInBounds) {
     std::vector<uint16_t> v(300 * 20);
-    for (size_t k = 0; k < v.size(); ++k) v[k] = static_cast<uint16_t>(k * k % 40000);
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k] = static_cast<uint16_t>(k * k % 40000);
     std::vector<unsigned char> file = pack(v, 300, 20);
     for (size_t keep : {size_t(0), size_t(1), size_t(100), file.size() - 39}) {
         std::vector<unsigned char> cut(file.begin() + 38, file.begin() + 38 + keep);
@@ -248,8 +262,8 @@ TEST(Packed, FabioPackerOutputDecodes) {
     char tmpl[] = "/tmp/ryzo_fabio_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string out = tmpl;
-    const std::string cmd = "/usr/bin/python3 " + std::string(RYZO_TEST_DIR) +
-                            "/fixtures/make_packed_fabio.py " + out;
+    const std::string cmd =
+        "/usr/bin/python3 " + std::string(RYZO_TEST_DIR) + "/fixtures/make_packed_fabio.py " + out;
     if (system(cmd.c_str()) != 0) GTEST_SKIP() << "fabio fixtures could not be written";
     auto slurp = [&](const std::string &name) {
         std::ifstream f(out + "/" + name, std::ios::binary);
@@ -273,7 +287,8 @@ TEST(Packed, FabioPackerOutputDecodes) {
         ASSERT_NE(at, file.end());
         auto start = std::find(at, file.end(), '\n') + 1;
         std::vector<int32_t> got(want.size());
-        ASSERT_EQ(unpack_long2(&*start, size_t(file.end() - start), w, h, got.data(), got.size()), 1);
+        ASSERT_EQ(unpack_long2(&*start, size_t(file.end() - start), w, h, got.data(), got.size()),
+                  1);
         EXPECT_EQ(got, want) << name;
 
         // The stream reader scans to the identifier itself and keeps 16-bit patterns.
@@ -286,6 +301,7 @@ TEST(Packed, FabioPackerOutputDecodes) {
             ASSERT_EQ(words[k], uint16_t(want[k])) << name << " " << k;
     }
     for (const char *name : {"counts16", "signed16", "mar345file"})
-        for (const char *ext : {".pck", ".raw", ".txt"}) unlink((out + "/" + name + ext).c_str());
+        for (const char *ext : {".pck", ".raw", ".txt"})
+            unlink((out + "/" + name + ext).c_str());
     rmdir(out.c_str());
 }

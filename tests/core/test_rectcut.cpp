@@ -7,12 +7,15 @@
 
 TEST(RectCut, FillsOutsideTheImage) {
     const std::vector<int32_t> img = {1, 2, 3, 4}; // 2 x 2
-    struct cut_case { int cw, ch, x0, y0; std::vector<int32_t> out; };
+    struct cut_case {
+        int cw, ch, x0, y0;
+        std::vector<int32_t> out;
+    };
     const cut_case cases[] = {
         {3, 3, -1, -1, {0, 0, 0, 0, 1, 2, 0, 3, 4}},
-        {2, 2, 0, 0, {1, 2, 3, 4}},              // the whole image: a plain copy
-        {2, 2, 5, -7, {0, 0, 0, 0}},              // wholly outside
-        {4, 1, -1, 1, {0, 3, 4, 0}},              // wider than the image on both sides
+        {2, 2, 0, 0, {1, 2, 3, 4}},  // the whole image: a plain copy
+        {2, 2, 5, -7, {0, 0, 0, 0}}, // wholly outside
+        {4, 1, -1, 1, {0, 3, 4, 0}}, // wider than the image on both sides
         {1, 3, 1, -1, {0, 2, 4}},
         {2, 1, 1, 1, {4, 0}},
         {2, 2, INT32_MIN, INT32_MAX, {0, 0, 0, 0}}, // far corners do not overflow

@@ -21,7 +21,9 @@ int int_cmp(const void *a, const void *b) {
 }
 
 // A 12-byte record ordered by its first int: element size not a multiple of 8.
-struct rec12 { int32_t key, a, b; };
+struct rec12 {
+    int32_t key, a, b;
+};
 int rec12_cmp(const void *p, const void *q) {
     ++calls;
     return int_cmp(p, q);
@@ -34,13 +36,16 @@ int double_cmp(const void *a, const void *b) {
     return (x > y) - (x < y);
 }
 
-struct rec24 { double key, a, b; }; // 8-byte aligned, larger than one word
+struct rec24 {
+    double key, a, b;
+}; // 8-byte aligned, larger than one word
 
 std::vector<int32_t> random_ints(size_t n, int lo, int hi, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> d(lo, hi);
     std::vector<int32_t> v(n);
-    for (auto &e : v) e = d(rng);
+    for (auto &e : v)
+        e = d(rng);
     return v;
 }
 
@@ -49,7 +54,9 @@ std::vector<int32_t> random_ints(size_t n, int lo, int hi, unsigned seed) {
 TEST(Sorting, AgreeWithStdSort) {
     // 6: insertion sort; 7: middle pivot; 8..40: median of three; 41 and more: ninther.
     const size_t sizes[] = {2, 3, 6, 7, 8, 40, 41, 100, 1000, 20000};
-    struct range { int lo, hi; };
+    struct range {
+        int lo, hi;
+    };
     const range ranges[] = {{0, 0}, {0, 3}, {-1000, 1000}, {INT32_MIN, INT32_MAX}};
     unsigned seed = 1;
     for (size_t n : sizes)
@@ -117,9 +124,12 @@ TEST(Sorting, CountingSortRoads) {
     // 200 values over 3000 fall back to the quicksort (3000 > 200 * 20.7 - 2482); 1000 over
     // 5000 count; negatives count at value - min. The table is all zeros after each call, so
     // repeated calls with other data stay right.
-    struct road { size_t n; int lo, hi; };
-    const road roads[] = {{200, 0, 3000}, {1000, 10000, 15000}, {1000, -5, 5},
-                          {1000, 60000, 65535}, {119, 0, 0}, {100000, -70000, -4466}};
+    struct road {
+        size_t n;
+        int lo, hi;
+    };
+    const road roads[] = {{200, 0, 3000},       {1000, 10000, 15000}, {1000, -5, 5},
+                          {1000, 60000, 65535}, {119, 0, 0},          {100000, -70000, -4466}};
     for (int pass = 0; pass < 2; ++pass)
         for (const road &r : roads) {
             std::vector<int32_t> v = random_ints(r.n, r.lo, r.hi, unsigned(r.n) + pass), want = v;

@@ -21,7 +21,10 @@ std::string apply(void (*f)(char *), const char *in) {
 } // namespace
 
 TEST(Strings, InPlacePathRoutines) {
-    struct path_case { void (*f)(char *); const char *in, *out; };
+    struct path_case {
+        void (*f)(char *);
+        const char *in, *out;
+    };
     const path_case cases[] = {
         {strbase, "/data/x_001.img.gz", "x_001"},
         {strbase, "/a/.hidden", ""},
@@ -46,7 +49,8 @@ TEST(Strings, InPlacePathRoutines) {
         {remove_multiple_spaces, "  a   b\t\tc", " a b\tc"},
         {remove_ms, "a//b///c/", "a/b/c/"},
     };
-    for (const path_case &c : cases) EXPECT_EQ(apply(c.f, c.in), c.out) << c.in;
+    for (const path_case &c : cases)
+        EXPECT_EQ(apply(c.f, c.in), c.out) << c.in;
     strdir(nullptr); // null: nothing happens
 
     EXPECT_EQ(mydirname("a/b/c"), "a/b");
@@ -104,14 +108,15 @@ TEST(Strings, ExpandTilde) {
 }
 
 TEST(Strings, Strrep) {
-    struct rep_case { const char *src, *pat, *rep, *out; };
+    struct rep_case {
+        const char *src, *pat, *rep, *out;
+    };
     const rep_case cases[] = {
-        {"aabab", "ab", "x", "axx"}, {"abc", "", "x", "abc"},   {"aaa", "aa", "b", "ba"},
+        {"aabab", "ab", "x", "axx"}, {"abc", "", "x", "abc"},     {"aaa", "aa", "b", "ba"},
         {"abc", "abcd", "x", "abc"}, {"xyx", "x", "xx", "xxyxx"}, {"", "a", "b", ""},
     };
     for (const rep_case &c : cases) {
-        EXPECT_EQ(strrep(c.src, std::string_view(c.pat), std::string_view(c.rep)), c.out)
-            << c.src;
+        EXPECT_EQ(strrep(c.src, std::string_view(c.pat), std::string_view(c.rep)), c.out) << c.src;
         char dst[16];
         EXPECT_EQ(strrep(c.src, c.pat, c.rep, dst, sizeof dst), 1);
         EXPECT_STREQ(dst, c.out);
@@ -124,10 +129,13 @@ TEST(Strings, Strrep) {
 }
 
 TEST(Strings, NumbersAndTests) {
-    struct num_case { const char *text; int number, integer; };
+    struct num_case {
+        const char *text;
+        int number, integer;
+    };
     const num_case cases[] = {
-        {"1,2.5", 1, 0}, {"-", 0, 0},        {"1e5", 0, 0}, {"", 0, 0},   {"\"3\"", 1, 0},
-        {" +7 ", 1, 0},  {"123", 1, 1},      {"-12", 1, 0}, {"12a", 0, 0}, {" ", 0, 0},
+        {"1,2.5", 1, 0}, {"-", 0, 0},   {"1e5", 0, 0}, {"", 0, 0},    {"\"3\"", 1, 0},
+        {" +7 ", 1, 0},  {"123", 1, 1}, {"-12", 1, 0}, {"12a", 0, 0}, {" ", 0, 0},
     };
     for (const num_case &c : cases) {
         EXPECT_EQ(ryzo_isnumber(c.text), c.number) << c.text;
