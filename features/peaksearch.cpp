@@ -82,33 +82,104 @@ int near_edge(const int32_t *data, int width, int height, int x, int y) {
 
 // ---- fast path --------------------------------------------------------------------------------
 
-// I/sigma of the (2L+1)^2 box at (x, y): inner (2L-1)^2 pixels against the one-pixel ring,
-// the ring scaled to the inner area by their pixel counts. Like the rest of the search it
-// counts only pixels above the gap level: a negative gap or bad-pixel code in the ring would
-// otherwise pass for negative background and make a lone count look like a strong spot.
-static double box_isigma(const int32_t *data, int width, int height, int x, int y, int L,
-                         int ovf, int *novf) {
-    int64_t inner = 0, ring = 0;
-    int n_inner = 0, n_ring = 0, over = 0;
-    for (int j = y - L; j <= y + L; j++) {
-        if (j < 0 || j >= height) continue;
-        for (int i = x - L; i <= x + L; i++) {
-            if (i < 0 || i >= width) continue;
-            const int32_t v = pixel(data, width, i, j);
-            if (v >= ovf) over++;
-            if (v <= ryzo_zero) continue;
-            if (j == y - L || j == y + L || i == x - L || i == x + L)
-                ring += v, n_ring++;
-            else
-                inner += v, n_inner++;
+// I/sigma of the (2L+1)^2 box at (x, y), which lies inside the image: inner (2L-1)^2 pixels
+// against the one-pixel ring, the ring scaled to the inner area by their pixel counts. Like
+// the rest of the search it counts only pixels above the gap level: a negative gap or
+// bad-pixel code in the ring would otherwise pass for negative background and make a lone
+// count look like a strong spot.
+template <int L>
+static double box_isigma(const int32_t *data, int width, int x, int y, int ovf, int *novf) {
+    constexpr int side = 2 * L + 1;
+    const int32_t zero = ryzo_zero;
+    const int32_t *top = data + static_cast<size_t>(y - L) * static_cast<size_t>(width) + (x - L);
+    // First the plain sums with the box's extremes; the usual box has no gap pixel and no
+    // overload, and then the counts are the nominal ones.
+    int64_t inner = 0, all = 0;
+    int32_t lo = top[0], hi = top[0];
+    for (int j = 0; j < side; j++) {
+        const int32_t *row = top + static_cast<size_t>(j) * static_cast<size_t>(width);
+        int64_t mid = 0;
+        for (int i = 1; i < side - 1; i++) mid += row[i];
+        all += mid + row[0] + row[side - 1];
+        if (j > 0 && j < side - 1) inner += mid;
+        for (int i = 0; i < side; i++) {
+            lo = row[i] < lo ? row[i] : lo;
+            hi = row[i] > hi ? row[i] : hi;
+        }
+    }
+    int n_inner = (side - 2) * (side - 2), n_all = side * side, over = 0;
+    if (lo <= zero || hi >= ovf) {
+        inner = all = 0;
+        n_inner = n_all = 0;
+        for (int j = 0; j < side; j++) {
+            const int32_t *row = top + static_cast<size_t>(j) * static_cast<size_t>(width);
+            for (int i = 0; i < side; i++) {
+                const int32_t v = row[i];
+                over += v >= ovf;
+                if (v <= zero) continue;
+                const bool in = j > 0 && j < side - 1 && i > 0 && i < side - 1;
+                all += v;
+                n_all++;
+                if (in) inner += v, n_inner++;
+            }
         }
     }
     *novf = over;
+    const int64_t ring = all - inner;
+    const int n_ring = n_all - n_inner;
     if (n_ring == 0) return 0; // no background to measure against
     const double J = static_cast<double>(inner);
     const double N = static_cast<double>(ring) * n_inner / n_ring;
     const double sigma = std::sqrt(std::fabs(J + N));
     return sigma > 0 ? (J - N) / sigma : 0.0;
+}
+
+// cmass with a box of 2*(box/2)+1 pixels a side, for the common case of boxes inside the
+// image: the same sums in exact integers, and the same refinement around the rounded centre.
+// Boxes that reach over the border go to cmass itself.
+static bool box_inside(int width, int height, int x, int y, int half) {
+    return x - half >= 0 && y - half >= 0 && x + half < width && y + half < height;
+}
+static bool box_centre(const int32_t *data, int width, int x, int y, int half, double *cx,
+                       double *cy) {
+    int64_t s = 0, sx = 0, sy = 0;
+    for (int j = -half; j <= half; j++) {
+        const int32_t *row = data + static_cast<size_t>(y + j) * static_cast<size_t>(width) + x;
+        int64_t rs = 0, rx = 0;
+        for (int i = -half; i <= half; i++) {
+            rs += row[i];
+            rx += static_cast<int64_t>(i) * row[i];
+        }
+        s += rs;
+        sx += rx + static_cast<int64_t>(x) * rs;
+        sy += static_cast<int64_t>(y + j) * rs;
+    }
+    if (s == 0) return false;
+    *cx = static_cast<double>(sx) / static_cast<double>(s);
+    *cy = static_cast<double>(sy) / static_cast<double>(s);
+    return true;
+}
+static void centre_of_mass(const int32_t *data, int width, int height, int x, int y, int box,
+                           double *cx, double *cy) {
+    const int half = box / 2;
+    if (!box_inside(width, height, x, y, half)) {
+        cmass(data, width, height, x, y, cx, cy, box, box);
+        return;
+    }
+    if (!box_centre(data, width, x, y, half, cx, cy)) {
+        *cx = x;
+        *cy = y;
+    }
+    const int rx = static_cast<int>(std::nearbyint(*cx)), ry = static_cast<int>(std::nearbyint(*cy));
+    if (rx == x && ry == y) return;
+    if (!box_inside(width, height, rx, ry, half)) {
+        cmass(data, width, height, x, y, cx, cy, box, box);
+        return;
+    }
+    if (!box_centre(data, width, rx, ry, half, cx, cy)) {
+        *cx = rx;
+        *cy = ry;
+    }
 }
 
 // 1 when (x, y) is at least as high as each pixel at Chebyshev distance 3 (inside the image).
@@ -121,45 +192,70 @@ static int tops_ring3(const int32_t *data, int width, int x, int y) {
     return 1;
 }
 
-static void fast_peak_search(const int32_t *data, int width, int height, int spacing, int box,
-                             float min_isigma, int avoid_zero) {
-    const int u = spacing < 5 ? 5 : 7, L = spacing < 5 ? 2 : 3, t = L + 1;
+// u is the block size (5 below spacing 5, else 7); a constant, so the block loops unroll.
+template <int u>
+static int fast_peak_search(const int32_t *data, int width, int height, int box,
+                            float min_isigma, int avoid_zero) {
+    constexpr int L = u / 2, t = L + 1;
     const int ovf = ovf_value;
+    // Column maxima over the u + 1 rows of a band of blocks, so that a block's maximum is the
+    // maximum of u + 1 of them.
+    std::vector<int32_t> colmax;
+    try {
+        colmax.resize(static_cast<size_t>(width));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "error: not enough memory for dps_peaksearch.\n");
+        fflush(stderr);
+        return -1;
+    }
     for (int rw = t; rw < height - L; rw += u) {
+        const int top = rw - t;
+        const int32_t *band = data + static_cast<size_t>(top) * static_cast<size_t>(width);
+        std::copy(band, band + width, colmax.begin());
+        for (int j = 1; j <= u; j++) {
+            const int32_t *row = band + static_cast<size_t>(j) * static_cast<size_t>(width);
+            for (int i = 0; i < width; i++) colmax[i] = row[i] > colmax[i] ? row[i] : colmax[i];
+        }
         for (int cv = t; cv < width - L; cv += u) {
-            // Maximum over the block and one extra row above and column to the left: rows
-            // top to bottom, each right to left, strictly greater replaces.
-            const int top = rw - t, left = cv - t;
-            int64_t best = static_cast<int64_t>(pixel(data, width, left, top)) - 1;
-            int bx = left, by = top;
-            for (int j = top; j <= top + u; j++) {
-                const int32_t *row = data + static_cast<size_t>(j) * static_cast<size_t>(width);
-                for (int i = left + u; i >= left; i--) {
-                    if (row[i] > best) {
-                        best = row[i];
-                        bx = i;
-                        by = j;
+            // Maximum over the block and one extra row above and column to the left, taken
+            // as a scan of rows top to bottom, each right to left, where only a strictly
+            // greater value replaces: the first place of the maximum in that order wins. The
+            // value is found first, then its place.
+            const int left = cv - t;
+            const int32_t *win = band + left;
+            int32_t best = colmax[left];
+            for (int i = 1; i <= u; i++) best = colmax[left + i] > best ? colmax[left + i] : best;
+            if (best < 2) continue;
+            int bx = -1, by = -1;
+            for (int j = 0; j <= u && by < 0; j++) {
+                const int32_t *row = win + static_cast<size_t>(j) * static_cast<size_t>(width);
+                for (int i = u; i >= 0; i--)
+                    if (row[i] == best) {
+                        bx = left + i;
+                        by = top + j;
+                        break;
                     }
-                }
             }
-            if (by == top || bx == left || best < 2) continue; // belongs to a neighbour block
+            if (by == top || bx == left) continue; // belongs to a neighbour block
             double cx = bx, cy = by;
-            cmass(data, width, height, bx, by, &cx, &cy, box, box);
+            centre_of_mass(data, width, height, bx, by, box, &cx, &cy);
             const int X = static_cast<int>(cx + 0.5), Y = static_cast<int>(cy + 0.5);
-            int novf = 0;
-            const double isig = box_isigma(data, width, height, X, Y, L, ovf, &novf);
-            if (!(static_cast<float>(isig) > min_isigma)) continue;
-            if (novf >= 7 && show_ovf) continue;
+            // All tests must pass and none has side effects: the cheap ones go first.
             if (Y < 3 || Y >= height - 3 || X < 3 || X >= width - 3) continue;
             if (!tops_ring3(data, width, X, Y)) continue;
+            int novf = 0;
+            const double isig = box_isigma<L>(data, width, X, Y, ovf, &novf);
+            if (!(static_cast<float>(isig) > min_isigma)) continue;
+            if (novf >= 7 && show_ovf) continue;
             if (avoid_zero && near_edge(data, width, height, X, Y)) continue;
             dps_peak p;
             p.y = static_cast<float>(cy);
             p.x = static_cast<float>(cx);
             p.isigma = static_cast<float>(isig);
-            if (add_peak_record(p) < 0) return;
+            if (add_peak_record(p) < 0) return 1; // the records so far are kept
         }
     }
+    return 1;
 }
 
 // ---- slow path --------------------------------------------------------------------------------
@@ -579,8 +675,13 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, in
     // over a zero background (Pilatus, Eiger) would lose every spot to Avoid Zero Pixels.
     if (find_peaks && !ryzo_zero_set && width > 0) {
         const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-        const auto [lo, hi] = std::minmax_element(data, data + n);
-        ryzo_zero = (*lo < 0 || *hi > 65535 || data_format == FMT_HDF5 || ovf_value > 65535) ? -1 : 0;
+        int32_t lo = data[0], hi = data[0];
+        for (size_t i = 0; i < n; i++) { // branch-free, so it vectorises
+            const int32_t v = data[i];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        ryzo_zero = (lo < 0 || hi > 65535 || data_format == FMT_HDF5 || ovf_value > 65535) ? -1 : 0;
     }
 
     int fast = 1, avoid_zero = 1;
@@ -598,7 +699,12 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, in
     }
     if (ignore_ice_rings && width > 0) find_ice_rings(data, width, height);
     if (fast) {
-        if (width > 0) fast_peak_search(data, width, height, spacing, box, fast_min, avoid_zero);
+        int ok = 1;
+        if (width > 0 && spacing < 5)
+            ok = fast_peak_search<5>(data, width, height, box, fast_min, avoid_zero);
+        else if (width > 0)
+            ok = fast_peak_search<7>(data, width, height, box, fast_min, avoid_zero);
+        if (ok < 0) return -1;
     } else {
         dps_peaksearch_slow(data, width, height, max_spots, spacing, 1, min_sig, nullptr);
         if (dps_peaks.capacity() == 0) return -1; // its records could not be had
