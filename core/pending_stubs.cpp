@@ -3,7 +3,7 @@
 #include "core/core.hpp"
 #include "formats/formats.hpp"
 
-static int not_built(const char *what, const char *path) {
+[[maybe_unused]] static int not_built(const char *what, const char *path) {
     fprintf(stderr, "ryzo: reading %s files is not available in this build (%s)\n", what, path);
     fflush(stderr);
     return -1;
