@@ -76,6 +76,10 @@ double find_peaksigma_ovf(const int32_t *data, int width, int height, int x, int
 void find_ice_rings(const int32_t *data, int width, int height);
 // 1 when (x, y) is within 6 pixels of the border or next to a gap (Avoid Zero Pixels).
 int near_edge(const int32_t *data, int width, int height, int x, int y);
+// cmass over a box x box square, the same result by exact integer sums while the boxes lie
+// inside the image (the fast path runs it once per block).
+void peak_cmass(const int32_t *data, int width, int height, int x, int y, int box, double *cx,
+                double *cy);
 // Of two records closer than spacing in x and in y the one with the lower isigma is rejected;
 // of equal ones the earlier. Rejected records are skipped.
 void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing);

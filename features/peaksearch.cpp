@@ -159,8 +159,8 @@ static bool box_centre(const int32_t *data, int width, int x, int y, int half, d
     *cy = static_cast<double>(sy) / static_cast<double>(s);
     return true;
 }
-static void centre_of_mass(const int32_t *data, int width, int height, int x, int y, int box,
-                           double *cx, double *cy) {
+void peak_cmass(const int32_t *data, int width, int height, int x, int y, int box, double *cx,
+                double *cy) {
     const int half = box / 2;
     if (!box_inside(width, height, x, y, half)) {
         cmass(data, width, height, x, y, cx, cy, box, box);
@@ -238,7 +238,7 @@ static int fast_peak_search(const int32_t *data, int width, int height, int box,
             }
             if (by == top || bx == left) continue; // belongs to a neighbour block
             double cx = bx, cy = by;
-            centre_of_mass(data, width, height, bx, by, box, &cx, &cy);
+            peak_cmass(data, width, height, bx, by, box, &cx, &cy);
             const int X = static_cast<int>(cx + 0.5), Y = static_cast<int>(cy + 0.5);
             // All tests must pass and none has side effects: the cheap ones go first.
             if (Y < 3 || Y >= height - 3 || X < 3 || X >= width - 3) continue;

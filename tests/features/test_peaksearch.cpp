@@ -210,6 +210,27 @@ TEST_F(peak_search, gap_codes_on_a_zero_background) {
     ryzo_zero = 0;
 }
 
+TEST(peak_cmass, equals_cmass_inside_and_at_the_border) {
+    test_image im(40, 30, 0);
+    uint32_t seed = 3;
+    for (int32_t &v : im.v) {
+        seed = seed * 1664525u + 1013904223u;
+        v = int32_t((seed >> 8) % 2000u) - 300; // negative values too
+    }
+    for (int y = 12; y < 26; y++) // boxes summing to 0 keep their start point
+        for (int x = 20; x < 34; x++) im.at(x, y) = 0;
+    for (int box : {3, 4, 6, 9}) {
+        for (int y = 0; y < im.height; y++)
+            for (int x = 0; x < im.width; x++) {
+                double ax = -1, ay = -1, bx = -2, by = -2;
+                cmass(im.v.data(), im.width, im.height, x, y, &ax, &ay, box, box);
+                peak_cmass(im.v.data(), im.width, im.height, x, y, box, &bx, &by);
+                ASSERT_EQ(ax, bx) << x << "," << y << " box " << box;
+                ASSERT_EQ(ay, by) << x << "," << y << " box " << box;
+            }
+    }
+}
+
 TEST_F(peak_search, overloaded_spots_are_dropped_while_overloads_are_shown) {
     struct {
         int overloaded;
