@@ -538,6 +538,7 @@ struct pack_writer {
     std::vector<unsigned char> bytes;
     uint64_t acc = 0;
     int nbits = 0;
+    bool write_failed = false; // a write to fp came up short
 };
 int bits(const int32_t *residuals, int n); // n x the width of the largest magnitude
 // Residuals of the block from pixel done on; returns the index of the last one written.
@@ -547,7 +548,8 @@ void pack_longs(pack_writer &w, const int32_t *values, int n, int width);
 void pack_chunk(pack_writer &w, const int32_t *residuals, int n, int width);
 // Identifier line and bit stream of x * y values (taken as signed 16-bit) into w.
 void pack_words(pack_writer &w, const uint16_t *values, int x, int y);
-// Appends the packed image to the file. Cannot open: message, and exit 1 in batch, else -1.
+// Appends the packed image to the file. Cannot open: message, and exit 1 in batch, else -1;
+// cannot write it all: message, -1.
 int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path);
 
 // ---- stream.cpp (input streams and decompressor pipes) --------------------------------------

@@ -333,13 +333,19 @@ void pack_longs(pack_writer &w, const int32_t *values, int n, int width) {
     }
 }
 
+// Writes the complete bytes out when the writer has a file; notes a short write.
+static void write_out(pack_writer &w) {
+    if (!w.fp) return;
+    if (fwrite(w.bytes.data(), 1, w.bytes.size(), w.fp) != w.bytes.size()) w.write_failed = true;
+    w.bytes.clear();
+}
+
 void pack_chunk(pack_writer &w, const int32_t *residuals, int n, int width) {
     if (!residuals) { // end of the image: the byte being filled, or one zero byte
         w.bytes.push_back(static_cast<unsigned char>(w.acc));
         w.acc = 0;
         w.nbits = 0;
-        if (w.fp) fwrite(w.bytes.data(), 1, w.bytes.size(), w.fp);
-        if (w.fp) w.bytes.clear();
+        write_out(w);
         return;
     }
     constexpr int bitsize_encode[33] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 6,
@@ -348,10 +354,7 @@ void pack_chunk(pack_writer &w, const int32_t *residuals, int n, int width) {
     const int32_t header = std::countr_zero(unsigned(n)) | code << 3;
     pack_longs(w, &header, 1, 6);
     pack_longs(w, residuals, n, width);
-    if (w.fp && w.bytes.size() >= 65536) {
-        fwrite(w.bytes.data(), 1, w.bytes.size(), w.fp);
-        w.bytes.clear();
-    }
+    if (w.bytes.size() >= 65536) write_out(w);
 }
 
 void pack_words(pack_writer &w, const uint16_t *values, int x, int y) {
@@ -389,9 +392,16 @@ int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path) {
         if (standalone) exit(1); // a batch conversion ends here; the viewer carries on
         return -1;
     }
+    unique_file file(fp);
     pack_writer w;
     w.fp = fp;
     pack_words(w, values, x, y);
-    fclose(fp);
+    // A full disk shows at the latest when the file is closed.
+    const bool closed = fclose(file.release()) == 0;
+    if (w.write_failed || !closed) {
+        fprintf(stderr, "The file %s could not be written completely!\n", path);
+        fflush(stderr);
+        return -1;
+    }
     return 1;
 }

@@ -145,7 +145,24 @@ TEST(Packed, WriterAppendsToFile) {
     std::vector<unsigned char> packed = pack(v, 1000, 40);
     want.insert(want.end(), packed.begin(), packed.end());
     EXPECT_EQ(file, want);
+    // Failures: the viewer carries on (-1), a batch run ends with status 1; a full disk is
+    // reported, not taken for success.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(pack_wordimage_c(v.data(), 1000, 40, "/nonexistent/dir/x.img"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The file /nonexistent/dir/x.img cannot be created!\n   ...giving up...\n");
+    if (access("/dev/full", W_OK) == 0) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pack_wordimage_c(v.data(), 1000, 40, "/dev/full"), -1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be written"),
+                  std::string::npos);
+    }
+    EXPECT_EXIT(
+        {
+            standalone = 1;
+            (void)pack_wordimage_c(v.data(), 1000, 40, "/nonexistent/dir/x.img");
+        },
+        testing::ExitedWithCode(1), "cannot be created");
 }
 
 TEST(Packed, VersionTwoWidths) {
