@@ -78,6 +78,7 @@ void TextFieldSetFloatg(Widget field, double value) {
 // set the field width, the rest are decimals.
 void TextFieldSetFloatN(Widget field, int n, double value) {
     if (standalone) return;
+    if (n > 400) n = 400; // a double has at most 309 integer digits
     int width = 0;
     for (double x = value; x >= 1.0 && width < n + 1; x /= 10.0)
         width++;

@@ -62,11 +62,14 @@ TEST_F(window_hooks, FloatNKeepsIntegerDigits) {
         {6, 123456789.0, "123456789"},
         {6, -3.25, "-3.25000"},
         {0, 5.5, "6"},
+        {-1, 42.0, "42"},
     };
     for (const auto &c : cases) {
         TextFieldSetFloatN(nullptr, c.n, c.value);
         EXPECT_EQ(field_text, c.expected) << c.n << " " << c.value;
     }
+    TextFieldSetFloatN(nullptr, 2147483647, 1.0 / 0.0); // bounded work, no overflow
+    EXPECT_EQ(field_text.substr(field_text.size() - 3), "inf");
 }
 
 TEST_F(window_hooks, GettersParseTheFirstNumber) {
