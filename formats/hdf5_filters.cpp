@@ -1,9 +1,10 @@
-// The extra HDF5 compression filters, decode only: LZ4 and Blosc from Debian's filter plugins,
-// bitshuffle over the bitshuffle plugin's bit transposition with our own bounds-checked LZ4 and
-// Zstandard block loop, Zstandard and LZF over libzstd and liblzf. Plugin libraries are opened
-// from HDF5's own plugin directory; a missing one only makes its data sets unreadable.
+// The extra HDF5 compression filters, decode only: LZ4 from Debian's filter plugin, bitshuffle
+// over the bitshuffle plugin's bit transposition with our own bounds-checked LZ4 and Zstandard
+// block loop, Zstandard, LZF and Blosc over libzstd, liblzf and c-blosc. Plugin libraries are
+// opened from HDF5's own plugin directory; a missing one only makes its data sets unreadable.
 #include "formats/formats.hpp"
 
+#include <blosc.h>
 #include <dlfcn.h>
 #include <hdf5.h>
 #include <liblzf/lzf.h>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr H5Z_filter_t FILTER_LZF = 32000;
+constexpr H5Z_filter_t FILTER_BLOSC = 32001;
 constexpr H5Z_filter_t FILTER_BITSHUFFLE = 32008;
 constexpr H5Z_filter_t FILTER_ZSTD = 32015;
 constexpr uint64_t max_chunk_bytes = 0xFFFFFFFFull; // HDF5 1.10 chunks are below 4 GiB
@@ -121,6 +123,25 @@ size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_val
     return hand_over(buf_size, buf, out, out_bytes);
 }
 
+// Blosc: the buffer is validated before decompression, so a damaged chunk is refused instead
+// of being decoded past its end (the filter plugin trusts the sizes in the chunk header).
+size_t blosc_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbytes,
+                           size_t *buf_size, void **buf) {
+    if (!(flags & H5Z_FLAG_REVERSE)) return 0;
+    size_t n = 0;
+    if (blosc_cbuffer_validate(*buf, nbytes, &n) != 0 || n > max_chunk_bytes) return 0;
+    void *out = H5allocate_memory(n ? n : 1, false);
+    if (!out) return 0;
+    int got = n ? blosc_decompress_ctx(*buf, out, n, 1) : 0;
+    if (got < 0 || size_t(got) != n) {
+        H5free_memory(out);
+        return 0;
+    }
+    return hand_over(buf_size, buf, out, n);
+}
+
+const H5Z_class2_t blosc_class = {H5Z_CLASS_T_VERS, FILTER_BLOSC, 1, 1, "Blosc (decode only)",
+                                  nullptr, nullptr, blosc_filter_decode};
 const H5Z_class2_t zstd_class = {H5Z_CLASS_T_VERS, FILTER_ZSTD, 1, 1, "Zstandard (decode only)",
                                  nullptr, nullptr, zstd_filter};
 const H5Z_class2_t lzf_class = {H5Z_CLASS_T_VERS, FILTER_LZF, 1, 1, "LZF (decode only)",
@@ -217,13 +238,7 @@ int register_zstd_filter() {
 }
 
 int register_blosc_filter() {
-    using reg_fn = int (*)(char **, char **);
-    auto reg = reinterpret_cast<reg_fn>(plugin_symbol("libblosc_filter.so", "register_blosc"));
-    char *version = nullptr, *date = nullptr;
-    int status = reg ? reg(&version, &date) : -1;
-    free(version); // the plugin hands out copies of its version strings
-    free(date);
-    if (status < 0) {
+    if (H5Zregister(&blosc_class) < 0) {
         fprintf(stderr, "Failed to register BLOSC filter.\n");
         fflush(stderr);
         return -1;

@@ -62,6 +62,7 @@ int numeric_value(hid_t dset, hid_t memtype, hssize_t points, const char *fmt,
 // The value of a string data set (rank 0 or 1); -1 when it cannot be read.
 int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, std::string &value) {
     h5_handle memtype(H5Tcopy(H5T_C_S1), H5Tclose);
+    (void)H5Tset_cset(memtype, H5Tget_cset(stored)); // the library converts no character set
     htri_t vlen = H5Tis_variable_str(stored);
     herr_t st = vlen > 0 ? H5Tset_size(memtype, H5T_VARIABLE)
                          : H5Tset_size(memtype, H5Tget_size(stored) + 1);

@@ -257,7 +257,12 @@ int open_hdf5(const char *path, input_stream &stream) {
             H5Fclose);
     } else {
         close_file(path, stream);
-        fileid = h5_handle(H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT),
+        // SWMR reading retries a metadata block whose checksum fails, with growing pauses: a
+        // damaged file would take minutes to refuse. One attempt is enough for a finished file.
+        h5_handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+        if (fapl >= 0) (void)H5Pset_metadata_read_attempts(fapl, 1);
+        fileid = h5_handle(H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ,
+                                   fapl >= 0 ? hid_t(fapl) : H5P_DEFAULT),
                            H5Fclose);
     }
     if (fileid < 0) {

@@ -1,0 +1,350 @@
+// HDF5 reader: listing text, data-set choice, frames and slabs, every compression, the
+// bitshuffle decoder on damaged chunks, damaged files. Fixtures come from h5py and friends
+// (tests/fixtures/make_hdf5_fixtures.py), written once per run into a scratch directory.
+#include "formats/formats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string &fixture_dir() {
+    static std::string dir; // written once per test run
+    if (dir.empty()) {
+        dir = (fs::temp_directory_path() / ("ryzo_hdf5_unit_" + std::to_string(getpid())))
+                  .string();
+        fs::create_directories(dir);
+        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_fixtures.py " +
+                          dir + " > /dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
+    }
+    return dir;
+}
+
+std::string fx(const char *name) { return fixture_dir() + "/" + name; }
+
+struct read_result {
+    int rc = 0;
+    int width = 0, height = 0;
+    std::vector<int32_t> values;
+    std::string err;
+};
+
+// What the loader does for format 20: open, hold the first 512 bytes, call the reader.
+read_result load(const std::string &path, bool capture = true) {
+    read_result r;
+    input_stream s;
+    if (open_file(path.c_str(), s) < 0) {
+        r.rc = -99;
+        return r;
+    }
+    s.held_count = int(stream_read(s, s.held, 512));
+    s.held[s.held_count] = 0;
+    if (capture) testing::internal::CaptureStderr();
+    r.rc = read_hdf5_file(path.c_str(), mar, s);
+    if (capture) r.err = testing::internal::GetCapturedStderr();
+    close_file(path.c_str(), s);
+    r.width = mar.total_pixels_x;
+    r.height = mar.total_pixels_y;
+    if (r.rc == 1) r.values.assign(mar.idata.begin(), mar.idata.begin() + r.width * r.height);
+    return r;
+}
+
+struct settings_guard { // every test starts from the default frame settings
+    settings_guard() { reset(); }
+    ~settings_guard() { reset(); }
+    static void reset() {
+        current_slab = 0;
+        slab_thickness = 1;
+        sum_slabs = 1;
+        swap_array_order = 0;
+        fscale = 1.0;
+        ioffset = 0;
+        standalone = 1;
+        always_dectris_kludge = no_dectris_kludge = dectris_kludge2 = 0;
+        use_pixel_mask = 0;
+        hdf5_groups_to_try[0][0] = hdf5_groups_to_try[1][0] = 0;
+    }
+};
+
+// Frame f, pixel p of the stack fixtures: f * 1000 + p (100 frames of 9 x 11).
+int32_t stack_value(int f, int p) { return f * 1000 + p; }
+
+TEST(Hdf5Listing, LinesOfEveryKind) {
+    settings_guard g;
+    auto r = load(fx("listing.h5"));
+    ASSERT_EQ(r.rc, 1) << r.err;
+    const std::string &h = hdf5header;
+    const char *lines[] = {
+        "/\n",
+        "/entry/\n",
+        "/entry/ext -> listing_other.h5 ( /frames )\n",
+        "/entry/soft -> /entry/data\n",
+        "/entry/count = 7\n",
+        "/entry/data = 100 x 200, H5T_STD_U16LE, H5Z_FILTER_DEFLATE\n",
+        "/entry/plain2d = 3 x 4, H5T_IEEE_F64LE\n",
+        "/entry/fixed = first\n  second\n",
+        "/entry/many = (2000 values)\n",
+        "/entry/multi = alpha\n  beta\n  gamma\n",
+        "/entry/scalar = 2.5\n",
+        "/entry/title = one line\n",
+        "/entry/twenty = 0 1 2 3 4 ...[10 values]... 15 16 17 18 19\n",
+    };
+    for (const char *l : lines) EXPECT_NE(h.find(l), std::string::npos) << l << "\n" << h;
+    EXPECT_EQ(h.rfind("/\n", 0), 0u);                      // the root line comes first
+    EXPECT_EQ(h.find("rootsoft"), std::string::npos);      // links of the root are not listed
+    EXPECT_LT(h.find("/entry/\n"), h.find("/entry/ext ->")); // group, its links, its objects
+    EXPECT_LT(h.find("/entry/soft ->"), h.find("/entry/count ="));
+}
+
+TEST(Hdf5Listing, HelpersOnText) {
+    struct { const char *line; int multi; } cases[] = {
+        {"/entry/data = 100 x 200, H5T_STD_U16LE", 1},
+        {"/a = 5 x 6 x 7, H5T_STD_I32LE", 1},
+        {"/a = 5", 0},
+        {"/a = (2000 values)", 0},
+        {"no equals sign", 0},
+        {"/a ==  3  xx  4", 1},
+        {"/a = 3 y 4", 0},
+    };
+    for (auto &c : cases) EXPECT_EQ(ismultidim(c.line), c.multi) << c.line;
+
+    std::string t = "aAA_RYZO  bAA_RYZOc";
+    EXPECT_EQ(strrep2(t, "AA_RYZO", "\n"), 7u);
+    EXPECT_EQ(t, "a\n  b\nc");
+    std::string u = "abc";
+    EXPECT_EQ(strrep2(u, "b", "longer"), 3u); // a longer replacement leaves the text alone
+    EXPECT_EQ(strrep2(u, "", ""), 3u);
+    EXPECT_EQ(u, "abc");
+}
+
+TEST(Hdf5Reader, EveryCompressionGivesThePlainImage) {
+    settings_guard g;
+    auto plain = load(fx("comp_plain.h5"));
+    ASSERT_EQ(plain.rc, 1) << plain.err;
+    EXPECT_EQ(plain.width, 53);
+    EXPECT_EQ(plain.height, 37);
+    EXPECT_EQ(plain.values[10 * 53], -1); // 4294967295 reads as -1
+    for (const char *label : {"gzip", "shuffle_gzip", "lzf", "lz4", "blosc", "bslz4", "bszstd",
+                              "zstd"}) {
+        auto r = load(fx(("comp_" + std::string(label) + ".h5").c_str()));
+        EXPECT_EQ(r.rc, 1) << label << r.err;
+        EXPECT_EQ(r.values, plain.values) << label;
+    }
+}
+
+TEST(Hdf5Reader, SlabsOfAStack) {
+    settings_guard g;
+    const int npix = 99;
+    current_slab = 97; // frames 98 to 100
+    slab_thickness = 3;
+    auto r = load(fx("stack.h5"));
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("Reading slabs 98-100 of 100"), std::string::npos) << r.err;
+    EXPECT_EQ(total_slabs, 100);
+    ASSERT_EQ(r.width * r.height, npix);
+    for (int p = 0; p < npix; p++)
+        ASSERT_EQ(r.values[p], stack_value(97, p) + stack_value(98, p) + stack_value(99, p));
+
+    sum_slabs = 0; // the same frames averaged, read from the open file
+    auto a = load(fx("stack.h5"));
+    ASSERT_EQ(a.rc, 1);
+    EXPECT_EQ(a.values[5], stack_value(98, 5));
+
+    // The same frames stored with the frame axis last, and as bitshuffle chunks of one frame.
+    sum_slabs = 1;
+    swap_array_order = 1;
+    auto s = load(fx("stack_swapped.h5"));
+    ASSERT_EQ(s.rc, 1) << s.err;
+    EXPECT_EQ(s.width, 11);
+    EXPECT_EQ(s.height, 9);
+    EXPECT_EQ(s.values, r.values);
+    swap_array_order = 0;
+    auto b = load(fx("bs_stack.h5"));
+    ASSERT_EQ(b.rc, 1) << b.err;
+    EXPECT_EQ(b.values, r.values);
+}
+
+TEST(Hdf5Reader, BadSlabChoicesFail) {
+    settings_guard g;
+    struct { int slab, thick; const char *msg; } cases[] = {
+        {98, 3, "WARNING: current_slab + slab_thickness > total_slabs\n"},
+        {100, 1, "WARNING: Bad slab value. Range is 1 - 100\n"},
+        {-1, 1, "WARNING: Bad slab value. Range is 1 - 100\n"},
+        {0, 101, "WARNING: Bad slab thickness. Range is 1 - 100\n"},
+        {0, 0, "WARNING: Bad slab thickness. Range is 1 - 100\n"},
+    };
+    for (auto &c : cases) {
+        current_slab = c.slab;
+        slab_thickness = c.thick;
+        auto r = load(fx("stack.h5"));
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_NE(r.err.find(c.msg), std::string::npos) << r.err;
+    }
+}
+
+TEST(Hdf5Reader, ShapesOfFewAndManyAxes) {
+    settings_guard g;
+    current_slab = 40;
+    slab_thickness = 7;
+    auto one = load(fx("one_frame.h5")); // a single frame resets the frame choice
+    ASSERT_EQ(one.rc, 1) << one.err;
+    EXPECT_EQ(slab_thickness, 1);
+    EXPECT_EQ(current_slab, 0);
+    EXPECT_EQ(one.values[3], stack_value(0, 3));
+
+    slab_thickness = 4;
+    auto d21 = load(fx("plain_d2_1.h5")); // (9, 11, 1): a plain 11 x 9 image
+    ASSERT_EQ(d21.rc, 1) << d21.err;
+    EXPECT_EQ(d21.width, 11);
+    EXPECT_EQ(d21.height, 9);
+    EXPECT_EQ(total_slabs, 1);
+    EXPECT_EQ(d21.values[98], stack_value(0, 98));
+
+    current_slab = 1;
+    slab_thickness = 2;
+    auto r4 = load(fx("rank4.h5")); // (2, 100, 9, 11): frames on axis 1, axis 0 at 0
+    ASSERT_EQ(r4.rc, 1) << r4.err;
+    EXPECT_NE(r4.err.find("Dimensions: 2 x 100 x 9 x 11\n"), std::string::npos);
+    EXPECT_EQ(r4.values[4], stack_value(1, 4) + stack_value(2, 4));
+
+    // Last axis 1: one frame is 1 x 9 pixels however many frames are combined.
+    mar.idata.assign(mar.idata.size(), 0);
+    slab_thickness = 5;
+    current_slab = 0;
+    auto l1 = load(fx("rank4_last1.h5"));
+    ASSERT_EQ(l1.rc, 1) << l1.err;
+    EXPECT_EQ(l1.width, 1);
+    EXPECT_EQ(l1.height, 9);
+    int64_t sum = 0;
+    for (int f = 0; f < 5; f++) sum += stack_value(f, 11 * 2);
+    EXPECT_EQ(l1.values[2], sum);
+}
+
+TEST(Hdf5Reader, TypesAndSignedSixteenBitRule) {
+    settings_guard g;
+    auto u16 = load(fx("type_uint16.h5"));
+    ASSERT_EQ(u16.rc, 1) << u16.err;
+    EXPECT_EQ(u16.values[2], 65535); // plain unsigned 16-bit
+    always_dectris_kludge = 1;
+    auto k = load(fx("type_uint16.h5"));
+    EXPECT_EQ(k.values[2], -1);
+    no_dectris_kludge = 1;
+    EXPECT_EQ(load(fx("type_uint16.h5")).values[2], 65535);
+    auto u8 = load(fx("type_uint8.h5"));
+    EXPECT_EQ(u8.values[2], 255);
+    dectris_kludge2 = 1;
+    EXPECT_EQ(load(fx("type_uint8.h5")).values[2], -1);
+}
+
+TEST(Hdf5Reader, DamagedFilesFailCleanly) {
+    settings_guard g;
+    auto write = [](const std::string &name, const std::string &bytes) {
+        std::string out = fixture_dir() + "/" + name;
+        std::ofstream(out, std::ios::binary) << bytes;
+        return out;
+    };
+    auto slurp = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // Truncated files: metadata or chunks missing.
+    for (const char *src : {"comp_bslz4.h5", "comp_lz4.h5", "bs_stack.h5", "listing.h5"}) {
+        std::string bytes = slurp(fx(src));
+        for (size_t keep : {size_t(600), bytes.size() / 2, bytes.size() - 40}) {
+            auto r = load(write(std::string("cut_") + src, bytes.substr(0, keep)));
+            EXPECT_EQ(r.rc, -1) << src << " " << keep;
+        }
+    }
+    // Corrupt chunks of every filter: the bytes of the first chunk overwritten.
+    for (const char *src : {"comp_gzip.h5", "comp_lzf.h5", "comp_lz4.h5", "comp_blosc.h5",
+                            "comp_bslz4.h5", "comp_bszstd.h5", "comp_zstd.h5", "bs_stack.h5"}) {
+        std::string bytes = slurp(fx(src));
+        haddr_t addr = 0;
+        hsize_t size = 0;
+        {
+            h5_handle f(H5Fopen(fx(src).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+            const char *name = std::string(src) == "bs_stack.h5" ? "entry/data/data" : "data";
+            h5_handle d(H5Dopen2(f, name, H5P_DEFAULT), H5Dclose);
+            hsize_t offset[3];
+            unsigned mask = 0;
+            h5_handle sp(H5Dget_space(d), H5Sclose);
+            ASSERT_GE(H5Dget_chunk_info(d, sp, 0, offset, &mask, &addr, &size), 0) << src;
+        }
+        for (int pattern : {0x00, 0xA5, 0xFF}) {
+            std::string bad = bytes;
+            for (hsize_t i = 12; i < size; i++) bad[size_t(addr + i)] = char(pattern ^ (i & 7));
+            auto r = load(write(std::string("chunk_") + src, bad));
+            EXPECT_EQ(r.rc, -1) << src << " " << pattern;
+        }
+    }
+}
+
+TEST(Hdf5Reader, MasterFileFollowsItsLink) {
+    settings_guard g;
+    auto r = load(fx("geo_master.h5"));
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("Trying to open dataset: /entry/data/data_000001\n"), std::string::npos);
+    EXPECT_EQ(r.width, 8);
+    EXPECT_EQ(r.height, 6);
+    EXPECT_EQ(total_slabs, 3);
+    EXPECT_EQ(r.values[7], 7); // frame 0 of the data file (uint16, read as signed: LZ4-free)
+    // Without its data file the link does not open, and the choice goes on to the first
+    // image-like line (here the pixel mask).
+    fs::rename(fx("geo_data_000001.h5"), fx("geo_data_moved.h5"));
+    EXPECT_EQ(load(fx("listing.h5")).rc, 1); // another name first, so the master is reopened
+    auto m = load(fx("geo_master.h5"));
+    fs::rename(fx("geo_data_moved.h5"), fx("geo_data_000001.h5"));
+    EXPECT_NE(m.err.find("Trying to open dataset: /entry/data/data_000001\n"),
+              std::string::npos);
+    EXPECT_NE(m.err.find("Trying to Open dataset: /entry/instrument/detector/detectorSpecific/"
+                         "pixel_mask\n"),
+              std::string::npos);
+}
+
+TEST(Hdf5Filters, BitshuffleDecoderRefusesBadChunks) {
+    register_hdf5_filters();
+    // A valid chunk from the fixture, then damaged copies of it.
+    h5_handle f(H5Fopen(fx("comp_bslz4.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    ASSERT_GE(f.id, 0);
+    h5_handle d(H5Dopen2(f, "data", H5P_DEFAULT), H5Dclose);
+    hsize_t off[2] = {0, 0}, nbytes = 0;
+    ASSERT_GE(H5Dget_chunk_storage_size(d, off, &nbytes), 0);
+    std::vector<uint8_t> chunk(nbytes);
+    uint32_t mask = 0;
+    ASSERT_GE(H5Dread_chunk(d, H5P_DEFAULT, off, &mask, chunk.data()), 0);
+    std::vector<uint8_t> out(37 * 53 * 4);
+    ASSERT_EQ(bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size(), 4,
+                                      BSHUF_LZ4),
+              1);
+
+    EXPECT_EQ(bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size() - 4, 4,
+                                      BSHUF_LZ4),
+              -1); // header size differs from the frame
+    EXPECT_EQ(bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size(), 4,
+                                      BSHUF_ZSTD),
+              -1); // wrong block codec
+    for (size_t cut : {size_t(0), size_t(11), size_t(12), size_t(15), chunk.size() / 2,
+                       chunk.size() - 1})
+        EXPECT_EQ(bitshuffle_decode_chunk(chunk.data(), cut, out.data(), out.size(), 4,
+                                          BSHUF_LZ4),
+                  -1)
+            << cut;
+    std::vector<uint8_t> bad = chunk;
+    bad[12] = 0x7f; // the first block claims far more bytes than there are
+    EXPECT_EQ(bitshuffle_decode_chunk(bad.data(), bad.size(), out.data(), out.size(), 4,
+                                      BSHUF_LZ4),
+              -1);
+    bad = chunk;
+    bad[11] = 3; // block size not a multiple of eight elements
+    EXPECT_EQ(bitshuffle_decode_chunk(bad.data(), bad.size(), out.data(), out.size(), 4,
+                                      BSHUF_LZ4),
+              -1);
+}
+
+} // namespace
