@@ -96,7 +96,9 @@ TEST_F(Streams, DecompressorBySuffixOnly) {
         close_file(path.c_str(), s); // a second close does nothing
     }
     // A name starting with '-' relative to the working directory is never an option.
-    std::string cwd = get_current_dir_name();
+    char *here = get_current_dir_name();
+    std::string cwd = here;
+    free(here);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     input_stream s;
     ASSERT_EQ(open_file("-dash 'q\";x.img.gz", s), 1);
