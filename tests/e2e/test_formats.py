@@ -1,0 +1,173 @@
+"""The detector readers through the real program: -sa conversion to 32-bit SMV and TIFF
+compared with what independent writers stored, -sa -printheader golden listings, scaling,
+the real detector files, and refusals of broken files."""
+import os
+import subprocess
+import unittest
+
+import numpy as np
+
+from ryzo_e2e import PYTHON, SHARED_DATA, golden, needs_shared_data, run, scratch
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+_made = {}
+
+
+def fixtures(script):
+    """Writes a fixture script's files once per run; returns their directory."""
+    if script not in _made:
+        out = scratch("formats_" + script)
+        subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _made[script] = out
+    return _made[script]
+
+
+def expected(directory, name):
+    with open(os.path.join(directory, name + ".txt")) as f:
+        w, h = (int(v) for v in f.read().split())
+    return np.fromfile(os.path.join(directory, name + ".expect"), "<i4").reshape(h, w)
+
+
+def read_smv32(path):
+    """The image of a 32-bit SMV file written by -smv32bits."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    head = raw[:512].decode("ascii", "replace")
+    keys = dict(l.rstrip(";").split("=", 1) for l in head.splitlines() if "=" in l)
+    size = int(keys["HEADER_BYTES"])
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    assert keys["TYPE"] == "long_integer", keys["TYPE"]
+    return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
+
+
+def convert(src, *options, cwd=None):
+    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
+    if os.path.exists(out):
+        os.remove(out)
+    rc, _, err = run(["-sa", "-smv32bits", *options, src, out], cwd=cwd)
+    return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
+
+
+# (fixture script, file, expected name, how the program shows it)
+CONVERSIONS = [
+    ("make_edf", "u16.edf", "u16", None),
+    ("make_edf", "f32_scaled.edf", "f32_scaled", None),
+    ("make_edf", "three_blocks.edf", "three_blocks", None),
+    ("make_numpy", "big_u2.npy", "big_u2", None),
+    ("make_mrc", "mode2.mrc", "mode2", None),
+    ("make_mrc", "mode1_be.mrc", "mode1_be", None),
+    ("make_tiff", "wide_ok.tif", "wide_ok", None),
+    ("make_bruker", "v100.sfrm", "v100", None),
+    ("make_bruker", "v86.sfrm", "v86", None),
+    ("make_mar", "m345.mar2300", "m345", None),
+    ("make_mar", "old_be.image", "old_be", np.rot90),  # turned by -90 degrees
+    ("make_raxis", "be.osc", "be", None),
+    ("make_marccd", "be.mccd", "be", None),
+]
+
+
+class Conversion(unittest.TestCase):
+    def test_values_match_the_independent_writers(self):
+        for script, name, want, shown in CONVERSIONS:
+            with self.subTest(file=name):
+                d = fixtures(script)
+                rc, image, err = convert(os.path.join(d, name))
+                self.assertEqual(rc, 0, err)
+                e = expected(d, want)
+                np.testing.assert_array_equal(image, shown(e) if shown else e)
+
+    def test_norotate_keeps_old_mar_in_file_order(self):
+        d = fixtures("make_mar")
+        rc, image, err = convert(os.path.join(d, "old_le.image"), "-norotate")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, expected(d, "old_le"))
+
+    def test_tiff32_output(self):
+        import fabio
+        d = fixtures("make_numpy")
+        out = os.path.join(scratch("formats_out"), "big_u2.tif")
+        rc, _, err = run(["-sa", "-tiff32", os.path.join(d, "big_u2.npy"), out])
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(fabio.open(out).data, expected(d, "big_u2"))
+
+    def test_iscale_and_offset_are_applied_once(self):
+        # (file, expected name, options, value transform)
+        cases = [
+            ("make_bruker", "v100.sfrm", "v100", ["-iscale", "2"], lambda v: v * 2),
+            ("make_mrc", "stack.mrc", "stack", ["-offset", "5"], lambda v: v + 5),
+            ("make_tiff", "wide_ok.tif", "wide_ok", ["-iscale", "2", "-offset", "10"],
+             lambda v: (v + 10) * 2),
+            ("make_raxis", "le.osc", "le", ["-iscale", "2", "-offset", "10"],
+             lambda v: v * 2 + 10),
+        ]
+        for script, name, want, options, transform in cases:
+            with self.subTest(file=name):
+                d = fixtures(script)
+                rc, image, err = convert(os.path.join(d, name), *options)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(image, transform(expected(d, want).astype(np.int64)))
+
+
+# (fixture script, file, golden listing)
+HEADERS = [
+    ("make_edf", "three_blocks.edf", "formats_edf.txt"),
+    ("make_numpy", "big_u2.npy", "formats_numpy.txt"),
+    ("make_mrc", "mode1.mrc", "formats_mrc.txt"),
+    ("make_bruker", "v86.sfrm", "formats_bruker.txt"),
+    ("make_mar", "old_le.image", "formats_oldmar.txt"),
+    ("make_raxis", "be.osc", "formats_raxis.txt"),
+    ("make_marccd", "le.mccd", "formats_marccd.txt"),
+]
+
+
+class PrintHeader(unittest.TestCase):
+    def test_golden_listings(self):
+        for script, name, listing in HEADERS:
+            with self.subTest(file=name):
+                rc, out, err = run(["-sa", "-printheader", name], cwd=fixtures(script))
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(out, golden(listing))
+
+
+class RealFiles(unittest.TestCase):
+    @needs_shared_data
+    def test_same_values_as_fabio_and_mrcfile(self):
+        for script, name in (("make_edf", "pilatus300k"), ("make_mrc", "extended_header")):
+            with self.subTest(file=name):
+                d = fixtures(script)
+                src = [f for f in os.listdir(SHARED_DATA) if f.startswith(name + ".")][0]
+                rc, image, err = convert(os.path.join(SHARED_DATA, src))
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(image, expected(d, "real_" + name))
+
+    @needs_shared_data
+    def test_bruker_frame_with_its_tables(self):
+        import fabio
+        path = os.path.join(SHARED_DATA, "bruker_photon2_lab6.sfrm")
+        rc, image, err = convert(path)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, fabio.open(path).data)
+
+
+class BrokenFiles(unittest.TestCase):
+    def test_refused_with_a_message_and_status_255(self):
+        cases = [
+            ("make_edf", "bad_unclosed.edf", b"error reading header of"),
+            ("make_mrc", "bad_mode4.mrc", b"Can't display 32-bit complex float data, MODE=4"),
+            ("make_numpy", "bad_1d.npy", b"is 100 x 0 pixels."),
+            ("make_bruker", "bad_hdrblks.sfrm", b"HDRBLKS 40 is out of range"),
+            ("make_raxis", "bad_size.osc", b"error: bad raxis image size"),
+            ("make_marccd", "bad_short.mccd", b"Read  error on"),
+        ]
+        for script, name, message in cases:
+            with self.subTest(file=name):
+                rc, image, err = convert(os.path.join(fixtures(script), name))
+                self.assertEqual(rc, 255)
+                self.assertIsNone(image)
+                self.assertIn(message, err)
+                self.assertIn(b"ryzo: error loading", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
