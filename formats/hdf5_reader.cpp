@@ -29,7 +29,8 @@ constexpr size_t pipe_block = 16384;
 constexpr int opaque_width = 2463, opaque_height = 2527;  // the packed frame's fixed size
 
 // State kept between calls: the open file and the name it and the listing belong to.
-h5_handle fileid;
+// Never destroyed: the library closes its files at exit itself, before static destructors run.
+h5_handle &fileid = *new h5_handle;
 std::string prev_filename;
 std::vector<unsigned char> file_image; // a piped file; untouched while it is open
 int cspad_nx = 0, cspad_ny = 0;         // size of the image handed out

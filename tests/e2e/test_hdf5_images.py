@@ -1,0 +1,182 @@
+"""HDF5 images end to end: element types, frames and slabs, compression, piped input, the
+header listing, and the real detector files compared with h5py."""
+import gzip
+import os
+import shutil
+import sys
+import unittest
+
+import h5py
+import hdf5plugin  # noqa: F401  (registers the filters h5py needs for the real files)
+import numpy as np
+import tifffile
+
+from ryzo_e2e import needs_shared_data, run, scratch, SHARED_DATA
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+import make_hdf5_fixtures as fixtures  # noqa: E402
+
+INT_MIN = -2147483648
+OUT = scratch("hdf5_images")
+
+
+def setUpModule():
+    global TYPES, COMPRESSED, STACKS, FRAMES, LISTING
+    TYPES = fixtures.write_types(OUT)
+    COMPRESSED, _ = fixtures.write_compressed(OUT)
+    STACKS, FRAMES = fixtures.write_stacks(OUT)
+    LISTING = fixtures.write_listing(OUT)
+
+
+def read32(path, *options):
+    """ryzo -sa -tiff32 path: (status, 32-bit image or None, stderr text)."""
+    out = os.path.join(OUT, "out_%d.tif" % os.getpid())
+    if os.path.exists(out):
+        os.remove(out)
+    rc, _, err = run(["-sa", "-tiff32"] + list(options) + [path, out])
+    img = tifffile.imread(out) if rc == 0 and os.path.exists(out) else None
+    return rc, img, err.decode(errors="replace")
+
+
+def to_int32(a):
+    """Nearest integer, ties to even; NaN and values outside int32 give INT_MIN."""
+    r = np.rint(a)
+    bad = ~np.isfinite(r) | (r < -2147483648.0) | (r > 2147483647.0)
+    return np.where(bad, INT_MIN, np.where(bad, 0, r)).astype(np.int64)
+
+
+def expected_single(x, fscale, offset):
+    """One frame under the conversion rules: 32-bit elements read with their own bits as
+    signed, 64-bit as signed 64-bit, everything else widened exactly."""
+    if x.dtype == np.uint32:
+        x = x.view(np.int32)
+    if x.dtype == np.uint64:
+        x = x.view(np.int64)
+    v = x.astype(np.float64)
+    if fscale != 1.0 or offset != 0:
+        v = v * fscale + float(offset)
+    return to_int32(v)
+
+
+class ElementTypes(unittest.TestCase):
+    def test_every_type_with_and_without_scaling(self):
+        for t, path in TYPES.items():
+            x = fixtures.limit_values(t)
+            for fscale, offset in [(1.0, 0), (0.5, 3), (2.0, -7), (1.0, 1)]:
+                opts = [] if (fscale, offset) == (1.0, 0) else [
+                    "-iscale", repr(fscale), "-offset", str(offset)]
+                with self.subTest(type=t, fscale=fscale, offset=offset):
+                    rc, img, err = read32(path, *opts)
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img.astype(np.int64),
+                                                  expected_single(x, fscale, offset))
+
+
+class Frames(unittest.TestCase):
+    def test_last_three_of_a_hundred_frames(self):
+        rc, img, err = read32(STACKS["stack"], "-slab", "98", "-slabs", "3")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("Reading slabs 98-100 of 100", err)
+        np.testing.assert_array_equal(img, FRAMES[97:].astype(np.int64).sum(axis=0))
+
+    def test_average_and_swapped_axes_agree(self):
+        want = np.rint(FRAMES[10:14].astype(np.float64).mean(axis=0)).astype(np.int64)
+        rc, img, err = read32(STACKS["stack"], "-slab", "11", "-slabs", "4",
+                              "-slab_combine", "avg")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(img, want)
+        rc, img, err = read32(STACKS["swapped"], "-swap_array_order", "-slab", "11", "-slabs",
+                              "4", "-slab_combine", "sum")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(img, FRAMES[10:14].astype(np.int64).sum(axis=0))
+
+    def test_rank_four_and_bitshuffle_frames(self):
+        rc, img, err = read32(STACKS["rank4"], "-slab", "3", "-slabs", "2")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(img, FRAMES[2:4].astype(np.int64).sum(axis=0))
+        rc, img, err = read32(STACKS["bs_stack"], "-slab", "50", "-slabs", "10")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(img, FRAMES[49:59].astype(np.int64).sum(axis=0))
+
+    def test_frame_choices_out_of_range(self):
+        cases = [(["-slab", "99", "-slabs", "3"],
+                  "WARNING: current_slab + slab_thickness > total_slabs\n"),
+                 (["-slab", "101"], "WARNING: Bad slab value. Range is 1 - 100\n"),
+                 (["-slabs", "101"], "WARNING: Bad slab thickness. Range is 1 - 100\n")]
+        for opts, msg in cases:
+            with self.subTest(opts=opts):
+                rc, img, err = read32(STACKS["stack"], *opts)
+                self.assertEqual(rc, 255)
+                self.assertIn(msg, err)
+                self.assertIn("ryzo: error loading", err)
+
+
+class Compression(unittest.TestCase):
+    def test_every_compression_and_the_gzip_pipe_give_the_same_image(self):
+        rc, plain, err = read32(COMPRESSED["plain"])
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(plain,
+                                      fixtures.compression_image().view(np.int32))
+        for label, path in COMPRESSED.items():
+            with self.subTest(label=label):
+                rc, img, err = read32(path)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img, plain)
+        for label in ("plain", "bslz4"):
+            gz = os.path.join(OUT, "piped_%s.h5.gz" % label)
+            with open(COMPRESSED[label], "rb") as src, gzip.open(gz, "wb") as dst:
+                shutil.copyfileobj(src, dst)
+            with self.subTest(piped=label):
+                rc, img, err = read32(gz)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img, plain)
+
+
+class Listing(unittest.TestCase):
+    def test_printheader_lists_the_file(self):
+        rc, out, err = run(["-sa", "-printheader", LISTING])
+        self.assertEqual(rc, 0, err)
+        text = out.decode()
+        for line in ["/entry/\n", "/entry/soft -> /entry/data\n",
+                     "/entry/ext -> listing_other.h5 ( /frames )\n",
+                     "/entry/data = 100 x 200, H5T_STD_U16LE, H5Z_FILTER_DEFLATE\n",
+                     "/entry/twenty = 0 1 2 3 4 ...[10 values]... 15 16 17 18 19\n",
+                     "/entry/multi = alpha\n  beta\n  gamma\n", "/entry/scalar = 2.5\n"]:
+            self.assertIn(line, text)
+
+
+@needs_shared_data
+class RealFiles(unittest.TestCase):
+    def compare(self, name, dataset, signed16):
+        path = os.path.join(SHARED_DATA, name)
+        with h5py.File(path, "r") as f:
+            want = f[dataset][0] if f[dataset].ndim == 3 else f[dataset][()]
+        if want.dtype == np.uint16 and signed16:
+            want = want.view(np.int16)
+        if want.dtype == np.uint32:
+            want = want.view(np.int32)
+        rc, img, err = read32(path)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(img.astype(np.int64), want.astype(np.int64))
+
+    def test_eiger_files_equal_h5py(self):
+        # LZ4 and bitshuffle files get the signed 16-bit rule (gaps 65535 become -1).
+        self.compare("eiger2_bslz4_u16_data.h5", "/entry/data/data", True)
+        self.compare("eiger2_bslz4_u32_data.h5", "/entry/data/data", True)
+        self.compare("eiger2_lz4_u16_data.h5", "/entry/data/data", True)
+
+    def test_master_file_reads_its_data_file_from_elsewhere(self):
+        with h5py.File(os.path.join(SHARED_DATA, "test_data_000001.h5"), "r") as f:
+            want = f["/entry/data/data"][0].view(np.int16).astype(np.int64)
+        out = os.path.join(OUT, "master.tif")
+        rc, _, err = run(["-sa", "-tiff32", os.path.join(SHARED_DATA, "test_master.h5"), out],
+                         cwd="/")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(tifffile.imread(out).astype(np.int64), want)
+
+    def test_areadetector_file(self):
+        self.compare("areadetector_2d.hdf5", "/entry/data/data", False)
+
+
+if __name__ == "__main__":
+    unittest.main()
