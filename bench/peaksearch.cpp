@@ -43,7 +43,8 @@ void BM_one_read_pass(benchmark::State &state) {
     const auto &img = frame();
     for (auto _ : state) {
         int64_t sum = 0;
-        for (int32_t v : img) sum += v;
+        for (int32_t v : img)
+            sum += v;
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.size()) * 4);

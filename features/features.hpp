@@ -24,7 +24,7 @@ int digline(int x1, int y1, int x2, int y2, point16 *points, int capacity);
 // 1 for r = 0, 2 for a negative r.
 int digcircle(int cx, int cy, int r, point16 *points, int capacity);
 
-inline constexpr int RYZO_NCIRCLES = 25; // digital circles of radius 0 to 24
+inline constexpr int RYZO_NCIRCLES = 25;                // digital circles of radius 0 to 24
 inline std::vector<point16> ryzo_circle[RYZO_NCIRCLES]; // offsets (dx, dy) of each circle
 inline int32_t ryzo_ncircle[RYZO_NCIRCLES] = {};        // points in use of each circle
 // Fills ryzo_circle and ryzo_ncircle; needs no display. Exits 255 when out of memory.
@@ -35,22 +35,22 @@ void init_ryzo_circles();
 // One peak of the last search, internal pixel frame. A rejected peak has y, x and isigma at
 // PEAK_REJECTED.
 struct dps_peak {
-    float y = 0;            // row of the centre of mass
-    float x = 0;            // column of the centre of mass
-    float isigma = 0;       // I/sigma
-    float background = 0;   // median background (slow search only)
+    float y = 0;             // row of the centre of mass
+    float x = 0;             // column of the centre of mass
+    float isigma = 0;        // I/sigma
+    float background = 0;    // median background (slow search only)
     uint8_t spot_radius = 0; // filled by the background estimate, not by the search
 };
 inline constexpr float PEAK_REJECTED = -9999.0f;
 
 inline std::vector<dps_peak> dps_peaks; // records of the last search (size = record count)
-inline int16_t ignore[8193] = {};       // 1: this whole-pixel radius from the beam is on an ice ring
-inline int ignore_ice_rings = 0;        // the current search drops peaks on ice rings
+inline int16_t ignore[8193] = {}; // 1: this whole-pixel radius from the beam is on an ice ring
+inline int ignore_ice_rings = 0;  // the current search drops peaks on ice rings
 
 // States of the Predictions window's switches, read at each interactive search (batch runs
 // with -find_peaks ignore them).
-inline int ignore_ice_toggle = 0;       // "Ignore Ice Rings:", off at start
-inline int fast_peak_search_toggle = 1; // "Fast Peak Search:", on at start
+inline int ignore_ice_toggle = 0;        // "Ignore Ice Rings:", off at start
+inline int fast_peak_search_toggle = 1;  // "Fast Peak Search:", on at start
 inline int avoid_zero_pixels_toggle = 1; // "Avoid Zero Pixels:", on at start
 
 // Runs the peak search on the 32-bit image and writes peaks.file (and, with peaks_ryz,
@@ -83,6 +83,8 @@ void peak_cmass(const int32_t *data, int width, int height, int x, int y, int bo
 // Of two records closer than spacing in x and in y the one with the lower isigma is rejected;
 // of equal ones the earlier. Rejected records are skipped.
 void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing);
+// Ascending order of two int32_t values given by pointer (for the integer sorts).
+int int_compare(const void *a, const void *b);
 // Higher isigma first; for qsort_fast over dps_peak records.
 int sortfunc(const void *a, const void *b);
 
@@ -91,8 +93,8 @@ int sortfunc(const void *a, const void *b);
 // The spot list (predictions, peaks read back, picked spots). Only what the peak files need
 // so far; the readers and overlays fill the rest.
 struct spot_entry {
-    float x = 0;     // column, internal pixel frame
-    float y = 0;     // row, internal pixel frame
+    float x = 0; // column, internal pixel frame
+    float y = 0; // row, internal pixel frame
     int32_t h = 0, k = 0, l = 0;
     int32_t type = 0;
     float value = 0; // third number of an own-list line (I/sigma in peaks.ryz)

@@ -4,12 +4,12 @@
 #include "features/features.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
-static constexpr int PEAK_ROOM_STEP = 8192; // records are allocated and grown in these steps
+static constexpr int PEAK_ROOM_STEP = 8192;  // records are allocated and grown in these steps
 static constexpr int MAX_RING_RADIUS = 8192; // largest radius of the ice-ring profile
 
 int int_compare(const void *a, const void *b) {
@@ -99,7 +99,8 @@ static double box_isigma(const int32_t *data, int width, int x, int y, int ovf, 
     for (int j = 0; j < side; j++) {
         const int32_t *row = top + static_cast<size_t>(j) * static_cast<size_t>(width);
         int64_t mid = 0;
-        for (int i = 1; i < side - 1; i++) mid += row[i];
+        for (int i = 1; i < side - 1; i++)
+            mid += row[i];
         all += mid + row[0] + row[side - 1];
         if (j > 0 && j < side - 1) inner += mid;
         for (int i = 0; i < side; i++) {
@@ -170,7 +171,8 @@ void peak_cmass(const int32_t *data, int width, int height, int x, int y, int bo
         *cx = x;
         *cy = y;
     }
-    const int rx = static_cast<int>(std::nearbyint(*cx)), ry = static_cast<int>(std::nearbyint(*cy));
+    const int rx = static_cast<int>(std::nearbyint(*cx)),
+              ry = static_cast<int>(std::nearbyint(*cy));
     if (rx == x && ry == y) return;
     if (!box_inside(width, height, rx, ry, half)) {
         cmass(data, width, height, x, y, cx, cy, box, box);
@@ -194,8 +196,8 @@ static int tops_ring3(const int32_t *data, int width, int x, int y) {
 
 // u is the block size (5 below spacing 5, else 7); a constant, so the block loops unroll.
 template <int u>
-static int fast_peak_search(const int32_t *data, int width, int height, int box,
-                            float min_isigma, int avoid_zero) {
+static int fast_peak_search(const int32_t *data, int width, int height, int box, float min_isigma,
+                            int avoid_zero) {
     constexpr int L = u / 2, t = L + 1;
     const int ovf = ovf_value;
     // Column maxima over the u + 1 rows of a band of blocks, so that a block's maximum is the
@@ -214,7 +216,8 @@ static int fast_peak_search(const int32_t *data, int width, int height, int box,
         std::copy(band, band + width, colmax.begin());
         for (int j = 1; j <= u; j++) {
             const int32_t *row = band + static_cast<size_t>(j) * static_cast<size_t>(width);
-            for (int i = 0; i < width; i++) colmax[i] = row[i] > colmax[i] ? row[i] : colmax[i];
+            for (int i = 0; i < width; i++)
+                colmax[i] = row[i] > colmax[i] ? row[i] : colmax[i];
         }
         for (int cv = t; cv < width - L; cv += u) {
             // Maximum over the block and one extra row above and column to the left, taken
@@ -224,7 +227,8 @@ static int fast_peak_search(const int32_t *data, int width, int height, int box,
             const int left = cv - t;
             const int32_t *win = band + left;
             int32_t best = colmax[left];
-            for (int i = 1; i <= u; i++) best = colmax[left + i] > best ? colmax[left + i] : best;
+            for (int i = 1; i <= u; i++)
+                best = colmax[left + i] > best ? colmax[left + i] : best;
             if (best < 2) continue;
             int bx = -1, by = -1;
             for (int j = 0; j <= u && by < 0; j++) {
@@ -372,8 +376,8 @@ static int tops_arms(const int32_t *data, int width, int x, int y, int h) {
     return 1;
 }
 
-int dps_peaksearch_slow(const int32_t *data, int width, int height, int, int spacing,
-                        int use_ovf, float min_isigma, const dps_peak **peaks_out) {
+int dps_peaksearch_slow(const int32_t *data, int width, int height, int, int spacing, int use_ovf,
+                        float min_isigma, const dps_peak **peaks_out) {
     const int H = std::max(spacing, 2);
     const int box = std::clamp(spacing, 3, 9);
     const int avoid_zero = find_peaks ? 1 : avoid_zero_pixels_toggle;
@@ -516,7 +520,8 @@ void find_ice_rings(const int32_t *data, int width, int height) {
         std::fill(count.begin(), count.end(), 0);
     };
     auto finish_mean = [&](std::vector<float> &out) {
-        for (int r = 0; r < nr; r++) out[r] = count[r] ? sum[r] / count[r] : 0.0f;
+        for (int r = 0; r < nr; r++)
+            out[r] = count[r] ? sum[r] / count[r] : 0.0f;
     };
     auto finish_sigma = [&](std::vector<float> &out) {
         for (int r = 0; r < nr; r++)
@@ -550,7 +555,8 @@ void find_ice_rings(const int32_t *data, int width, int height) {
     const int M = R >= 11 ? static_cast<int>(R) - 10 : 0;
     std::vector<double> grad(static_cast<size_t>(M)), gmean(static_cast<size_t>(M)),
         gsigma(static_cast<size_t>(M));
-    for (int j = 0; j < M; j++) grad[j] = double(profile[j + 1]) - profile[j];
+    for (int j = 0; j < M; j++)
+        grad[j] = double(profile[j + 1]) - profile[j];
     for (int j = 0; j < M; j++) {
         const int lo = std::max(0, j - M / 10), hi = std::min(M - 1, j - M / 10 + M / 5 - 1);
         const int cnt = hi - lo + 1;
@@ -558,10 +564,12 @@ void find_ice_rings(const int32_t *data, int width, int height) {
         gsigma[j] = 1;
         if (R <= 14 || cnt < 2) continue;
         double s = 0;
-        for (int i = lo; i <= hi; i++) s += grad[i];
+        for (int i = lo; i <= hi; i++)
+            s += grad[i];
         const double m = s / cnt;
         double ss = 0;
-        for (int i = lo; i <= hi; i++) ss += (grad[i] - m) * (grad[i] - m);
+        for (int i = lo; i <= hi; i++)
+            ss += (grad[i] - m) * (grad[i] - m);
         const double sd = std::sqrt(ss / (cnt - 1));
         gmean[j] = m;
         if (sd == 0) continue; // sigma 1
@@ -593,16 +601,20 @@ void find_ice_rings(const int32_t *data, int width, int height) {
 
     if (debug) {
         printf("\n\"Radial Data\"\n");
-        for (int r = 0; r <= R - 10; r++) printf("%d %f\n", r, profile[r]);
+        for (int r = 0; r <= R - 10; r++)
+            printf("%d %f\n", r, profile[r]);
         printf("\n\"Gradient\"\n");
-        for (int j = 0; j < M; j++) printf("%d %f\n", j, grad[j]);
+        for (int j = 0; j < M; j++)
+            printf("%d %f\n", j, grad[j]);
         printf("\n\"Sigma of Gradient\"\n");
-        for (int j = 0; j < M; j++) printf("%d %f\n", j, gsigma[j]);
+        for (int j = 0; j < M; j++)
+            printf("%d %f\n", j, gsigma[j]);
         printf("\n\"I/Sigma of Gradient\"\n");
         for (int j = 0; j < M; j++)
             printf("%d %f\n", j, gsigma[j] != 0 ? (grad[j] - gmean[j]) / gsigma[j] : 0.0);
         printf("\n\"Ignored radii\"\n");
-        for (int j = 0; j < M; j++) printf("%d %d\n", j, ignore[j] * 10);
+        for (int j = 0; j < M; j++)
+            printf("%d %d\n", j, ignore[j] * 10);
         fflush(stdout);
     }
 }

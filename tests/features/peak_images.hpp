@@ -24,8 +24,8 @@ struct test_image {
             for (int dx = -3; dx <= 3; dx++) {
                 int px = x + dx, py = y + dy;
                 if (px < 0 || py < 0 || px >= width || py >= height) continue;
-                at(px, py) += int32_t(std::lround(a * std::exp(-(dx * dx + dy * dy) /
-                                                               (2 * sigma * sigma))));
+                at(px, py) +=
+                    int32_t(std::lround(a * std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma))));
             }
     }
     // Deterministic noise of amplitude +-spread around each value.
@@ -64,7 +64,8 @@ class in_scratch_dir : public ::testing::Test {
     static std::vector<std::string> lines(const char *name) {
         std::vector<std::string> out;
         std::ifstream f(name);
-        for (std::string l; std::getline(f, l);) out.push_back(l);
+        for (std::string l; std::getline(f, l);)
+            out.push_back(l);
         return out;
     }
 };

@@ -13,7 +13,8 @@ static pts line(int x1, int y1, int x2, int y2) {
     point16 p[64];
     int n = digline(x1, y1, x2, y2, p, 64);
     pts out;
-    for (int i = 0; i < n; i++) out.push_back({p[i].x, p[i].y});
+    for (int i = 0; i < n; i++)
+        out.push_back({p[i].x, p[i].y});
     return out;
 }
 
@@ -47,7 +48,8 @@ static pts circle(int r, int cx = 0, int cy = 0) {
     point16 p[400];
     int n = digcircle(cx, cy, r, p, 400);
     pts out;
-    for (int i = 0; i < n; i++) out.push_back({p[i].x, p[i].y});
+    for (int i = 0; i < n; i++)
+        out.push_back({p[i].x, p[i].y});
     return out;
 }
 

@@ -63,7 +63,8 @@ TEST_F(peak_search, batch_finds_planted_spots_exactly_brightest_first) {
     // block; only the 20 spots are written.
     EXPECT_GE(search(im), 20);
     std::vector<std::string> expect;
-    for (auto &p : planted) expect.push_back(p.second);
+    for (auto &p : planted)
+        expect.push_back(p.second);
     EXPECT_EQ(peak_lines(), expect);
 }
 
@@ -80,12 +81,13 @@ TEST_F(peak_search, featureless_images_give_the_header_only) {
 
 TEST_F(peak_search, spot_count_is_capped_by_max_spots) {
     test_image im(512, 512, 20);
-    for (int i = 0; i < 400; i++) im.spot(20 + (i % 20) * 24, 20 + (i / 20) * 24, 200 + i * 3);
+    for (int i = 0; i < 400; i++)
+        im.spot(20 + (i % 20) * 24, 20 + (i / 20) * 24, 200 + i * 3);
     EXPECT_EQ(search(im, 300), 300);
     auto l = peak_lines();
     EXPECT_EQ(l.size(), 300u);
     EXPECT_EQ(l.front(), yx(20 + 19 * 24, 20 + 19 * 24)); // the brightest planted last
-    EXPECT_GE(search(im, 0), 400); // all records, rejected ones included
+    EXPECT_GE(search(im, 0), 400);                        // all records, rejected ones included
     EXPECT_EQ(peak_lines().size(), 400u);
 }
 
@@ -96,15 +98,16 @@ TEST_F(peak_search, spots_near_the_border_or_a_gap) {
         bool gap;       // zero column at x = 100
         bool kept;
     } cases[] = {
-        {2, 30, 0, false, false},  {3, 30, 0, false, true},   {3, 30, -1, false, false},
-        {6, 30, -1, false, true},  {60, 3, 0, false, true},   {60, 2, 0, false, false},
-        {124, 30, 0, false, true}, {125, 30, 0, false, false}, {121, 30, -1, false, true},
-        {104, 30, -1, true, false}, {106, 30, -1, true, true}, {104, 30, 0, true, true},
+        {2, 30, 0, false, false},   {3, 30, 0, false, true},    {3, 30, -1, false, false},
+        {6, 30, -1, false, true},   {60, 3, 0, false, true},    {60, 2, 0, false, false},
+        {124, 30, 0, false, true},  {125, 30, 0, false, false}, {121, 30, -1, false, true},
+        {104, 30, -1, true, false}, {106, 30, -1, true, true},  {104, 30, 0, true, true},
     };
     for (const auto &c : cases) {
         test_image im(128, 64, 20);
         if (c.gap)
-            for (int y = 0; y < im.height; y++) im.at(100, y) = 0;
+            for (int y = 0; y < im.height; y++)
+                im.at(100, y) = 0;
         im.spot(c.x, c.y, 600, 0.5);
         if (c.avoid_zero < 0)
             find_peaks = 1;
@@ -194,7 +197,8 @@ TEST_F(peak_search, gap_codes_on_a_zero_background) {
     } cases[] = {{0, true}, {1, false}};
     for (const auto &c : cases) {
         test_image im(128, 128, 0);
-        for (int y = 0; y < 128; y++) im.at(64, y) = -1; // module gap
+        for (int y = 0; y < 128; y++)
+            im.at(64, y) = -1; // module gap
         im.spot(30, 40, 60, 0.6);
         im.at(100, 90) = 3; // one count with two bad pixels on its 7 x 7 ring
         im.at(97, 90) = -2;
@@ -202,8 +206,8 @@ TEST_F(peak_search, gap_codes_on_a_zero_background) {
         ryzo_zero = 0;
         ryzo_zero_set = c.zero_set;
         search(im);
-        EXPECT_EQ(peak_lines(), c.kept ? std::vector<std::string>{yx(30, 40)}
-                                       : std::vector<std::string>{})
+        EXPECT_EQ(peak_lines(),
+                  c.kept ? std::vector<std::string>{yx(30, 40)} : std::vector<std::string>{})
             << c.zero_set;
     }
     ryzo_zero_set = 0;
@@ -218,7 +222,8 @@ TEST(peak_cmass, equals_cmass_inside_and_at_the_border) {
         v = int32_t((seed >> 8) % 2000u) - 300; // negative values too
     }
     for (int y = 12; y < 26; y++) // boxes summing to 0 keep their start point
-        for (int x = 20; x < 34; x++) im.at(x, y) = 0;
+        for (int x = 20; x < 34; x++)
+            im.at(x, y) = 0;
     for (int box : {3, 4, 6, 9}) {
         for (int y = 0; y < im.height; y++)
             for (int x = 0; x < im.width; x++) {
@@ -240,9 +245,11 @@ TEST_F(peak_search, overloaded_spots_are_dropped_while_overloads_are_shown) {
     const int ring[][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}};
     for (const auto &c : cases) {
         test_image im(64, 64, 20);
-        for (int i = 0; i < 7; i++) im.at(30 + ring[i][0], 30 + ring[i][1]) = 500;
+        for (int i = 0; i < 7; i++)
+            im.at(30 + ring[i][0], 30 + ring[i][1]) = 500;
         im.at(30, 30) = 600;
-        for (int i = c.overloaded; i < 7; i++) im.at(30 + ring[i][0], 30 + ring[i][1]) = 400;
+        for (int i = c.overloaded; i < 7; i++)
+            im.at(30 + ring[i][0], 30 + ring[i][1]) = 400;
         ovf_value = 500;
         show_ovf = c.show;
         search(im);
@@ -288,7 +295,8 @@ TEST_F(peak_search, an_unwritable_peak_file_is_a_failure) {
     EXPECT_EQ(peak_lines(), std::vector<std::string>{yx(30, 30)});
     // No temporary file is left behind.
     int entries = 0;
-    for (const char *name : {"peaks.file", "peaks.ryz"}) entries += access(name, F_OK) == 0;
+    for (const char *name : {"peaks.file", "peaks.ryz"})
+        entries += access(name, F_OK) == 0;
     std::string ls = "ls -A | wc -l > count.txt";
     ASSERT_EQ(system(ls.c_str()), 0);
     EXPECT_EQ(slurp("count.txt"), "3\n"); // peaks.file, peaks.ryz, count.txt
@@ -321,13 +329,14 @@ TEST_F(peak_search, update_rewrites_the_files_from_the_spot_list) {
 TEST_F(peak_search, circle_isigma_of_a_single_bright_pixel) {
     init_ryzo_circles();
     int all = 0;
-    for (int r = 0; r < RYZO_NCIRCLES; r++) all += ryzo_ncircle[r];
+    for (int r = 0; r < RYZO_NCIRCLES; r++)
+        all += ryzo_ncircle[r];
     test_image im(101, 101, 10);
     im.at(50, 50) = 110;
     float bg = 0;
     // Every ring stays at the background, so all 25 rings count.
-    EXPECT_NEAR(find_peaksigma(im.v.data(), 101, 101, 50, 50, &bg), 100 / std::sqrt(20.0 * all + 100),
-                1e-9);
+    EXPECT_NEAR(find_peaksigma(im.v.data(), 101, 101, 50, 50, &bg),
+                100 / std::sqrt(20.0 * all + 100), 1e-9);
     EXPECT_EQ(bg, 10.0f);
 
     // A pixel below the background on ring 3 (its first point, straight below) is the edge:
@@ -345,7 +354,8 @@ TEST_F(peak_search, slow_search_finds_spots_on_noise_and_keeps_the_stronger_of_a
     test_image im(300, 200, 100);
     im.noise(4);
     const int spots[][3] = {{40, 40, 900}, {150, 60, 500}, {250, 150, 1500}, {80, 160, 700}};
-    for (auto &s : spots) im.spot(s[0], s[1], s[2]);
+    for (auto &s : spots)
+        im.spot(s[0], s[1], s[2]);
     im.spot(154, 62, 300); // within 5 of the spot at (150, 60), weaker
     const dps_peak *out = nullptr;
     const int n = dps_peaksearch_slow(im.v.data(), im.width, im.height, 0, 5, 0, 5.0f, &out);
@@ -375,16 +385,22 @@ TEST_F(peak_search, near_edge_marks_borders_and_gaps_not_dead_pixels) {
         int x, y;
         int expect;
     } cases[] = {
-        {{}, 5, 20, 1},   {{}, 6, 20, 0},   {{}, 33, 20, 0},  {{}, 34, 20, 1},
-        {{}, 20, 5, 1},   {{}, 20, 34, 1},  {{{22, 22}}, 20, 20, 0},
-        {{{22, 22}, {23, 22}}, 20, 20, 0},                       // two: each has one low neighbour
-        {{{22, 22}, {23, 22}, {24, 22}}, 20, 20, 1},             // three in a row
-        {{{25, 25}, {26, 25}, {25, 26}}, 20, 20, 1},             // box corner, neighbours outside
-        {{{26, 20}, {26, 21}, {26, 22}}, 20, 20, 0},             // just outside the box
+        {{}, 5, 20, 1},
+        {{}, 6, 20, 0},
+        {{}, 33, 20, 0},
+        {{}, 34, 20, 1},
+        {{}, 20, 5, 1},
+        {{}, 20, 34, 1},
+        {{{22, 22}}, 20, 20, 0},
+        {{{22, 22}, {23, 22}}, 20, 20, 0},           // two: each has one low neighbour
+        {{{22, 22}, {23, 22}, {24, 22}}, 20, 20, 1}, // three in a row
+        {{{25, 25}, {26, 25}, {25, 26}}, 20, 20, 1}, // box corner, neighbours outside
+        {{{26, 20}, {26, 21}, {26, 22}}, 20, 20, 0}, // just outside the box
     };
     for (const auto &c : cases) {
         test_image im(40, 40, 50);
-        for (auto [x, y] : c.zeros) im.at(x, y) = 0;
+        for (auto [x, y] : c.zeros)
+            im.at(x, y) = 0;
         EXPECT_EQ(near_edge(im.v.data(), 40, 40, c.x, c.y), c.expect) << c.x << "," << c.y;
     }
 }
@@ -407,7 +423,8 @@ TEST_F(peak_search, ice_rings_are_found_and_their_spots_dropped) {
     beam_x_pixels = beam_y_pixels = 256;
     find_ice_rings(im.v.data(), im.width, im.height);
     EXPECT_EQ(ignore[150], 1);
-    for (int r : {20, 60, 100, 200, 240}) EXPECT_EQ(ignore[r], 0) << r;
+    for (int r : {20, 60, 100, 200, 240})
+        EXPECT_EQ(ignore[r], 0) << r;
 
     im.spot(256 + 150, 256, 2000); // on the ring
     im.spot(256, 256 + 80, 2000);  // well inside it
@@ -415,7 +432,8 @@ TEST_F(peak_search, ice_rings_are_found_and_their_spots_dropped) {
     testing::internal::CaptureStderr();
     search(im);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Beam Center (used for ice ring removal): 256.00 256.00\n"), std::string::npos);
+    EXPECT_NE(err.find("Beam Center (used for ice ring removal): 256.00 256.00\n"),
+              std::string::npos);
     EXPECT_EQ(peak_lines(), std::vector<std::string>{yx(256, 256 + 80)});
 
     // The slow path uses the same rings.
