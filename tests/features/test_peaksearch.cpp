@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -294,13 +295,11 @@ TEST_F(peak_search, an_unwritable_peak_file_is_a_failure) {
     EXPECT_EQ(err.rfind("error: can not write peaks.ryz\npeaks.ryz: ", 0), 0u) << err;
     EXPECT_EQ(peak_lines(), std::vector<std::string>{yx(30, 30)});
     // No temporary file is left behind.
-    int entries = 0;
-    for (const char *name : {"peaks.file", "peaks.ryz"})
-        entries += access(name, F_OK) == 0;
-    std::string ls = "ls -A | wc -l > count.txt";
-    ASSERT_EQ(system(ls.c_str()), 0);
-    EXPECT_EQ(slurp("count.txt"), "3\n"); // peaks.file, peaks.ryz, count.txt
-    EXPECT_EQ(entries, 2);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"peaks.file", "peaks.ryz"}));
 }
 
 TEST_F(peak_search, update_rewrites_the_files_from_the_spot_list) {
