@@ -621,6 +621,27 @@ void find_ice_rings(const int32_t *data, int width, int height) {
 
 // ---- the search -------------------------------------------------------------------------------
 
+// Every pair in record order; the fallback when the cell index cannot be had.
+static void suppress_close_pairs_slowly(std::vector<dps_peak> &peaks, int spacing) {
+    for (size_t k = 0; k < peaks.size(); k++) {
+        dps_peak &pk = peaks[k];
+        if (pk.isigma == PEAK_REJECTED) continue;
+        for (size_t r = k + 1; r < peaks.size(); r++) {
+            dps_peak &pr = peaks[r];
+            if (pr.isigma == PEAK_REJECTED) continue;
+            if (std::fabs(double(pk.y) - pr.y) < spacing &&
+                std::fabs(double(pk.x) - pr.x) < spacing) {
+                if (pk.isigma > pr.isigma) {
+                    reject(pr);
+                } else {
+                    reject(pk);
+                    break;
+                }
+            }
+        }
+    }
+}
+
 // Of two records closer than the spacing in both directions the weaker is rejected (ties:
 // the earlier one): each record in turn meets the later ones in record order. Records are
 // indexed by spacing-sized cells so that a record meets only those of its 3 x 3 cells, which
@@ -637,13 +658,19 @@ void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing) {
         return static_cast<int64_t>(std::floor(static_cast<double>(v) / spacing));
     };
     std::vector<cell_entry> cells;
-    cells.reserve(peaks.size());
+    std::vector<size_t> near;
+    try { // every allocation happens before the first rejection
+        cells.reserve(peaks.size());
+        near.reserve(peaks.size());
+    } catch (const std::bad_alloc &) {
+        suppress_close_pairs_slowly(peaks, spacing);
+        return;
+    }
     for (size_t i = 0; i < peaks.size(); i++)
         if (peaks[i].isigma != PEAK_REJECTED)
             cells.push_back({cell(peaks[i].y), cell(peaks[i].x), i});
     std::sort(cells.begin(), cells.end());
 
-    std::vector<size_t> near;
     for (size_t k = 0; k < peaks.size(); k++) {
         dps_peak &pk = peaks[k];
         if (pk.isigma == PEAK_REJECTED) continue;
@@ -671,8 +698,8 @@ void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing) {
     }
 }
 
-int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, int spacing,
-                   double min_isigma) {
+static int peak_search(const int32_t *data, int width, int height, int max_spots, int spacing,
+                       double min_isigma) {
     const int box = std::clamp(spacing, 3, 9);
     const float min_sig = static_cast<float>(min_isigma);
     const float fast_min = min_sig > 0 ? min_sig : 1.0f;
@@ -740,4 +767,15 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, in
     const int count = (max_spots > 0 && max_spots < n) ? max_spots : n;
     if (write_peak_files(dps_peaks.data(), count) < 0) return -1;
     return count;
+}
+
+int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, int spacing,
+                   double min_isigma) {
+    try {
+        return peak_search(data, width, height, max_spots, spacing, min_isigma);
+    } catch (const std::bad_alloc &) { // the ice-ring profile or the text of the files
+        fprintf(stderr, "error: not enough memory for dps_peaksearch.\n");
+        fflush(stderr);
+        return -1;
+    }
 }
