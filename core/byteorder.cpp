@@ -98,7 +98,7 @@ template <class T> void turn_image(T *img, int width, int height, turn t) {
         fprintf(stderr, "%s: not enough memory (tried to allocate %zu bytes).\n", progname,
                 w * h * sizeof(T));
         fflush(stderr);
-        exit(255);
+        end_run(255);
     }
     for (size_t y = 0; y < w; ++y) // result rows: W of them, H wide
         for (size_t x = 0; x < h; ++x)

@@ -389,7 +389,7 @@ int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path) {
     if (!fp) {
         fprintf(stderr, "The file %s cannot be created!\n   ...giving up...\n", path ? path : "");
         fflush(stderr);
-        if (standalone) exit(1); // a batch conversion ends here; the viewer carries on
+        if (standalone) end_run(1); // a batch conversion ends here; the viewer carries on
         return -1;
     }
     unique_file file(fp);
