@@ -62,8 +62,9 @@ double wall_seconds() {
 
 // Whole-frame bitshuffle chunks read raw and decoded straight into the block: 1 done, 0 not
 // this kind of data set (or anything unexpected: the caller reads through the library).
-template <class T>
-int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, T *out) {
+// dest(k) names where frame k of the selection goes; done(k, frame) runs after it is decoded.
+template <class T, class Dest, class Done>
+int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, Dest dest, Done done) {
     if (filespace == H5S_ALL) return 0;
     h5_handle space(H5Dget_space(dset), H5Sclose);
     if (H5Sget_simple_extent_ndims(space) != 3) return 0;
@@ -94,7 +95,9 @@ int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, T *out) {
         if (raw.size() < nbytes) raw.resize(size_t(nbytes));
         uint32_t mask = 0;
         if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
-        auto *dst = reinterpret_cast<uint8_t *>(out + size_t(f - start[0]) * frame_elems);
+        const size_t k = size_t(f - start[0]);
+        T *frame = dest(k);
+        auto *dst = reinterpret_cast<uint8_t *>(frame);
         if (mask & 1) { // stored without the filter
             if (nbytes != frame_bytes) return 0;
             memcpy(dst, raw.data(), frame_bytes);
@@ -102,8 +105,16 @@ int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, T *out) {
                                            sizeof(T), int(cd[4])) != 1) {
             return 0;
         }
+        done(k, frame);
     }
     return 1;
+}
+
+template <class T>
+int read_bitshuffle_block(hid_t dset, hid_t filespace, hid_t native, T *out, size_t frame_elems) {
+    return read_bitshuffle_frames<T>(
+        dset, filespace, native, [&](size_t k) { return out + k * frame_elems; },
+        [](size_t, T *) {});
 }
 
 // One block of elements of type T: read, byte swaps, combination.
@@ -112,6 +123,42 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
                         int32_t *target, uint64_t elements, int pixels, int frames, F combine,
                         bool timed) {
     const uint64_t bytes = elements * sizeof(T);
+    // One unscaled frame of 32-bit integers converts to itself: read it straight into the
+    // image, without a block buffer and its page faults.
+    if constexpr (std::is_same_v<T, int32_t>) {
+        if (frames <= 1 && elements == uint64_t(pixels) && fscale == 1.0 && ioffset == 0 &&
+            !timed) {
+            herr_t st = read_bitshuffle_block<T>(dset, filespace, native, target, 0) == 1
+                            ? 0
+                            : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, target);
+            if (st >= 0) {
+                if (swap_bytes == 1) swapbytes(target, size_t(bytes));
+                if (swap_words == 1) swapwords(target, size_t(bytes));
+            }
+            return st;
+        }
+    }
+    // An unscaled frame-major sum of integer frames of at most 32 bits is a running 32-bit sum
+    // taken frame by frame, so bitshuffle frames are decoded one at a time into one frame's
+    // buffer and added, instead of holding the whole block.
+    if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
+        if (frames > 1 && sum_slabs && !swap_array_order && fscale == 1.0 && ioffset == 0 &&
+            !timed && swap_bytes != 1 && swap_words != 1 && swap_dwords != 1 &&
+            (!std::is_same_v<T, uint8_t> || !dectris_kludge2)) {
+            std::unique_ptr<T[]> one(new (std::nothrow) T[size_t(pixels)]);
+            const bool as_signed16 = std::is_same_v<T, uint16_t> && dectris_kludge &&
+                                     !no_dectris_kludge;
+            auto add = [&](size_t k, T *frame) {
+                for (size_t i = 0; i < size_t(pixels); i++) {
+                    int32_t x = as_signed16 ? int32_t(int16_t(frame[i])) : int32_t(frame[i]);
+                    target[i] = k == 0 ? x : int32_t(uint32_t(target[i]) + uint32_t(x));
+                }
+            };
+            if (one && read_bitshuffle_frames<T>(
+                           dset, filespace, native, [&](size_t) { return one.get(); }, add) == 1)
+                return 0;
+        }
+    }
     std::unique_ptr<T[]> buffer;
     if (elements <= max_read_elements && bytes <= max_read_bytes)
         buffer.reset(new (std::nothrow) T[size_t(elements ? elements : 1)]);
@@ -121,7 +168,8 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
         return -1;
     }
     double t0 = timed ? wall_seconds() : 0;
-    herr_t status = read_bitshuffle_frames<T>(dset, filespace, native, buffer.get()) == 1
+    herr_t status = read_bitshuffle_block<T>(dset, filespace, native, buffer.get(),
+                                             size_t(pixels)) == 1
                         ? 0
                         : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
     if (timed) {
