@@ -484,6 +484,11 @@ void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, 
 // n unsigned 16-bit values at the start of buffer widened in place to int32, with minimum,
 // maximum, mean and the histogram (65537 entries, bin = value, entry 65536 = -1).
 void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, int *hist);
+// The same while reading n unsigned 16-bit values from the stream into out, block by block;
+// fix (may be null) puts each block's bytes into host order first. -1 on a short read.
+[[nodiscard]] int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
+                                    void (*fix)(unsigned char *bytes, size_t length), int *min,
+                                    int *max, double *mean, int *hist);
 // Pixels at or above limit, and groups of them (new unless a scanned neighbour is over).
 void count_overloads(const int32_t *values, int width, int height, int limit, int *pixels,
                      int *groups);

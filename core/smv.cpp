@@ -100,6 +100,14 @@ void split_smv_line(const char *line, size_t len, char *key, char *value) {
     remove_lt_white(value);
 }
 
+bool swap_to_host = false; // the file's 16-bit values are big-endian
+
+// Byte order of one block of 16-bit values read from the file, then the user's swaps.
+void fix_u16_block(unsigned char *bytes, size_t length) {
+    if (swap_to_host) swapbytes(bytes, length);
+    apply_user_swaps(bytes, length);
+}
+
 } // namespace
 
 void remove_lt_white(char *text) {
@@ -468,31 +476,46 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     if (left >= 0 && (packed ? left < n / 200 : left < n * elem.width)) return -1;
     if (prepare_pixels(path, rec, width, height, elem.width, &n) < 0) return -1;
 
-    if (packed) {
-        if (read_packed_pixels(path, rec, stream, width, height) < 0) return -1;
-    } else {
-        size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(elem.width);
-        if (stream_read(stream, rec.idata.data(), bytes) < bytes) return -1;
-    }
-    size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(elem.width);
-    auto *raw = reinterpret_cast<unsigned char *>(rec.idata.data());
-    if (big) {
-        fprintf(stderr, "Swapping Bytes...\n");
-        fflush(stderr);
-        if (elem.width <= 2)
-            swapbytes(raw, bytes);
-        else
-            swabw(raw, bytes);
-    }
-    apply_user_swaps(raw, bytes);
-
+    // Saturation first: it does not depend on the values.
     if (ccd_image_saturation > 0 && !ovf_value_set) {
         ovf_value = ccd_image_saturation;
         rec.overflow_pixels = 0;
     }
     if (ccd_image_saturation < 1) ccd_image_saturation = ovf_value;
 
-    if (elem.kind == ELEM_U16 && ngroups <= 1 && fscale == 1.0 && ioffset == 0 && !verbose) {
+    const bool fused =
+        elem.kind == ELEM_U16 && ngroups <= 1 && fscale == 1.0 && ioffset == 0 && !verbose;
+    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(elem.width);
+    if (big) {
+        fprintf(stderr, "Swapping Bytes...\n");
+        fflush(stderr);
+    }
+    if (fused && !packed && elem.width == 2) {
+        // The common case in one pass over the file: each block is read, put into host order,
+        // widened into idata and counted, while it is still in the cache.
+        swap_to_host = big;
+        fastsmv = 1;
+        if (istatsfast_stream(stream, rec.idata.data(), n, fix_u16_block, &image_imin, &image_imax,
+                              &image_iavg, ihist_data) < 0)
+            return -1;
+        ihist_offset = 0;
+        ihist_factor = 1.0;
+        return 1;
+    }
+    if (packed) {
+        if (read_packed_pixels(path, rec, stream, width, height) < 0) return -1;
+    } else if (stream_read(stream, rec.idata.data(), bytes) < bytes) {
+        return -1;
+    }
+    auto *raw = reinterpret_cast<unsigned char *>(rec.idata.data());
+    if (big) {
+        if (elem.width <= 2)
+            swapbytes(raw, bytes);
+        else
+            swabw(raw, bytes);
+    }
+    apply_user_swaps(raw, bytes);
+    if (fused) {
         fastsmv = 1;
         istatsfast(rec.idata.data(), n, &image_imin, &image_imax, &image_iavg, ihist_data);
         ihist_offset = 0;

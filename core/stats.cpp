@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -132,47 +133,125 @@ void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, 
     }
 }
 
-void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, int *hist) {
+namespace {
+
+// Running figures of the fused 16-bit pass. Four histograms take turns, so repeated values
+// (the common case) do not wait on each other's increments; they are merged at the end.
+struct fast_stats {
+    uint32_t lo = 65535, hi = 0;
+    uint64_t sum = 0;
+    int *hist = nullptr;
+    int *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
+};
+
+constexpr int64_t FAST_BLOCK = 32768; // values per block: 64 KiB in, stays in cache
+
+void fast_begin(fast_stats &st, int *hist) {
+    static std::vector<int> extra(3 * 65536); // cache: the three further histograms
+    std::fill(extra.begin(), extra.end(), 0);
+    memset(hist, 0, 65536 * sizeof(int));
+    hist[65536] = -1;
+    hist_offset = 0.0;
+    hist_factor = 1.0;
+    st.hist = hist;
+    st.h1 = extra.data();
+    st.h2 = st.h1 + 65536;
+    st.h3 = st.h2 + 65536;
+}
+
+// One block: widened into out, folded into the figures.
+void fast_block(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st) {
+    uint32_t lo = 65535, hi = 0, sum = 0; // a block's sum fits 32 bits
+    for (int64_t i = 0; i < len; i++) {
+        uint32_t v = part[i];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        out[i] = static_cast<int32_t>(v);
+    }
+    st.lo = std::min(st.lo, lo);
+    st.hi = std::max(st.hi, hi);
+    st.sum += sum;
+    int64_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        st.hist[part[i]]++;
+        st.h1[part[i + 1]]++;
+        st.h2[part[i + 2]]++;
+        st.h3[part[i + 3]]++;
+    }
+    for (; i < len; i++) st.hist[part[i]]++;
+}
+
+void fast_end(fast_stats &st, int64_t n, int *min, int *max, double *mean) {
+    for (int k = 0; k < 65536; k++) st.hist[k] += st.h1[k] + st.h2[k] + st.h3[k];
+    *min = static_cast<int>(st.lo);
+    *max = static_cast<int>(st.hi);
+    *mean = static_cast<float>(static_cast<double>(st.sum) / static_cast<double>(n));
+}
+
+void report_fast_time(double t0) {
     static double time_total = 0; // -time: seconds in istatsfast since start-up
+    if (!ryzo_timing) return;
+    time_total += now_seconds() - t0;
+    fprintf(stderr, "Time istatsfast: %f\n", time_total);
+    fflush(stderr);
+}
+
+} // namespace
+
+void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, int *hist) {
     double t0 = ryzo_timing ? now_seconds() : 0;
     if (debug) {
         fprintf(stderr, "Called istatsfast\n");
         fflush(stderr);
     }
-    memset(hist, 0, 65536 * sizeof(int));
-    hist[65536] = -1;
-    hist_offset = 0.0;
-    hist_factor = 1.0;
+    fast_stats st;
+    fast_begin(st, hist);
     if (n < 1) {
         *min = *max = 0;
         *mean = 0;
         return;
     }
-    auto *raw = reinterpret_cast<const unsigned char *>(buffer);
-    uint16_t first;
-    memcpy(&first, raw, 2);
-    uint32_t lo = first, hi = first;
-    uint64_t sum = first;
-    hist[first]++;
-    // Widen from the end: element i's 16 bits lie below the 32 bits written for it.
-    for (int64_t i = n - 1; i >= 1; i--) {
-        uint16_t v;
-        memcpy(&v, raw + 2 * i, 2);
-        hist[v]++;
-        lo = std::min<uint32_t>(lo, v);
-        hi = std::max<uint32_t>(hi, v);
-        sum += v;
-        buffer[i] = v;
+    // Blocks from the last to the first, each copied out before its 32-bit values are written,
+    // so no 16-bit value is overwritten before it is read.
+    const auto *raw = reinterpret_cast<const unsigned char *>(buffer);
+    std::vector<uint16_t> part(FAST_BLOCK);
+    for (int64_t end = n; end > 0;) {
+        const int64_t start = end > FAST_BLOCK ? end - FAST_BLOCK : 0;
+        memcpy(part.data(), raw + 2 * start, static_cast<size_t>(2 * (end - start)));
+        fast_block(part.data(), end - start, buffer + start, st);
+        end = start;
     }
-    buffer[0] = first;
-    *min = static_cast<int>(lo);
-    *max = static_cast<int>(hi);
-    *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
-    if (ryzo_timing) {
-        time_total += now_seconds() - t0;
-        fprintf(stderr, "Time istatsfast: %f\n", time_total);
+    fast_end(st, n, min, max, mean);
+    report_fast_time(t0);
+}
+
+int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
+                      void (*fix)(unsigned char *bytes, size_t length), int *min, int *max,
+                      double *mean, int *hist) {
+    double t0 = ryzo_timing ? now_seconds() : 0;
+    if (debug) {
+        fprintf(stderr, "Called istatsfast\n");
         fflush(stderr);
     }
+    fast_stats st;
+    fast_begin(st, hist);
+    if (n < 1) {
+        *min = *max = 0;
+        *mean = 0;
+        return 1;
+    }
+    std::vector<uint16_t> part(FAST_BLOCK);
+    for (int64_t start = 0; start < n; start += FAST_BLOCK) {
+        const int64_t len = std::min(FAST_BLOCK, n - start);
+        const size_t bytes = static_cast<size_t>(2 * len);
+        if (stream_read(s, part.data(), bytes) < bytes) return -1;
+        if (fix) fix(reinterpret_cast<unsigned char *>(part.data()), bytes);
+        fast_block(part.data(), len, out + start, st);
+    }
+    fast_end(st, n, min, max, mean);
+    report_fast_time(t0);
+    return 1;
 }
 
 void count_overloads(const int32_t *v, int width, int height, int limit, int *pixels,
