@@ -9,5 +9,4 @@
     return -1;
 }
 
-void read_geometry_file(const char *) {}
 

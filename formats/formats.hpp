@@ -179,6 +179,22 @@ void parse_hdf5_header(image_record &rec);
 [[nodiscard]] double find_pixelsize_in_hdf5_header();     // mm
 [[nodiscard]] double find_beam_center_x_in_hdf5_header(); // pixels
 [[nodiscard]] double find_beam_center_y_in_hdf5_header(); // pixels
+// ---- hdf5_mask.cpp ----
+inline std::vector<float> x_geom_data, y_geom_data; // raw pixel positions, metres, row-major
+inline int x_geom_size = 0;        // rows of the geometry ("/x" first dimension)
+inline int y_geom_size = 0;        // columns of the geometry
+inline std::vector<int32_t> hdf5_pixelmap; // assembled cell -> raw pixel index, or -1
+inline int init_hdf5_pixelmap = 0; // a map has been built
+// Reads the image file's mask data set (pixel_mask_file "NULL" only) into pixel_mask_ucdata,
+// unscaled, once per file name; use_pixel_mask 1 on success, 0 after a message.
+void load_pixel_mask_file(const char *name);
+// The map for raw pixels at x, y (rows x cols, metres) and pixel size p (metres; 0: found from
+// the positions, and pixelsize set). width and height 0 when no map could be built.
+void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *width,
+                      int *height, double p, std::vector<int32_t> &table);
+// The pixel size, mm, of one coordinate array of rows x cols positions in metres.
+[[nodiscard]] double find_pixelsize_in_geom(const float *v, int cols, int rows);
+
 [[nodiscard]] double find_overload_in_hdf5_header();      // counts
 
 // ---- hdf5_choice.cpp ----

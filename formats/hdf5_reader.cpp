@@ -11,7 +11,9 @@
 #include <hdf5_hl.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -34,6 +36,22 @@ h5_handle &fileid = *new h5_handle;
 std::string prev_filename;
 std::vector<unsigned char> file_image; // a piped file; untouched while it is open
 int cspad_nx = 0, cspad_ny = 0;         // size of the image handed out
+int map_nx = 0, map_ny = 0;             // size of the pixel map's image
+double prev_pixelsize = 0;              // mm; the pixel size the map was built for
+bool geometry_pending = false;          // listed during a mask read: look-ups still to do
+
+// Grows a record other than mar to hold n values (the pixel mask's own record).
+bool grow_idata(image_record &rec, int64_t n) {
+    if (int64_t(rec.idata.size()) >= n) return true;
+    try {
+        rec.idata.resize(size_t(n));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "Error: not enough memory for %lld bytes\n", static_cast<long long>(n) * 4);
+        fflush(stderr);
+        return false;
+    }
+    return true;
+}
 
 void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char *fmt, ...) {
@@ -483,11 +501,37 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     rec.raw_idata.shrink_to_fit();
     cspad_nx = sh.width;
     cspad_ny = sh.height;
+    bool mapped = false;
+    if (hdf5_geometryname[0]) {
+        if (geometry_format != 20) {
+            say("CrystFEL format no longer supported.\n"); // read as if no map were given
+        } else {
+            if (sh.width != y_geom_size || sh.height != x_geom_size)
+                say("Warning: Image size: %d x %d, Geom size: %d x %d\n", sh.width, sh.height,
+                    y_geom_size, x_geom_size);
+            if (!init_hdf5_pixelmap || pixelsize == 0 ||
+                std::fabs(pixelsize - prev_pixelsize) > 1e-6) {
+                geom_to_pixelmap(x_geom_data.data(), y_geom_data.data(), x_geom_size,
+                                 y_geom_size, &map_nx, &map_ny, pixelsize / 1000, hdf5_pixelmap);
+                image_width = map_nx;
+                image_height = map_ny;
+                init_hdf5_pixelmap = 1;
+                prev_pixelsize = pixelsize;
+            }
+            if (map_nx < 1 || map_ny < 1 || hdf5_pixelmap.empty()) {
+                say("Ryzo: no pixel map for %s\n", path);
+                return -1;
+            }
+            cspad_nx = map_nx;
+            cspad_ny = map_ny;
+            mapped = true;
+        }
+    }
     rec.total_pixels_x = cspad_nx;
     rec.total_pixels_y = cspad_ny;
     const int64_t npix = int64_t(cspad_nx) * cspad_ny;
-    if (&rec == &mar) {
-        if (alloc_idata(npix) < 0) return -1;
+    if (&rec == &mar || use_pixel_mask == 2) { // a mask read sizes its own record
+        if (&rec == &mar ? alloc_idata(npix) < 0 : !grow_idata(rec, npix)) return -1;
     } else {
         if (debug) say("marimage == mar2\n");
         if (cspad_nx != mar.total_pixels_x || cspad_ny != mar.total_pixels_y ||
@@ -496,6 +540,21 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
                 mar.total_pixels_y, cspad_nx, cspad_ny);
             return -1;
         }
+    }
+
+    // With a map the raw pixels go to a scratch image first; cells beyond them find -1.
+    std::vector<int32_t> scratch;
+    int32_t *raw = rec.idata.data();
+    if (mapped) {
+        uint64_t n = std::max<uint64_t>({uint64_t(npix), uint64_t(sh.width) * sh.height,
+                                         uint64_t(x_geom_size) * uint64_t(y_geom_size)});
+        try {
+            scratch.assign(size_t(n), -1);
+        } catch (const std::bad_alloc &) {
+            say_text("not enough memory: %d bytes.", int(std::min<uint64_t>(n * 4, INT32_MAX)));
+            return -1;
+        }
+        raw = scratch.data();
     }
 
     if (sh.opaque) {
@@ -508,21 +567,26 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
             return -1;
         }
         if (H5Dread(dset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) return -1;
-        return unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height,
-                            rec.idata.data(), size_t(npix)) < 0
-                   ? -1
-                   : 1;
-    }
-    if (cls == H5T_COMPOUND) {
+        if (unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
+                         mapped ? scratch.size() : size_t(npix)) < 0)
+            return -1;
+    } else if (cls == H5T_COMPOUND) {
         say("Warning: Can't read H5T_COMPOUND data type.\n");
         return -1;
+    } else {
+        herr_t st = my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
+                               sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT,
+                               raw);
+        if (st < 0) {
+            say_text(error_format, int(st), path);
+            return -1;
+        }
     }
-    herr_t st = my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
-                           sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT,
-                           rec.idata.data());
-    if (st < 0) {
-        say_text(error_format, int(st), path);
-        return -1;
+    if (mapped) {
+        for (size_t i = 0; i < size_t(npix); i++) {
+            int32_t j = hdf5_pixelmap[i];
+            rec.idata[i] = j < 0 || size_t(j) >= scratch.size() ? -1 : scratch[size_t(j)];
+        }
     }
     return 1;
 }
@@ -545,7 +609,12 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
             dectris_kludge = 0;
             build_hdf5_listing(fileid);
             parse_hdf5_header(rec);
+            geometry_pending = use_pixel_mask == 2;
         }
+    }
+    if (geometry_pending && use_pixel_mask != 2) { // the image after its mask: record geometry
+        parse_hdf5_header(rec);
+        geometry_pending = false;
     }
     int kind = FAIL_SHOW;
     if (read_dataset(path, rec, kind) == 1) return 1;
