@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -283,7 +284,15 @@ int readpack_word_c_ryzo(std::vector<uint16_t> &out, bool allocate, input_stream
         return -1;
     }
     // Four-digit sizes keep X x Y below 10^8 pixels.
-    if (allocate && x > 0 && y > 0) out.resize(size_t(x) * size_t(y));
+    if (allocate && x > 0 && y > 0) {
+        try {
+            out.resize(size_t(x) * size_t(y));
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "error: no memory for a packed image of %d x %d pixels\n", x, y);
+            fflush(stderr);
+            return -1;
+        }
+    }
     return unpack_stream_words(src, version, x, y, out.data(), out.size());
 }
 
