@@ -21,15 +21,17 @@ const std::string &frame() {
         std::string p = "/tmp/ryzo_bench_smv_" + std::to_string(getpid()) + ".img";
         char header[512];
         memset(header, ' ', sizeof header);
-        int n = snprintf(header, sizeof header,
-                         "{\nHEADER_BYTES=  512;\nDIM=2;\nSIZE1=%d;\nSIZE2=%d;\n"
-                         "TYPE=unsigned_short;\nBYTE_ORDER=little_endian;\nPIXEL_SIZE=0.075;\n}\f\n",
-                         SIDE, SIDE);
+        int n =
+            snprintf(header, sizeof header,
+                     "{\nHEADER_BYTES=  512;\nDIM=2;\nSIZE1=%d;\nSIZE2=%d;\n"
+                     "TYPE=unsigned_short;\nBYTE_ORDER=little_endian;\nPIXEL_SIZE=0.075;\n}\f\n",
+                     SIDE, SIDE);
         header[n] = ' ';
         std::vector<uint16_t> values(static_cast<size_t>(SIDE) * SIDE);
         std::mt19937 rng(7);
         std::poisson_distribution<int> counts(20);
-        for (auto &v : values) v = static_cast<uint16_t>(counts(rng));
+        for (auto &v : values)
+            v = static_cast<uint16_t>(counts(rng));
         FILE *f = fopen(p.c_str(), "wb");
         fwrite(header, 1, sizeof header, f);
         fwrite(values.data(), 2, values.size(), f);

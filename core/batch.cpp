@@ -79,8 +79,8 @@ bool ends_nocase(const std::string &s, const char *suffix) {
             fflush(stderr);
             end_run(255);
         }
-        icut(mar.idata.data(), image_width, image_height, cut.data(), sa_width, sa_height,
-             sa_xpos, sa_ypos);
+        icut(mar.idata.data(), image_width, image_height, cut.data(), sa_width, sa_height, sa_xpos,
+             sa_ypos);
         char value[32];
         snprintf(value, sizeof value, "%d", sa_width);
         puthd("SIZE1", value, smv_header);

@@ -98,14 +98,15 @@ int find_file_type(const char *path, input_stream &s) {
     const struct {
         const int &flag;
         int format;
-    } forced_raw[] = {{int_data, FMT_INT},     {long_data, FMT_LONG},   {ushort_data, FMT_USHORT},
-                      {uchar_data, FMT_UCHAR}, {char_data, FMT_CHAR},   {sshort_data, FMT_SSHORT},
+    } forced_raw[] = {{int_data, FMT_INT},     {long_data, FMT_LONG},     {ushort_data, FMT_USHORT},
+                      {uchar_data, FMT_UCHAR}, {char_data, FMT_CHAR},     {sshort_data, FMT_SSHORT},
                       {float_data, FMT_FLOAT}, {double_data, FMT_DOUBLE}, {uint_data, FMT_UINT}};
     for (const auto &r : forced_raw) {
         if (!r.flag) continue;
         data_format = r.format;
         if (r.format == FMT_LONG && (fscale != 1.0 || ioffset != 0)) {
-            fprintf(stderr, "Warning: ryzo compiled for 32-bit data. 64 bit data may need -iscale.\n");
+            fprintf(stderr,
+                    "Warning: ryzo compiled for 32-bit data. 64 bit data may need -iscale.\n");
             fflush(stderr);
         }
         return 1;
@@ -131,9 +132,9 @@ int find_file_type(const char *path, input_stream &s) {
         return 1;
     }
     if (memcmp(b, "###CBF:", 7) == 0 || memcmp(b, "###_CRYSTALLOGRAPHIC_BINARY_FILE", 32) == 0) {
-        bool mini = force_minicbf ||
-                    (!no_minicbf && strstr(text, "_array_data.header_convention") &&
-                     !no_ryzo_cbf && !slow_cbf);
+        bool mini =
+            force_minicbf || (!no_minicbf && strstr(text, "_array_data.header_convention") &&
+                              !no_ryzo_cbf && !slow_cbf);
         data_format = mini ? FMT_MINICBF : FMT_CBF;
         recognized(mini ? "Recognized MINICBF format data.\n" : "Recognized CBF format data.\n");
         return 1;

@@ -99,8 +99,8 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
         if (!is_mar)
             words.resize(static_cast<size_t>(mar.total_pixels_x) *
                          static_cast<size_t>(std::max(mar.total_pixels_y, 0)));
-        int rc = readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h,
-                                      ident);
+        int rc =
+            readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h, ident);
         header_info_tmp += ident;
         if (rc < 0) return -1;
         if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
@@ -172,7 +172,8 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
     } else if (data_format == FMT_USHORT && fuji10bit) {
         static int table[1024]; // cache: Fuji 10-bit log table
         if (table[0] == 0)
-            for (int i = 0; i < 1024; i++) table[i] = static_cast<int>(pow(10.0, i / 256.0) + 0.5);
+            for (int i = 0; i < 1024; i++)
+                table[i] = static_cast<int>(pow(10.0, i / 256.0) + 0.5);
         int32_t *out = rec.idata.data();
         for (int64_t i = n; i-- > 0;) {
             uint16_t v;
@@ -205,8 +206,15 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
 // Formats whose readers scale while converting (Bruker and TIFF leave 12).
 bool reader_scales(int format) {
     switch (format) {
-    case FMT_CBF: case FMT_LONG: case FMT_EDF: case FMT_FLOAT: case FMT_DOUBLE: case FMT_NUMPY:
-    case FMT_HDF5: case FMT_TIFF: case FMT_MRC:
+    case FMT_CBF:
+    case FMT_LONG:
+    case FMT_EDF:
+    case FMT_FLOAT:
+    case FMT_DOUBLE:
+    case FMT_NUMPY:
+    case FMT_HDF5:
+    case FMT_TIFF:
+    case FMT_MRC:
         return true;
     default:
         return false;
@@ -240,15 +248,29 @@ void orient(image_record &rec) {
 }
 
 const char *input_line(int format, bool *always) {
-    static const char *const lines[] = {
-        "Input is Binary Unsigned Short.\n", "Input is Binary Signed Int.\n", "Input is Mar.\n",
-        "Input is SMV.\n", "Input is RAXIS2.\n", "Input is RAXIS4.\n", "Input is UNKNOWN.\n",
-        "Input is Binary Unsigned Char.\n", "Input is Binary Signed Short.\n",
-        "Input is MARCCD.\n", "Input is CBF.\n", "Input is Binary Signed Long.\n",
-        "Input is EDF.\n", "Input is BRUKER.\n", "Input is Binary Float.\n",
-        "Input is Binary Double.\n", "Input is NUMPY.\n", "Input is Binary Signed Char.\n",
-        "Input is Binary Unsigned Int.\n", "Input is MINICBF.\n", "Input is HDF5.\n",
-        "Input is TIFF.\n", "Input is MRC.\n"};
+    static const char *const lines[] = {"Input is Binary Unsigned Short.\n",
+                                        "Input is Binary Signed Int.\n",
+                                        "Input is Mar.\n",
+                                        "Input is SMV.\n",
+                                        "Input is RAXIS2.\n",
+                                        "Input is RAXIS4.\n",
+                                        "Input is UNKNOWN.\n",
+                                        "Input is Binary Unsigned Char.\n",
+                                        "Input is Binary Signed Short.\n",
+                                        "Input is MARCCD.\n",
+                                        "Input is CBF.\n",
+                                        "Input is Binary Signed Long.\n",
+                                        "Input is EDF.\n",
+                                        "Input is BRUKER.\n",
+                                        "Input is Binary Float.\n",
+                                        "Input is Binary Double.\n",
+                                        "Input is NUMPY.\n",
+                                        "Input is Binary Signed Char.\n",
+                                        "Input is Binary Unsigned Int.\n",
+                                        "Input is MINICBF.\n",
+                                        "Input is HDF5.\n",
+                                        "Input is TIFF.\n",
+                                        "Input is MRC.\n"};
     if (format < 0 || format > FMT_MRC) {
         *always = true;
         return "Input is BAD.\n";
@@ -324,10 +346,12 @@ void widen_in_place(int32_t *buffer, int64_t n, int kind) {
     auto *raw = reinterpret_cast<unsigned char *>(buffer);
     switch (kind) {
     case ELEM_U8:
-        for (int64_t i = n; i-- > 0;) buffer[i] = raw[i];
+        for (int64_t i = n; i-- > 0;)
+            buffer[i] = raw[i];
         break;
     case ELEM_S8:
-        for (int64_t i = n; i-- > 0;) buffer[i] = static_cast<int8_t>(raw[i]);
+        for (int64_t i = n; i-- > 0;)
+            buffer[i] = static_cast<int8_t>(raw[i]);
         break;
     case ELEM_U16:
         for (int64_t i = n; i-- > 0;) {
@@ -411,9 +435,9 @@ int alloc_idata(int64_t n) {
 }
 
 int load_data_real(const char *path, image_record &rec) {
-    static int init = 0;             // a directory was refused once (interactive runs)
-    static double time_taken0 = 0;   // -time: seconds in load_data_real since start-up
-    static double time_taken1 = 0;   // -time: seconds in the HDF5 reader since start-up
+    static int init = 0;           // a directory was refused once (interactive runs)
+    static double time_taken0 = 0; // -time: seconds in load_data_real since start-up
+    static double time_taken1 = 0; // -time: seconds in the HDF5 reader since start-up
     int saved_marpck = marpck;
     double t0 = ryzo_timing ? now_seconds() : 0;
     marpck = 0;
@@ -557,7 +581,8 @@ int load_data_real(const char *path, image_record &rec) {
             return -1;
         }
         if (rec.distance == 0) rec.distance = 100.0f;
-        if (rec.lambda == 0) rec.lambda = wavelength != 0 ? static_cast<float>(wavelength) : 1.5418f;
+        if (rec.lambda == 0)
+            rec.lambda = wavelength != 0 ? static_cast<float>(wavelength) : 1.5418f;
         if (pixelsize != 0)
             rec.p_x = static_cast<float>(pixelsize);
         else if (rec.p_x == 0)

@@ -18,7 +18,8 @@ bool ends_with(const std::string &s, const char *suffix) {
 // A run of digits stepped by step, never below 0, with leading zeros to its old width.
 std::string stepped_number(const std::string &digits, int step) {
     long long v = 0;
-    for (char c : digits) v = std::min<long long>(v * 10 + (c - '0'), 1000000000000000000LL);
+    for (char c : digits)
+        v = std::min<long long>(v * 10 + (c - '0'), 1000000000000000000LL);
     v = std::max<long long>(0, v + step);
     std::string out = std::to_string(v);
     if (out.size() < digits.size()) out.insert(0, digits.size() - out.size(), '0');
@@ -37,7 +38,8 @@ bool step_last_digits(std::string &text, int step) {
         }
     if (last == std::string::npos) return false;
     size_t first = last;
-    while (first > 0 && isdigit(static_cast<unsigned char>(text[first - 1]))) first--;
+    while (first > 0 && isdigit(static_cast<unsigned char>(text[first - 1])))
+        first--;
     text = text.substr(0, first) + stepped_number(text.substr(first, last - first + 1), step) +
            text.substr(last + 1);
     return true;
@@ -53,7 +55,8 @@ int isalldigits(const char *text) {
     const char *p = text;
     if (*p == '.') p++;
     const char *d = p;
-    while (isdigit(static_cast<unsigned char>(*p))) p++;
+    while (isdigit(static_cast<unsigned char>(*p)))
+        p++;
     if (p == d) return 0;
     if (*p == 0) return 1;
     for (const char *tail : {".Z", ".gz", ".bz", ".bz2"})
@@ -96,7 +99,8 @@ std::string next_name(const std::string &name, int step) {
         rest.erase(lastdigit + 1);
     }
     size_t numstart = rest.size();
-    while (numstart > 0 && isdigit(static_cast<unsigned char>(rest[numstart - 1]))) numstart--;
+    while (numstart > 0 && isdigit(static_cast<unsigned char>(rest[numstart - 1])))
+        numstart--;
     std::string number = rest.substr(numstart);
     rest.erase(numstart);
 
@@ -124,20 +128,23 @@ int get_frame_number(const char *name) {
     const char *dot = strrchr(name, '.');
     if (!dot) return -1;
     const char *p = dot;
-    while (p > name && !isdigit(static_cast<unsigned char>(p[-1]))) p--;
+    while (p > name && !isdigit(static_cast<unsigned char>(p[-1])))
+        p--;
     if (p == name) return -1;
     const char *end = p; // one past the last digit
     const char *start = end - 1;
     while (start > name && end - start < 4 && isdigit(static_cast<unsigned char>(start[-1])))
         start--;
     int v = 0;
-    for (const char *q = start; q < end; q++) v = v * 10 + (*q - '0');
+    for (const char *q = start; q < end; q++)
+        v = v * 10 + (*q - '0');
     return v;
 }
 
 void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n) {
     for (int64_t i = 0; i < n; i++)
-        sum[i] = static_cast<int32_t>(static_cast<uint32_t>(sum[i]) + static_cast<uint32_t>(values[i]));
+        sum[i] =
+            static_cast<int32_t>(static_cast<uint32_t>(sum[i]) + static_cast<uint32_t>(values[i]));
 }
 
 int alloc_tmp_mar_idata(int64_t n) {
@@ -172,7 +179,8 @@ int ispredfilename(const char *name) {
 
 char *strlcase(char *out, const char *text) {
     size_t i = 0;
-    for (; text[i]; i++) out[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+    for (; text[i]; i++)
+        out[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
     out[i] = 0;
     return out;
 }
@@ -193,9 +201,11 @@ void strrint(char *out, const char *text) {
     size_t limit = strlen(text);
     if (limit >= 4 && strcmp(text + limit - 4, ".bz2") == 0) limit -= 4;
     size_t last = limit;
-    while (last > 0 && !isdigit(static_cast<unsigned char>(text[last - 1]))) last--;
+    while (last > 0 && !isdigit(static_cast<unsigned char>(text[last - 1])))
+        last--;
     size_t first = last;
-    while (first > 0 && isdigit(static_cast<unsigned char>(text[first - 1]))) first--;
+    while (first > 0 && isdigit(static_cast<unsigned char>(text[first - 1])))
+        first--;
     memcpy(out, text + first, last - first);
     out[last - first] = 0;
 }

@@ -94,7 +94,8 @@ void split_smv_line(const char *line, size_t len, char *key, char *value) {
     size_t v = 0;
     if (eq) {
         const char *p = eq + 1, *end = line + len;
-        while (p < end && *p != ';' && v < KEY_MAX) value[v++] = *p++;
+        while (p < end && *p != ';' && v < KEY_MAX)
+            value[v++] = *p++;
     }
     value[v] = 0;
     remove_lt_white(value);
@@ -113,10 +114,12 @@ void fix_u16_block(unsigned char *bytes, size_t length) {
 void remove_lt_white(char *text) {
     if (!text) return;
     char *p = text;
-    while (*p && is_space(*p)) p++;
+    while (*p && is_space(*p))
+        p++;
     size_t n = strlen(p);
     memmove(text, p, n + 1);
-    while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
+    while (n > 0 && text[n - 1] == ' ')
+        text[--n] = 0;
 }
 
 int parse_line(const char *line, char *key, char *value) {
@@ -137,9 +140,11 @@ int parse_line_pck(const char *line, char *key, char *value) {
         i++;
     }
     key[k] = 0;
-    while (i < len && is_space(line[i])) i++;
+    while (i < len && is_space(line[i]))
+        i++;
     size_t v = 0;
-    while (i < len && v < KEY_MAX) value[v++] = line[i++];
+    while (i < len && v < KEY_MAX)
+        value[v++] = line[i++];
     value[v] = 0;
     remove_lt_white(value);
     return 0;
@@ -174,7 +179,8 @@ void fix_header_start(char *header) {
     if (header[0] != '{') return;
     drophd("HEADER_BYTES", header);
     size_t skip = 1;
-    while (header[skip] == '\r' || header[skip] == '\n') skip++;
+    while (header[skip] == '\r' || header[skip] == '\n')
+        skip++;
     std::string rest = header + skip;
     std::string fixed = std::string(HEADER_START) + "  512;\n" + rest;
     size_t n = std::min(fixed.size(), SMV_HEADER_SIZE - 1);
@@ -192,7 +198,8 @@ void drophd(const char *key, char *header) {
         if (header[i] == '\n' && strncmp(header + i + 1, key, klen) == 0 &&
             header[i + 1 + klen] == '=') {
             size_t end = i + 1;
-            while (end < limit && header[end] != '\n') end++;
+            while (end < limit && header[end] != '\n')
+                end++;
             // drop from the line start up to (not including) its newline
             size_t total = strlen(header);
             memmove(header + i + 1, header + end + (end < limit ? 1 : 0),
@@ -210,7 +217,8 @@ void puthd(const char *key, const char *value, char *header) {
     bool had_brace = header[pos] == '}';
     std::string line = std::string(key) + "=" + value + ";\n}\f\n";
     pos = put_text(header, pos, line.c_str());
-    while (pos % 4 != 0 && pos < SMV_HEADER_SIZE - 1) header[pos++] = ' ';
+    while (pos % 4 != 0 && pos < SMV_HEADER_SIZE - 1)
+        header[pos++] = ' ';
     if (!had_brace) header[pos++] = 0;
     if (pos >= 513) set_header_bytes(header, pos);
 }
@@ -249,7 +257,8 @@ void make_smv_header() {
                      "{\nHEADER_BYTES=  512;\nCOMMENT=Written by ryzo;\nDIM=2;\nSIZE1=%d;\n"
                      "SIZE2=%d;\nTYPE=unsigned_short;\nBYTE_ORDER=little_endian;\n}\f\n",
                      image_width, image_height);
-    while (n < 512) smv_header[n++] = '\n';
+    while (n < 512)
+        smv_header[n++] = '\n';
     smv_header[n] = 0;
 }
 
@@ -403,7 +412,7 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
         } else if (!strcasecmp(key, "CCD_IMAGE_SATURATION") ||
                    !strcasecmp(key, "SATURATED_VALUE")) {
             double sat = value_double(value);
-            ccd_image_saturation = sat >= INT32_MAX ? INT32_MAX
+            ccd_image_saturation = sat >= INT32_MAX   ? INT32_MAX
                                    : sat <= INT32_MIN ? INT32_MIN
                                                       : static_cast<int>(sat);
         } else if (!strcasecmp(key, "OSC_START")) {

@@ -35,8 +35,8 @@ float gap_sigma(const int32_t *v, int64_t n, int *count = nullptr) {
     return static_cast<float>(std::sqrt(std::max(var, 0.0)));
 }
 
-constexpr int BOX = 19;             // isigma3/isigma4 box side
-constexpr int BOXN = BOX * BOX;     // 361 values
+constexpr int BOX = 19;         // isigma3/isigma4 box side
+constexpr int BOXN = BOX * BOX; // 361 values
 
 // Steps shared by isigma3 and isigma4 once the threshold T is known.
 double isigma_from_threshold(const int32_t *box, int T, int keep_small) {
@@ -179,11 +179,13 @@ void fast_block(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st)
         st.h2[part[i + 2]]++;
         st.h3[part[i + 3]]++;
     }
-    for (; i < len; i++) st.hist[part[i]]++;
+    for (; i < len; i++)
+        st.hist[part[i]]++;
 }
 
 void fast_end(fast_stats &st, int64_t n, int *min, int *max, double *mean) {
-    for (int k = 0; k < 65536; k++) st.hist[k] += st.h1[k] + st.h2[k] + st.h3[k];
+    for (int k = 0; k < 65536; k++)
+        st.hist[k] += st.h1[k] + st.h2[k] + st.h3[k];
     *min = static_cast<int>(st.lo);
     *max = static_cast<int>(st.hi);
     *mean = static_cast<float>(static_cast<double>(st.sum) / static_cast<double>(n));
@@ -254,8 +256,7 @@ int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
     return 1;
 }
 
-void count_overloads(const int32_t *v, int width, int height, int limit, int *pixels,
-                     int *groups) {
+void count_overloads(const int32_t *v, int width, int height, int limit, int *pixels, int *groups) {
     static double time_total = 0; // -time: seconds in count_overloads since start-up
     double t0 = ryzo_timing ? now_seconds() : 0;
     int np = 0, ng = 0;
@@ -296,8 +297,10 @@ double isigma2(const int32_t *v, int width, int height, int x, int y) {
     auto ring = [&](int i, int j) {
         if (inside(i, j) && at(i, j) != 0) nB++, SB += at(i, j);
     };
-    for (int i = x - 5; i <= x + 5; i++) ring(i, y - 5), ring(i, y + 5);
-    for (int j = y - 4; j <= y + 4; j++) ring(x - 5, j), ring(x + 5, j);
+    for (int i = x - 5; i <= x + 5; i++)
+        ring(i, y - 5), ring(i, y + 5);
+    for (int j = y - 4; j <= y + 4; j++)
+        ring(x - 5, j), ring(x + 5, j);
     if (nI <= 0 || nB <= 1) return 0;
     double B = SB * nI / nB;
     if (SI - B <= 0 || SI + B <= 0) return 0;
@@ -321,7 +324,8 @@ double isigma3(const int32_t *v, int width, int height, int x, int y, int keep_s
     if (start <= 269) {
         int c = 270 - start;
         int64_t S = 0;
-        for (int i = start; i <= 269; i++) S += sorted[i];
+        for (int i = start; i <= 269; i++)
+            S += sorted[i];
         int64_t mean = (S + c / 2) / c;
         T = static_cast<int>(static_cast<float>(mean) + static_cast<float>(add));
     }
@@ -363,8 +367,8 @@ bool box_centroid(const int32_t *v, int w, int h, int x, int y, int bw, int bh, 
 }
 } // namespace
 
-void cmass(const int32_t *data, int width, int height, int x, int y, double *cx, double *cy,
-           int bw, int bh) {
+void cmass(const int32_t *data, int width, int height, int x, int y, double *cx, double *cy, int bw,
+           int bh) {
     if ((bw <= 0 || bh <= 0) && cmass_box_hook) {
         int hw = 0, hh = 0;
         cmass_box_hook(&hw, &hh);

@@ -60,7 +60,8 @@ TEST_F(Detect, FixedOrderOfRules) {
         {"a.mar1200", block(le32(20001)), -1},
         {"a.img", std::string(511, 'x'), -1}, // fewer than 512 bytes
     };
-    for (const auto &c : cases) EXPECT_EQ(detect(c.name, c.bytes), c.want) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(detect(c.name, c.bytes), c.want) << c.name;
     EXPECT_EQ(pck_data, 1);
 
     no_minicbf = 1;
@@ -178,6 +179,4 @@ TEST_F(RawRoad, RotationAndFlip) {
               (std::vector<int32_t>{4, 5, 6, 1, 2, 3}));
 }
 
-TEST_F(RawRoad, DirectoryIsRefused) {
-    EXPECT_EQ(load_data(dir.c_str(), mar), -1);
-}
+TEST_F(RawRoad, DirectoryIsRefused) { EXPECT_EQ(load_data(dir.c_str(), mar), -1); }

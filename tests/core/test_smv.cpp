@@ -87,7 +87,8 @@ TEST_F(SmvReader, BeamCentreInMillimetres) {
     EXPECT_EQ(beam_x_pixels, 800);  // 799.5 goes to the even neighbour
     EXPECT_EQ(beam_y_pixels, 1247); // 2047 - 800
     // Without a pixel size the centre is the image centre.
-    path = write("c.img", smv("SIZE1=4;\nSIZE2=2;\nBEAM_CENTER_X=100.0;\n") + std::string(16, '\0'));
+    path =
+        write("c.img", smv("SIZE1=4;\nSIZE2=2;\nBEAM_CENTER_X=100.0;\n") + std::string(16, '\0'));
     ASSERT_EQ(load_data(path.c_str(), mar), 1);
     EXPECT_EQ(beam_x_pixels, 2);
     EXPECT_EQ(beam_y_pixels, 1);
@@ -99,7 +100,8 @@ TEST_F(SmvReader, BeamCentreInMillimetres) {
 
 TEST_F(SmvReader, TypesAndStatistics) {
     std::vector<uint32_t> big = {0x80000000u, 7, 0xFFFFFFFFu, 65536};
-    std::string path = write("u.img", smv("SIZE1=2;\nSIZE2=2;\nTYPE=unsigned_integer;\n") + raw(big));
+    std::string path =
+        write("u.img", smv("SIZE1=2;\nSIZE2=2;\nTYPE=unsigned_integer;\n") + raw(big));
     ASSERT_EQ(load_data(path.c_str(), mar), 1);
     EXPECT_EQ(std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + 4),
               (std::vector<int32_t>{INT32_MIN, 7, -1, 65536}));

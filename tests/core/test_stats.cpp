@@ -38,7 +38,7 @@ TEST(Stats, IstatsCodesAndSigma) {
     EXPECT_EQ(hi, 30);
     EXPECT_FLOAT_EQ(static_cast<float>(mean), 57.0f / 6);
     EXPECT_NEAR(sigma, 12.9099, 1e-4); // over 0, 10, 20, 30 only
-    sigma = 0; // not asked for
+    sigma = 0;                         // not asked for
     istats(v, 6, &lo, &hi, &mean, &sigma);
     EXPECT_EQ(sigma, 0);
     sigma = 1;
@@ -68,7 +68,8 @@ TEST(Stats, IsigmaAndCentreOfMass) {
 
     std::vector<int32_t> spot(40 * 40, 10);
     for (int j = 18; j <= 22; j++)
-        for (int i = 18; i <= 22; i++) spot[j * 40 + i] = 200;
+        for (int i = 18; i <= 22; i++)
+            spot[j * 40 + i] = 200;
     EXPECT_GT(isigma2(spot.data(), 40, 40, 20, 20), 10);
     EXPECT_GT(isigma3(spot.data(), 40, 40, 20, 20, 0), 10);
 
