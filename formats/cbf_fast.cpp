@@ -61,26 +61,33 @@ inline uint32_t le32(const unsigned char *p) {
 inline uint64_t le64(const unsigned char *p) { return le32(p) | uint64_t(le32(p + 4)) << 32; }
 
 constexpr size_t WINDOW = 32768;   // bytes of compressed data held at a time
-constexpr size_t WINDOW_LOW = 32762; // refill from here on, so no 7-byte element crosses the end
+constexpr size_t WINDOW_LOW = 32762; // refill from here on: no 7-byte element crosses the end
 
 // 4-byte elements, 32-bit sum, no 64-bit level (0x80000000 after the 32-bit introducer is a
-// difference like any other). Decodes exactly nelem values unless the data run out first,
-// which is a file read error with the values decoded so far counted.
+// difference like any other). Decodes nelem values from at most compressedsize bytes (0: size
+// unknown, read on as needed). Bytes used up first: the values so far, result 0 (the caller
+// sees the short count); an escape cut short, or data ending before an unknown size was
+// filled: a file read error.
 int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *nelem_read,
-                                     cbf_file *file) {
+                                     size_t compressedsize, cbf_file *file) {
     unsigned char win[WINDOW];
-    size_t have = take_bytes(file, win, WINDOW);
-    int eof = have < WINDOW;
+    size_t remaining = compressedsize ? compressedsize : SIZE_MAX; // bytes not yet taken
+    auto fill = [&](unsigned char *dst, size_t room) {
+        size_t want = std::min(room, remaining);
+        size_t got = take_bytes(file, dst, want);
+        remaining = got < want ? 0 : remaining - got;
+        return got;
+    };
+    size_t have = fill(win, WINDOW);
     size_t pos = 0, count = 0;
+    int cut_short = 0;
     uint32_t sum = 0;
     unsigned char *out = static_cast<unsigned char *>(destination);
     while (count < nelem) {
-        if (pos >= WINDOW_LOW && !eof) {
+        if (pos >= WINDOW_LOW && remaining > 0) {
             size_t tail = have - pos;
             memmove(win, win + pos, tail);
-            size_t more = take_bytes(file, win + tail, WINDOW - tail);
-            have = tail + more;
-            eof = more < WINDOW - tail;
+            have = tail + fill(win + tail, WINDOW - tail);
             pos = 0;
         }
         uint32_t delta;
@@ -106,13 +113,15 @@ int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *ne
                 delta = uint32_t(int32_t(int8_t(b)));
                 pos += 1;
             } else {
-                if (have - pos < 3) break;
-                uint16_t w = uint16_t(win[pos + 1] | win[pos + 2] << 8);
+                uint16_t w = have - pos >= 3 ? uint16_t(win[pos + 1] | win[pos + 2] << 8) : 0;
+                if (have - pos < 3 || (w == 0x8000 && have - pos < 7)) {
+                    cut_short = 1;
+                    break;
+                }
                 if (w != 0x8000) {
                     delta = uint32_t(int32_t(int16_t(w)));
                     pos += 3;
                 } else {
-                    if (have - pos < 7) break;
                     delta = le32(win + pos + 3);
                     pos += 7;
                 }
@@ -123,7 +132,8 @@ int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *ne
         count++;
     }
     if (nelem_read) *nelem_read = count;
-    return count < nelem ? CBF_FILEREAD : 0;
+    if (cut_short || (count < nelem && compressedsize == 0)) return CBF_FILEREAD;
+    return 0;
 }
 
 // 1, 2, 4 or 8-byte elements, 64-bit sum with the 64-bit level, the whole block in memory.
@@ -218,7 +228,7 @@ int cbf_decompress_byte_offset_slow(void *destination, size_t elsize, int elsign
                                     size_t dimover, size_t dimfast, size_t dimmid,
                                     size_t dimslow, size_t padding) {
     if (elsize == 4 && bits <= 32 && !slow_cbf && !cbf_library_decoders)
-        return cbf_decompress_byte_offset_fasta(destination, nelem, nelem_read, file);
+        return cbf_decompress_byte_offset_fasta(destination, nelem, nelem_read, compressedsize, file);
     decompress_fn original = library_byte_offset();
     if (!original) return CBF_ARGUMENT;
     return original(destination, elsize, elsign, nelem, nelem_read, compressedsize, compression,
@@ -420,9 +430,13 @@ extern "C" int cbf_decompress_byte_offset(void *destination, size_t elsize, int 
                                           const char *byteorder, size_t dimover, size_t dimfast,
                                           size_t dimmid, size_t dimslow, size_t padding) {
     if (!file) return CBF_ARGUMENT;
+    // Without a stated size only the windowed route can read (it needs no block); wider
+    // elements are then left to CBFlib, which reads element by element.
+    if (compressedsize == 0 && elsize == 4 && bits <= 32 && !cbf_library_decoders &&
+        file->bits[0] == 0)
+        return cbf_decompress_byte_offset_fasta(destination, nelem, nelem_read, compressedsize, file);
     if (cbf_library_decoders || (elsize != 1 && elsize != 2 && elsize != 4 && elsize != 8) ||
         file->bits[0] != 0 || compressedsize == 0) {
-        // A stated size of 0 (unknown) is left to the library, which reads element by element.
         if (cbf_library_decoders || compressedsize == 0) {
             decompress_fn original = library_byte_offset();
             if (!original) return CBF_ARGUMENT;
@@ -435,8 +449,9 @@ extern "C" int cbf_decompress_byte_offset(void *destination, size_t elsize, int 
                                                realarray, byteorder, dimover, dimfast, dimmid,
                                                dimslow, padding);
     }
-    if (elsize == 4 && !slow_cbf)
-        return cbf_decompress_byte_offset_fasta(destination, nelem, nelem_read, file);
+    // The windowed route has no 64-bit level: data of wider elements take the general one.
+    if (elsize == 4 && bits <= 32 && !slow_cbf)
+        return cbf_decompress_byte_offset_fasta(destination, nelem, nelem_read, compressedsize, file);
     return cbf_decompress_byte_offset_fast(destination, elsize, elsign, nelem, nelem_read,
                                            compressedsize, bits, file, realarray);
 }

@@ -344,6 +344,9 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     } else {
         int64_t k = 506 - int64_t(header.size());
         if (k >= 0) {
+            // Only bytes detection really read (a short file holds fewer than 512).
+            k = std::min<int64_t>(k, std::max<int64_t>(0, stream.held_count -
+                                                              int64_t(header.size()) - 6));
             held = size_t(k);
             if (held > data.size()) data.resize(held);
             memcpy(data.data(), stream.held + header.size() + 6, held);
