@@ -281,7 +281,10 @@ TEST(Packed, FabioPackerOutputDecodes) {
     const std::string out = tmpl;
     const std::string cmd =
         "/usr/bin/python3 " + std::string(RYZO_TEST_DIR) + "/fixtures/make_packed_fabio.py " + out;
-    if (system(cmd.c_str()) != 0) GTEST_SKIP() << "fabio fixtures could not be written";
+    if (system(cmd.c_str()) != 0) {
+        rmdir(out.c_str());
+        GTEST_SKIP() << "fabio fixtures could not be written";
+    }
     auto slurp = [&](const std::string &name) {
         std::ifstream f(out + "/" + name, std::ios::binary);
         return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), {});
