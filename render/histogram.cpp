@@ -19,36 +19,45 @@ void debug_called(const char *name) {
     fflush(stderr);
 }
 
-// Counts v + shift for every v in [lo, hi] (as int64), skipping bins outside 0..65536.
-// The four-way split keeps runs of equal values from updating one counter back to back.
-void count_shifted(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
-                   int64_t hi, bool four_way) {
-    auto bin_of = [&](int32_t v) -> int64_t {
-        if (v < lo || v > hi) return -1;
-        return (int64_t)v + shift;
+// Counts v + shift for every v in [lo, hi], skipping bins outside 0..65536. The four-way
+// split keeps runs of equal values from updating one counter back to back.
+template <bool ranged>
+void count_shifted_t(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
+                     int64_t hi, bool four_way) {
+    auto bin_of = [&](int32_t v) -> uint64_t { // a bin above LAST_BIN when not counted
+        if (ranged && (v < lo || v > hi)) return LAST_BIN + 1;
+        return (uint64_t)((int64_t)v + shift);
     };
     if (!four_way) {
         for (int i = 0; i < count; i++) {
-            int64_t b = bin_of(values[i]);
-            if (b >= 0 && b <= LAST_BIN) hist[b]++;
+            uint64_t b = bin_of(values[i]);
+            if (b <= LAST_BIN) hist[b]++;
         }
         return;
     }
     std::vector<int> s1(HIST_BINS + 1), s2(HIST_BINS + 1), s3(HIST_BINS + 1);
     int i = 0;
     for (; i + 3 < count; i += 4) {
-        int64_t b0 = bin_of(values[i]), b1 = bin_of(values[i + 1]);
-        int64_t b2 = bin_of(values[i + 2]), b3 = bin_of(values[i + 3]);
-        if (b0 >= 0 && b0 <= LAST_BIN) hist[b0]++;
-        if (b1 >= 0 && b1 <= LAST_BIN) s1[b1]++;
-        if (b2 >= 0 && b2 <= LAST_BIN) s2[b2]++;
-        if (b3 >= 0 && b3 <= LAST_BIN) s3[b3]++;
+        uint64_t b0 = bin_of(values[i]), b1 = bin_of(values[i + 1]);
+        uint64_t b2 = bin_of(values[i + 2]), b3 = bin_of(values[i + 3]);
+        if (b0 <= LAST_BIN) hist[b0]++;
+        if (b1 <= LAST_BIN) s1[b1]++;
+        if (b2 <= LAST_BIN) s2[b2]++;
+        if (b3 <= LAST_BIN) s3[b3]++;
     }
     for (; i < count; i++) {
-        int64_t b = bin_of(values[i]);
-        if (b >= 0 && b <= LAST_BIN) hist[b]++;
+        uint64_t b = bin_of(values[i]);
+        if (b <= LAST_BIN) hist[b]++;
     }
     for (int b = 0; b <= LAST_BIN; b++) hist[b] += s1[b] + s2[b] + s3[b];
+}
+
+void count_shifted(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
+                   int64_t hi, bool four_way) {
+    if (lo == INT32_MIN && hi == INT32_MAX)
+        count_shifted_t<false>(values, count, hist, shift, lo, hi, four_way);
+    else
+        count_shifted_t<true>(values, count, hist, shift, lo, hi, four_way);
 }
 
 double now_s() {

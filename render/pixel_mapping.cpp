@@ -124,13 +124,31 @@ template <class P> void table_pass(unsigned char *out, const int32_t *values, co
         else fprintf(stderr, "Called dplinux_t%d\n", (int)sizeof(P) * 8);
         fflush(stderr);
     }
-    for (size_t i = 0; i < count; i++) {
-        int64_t v = values[i];
-        // Values outside the image's range break the caller's promise; map them by the rule.
-        P p = v >= lo && v <= hi ? table[v - offset]
-                                 : (swap ? to_server_order(rule(v)) : rule(v));
-        store(out, i, p);
+    // Values outside the image's range break the caller's promise; they are mapped by the rule.
+    // Blocks of 16 values all inside the table go through without a test per value.
+    const uint32_t span = (uint32_t)(hi - lo);
+    const P *base = table + (lo - offset);
+    auto one = [&](size_t i) {
+        const uint32_t k = (uint32_t)values[i] - (uint32_t)lo;
+        if (k <= span) {
+            store(out, i, base[k]);
+        } else {
+            P p = rule(values[i]);
+            store(out, i, swap ? to_server_order(p) : p);
+        }
+    };
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const int32_t *v = values + i;
+        uint32_t outside = 0;
+        for (int j = 0; j < 16; j++) outside |= (uint32_t)((uint32_t)v[j] - (uint32_t)lo > span);
+        if (!outside) {
+            for (int j = 0; j < 16; j++) store(out, i + j, base[(uint32_t)v[j] - (uint32_t)lo]);
+        } else {
+            for (size_t j = i; j < i + 16; j++) one(j);
+        }
     }
+    for (; i < count; i++) one(i);
 }
 
 struct mapping_state {
