@@ -43,7 +43,7 @@ def main(argv):
     print("%-36s %9.1f ms" % ("read the file (cat)", read))
     print("%-36s %9.1f ms" % ("load it (ryzo -sa -printheader)", load))
     print("%-36s %9.1f ms  (%d peaks written)" % ("ryzo -find_peaks, whole process", peaks, lines))
-    print("search alone, estimated: %.1f ms = %.1f x the load" % (peaks - load, (peaks - load) / load))
+    print("search alone, estimated: %.1f ms = %.2f x the load" % (peaks - load, (peaks - load) / load))
     return 0
 
 
