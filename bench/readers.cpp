@@ -20,14 +20,16 @@ std::vector<uint16_t> counts(int w, int h) {
     std::vector<uint16_t> v(static_cast<size_t>(w) * h);
     std::mt19937 rng(8);
     std::poisson_distribution<int> bg(40);
-    for (auto &x : v) x = static_cast<uint16_t>(bg(rng));
+    for (auto &x : v)
+        x = static_cast<uint16_t>(bg(rng));
     return v;
 }
 
 void put(FILE *f, const void *p, size_t n) { fwrite(p, 1, n, f); }
 
 void pad_text(std::string &h, size_t block) {
-    while (h.size() % block) h += ' ';
+    while (h.size() % block)
+        h += ' ';
 }
 
 void write_files() {
@@ -48,7 +50,8 @@ void write_files() {
 
     // NumPy: version 1.0 header padded to 128 bytes.
     std::string d = "{'descr': '<u2', 'fortran_order': False, 'shape': (4096, 4096), }";
-    while ((10 + d.size() + 1) % 64) d += ' ';
+    while ((10 + d.size() + 1) % 64)
+        d += ' ';
     d += '\n';
     const uint16_t hl = static_cast<uint16_t>(d.size());
     f = fopen((dir + "a.npy").c_str(), "wb");
@@ -80,15 +83,33 @@ void write_files() {
     };
     for (int i = 0; i < 96; i++) {
         switch (i) {
-        case 0: line("FORMAT :", "100"); break;
-        case 1: line("VERSION:", "18"); break;
-        case 2: line("HDRBLKS:", "15"); break;
-        case 20: line("NOVERFL:", "-1 0 0"); break;
-        case 39: line("NPIXELB:", "2 1"); break;
-        case 40: line("NROWS  :", "4096 1"); break;
-        case 41: line("NCOLS  :", "4096 1"); break;
-        case 58: line("LINEAR :", "1.0 0.0"); break;
-        default: line("REMARK :", ""); break;
+        case 0:
+            line("FORMAT :", "100");
+            break;
+        case 1:
+            line("VERSION:", "18");
+            break;
+        case 2:
+            line("HDRBLKS:", "15");
+            break;
+        case 20:
+            line("NOVERFL:", "-1 0 0");
+            break;
+        case 39:
+            line("NPIXELB:", "2 1");
+            break;
+        case 40:
+            line("NROWS  :", "4096 1");
+            break;
+        case 41:
+            line("NCOLS  :", "4096 1");
+            break;
+        case 58:
+            line("LINEAR :", "1.0 0.0");
+            break;
+        default:
+            line("REMARK :", "");
+            break;
         }
     }
     b.resize(15 * 512, ' ');
@@ -114,7 +135,8 @@ void write_files() {
                            static_cast<int32_t>(__builtin_bswap32(2 * rw))};
     memcpy(r + 768, rv, 8), memcpy(r + 784, rv + 3, 4);
     std::vector<uint16_t> be(rp.size());
-    for (size_t i = 0; i < rp.size(); i++) be[i] = __builtin_bswap16(rp[i]);
+    for (size_t i = 0; i < rp.size(); i++)
+        be[i] = __builtin_bswap16(rp[i]);
     f = fopen((dir + "a.osc").c_str(), "wb");
     put(f, r, sizeof r);
     std::vector<char> zero(2 * rw - 1024, 0);
@@ -169,11 +191,11 @@ template <class Read> void BM_reader(benchmark::State &state, const char *name, 
     }
 }
 
-#define READER_BENCH(label, file, call)                                                        \
-    BENCHMARK_CAPTURE(BM_plain_read, label, file)->Unit(benchmark::kMillisecond);               \
-    BENCHMARK_CAPTURE(BM_reader, label, file,                                                   \
-                      [](const char *p, input_stream &s) { return call; })                      \
-        ->Unit(benchmark::kMillisecond);
+#define READER_BENCH(label, file, call)                                                            \
+    BENCHMARK_CAPTURE(BM_plain_read, label, file)->Unit(benchmark::kMillisecond);                  \
+    BENCHMARK_CAPTURE(BM_reader, label, file, [](const char *p, input_stream &s) {                 \
+        return call;                                                                               \
+    })->Unit(benchmark::kMillisecond);
 
 READER_BENCH(edf, "a.edf", read_edf_file(p, mar, s))
 READER_BENCH(numpy, "a.npy", read_numpy_file(p, mar, s))

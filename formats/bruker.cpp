@@ -43,7 +43,8 @@ int64_t read_table(input_stream &s, std::vector<unsigned char> &t, int64_t count
 
 uint32_t table_value(const std::vector<unsigned char> &t, int64_t i, int size) {
     switch (size) {
-    case 1: return t[i];
+    case 1:
+        return t[i];
     case 2: {
         uint16_t v;
         memcpy(&v, t.data() + 2 * i, 2);
@@ -81,8 +82,8 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
     data_format = FMT_EDF; // the loader must not scale these values again
     header_info_tmp.clear();
     std::vector<char> h(BRUKER_HEADER_BUFFER + 1, 0);
-    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)),
-                                         BRUKER_BLOCK);
+    const size_t held =
+        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), BRUKER_BLOCK);
     memcpy(h.data(), stream.held, held);
     if (held < BRUKER_BLOCK &&
         stream_read(stream, h.data() + held, BRUKER_BLOCK - held) != BRUKER_BLOCK - held) {
@@ -246,8 +247,10 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
 
     // 9. Widen, last element first.
     int32_t *dst = rec.idata.data();
-    if (npixelb == 1) widen_blocks<uint8_t>(dst, n, [](uint8_t v) { return int32_t{v}; });
-    else if (npixelb == 2) widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return int32_t{v}; });
+    if (npixelb == 1)
+        widen_blocks<uint8_t>(dst, n, [](uint8_t v) { return int32_t{v}; });
+    else if (npixelb == 2)
+        widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return int32_t{v}; });
 
     // 10. Tables applied.
     if (format == 86) {
@@ -266,7 +269,8 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
             base = e[2];
         }
         int64_t iu = 0, i1 = 0, i2 = 0;
-        const bool nothing = nover1 <= 0 && nover2 <= 0 && (nunder == -1 || (nunder <= 0 && base == 0));
+        const bool nothing =
+            nover1 <= 0 && nover2 <= 0 && (nunder == -1 || (nunder <= 0 && base == 0));
         for (int64_t i = 0; i < n && !nothing; i++) {
             int32_t p = dst[i];
             if (nover1 > 0 && p == 255) {
@@ -279,8 +283,10 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
                 if (i2 < have2) p = static_cast<int32_t>(table_value(over2, i2++, 4));
             }
             if (nunder > 0) {
-                if (p != 0) p = static_cast<int32_t>(static_cast<uint32_t>(p) + base);
-                else if (iu < have_under) p = static_cast<int32_t>(table_value(under, iu++, usize));
+                if (p != 0)
+                    p = static_cast<int32_t>(static_cast<uint32_t>(p) + base);
+                else if (iu < have_under)
+                    p = static_cast<int32_t>(table_value(under, iu++, usize));
             } else if (nunder != -1) {
                 p = static_cast<int32_t>(static_cast<uint32_t>(p) + base);
             }
@@ -293,7 +299,8 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
     sscanf(line_at(h, 58) + 8, "%f %f", &slope, &offset);
     if (slope != 1.0f || offset != 0.0f)
         for (int64_t i = 0; i < n; i++)
-            dst[i] = saturate_to_int32(static_cast<double>(static_cast<float>(dst[i]) * slope + offset) + 0.5);
+            dst[i] = saturate_to_int32(
+                static_cast<double>(static_cast<float>(dst[i]) * slope + offset) + 0.5);
 
     // 12. The user's scale, once.
     if (fscale != 1.0 || ioffset != 0)

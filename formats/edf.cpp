@@ -25,22 +25,29 @@ struct edf_type_entry {
 };
 // The first matching prefix wins, so "Float" also takes "FloatValue" and so on.
 constexpr edf_type_entry edf_types[] = {
-    {"Unsigned16", 10, EDF_U16},      {"UnsignedShort", 13, EDF_U16}, {"Signed16", 8, EDF_S16},
-    {"SignedShort", 11, EDF_S16},     {"Signed32", 8, EDF_S32},       {"SignedInteger", 13, EDF_S32},
-    {"UnsignedInteger", 15, EDF_S32}, {"Unsigned32", 10, EDF_S32},    {"Signed64", 8, EDF_S64},
-    {"Unsigned8", 9, EDF_U8},         {"UnsignedByte", 12, EDF_U8},   {"Float", 5, EDF_F32},
-    {"FloatValue", 10, EDF_F32},      {"Double", 6, EDF_F64},         {"DoubleValue", 11, EDF_F64},
+    {"Unsigned16", 10, EDF_U16},      {"UnsignedShort", 13, EDF_U16},
+    {"Signed16", 8, EDF_S16},         {"SignedShort", 11, EDF_S16},
+    {"Signed32", 8, EDF_S32},         {"SignedInteger", 13, EDF_S32},
+    {"UnsignedInteger", 15, EDF_S32}, {"Unsigned32", 10, EDF_S32},
+    {"Signed64", 8, EDF_S64},         {"Unsigned8", 9, EDF_U8},
+    {"UnsignedByte", 12, EDF_U8},     {"Float", 5, EDF_F32},
+    {"FloatValue", 10, EDF_F32},      {"Double", 6, EDF_F64},
+    {"DoubleValue", 11, EDF_F64},
 };
 
 int element_bytes(edf_type t) {
     switch (t) {
-    case EDF_U8: return 1;
+    case EDF_U8:
+        return 1;
     case EDF_U16:
-    case EDF_S16: return 2;
+    case EDF_S16:
+        return 2;
     case EDF_S32:
-    case EDF_F32: return 4;
+    case EDF_F32:
+        return 4;
     case EDF_S64:
-    case EDF_F64: return 8;
+    case EDF_F64:
+        return 8;
     }
     return 2;
 }
@@ -55,8 +62,10 @@ bool block_closes(const std::vector<char> &hdr, size_t start) {
 
 std::string trimmed(std::string s) {
     size_t b = 0, e = s.size();
-    while (b < e && isspace(static_cast<unsigned char>(s[b]))) b++;
-    while (e > b && isspace(static_cast<unsigned char>(s[e - 1]))) e--;
+    while (b < e && isspace(static_cast<unsigned char>(s[b])))
+        b++;
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
+        e--;
     return s.substr(b, e - b);
 }
 
@@ -79,8 +88,10 @@ void use_item(const std::string &line, image_record &rec, edf_state &st) {
     value = trimmed(value);
     const char *v = value.c_str();
 
-    if (strcasecmp(key.c_str(), "Dim_1") == 0) st.width = atoi(v);
-    else if (strcasecmp(key.c_str(), "Dim_2") == 0) st.height = atoi(v);
+    if (strcasecmp(key.c_str(), "Dim_1") == 0)
+        st.width = atoi(v);
+    else if (strcasecmp(key.c_str(), "Dim_2") == 0)
+        st.height = atoi(v);
     else if (strcasecmp(key.c_str(), "ByteOrder") == 0)
         st.low_byte_first = strncasecmp(v, "LowByteFirst", 12) == 0;
     else if (strcasecmp(key.c_str(), "DataType") == 0) {
@@ -295,13 +306,26 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
     // 11. Widen, last element first.
     int32_t *dst = rec.idata.data();
     switch (st.type) {
-    case EDF_U8: widen_int<uint8_t>(dst, n); break;
-    case EDF_U16: widen_int<uint16_t>(dst, n); break;
-    case EDF_S16: widen_int<int16_t>(dst, n); break;
-    case EDF_S32: widen_int<int32_t>(dst, n); break;
-    case EDF_F32: widen_float<float>(dst, data, n, false); break;
-    case EDF_F64: widen_float<double>(dst, data, n, true); break;
-    case EDF_S64: break;
+    case EDF_U8:
+        widen_int<uint8_t>(dst, n);
+        break;
+    case EDF_U16:
+        widen_int<uint16_t>(dst, n);
+        break;
+    case EDF_S16:
+        widen_int<int16_t>(dst, n);
+        break;
+    case EDF_S32:
+        widen_int<int32_t>(dst, n);
+        break;
+    case EDF_F32:
+        widen_float<float>(dst, data, n, false);
+        break;
+    case EDF_F64:
+        widen_float<double>(dst, data, n, true);
+        break;
+    case EDF_S64:
+        break;
     }
     return 1;
 }

@@ -75,7 +75,7 @@ void apply_overflows(const std::vector<int32_t> &ovf, int32_t *px, int width, in
 void read_pck_header(const unsigned char *header2400, image_record &rec) {
     std::string all(reinterpret_cast<const char *>(header2400) + 128, MAR_HEADER - 128);
     all.resize(strnlen(all.c_str(), all.size())); // the text ends at a zero byte
-    size_t pos = all.find('\n');                   // the first line is skipped
+    size_t pos = all.find('\n');                  // the first line is skipped
     pos = pos == std::string::npos ? all.size() : pos + 1;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);
@@ -114,8 +114,8 @@ void read_pck_header(const unsigned char *header2400, image_record &rec) {
 int read_binary_data(const char *path, input_stream &stream, image_record &rec, int rotate) {
     // 1. The 2400-byte header.
     unsigned char h[MAR_HEADER];
-    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)),
-                                         MAR_HEADER);
+    const size_t held =
+        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MAR_HEADER);
     memcpy(h, stream.held, held);
     if (stream_read(stream, h + held, MAR_HEADER - held) != MAR_HEADER - held) {
         fprintf(stderr, "%s:  read  error on %s\n", progname, path);
@@ -205,8 +205,8 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
     if (!mar345) {
         int count = rec.overflow_pixels;
         if (count > n) {
-            fprintf(stderr, "%s: warning: %d overflows in a %d x %d image, none read.\n",
-                    progname, count, width, height);
+            fprintf(stderr, "%s: warning: %d overflows in a %d x %d image, none read.\n", progname,
+                    count, width, height);
             fflush(stderr);
             count = 0;
         }

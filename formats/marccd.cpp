@@ -12,8 +12,8 @@ namespace {
 constexpr int MARCCD_HEADER = 4096;
 
 // Numeric words reversed when the byte-order word is foreign (1104..1123 is five words).
-constexpr int marccd_words[] = {1052, 1104, 1108, 1112, 1116, 1120, 1124, 1128, 1152, 1156,
-                                1160, 1668, 1672, 1692, 1708, 1720, 1740, 1756, 1796, 1800, 1932};
+constexpr int marccd_words[] = {1052, 1104, 1108, 1112, 1116, 1120, 1124, 1128, 1152, 1156, 1160,
+                                1668, 1672, 1692, 1708, 1720, 1740, 1756, 1796, 1800, 1932};
 
 int32_t word(const unsigned char *h, int off) {
     int32_t v;
@@ -25,8 +25,8 @@ int32_t word(const unsigned char *h, int off) {
 
 int read_marccd(const char *path, input_stream &stream, image_record &rec, int) {
     // 1. Header.
-    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)),
-                                         MARCCD_HEADER);
+    const size_t held =
+        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MARCCD_HEADER);
     memcpy(marccd_header, stream.held, held);
     if (stream_read(stream, marccd_header + held, MARCCD_HEADER - held) != MARCCD_HEADER - held) {
         fprintf(stderr, "%s:  read  error on %s\n", progname, path);
@@ -37,7 +37,8 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     // 2. Byte order.
     const bool swapped = word(marccd_header, 1052) != 1234;
     if (swapped)
-        for (int off : marccd_words) swabw(marccd_header + off, 4);
+        for (int off : marccd_words)
+            swabw(marccd_header + off, 4);
     const int width = word(marccd_header, 1104), height = word(marccd_header, 1108);
     if (width < 1 || width > 20000) {
         fprintf(stderr, "error: bad marccd image size: %d x %d\n", width, height);
@@ -112,17 +113,19 @@ void make_marccd_header(const unsigned char *h) {
     const struct {
         const char *label;
         int off;
-    } ints[] = {{"total_pixels_x", 1104},    {"total_pixels_y", 1108}, {"bytes_per_pixel", 1112},
-                {"bytes_per_record", 1116},  {"bits_per_pixel", 1120}, {"data_type", 1124},
-                {"saturation", 1128},        {"overflow_location", 1152},
-                {"over_8_bits", 1156},       {"no_overflows", 1160}};
-    for (const auto &f : ints) put("%26s %6d\n", f.label, word(h, f.off));
+    } ints[] = {{"total_pixels_x", 1104},   {"total_pixels_y", 1108},    {"bytes_per_pixel", 1112},
+                {"bytes_per_record", 1116}, {"bits_per_pixel", 1120},    {"data_type", 1124},
+                {"saturation", 1128},       {"overflow_location", 1152}, {"over_8_bits", 1156},
+                {"no_overflows", 1160}};
+    for (const auto &f : ints)
+        put("%26s %6d\n", f.label, word(h, f.off));
     const struct {
         const char *label;
         int off;
     } thousandths[] = {{"distance", 1720},  {"beam_x", 1668},    {"beam_y", 1672},
                        {"two_theta", 1692}, {"phi_start", 1708}, {"phi_end", 1740}};
-    for (const auto &f : thousandths) put("%26s %6.4g\n", f.label, word(h, f.off) * 0.001);
+    for (const auto &f : thousandths)
+        put("%26s %6.4g\n", f.label, word(h, f.off) * 0.001);
     put("%26s %6d\n", "axis_code", word(h, 1756));
     put("%26s %6.4g\n", "rasterx", word(h, 1796) * 0.000001);
     put("%26s %6.4g\n", "rastery", word(h, 1800) * 0.000001);

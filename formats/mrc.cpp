@@ -30,20 +30,23 @@ float load_f32(const unsigned char *h, int off) {
 }
 
 struct swap_plan {
-    bool bytes = false;   // 16-bit pairs
-    bool halves = false;  // 16-bit halves of 32-bit words
+    bool bytes = false;  // 16-bit pairs
+    bool halves = false; // 16-bit halves of 32-bit words
 };
 
 // The stamp's flags, each exclusive-or the user's option.
 swap_plan header_plan(const unsigned char *h) {
     bool b, w;
     const int32_t mode = load_i32(h, 12), nx = load_i32(h, 0);
-    if (h[212] == 0x11) b = true, w = true;
-    else if (h[212] == 'A' && h[213] == 'D') b = true, w = false;
+    if (h[212] == 0x11)
+        b = true, w = true;
+    else if (h[212] == 'A' && h[213] == 'D')
+        b = true, w = false;
     else if (std::abs(static_cast<int64_t>(mode)) <= 65535 &&
              std::abs(static_cast<int64_t>(nx)) < 65536)
         b = false, w = false;
-    else b = true, w = false;
+    else
+        b = true, w = false;
     return {b != (swap_bytes != 0), w != (swap_words != 0)};
 }
 
@@ -53,8 +56,10 @@ swap_plan header_plan(const unsigned char *h) {
 swap_plan data_plan(const unsigned char *h, int elem_bytes) {
     bool b = false, w = false;
     const int32_t mode = load_i32(h, 12), nx = load_i32(h, 0);
-    if (h[212] == 0x11) b = true, w = true;
-    else if (h[212] == 'A' && h[213] == 'D') b = true;
+    if (h[212] == 0x11)
+        b = true, w = true;
+    else if (h[212] == 'A' && h[213] == 'D')
+        b = true;
     else if (!(std::abs(static_cast<int64_t>(mode)) <= 65535 &&
                std::abs(static_cast<int64_t>(nx)) < 65536))
         b = true;
@@ -87,23 +92,30 @@ void widen_section(int32_t *dst, int64_t n, int mode) {
     const bool scaled = fscale != 1.0 || ioffset != 0;
     switch (mode) {
     case 0:
-        if (scaled) widen_blocks<int8_t>(dst, n, [](int8_t v) { return scaled_round(v); });
-        else widen_blocks<int8_t>(dst, n, [](int8_t v) { return static_cast<int32_t>(v); });
+        if (scaled)
+            widen_blocks<int8_t>(dst, n, [](int8_t v) { return scaled_round(v); });
+        else
+            widen_blocks<int8_t>(dst, n, [](int8_t v) { return static_cast<int32_t>(v); });
         break;
     case 1:
-        if (scaled) widen_blocks<int16_t>(dst, n, [](int16_t v) { return scaled_round(v); });
-        else widen_blocks<int16_t>(dst, n, [](int16_t v) { return static_cast<int32_t>(v); });
+        if (scaled)
+            widen_blocks<int16_t>(dst, n, [](int16_t v) { return scaled_round(v); });
+        else
+            widen_blocks<int16_t>(dst, n, [](int16_t v) { return static_cast<int32_t>(v); });
         break;
     case 6:
-        if (scaled) widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return scaled_round(v); });
-        else widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return static_cast<int32_t>(v); });
+        if (scaled)
+            widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return scaled_round(v); });
+        else
+            widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return static_cast<int32_t>(v); });
         break;
     }
 }
 
 int32_t element(const unsigned char *src, int64_t i, int mode) {
     switch (mode) {
-    case 0: return static_cast<signed char>(src[i]);
+    case 0:
+        return static_cast<signed char>(src[i]);
     case 1: {
         int16_t v;
         memcpy(&v, src + 2 * i, 2);
@@ -147,9 +159,10 @@ void make_mrc_header(const unsigned char *h) {
         snprintf(line, sizeof line, fmt, v...);
         header_info_tmp += line;
     };
-    const char *ints1[] = {"NX", "NY", "NZ", "MODE", "NXSTART", "NYSTART", "NZSTART",
-                           "MX", "MY", "MZ"};
-    for (int i = 0; i < 10; i++) put("%11s %5d\n", ints1[i], load_i32(h, 4 * i));
+    const char *ints1[] = {"NX",      "NY",      "NZ", "MODE", "NXSTART",
+                           "NYSTART", "NZSTART", "MX", "MY",   "MZ"};
+    for (int i = 0; i < 10; i++)
+        put("%11s %5d\n", ints1[i], load_i32(h, 4 * i));
     put("%11s %9.3f %9.3f %9.3f \n", "CELLA", load_f32(h, 40), load_f32(h, 44), load_f32(h, 48));
     put("%11s %9.3f %9.3f %9.3f \n", "CELLB", load_f32(h, 52), load_f32(h, 56), load_f32(h, 60));
     put("%11s %5d\n", "MAPC", load_i32(h, 64));
@@ -165,12 +178,15 @@ void make_mrc_header(const unsigned char *h) {
     memcpy(four, h + 104, 4);
     put("%11s %4.4s\n", "EXTTYP", four);
     put("%11s %5d\n", "NVERSION", load_i32(h, 108));
-    put("%11s %9.3f %9.3f %9.3f\n", "ORIGIN", load_f32(h, 196), load_f32(h, 200),
-        load_f32(h, 204));
+    put("%11s %9.3f %9.3f %9.3f\n", "ORIGIN", load_f32(h, 196), load_f32(h, 200), load_f32(h, 204));
     memcpy(four, h + 208, 4);
-    if (four[0]) put("%11s %6.4s\n", "MAP", four);
-    else put("%11s    \n", "MAP");
-    auto sb = [&](int i) { return static_cast<unsigned>(static_cast<int>(static_cast<signed char>(h[212 + i]))); };
+    if (four[0])
+        put("%11s %6.4s\n", "MAP", four);
+    else
+        put("%11s    \n", "MAP");
+    auto sb = [&](int i) {
+        return static_cast<unsigned>(static_cast<int>(static_cast<signed char>(h[212 + i])));
+    };
     put("%11s %#5x %#x %#x %#x\n", "MACHST", sb(0), sb(1), sb(2), sb(3));
     put("%11s %9.3f\n", "RMS", load_f32(h, 216));
     const int nlabl = load_i32(h, 220);
@@ -187,8 +203,8 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
 
     // 1. The header: the detection bytes and the rest of the 1024.
     unsigned char raw[MRC_HEADER] = {};
-    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)),
-                                         MRC_HEADER);
+    const size_t held =
+        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MRC_HEADER);
     memcpy(raw, stream.held, held);
     if (stream_read(stream, raw + held, MRC_HEADER - held) != MRC_HEADER - held) {
         fprintf(stderr, "%s: read error  on %s\n", progname, path);
@@ -251,9 +267,12 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     int64_t n = 0;
     if (prepare_pixels(path, rec, nx, ny, esize ? esize : 4, &n) < 0) return -1;
     if (esize == 0) {
-        if (mode == 3) fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode);
-        else if (mode == 4) fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode);
-        else fprintf(stderr, "Unknown MODE: %d\n", mode);
+        if (mode == 3)
+            fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode);
+        else if (mode == 4)
+            fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode);
+        else
+            fprintf(stderr, "Unknown MODE: %d\n", mode);
         fflush(stderr);
         return -1;
     }

@@ -21,17 +21,18 @@ struct npy_type_entry {
     int bytes;
 };
 constexpr npy_type_entry npy_types[] = {
-    {"f8", NPY_F8, 8}, {"f4", NPY_F4, 4}, {"i8", NPY_I8, 8}, {"i4", NPY_I4, 4},
-    {"i2", NPY_I2, 2}, {"i1", NPY_I1, 1}, {"u8", NPY_U8, 8}, {"u4", NPY_U4, 4},
-    {"u2", NPY_U2, 2}, {"u1", NPY_U1, 1},
+    {"f8", NPY_F8, 8}, {"f4", NPY_F4, 4}, {"i8", NPY_I8, 8}, {"i4", NPY_I4, 4}, {"i2", NPY_I2, 2},
+    {"i1", NPY_I1, 1}, {"u8", NPY_U8, 8}, {"u4", NPY_U4, 4}, {"u2", NPY_U2, 2}, {"u1", NPY_U1, 1},
 };
 
 // One element to 32 bits: scaled in double precision, floats truncated, integers keep their
 // low 32 bits.
 template <class E> int32_t convert(E v, bool scaled, double s, double o) {
     if (scaled) return saturate_to_int32(static_cast<double>(v) * s + o);
-    if constexpr (std::is_floating_point_v<E>) return saturate_to_int32(v);
-    else return static_cast<int32_t>(static_cast<uint32_t>(v));
+    if constexpr (std::is_floating_point_v<E>)
+        return saturate_to_int32(v);
+    else
+        return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
 template <class E> void widen(int32_t *dst, const unsigned char *src, int64_t n, bool scaled) {
@@ -186,16 +187,36 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     const bool scaled = fscale != 1.0 || ioffset != 0;
     int32_t *dst = rec.idata.data();
     switch (type->type) {
-    case NPY_F8: widen<double>(dst, data, n, scaled); break;
-    case NPY_F4: widen<float>(dst, data, n, scaled); break;
-    case NPY_I8: widen<int64_t>(dst, data, n, scaled); break;
-    case NPY_I4: widen<int32_t>(dst, data, n, scaled); break;
-    case NPY_I2: widen<int16_t>(dst, data, n, scaled); break;
-    case NPY_I1: widen<int8_t>(dst, data, n, scaled); break;
-    case NPY_U8: widen<uint64_t>(dst, data, n, scaled); break;
-    case NPY_U4: widen<uint32_t>(dst, data, n, scaled); break;
-    case NPY_U2: widen<uint16_t>(dst, data, n, scaled); break;
-    case NPY_U1: widen<uint8_t>(dst, data, n, scaled); break;
+    case NPY_F8:
+        widen<double>(dst, data, n, scaled);
+        break;
+    case NPY_F4:
+        widen<float>(dst, data, n, scaled);
+        break;
+    case NPY_I8:
+        widen<int64_t>(dst, data, n, scaled);
+        break;
+    case NPY_I4:
+        widen<int32_t>(dst, data, n, scaled);
+        break;
+    case NPY_I2:
+        widen<int16_t>(dst, data, n, scaled);
+        break;
+    case NPY_I1:
+        widen<int8_t>(dst, data, n, scaled);
+        break;
+    case NPY_U8:
+        widen<uint64_t>(dst, data, n, scaled);
+        break;
+    case NPY_U4:
+        widen<uint32_t>(dst, data, n, scaled);
+        break;
+    case NPY_U2:
+        widen<uint16_t>(dst, data, n, scaled);
+        break;
+    case NPY_U1:
+        widen<uint8_t>(dst, data, n, scaled);
+        break;
     }
 
     // 9. The summary replaces the header text.

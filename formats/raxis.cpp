@@ -14,9 +14,8 @@ constexpr int RAXIS_HEADER = 1024;
 struct word_range {
     int from, to; // inclusive start, exclusive end
 };
-constexpr word_range raxis_numeric[] = {{52, 76},   {88, 92},   {292, 296}, {316, 320},
-                                        {344, 356}, {520, 564}, {768, 800}, {800, 812},
-                                        {832, 844}};
+constexpr word_range raxis_numeric[] = {{52, 76},   {88, 92},   {292, 296}, {316, 320}, {344, 356},
+                                        {520, 564}, {768, 800}, {800, 812}, {832, 844}};
 
 int32_t load_i32(int off) {
     int32_t v;
@@ -30,18 +29,22 @@ float load_f32(int off) {
 }
 
 // Fixed-width text field: at most n characters, stopping at a zero byte.
-std::string field(int off, int n) { return std::string(reinterpret_cast<const char *>(raxis_header) + off, strnlen(reinterpret_cast<const char *>(raxis_header) + off, n)); }
+std::string field(int off, int n) {
+    return std::string(reinterpret_cast<const char *>(raxis_header) + off,
+                       strnlen(reinterpret_cast<const char *>(raxis_header) + off, n));
+}
 
 } // namespace
 
 void swap_raxis_header() {
-    for (const auto &r : raxis_numeric) swabw(raxis_header + r.from, r.to - r.from);
+    for (const auto &r : raxis_numeric)
+        swabw(raxis_header + r.from, r.to - r.from);
 }
 
 int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     // 1. Header.
-    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)),
-                                         RAXIS_HEADER);
+    const size_t held =
+        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), RAXIS_HEADER);
     memcpy(raxis_header, stream.held, held);
     if (stream_read(stream, raxis_header + held, RAXIS_HEADER - held) != RAXIS_HEADER - held) {
         fprintf(stderr, "%s:  read  error on %s\n", progname, path);
@@ -83,7 +86,8 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     // 6. Rows, the first one read into the last image row; padding after each row skipped.
     auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
     const size_t row_bytes = static_cast<size_t>(width) * 2;
-    const int64_t pad = record > static_cast<int64_t>(row_bytes) ? record - static_cast<int64_t>(row_bytes) : 0;
+    const int64_t pad =
+        record > static_cast<int64_t>(row_bytes) ? record - static_cast<int64_t>(row_bytes) : 0;
     for (int64_t r = height - 1; r >= 0; r--) {
         if (stream_read(stream, px + r * row_bytes, row_bytes) != row_bytes ||
             (pad > 0 && r > 0 && stream_skip(stream, pad) < 0)) {

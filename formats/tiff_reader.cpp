@@ -29,9 +29,10 @@ void put(std::string &out, const char *fmt, ...) {
     out += line;
 }
 
-const char *const photo_names[] = {"min-is-white", "min-is-black", "RGB color",
-                                   "palette color (RGB from colormap)", "transparency mask",
-                                   "separated", "YCbCr", "7 (0x7)", "CIE L*a*b*"};
+const char *const photo_names[] = {
+    "min-is-white",      "min-is-black", "RGB color", "palette color (RGB from colormap)",
+    "transparency mask", "separated",    "YCbCr",     "7 (0x7)",
+    "CIE L*a*b*"};
 const char *const orient_names[] = {"0 (0x0)",
                                     "row 0 top, col 0 lhs",
                                     "row 0 top, col 0 rhs",
@@ -44,8 +45,10 @@ const char *const orient_names[] = {"0 (0x0)",
 
 // One value name from a table, else "%u (0x%x)".
 void put_named(std::string &out, unsigned v, const char *const *names, unsigned count) {
-    if (v < count) put(out, "%s\n", names[v]);
-    else put(out, "%u (0x%x)\n", v, v);
+    if (v < count)
+        put(out, "%s\n", names[v]);
+    else
+        put(out, "%u (0x%x)\n", v, v);
 }
 
 struct code_name {
@@ -68,8 +71,10 @@ int put_special(std::string &out, uint32_t tag, uint32_t count, const void *raw)
         uint16_t v;
         memcpy(&v, raw, 2);
         out += "  Ink Set: ";
-        if (v == INKSET_CMYK) out += "screen (CMYK)\n";
-        else put(out, "%u (0x%x)\n", v, v);
+        if (v == INKSET_CMYK)
+            out += "screen (CMYK)\n";
+        else
+            put(out, "%u (0x%x)\n", v, v);
         return 1;
     }
     case TIFFTAG_WHITEPOINT: {
@@ -92,7 +97,8 @@ int put_special(std::string &out, uint32_t tag, uint32_t count, const void *raw)
         out += "\n";
         return 1;
     case TIFFTAG_RICHTIFFIPTC:
-        put(out, "  RichTIFFIPTC Data: <present>, %lu bytes\n", static_cast<unsigned long>(count) * 4);
+        put(out, "  RichTIFFIPTC Data: <present>, %lu bytes\n",
+            static_cast<unsigned long>(count) * 4);
         return 1;
     case TIFFTAG_PHOTOSHOP:
         put(out, "  Photoshop Data: <present>, %lu bytes\n", static_cast<unsigned long>(count));
@@ -133,9 +139,12 @@ void put_custom_tags(TIFF *tif, std::string &out, uint16_t spp) {
             }
             raw = p;
         } else {
-            if (readcount == TIFF_VARIABLE || readcount == TIFF_VARIABLE2) count = 1;
-            else if (readcount == TIFF_SPP) count = spp;
-            else count = static_cast<uint32_t>(readcount > 0 ? readcount : 0);
+            if (readcount == TIFF_VARIABLE || readcount == TIFF_VARIABLE2)
+                count = 1;
+            else if (readcount == TIFF_SPP)
+                count = spp;
+            else
+                count = static_cast<uint32_t>(readcount > 0 ? readcount : 0);
             if (type == TIFF_ASCII || readcount == TIFF_VARIABLE || readcount == TIFF_VARIABLE2 ||
                 readcount == TIFF_SPP || count > 1) {
                 void *p = nullptr;
@@ -156,9 +165,15 @@ void put_custom_tags(TIFF *tif, std::string &out, uint16_t spp) {
         for (uint32_t j = 0; j < count; j++) {
             bool stop = false;
             switch (type) {
-            case TIFF_BYTE: put(out, "%u", b[j]); break;
-            case TIFF_UNDEFINED: put(out, "0x%x", b[j]); break;
-            case TIFF_SBYTE: put(out, "%d", static_cast<signed char>(b[j])); break;
+            case TIFF_BYTE:
+                put(out, "%u", b[j]);
+                break;
+            case TIFF_UNDEFINED:
+                put(out, "0x%x", b[j]);
+                break;
+            case TIFF_SBYTE:
+                put(out, "%d", static_cast<signed char>(b[j]));
+                break;
             case TIFF_SHORT: {
                 uint16_t v;
                 memcpy(&v, b + 2 * j, 2);
@@ -230,14 +245,26 @@ void my_TIFFprintAscii(std::string &out, const char *s) {
     for (; *s; s++) {
         const unsigned char c = static_cast<unsigned char>(*s);
         switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\v': out += "\\v"; break;
-        case '\r': out += "\\r"; break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
-            if (isprint(c)) out += static_cast<char>(c);
-            else put(out, "\\%03o", c);
+            if (isprint(c))
+                out += static_cast<char>(c);
+            else
+                put(out, "\\%03o", c);
         }
     }
 }
@@ -257,30 +284,41 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
         if (u32 & FILETYPE_REDUCEDIMAGE) put(out, "%sreduced-resolution image", sep), sep = "/";
         if (u32 & FILETYPE_PAGE) put(out, "%smulti-page document", sep), sep = "/";
         if (u32 & FILETYPE_MASK) put(out, "%stransparency mask", sep);
-        put(out, " (%lu = 0x%lx)\n", static_cast<unsigned long>(u32), static_cast<unsigned long>(u32));
+        put(out, " (%lu = 0x%lx)\n", static_cast<unsigned long>(u32),
+            static_cast<unsigned long>(u32));
     }
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &u32) && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &u32b)) {
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &u32) &&
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &u32b)) {
         put(out, "  Image Width: %lu Image Length: %lu", static_cast<unsigned long>(u32),
             static_cast<unsigned long>(u32b));
         if (TIFFGetField(tif, TIFFTAG_IMAGEDEPTH, &u32c))
             put(out, " Image Depth: %lu", static_cast<unsigned long>(u32c));
         out += "\n";
     }
-    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &u32) && TIFFGetField(tif, TIFFTAG_TILELENGTH, &u32b)) {
+    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &u32) &&
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &u32b)) {
         put(out, "  Tile Width: %lu Tile Length: %lu", static_cast<unsigned long>(u32),
             static_cast<unsigned long>(u32b));
         if (TIFFGetField(tif, TIFFTAG_TILEDEPTH, &u32c))
             put(out, " Tile Depth: %lu", static_cast<unsigned long>(u32c));
         out += "\n";
     }
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f1) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f2)) {
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f1) &&
+        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f2)) {
         put(out, "  Resolution: %g, %g", static_cast<double>(f1), static_cast<double>(f2));
         if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &u16)) {
             switch (u16) {
-            case RESUNIT_NONE: out += " (unitless)"; break;
-            case RESUNIT_INCH: out += " pixels/inch"; break;
-            case RESUNIT_CENTIMETER: out += " pixels/cm"; break;
-            default: put(out, " (unit %u = 0x%x)", u16, u16);
+            case RESUNIT_NONE:
+                out += " (unitless)";
+                break;
+            case RESUNIT_INCH:
+                out += " pixels/inch";
+                break;
+            case RESUNIT_CENTIMETER:
+                out += " pixels/cm";
+                break;
+            default:
+                put(out, " (unit %u = 0x%x)", u16, u16);
             }
         }
         out += "\n";
@@ -301,14 +339,19 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &u16)) {
         const TIFFCodec *c = TIFFFindCODEC(u16);
         out += "  Compression Scheme: ";
-        if (c) put(out, "%s\n", c->name);
-        else put(out, "%u (0x%x)\n", u16, u16);
+        if (c)
+            put(out, "%s\n", c->name);
+        else
+            put(out, "%u (0x%x)\n", u16, u16);
     }
     if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &u16)) {
         out += "  Photometric Interpretation: ";
-        if (u16 < 9) put(out, "%s\n", photo_names[u16]);
-        else put_coded(out, u16, {{PHOTOMETRIC_LOGL, "CIE Log2(L)"},
-                                  {PHOTOMETRIC_LOGLUV, "CIE Log2(L) (u',v')"}});
+        if (u16 < 9)
+            put(out, "%s\n", photo_names[u16]);
+        else
+            put_coded(
+                out, u16,
+                {{PHOTOMETRIC_LOGL, "CIE Log2(L)"}, {PHOTOMETRIC_LOGLUV, "CIE Log2(L) (u',v')"}});
     }
     uint16_t *extra = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &u16, &extra) && u16 && extra) {
@@ -316,10 +359,17 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
         const char *sep = "";
         for (unsigned i = 0; i < u16; i++) {
             switch (extra[i]) {
-            case EXTRASAMPLE_UNSPECIFIED: put(out, "%sunspecified", sep); break;
-            case EXTRASAMPLE_ASSOCALPHA: put(out, "%sassoc-alpha", sep); break;
-            case EXTRASAMPLE_UNASSALPHA: put(out, "%sunassoc-alpha", sep); break;
-            default: put(out, "%s%u (0x%x)", sep, extra[i], extra[i]);
+            case EXTRASAMPLE_UNSPECIFIED:
+                put(out, "%sunspecified", sep);
+                break;
+            case EXTRASAMPLE_ASSOCALPHA:
+                put(out, "%sassoc-alpha", sep);
+                break;
+            case EXTRASAMPLE_UNASSALPHA:
+                put(out, "%sunassoc-alpha", sep);
+                break;
+            default:
+                put(out, "%s%u (0x%x)", sep, extra[i], extra[i]);
             }
             sep = ", ";
         }
@@ -341,9 +391,10 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     }
     if (TIFFGetField(tif, TIFFTAG_THRESHHOLDING, &u16)) {
         out += "  Thresholding: ";
-        put_coded(out, u16, {{THRESHHOLD_BILEVEL, "bilevel art scan"},
-                             {THRESHHOLD_HALFTONE, "halftone or dithered scan"},
-                             {THRESHHOLD_ERRORDIFFUSE, "error diffused"}});
+        put_coded(out, u16,
+                  {{THRESHHOLD_BILEVEL, "bilevel art scan"},
+                   {THRESHHOLD_HALFTONE, "halftone or dithered scan"},
+                   {THRESHHOLD_ERRORDIFFUSE, "error diffused"}});
     }
     if (TIFFGetField(tif, TIFFTAG_FILLORDER, &u16)) {
         out += "  FillOrder: ";
@@ -353,7 +404,8 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
         put(out, "  YCbCr Subsampling: %u, %u\n", u16, u16b);
     if (TIFFGetField(tif, TIFFTAG_YCBCRPOSITIONING, &u16)) {
         out += "  YCbCr Positioning: ";
-        put_coded(out, u16, {{YCBCRPOSITION_CENTERED, "centered"}, {YCBCRPOSITION_COSITED, "cosited"}});
+        put_coded(out, u16,
+                  {{YCBCRPOSITION_CENTERED, "centered"}, {YCBCRPOSITION_COSITED, "cosited"}});
     }
     if (TIFFGetField(tif, TIFFTAG_HALFTONEHINTS, &u16, &u16b))
         put(out, "  Halftone Hints: light %u dark %u\n", u16, u16b);
@@ -364,8 +416,10 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &u16)) put(out, "  Samples/Pixel: %u\n", u16);
     if (TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &u32)) {
         out += "  Rows/Strip: ";
-        if (u32 == static_cast<uint32_t>(-1)) out += "(infinite)\n";
-        else put(out, "%lu\n", static_cast<unsigned long>(u32));
+        if (u32 == static_cast<uint32_t>(-1))
+            out += "(infinite)\n";
+        else
+            put(out, "%lu\n", static_cast<unsigned long>(u32));
     }
     if (TIFFGetField(tif, TIFFTAG_MINSAMPLEVALUE, &u16)) put(out, "  Min Sample Value: %u\n", u16);
     if (TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &u16)) put(out, "  Max Sample Value: %u\n", u16);
@@ -374,8 +428,9 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     if (TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &d)) put(out, "  SMax Sample Value: %g\n", d);
     if (TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &u16)) {
         out += "  Planar Configuration: ";
-        put_coded(out, u16, {{PLANARCONFIG_CONTIG, "single image plane"},
-                             {PLANARCONFIG_SEPARATE, "separate image planes"}});
+        put_coded(out, u16,
+                  {{PLANARCONFIG_CONTIG, "single image plane"},
+                   {PLANARCONFIG_SEPARATE, "separate image planes"}});
     }
     if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &u16, &u16b))
         put(out, "  Page Number: %u-%u\n", u16, u16b);
@@ -386,7 +441,8 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     uint64_t *subifd = nullptr;
     if (TIFFGetField(tif, TIFFTAG_SUBIFD, &u16, &subifd) && u16 && subifd) {
         out += "  SubIFD Offsets:";
-        for (unsigned i = 0; i < u16; i++) put(out, " %5lu", static_cast<unsigned long>(subifd[i]));
+        for (unsigned i = 0; i < u16; i++)
+            put(out, " %5lu", static_cast<unsigned long>(subifd[i]));
         out += "\n";
     }
     put_custom_tags(tif, out, spp);
@@ -434,8 +490,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
         return -1;
     }
     if (bps != 8 && bps != 16 && bps != 32) {
-        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Ryzo).\n",
-                bps);
+        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Ryzo).\n", bps);
         fflush(stderr);
         return -1;
     }
@@ -454,7 +509,8 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
         int32_t *out = dst + row * width;
         const unsigned char *in = tbuf.data();
         if (bps == 8) {
-            for (uint32_t x = 0; x < width; x++) out[x] = in[x];
+            for (uint32_t x = 0; x < width; x++)
+                out[x] = in[x];
         } else if (bps == 16) {
             for (uint32_t x = 0; x < width; x++) {
                 uint16_t v;

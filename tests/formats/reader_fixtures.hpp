@@ -18,9 +18,8 @@ namespace reader_test {
 // script can also write what an independent reader finds in the real files there.
 inline std::string fixtures(const std::string &script) {
     const std::string out = std::string(::testing::TempDir()) + "ryzo_" + script;
-    const std::string cmd = "rm -rf '" + out + "' && /usr/bin/python3 " RYZO_TEST_DIR
-                            "/fixtures/" + script + ".py '" + out + "' '" RYZO_SHARED_DATA
-                            "' >/dev/null 2>&1";
+    const std::string cmd = "rm -rf '" + out + "' && /usr/bin/python3 " RYZO_TEST_DIR "/fixtures/" +
+                            script + ".py '" + out + "' '" RYZO_SHARED_DATA "' >/dev/null 2>&1";
     return system(cmd.c_str()) == 0 ? out + "/" : std::string();
 }
 
@@ -71,15 +70,15 @@ inline expected_image load_expected(const std::string &base) {
 inline ::testing::AssertionResult same_image(const expected_image &e, const image_record &r) {
     if (e.values.empty()) return ::testing::AssertionFailure() << "no expected values";
     if (r.total_pixels_x != e.width || r.total_pixels_y != e.height)
-        return ::testing::AssertionFailure() << "size " << r.total_pixels_x << " x "
-                                             << r.total_pixels_y << ", expected " << e.width
-                                             << " x " << e.height;
+        return ::testing::AssertionFailure()
+               << "size " << r.total_pixels_x << " x " << r.total_pixels_y << ", expected "
+               << e.width << " x " << e.height;
     if (r.idata.size() < e.values.size()) return ::testing::AssertionFailure() << "idata short";
     for (size_t i = 0; i < e.values.size(); i++)
         if (r.idata[i] != e.values[i])
-            return ::testing::AssertionFailure() << "pixel " << i << " (x " << i % e.width
-                                                 << ", y " << i / e.width << "): " << r.idata[i]
-                                                 << ", expected " << e.values[i];
+            return ::testing::AssertionFailure()
+                   << "pixel " << i << " (x " << i % e.width << ", y " << i / e.width
+                   << "): " << r.idata[i] << ", expected " << e.values[i];
     return ::testing::AssertionSuccess();
 }
 

@@ -9,7 +9,7 @@ using namespace reader_test;
 namespace {
 
 class BrukerReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_bruker"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "fabio fixtures could not be written";
@@ -37,7 +37,7 @@ TEST_F(BrukerReader, AppliesBothOverflowSchemes) {
         reset_settings();
         ASSERT_EQ(read(name), 1) << err << out;
         EXPECT_TRUE(same_image(load_expected(dir + name), mar));
-        EXPECT_EQ(data_format, FMT_EDF); // so the loader does not scale again
+        EXPECT_EQ(data_format, FMT_EDF);                     // so the loader does not scale again
         EXPECT_EQ(header_info_tmp.rfind("FORMAT :", 0), 0u); // the path line is dropped
     }
 }

@@ -6,7 +6,7 @@ using namespace reader_test;
 namespace {
 
 class EdfReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_edf"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "fabio fixtures could not be written";
@@ -67,7 +67,8 @@ TEST_F(EdfReader, ScalesOnceWithIscaleAndOffset) {
     fscale = 2, ioffset = 10;
     ASSERT_EQ(read("s16"), 1);
     expected_image e = load_expected(dir + "s16");
-    for (size_t i = 0; i < e.values.size(); i++) ASSERT_EQ(mar.idata[i], e.values[i] * 2 + 10);
+    for (size_t i = 0; i < e.values.size(); i++)
+        ASSERT_EQ(mar.idata[i], e.values[i] * 2 + 10);
     // Floats are scaled by the user's factor instead of the automatic one.
     reset_settings();
     fscale = 1000;
@@ -104,7 +105,8 @@ namespace {
 TEST_F(EdfReader, RealPilatusFileAsFabioReadsIt) {
     const std::string path = std::string(RYZO_SHARED_DATA) + "/pilatus300k.edf";
     expected_image e = load_expected(dir + "real_pilatus300k");
-    if (!std::ifstream(path) || e.values.empty()) GTEST_SKIP() << "shared detector data not present";
+    if (!std::ifstream(path) || e.values.empty())
+        GTEST_SKIP() << "shared detector data not present";
     input_stream s;
     ASSERT_EQ(open_held(path.c_str(), s), 1);
     ASSERT_EQ(read_edf_file(path.c_str(), mar, s), 1);

@@ -7,7 +7,7 @@ using namespace reader_test;
 namespace {
 
 class MarReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_mar"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "fabio fixtures could not be written";
@@ -33,7 +33,8 @@ expected_image turned(const expected_image &e) {
     expected_image t = e;
     const int n = e.width;
     for (int r = 0; r < n; r++)
-        for (int c = 0; c < n; c++) t.values[(n - 1 - c) * n + r] = e.values[r * n + c];
+        for (int c = 0; c < n; c++)
+            t.values[(n - 1 - c) * n + r] = e.values[r * n + c];
     return t;
 }
 

@@ -8,7 +8,7 @@ using namespace reader_test;
 namespace {
 
 class MrcReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_mrc"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "mrcfile fixtures could not be written";

@@ -6,7 +6,7 @@ using namespace reader_test;
 namespace {
 
 class NumpyReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_numpy"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "numpy fixtures could not be written";
@@ -23,8 +23,8 @@ protected:
 std::string NumpyReader::dir;
 
 TEST_F(NumpyReader, ReadsEveryTypeCodeOrderAndShape) {
-    for (const char *name : {"f8", "f4", "i8", "i4", "i2", "i1", "u8", "u4", "u2", "u1",
-                             "i8_wrap", "fortran", "three_d", "be_i2", "big_u2"}) {
+    for (const char *name : {"f8", "f4", "i8", "i4", "i2", "i1", "u8", "u4", "u2", "u1", "i8_wrap",
+                             "fortran", "three_d", "be_i2", "big_u2"}) {
         SCOPED_TRACE(name);
         reset_settings();
         ASSERT_EQ(read(name), 1);
@@ -53,7 +53,8 @@ TEST_F(NumpyReader, ScalesWholeValuesOnce) {
     fscale = 2, ioffset = 10;
     ASSERT_EQ(read("u1"), 1);
     expected_image e = load_expected(dir + "u1");
-    for (size_t i = 0; i < e.values.size(); i++) ASSERT_EQ(mar.idata[i], e.values[i] * 2 + 10);
+    for (size_t i = 0; i < e.values.size(); i++)
+        ASSERT_EQ(mar.idata[i], e.values[i] * 2 + 10);
 }
 
 TEST_F(NumpyReader, RefusesBadFiles) {

@@ -7,7 +7,7 @@ using namespace reader_test;
 namespace {
 
 class RaxisReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_raxis"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "R-AXIS fixtures could not be written";
@@ -73,7 +73,7 @@ TEST_F(RaxisReader, RefusesBadFiles) {
 }
 
 class MarccdReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_marccd"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "MarCCD fixtures could not be written";

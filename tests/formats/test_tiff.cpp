@@ -9,7 +9,7 @@ using namespace reader_test;
 namespace {
 
 class TiffReader : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { dir = fixtures("make_tiff"); }
     void SetUp() override {
         if (dir.empty()) GTEST_SKIP() << "TIFF fixtures could not be written";
@@ -54,7 +54,8 @@ TEST_F(TiffReader, AddsTheOffsetBeforeScaling) {
     fscale = 2, ioffset = 10;
     ASSERT_EQ(read("u16"), 1);
     expected_image e = load_expected(dir + "u16");
-    for (size_t i = 0; i < e.values.size(); i++) ASSERT_EQ(mar.idata[i], (e.values[i] + 10) * 2);
+    for (size_t i = 0; i < e.values.size(); i++)
+        ASSERT_EQ(mar.idata[i], (e.values[i] + 10) * 2);
 }
 
 TEST_F(TiffReader, RefusesWithTheListingInTheHeaderText) {

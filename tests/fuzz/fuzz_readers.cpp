@@ -45,15 +45,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (s.held_count < 512) return 0; // detection refuses shorter files
     s.held[512] = 0;
     switch (data[0] % 9) {
-    case 0: (void)read_binary_data(path, s, mar, rotate_image); break;
-    case 1: data_format = FMT_RAXIS4; (void)read_raxis(path, s, mar, 0); break;
-    case 2: (void)read_marccd(path, s, mar, 0); break;
-    case 3: (void)read_edf_file(path, mar, s); break;
-    case 4: (void)read_bruker_file(path, mar, s); break;
-    case 5: (void)read_numpy_file(path, mar, s); break;
-    case 6: (void)read_mrc_file(path, mar, s); break;
-    case 7: (void)read_tiff_file(path, mar, s, header_info_tmp); break;
-    case 8: data_format = FMT_RAXIS2; (void)read_raxis(path, s, mar, 0); break;
+    case 0:
+        (void)read_binary_data(path, s, mar, rotate_image);
+        break;
+    case 1:
+        data_format = FMT_RAXIS4;
+        (void)read_raxis(path, s, mar, 0);
+        break;
+    case 2:
+        (void)read_marccd(path, s, mar, 0);
+        break;
+    case 3:
+        (void)read_edf_file(path, mar, s);
+        break;
+    case 4:
+        (void)read_bruker_file(path, mar, s);
+        break;
+    case 5:
+        (void)read_numpy_file(path, mar, s);
+        break;
+    case 6:
+        (void)read_mrc_file(path, mar, s);
+        break;
+    case 7:
+        (void)read_tiff_file(path, mar, s, header_info_tmp);
+        break;
+    case 8:
+        data_format = FMT_RAXIS2;
+        (void)read_raxis(path, s, mar, 0);
+        break;
     }
     return 0;
 }
