@@ -449,7 +449,7 @@ measure:
         for (size_t r = s + 1; r < n; r++) {
             dps_peak &pr = dps_peaks[r];
             if (pr.isigma == PEAK_REJECTED) continue;
-            if (pr.y - ps.y > 2 * H) break;
+            if (pr.y - ps.y > 2.0 * H) break;
             if (std::fabs(ps.y - pr.y) < H && std::fabs(ps.x - pr.x) < H) {
                 if (ps.isigma > pr.isigma) {
                     reject(pr);
