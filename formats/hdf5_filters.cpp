@@ -162,7 +162,7 @@ int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size
     const uint64_t block_elems = block_bytes / elem_size;
     if (block_elems == 0 || block_elems % 8) return -1;
     const uint64_t size = total / elem_size;
-    std::vector<uint8_t> tmp(block_bytes);
+    std::vector<uint8_t> tmp(size_t(block_bytes < total ? block_bytes : total));
     size_t pos = 12;
     uint64_t done = 0; // elements written
     while (done < size) {
