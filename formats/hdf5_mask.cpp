@@ -79,6 +79,10 @@ double find_pixelsize_in_geom(const float *v, int cols, int rows) {
     for (size_t j = 0; j < n; j++) vmin = std::min(vmin, double(v[j])), vmax = std::max(vmax, double(v[j]));
     std::vector<int> hrow(1000, 0), hcol(1000, 0);
     std::vector<double> drow, dcol; // neighbour distances in mm
+    if (rows >= 2 && cols >= 2) {
+        drow.reserve(size_t(rows - 1) * size_t(cols - 1));
+        dcol.reserve(drow.capacity());
+    }
     for (int r = 0; r + 1 < rows; r++) {
         for (int c = 0; c + 1 < cols; c++) {
             size_t j = size_t(r) * cols + c;

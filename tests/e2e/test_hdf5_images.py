@@ -145,6 +145,27 @@ class Listing(unittest.TestCase):
             self.assertIn(line, text)
 
 
+def smv_header(path):
+    with open(path, "rb") as f:
+        head = f.read(512).decode(errors="replace")
+    return dict(kv.strip().split("=", 1) for kv in head.strip("{}\n ").split(";")
+                if "=" in kv)
+
+
+class Geometry(unittest.TestCase):
+    def test_master_geometry_reaches_the_smv_header(self):
+        master, frames = fixtures.write_geometry_master(OUT)
+        out = os.path.join(OUT, "geo.img")
+        if os.path.exists(out):
+            os.remove(out)
+        rc, _, err = run(["-sa", "-smv32bits", master, out])
+        self.assertEqual(rc, 0, err)
+        h = smv_header(out)
+        self.assertEqual(h["WAVELENGTH"], "0.976300")
+        self.assertEqual(h["DISTANCE"], "150.000")
+        self.assertEqual(h["PIXEL_SIZE"], "0.075000")
+
+
 @needs_shared_data
 class RealFiles(unittest.TestCase):
     def compare(self, name, dataset, signed16):
