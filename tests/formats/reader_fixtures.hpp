@@ -6,18 +6,33 @@
 #include "formats/formats.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace reader_test {
 
-// Writes the fixtures of one script into a fresh directory once per process; "" when the
-// script (or the library it needs) failed. The shared data folder is passed along, so that a
-// script can also write what an independent reader finds in the real files there.
+// Removes the fixture directories of this process when it ends.
+struct fixture_dirs {
+    std::vector<std::string> made;
+    ~fixture_dirs() {
+        for (const auto &d : made)
+            std::filesystem::remove_all(d);
+    }
+};
+inline fixture_dirs fixture_cleanup;
+
+// Writes the fixtures of one script into a directory of this process (tests may run in
+// parallel processes); "" when the script (or the library it needs) failed. The shared data
+// folder is passed along, so that a script can also write what an independent reader finds
+// in the real files there.
 inline std::string fixtures(const std::string &script) {
-    const std::string out = std::string(::testing::TempDir()) + "ryzo_" + script;
+    const std::string out =
+        std::string(::testing::TempDir()) + "ryzo_" + script + "_" + std::to_string(getpid());
+    fixture_cleanup.made.push_back(out);
     const std::string cmd = "rm -rf '" + out + "' && /usr/bin/python3 " RYZO_TEST_DIR "/fixtures/" +
                             script + ".py '" + out + "' '" RYZO_SHARED_DATA "' >/dev/null 2>&1";
     return system(cmd.c_str()) == 0 ? out + "/" : std::string();
