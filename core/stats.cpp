@@ -138,8 +138,6 @@ namespace {
 // Running figures of the fused 16-bit pass. Four histograms take turns, so repeated values
 // (the common case) do not wait on each other's increments; they are merged at the end.
 struct fast_stats {
-    uint32_t lo = 65535, hi = 0;
-    uint64_t sum = 0;
     int *hist = nullptr;
     int *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
 };
@@ -159,19 +157,11 @@ void fast_begin(fast_stats &st, int *hist) {
     st.h3 = st.h2 + 65536;
 }
 
-// One block: widened into out, folded into the figures.
+// One block: widened into out and counted. Minimum, maximum and sum come from the merged
+// histogram at the end, which keeps this loop to a plain widening and the increments.
 void fast_block(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st) {
-    uint32_t lo = 65535, hi = 0, sum = 0; // a block's sum fits 32 bits
-    for (int64_t i = 0; i < len; i++) {
-        uint32_t v = part[i];
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        sum += v;
-        out[i] = static_cast<int32_t>(v);
-    }
-    st.lo = std::min(st.lo, lo);
-    st.hi = std::max(st.hi, hi);
-    st.sum += sum;
+    for (int64_t i = 0; i < len; i++)
+        out[i] = part[i];
     int64_t i = 0;
     for (; i + 4 <= len; i += 4) {
         st.hist[part[i]]++;
@@ -184,11 +174,19 @@ void fast_block(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st)
 }
 
 void fast_end(fast_stats &st, int64_t n, int *min, int *max, double *mean) {
-    for (int k = 0; k < 65536; k++)
-        st.hist[k] += st.h1[k] + st.h2[k] + st.h3[k];
-    *min = static_cast<int>(st.lo);
-    *max = static_cast<int>(st.hi);
-    *mean = static_cast<float>(static_cast<double>(st.sum) / static_cast<double>(n));
+    uint64_t sum = 0;
+    int lo = -1, hi = 0;
+    for (int k = 0; k < 65536; k++) {
+        int c = st.hist[k] + st.h1[k] + st.h2[k] + st.h3[k];
+        st.hist[k] = c;
+        if (c == 0) continue;
+        if (lo < 0) lo = k;
+        hi = k;
+        sum += static_cast<uint64_t>(k) * static_cast<uint64_t>(c);
+    }
+    *min = lo < 0 ? 0 : lo;
+    *max = hi;
+    *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
 }
 
 void report_fast_time(double t0) {
