@@ -6,6 +6,7 @@
 // data_format is left at 12 so that the loader does not scale the values a second time.
 #include "formats/formats.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -198,11 +199,20 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
     }
 
-    // 7. Pixel block in one read.
-    const size_t nbytes = static_cast<size_t>(n) * npixelb;
-    unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
-    size_t got = stream_read(stream, data, nbytes);
-    if (got < nbytes) {
+    // 7, 9. Pixel block, read and widened (unsigned) chunk by chunk.
+    int32_t *dst = rec.idata.data();
+    auto none = [](unsigned char *, size_t) {}; // little-endian as stored
+    int64_t got;
+    if (npixelb == 1)
+        got = read_widen<uint8_t>(stream, nullptr, 0, dst, n, none,
+                                  [](uint8_t v) { return int32_t{v}; });
+    else if (npixelb == 2)
+        got = read_widen<uint16_t>(stream, nullptr, 0, dst, n, none,
+                                   [](uint16_t v) { return int32_t{v}; });
+    else
+        got = read_widen<uint32_t>(stream, nullptr, 0, dst, n, none,
+                                   [](uint32_t v) { return static_cast<int32_t>(v); });
+    if (got < n) {
         if (stream.fp && ferror(stream.fp)) {
             printf("\a\nFRM2FRM-F-in frm read data: %d\n", errno);
             fflush(stdout);
@@ -210,7 +220,7 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
         }
         printf("\nFRM2FRM-W-possible incomplete read of image data block: %d\n", -1);
         fflush(stdout);
-        memset(data + got, 0, nbytes - got); // values the file did not hold
+        std::fill(dst + got, dst + n, 0); // values the file did not hold
     }
 
     // 8. Tables.
@@ -244,13 +254,6 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
             if ((have86 = read_table(stream, over86, noverfl, 16, "overflow")) < 0) return -1;
         }
     }
-
-    // 9. Widen, last element first.
-    int32_t *dst = rec.idata.data();
-    if (npixelb == 1)
-        widen_blocks<uint8_t>(dst, n, [](uint8_t v) { return int32_t{v}; });
-    else if (npixelb == 2)
-        widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return int32_t{v}; });
 
     // 10. Tables applied.
     if (format == 86) {

@@ -173,13 +173,23 @@ void widen_float(int32_t *dst, const unsigned char *src, int64_t n, bool is_doub
     }
 }
 
-template <class E> void widen_int(int32_t *dst, int64_t n) {
+// Integer elements read and widened chunk by chunk: the file's byte order, the user's swaps,
+// then value (or value x fscale + ioffset, truncated). 1, or -1 when the data end early.
+template <class E> int read_int(input_stream &stream, int32_t *dst, int64_t n, bool low_first) {
+    auto prepare = [=](unsigned char *b, size_t len) {
+        if (!low_first) swapbytes(b, len);
+        apply_user_swaps(b, len);
+    };
+    int64_t got;
     if (fscale != 1.0 || ioffset != 0) {
         const double s = fscale, o = ioffset;
-        widen_blocks<E>(dst, n, [=](E v) { return saturate_to_int32(v * s + o); });
+        got = read_widen<E>(stream, nullptr, 0, dst, n, prepare,
+                            [=](E v) { return saturate_to_int32(v * s + o); });
     } else {
-        widen_blocks<E>(dst, n, [](E v) { return static_cast<int32_t>(v); });
+        got = read_widen<E>(stream, nullptr, 0, dst, n, prepare,
+                            [](E v) { return static_cast<int32_t>(v); });
     }
+    return got == n ? 1 : -1;
 }
 
 } // namespace
@@ -280,7 +290,25 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
     if (prepare_pixels(path, rec, st.width, st.height, esize, &n) < 0) return -1;
     const size_t nbytes = static_cast<size_t>(n) * esize;
 
-    // 9. Values in one read; doubles go through a buffer of their own.
+    // 9 to 11. Values: integers are read, ordered and widened chunk by chunk; floats need
+    // their largest value first, so they are read whole (doubles into a buffer of their own).
+    if (!st.low_byte_first) {
+        fprintf(stderr, "Swapping Bytes...\n");
+        fflush(stderr);
+    }
+    int32_t *dst = rec.idata.data();
+    if (st.type != EDF_F32 && st.type != EDF_F64) {
+        switch (st.type) {
+        case EDF_U8:
+            return read_int<uint8_t>(stream, dst, n, st.low_byte_first);
+        case EDF_U16:
+            return read_int<uint16_t>(stream, dst, n, st.low_byte_first);
+        case EDF_S16:
+            return read_int<int16_t>(stream, dst, n, st.low_byte_first);
+        default:
+            return read_int<int32_t>(stream, dst, n, st.low_byte_first);
+        }
+    }
     std::vector<unsigned char> wide;
     unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
     if (st.type == EDF_F64) {
@@ -294,37 +322,16 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
         data = wide.data();
     }
     if (stream_read(stream, data, nbytes) != nbytes) return -1;
-
-    // 10. Byte order, then the user's swaps.
-    if (!st.low_byte_first) {
-        fprintf(stderr, "Swapping Bytes...\n");
-        fflush(stderr);
-        swapbytes(data, nbytes);
-    }
+    if (!st.low_byte_first) swapbytes(data, nbytes);
     apply_user_swaps(data, nbytes);
-
-    // 11. Widen, last element first.
-    int32_t *dst = rec.idata.data();
     switch (st.type) {
-    case EDF_U8:
-        widen_int<uint8_t>(dst, n);
-        break;
-    case EDF_U16:
-        widen_int<uint16_t>(dst, n);
-        break;
-    case EDF_S16:
-        widen_int<int16_t>(dst, n);
-        break;
-    case EDF_S32:
-        widen_int<int32_t>(dst, n);
-        break;
     case EDF_F32:
         widen_float<float>(dst, data, n, false);
         break;
     case EDF_F64:
         widen_float<double>(dst, data, n, true);
         break;
-    case EDF_S64:
+    default:
         break;
     }
     return 1;

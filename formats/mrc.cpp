@@ -87,29 +87,25 @@ int32_t scaled_round(double v) {
     return saturate_to_int32(round_even(v));
 }
 
-// The first section widened in place; integers unscaled stay exact without rounding.
-void widen_section(int32_t *dst, int64_t n, int mode) {
+// The first section read, ordered and widened chunk by chunk; integers unscaled stay exact
+// without rounding, floats round to nearest. The elements read.
+int64_t read_section(input_stream &stream, const swap_plan &plan, int32_t *dst, int64_t n,
+                     int mode) {
+    auto prepare = [&](unsigned char *b, size_t len) { apply_plan(plan, b, len); };
+    auto whole = [](auto v) { return static_cast<int32_t>(v); };
     const bool scaled = fscale != 1.0 || ioffset != 0;
     switch (mode) {
     case 0:
-        if (scaled)
-            widen_blocks<int8_t>(dst, n, [](int8_t v) { return scaled_round(v); });
-        else
-            widen_blocks<int8_t>(dst, n, [](int8_t v) { return static_cast<int32_t>(v); });
-        break;
+        if (scaled) return read_widen<int8_t>(stream, nullptr, 0, dst, n, prepare, scaled_round);
+        return read_widen<int8_t>(stream, nullptr, 0, dst, n, prepare, whole);
     case 1:
-        if (scaled)
-            widen_blocks<int16_t>(dst, n, [](int16_t v) { return scaled_round(v); });
-        else
-            widen_blocks<int16_t>(dst, n, [](int16_t v) { return static_cast<int32_t>(v); });
-        break;
+        if (scaled) return read_widen<int16_t>(stream, nullptr, 0, dst, n, prepare, scaled_round);
+        return read_widen<int16_t>(stream, nullptr, 0, dst, n, prepare, whole);
     case 6:
-        if (scaled)
-            widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return scaled_round(v); });
-        else
-            widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return static_cast<int32_t>(v); });
-        break;
+        if (scaled) return read_widen<uint16_t>(stream, nullptr, 0, dst, n, prepare, scaled_round);
+        return read_widen<uint16_t>(stream, nullptr, 0, dst, n, prepare, whole);
     }
+    return read_widen<float>(stream, nullptr, 0, dst, n, prepare, scaled_round);
 }
 
 int32_t element(const unsigned char *src, int64_t i, int mode) {
@@ -282,14 +278,19 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     const int64_t skip = (nsymbt > 0 ? nsymbt : 0) + static_cast<int64_t>(current_slab) * section;
     if (skip_bytes(stream, skip) < 0) return fail_closed("Read error on %s.", path, stream);
 
-    // 9. First section into idata, widened in place (floats stay floats until the end).
+    // 9. First section into idata. A float sum of several sections stays in floats until the
+    // end; otherwise each chunk is put in order and widened as it is read.
     const swap_plan plan = data_plan(raw, esize);
     unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
-    if (stream_read(stream, data, section) != section)
-        return fail_closed("Read error on %s.", path, stream);
-    apply_plan(plan, data, section);
     int32_t *dst = rec.idata.data();
-    if (mode != 2) widen_section(dst, n, mode);
+    const bool float_sum = mode == 2 && slab_thickness > 1;
+    if (float_sum) {
+        if (stream_read(stream, data, section) != section)
+            return fail_closed("Read error on %s.", path, stream);
+        apply_plan(plan, data, section);
+    } else if (read_section(stream, plan, dst, n, mode) != n) {
+        return fail_closed("Read error on %s.", path, stream);
+    }
 
     // 10. Further sections, added element by element.
     if (slab_thickness > 1) {
@@ -322,6 +323,6 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     }
 
     // 11. Float sums to integers, nearest with ties to even.
-    if (mode == 2) widen_blocks<float>(dst, n, [](float v) { return scaled_round(v); });
+    if (float_sum) widen_blocks<float>(dst, n, [](float v) { return scaled_round(v); });
     return 1;
 }

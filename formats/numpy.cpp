@@ -35,18 +35,14 @@ template <class E> int32_t convert(E v, bool scaled, double s, double o) {
         return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-template <class E> void widen(int32_t *dst, const unsigned char *src, int64_t n, bool scaled) {
-    const double s = fscale, o = ioffset;
-    if constexpr (sizeof(E) <= 4) {
-        (void)src; // the elements sit in dst itself
-        widen_blocks<E>(dst, n, [=](E v) { return convert(v, scaled, s, o); });
-    } else {
-        for (int64_t i = 0; i < n; i++) { // a buffer of its own
-            E v;
-            memcpy(&v, src + i * sizeof(E), sizeof v);
-            dst[i] = convert(v, scaled, s, o);
-        }
-    }
+// Elements of type E read, ordered and widened chunk by chunk; the elements read.
+template <class E, class P>
+int64_t read_as(input_stream &s, const unsigned char *head, size_t have, int32_t *dst, int64_t n,
+                P prepare) {
+    const bool scaled = fscale != 1.0 || ioffset != 0;
+    const double sc = fscale, o = ioffset;
+    return read_widen<E>(s, head, have, dst, n, prepare,
+                         [=](E v) { return convert(v, scaled, sc, o); });
 }
 
 // "%Ns" of a slice of the header bytes, stopping at a zero byte.
@@ -151,72 +147,56 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     if (prepare_pixels(path, rec, width, height, type->bytes, &n) < 0) return -1;
     const size_t nbytes = static_cast<size_t>(n) * type->bytes;
 
-    // 6. Values: those the detection bytes already hold, then one read of the rest.
-    std::vector<unsigned char> wide;
-    unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
-    if (type->bytes == 8) {
-        try {
-            wide.resize(nbytes);
-        } catch (const std::bad_alloc &) {
-            snprintf(buf, sizeof buf, "not enough memory: %d bytes.",
-                     static_cast<int>(std::min<size_t>(nbytes, INT32_MAX)));
-            text(buf);
-            close_file(path, stream);
-            return -1;
-        }
-        data = wide.data();
+    // 6 to 8. Values: those the detection bytes already hold, then the stream; each chunk is
+    // put in order (the file's, exclusive-or -swap; then -swaw and -swadw) and widened.
+    const bool big = order == '>';
+    auto prepare = [=](unsigned char *b, size_t len) {
+        if (big != (swap_bytes != 0)) swapbytes(b, len);
+        if (swap_words) swapwords(b, len);
+        if (swap_dwords) swapdwords(b, len);
+    };
+    const size_t have =
+        held > data_offset ? std::min(static_cast<size_t>(held - data_offset), nbytes) : 0;
+    const unsigned char *head = stream.held + std::min(data_offset, held);
+    int32_t *dst = rec.idata.data();
+    int64_t got = 0;
+    switch (type->type) {
+    case NPY_F8:
+        got = read_as<double>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_F4:
+        got = read_as<float>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_I8:
+        got = read_as<int64_t>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_I4:
+        got = read_as<int32_t>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_I2:
+        got = read_as<int16_t>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_I1:
+        got = read_as<int8_t>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_U8:
+        got = read_as<uint64_t>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_U4:
+        got = read_as<uint32_t>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_U2:
+        got = read_as<uint16_t>(stream, head, have, dst, n, prepare);
+        break;
+    case NPY_U1:
+        got = read_as<uint8_t>(stream, head, have, dst, n, prepare);
+        break;
     }
-    size_t have = 0;
-    if (held > data_offset) {
-        have = std::min(static_cast<size_t>(held - data_offset), nbytes);
-        memcpy(data, stream.held + data_offset, have);
-    }
-    if (have < nbytes && stream_read(stream, data + have, nbytes - have) != nbytes - have) {
+    if (got != n) {
         snprintf(buf, sizeof buf, "Read error on %s.", path);
         text(buf);
         close_file(path, stream);
         return -1;
-    }
-
-    // 7. Byte order, as the file says, exclusive-or -swap; then -swaw and -swadw.
-    if ((order == '>') != (swap_bytes != 0)) swapbytes(data, nbytes);
-    if (swap_words) swapwords(data, nbytes);
-    if (swap_dwords) swapdwords(data, nbytes);
-
-    // 8. Widen, last element first.
-    const bool scaled = fscale != 1.0 || ioffset != 0;
-    int32_t *dst = rec.idata.data();
-    switch (type->type) {
-    case NPY_F8:
-        widen<double>(dst, data, n, scaled);
-        break;
-    case NPY_F4:
-        widen<float>(dst, data, n, scaled);
-        break;
-    case NPY_I8:
-        widen<int64_t>(dst, data, n, scaled);
-        break;
-    case NPY_I4:
-        widen<int32_t>(dst, data, n, scaled);
-        break;
-    case NPY_I2:
-        widen<int16_t>(dst, data, n, scaled);
-        break;
-    case NPY_I1:
-        widen<int8_t>(dst, data, n, scaled);
-        break;
-    case NPY_U8:
-        widen<uint64_t>(dst, data, n, scaled);
-        break;
-    case NPY_U4:
-        widen<uint32_t>(dst, data, n, scaled);
-        break;
-    case NPY_U2:
-        widen<uint16_t>(dst, data, n, scaled);
-        break;
-    case NPY_U1:
-        widen<uint8_t>(dst, data, n, scaled);
-        break;
     }
 
     // 9. The summary replaces the header text.

@@ -25,6 +25,7 @@
 
 #include "core/core.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 // Sanity caps on sizes taken from files and options, checked in 64 bits before allocating.
@@ -80,4 +81,35 @@ template <class E, class F> void widen_blocks(int32_t *buffer, int64_t n, F conv
         for (int64_t i = 0; i < end - start; i++) buffer[start + i] = convert(part[i]);
         end = start;
     }
+}
+
+// Reads n elements of type E and widens them into dst through convert, a chunk at a time, so
+// the raw values never make a trip through main memory: `head` holds `have` bytes already
+// read (detection bytes past the header), the rest comes from the stream. prepare(bytes, len)
+// runs over each chunk first (byte order, the user's swaps); chunk lengths are multiples of 8
+// bytes, so 16-, 32- and 64-bit swaps act as they would over the whole array. Returns the
+// elements read, fewer when the stream ends early.
+template <class E, class P, class F>
+int64_t read_widen(input_stream &s, const unsigned char *head, size_t have, int32_t *dst,
+                   int64_t n, P prepare, F convert) {
+    constexpr size_t chunk = 32768; // elements
+    std::vector<unsigned char> part(chunk * sizeof(E));
+    int64_t done = 0;
+    while (done < n) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(chunk, n - done)) * sizeof(E);
+        size_t got = std::min(have, want);
+        memcpy(part.data(), head, got);
+        head += got, have -= got;
+        if (got < want) got += stream_read(s, part.data() + got, want - got);
+        const size_t whole = got / sizeof(E);
+        prepare(part.data(), whole * sizeof(E));
+        for (size_t i = 0; i < whole; i++) {
+            E v;
+            memcpy(&v, part.data() + i * sizeof(E), sizeof v);
+            dst[done + static_cast<int64_t>(i)] = convert(v);
+        }
+        done += static_cast<int64_t>(whole);
+        if (got < want) break;
+    }
+    return done;
 }
