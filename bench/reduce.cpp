@@ -17,10 +17,13 @@ const std::vector<int32_t> &frame() {
         std::vector<int32_t> v((size_t)SIZE * SIZE);
         std::mt19937 rng(3);
         std::poisson_distribution<int> bg(20);
-        for (auto &x : v) x = bg(rng);
-        for (int x = 0; x < SIZE; x++) v[(size_t)1500 * SIZE + x] = 0;
+        for (auto &x : v)
+            x = bg(rng);
+        for (int x = 0; x < SIZE; x++)
+            v[(size_t)1500 * SIZE + x] = 0;
         for (int y = 2000; y < 2004; y++)
-            for (int x = 3000; x < 3004; x++) v[(size_t)y * SIZE + x] = 65535;
+            for (int x = 3000; x < 3004; x++)
+                v[(size_t)y * SIZE + x] = 65535;
         return v;
     }();
     return img;

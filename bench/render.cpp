@@ -18,9 +18,11 @@ image_record &frame() {
         r.idata.resize((size_t)SIZE * SIZE);
         std::mt19937 rng(3);
         std::poisson_distribution<int> bg(80);
-        for (auto &x : r.idata) x = bg(rng);
+        for (auto &x : r.idata)
+            x = bg(rng);
         for (int y = 2000; y < 2010; y++)
-            for (int x = 3000; x < 3010; x++) r.idata[(size_t)y * SIZE + x] = 65535;
+            for (int x = 3000; x < 3010; x++)
+                r.idata[(size_t)y * SIZE + x] = 65535;
         return r;
     }();
     return rec;
@@ -41,7 +43,8 @@ void BM_stats_contrast_mapping(benchmark::State &state) {
     auto &rec = frame();
     standalone = 1;
     bytes_per_pixel = 1;
-    for (int i = 0; i < 64; i++) colors[i].pixel = (unsigned long)i;
+    for (int i = 0; i < 64; i++)
+        colors[i].pixel = (unsigned long)i;
     std::vector<unsigned char> cdata(rec.idata.size());
     for (auto _ : state) {
         float sigma = 0;

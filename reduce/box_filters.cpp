@@ -75,14 +75,16 @@ void box_reduce_sums(const int32_t *values, int width, int height, int32_t *out,
     const bool count_ovf = image_imax >= ovf_threshold && show_ovf != 0;
     const int limit = n - 1;
     std::vector<int> box_x((size_t)out_width); // left column of each output column's box
-    for (int x = 0; x < out_width; x++) box_x[x] = (int)(x / scale - m + 0.5);
+    for (int x = 0; x < out_width; x++)
+        box_x[x] = (int)(x / scale - m + 0.5);
     column_sums<S> cs;
     for (int y = 0; y < out_height; y++) {
         int32_t *orow = out + (size_t)y * out_width;
         const bool bottom = y >= out_height - edge;
         const int by = (int)(y / scale - m + 0.5);
         if (by < 0) {
-            bool copy = rule == edge_rule::copy_all || (rule == edge_rule::copy_main_only && !bottom);
+            bool copy =
+                rule == edge_rule::copy_all || (rule == edge_rule::copy_main_only && !bottom);
             for (int x = 0; x < out_width; x++)
                 orow[x] = copy ? row_copy(values, width, x, scale) : 0;
             continue;
@@ -139,11 +141,11 @@ template <int NC>
 void box_reduce(const int32_t *values, int width, int height, int32_t *out, int n_arg,
                 int out_width, int out_height, double scale, int ovf_threshold, edge_rule rule) {
     const int n = NC != 0 ? NC : n_arg;
-    const int64_t reach = std::max({std::abs((int64_t)image_imin), std::abs((int64_t)image_imax),
-                                    (int64_t)1});
+    const int64_t reach =
+        std::max({std::abs((int64_t)image_imin), std::abs((int64_t)image_imax), (int64_t)1});
     if (reach * n < INT32_MAX)
         box_reduce_sums<NC, uint32_t>(values, width, height, out, n, out_width, out_height, scale,
-                                     ovf_threshold, rule);
+                                      ovf_threshold, rule);
     else
         box_reduce_sums<NC, int64_t>(values, width, height, out, n, out_width, out_height, scale,
                                      ovf_threshold, rule);
@@ -151,11 +153,11 @@ void box_reduce(const int32_t *values, int width, int height, int32_t *out, int 
 
 } // namespace
 
-#define RYZO_UNROLLED_BOX(N)                                                                    \
-    void fastloop_int##N(const int32_t *values, int width, int height, int32_t *out,           \
-                         int out_width, int out_height, double scale, int ovf_threshold) {     \
-        box_reduce<N>(values, width, height, out, N, out_width, out_height, scale,             \
-                      ovf_threshold, edge_rule::copy_all);                                     \
+#define RYZO_UNROLLED_BOX(N)                                                                       \
+    void fastloop_int##N(const int32_t *values, int width, int height, int32_t *out,               \
+                         int out_width, int out_height, double scale, int ovf_threshold) {         \
+        box_reduce<N>(values, width, height, out, N, out_width, out_height, scale, ovf_threshold,  \
+                      edge_rule::copy_all);                                                        \
     }
 RYZO_UNROLLED_BOX(3)
 RYZO_UNROLLED_BOX(5)
@@ -171,8 +173,8 @@ RYZO_UNROLLED_BOX(23)
 RYZO_UNROLLED_BOX(25)
 #undef RYZO_UNROLLED_BOX
 
-void fastloop_int(const int32_t *values, int width, int height, int32_t *out, int n,
-                  int out_width, double scale, int out_height, int ovf_threshold) {
+void fastloop_int(const int32_t *values, int width, int height, int32_t *out, int n, int out_width,
+                  double scale, int out_height, int ovf_threshold) {
     box_reduce<0>(values, width, height, out, n, out_width, out_height, scale, ovf_threshold,
                   edge_rule::zero_all);
 }

@@ -58,8 +58,7 @@ void report_time(const char *name, double start, double &total) {
 
 } // namespace
 
-void find_std_dev2_local(const int32_t *values, int width, int height, float *sigma,
-                         float *mean) {
+void find_std_dev2_local(const int32_t *values, int width, int height, float *sigma, float *mean) {
     if (weak_data_fast) {
         find_std_dev2_local_1pass(values, width, height, sigma, mean);
         return;

@@ -33,19 +33,18 @@ void fastloop_int23(const int32_t *values, int width, int height, int32_t *out, 
                     int out_height, double scale, int ovf_threshold);
 void fastloop_int25(const int32_t *values, int width, int height, int32_t *out, int out_width,
                     int out_height, double scale, int ovf_threshold);
-void fastloop_int(const int32_t *values, int width, int height, int32_t *out, int n,
-                  int out_width, double scale, int out_height, int ovf_threshold);
+void fastloop_int(const int32_t *values, int width, int height, int32_t *out, int n, int out_width,
+                  double scale, int out_height, int ovf_threshold);
 void fastloop(const int32_t *values, int width, int height, int32_t *out, int n, int out_width,
               double scale, int out_height, int ovf_threshold);
 
 // local_stats.cpp
 // The local statistics grid: mean and sigma of 16 x 16 tiles of the image, counting values at
 // or above ryzo_zero. sigma2d[136] == 0 means the grid is stale for the current image values.
-inline float avg2d[256] = {};   // tile mean, element tile_row * 16 + tile_col
-inline float sigma2d[256] = {}; // tile sigma, at least 0.3 once computed
+inline float avg2d[256] = {};                      // tile mean, element tile_row * 16 + tile_col
+inline float sigma2d[256] = {};                    // tile sigma, at least 0.3 once computed
 inline constexpr int LOCAL_STATS_STALE_TILE = 136; // tile row 8, column 8
-void find_std_dev2_local(const int32_t *values, int width, int height, float *sigma,
-                         float *mean);
+void find_std_dev2_local(const int32_t *values, int width, int height, float *sigma, float *mean);
 void find_std_dev2_local_1pass(const int32_t *values, int width, int height, float *sigma,
                                float *mean);
 
@@ -80,5 +79,5 @@ void fastloop_padsmooth_int(const int32_t *values, int width, int height, int32_
                             int out_width, double scale, int out_height);
 void fastloop_padsmooth(const int32_t *values, int width, int height, int32_t *out, int n,
                         int out_width, double scale, int out_height);
-void fastloop_padsmooth_simple(const int32_t *values, int width, int height, int32_t *out,
-                               int n, int out_width, double scale, int out_height);
+void fastloop_padsmooth_simple(const int32_t *values, int width, int height, int32_t *out, int n,
+                               int out_width, double scale, int out_height);

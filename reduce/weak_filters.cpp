@@ -40,10 +40,12 @@ inline void classify_box(const int32_t *p, int width, int rows, int cols, int32_
     };
     if (NC != 0 && rows == NC && cols == NC) {
         for (int r = 0; r < NC; r++, p += width)
-            for (int k = 0; k < NC; k++) take(p[k]);
+            for (int k = 0; k < NC; k++)
+                take(p[k]);
     } else {
         for (int r = 0; r < rows; r++, p += width)
-            for (int k = 0; k < cols; k++) take(p[k]);
+            for (int k = 0; k < cols; k++)
+                take(p[k]);
     }
     b = {m, pk, bg, sm, sp, sb};
 }
@@ -81,8 +83,7 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
         const int by = (int)(y / scale - m + 0.5);
         if (by < 0) {
             for (int x = 0; x < out_width; x++)
-                orow[x] = bottom ? 0
-                                 : times32(values[std::clamp((int)(x / scale), 0, width - 1)]);
+                orow[x] = bottom ? 0 : times32(values[std::clamp((int)(x / scale), 0, width - 1)]);
             continue;
         }
         const int rows = std::min(n, height - by);
@@ -90,8 +91,8 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
             const bool edge_col = x >= out_width - edge;
             const int bx = (int)(x / scale - m + 0.5);
             if (bx < 0) {
-                orow[x] = bottom || edge_col || by >= height ? 0
-                                                              : times32(values[(size_t)by * width]);
+                orow[x] =
+                    bottom || edge_col || by >= height ? 0 : times32(values[(size_t)by * width]);
                 continue;
             }
             const int cols = std::min(n, width - bx);
@@ -117,10 +118,10 @@ void weak_reduce_grid(const int32_t *values, int width, int height, int32_t *out
 
 } // namespace
 
-#define RYZO_UNROLLED_WEAK(N)                                                                   \
-    void fastloop_padsmooth_int##N(const int32_t *values, int width, int height, int32_t *out, \
-                                   int out_width, int out_height, double scale, int) {         \
-        weak_reduce_grid<N>(values, width, height, out, N, out_width, out_height, scale);      \
+#define RYZO_UNROLLED_WEAK(N)                                                                      \
+    void fastloop_padsmooth_int##N(const int32_t *values, int width, int height, int32_t *out,     \
+                                   int out_width, int out_height, double scale, int) {             \
+        weak_reduce_grid<N>(values, width, height, out, N, out_width, out_height, scale);          \
     }
 RYZO_UNROLLED_WEAK(3)
 RYZO_UNROLLED_WEAK(5)
@@ -146,8 +147,8 @@ void fastloop_padsmooth(const int32_t *values, int width, int height, int32_t *o
     weak_reduce_grid<0>(values, width, height, out, n, out_width, out_height, scale);
 }
 
-void fastloop_padsmooth_simple(const int32_t *values, int width, int height, int32_t *out,
-                               int n, int out_width, double scale, int out_height) {
+void fastloop_padsmooth_simple(const int32_t *values, int width, int height, int32_t *out, int n,
+                               int out_width, double scale, int out_height) {
     if (image_isigma == 0) find_sigma(values, (int64_t)width * height, &image_isigma);
     float f = image_isigma + image_isigma + (float)image_iavg;
     int32_t t = saturate((int64_t)((double)f + 0.5));

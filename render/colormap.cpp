@@ -58,7 +58,9 @@ void heat_channels(int i, int n, color_cell &cell) {
         return;
     }
     cell.red = i <= third ? channel((double)(i * 65535 / third)) : 65535;
-    cell.green = i < third ? 0 : i < two_thirds ? channel((double)((i - third) * 65535 / third)) : 65535;
+    cell.green = i < third        ? 0
+                 : i < two_thirds ? channel((double)((i - third) * 65535 / third))
+                                  : 65535;
     cell.blue = i < two_thirds ? 0 : channel((double)((i - two_thirds) * 65535 / third));
 }
 

@@ -64,7 +64,8 @@ int get_hist_end(int *hist, int nbins, double fraction) {
     int start = 0;
     if (direct) {
         bool busy = false;
-        for (int b = 0; b < 10 && b < nbins; b++) busy |= hist[b] >= 11;
+        for (int b = 0; b < 10 && b < nbins; b++)
+            busy |= hist[b] >= 11;
         start = busy && image_iavg >= 60 ? 30 : 0;
     } else {
         int first = 0;
@@ -74,7 +75,8 @@ int get_hist_end(int *hist, int nbins, double fraction) {
                 break;
             }
         bool busy = false;
-        for (int b = first; b < first + 10 && b < nbins - 1; b++) busy |= hist[b] > 10;
+        for (int b = first; b < first + 10 && b < nbins - 1; b++)
+            busy |= hist[b] > 10;
         if (image_iavg >= 60 && busy) start = first + 30 >= nbins - 1 ? 30 : first + 30;
     }
     // Highest occupied bin and the peak count.
@@ -173,7 +175,8 @@ int get_hist_begin(int *hist, int nbins) {
         if (hist[b] > floor_count) total += hist[b];
     int threshold = floor_count;
     if (total <= 500) {
-        for (int b = 1; b < nbins; b++) total += std::max(0, hist[b]);
+        for (int b = 1; b < nbins; b++)
+            total += std::max(0, hist[b]);
         threshold = 0;
         if (total == 0) return 1;
     }
@@ -203,7 +206,8 @@ int get_hist_end2(int *hist, int nbins) {
     const int floor_count = second / 100 > 4 ? second / 100 : 5;
     int i = peak_bin + 2;
     if (i >= limit) return i;
-    while (i < limit && (hist[i] > floor_count || hist[i - 1] > floor_count)) i++;
+    while (i < limit && (hist[i] > floor_count || hist[i - 1] > floor_count))
+        i++;
     if (i >= limit) return limit;
     return direct ? i + 10 : (int)((i + 10) / hist_factor - hist_offset + 0.5);
 }

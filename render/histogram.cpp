@@ -49,7 +49,8 @@ void count_shifted_t(const int32_t *values, int count, int *hist, int64_t shift,
         uint64_t b = bin_of(values[i]);
         if (b <= LAST_BIN) hist[b]++;
     }
-    for (int b = 0; b <= LAST_BIN; b++) hist[b] += s1[b] + s2[b] + s3[b];
+    for (int b = 0; b <= LAST_BIN; b++)
+        hist[b] += s1[b] + s2[b] + s3[b];
 }
 
 void count_shifted(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
@@ -221,8 +222,8 @@ int ihist(const int32_t *values, int count, int *hist) {
     return 0;
 }
 
-void ihist2(const int32_t *values, int width, int height, int x0, int y0, int x1, int y1,
-            int *hist, int nbins) {
+void ihist2(const int32_t *values, int width, int height, int x0, int y0, int x1, int y1, int *hist,
+            int nbins) {
     debug_called("ihist2");
     if (!hist) {
         fprintf(stderr, "ryzo: Error: odata = NULL...\n");

@@ -4,8 +4,8 @@
 #include "render/render.hpp"
 
 #include <csetjmp>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 
 namespace {

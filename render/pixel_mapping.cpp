@@ -15,15 +15,22 @@ enum class map_path { full_table, partial_table, direct };
 
 // Which member runs: its name, for the debug lines, and how it labels its paths.
 enum class member {
-    t8, t16, t24, t8_double, t16_double, t24_double, t8_padsmooth, t16_padsmooth, t24_padsmooth
+    t8,
+    t16,
+    t24,
+    t8_double,
+    t16_double,
+    t24_double,
+    t8_padsmooth,
+    t16_padsmooth,
+    t24_padsmooth
 };
 
 const char *member_name(member m) {
-    static const char *const names[] = {"data_to_pixel_t8",           "data_to_pixel_t16",
-                                        "data_to_pixel_t24",          "data_to_pixel_t8_double",
-                                        "data_to_pixel_t16_double",   "data_to_pixel_t24_double",
-                                        "data_to_pixel_t8_padsmooth", "data_to_pixel_t16_padsmooth",
-                                        "data_to_pixel_t24_padsmooth"};
+    static const char *const names[] = {
+        "data_to_pixel_t8",           "data_to_pixel_t16",           "data_to_pixel_t24",
+        "data_to_pixel_t8_double",    "data_to_pixel_t16_double",    "data_to_pixel_t24_double",
+        "data_to_pixel_t8_padsmooth", "data_to_pixel_t16_padsmooth", "data_to_pixel_t24_padsmooth"};
     return names[(int)m];
 }
 
@@ -78,9 +85,12 @@ void debug_called(member m) {
 }
 
 template <class P> inline P to_server_order(P p) {
-    if constexpr (sizeof(P) == 2) return (P)__builtin_bswap16(p);
-    else if constexpr (sizeof(P) == 4) return (P)__builtin_bswap32(p);
-    else return p;
+    if constexpr (sizeof(P) == 2)
+        return (P)__builtin_bswap16(p);
+    else if constexpr (sizeof(P) == 4)
+        return (P)__builtin_bswap32(p);
+    else
+        return p;
 }
 
 template <class P> inline void store(unsigned char *out, size_t i, P p) {
@@ -116,12 +126,15 @@ template <class P, class T> struct value_rule {
     }
 };
 
-template <class P> void table_pass(unsigned char *out, const int32_t *values, const P *table,
-                                   int64_t offset, size_t count, const value_rule<P, int64_t> &rule,
-                                   int64_t lo, int64_t hi, bool swap) {
+template <class P>
+void table_pass(unsigned char *out, const int32_t *values, const P *table, int64_t offset,
+                size_t count, const value_rule<P, int64_t> &rule, int64_t lo, int64_t hi,
+                bool swap) {
     if (debug) {
-        if (sizeof(P) == 4) fprintf(stderr, "Called dplinux_t24 n=%d\n", (int)count);
-        else fprintf(stderr, "Called dplinux_t%d\n", (int)sizeof(P) * 8);
+        if (sizeof(P) == 4)
+            fprintf(stderr, "Called dplinux_t24 n=%d\n", (int)count);
+        else
+            fprintf(stderr, "Called dplinux_t%d\n", (int)sizeof(P) * 8);
         fflush(stderr);
     }
     // Values outside the image's range break the caller's promise; they are mapped by the rule.
@@ -141,14 +154,18 @@ template <class P> void table_pass(unsigned char *out, const int32_t *values, co
     for (; i + 16 <= count; i += 16) {
         const int32_t *v = values + i;
         uint32_t outside = 0;
-        for (int j = 0; j < 16; j++) outside |= (uint32_t)((uint32_t)v[j] - (uint32_t)lo > span);
+        for (int j = 0; j < 16; j++)
+            outside |= (uint32_t)((uint32_t)v[j] - (uint32_t)lo > span);
         if (!outside) {
-            for (int j = 0; j < 16; j++) store(out, i + j, base[(uint32_t)v[j] - (uint32_t)lo]);
+            for (int j = 0; j < 16; j++)
+                store(out, i + j, base[(uint32_t)v[j] - (uint32_t)lo]);
         } else {
-            for (size_t j = i; j < i + 16; j++) one(j);
+            for (size_t j = i; j < i + 16; j++)
+                one(j);
         }
     }
-    for (; i < count; i++) one(i);
+    for (; i < count; i++)
+        one(i);
 }
 
 struct mapping_state {
@@ -167,9 +184,17 @@ void map_plain(member m, const int32_t *values, unsigned char *out, int width, i
     const size_t count = (size_t)width * height;
     n = std::clamp(n, 1, MAX_COLORS);
     const mapping_state s = shown();
-    value_rule<P, int64_t> rule{s.ovf_shown, s.unf_shown, ovf_value, unf_value, min, max,
+    value_rule<P, int64_t> rule{s.ovf_shown,
+                                s.unf_shown,
+                                ovf_value,
+                                unf_value,
+                                min,
+                                max,
                                 max > min ? (double)(float)((n - 1) / (double)(max - min)) : 1.0,
-                                (P)ovf_pixel, (P)unf_pixel, colors, n};
+                                (P)ovf_pixel,
+                                (P)unf_pixel,
+                                colors,
+                                n};
     const bool swap = swap_pixel_bytes && sizeof(P) > 1;
     if (image_imin >= 0 && image_imax <= 65535) {
         debug_line(path_label(m, map_path::full_table, s.ovf_shown, s.unf_shown));
@@ -188,7 +213,8 @@ void map_plain(member m, const int32_t *values, unsigned char *out, int width, i
                           s.unf_shown));
     if (partial) {
         std::vector<P> table(65538);
-        for (int64_t v = min + 1; v < max; v++) table[v + 1] = rule.colour(v);
+        for (int64_t v = min + 1; v < max; v++)
+            table[v + 1] = rule.colour(v);
         for (size_t i = 0; i < count; i++) {
             P p;
             int64_t v = values[i];
@@ -205,24 +231,33 @@ void map_plain(member m, const int32_t *values, unsigned char *out, int width, i
 
 // Double members: limits beyond 32-bit products, compared in double precision.
 template <class P>
-void map_double(member m, const int32_t *values, unsigned char *out, int width, int height,
-                int n, double min, double max) {
+void map_double(member m, const int32_t *values, unsigned char *out, int width, int height, int n,
+                double min, double max) {
     debug_called(m);
     if ((int64_t)width * height < 1) return;
     const size_t count = (size_t)width * height;
     n = std::clamp(n, 1, MAX_COLORS);
     const mapping_state s = shown();
-    value_rule<P, double> rule{s.ovf_shown, s.unf_shown, (double)ovf_value, (double)unf_value, min,
-                               max, max > min ? (n - 1) / (max - min) : 1.0, (P)ovf_pixel,
-                               (P)unf_pixel, colors, n};
+    value_rule<P, double> rule{s.ovf_shown,
+                               s.unf_shown,
+                               (double)ovf_value,
+                               (double)unf_value,
+                               min,
+                               max,
+                               max > min ? (n - 1) / (max - min) : 1.0,
+                               (P)ovf_pixel,
+                               (P)unf_pixel,
+                               colors,
+                               n};
     const bool swap = swap_pixel_bytes && sizeof(P) > 1;
     const bool full = image_imin >= 0 && image_imax <= 65535;
-    debug_line(path_label(m, full ? map_path::full_table : map_path::direct, s.ovf_shown,
-                          s.unf_shown));
+    debug_line(
+        path_label(m, full ? map_path::full_table : map_path::direct, s.ovf_shown, s.unf_shown));
     std::vector<P> table;
     if (full) {
         table.resize((size_t)image_imax - image_imin + 1);
-        for (int64_t v = image_imin; v <= image_imax; v++) table[v - image_imin] = rule((double)v);
+        for (int64_t v = image_imin; v <= image_imax; v++)
+            table[v - image_imin] = rule((double)v);
     }
     for (size_t i = 0; i < count; i++) {
         int32_t v = values[i];
@@ -240,10 +275,17 @@ void map_weak(member m, const int32_t *values, unsigned char *out, int width, in
     const size_t count = (size_t)width * height;
     n = std::clamp(n, 1, MAX_COLORS);
     const mapping_state s = shown();
-    value_rule<P, int64_t> rule{s.ovf_shown, s.unf_shown, (int64_t)ovf_value * 32,
-                                (int64_t)unf_value * 32, min * 32, max * 32,
+    value_rule<P, int64_t> rule{s.ovf_shown,
+                                s.unf_shown,
+                                (int64_t)ovf_value * 32,
+                                (int64_t)unf_value * 32,
+                                min * 32,
+                                max * 32,
                                 max > min ? (double)(float)((n - 1) / (32.0 * (max - min))) : 1.0,
-                                (P)ovf_pixel, (P)unf_pixel, colors, n};
+                                (P)ovf_pixel,
+                                (P)unf_pixel,
+                                colors,
+                                n};
     const bool swap = swap_pixel_bytes && sizeof(P) > 1;
     const bool table_ok = m == member::t24_padsmooth && min >= -3 && max <= 2045;
     debug_line(path_label(m, table_ok ? map_path::partial_table : map_path::direct, s.ovf_shown,
@@ -251,7 +293,8 @@ void map_weak(member m, const int32_t *values, unsigned char *out, int width, in
     std::vector<P> table;
     if (table_ok && max > min) {
         table.resize((size_t)(32 * (max - min)));
-        for (int64_t v = 32 * min; v < 32 * max; v++) table[v - 32 * min] = rule.colour(v);
+        for (int64_t v = 32 * min; v < 32 * max; v++)
+            table[v - 32 * min] = rule.colour(v);
     }
     for (size_t i = 0; i < count; i++) {
         P p;
@@ -274,14 +317,20 @@ bool beyond_int_limits(int min, int max) {
 void map_by_width(const int32_t *values, unsigned char *out, int width, int height, int min,
                   int max, int n) {
     if (beyond_int_limits(min, max)) {
-        if (bytes_per_pixel == 1) data_to_pixel_t8_double(values, out, width, height, n, min, max);
-        else if (bytes_per_pixel == 2) data_to_pixel_t16_double(values, out, width, height, n, min, max);
-        else data_to_pixel_t24_double(values, out, width, height, n, min, max);
+        if (bytes_per_pixel == 1)
+            data_to_pixel_t8_double(values, out, width, height, n, min, max);
+        else if (bytes_per_pixel == 2)
+            data_to_pixel_t16_double(values, out, width, height, n, min, max);
+        else
+            data_to_pixel_t24_double(values, out, width, height, n, min, max);
         return;
     }
-    if (bytes_per_pixel == 2) data_to_pixel_t16(values, out, width, height, min, max, n);
-    else if (bytes_per_pixel == 1) data_to_pixel_t8(values, out, width, height, min, max, n);
-    else data_to_pixel_t24(values, out, width, height, min, max, n);
+    if (bytes_per_pixel == 2)
+        data_to_pixel_t16(values, out, width, height, min, max, n);
+    else if (bytes_per_pixel == 1)
+        data_to_pixel_t8(values, out, width, height, min, max, n);
+    else
+        data_to_pixel_t24(values, out, width, height, min, max, n);
 }
 
 } // namespace
@@ -299,24 +348,24 @@ void data_to_pixel_t8_double(const int32_t *v, unsigned char *o, int w, int h, i
                              double max) {
     map_double<uint8_t>(member::t8_double, v, o, w, h, n, min, max);
 }
-void data_to_pixel_t16_double(const int32_t *v, unsigned char *o, int w, int h, int n,
-                              double min, double max) {
+void data_to_pixel_t16_double(const int32_t *v, unsigned char *o, int w, int h, int n, double min,
+                              double max) {
     map_double<uint16_t>(member::t16_double, v, o, w, h, n, min, max);
 }
-void data_to_pixel_t24_double(const int32_t *v, unsigned char *o, int w, int h, int n,
-                              double min, double max) {
+void data_to_pixel_t24_double(const int32_t *v, unsigned char *o, int w, int h, int n, double min,
+                              double max) {
     map_double<uint32_t>(member::t24_double, v, o, w, h, n, min, max);
 }
-void data_to_pixel_t8_padsmooth(const int32_t *v, unsigned char *o, int w, int h, int min,
-                                int max, int n) {
+void data_to_pixel_t8_padsmooth(const int32_t *v, unsigned char *o, int w, int h, int min, int max,
+                                int n) {
     map_weak<uint8_t>(member::t8_padsmooth, v, o, w, h, min, max, n);
 }
-void data_to_pixel_t16_padsmooth(const int32_t *v, unsigned char *o, int w, int h, int min,
-                                 int max, int n) {
+void data_to_pixel_t16_padsmooth(const int32_t *v, unsigned char *o, int w, int h, int min, int max,
+                                 int n) {
     map_weak<uint16_t>(member::t16_padsmooth, v, o, w, h, min, max, n);
 }
-void data_to_pixel_t24_padsmooth(const int32_t *v, unsigned char *o, int w, int h, int min,
-                                 int max, int n) {
+void data_to_pixel_t24_padsmooth(const int32_t *v, unsigned char *o, int w, int h, int min, int max,
+                                 int n) {
     map_weak<uint32_t>(member::t24_padsmooth, v, o, w, h, min, max, n);
 }
 
@@ -326,15 +375,19 @@ void data_to_pixel(const int32_t *values, unsigned char *out, int width, int hei
     const double start = ryzo_timing ? now_s() : 0;
     const bool weak = padsmooth == 1 && scale_factor != 1.0;
     if (weak) {
-        if (bytes_per_pixel == 2) data_to_pixel_t16_padsmooth(values, out, width, height, min, max, n);
-        else if (bytes_per_pixel == 1) data_to_pixel_t8_padsmooth(values, out, width, height, min, max, n);
-        else data_to_pixel_t24_padsmooth(values, out, width, height, min, max, n);
+        if (bytes_per_pixel == 2)
+            data_to_pixel_t16_padsmooth(values, out, width, height, min, max, n);
+        else if (bytes_per_pixel == 1)
+            data_to_pixel_t8_padsmooth(values, out, width, height, min, max, n);
+        else
+            data_to_pixel_t24_padsmooth(values, out, width, height, min, max, n);
     } else {
         map_by_width(values, out, width, height, min, max, n);
     }
     if (ryzo_timing) {
         time_taken += now_s() - start;
-        fprintf(stderr, weak ? "Time data_to_pixel_xxx_padsmooth: %f\n" : "Time data_to_pixel_xxx: %f\n",
+        fprintf(stderr,
+                weak ? "Time data_to_pixel_xxx_padsmooth: %f\n" : "Time data_to_pixel_xxx: %f\n",
                 time_taken);
         fflush(stderr);
     }

@@ -9,8 +9,10 @@ namespace {
 uint64_t lowest_bit(unsigned long mask) { return (uint64_t)mask & (~(uint64_t)mask + 1); }
 
 template <class F> void for_each_colour(F &&f) {
-    for (const color_cell &c : const_colors) f(c);
-    for (int i = 0; i < ncolors && i < MAX_COLORS; i++) f(colors[i]);
+    for (const color_cell &c : const_colors)
+        f(c);
+    for (int i = 0; i < ncolors && i < MAX_COLORS; i++)
+        f(colors[i]);
 }
 
 } // namespace
@@ -18,10 +20,12 @@ template <class F> void for_each_colour(F &&f) {
 void setup_ps_colors(color_cell *table) {
     const int n = bytes_per_pixel == 1 ? 256 : PIXEL_RGB_ENTRIES;
     if (red_mask && green_mask && blue_mask) {
-        const uint64_t r = lowest_bit(red_mask), g = lowest_bit(green_mask), b = lowest_bit(blue_mask);
+        const uint64_t r = lowest_bit(red_mask), g = lowest_bit(green_mask),
+                       b = lowest_bit(blue_mask);
         // Entry i holds, per channel, the colour whose channel value is i; later colours win.
         for_each_colour([&](const color_cell &c) {
-            const uint64_t pr = c.pixel & red_mask, pg = c.pixel & green_mask, pb = c.pixel & blue_mask;
+            const uint64_t pr = c.pixel & red_mask, pg = c.pixel & green_mask,
+                           pb = c.pixel & blue_mask;
             if (pr % r == 0 && pr / r < (uint64_t)n) table[pr / r].red = c.red;
             if (pg % g == 0 && pg / g < (uint64_t)n) table[pg / g].green = c.green;
             if (pb % b == 0 && pb / b < (uint64_t)n) table[pb / b].blue = c.blue;

@@ -14,8 +14,9 @@ namespace {
 void check_crop(int64_t image_pixels) {
     const int64_t crop_pixels = (int64_t)sa_width * sa_height;
     if (sa_width > 0 && sa_height > 0 && crop_pixels <= image_pixels) return;
-    fprintf(stderr, "ryzo: bad crop %dx%d+%d+%d: width and height must be above 0 and hold no more "
-                    "pixels than the %d x %d image\n",
+    fprintf(stderr,
+            "ryzo: bad crop %dx%d+%d+%d: width and height must be above 0 and hold no more "
+            "pixels than the %d x %d image\n",
             sa_width, sa_height, sa_xpos, sa_ypos, image_width, image_height);
     fflush(stderr);
     finish(255);
@@ -24,7 +25,8 @@ void check_crop(int64_t image_pixels) {
 void set_colours() {
     if (ncolors < 1 || ncolors > 255) ncolors = 255;
     readonly_visual = 0;
-    for (int i = 0; i < MAX_COLORS; i++) pixels[i] = (unsigned long)i;
+    for (int i = 0; i < MAX_COLORS; i++)
+        pixels[i] = (unsigned long)i;
     init_colors(colors, ncolors, pixels, colorflag, alpha, igamma);
     color_cell &over = colors[ncolors];
     over.pixel = (unsigned long)ncolors;
@@ -64,8 +66,10 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
     bytes_per_pixel = 1;
     set_colours();
     if (!ryzo_zero_set)
-        ryzo_zero = image_imin < 0 || image_imax > 65535 || data_format == FMT_HDF5 || ovf_value > 65535
-                        ? -1 : 0;
+        ryzo_zero =
+            image_imin < 0 || image_imax > 65535 || data_format == FMT_HDF5 || ovf_value > 65535
+                ? -1
+                : 0;
 
     if (!(jpeg_scale > 0)) {
         fprintf(stderr, "ryzo: -jpeg_scale must be above 0 for a picture (it is %g)\n",
@@ -99,7 +103,8 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
     }
 
     // The 32-bit values keep their own size: a reduction applies to the picture only.
-    if (is_tiff && tiff32) finish(tiffout_standalone32(values, width, height, output) == 1 ? 0 : 255);
+    if (is_tiff && tiff32)
+        finish(tiffout_standalone32(values, width, height, output) == 1 ? 0 : 255);
 
     // The display buffers are sized for the picture only: a batch run never shows the image,
     // so the window's scaled buffer and a full-size reduction buffer would be touched for nothing.
@@ -109,20 +114,21 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         ensure_size(mar.cdata, (int64_t)out_width * out_height);
         if (reduce) ensure_size(mar.idata_reduced, (int64_t)out_width * out_height);
     } catch (const std::exception &) {
-        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width, image_height);
+        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width,
+                image_height);
         fflush(stderr);
         finish(255);
     }
     if (reduce) {
         z_filter3(values, width, height, mar.idata_reduced.data(), scale);
-        data_to_pixel(mar.idata_reduced.data(), mar.cdata.data(), out_width, out_height,
-                      hist_begin, hist_end, pixels, ncolors);
+        data_to_pixel(mar.idata_reduced.data(), mar.cdata.data(), out_width, out_height, hist_begin,
+                      hist_end, pixels, ncolors);
     } else if (crop) {
         data_to_pixel(values, mar.cdata.data(), width, height, hist_begin, hist_end, pixels,
                       ncolors);
     } else {
-        data_to_pixel_magnify(values, mar.cdata.data(), width, height, hist_begin, hist_end,
-                              pixels, ncolors);
+        data_to_pixel_magnify(values, mar.cdata.data(), width, height, hist_begin, hist_end, pixels,
+                              ncolors);
     }
     if (crop) {
         sa_width = out_width;
@@ -131,7 +137,8 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         image_width = out_width;
         image_height = out_height;
     }
-    const int rc = is_tiff ? tiffout_standalone(mar.cdata.data(), out_width, out_height, output)
-                           : write_jpeg_data_standalone(mar.cdata.data(), out_width, out_height, output);
+    const int rc =
+        is_tiff ? tiffout_standalone(mar.cdata.data(), out_width, out_height, output)
+                : write_jpeg_data_standalone(mar.cdata.data(), out_width, out_height, output);
     finish(rc == 1 ? 0 : 255);
 }

@@ -128,7 +128,8 @@ void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap) {
                 }
             shift[c] = 7 - top;
             uint32_t low = mask & 0xff;
-            int mx = top <= 7 ? (int)((low << (7 - top)) & 0xff) : (int)((mask >> (top - 7)) & 0xff);
+            int mx =
+                top <= 7 ? (int)((low << (7 - top)) & 0xff) : (int)((mask >> (top - 7)) & 0xff);
             if (top < 0) mx = 0;
             channel_max[c] = (unsigned char)mx;
             if (channel_max[c] == 0) {

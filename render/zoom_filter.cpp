@@ -120,7 +120,8 @@ void z_filter3(const int32_t *values, int width, int height, int32_t *out, doubl
     if (ryzo_timing) {
         time_taken += now_s() - start;
         if (unrolled_weak && n == 11) fprintf(stderr, "Time fastloop_padsmooth: %f\n", time_taken);
-        fprintf(stderr, weak ? "Time z_filter3/padsmooth: %f\n" : "Time z_filter3: %f\n", time_taken);
+        fprintf(stderr, weak ? "Time z_filter3/padsmooth: %f\n" : "Time z_filter3: %f\n",
+                time_taken);
         fflush(stderr);
     }
 }

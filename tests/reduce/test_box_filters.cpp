@@ -18,7 +18,8 @@ int32_t reduce3x3(std::vector<int32_t> box, int imax = 1000, int shown = 1) {
 
 std::vector<int32_t> mix(std::initializer_list<std::pair<int, int32_t>> counts) {
     std::vector<int32_t> v;
-    for (auto [n, value] : counts) v.insert(v.end(), n, value);
+    for (auto [n, value] : counts)
+        v.insert(v.end(), n, value);
     return v;
 }
 
@@ -28,20 +29,21 @@ TEST(BoxFilter, RoundedMeanWithGapAndOverloadRules) {
         int32_t want;
     } cases[] = {
         {mix({{9, 10}}), 10},
-        {mix({{3, 0}, {6, 9}}), 0},              // a row's worth of zeros: a gap
-        {mix({{2, 0}, {7, 9}}), 7},              // (63 + 4) / 9
-        {mix({{3, 150}, {6, 10}}), 100},         // mean 57, raised to the threshold
-        {mix({{3, 1000}, {6, 10}}), 340},        // mean above the threshold stays
-        {mix({{3, 0}, {3, 150}, {3, 10}}), 0},   // tie between zeros and overloads: gap
+        {mix({{3, 0}, {6, 9}}), 0},            // a row's worth of zeros: a gap
+        {mix({{2, 0}, {7, 9}}), 7},            // (63 + 4) / 9
+        {mix({{3, 150}, {6, 10}}), 100},       // mean 57, raised to the threshold
+        {mix({{3, 1000}, {6, 10}}), 340},      // mean above the threshold stays
+        {mix({{3, 0}, {3, 150}, {3, 10}}), 0}, // tie between zeros and overloads: gap
         {mix({{4, 0}, {3, 150}, {2, 10}}), 0},
         {mix({{3, 0}, {4, 150}, {2, 10}}), 100},
-        {mix({{9, -1}}), -1},                    // masked codes enter the mean as values
-        {mix({{8, -4}, {1, -8}}), -4},           // sum -40
-        {mix({{8, -4}, {1, -9}}), -5},           // sum -41: halves away from zero
-        {mix({{8, 4}, {1, 8}}), 4},              // sum 40
-        {mix({{8, 4}, {1, 9}}), 5},              // sum 41
+        {mix({{9, -1}}), -1},          // masked codes enter the mean as values
+        {mix({{8, -4}, {1, -8}}), -4}, // sum -40
+        {mix({{8, -4}, {1, -9}}), -5}, // sum -41: halves away from zero
+        {mix({{8, 4}, {1, 8}}), 4},    // sum 40
+        {mix({{8, 4}, {1, 9}}), 5},    // sum 41
     };
-    for (auto &c : cases) EXPECT_EQ(reduce3x3(c.box), c.want);
+    for (auto &c : cases)
+        EXPECT_EQ(reduce3x3(c.box), c.want);
 }
 
 TEST(BoxFilter, OverloadsCountOnlyWhenShownAndPresentInTheImage) {
@@ -53,7 +55,8 @@ TEST(BoxFilter, OverloadsCountOnlyWhenShownAndPresentInTheImage) {
 TEST(BoxFilter, ClippedEdgeBoxesAndRowOfElevenColumns) {
     std::vector<int32_t> src;
     for (int y = 0; y < 4; y++)
-        for (int x = 1; x <= 11; x++) src.push_back(x);
+        for (int x = 1; x <= 11; x++)
+            src.push_back(x);
     image_imax = 11;
     std::vector<int32_t> out(6 * 2, -1);
     fastloop_int3(src.data(), 11, 4, out.data(), 6, 2, 0.5, 65000);
@@ -67,7 +70,8 @@ TEST(BoxFilter, ClippedEdgeBoxesAndRowOfElevenColumns) {
 TEST(BoxFilter, MembersDifferOnlyWhereBoxesStartOutside) {
     std::vector<int32_t> src(144);
     for (int y = 0; y < 12; y++)
-        for (int x = 0; x < 12; x++) src[y * 12 + x] = 100 * y + x + 1;
+        for (int x = 0; x < 12; x++)
+            src[y * 12 + x] = 100 * y + x + 1;
     std::vector<int32_t> out(9);
     auto at = [&](int x, int y) { return out[y * 3 + x]; };
     show_ovf = 1;
@@ -106,7 +110,8 @@ TEST(BoxFilter, MembersDifferOnlyWhereBoxesStartOutside) {
 
 TEST(BoxFilter, WidthOneSamplesTheNearestSourcePixel) {
     std::vector<int32_t> src(10 * 10);
-    for (int i = 0; i < 100; i++) src[i] = i;
+    for (int i = 0; i < 100; i++)
+        src[i] = i;
     image_imax = 99;
     std::vector<int32_t> out(4 * 4);
     fastloop_int(src.data(), 10, 10, out.data(), 1, 4, 0.4, 4, 65000);

@@ -22,7 +22,8 @@ int32_t weak_box(std::vector<int32_t> box, int n) {
     const int w = 2 * n;
     std::vector<int32_t> src((size_t)w * w, 0);
     for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) src[(size_t)y * w + x] = box[(size_t)y * n + x];
+        for (int x = 0; x < n; x++)
+            src[(size_t)y * w + x] = box[(size_t)y * n + x];
     std::vector<int32_t> out((size_t)n * n);
     fastloop_padsmooth_simple(src.data(), w, w, out.data(), n, n, 0.5, n);
     const int at = (n - 1) / 2 / 2; // (int)(at / 0.5 - M + 0.5) == 0
@@ -31,7 +32,8 @@ int32_t weak_box(std::vector<int32_t> box, int n) {
 
 std::vector<int32_t> mix(std::initializer_list<std::pair<int, int32_t>> counts) {
     std::vector<int32_t> v;
-    for (auto [n, value] : counts) v.insert(v.end(), n, value);
+    for (auto [n, value] : counts)
+        v.insert(v.end(), n, value);
     return v;
 }
 
@@ -41,15 +43,15 @@ TEST(WeakFilter, ClassRulesOfOneBox) {
         int n;
         int32_t want;
     } cases[] = {
-        {mix({{8, 1}, {1, 50}}), 3, 32},          // one hot pixel dropped: (8*32 + 4) / 8
-        {mix({{7, 1}, {2, 50}}), 3, 1600},        // two peaks keep their mean
-        {mix({{8, 1}, {1, 10}}), 3, 64},          // equal to T: background, (18*32 + 4) / 9
-        {mix({{5, -1}, {20, 0}}), 5, -32},        // N masked pixels: masked mean
-        {mix({{4, -1}, {21, 0}}), 5, 0},
-        {mix({{3, -1}, {6, -2}}), 3, -53},        // (-480 - 4) / 9
-        {mix({{1, 1}, {8, 0}}), 3, 4},            // (32 + 4) / 9
+        {mix({{8, 1}, {1, 50}}), 3, 32},   // one hot pixel dropped: (8*32 + 4) / 8
+        {mix({{7, 1}, {2, 50}}), 3, 1600}, // two peaks keep their mean
+        {mix({{8, 1}, {1, 10}}), 3, 64},   // equal to T: background, (18*32 + 4) / 9
+        {mix({{5, -1}, {20, 0}}), 5, -32}, // N masked pixels: masked mean
+        {mix({{4, -1}, {21, 0}}), 5, 0},   {mix({{3, -1}, {6, -2}}), 3, -53}, // (-480 - 4) / 9
+        {mix({{1, 1}, {8, 0}}), 3, 4},                                        // (32 + 4) / 9
     };
-    for (auto &c : cases) EXPECT_EQ(weak_box(c.box, c.n), c.want);
+    for (auto &c : cases)
+        EXPECT_EQ(weak_box(c.box, c.n), c.want);
 }
 
 TEST(WeakFilter, OnePeakWithOnlyMaskedNeighboursInAClippedBox) {
@@ -66,14 +68,16 @@ TEST(WeakFilter, RowsAboveTheImageCopyRowZeroAndBottomRowsAreZero) {
     const int w = 600, h = 600;
     std::vector<int32_t> src((size_t)w * h);
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) src[(size_t)y * w + x] = (x + y) % 7;
+        for (int x = 0; x < w; x++)
+            src[(size_t)y * w + x] = (x + y) % 7;
     image_imax = 6;
     image_iavg = 3;
     reset_grid();
     const int ow = 25, oh = 25;
     std::vector<int32_t> out((size_t)ow * oh);
     fastloop_padsmooth_int25(src.data(), w, h, out.data(), ow, oh, 1.0 / 24, 65000);
-    for (int x = 0; x < ow; x++) EXPECT_EQ(out[x], src[(size_t)(x * 24)] * 32) << x;
+    for (int x = 0; x < ow; x++)
+        EXPECT_EQ(out[x], src[(size_t)(x * 24)] * 32) << x;
     // Later main rows copy the first pixel of image row by into column 0.
     const int by = (int)(1 * 24.0 - 12 + 0.5);
     EXPECT_EQ(out[ow], src[(size_t)by * w] * 32);
@@ -110,7 +114,8 @@ TEST(WeakFilter, GridIsComputedOnceAndEmptyTilesGiveThresholdTwo) {
 TEST(WeakFilter, OverloadThresholdDoesNotChangeTheOutput) {
     const int w = 300, h = 300;
     std::vector<int32_t> src((size_t)w * h);
-    for (size_t i = 0; i < src.size(); i++) src[i] = (int32_t)(i * 7919 % 97) - 3;
+    for (size_t i = 0; i < src.size(); i++)
+        src[i] = (int32_t)(i * 7919 % 97) - 3;
     image_imax = 93;
     image_iavg = 45;
     reset_grid();
@@ -140,7 +145,8 @@ TEST(LocalStats, OnePassBoundAndGapLevel) {
     std::vector<int32_t> src(32 * 32, -1);
     auto tile = [&](int tr, int tc, int32_t v) {
         for (int y = 0; y < 2; y++)
-            for (int x = 0; x < 2; x++) src[(size_t)(tr * 2 + y) * 32 + tc * 2 + x] = v;
+            for (int x = 0; x < 2; x++)
+                src[(size_t)(tr * 2 + y) * 32 + tc * 2 + x] = v;
     };
     tile(0, 0, 23);
     tile(0, 1, 24);
@@ -163,7 +169,8 @@ TEST(LocalStats, TwoPassClipDropsALoneHotPixel) {
     std::vector<int32_t> src((size_t)1024 * 1024, 0);
     src[(size_t)10 * 1024 + 10] = 1000;
     for (int y = 64; y < 128; y++)
-        for (int x = 0; x < 64; x++) src[(size_t)y * 1024 + x] = (x + y) % 2 ? 10 : 12;
+        for (int x = 0; x < 64; x++)
+            src[(size_t)y * 1024 + x] = (x + y) % 2 ? 10 : 12;
     float sigma[256], mean[256];
     ryzo_zero = 0;
     weak_data_fast = 0;
@@ -178,14 +185,17 @@ TEST(LocalStats, TwoPassClipDropsALoneHotPixel) {
 TEST(LocalStats, UntiledBorderIsNeverRead) {
     std::vector<int32_t> src((size_t)1000 * 1000, 5);
     for (int y = 0; y < 1000; y++)
-        for (int x = 992; x < 1000; x++) src[(size_t)y * 1000 + x] = 5000;
+        for (int x = 992; x < 1000; x++)
+            src[(size_t)y * 1000 + x] = 5000;
     for (int y = 992; y < 1000; y++)
-        for (int x = 0; x < 1000; x++) src[(size_t)y * 1000 + x] = 5000;
+        for (int x = 0; x < 1000; x++)
+            src[(size_t)y * 1000 + x] = 5000;
     float sigma[256], mean[256];
     weak_data_fast = 0;
     find_std_dev2_local(src.data(), 1000, 1000, sigma, mean);
     weak_data_fast = 1;
-    for (int i = 0; i < 256; i++) EXPECT_FLOAT_EQ(mean[i], 5.0f) << i;
+    for (int i = 0; i < 256; i++)
+        EXPECT_FLOAT_EQ(mean[i], 5.0f) << i;
 }
 
 } // namespace

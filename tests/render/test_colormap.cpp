@@ -21,7 +21,8 @@ TEST(Colormap, GrayRunsFromWhiteToBlack) {
     fill(64, 1);
     EXPECT_EQ(at(0), (rgb{65535, 65535, 65535}));
     EXPECT_EQ(at(63), (rgb{0, 0, 0}));
-    for (int i = 1; i < 63; i++) EXPECT_LT(colors[i].red, colors[i - 1].red);
+    for (int i = 1; i < 63; i++)
+        EXPECT_LT(colors[i].red, colors[i - 1].red);
     const float a = 1.3f, step = 65535 / a, f = 10 / 63.0f;
     EXPECT_EQ(colors[10].red, (int)(((1 - f) + a - 1) * (double)step + 0.5));
     fill(64, 1, 0.5);
@@ -73,7 +74,8 @@ TEST(Colormap, RainbowChannels) {
 TEST(Colormap, InvertSwapsChannelsNotPixels) {
     fill(5, 0);
     rgb plain[5];
-    for (int i = 0; i < 5; i++) plain[i] = at(i);
+    for (int i = 0; i < 5; i++)
+        plain[i] = at(i);
     unsigned long px[5] = {10, 11, 12, 13, 14};
     invert_colors = 1;
     init_colors(colors, 5, px, 0, 1.3, 1.0);
@@ -85,7 +87,8 @@ TEST(Colormap, InvertSwapsChannelsNotPixels) {
 }
 
 TEST(Colormap, StretchAndInterpolation) {
-    for (double x : {0.0, 3.0, 7.5, 63.0}) EXPECT_DOUBLE_EQ(stretch(64, 20, 20, x), x);
+    for (double x : {0.0, 3.0, 7.5, 63.0})
+        EXPECT_DOUBLE_EQ(stretch(64, 20, 20, x), x);
     double t[5] = {0, 5, 10, 20, 40};
     EXPECT_DOUBLE_EQ(interp_index(t, 5, 2.25), 12.5);
     EXPECT_DOUBLE_EQ(interp_index(t, 5, -1), 0);

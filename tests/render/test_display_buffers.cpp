@@ -18,7 +18,7 @@ TEST(DisplayBuffers, SizesGrowOnlyAndFollowTheScale) {
     ASSERT_EQ(alloc_cdata(2048, 2048, 0), 1);
     EXPECT_EQ(mar.idata_reduced.size(), 2049u * 2049u);
     EXPECT_EQ(mar.cdata_scaled.size(), 1511424u); // floor(4198401 x 0.36)
-    scale_factor = 1.0;                            // F = 1.1: a larger scaled buffer
+    scale_factor = 1.0;                           // F = 1.1: a larger scaled buffer
     ASSERT_EQ(alloc_cdata(2048, 2048, 0), 1);
     EXPECT_EQ(mar.cdata_scaled.size(), (size_t)(4198401 * 1.1 * 1.1));
 

@@ -23,7 +23,7 @@ std::vector<int> counted(const std::vector<int32_t> &v) {
 
 TEST(Histogram, RangeClassesChooseTheMapping) {
     hist32bits = 0;
-    {   // values 0..65536: direct, the last value in the last bin
+    { // values 0..65536: direct, the last value in the last bin
         std::vector<int32_t> v(65537);
         std::iota(v.begin(), v.end(), 0);
         set_stats(v);
@@ -32,14 +32,14 @@ TEST(Histogram, RangeClassesChooseTheMapping) {
         EXPECT_EQ(hist_factor, 1.0);
         EXPECT_EQ(std::count(h.begin(), h.begin() + HIST_BINS, 1), HIST_BINS);
     }
-    {   // -2..60000: shifted by 2, all counted
+    { // -2..60000: shifted by 2, all counted
         std::vector<int32_t> v{-2, -1, 0, 5, 60000};
         set_stats(v);
         auto h = counted(v);
         EXPECT_EQ(hist_offset, 2.0);
         EXPECT_EQ(h[0] + h[1] + h[2] + h[7] + h[60002], 5);
     }
-    {   // -5..100000, mean 300: offset 1000, above 64536 not counted
+    { // -5..100000, mean 300: offset 1000, above 64536 not counted
         std::vector<int32_t> v(1000, 200);
         v[0] = -5;
         v[1] = 100000;
@@ -52,7 +52,7 @@ TEST(Histogram, RangeClassesChooseTheMapping) {
         EXPECT_EQ(h[65536], 1);
         EXPECT_EQ(std::accumulate(h.begin(), h.begin() + HIST_BINS, 0), 999);
     }
-    {   // -3000..100000: below -1000 not counted either
+    { // -3000..100000: below -1000 not counted either
         std::vector<int32_t> v(1000, 200);
         v[0] = -3000;
         v[1] = 100000;
@@ -73,7 +73,8 @@ TEST(Histogram, WideRangeRecountsWhenOneValueDominates) {
     // Nearly every value at the minimum and one far above: the x1000 pass runs, the low
     // point is the minimum, and every bin stays within the histogram.
     std::vector<int32_t> v(10000, -100000);
-    for (int i = 0; i < 50; i++) v[i] = -100000 + i;
+    for (int i = 0; i < 50; i++)
+        v[i] = -100000 + i;
     v.back() = 2000000000;
     set_stats(v);
     auto h = counted(v);
@@ -113,7 +114,8 @@ TEST(Histogram, RectangleCornersInAnyOrderAndClamped) {
 // A histogram with counts 1000 in bins 1..7 and one pixel at 5000.
 std::vector<int> tail_histogram() {
     std::vector<int> h(HIST_BINS + 1, 0);
-    for (int b = 0; b <= 7; b++) h[b] = 1000;
+    for (int b = 0; b <= 7; b++)
+        h[b] = 1000;
     h[5000] = 1;
     return h;
 }
@@ -143,7 +145,8 @@ TEST(Contrast, ZeroAndMaskedBinsNeverInfluenceAndAreRestored) {
     image_imax = 60000;
     image_iavg = 300;
     std::vector<int> h(HIST_BINS + 1, 0);
-    for (int v = 1; v < 400; v++) h[1000 + v] = 50;
+    for (int v = 1; v < 400; v++)
+        h[1000 + v] = 50;
     auto quiet = h;
     h[999] = 900000;
     h[1000] = 800000;
@@ -181,7 +184,8 @@ struct CalculateHist : ::testing::Test {
         rec.total_pixels_x = 100;
         rec.total_pixels_y = 100;
         rec.idata.assign(10000, 0);
-        for (int i = 0; i < 10000; i++) rec.idata[i] = i % 50;
+        for (int i = 0; i < 10000; i++)
+            rec.idata[i] = i % 50;
         set_stats(rec.idata);
     }
     void run() { calculate_hist(rec, image_imax, 0, image_iavg); }
@@ -212,7 +216,8 @@ TEST_F(CalculateHist, FixedLimitsWinAndAreOrdered) {
 TEST_F(CalculateHist, WeakDataSwitchFollowsMeanAndEnd) {
     // Mean 2.5: weak data on with an end of 14, off with 15; -no_weak_data never switches.
     rec.idata.assign(10000, 2);
-    for (int i = 0; i < 5000; i++) rec.idata[i] = 3;
+    for (int i = 0; i < 5000; i++)
+        rec.idata[i] = 3;
     set_stats(rec.idata);
     hist_end = 14;
     contrast_max_set = 1;

@@ -12,7 +12,8 @@ namespace {
 
 // Colour entry i has pixel 1000 + i; overloads 7, underloads 9.
 void setup(int n) {
-    for (int i = 0; i < MAX_COLORS; i++) colors[i].pixel = 1000 + i;
+    for (int i = 0; i < MAX_COLORS; i++)
+        colors[i].pixel = 1000 + i;
     ncolors = n;
     ovf_pixel = 7;
     unf_pixel = 9;
@@ -79,9 +80,11 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
             padsmooth = c.weak;
             scale_factor = c.weak ? 0.5 : 1.0;
             const int unit = c.weak ? 32 : 1;
-            std::uniform_int_distribution<int64_t> d((int64_t)c.imin * unit, (int64_t)c.imax * unit);
+            std::uniform_int_distribution<int64_t> d((int64_t)c.imin * unit,
+                                                     (int64_t)c.imax * unit);
             std::vector<int32_t> v(5000);
-            for (auto &x : v) x = (int32_t)d(rng);
+            for (auto &x : v)
+                x = (int32_t)d(rng);
             v[0] = c.min * unit;
             v[1] = c.max * unit;
             v[2] = c.min * unit + 1;
@@ -89,7 +92,8 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
             data_to_pixel(v.data(), out.data(), 100, 50, c.min, c.max, pixels, n);
             int bad = 0;
             for (size_t i = 0; i < v.size() && bad < 3; i++) {
-                const bool single = std::abs((double)c.min) <= 1e9 && std::abs((double)c.max) <= 1e9;
+                const bool single =
+                    std::abs((double)c.min) <= 1e9 && std::abs((double)c.max) <= 1e9;
                 uint32_t want = expected(v[i], unit, c.min, c.max, n, single);
                 if (bpp == 1) want &= 0xff;
                 if (bpp == 2) want &= 0xffff;
@@ -117,7 +121,8 @@ TEST(PixelMapping, WorkedExamples) {
     std::vector<int32_t> v{0, -0, 1, 62, 63, 64, 100};
     std::vector<unsigned char> out(v.size());
     data_to_pixel_magnify(v.data(), out.data(), 7, 1, 0, 63, pixels, 64);
-    EXPECT_EQ(out, (std::vector<unsigned char>{232, 232, 233, 38, 39, 39, 39})); // 1000 + i, low byte
+    EXPECT_EQ(out,
+              (std::vector<unsigned char>{232, 232, 233, 38, 39, 39, 39})); // 1000 + i, low byte
 
     // Equal limits: up to min the first entry, above it the last.
     std::vector<int32_t> w{4, 5, 6};

@@ -15,12 +15,14 @@ std::string scratch(const char *name) {
 }
 
 TEST(TiffWriter, PaletteTagsStripsAndPixels) {
-    for (int i = 0; i < 256; i++) colors[i] = {(unsigned long)i, (unsigned short)(i * 256),
-                                               (unsigned short)(65535 - i), 7, 7, 0};
+    for (int i = 0; i < 256; i++)
+        colors[i] = {
+            (unsigned long)i, (unsigned short)(i * 256), (unsigned short)(65535 - i), 7, 7, 0};
     for (int width : {100, 10000}) {
         const int height = 3;
         std::vector<unsigned char> px((size_t)width * height);
-        for (size_t i = 0; i < px.size(); i++) px[i] = (unsigned char)(i % 251);
+        for (size_t i = 0; i < px.size(); i++)
+            px[i] = (unsigned char)(i % 251);
         const std::string path = scratch("palette.tif");
         ASSERT_EQ(tiffout_standalone(px.data(), width, height, path.c_str()), 1);
         TIFF *t = TIFFOpen(path.c_str(), "r");
@@ -62,7 +64,8 @@ TEST(TiffWriter, ThirtyTwoBitValuesKeepCodesAndLargeValues) {
     EXPECT_EQ(fmt, SAMPLEFORMAT_INT);
     EXPECT_EQ(bits, 32);
     std::vector<int32_t> back(8);
-    for (uint32_t y = 0; y < 2; y++) ASSERT_EQ(TIFFReadScanline(t, back.data() + 4 * y, y, 0), 1);
+    for (uint32_t y = 0; y < 2; y++)
+        ASSERT_EQ(TIFFReadScanline(t, back.data() + 4 * y, y, 0), 1);
     EXPECT_EQ(back, v);
     TIFFClose(t);
     unlink(path.c_str());
@@ -83,7 +86,8 @@ TEST(Writers, FailuresAreReportedAndReturn) {
     EXPECT_EQ(write_jpeg_data_standalone(wide.data(), 70000, 1, path.c_str()), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("error: can not open file: /nonexistent-dir/x.tif\n"), std::string::npos);
-    EXPECT_NE(err.find("Error: can't open /nonexistent-dir/x.jpg for writing.\n"), std::string::npos);
+    EXPECT_NE(err.find("Error: can't open /nonexistent-dir/x.jpg for writing.\n"),
+              std::string::npos);
     EXPECT_EQ(write_jpeg_data_standalone(px, 4, 1, path.c_str()), 1); // one scanline
     unlink(path.c_str());
 }
@@ -115,7 +119,8 @@ TEST(PixelRgbTable, ColoursByPixelAndByChannel) {
     bytes_per_pixel = 1;
     red_mask = green_mask = blue_mask = 0;
     ncolors = 3;
-    for (int i = 0; i < 3; i++) colors[i] = {(unsigned long)(10 + i), 1000, 2000, 3000, 7, 0};
+    for (int i = 0; i < 3; i++)
+        colors[i] = {(unsigned long)(10 + i), 1000, 2000, 3000, 7, 0};
     const_colors[4].pixel = 11; // yellow shares a pixel with ramp entry 1, which wins
     const_colors[2].pixel = 200;
     setup_ps_colors(table.data());
