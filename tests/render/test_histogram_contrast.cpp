@@ -88,6 +88,24 @@ TEST(Histogram, WideRangeRecountsWhenOneValueDominates) {
     EXPECT_GE(h[(int)b], 9900);
 }
 
+TEST(Histogram, WideRangeCentresASpanThatFits) {
+    // -3000..3000 and one far value, forced wide: the 1 % span fits the bins unscaled, so it
+    // is centred with factor 1 and the far value, beyond the last bin, is skipped.
+    std::vector<int32_t> v;
+    for (int x = -3000; x <= 3000; x++)
+        v.push_back(x);
+    v.push_back(100000);
+    set_stats(v);
+    hist32bits = 1;
+    auto h = counted(v);
+    hist32bits = 0;
+    EXPECT_EQ(hist_factor, 1.0);
+    EXPECT_GT(hist_offset, 3000.0);
+    EXPECT_LT(hist_offset, 65536.0 - 3000.0);
+    EXPECT_EQ(std::accumulate(h.begin(), h.begin() + HIST_BINS, 0), 6001);
+    EXPECT_EQ(h[HIST_BINS], 7);
+}
+
 TEST(Histogram, EmptyCountLeavesTheHistogramAlone) {
     std::vector<int> h(HIST_BINS + 1, 3);
     int32_t v = 1;
