@@ -145,7 +145,8 @@ void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap) {
             fflush(stderr);
         }
     }
-    if (swap && swap_pixel_bytes == 1 && readonly_visual == 1 && bytes_per_pixel != 1) {
+    if (swap && swap_pixel_bytes == 1 && (myclass == 5 || readonly_visual == 1) &&
+        bytes_per_pixel != 1) {
         if (bytes_per_pixel == 2)
             pixel = ((pixel & 0x00ff00ffu) << 8) | ((pixel >> 8) & 0x00ff00ffu);
         else
