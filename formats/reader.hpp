@@ -98,8 +98,10 @@ int64_t read_widen(input_stream &s, const unsigned char *head, size_t have, int3
     while (done < n) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(chunk, n - done)) * sizeof(E);
         size_t got = std::min(have, want);
-        memcpy(part.data(), head, got);
-        head += got, have -= got;
+        if (got > 0) {
+            memcpy(part.data(), head, got);
+            head += got, have -= got;
+        }
         if (got < want) got += stream_read(s, part.data() + got, want - got);
         const size_t whole = got / sizeof(E);
         prepare(part.data(), whole * sizeof(E));
