@@ -7,13 +7,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// Removes the fixture directory at exit, in the process that made it only (death tests fork).
+struct scratch_owner {
+    std::string dir;
+    pid_t pid = getpid();
+    ~scratch_owner() {
+        std::error_code ec;
+        if (!dir.empty() && getpid() == pid) fs::remove_all(dir, ec);
+    }
+};
+
 std::string scratch_dir() {
-    static std::string dir; // made once per run
+    static scratch_owner owner; // made once per run
+    std::string &dir = owner.dir;
     if (dir.empty()) {
         dir = (fs::temp_directory_path() / ("ryzo_hdf5_geom_" + std::to_string(getpid())))
                   .string();

@@ -7,14 +7,26 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// Removes the fixture directory at exit, in the process that made it only (death tests fork).
+struct scratch_owner {
+    std::string dir;
+    pid_t pid = getpid();
+    ~scratch_owner() {
+        std::error_code ec;
+        if (!dir.empty() && getpid() == pid) fs::remove_all(dir, ec);
+    }
+};
+
 const std::string &fixture_dir() {
-    static std::string dir; // written once per test run
+    static scratch_owner owner; // written once per test run
+    std::string &dir = owner.dir;
     if (dir.empty()) {
         dir = (fs::temp_directory_path() / ("ryzo_hdf5_unit_" + std::to_string(getpid())))
                   .string();
