@@ -113,8 +113,8 @@ size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_val
         ok = bshuf_unshuffle &&
              bshuf_unshuffle(in, out, out_bytes / elem_size, elem_size, block) >= 0;
     } else {
-        ok = bitshuffle_decode_chunk(in, nbytes, static_cast<uint8_t *>(out), out_bytes,
-                                     elem_size, int(comp)) == 1;
+        ok = bitshuffle_decode_chunk(in, nbytes, static_cast<uint8_t *>(out), out_bytes, elem_size,
+                                     int(comp)) == 1;
     }
     if (!ok) {
         H5free_memory(out);
@@ -140,15 +140,21 @@ size_t blosc_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbyt
     return hand_over(buf_size, buf, out, n);
 }
 
-const H5Z_class2_t blosc_class = {H5Z_CLASS_T_VERS, FILTER_BLOSC, 1, 1, "Blosc (decode only)",
-                                  nullptr, nullptr, blosc_filter_decode};
-const H5Z_class2_t zstd_class = {H5Z_CLASS_T_VERS, FILTER_ZSTD, 1, 1, "Zstandard (decode only)",
-                                 nullptr, nullptr, zstd_filter};
-const H5Z_class2_t lzf_class = {H5Z_CLASS_T_VERS, FILTER_LZF, 1, 1, "LZF (decode only)",
-                                nullptr, nullptr, lzf_filter_decode};
-const H5Z_class2_t bitshuffle_class = {H5Z_CLASS_T_VERS, FILTER_BITSHUFFLE, 1, 1,
+const H5Z_class2_t blosc_class = {
+    H5Z_CLASS_T_VERS,      FILTER_BLOSC, 1,       1,
+    "Blosc (decode only)", nullptr,      nullptr, blosc_filter_decode};
+const H5Z_class2_t zstd_class = {H5Z_CLASS_T_VERS,          FILTER_ZSTD, 1,       1,
+                                 "Zstandard (decode only)", nullptr,     nullptr, zstd_filter};
+const H5Z_class2_t lzf_class = {H5Z_CLASS_T_VERS,    FILTER_LZF, 1,       1,
+                                "LZF (decode only)", nullptr,    nullptr, lzf_filter_decode};
+const H5Z_class2_t bitshuffle_class = {H5Z_CLASS_T_VERS,
+                                       FILTER_BITSHUFFLE,
+                                       1,
+                                       1,
                                        "bitshuffle with LZ4 or Zstandard (decode only)",
-                                       nullptr, nullptr, bitshuffle_filter};
+                                       nullptr,
+                                       nullptr,
+                                       bitshuffle_filter};
 
 } // namespace
 
@@ -179,9 +185,9 @@ int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size
             size_t got = ZSTD_decompress(tmp.data(), want, blk, csize);
             if (ZSTD_isError(got) || got != want) return -1;
         } else {
-            int got = LZ4_decompress_safe(reinterpret_cast<const char *>(blk),
-                                          reinterpret_cast<char *>(tmp.data()), int(csize),
-                                          int(want));
+            int got =
+                LZ4_decompress_safe(reinterpret_cast<const char *>(blk),
+                                    reinterpret_cast<char *>(tmp.data()), int(csize), int(want));
             if (got < 0 || uint64_t(got) != want) return -1;
         }
         if (bshuf_untrans(tmp.data(), out + done * elem_size, elems, elem_size) < 0) return -1;
@@ -206,8 +212,8 @@ int register_lz4_filter() {
 }
 
 int register_bitshuffle_filter() {
-    bshuf_untrans = reinterpret_cast<untrans_fn>(
-        plugin_symbol("libh5bshuf.so", "bshuf_untrans_bit_elem"));
+    bshuf_untrans =
+        reinterpret_cast<untrans_fn>(plugin_symbol("libh5bshuf.so", "bshuf_untrans_bit_elem"));
     bshuf_unshuffle =
         reinterpret_cast<unshuffle_fn>(plugin_symbol("libh5bshuf.so", "bshuf_bitunshuffle"));
     if (!bshuf_untrans || !bshuf_unshuffle || H5Zregister(&bitshuffle_class) < 0) {

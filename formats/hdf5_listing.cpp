@@ -44,8 +44,7 @@ void say(const char *fmt, ...) {
 
 // Values of a numeric data set: all of up to ten, else the first and last five around a count.
 template <class T>
-int numeric_value(hid_t dset, hid_t memtype, hssize_t points, const char *fmt,
-                  std::string &value) {
+int numeric_value(hid_t dset, hid_t memtype, hssize_t points, const char *fmt, std::string &value) {
     std::vector<T> v(size_t(points > 0 ? points : 1));
     if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0) return -1;
     for (hssize_t i = 0; i < points; i++) {
@@ -148,8 +147,7 @@ int list_dataset(hid_t loc, const char *name) {
             if (small) ok = numeric_value<uint8_t>(dset, H5T_NATIVE_UINT8, points, "%d", value);
         } else if (H5Tequal(native, H5T_NATIVE_INT64) > 0 ||
                    H5Tequal(native, H5T_NATIVE_UINT64) > 0) {
-            if (small)
-                ok = numeric_value<long long>(dset, H5T_NATIVE_LLONG, points, "%lld", value);
+            if (small) ok = numeric_value<long long>(dset, H5T_NATIVE_LLONG, points, "%lld", value);
         } else {
             numeric = false; // compound and every other class: no value
         }
@@ -198,8 +196,8 @@ void list_group(hid_t loc, const char *name) {
     H5G_info_t ginfo;
     if (H5Gget_info(group, &ginfo) < 0) return;
     for (hsize_t i = 0; i < ginfo.nlinks; i++) {
-        ssize_t nlen = H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0,
-                                          H5P_DEFAULT);
+        ssize_t nlen =
+            H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
         if (nlen < 0) continue;
         std::string link(size_t(nlen) + 1, '\0');
         H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, link.data(), link.size(),
@@ -244,10 +242,17 @@ herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *) {
         return 0;
     }
     switch (info->type) {
-    case H5O_TYPE_GROUP: list_group(loc_id, name); return 0;
-    case H5O_TYPE_DATASET: return list_dataset(loc_id, name);
-    case H5O_TYPE_NAMED_DATATYPE: appendf(hdf5header, "%s  (Datatype)\n", name); return 0;
-    default: appendf(hdf5header, "%s  (Unknown)\n", name); return 0;
+    case H5O_TYPE_GROUP:
+        list_group(loc_id, name);
+        return 0;
+    case H5O_TYPE_DATASET:
+        return list_dataset(loc_id, name);
+    case H5O_TYPE_NAMED_DATATYPE:
+        appendf(hdf5header, "%s  (Datatype)\n", name);
+        return 0;
+    default:
+        appendf(hdf5header, "%s  (Unknown)\n", name);
+        return 0;
     }
 }
 
@@ -260,32 +265,60 @@ void build_hdf5_listing(hid_t file) {
 }
 
 void find_datatype(hid_t type, std::string &text) {
-    const struct { const char *name; hid_t id; } table[] = {
-        {"H5T_IEEE_F32BE", H5T_IEEE_F32BE}, {"H5T_IEEE_F32LE", H5T_IEEE_F32LE},
-        {"H5T_IEEE_F64BE", H5T_IEEE_F64BE}, {"H5T_IEEE_F64LE", H5T_IEEE_F64LE},
-        {"H5T_STD_I8BE", H5T_STD_I8BE},     {"H5T_STD_I8LE", H5T_STD_I8LE},
-        {"H5T_STD_I16BE", H5T_STD_I16BE},   {"H5T_STD_I16LE", H5T_STD_I16LE},
-        {"H5T_STD_I32BE", H5T_STD_I32BE},   {"H5T_STD_I32LE", H5T_STD_I32LE},
-        {"H5T_STD_I64BE", H5T_STD_I64BE},   {"H5T_STD_I64LE", H5T_STD_I64LE},
-        {"H5T_STD_U8BE", H5T_STD_U8BE},     {"H5T_STD_U8LE", H5T_STD_U8LE},
-        {"H5T_STD_U16BE", H5T_STD_U16BE},   {"H5T_STD_U16LE", H5T_STD_U16LE},
-        {"H5T_STD_U32BE", H5T_STD_U32BE},   {"H5T_STD_U32LE", H5T_STD_U32LE},
-        {"H5T_STD_U64BE", H5T_STD_U64BE},   {"H5T_STD_U64LE", H5T_STD_U64LE},
-        {"H5T_STD_B8BE", H5T_STD_B8BE},     {"H5T_STD_B8LE", H5T_STD_B8LE},
-        {"H5T_STD_B16BE", H5T_STD_B16BE},   {"H5T_STD_B16LE", H5T_STD_B16LE},
-        {"H5T_STD_B32BE", H5T_STD_B32BE},   {"H5T_STD_B32LE", H5T_STD_B32LE},
-        {"H5T_STD_B64BE", H5T_STD_B64BE},   {"H5T_STD_B64LE", H5T_STD_B64LE},
-        {"H5T_NATIVE_CHAR", H5T_NATIVE_SCHAR}, {"H5T_NATIVE_UCHAR", H5T_NATIVE_UCHAR},
-        {"H5T_NATIVE_SHORT", H5T_NATIVE_SHORT}, {"H5T_NATIVE_USHORT", H5T_NATIVE_USHORT},
-        {"H5T_NATIVE_INT", H5T_NATIVE_INT},   {"H5T_NATIVE_UINT", H5T_NATIVE_UINT},
-        {"H5T_NATIVE_LONG", H5T_NATIVE_LONG}, {"H5T_NATIVE_ULONG", H5T_NATIVE_ULONG},
-        {"H5T_NATIVE_LLONG", H5T_NATIVE_LLONG}, {"H5T_NATIVE_ULLONG", H5T_NATIVE_ULLONG},
-        {"H5T_NATIVE_FLOAT", H5T_NATIVE_FLOAT}, {"H5T_NATIVE_DOUBLE", H5T_NATIVE_DOUBLE},
-        {"H5T_NATIVE_LDOUBLE", H5T_NATIVE_LDOUBLE}, {"H5T_NATIVE_B8", H5T_NATIVE_B8},
-        {"H5T_NATIVE_B16", H5T_NATIVE_B16},   {"H5T_NATIVE_B32", H5T_NATIVE_B32},
-        {"H5T_NATIVE_B64", H5T_NATIVE_B64},   {"H5T_NATIVE_OPAQUE", H5T_NATIVE_OPAQUE},
-        {"H5T_NATIVE_HADDR", H5T_NATIVE_HADDR}, {"H5T_NATIVE_HSIZE", H5T_NATIVE_HSIZE},
-        {"H5T_NATIVE_HSSIZE", H5T_NATIVE_HSSIZE}, {"H5T_NATIVE_HERR", H5T_NATIVE_HERR},
+    const struct {
+        const char *name;
+        hid_t id;
+    } table[] = {
+        {"H5T_IEEE_F32BE", H5T_IEEE_F32BE},
+        {"H5T_IEEE_F32LE", H5T_IEEE_F32LE},
+        {"H5T_IEEE_F64BE", H5T_IEEE_F64BE},
+        {"H5T_IEEE_F64LE", H5T_IEEE_F64LE},
+        {"H5T_STD_I8BE", H5T_STD_I8BE},
+        {"H5T_STD_I8LE", H5T_STD_I8LE},
+        {"H5T_STD_I16BE", H5T_STD_I16BE},
+        {"H5T_STD_I16LE", H5T_STD_I16LE},
+        {"H5T_STD_I32BE", H5T_STD_I32BE},
+        {"H5T_STD_I32LE", H5T_STD_I32LE},
+        {"H5T_STD_I64BE", H5T_STD_I64BE},
+        {"H5T_STD_I64LE", H5T_STD_I64LE},
+        {"H5T_STD_U8BE", H5T_STD_U8BE},
+        {"H5T_STD_U8LE", H5T_STD_U8LE},
+        {"H5T_STD_U16BE", H5T_STD_U16BE},
+        {"H5T_STD_U16LE", H5T_STD_U16LE},
+        {"H5T_STD_U32BE", H5T_STD_U32BE},
+        {"H5T_STD_U32LE", H5T_STD_U32LE},
+        {"H5T_STD_U64BE", H5T_STD_U64BE},
+        {"H5T_STD_U64LE", H5T_STD_U64LE},
+        {"H5T_STD_B8BE", H5T_STD_B8BE},
+        {"H5T_STD_B8LE", H5T_STD_B8LE},
+        {"H5T_STD_B16BE", H5T_STD_B16BE},
+        {"H5T_STD_B16LE", H5T_STD_B16LE},
+        {"H5T_STD_B32BE", H5T_STD_B32BE},
+        {"H5T_STD_B32LE", H5T_STD_B32LE},
+        {"H5T_STD_B64BE", H5T_STD_B64BE},
+        {"H5T_STD_B64LE", H5T_STD_B64LE},
+        {"H5T_NATIVE_CHAR", H5T_NATIVE_SCHAR},
+        {"H5T_NATIVE_UCHAR", H5T_NATIVE_UCHAR},
+        {"H5T_NATIVE_SHORT", H5T_NATIVE_SHORT},
+        {"H5T_NATIVE_USHORT", H5T_NATIVE_USHORT},
+        {"H5T_NATIVE_INT", H5T_NATIVE_INT},
+        {"H5T_NATIVE_UINT", H5T_NATIVE_UINT},
+        {"H5T_NATIVE_LONG", H5T_NATIVE_LONG},
+        {"H5T_NATIVE_ULONG", H5T_NATIVE_ULONG},
+        {"H5T_NATIVE_LLONG", H5T_NATIVE_LLONG},
+        {"H5T_NATIVE_ULLONG", H5T_NATIVE_ULLONG},
+        {"H5T_NATIVE_FLOAT", H5T_NATIVE_FLOAT},
+        {"H5T_NATIVE_DOUBLE", H5T_NATIVE_DOUBLE},
+        {"H5T_NATIVE_LDOUBLE", H5T_NATIVE_LDOUBLE},
+        {"H5T_NATIVE_B8", H5T_NATIVE_B8},
+        {"H5T_NATIVE_B16", H5T_NATIVE_B16},
+        {"H5T_NATIVE_B32", H5T_NATIVE_B32},
+        {"H5T_NATIVE_B64", H5T_NATIVE_B64},
+        {"H5T_NATIVE_OPAQUE", H5T_NATIVE_OPAQUE},
+        {"H5T_NATIVE_HADDR", H5T_NATIVE_HADDR},
+        {"H5T_NATIVE_HSIZE", H5T_NATIVE_HSIZE},
+        {"H5T_NATIVE_HSSIZE", H5T_NATIVE_HSSIZE},
+        {"H5T_NATIVE_HERR", H5T_NATIVE_HERR},
         {"H5T_NATIVE_HBOOL", H5T_NATIVE_HBOOL},
     };
     for (const auto &t : table) {
@@ -306,28 +339,65 @@ void find_filtertype(hid_t dset, std::string &text) {
         unsigned flags = 0, config = 0;
         size_t nvalues = 0;
         char name[128] = {};
-        H5Z_filter_t id = H5Pget_filter2(plist, unsigned(i), &flags, &nvalues, nullptr,
-                                         sizeof name, name, &config);
+        H5Z_filter_t id = H5Pget_filter2(plist, unsigned(i), &flags, &nvalues, nullptr, sizeof name,
+                                         name, &config);
         const char *word = name;
         switch (id) {
-        case 1: word = "H5Z_FILTER_DEFLATE"; break;
-        case 2: word = "H5Z_FILTER_SHUFFLE"; break;
-        case 3: word = "H5Z_FILTER_FLETCHER32"; break;
-        case 4: word = "H5Z_FILTER_SZIP"; break;
-        case 5: word = "H5Z_FILTER_NBIT"; break;
-        case 6: word = "H5Z_FILTER_SCALEOFFSET"; break;
-        case 305: word = "H5Z_FILTER_LZO"; break;
-        case 307: word = "H5Z_FILTER_BZIP2"; break;
-        case 32000: word = "H5Z_FILTER_LZF"; break;
-        case 32001: word = "H5Z_FILTER_BLOSC"; break;
-        case 32002: word = "H5Z_FILTER_MAFISC"; break;
-        case 32003: word = "H5Z_FILTER_SNAPPY"; break;
-        case 32004: word = "H5Z_FILTER_LZ4"; dectris_kludge = 1; break;
-        case 32005: word = "H5Z_FILTER_APAX"; break;
-        case 32006: word = "H5Z_FILTER_CBF"; break;
-        case 32007: word = "H5Z_FILTER_JPEG-XR"; break;
-        case 32008: word = "H5Z_FILTER_BITSHUFFLE"; dectris_kludge = 1; break;
-        default: break;
+        case 1:
+            word = "H5Z_FILTER_DEFLATE";
+            break;
+        case 2:
+            word = "H5Z_FILTER_SHUFFLE";
+            break;
+        case 3:
+            word = "H5Z_FILTER_FLETCHER32";
+            break;
+        case 4:
+            word = "H5Z_FILTER_SZIP";
+            break;
+        case 5:
+            word = "H5Z_FILTER_NBIT";
+            break;
+        case 6:
+            word = "H5Z_FILTER_SCALEOFFSET";
+            break;
+        case 305:
+            word = "H5Z_FILTER_LZO";
+            break;
+        case 307:
+            word = "H5Z_FILTER_BZIP2";
+            break;
+        case 32000:
+            word = "H5Z_FILTER_LZF";
+            break;
+        case 32001:
+            word = "H5Z_FILTER_BLOSC";
+            break;
+        case 32002:
+            word = "H5Z_FILTER_MAFISC";
+            break;
+        case 32003:
+            word = "H5Z_FILTER_SNAPPY";
+            break;
+        case 32004:
+            word = "H5Z_FILTER_LZ4";
+            dectris_kludge = 1;
+            break;
+        case 32005:
+            word = "H5Z_FILTER_APAX";
+            break;
+        case 32006:
+            word = "H5Z_FILTER_CBF";
+            break;
+        case 32007:
+            word = "H5Z_FILTER_JPEG-XR";
+            break;
+        case 32008:
+            word = "H5Z_FILTER_BITSHUFFLE";
+            dectris_kludge = 1;
+            break;
+        default:
+            break;
         }
         if (i) text += ", ";
         text += word;

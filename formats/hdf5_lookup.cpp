@@ -32,16 +32,17 @@ bool always(double) { return true; }
 // when the key or the '=' is missing. Text that holds no decimal number reads as 0.
 bool value_after(const char *key, double &v) {
     std::string_view k(key);
-    auto hit = std::search(hdf5header.begin(), hdf5header.end(), k.begin(), k.end(),
-                           [](char a, char b) {
-                               return std::tolower(static_cast<unsigned char>(a)) ==
-                                      std::tolower(static_cast<unsigned char>(b));
-                           });
+    auto hit =
+        std::search(hdf5header.begin(), hdf5header.end(), k.begin(), k.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
     if (hit == hdf5header.end()) return false;
     size_t eq = hdf5header.find('=', size_t(hit - hdf5header.begin()) + k.size());
     if (eq == std::string::npos) return false;
     const char *p = hdf5header.c_str() + eq + 1;
-    while (*p == ' ' || *p == '\t') p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
     v = 0;
     if (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+' || *p == '.') {
         double d = strtod(p, nullptr);

@@ -76,7 +76,8 @@ double nearer_to_tenth(double a, double b) {
 double find_pixelsize_in_geom(const float *v, int cols, int rows) {
     const size_t n = size_t(rows) * size_t(cols);
     double vmin = 1e300, vmax = -1e300;
-    for (size_t j = 0; j < n; j++) vmin = std::min(vmin, double(v[j])), vmax = std::max(vmax, double(v[j]));
+    for (size_t j = 0; j < n; j++)
+        vmin = std::min(vmin, double(v[j])), vmax = std::max(vmax, double(v[j]));
     std::vector<int> hrow(1000, 0), hcol(1000, 0);
     std::vector<double> drow, dcol; // neighbour distances in mm
     if (rows >= 2 && cols >= 2) {
@@ -86,7 +87,8 @@ double find_pixelsize_in_geom(const float *v, int cols, int rows) {
     for (int r = 0; r + 1 < rows; r++) {
         for (int c = 0; c + 1 < cols; c++) {
             size_t j = size_t(r) * cols + c;
-            double a = std::fabs(double(v[j]) - v[j + 1]), b = std::fabs(double(v[j]) - v[j + cols]);
+            double a = std::fabs(double(v[j]) - v[j + 1]),
+                   b = std::fabs(double(v[j]) - v[j + cols]);
             drow.push_back(a * 1000);
             dcol.push_back(b * 1000);
             double ba = a * 1000 / 0.001 + 0.5, bb = b * 1000 / 0.001 + 0.5;
@@ -116,8 +118,8 @@ double find_pixelsize_in_geom(const float *v, int cols, int rows) {
     return nearer_to_tenth(a, b);
 }
 
-void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *width,
-                      int *height, double p, std::vector<int32_t> &table) {
+void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *width, int *height,
+                      double p, std::vector<int32_t> &table) {
     *width = *height = 0;
     table.clear();
     const size_t n = size_t(rows) * size_t(cols);
@@ -127,9 +129,10 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
         ymin = std::min(ymin, double(y[j])), ymax = std::max(ymax, double(y[j]));
     }
     if (p == 0) {
-        double px = find_pixelsize_in_geom(x, cols, rows), py = find_pixelsize_in_geom(y, cols, rows);
+        double px = find_pixelsize_in_geom(x, cols, rows),
+               py = find_pixelsize_in_geom(y, cols, rows);
         double mm = px + py != 0 && std::fabs(px - py) / (px + py) < 0.5 ? (px + py) / 2
-                                                                        : nearer_to_tenth(px, py);
+                                                                         : nearer_to_tenth(px, py);
         if (mm == 0 || !std::isfinite(mm)) mm = 0.1;
         pixelsize = mm;
         fprintf(stderr, "Setting pixelsize to %f\n", mm);
@@ -165,7 +168,8 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
         int32_t &t = table[size_t(iy) * size_t(W) + size_t(ix)];
         if (!only_empty || t == -1) t = j;
     };
-    for (size_t j = 0; j < n; j++) cell(x[j], y[j], int32_t(j), false);
+    for (size_t j = 0; j < n; j++)
+        cell(x[j], y[j], int32_t(j), false);
     if (rows < 2) return;
     const double gap = 2 * p;
     for (int r = 0; r + 1 < rows; r++) {

@@ -25,20 +25,20 @@ namespace {
 constexpr int max_rank = 16;                              // dimensions the reader holds
 constexpr uint64_t max_read_elements = uint64_t(1) << 32; // one block of frames
 constexpr uint64_t max_read_bytes = uint64_t(1) << 33;
-constexpr uint64_t max_pixels = uint64_t(1) << 28;        // one frame, as other readers
-constexpr size_t max_piped_bytes = size_t(1) << 34;       // a decompressed file held in memory
+constexpr uint64_t max_pixels = uint64_t(1) << 28;  // one frame, as other readers
+constexpr size_t max_piped_bytes = size_t(1) << 34; // a decompressed file held in memory
 constexpr size_t pipe_block = 16384;
-constexpr int opaque_width = 2463, opaque_height = 2527;  // the packed frame's fixed size
+constexpr int opaque_width = 2463, opaque_height = 2527; // the packed frame's fixed size
 
 // State kept between calls: the open file and the name it and the listing belong to.
 // Never destroyed: the library closes its files at exit itself, before static destructors run.
 h5_handle &fileid = *new h5_handle;
 std::string prev_filename;
 std::vector<unsigned char> file_image; // a piped file; untouched while it is open
-int cspad_nx = 0, cspad_ny = 0;         // size of the image handed out
-int map_nx = 0, map_ny = 0;             // size of the pixel map's image
-double prev_pixelsize = 0;              // mm; the pixel size the map was built for
-bool geometry_pending = false;          // listed during a mask read: look-ups still to do
+int cspad_nx = 0, cspad_ny = 0;        // size of the image handed out
+int map_nx = 0, map_ny = 0;            // size of the pixel map's image
+double prev_pixelsize = 0;             // mm; the pixel size the map was built for
+bool geometry_pending = false;         // listed during a mask read: look-ups still to do
 
 // Grows a record other than mar to hold n values (the pixel mask's own record).
 bool grow_idata(image_record &rec, int64_t n) {
@@ -119,8 +119,8 @@ int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, Dest dest,
         if (mask & 1) { // stored without the filter
             if (nbytes != frame_bytes) return 0;
             memcpy(dst, raw.data(), frame_bytes);
-        } else if (bitshuffle_decode_chunk(raw.data(), size_t(nbytes), dst, frame_bytes,
-                                           sizeof(T), int(cd[4])) != 1) {
+        } else if (bitshuffle_decode_chunk(raw.data(), size_t(nbytes), dst, frame_bytes, sizeof(T),
+                                           int(cd[4])) != 1) {
             return 0;
         }
         done(k, frame);
@@ -137,9 +137,8 @@ int read_bitshuffle_block(hid_t dset, hid_t filespace, hid_t native, T *out, siz
 
 // One block of elements of type T: read, byte swaps, combination.
 template <class T, class F>
-herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespace,
-                        int32_t *target, uint64_t elements, int pixels, int frames, F combine,
-                        bool timed) {
+herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespace, int32_t *target,
+                        uint64_t elements, int pixels, int frames, F combine, bool timed) {
     const uint64_t bytes = elements * sizeof(T);
     // One unscaled frame of 32-bit integers converts to itself: read it straight into the
     // image, without a block buffer and its page faults.
@@ -164,8 +163,8 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
             !timed && swap_bytes != 1 && swap_words != 1 && swap_dwords != 1 &&
             (!std::is_same_v<T, uint8_t> || !dectris_kludge2)) {
             std::unique_ptr<T[]> one(new (std::nothrow) T[size_t(pixels)]);
-            const bool as_signed16 = std::is_same_v<T, uint16_t> && dectris_kludge &&
-                                     !no_dectris_kludge;
+            const bool as_signed16 =
+                std::is_same_v<T, uint16_t> && dectris_kludge && !no_dectris_kludge;
             auto add = [&](size_t k, T *frame) {
                 for (size_t i = 0; i < size_t(pixels); i++) {
                     int32_t x = as_signed16 ? int32_t(int16_t(frame[i])) : int32_t(frame[i]);
@@ -186,10 +185,10 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
         return -1;
     }
     double t0 = timed ? wall_seconds() : 0;
-    herr_t status = read_bitshuffle_block<T>(dset, filespace, native, buffer.get(),
-                                             size_t(pixels)) == 1
-                        ? 0
-                        : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
+    herr_t status =
+        read_bitshuffle_block<T>(dset, filespace, native, buffer.get(), size_t(pixels)) == 1
+            ? 0
+            : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
     if (timed) {
         static double time_taken = 0; // running total of the unsigned 16-bit reads
         time_taken += wall_seconds() - t0;
@@ -278,11 +277,11 @@ herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int
                                           elements, npix, frames, combine, ryzo_timing != 0);
     }
     if (row(H5T_NATIVE_INT32) || row(H5T_NATIVE_UINT32))
-        return read_and_combine<int32_t>(dset, native, memspace, filespace, target, elements,
-                                         npix, frames, sumslab_int, false);
+        return read_and_combine<int32_t>(dset, native, memspace, filespace, target, elements, npix,
+                                         frames, sumslab_int, false);
     if (row(H5T_NATIVE_INT64) || row(H5T_NATIVE_UINT64))
-        return read_and_combine<int64_t>(dset, native, memspace, filespace, target, elements,
-                                         npix, frames, sumslab_long, false);
+        return read_and_combine<int64_t>(dset, native, memspace, filespace, target, elements, npix,
+                                         frames, sumslab_long, false);
     if (row(H5T_NATIVE_FLOAT))
         return read_and_combine<float>(dset, H5T_NATIVE_FLOAT, memspace, filespace, target,
                                        elements, npix, frames, sumslab_float, false);
@@ -318,10 +317,10 @@ int open_hdf5(const char *path, input_stream &stream) {
             if (got == 0) break;
         }
         close_file(path, stream);
-        fileid = h5_handle(
-            H5LTopen_file_image(file_image.data(), file_image.size(),
-                                H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE),
-            H5Fclose);
+        fileid =
+            h5_handle(H5LTopen_file_image(file_image.data(), file_image.size(),
+                                          H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE),
+                      H5Fclose);
     } else {
         close_file(path, stream);
         // SWMR reading retries a metadata block whose checksum fails, with growing pauses: a
@@ -405,7 +404,8 @@ int find_shape(hid_t dset, hid_t native, hdf5_shape &sh) {
     const int n = rank;
     if (n >= 4) {
         say("Dimensions: ");
-        for (int i = 0; i < n - 1; i++) say("%d x ", int(d[i]));
+        for (int i = 0; i < n - 1; i++)
+            say("%d x ", int(d[i]));
         say("%d\n", int(d[n - 1]));
     }
     const int frame_axis = swap_array_order ? 2 : n - 3;
@@ -441,13 +441,22 @@ int find_shape(hid_t dset, hid_t native, hdf5_shape &sh) {
 }
 
 const char *read_error_format(hid_t native) {
-    const struct { hid_t type; const char *fmt; } rows[] = {
-        {H5T_NATIVE_SCHAR, "7read error %d on %s\n"},   {H5T_STD_I8BE, "7read error %d on %s\n"},
-        {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},   {H5T_NATIVE_SHORT, "9read error %d on %s\n"},
-        {H5T_NATIVE_USHORT, "10read error %d on %s\n"}, {H5T_NATIVE_INT, "11read error %d on %s\n"},
-        {H5T_NATIVE_UINT, "12read error %d on %s\n"},   {H5T_NATIVE_LONG, "0read error %d on %s\n"},
-        {H5T_NATIVE_ULONG, "1read error %d on %s\n"},   {H5T_NATIVE_LLONG, "2read error %d on %s\n"},
-        {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},  {H5T_NATIVE_FLOAT, "4read error %d on %s\n"},
+    const struct {
+        hid_t type;
+        const char *fmt;
+    } rows[] = {
+        {H5T_NATIVE_SCHAR, "7read error %d on %s\n"},
+        {H5T_STD_I8BE, "7read error %d on %s\n"},
+        {H5T_NATIVE_UCHAR, "8read error %d on %s\n"},
+        {H5T_NATIVE_SHORT, "9read error %d on %s\n"},
+        {H5T_NATIVE_USHORT, "10read error %d on %s\n"},
+        {H5T_NATIVE_INT, "11read error %d on %s\n"},
+        {H5T_NATIVE_UINT, "12read error %d on %s\n"},
+        {H5T_NATIVE_LONG, "0read error %d on %s\n"},
+        {H5T_NATIVE_ULONG, "1read error %d on %s\n"},
+        {H5T_NATIVE_LLONG, "2read error %d on %s\n"},
+        {H5T_NATIVE_ULLONG, "3read error %d on %s\n"},
+        {H5T_NATIVE_FLOAT, "4read error %d on %s\n"},
         {H5T_NATIVE_DOUBLE, "5read error %d on %s\n"},
     };
     for (const auto &r : rows)
@@ -511,8 +520,8 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
                     y_geom_size, x_geom_size);
             if (!init_hdf5_pixelmap || pixelsize == 0 ||
                 std::fabs(pixelsize - prev_pixelsize) > 1e-6) {
-                geom_to_pixelmap(x_geom_data.data(), y_geom_data.data(), x_geom_size,
-                                 y_geom_size, &map_nx, &map_ny, pixelsize / 1000, hdf5_pixelmap);
+                geom_to_pixelmap(x_geom_data.data(), y_geom_data.data(), x_geom_size, y_geom_size,
+                                 &map_nx, &map_ny, pixelsize / 1000, hdf5_pixelmap);
                 image_width = map_nx;
                 image_height = map_ny;
                 init_hdf5_pixelmap = 1;
@@ -574,9 +583,9 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         say("Warning: Can't read H5T_COMPOUND data type.\n");
         return -1;
     } else {
-        herr_t st = my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
-                               sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT,
-                               raw);
+        herr_t st =
+            my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
+                       sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT, raw);
         if (st < 0) {
             say_text(error_format, int(st), path);
             return -1;

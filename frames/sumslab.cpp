@@ -80,8 +80,10 @@ template <class R> inline double scaled(typename R::elem x, double fscale, doubl
 
 // First frame and further frame of the unscaled sums.
 template <class R> inline int32_t sum_first(typename R::elem x) {
-    if constexpr (R::rule == sum_rule::wrap32) return R::as_int(x);
-    else return trunc_to_int32(R::as_double(x));
+    if constexpr (R::rule == sum_rule::wrap32)
+        return R::as_int(x);
+    else
+        return trunc_to_int32(R::as_double(x));
 }
 template <class R> inline int32_t sum_step(int32_t acc, typename R::elem x) {
     if constexpr (R::rule == sum_rule::wrap32) {
@@ -108,8 +110,10 @@ void sumslab(int32_t *dst, const typename R::elem *src, int npix, int nslabs, in
     if (nslabs <= 1) {
         if (unscaled) {
             for (size_t i = 0; i < np; i++) {
-                if constexpr (R::exact) dst[i] = R::as_int(src[i]);
-                else dst[i] = round_to_int32(R::as_double(src[i]));
+                if constexpr (R::exact)
+                    dst[i] = R::as_int(src[i]);
+                else
+                    dst[i] = round_to_int32(R::as_double(src[i]));
             }
         } else {
             for (size_t i = 0; i < np; i++) {
@@ -130,13 +134,16 @@ void sumslab(int32_t *dst, const typename R::elem *src, int npix, int nslabs, in
             int32_t *d = dst + base;
             const typename R::elem *f = src + base;
             if (unscaled) {
-                for (size_t i = 0; i < m; i++) d[i] = sum_first<R>(f[i]);
+                for (size_t i = 0; i < m; i++)
+                    d[i] = sum_first<R>(f[i]);
                 for (size_t s = 1; s < n; s++) {
                     const typename R::elem *fs = f + s * np;
-                    for (size_t i = 0; i < m; i++) d[i] = sum_step<R>(d[i], fs[i]);
+                    for (size_t i = 0; i < m; i++)
+                        d[i] = sum_step<R>(d[i], fs[i]);
                 }
             } else {
-                for (size_t i = 0; i < m; i++) d[i] = trunc_to_int32(scaled<R>(f[i], fscale, off));
+                for (size_t i = 0; i < m; i++)
+                    d[i] = trunc_to_int32(scaled<R>(f[i], fscale, off));
                 for (size_t s = 1; s < n; s++) {
                     const typename R::elem *fs = f + s * np;
                     for (size_t i = 0; i < m; i++)
@@ -154,7 +161,8 @@ void sumslab(int32_t *dst, const typename R::elem *src, int npix, int nslabs, in
             int32_t acc;
             if (unscaled) {
                 acc = sum_first<R>(p[0]);
-                for (size_t s = 1; s < n; s++) acc = sum_step<R>(acc, p[s]);
+                for (size_t s = 1; s < n; s++)
+                    acc = sum_step<R>(acc, p[s]);
             } else {
                 acc = trunc_to_int32(scaled<R>(p[0], fscale, off));
                 for (size_t s = 1; s < n; s++)
@@ -174,11 +182,14 @@ void sumslab(int32_t *dst, const typename R::elem *src, int npix, int nslabs, in
             for (size_t s = 0; s < n; s++) {
                 const typename R::elem *fs = src + s * np + base;
                 if (unscaled)
-                    for (size_t i = 0; i < m; i++) acc[i] += R::as_double(fs[i]);
+                    for (size_t i = 0; i < m; i++)
+                        acc[i] += R::as_double(fs[i]);
                 else
-                    for (size_t i = 0; i < m; i++) acc[i] += scaled<R>(fs[i], fscale, off);
+                    for (size_t i = 0; i < m; i++)
+                        acc[i] += scaled<R>(fs[i], fscale, off);
             }
-            for (size_t i = 0; i < m; i++) dst[base + i] = round_to_int32(acc[i] / nd);
+            for (size_t i = 0; i < m; i++)
+                dst[base + i] = round_to_int32(acc[i] / nd);
         }
         return;
     }
@@ -187,10 +198,12 @@ void sumslab(int32_t *dst, const typename R::elem *src, int npix, int nslabs, in
         const typename R::elem *p = src + i * n;
         double a = 0.0;
         if (unscaled) {
-            for (size_t s = 0; s < n; s++) a += R::as_double(p[s]);
+            for (size_t s = 0; s < n; s++)
+                a += R::as_double(p[s]);
             dst[i] = trunc_to_int32(a / nd);
         } else {
-            for (size_t s = 0; s < n; s++) a += scaled<R>(p[s], fscale, off);
+            for (size_t s = 0; s < n; s++)
+                a += scaled<R>(p[s], fscale, off);
             dst[i] = round_to_int32(a / nd);
         }
     }

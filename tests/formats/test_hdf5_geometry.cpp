@@ -27,8 +27,7 @@ std::string scratch_dir() {
     static scratch_owner owner; // made once per run
     std::string &dir = owner.dir;
     if (dir.empty()) {
-        dir = (fs::temp_directory_path() / ("ryzo_hdf5_geom_" + std::to_string(getpid())))
-                  .string();
+        dir = (fs::temp_directory_path() / ("ryzo_hdf5_geom_" + std::to_string(getpid()))).string();
         fs::create_directories(dir);
         std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_fixtures.py " +
                           dir + " > /dev/null 2>&1";
@@ -92,7 +91,7 @@ TEST(Hdf5Lookup, KeysConversionsAndAcceptance) {
         {"/s/saturation_value = 0\n/x/detectorSpecific/countrate_correction_cutoff = 123\n",
          find_overload_in_hdf5_header, 123},
         {"/s/nothing = 1\n", find_distance_in_hdf5_header, NOT_SET},
-        {"/s/detector_distance\n", find_distance_in_hdf5_header, NOT_SET}, // no '=' after it
+        {"/s/detector_distance\n", find_distance_in_hdf5_header, NOT_SET},        // no '=' after it
         {"/s/detector_distance = text\n", find_distance_in_hdf5_header, NOT_SET}, // reads 0
     };
     for (auto &c : cases) {
@@ -128,7 +127,8 @@ TEST(Hdf5Lookup, FixedSettingsWinAndParseStoresWhatItFinds) {
 int mask_reads(const std::string &err) {
     int n = 0;
     for (size_t p = 0; (p = err.find("Found Dataset /entry/instrument/detector/detectorSpecific/"
-                                     "pixel_mask", p)) != std::string::npos;
+                                     "pixel_mask",
+                                     p)) != std::string::npos;
          p++)
         n++;
     return n;
@@ -250,9 +250,9 @@ void write_geometry(const std::string &path, int rows, int cols, const std::vect
     auto put = [&](const char *name, int r, int c, const std::vector<float> &v) {
         hsize_t dims[2] = {hsize_t(r), hsize_t(c)};
         h5_handle sp(H5Screate_simple(2, dims, nullptr), H5Sclose);
-        h5_handle d(H5Dcreate2(f, name, H5T_NATIVE_FLOAT, sp, H5P_DEFAULT, H5P_DEFAULT,
-                               H5P_DEFAULT),
-                    H5Dclose);
+        h5_handle d(
+            H5Dcreate2(f, name, H5T_NATIVE_FLOAT, sp, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+            H5Dclose);
         H5Dwrite(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
     };
     put("x", rows, cols, x);

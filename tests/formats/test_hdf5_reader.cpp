@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -28,8 +28,7 @@ const std::string &fixture_dir() {
     static scratch_owner owner; // written once per test run
     std::string &dir = owner.dir;
     if (dir.empty()) {
-        dir = (fs::temp_directory_path() / ("ryzo_hdf5_unit_" + std::to_string(getpid())))
-                  .string();
+        dir = (fs::temp_directory_path() / ("ryzo_hdf5_unit_" + std::to_string(getpid()))).string();
         fs::create_directories(dir);
         std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_fixtures.py " +
                           dir + " > /dev/null 2>&1";
@@ -107,15 +106,19 @@ TEST(Hdf5Listing, LinesOfEveryKind) {
         "/entry/title = one line\n",
         "/entry/twenty = 0 1 2 3 4 ...[10 values]... 15 16 17 18 19\n",
     };
-    for (const char *l : lines) EXPECT_NE(h.find(l), std::string::npos) << l << "\n" << h;
-    EXPECT_EQ(h.rfind("/\n", 0), 0u);                      // the root line comes first
-    EXPECT_EQ(h.find("rootsoft"), std::string::npos);      // links of the root are not listed
+    for (const char *l : lines)
+        EXPECT_NE(h.find(l), std::string::npos) << l << "\n" << h;
+    EXPECT_EQ(h.rfind("/\n", 0), 0u);                        // the root line comes first
+    EXPECT_EQ(h.find("rootsoft"), std::string::npos);        // links of the root are not listed
     EXPECT_LT(h.find("/entry/\n"), h.find("/entry/ext ->")); // group, its links, its objects
     EXPECT_LT(h.find("/entry/soft ->"), h.find("/entry/count ="));
 }
 
 TEST(Hdf5Listing, HelpersOnText) {
-    struct { const char *line; int multi; } cases[] = {
+    struct {
+        const char *line;
+        int multi;
+    } cases[] = {
         {"/entry/data = 100 x 200, H5T_STD_U16LE", 1},
         {"/a = 5 x 6 x 7, H5T_STD_I32LE", 1},
         {"/a = 5", 0},
@@ -124,7 +127,8 @@ TEST(Hdf5Listing, HelpersOnText) {
         {"/a ==  3  xx  4", 1},
         {"/a = 3 y 4", 0},
     };
-    for (auto &c : cases) EXPECT_EQ(ismultidim(c.line), c.multi) << c.line;
+    for (auto &c : cases)
+        EXPECT_EQ(ismultidim(c.line), c.multi) << c.line;
 
     std::string t = "aAA_RYZO  bAA_RYZOc";
     EXPECT_EQ(strrep2(t, "AA_RYZO", "\n"), 7u);
@@ -142,8 +146,8 @@ TEST(Hdf5Reader, EveryCompressionGivesThePlainImage) {
     EXPECT_EQ(plain.width, 53);
     EXPECT_EQ(plain.height, 37);
     EXPECT_EQ(plain.values[10 * 53], -1); // 4294967295 reads as -1
-    for (const char *label : {"gzip", "shuffle_gzip", "lzf", "lz4", "blosc", "bslz4", "bszstd",
-                              "zstd"}) {
+    for (const char *label :
+         {"gzip", "shuffle_gzip", "lzf", "lz4", "blosc", "bslz4", "bszstd", "zstd"}) {
         auto r = load(fx(("comp_" + std::string(label) + ".h5").c_str()));
         EXPECT_EQ(r.rc, 1) << label << r.err;
         EXPECT_EQ(r.values, plain.values) << label;
@@ -184,7 +188,10 @@ TEST(Hdf5Reader, SlabsOfAStack) {
 
 TEST(Hdf5Reader, BadSlabChoicesFail) {
     settings_guard g;
-    struct { int slab, thick; const char *msg; } cases[] = {
+    struct {
+        int slab, thick;
+        const char *msg;
+    } cases[] = {
         {98, 3, "WARNING: current_slab + slab_thickness > total_slabs\n"},
         {100, 1, "WARNING: Bad slab value. Range is 1 - 100\n"},
         {-1, 1, "WARNING: Bad slab value. Range is 1 - 100\n"},
@@ -234,7 +241,8 @@ TEST(Hdf5Reader, ShapesOfFewAndManyAxes) {
     EXPECT_EQ(l1.width, 1);
     EXPECT_EQ(l1.height, 9);
     int64_t sum = 0;
-    for (int f = 0; f < 5; f++) sum += stack_value(f, 11 * 2);
+    for (int f = 0; f < 5; f++)
+        sum += stack_value(f, 11 * 2);
     EXPECT_EQ(l1.values[2], sum);
 }
 
@@ -290,7 +298,8 @@ TEST(Hdf5Reader, DamagedFilesFailCleanly) {
         }
         for (int pattern : {0x00, 0xA5, 0xFF}) {
             std::string bad = bytes;
-            for (hsize_t i = 12; i < size; i++) bad[size_t(addr + i)] = char(pattern ^ (i & 7));
+            for (hsize_t i = 12; i < size; i++)
+                bad[size_t(addr + i)] = char(pattern ^ (i & 7));
             auto r = load(write(std::string("chunk_") + src, bad));
             EXPECT_EQ(r.rc, -1) << src << " " << pattern;
         }
@@ -312,8 +321,7 @@ TEST(Hdf5Reader, MasterFileFollowsItsLink) {
     EXPECT_EQ(load(fx("listing.h5")).rc, 1); // another name first, so the master is reopened
     auto m = load(fx("geo_master.h5"));
     fs::rename(fx("geo_data_moved.h5"), fx("geo_data_000001.h5"));
-    EXPECT_NE(m.err.find("Trying to open dataset: /entry/data/data_000001\n"),
-              std::string::npos);
+    EXPECT_NE(m.err.find("Trying to open dataset: /entry/data/data_000001\n"), std::string::npos);
     EXPECT_NE(m.err.find("Trying to Open dataset: /entry/instrument/detector/detectorSpecific/"
                          "pixel_mask\n"),
               std::string::npos);
@@ -331,31 +339,28 @@ TEST(Hdf5Filters, BitshuffleDecoderRefusesBadChunks) {
     uint32_t mask = 0;
     ASSERT_GE(H5Dread_chunk(d, H5P_DEFAULT, off, &mask, chunk.data()), 0);
     std::vector<uint8_t> out(37 * 53 * 4);
-    ASSERT_EQ(bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size(), 4,
-                                      BSHUF_LZ4),
-              1);
+    ASSERT_EQ(
+        bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size(), 4, BSHUF_LZ4),
+        1);
 
     EXPECT_EQ(bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size() - 4, 4,
                                       BSHUF_LZ4),
               -1); // header size differs from the frame
-    EXPECT_EQ(bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size(), 4,
-                                      BSHUF_ZSTD),
-              -1); // wrong block codec
-    for (size_t cut : {size_t(0), size_t(11), size_t(12), size_t(15), chunk.size() / 2,
-                       chunk.size() - 1})
-        EXPECT_EQ(bitshuffle_decode_chunk(chunk.data(), cut, out.data(), out.size(), 4,
-                                          BSHUF_LZ4),
+    EXPECT_EQ(
+        bitshuffle_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size(), 4, BSHUF_ZSTD),
+        -1); // wrong block codec
+    for (size_t cut :
+         {size_t(0), size_t(11), size_t(12), size_t(15), chunk.size() / 2, chunk.size() - 1})
+        EXPECT_EQ(bitshuffle_decode_chunk(chunk.data(), cut, out.data(), out.size(), 4, BSHUF_LZ4),
                   -1)
             << cut;
     std::vector<uint8_t> bad = chunk;
     bad[12] = 0x7f; // the first block claims far more bytes than there are
-    EXPECT_EQ(bitshuffle_decode_chunk(bad.data(), bad.size(), out.data(), out.size(), 4,
-                                      BSHUF_LZ4),
+    EXPECT_EQ(bitshuffle_decode_chunk(bad.data(), bad.size(), out.data(), out.size(), 4, BSHUF_LZ4),
               -1);
     bad = chunk;
     bad[11] = 3; // block size not a multiple of eight elements
-    EXPECT_EQ(bitshuffle_decode_chunk(bad.data(), bad.size(), out.data(), out.size(), 4,
-                                      BSHUF_LZ4),
+    EXPECT_EQ(bitshuffle_decode_chunk(bad.data(), bad.size(), out.data(), out.size(), 4, BSHUF_LZ4),
               -1);
 }
 

@@ -38,11 +38,21 @@ std::vector<int32_t> run(F member, const std::vector<std::vector<T>> &frames, la
 using V = std::vector<int32_t>;
 
 TEST(Conversion, RoundAndTruncateSaturateToMin) {
-    struct { double a; int32_t n, t; } cases[] = {
-        {2.5, 2, 2}, {3.5, 4, 3}, {-0.5, 0, 0}, {-1.5, -2, -1}, {-2.5, -2, -2},
-        {2147483647.4, 2147483647, 2147483647}, {2147483647.5, MIN32, 2147483647},
-        {-2147483648.4, MIN32, MIN32}, {-2147483649.0, MIN32, MIN32}, {NaN, MIN32, MIN32},
-        {INFINITY, MIN32, MIN32}, {-INFINITY, MIN32, MIN32}};
+    struct {
+        double a;
+        int32_t n, t;
+    } cases[] = {{2.5, 2, 2},
+                 {3.5, 4, 3},
+                 {-0.5, 0, 0},
+                 {-1.5, -2, -1},
+                 {-2.5, -2, -2},
+                 {2147483647.4, 2147483647, 2147483647},
+                 {2147483647.5, MIN32, 2147483647},
+                 {-2147483648.4, MIN32, MIN32},
+                 {-2147483649.0, MIN32, MIN32},
+                 {NaN, MIN32, MIN32},
+                 {INFINITY, MIN32, MIN32},
+                 {-INFINITY, MIN32, MIN32}};
     for (auto &c : cases) {
         EXPECT_EQ(round_to_int32(c.a), c.n) << c.a;
         EXPECT_EQ(trunc_to_int32(c.a), c.t) << c.a;
@@ -111,10 +121,12 @@ TEST(SumslabChar, FrameCountsAndLayoutsAgree) {
         for (int n : {2, 3, 5, 8, 13, 20, 21, 33}) {
             std::vector<std::vector<int8_t>> frames(n, std::vector<int8_t>(npix));
             for (auto &f : frames)
-                for (auto &v : f) v = int8_t(val(rng));
+                for (auto &v : f)
+                    v = int8_t(val(rng));
             V expect_sum(npix, 0);
             for (auto &f : frames)
-                for (int i = 0; i < npix; i++) expect_sum[i] += f[i];
+                for (int i = 0; i < npix; i++)
+                    expect_sum[i] += f[i];
             ASSERT_EQ(run(sumslab_char, frames, FM, SUM), expect_sum) << npix << " " << n;
             ASSERT_EQ(run(sumslab_char, frames, PM, SUM), expect_sum);
             ASSERT_EQ(run(sumslab_char, frames, FM, SUM, 3, 0.7),
@@ -132,8 +144,7 @@ TEST(SumslabMembers, IntegerReadings) {
 
     EXPECT_EQ(run<int16_t>(sumslab_short, {{int16_t(65535 - 65536)}}, FM, SUM), V{-1});
     EXPECT_EQ(run<uint16_t>(sumslab_ushort, {{65535}}, FM, SUM), V{65535});
-    EXPECT_EQ(run<uint16_t>(sumslab_ushort, {{7, 1, 65535}}, FM, SUM, 3, 0.5),
-              (V{6, 4, 32770}));
+    EXPECT_EQ(run<uint16_t>(sumslab_ushort, {{7, 1, 65535}}, FM, SUM, 3, 0.5), (V{6, 4, 32770}));
 
     const int32_t big = 2147483647;
     EXPECT_EQ(run<int32_t>(sumslab_int, {{big}, {big}}, FM, SUM), V{-2});
@@ -155,16 +166,14 @@ TEST(SumslabMembers, IntegerReadings) {
             EXPECT_EQ(run<int64_t>(sumslab_long, {{-1}, {-1}}, lay, how, 2, 1.0),
                       V{how == SUM ? 2 : 1});
         }
-    EXPECT_EQ(run<int64_t>(sumslab_long, {{0}, {0}, {0}}, FM, SUM, 1610612736, 1.0),
-              V{-536870912});
+    EXPECT_EQ(run<int64_t>(sumslab_long, {{0}, {0}, {0}}, FM, SUM, 1610612736, 1.0), V{-536870912});
 }
 
 TEST(SumslabMembers, FloatingPointRules) {
     using FF = std::vector<std::vector<float>>;
     EXPECT_EQ(run<float>(sumslab_float, FF{{16777216}, {1}, {1}}, FM, SUM), V{16777216});
     EXPECT_EQ(run<float>(sumslab_float, FF{{16777216}, {3}}, PM, SUM), V{16777220});
-    EXPECT_EQ(run<float>(sumslab_float, FF{{16777216}, {1}, {1}}, FM, SUM, 1, 1.0),
-              V{16777221});
+    EXPECT_EQ(run<float>(sumslab_float, FF{{16777216}, {1}, {1}}, FM, SUM, 1, 1.0), V{16777221});
     EXPECT_EQ(run<float>(sumslab_float, FF{{3.5f}}, FM, SUM), V{4});
     EXPECT_EQ(run<float>(sumslab_float, FF{{3.5f}, {0}}, FM, SUM), V{3});
     FF tenths = {{0.9f}, {0.9f}, {0.9f}};

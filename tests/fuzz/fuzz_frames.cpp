@@ -31,26 +31,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int npix = 1 + data[1] * 4 + (data[2] & 3);
     const int nslabs = int(data[2] >> 2) - 2; // -2 .. 61: also zero and negative counts
     const int ioffset = int(int8_t(data[3])) * 1000;
-    static const double scales[] = {1.0, 0.5, 2.0, 1e8, -3.25, 0.0, 1e-300, 1e300,
-                                    __builtin_nan(""), __builtin_inf()};
+    static const double scales[] = {
+        1.0, 0.5, 2.0, 1e8, -3.25, 0.0, 1e-300, 1e300, __builtin_nan(""), __builtin_inf()};
     const double fscale = scales[data[4] % 10];
     sum_slabs = (sel >> 4) & 1;
     swap_array_order = (sel >> 5) & 1;
     data += 5;
     size -= 5;
     switch (sel & 15) {
-    case 0: run_member<int8_t>(sumslab_char, data, size, npix, nslabs, ioffset, fscale); break;
-    case 1: run_member<uint8_t>(sumslab_uchar, data, size, npix, nslabs, ioffset, fscale); break;
+    case 0:
+        run_member<int8_t>(sumslab_char, data, size, npix, nslabs, ioffset, fscale);
+        break;
+    case 1:
+        run_member<uint8_t>(sumslab_uchar, data, size, npix, nslabs, ioffset, fscale);
+        break;
     case 2:
         run_member<uint8_t>(sumslab_uchar_dectris_kludge2, data, size, npix, nslabs, ioffset,
                             fscale);
         break;
-    case 3: run_member<int16_t>(sumslab_short, data, size, npix, nslabs, ioffset, fscale); break;
-    case 4: run_member<uint16_t>(sumslab_ushort, data, size, npix, nslabs, ioffset, fscale); break;
-    case 5: run_member<int32_t>(sumslab_int, data, size, npix, nslabs, ioffset, fscale); break;
-    case 6: run_member<int64_t>(sumslab_long, data, size, npix, nslabs, ioffset, fscale); break;
-    case 7: run_member<float>(sumslab_float, data, size, npix, nslabs, ioffset, fscale); break;
-    case 8: run_member<double>(sumslab_double, data, size, npix, nslabs, ioffset, fscale); break;
+    case 3:
+        run_member<int16_t>(sumslab_short, data, size, npix, nslabs, ioffset, fscale);
+        break;
+    case 4:
+        run_member<uint16_t>(sumslab_ushort, data, size, npix, nslabs, ioffset, fscale);
+        break;
+    case 5:
+        run_member<int32_t>(sumslab_int, data, size, npix, nslabs, ioffset, fscale);
+        break;
+    case 6:
+        run_member<int64_t>(sumslab_long, data, size, npix, nslabs, ioffset, fscale);
+        break;
+    case 7:
+        run_member<float>(sumslab_float, data, size, npix, nslabs, ioffset, fscale);
+        break;
+    case 8:
+        run_member<double>(sumslab_double, data, size, npix, nslabs, ioffset, fscale);
+        break;
     case 9: {
         // The opaque road: a packed stream of a small frame, decoded into a buffer of the
         // frame's size from exactly the bytes held.
