@@ -105,24 +105,13 @@ inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own
 [[nodiscard]] int read_numpy_file(const char *path, image_record &rec, input_stream &stream);
 
 // ---- hdf5_reader.cpp ----
-[[nodiscard]] int read_hdf5_file(const char *path, image_record &rec, input_stream &stream);
-void read_geometry_file(const char *name);
-
-// ---- tiff_reader.cpp ----
-[[nodiscard]] int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
-                                 std::string &header_text);
-typedef struct tiff TIFF;
-// Appends the listing of the current directory in the classic libtiff printer's layout.
-void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags);
-void my_TIFFprintAscii(std::string &text, const char *s); // \t, \n ... and \ooo escapes
-
-// ---- mrc.cpp ----
-[[nodiscard]] int read_mrc_file(const char *path, image_record &rec, input_stream &stream);
-void make_mrc_header(const unsigned char *header1024); // listing replaces header_info_tmp
 // HDF5 (format 20). The file stays open, and its listing built, while the same name is read
 // again (frame stepping); the data set is chosen from the listing and its frames are combined
 // by the sumslab_ family. The listing is the header text of an HDF5 file.
 #include <hdf5.h>
+[[nodiscard]] int read_hdf5_file(const char *path, image_record &rec, input_stream &stream);
+void read_geometry_file(const char *name);
+
 // Owner of one HDF5 id and the call that closes it.
 struct h5_handle {
     hid_t id = -1;
@@ -179,6 +168,17 @@ void parse_hdf5_header(image_record &rec);
 [[nodiscard]] double find_pixelsize_in_hdf5_header();     // mm
 [[nodiscard]] double find_beam_center_x_in_hdf5_header(); // pixels
 [[nodiscard]] double find_beam_center_y_in_hdf5_header(); // pixels
+[[nodiscard]] double find_overload_in_hdf5_header();      // counts
+
+// ---- hdf5_choice.cpp ----
+enum : int { H5CHOICE_OK = 1, H5CHOICE_NONE = -1, H5CHOICE_KEEP = -2 };
+// Opens the data set to read: double-clicked path, pixel mask, the path table, a master
+// file's external link, the first image-like line, the first words of the listing. On
+// H5CHOICE_KEEP (double-click or mask failed) the caller keeps prev_filename and the listing.
+[[nodiscard]] int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset);
+// Path of the first multi-dimensional non-compound line or opaque-bytes line; empty if none.
+std::string find_first_dataset_in_hdf5header();
+
 // ---- hdf5_mask.cpp ----
 inline std::vector<float> x_geom_data, y_geom_data; // raw pixel positions, metres, row-major
 inline int x_geom_size = 0;        // rows of the geometry ("/x" first dimension)
@@ -195,17 +195,6 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
 // The pixel size, mm, of one coordinate array of rows x cols positions in metres.
 [[nodiscard]] double find_pixelsize_in_geom(const float *v, int cols, int rows);
 
-[[nodiscard]] double find_overload_in_hdf5_header();      // counts
-
-// ---- hdf5_choice.cpp ----
-enum : int { H5CHOICE_OK = 1, H5CHOICE_NONE = -1, H5CHOICE_KEEP = -2 };
-// Opens the data set to read: double-clicked path, pixel mask, the path table, a master
-// file's external link, the first image-like line, the first words of the listing. On
-// H5CHOICE_KEEP (double-click or mask failed) the caller keeps prev_filename and the listing.
-[[nodiscard]] int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset);
-// Path of the first multi-dimensional non-compound line or opaque-bytes line; empty if none.
-std::string find_first_dataset_in_hdf5header();
-
 // ---- hdf5_filters.cpp ----
 // Registers the extra HDF5 filters on the first call (LZ4, bitshuffle, LZF, Zstandard, Blosc);
 // each failure is reported and the others still register.
@@ -221,3 +210,14 @@ inline constexpr int BSHUF_LZ4 = 2, BSHUF_ZSTD = 3; // bitshuffle block codecs (
 [[nodiscard]] int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out,
                                           size_t out_len, size_t elem_size, int block_codec);
 
+// ---- tiff_reader.cpp ----
+[[nodiscard]] int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
+                                 std::string &header_text);
+typedef struct tiff TIFF;
+// Appends the listing of the current directory in the classic libtiff printer's layout.
+void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags);
+void my_TIFFprintAscii(std::string &text, const char *s); // \t, \n ... and \ooo escapes
+
+// ---- mrc.cpp ----
+[[nodiscard]] int read_mrc_file(const char *path, image_record &rec, input_stream &stream);
+void make_mrc_header(const unsigned char *header1024); // listing replaces header_info_tmp
