@@ -46,11 +46,28 @@ struct mar_header {
 };
 static_assert(sizeof(mar_header) == 2400);
 
+// Allocator whose resize leaves new elements uninitialised: the image buffer is always
+// overwritten by the reader, so zero-filling tens of megabytes first would be a wasted pass.
+template <class T> struct default_init_allocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = default_init_allocator<U>;
+    };
+    default_init_allocator() = default;
+    template <class U> default_init_allocator(const default_init_allocator<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args> void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using pixel_vector = std::vector<int32_t, default_init_allocator<int32_t>>;
+
 // One image: the header block followed by its buffers. The first four buffers only grow.
 struct image_record : mar_header {
     std::vector<unsigned char> cdata;        // display pixels of the whole image, full size
     std::vector<unsigned char> cdata_scaled; // display pixels of the scaled picture
-    std::vector<int32_t> idata;              // the image, 32-bit signed, row by row from the top
+    pixel_vector idata;                      // the image, 32-bit signed, row by row from the top
     std::vector<int32_t> idata_reduced;      // reduced image values (zoom-out filters)
     std::vector<int32_t> raw_idata;          // copy of idata before background subtraction
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-void set_stats(const std::vector<int32_t> &v) {
+template <class V> void set_stats(const V &v) {
     image_imin = *std::min_element(v.begin(), v.end());
     image_imax = *std::max_element(v.begin(), v.end());
     image_iavg = std::accumulate(v.begin(), v.end(), 0.0) / v.size();
