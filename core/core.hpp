@@ -62,13 +62,14 @@ template <class T> struct default_init_allocator : std::allocator<T> {
     }
 };
 using pixel_vector = std::vector<int32_t, default_init_allocator<int32_t>>;
+using display_vector = std::vector<unsigned char, default_init_allocator<unsigned char>>;
 
 // One image: the header block followed by its buffers. The first four buffers only grow.
 struct image_record : mar_header {
-    std::vector<unsigned char> cdata;        // display pixels of the whole image, full size
-    std::vector<unsigned char> cdata_scaled; // display pixels of the scaled picture
+    display_vector cdata;                    // display pixels of the whole image, full size
+    display_vector cdata_scaled;             // display pixels of the scaled picture
     pixel_vector idata;                      // the image, 32-bit signed, row by row from the top
-    std::vector<int32_t> idata_reduced;      // reduced image values (zoom-out filters)
+    pixel_vector idata_reduced;              // reduced image values (zoom-out filters)
     std::vector<int32_t> raw_idata;          // copy of idata before background subtraction
 };
 
@@ -632,6 +633,9 @@ inline void (*info_text_hook)(const char *text, int raise) = nullptr; // Info wi
 [[nodiscard]] int load_data(const char *path, image_record &rec);
 [[nodiscard]] int load_data_real(const char *path, image_record &rec);
 [[nodiscard]] int alloc_idata(int64_t n); // mar.idata holds at least n values (grow only)
+// Asks the kernel to back a large, not yet touched buffer with huge pages: filling a frame of
+// tens of megabytes otherwise costs more in page faults than in reading.
+void advise_huge_pages(void *p, size_t bytes);
 void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n);
 void lin_to_log(int32_t *values, int64_t n); // sign(v) * rint(5561.56 * ln(2|v|))
 [[nodiscard]] int endscasewith(const char *text, const char *suffix);

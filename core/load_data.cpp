@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -409,6 +410,19 @@ int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int
 
 // ---- loader ------------------------------------------------------------------------------------
 
+void advise_huge_pages(void *p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    if (bytes < 2 * huge) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 int alloc_idata(int64_t n) {
     static int64_t prev_size = 0; // cache: values mar.idata holds
     if (n <= prev_size) return 1;
@@ -429,6 +443,7 @@ int alloc_idata(int64_t n) {
         prev_size = 0;
         return -1;
     }
+    advise_huge_pages(mar.idata.data(), mar.idata.size() * sizeof(int32_t));
     prev_size = n;
     data_ptr = mar.idata.data();
     return 1;

@@ -16,7 +16,10 @@ double prev_fscale_factor = 0;
 
 template <class V> bool grow(V &buffer, int64_t count) {
     try {
-        if ((int64_t)buffer.size() < count) buffer.resize((size_t)count);
+        if ((int64_t)buffer.size() < count) {
+            buffer.resize((size_t)count);
+            advise_huge_pages(buffer.data(), buffer.size() * sizeof(buffer[0]));
+        }
         return true;
     } catch (const std::exception &) {
         return false;

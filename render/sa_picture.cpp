@@ -38,7 +38,9 @@ void set_colours() {
 }
 
 template <class V> void ensure_size(V &buffer, int64_t count) {
-    if ((int64_t)buffer.size() < count) buffer.resize((size_t)count);
+    if ((int64_t)buffer.size() >= count) return;
+    buffer.resize((size_t)count);
+    advise_huge_pages(buffer.data(), buffer.size() * sizeof(buffer[0]));
 }
 
 } // namespace
