@@ -35,6 +35,39 @@ float gap_sigma(const int32_t *v, int64_t n, int *count = nullptr) {
     return static_cast<float>(std::sqrt(std::max(var, 0.0)));
 }
 
+// Minimum, maximum and exact sum of n >= 1 values. A 64-bit running sum makes the compiler
+// widen every value, which costs more than the memory read; instead each block sums the low
+// 16 bits (unsigned) and the high 16 bits (signed) of its values in 32-bit lanes, where a block
+// of 32768 values cannot overflow either (32768 * 65535 < 2^32, 32768 * 32768 = 2^30), and the
+// 64-bit total is rebuilt once per block as low + 65536 * high. The portable baseline has no
+// packed 32-bit min/max, so an AVX2 clone is chosen at load time where the CPU has it; both
+// clones compute the same exact integers.
+__attribute__((target_clones("avx2", "default"))) void plain_min_max_sum(const int32_t *values, int64_t n, int32_t *min, int32_t *max,
+                       int64_t *sum) {
+    constexpr int64_t BLOCK = 32768;
+    int32_t lo = values[0], hi = values[0];
+    int64_t total = 0;
+    for (int64_t start = 0; start < n; start += BLOCK) {
+        const int len = static_cast<int>(std::min(BLOCK, n - start));
+        const int32_t *v = values + start;
+        uint32_t low = 0, high = 0; // high wraps as unsigned, read back as signed
+        int32_t blo = lo, bhi = hi;
+        for (int i = 0; i < len; i++) {
+            const int32_t x = v[i];
+            blo = x < blo ? x : blo;
+            bhi = x > bhi ? x : bhi;
+            low += static_cast<uint32_t>(x) & 0xFFFFu;
+            high += static_cast<uint32_t>(x >> 16); // arithmetic shift: floor(v / 65536)
+        }
+        lo = blo;
+        hi = bhi;
+        total += static_cast<int64_t>(low) + static_cast<int64_t>(static_cast<int32_t>(high)) * 65536;
+    }
+    *min = lo;
+    *max = hi;
+    *sum = total;
+}
+
 constexpr int BOX = 19;         // isigma3/isigma4 box side
 constexpr int BOXN = BOX * BOX; // 361 values
 
@@ -115,12 +148,7 @@ void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, 
                  static_cast<int>(n2));
         text(buf);
     } else {
-        for (int64_t i = 0; i < n; i++) {
-            int32_t v = values[i];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            sum += v;
-        }
+        plain_min_max_sum(values, n, &lo, &hi, &sum);
     }
     *min = lo;
     *max = hi;
