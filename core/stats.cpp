@@ -42,8 +42,8 @@ float gap_sigma(const int32_t *v, int64_t n, int *count = nullptr) {
 // 64-bit total is rebuilt once per block as low + 65536 * high. The portable baseline has no
 // packed 32-bit min/max, so an AVX2 clone is chosen at load time where the CPU has it; both
 // clones compute the same exact integers.
-__attribute__((target_clones("avx2", "default"))) void plain_min_max_sum(const int32_t *values, int64_t n, int32_t *min, int32_t *max,
-                       int64_t *sum) {
+__attribute__((target_clones("avx2", "default"))) void
+plain_min_max_sum(const int32_t *values, int64_t n, int32_t *min, int32_t *max, int64_t *sum) {
     constexpr int64_t BLOCK = 32768;
     int32_t lo = values[0], hi = values[0];
     int64_t total = 0;
@@ -61,7 +61,8 @@ __attribute__((target_clones("avx2", "default"))) void plain_min_max_sum(const i
         }
         lo = blo;
         hi = bhi;
-        total += static_cast<int64_t>(low) + static_cast<int64_t>(static_cast<int32_t>(high)) * 65536;
+        total +=
+            static_cast<int64_t>(low) + static_cast<int64_t>(static_cast<int32_t>(high)) * 65536;
     }
     *min = lo;
     *max = hi;

@@ -92,10 +92,16 @@ static double box_isigma(const int32_t *data, int width, int x, int y, int ovf, 
     constexpr int side = 2 * L + 1;
     const int32_t zero = ryzo_zero;
     const int32_t *top = data + static_cast<size_t>(y - L) * static_cast<size_t>(width) + (x - L);
-    // First the plain sums with the box's extremes; the usual box has no gap pixel and no
-    // overload, and then the counts are the nominal ones.
+    // First the plain sums, and whether every pixel is plain; the usual box has no gap pixel
+    // and no overload, and then the counts are the nominal ones. A pixel is plain (above the
+    // gap level, below the overload) when its offset from zero + 1, taken modulo 2^32, is
+    // below plain_span: the two bounds become one unsigned maximum. The maxima are kept per
+    // column and combined at the end: one running maximum over the whole box is a chain of
+    // dependent steps, per-column ones run side by side.
+    const int64_t plain_span = int64_t{ovf} - zero - 1; // count of plain values, if any
+    const uint32_t base = static_cast<uint32_t>(zero) + 1u;
     int64_t inner = 0, all = 0;
-    int32_t lo = top[0], hi = top[0];
+    uint32_t col_off[side] = {};
     for (int j = 0; j < side; j++) {
         const int32_t *row = top + static_cast<size_t>(j) * static_cast<size_t>(width);
         int64_t mid = 0;
@@ -104,12 +110,15 @@ static double box_isigma(const int32_t *data, int width, int x, int y, int ovf, 
         all += mid + row[0] + row[side - 1];
         if (j > 0 && j < side - 1) inner += mid;
         for (int i = 0; i < side; i++) {
-            lo = row[i] < lo ? row[i] : lo;
-            hi = row[i] > hi ? row[i] : hi;
+            const uint32_t off = static_cast<uint32_t>(row[i]) - base;
+            col_off[i] = off > col_off[i] ? off : col_off[i];
         }
     }
+    uint32_t off = 0;
+    for (int i = 0; i < side; i++)
+        off = col_off[i] > off ? col_off[i] : off;
     int n_inner = (side - 2) * (side - 2), n_all = side * side, over = 0;
-    if (lo <= zero || hi >= ovf) {
+    if (plain_span <= 0 || off >= static_cast<uint64_t>(plain_span)) {
         inner = all = 0;
         n_inner = n_all = 0;
         for (int j = 0; j < side; j++) {
@@ -141,8 +150,10 @@ static double box_isigma(const int32_t *data, int width, int x, int y, int ovf, 
 static bool box_inside(int width, int height, int x, int y, int half) {
     return x - half >= 0 && y - half >= 0 && x + half < width && y + half < height;
 }
-static bool box_centre(const int32_t *data, int width, int x, int y, int half, double *cx,
-                       double *cy) {
+// Always inlined so that box_centre can hand it the search's usual half sides as constants,
+// and the row loops unroll for them.
+[[gnu::always_inline]] static inline bool box_centre_of(const int32_t *data, int width, int x,
+                                                        int y, int half, double *cx, double *cy) {
     int64_t s = 0, sx = 0, sy = 0;
     for (int j = -half; j <= half; j++) {
         const int32_t *row = data + static_cast<size_t>(y + j) * static_cast<size_t>(width) + x;
@@ -159,6 +170,21 @@ static bool box_centre(const int32_t *data, int width, int x, int y, int half, d
     *cx = static_cast<double>(sx) / static_cast<double>(s);
     *cy = static_cast<double>(sy) / static_cast<double>(s);
     return true;
+}
+static bool box_centre(const int32_t *data, int width, int x, int y, int half, double *cx,
+                       double *cy) {
+    switch (half) {
+    case 1:
+        return box_centre_of(data, width, x, y, 1, cx, cy);
+    case 2:
+        return box_centre_of(data, width, x, y, 2, cx, cy);
+    case 3:
+        return box_centre_of(data, width, x, y, 3, cx, cy);
+    case 4:
+        return box_centre_of(data, width, x, y, 4, cx, cy);
+    default:
+        return box_centre_of(data, width, x, y, half, cx, cy);
+    }
 }
 void peak_cmass(const int32_t *data, int width, int height, int x, int y, int box, double *cx,
                 double *cy) {
@@ -194,6 +220,64 @@ static int tops_ring3(const int32_t *data, int width, int x, int y) {
     return 1;
 }
 
+// Fixed-size lanes of columns: the compiler cannot prove that the output does not overlap the
+// image, so a plain loop over the row stays scalar; a small local array of lanes does not
+// alias anything and vectorises, also without run-time overlap checks.
+static constexpr int LANES = 16;
+
+// out[i] = the maximum of column i over the `rows` rows starting at band, which are `width`
+// apart; one read of each row, all of them fused.
+template <int rows> static void column_maxima(const int32_t *band, int width, int32_t *out) {
+    const size_t stride = static_cast<size_t>(width);
+    int i = 0;
+    for (; i + LANES <= width; i += LANES) {
+        int32_t m[LANES];
+        for (int k = 0; k < LANES; k++)
+            m[k] = band[i + k];
+        for (int j = 1; j < rows; j++) {
+            const int32_t *row = band + static_cast<size_t>(j) * stride + i;
+            for (int k = 0; k < LANES; k++)
+                m[k] = row[k] > m[k] ? row[k] : m[k];
+        }
+        std::memcpy(out + i, m, sizeof m);
+    }
+    for (; i < width; i++) {
+        int32_t m = band[i];
+        for (int j = 1; j < rows; j++) {
+            const int32_t v = band[static_cast<size_t>(j) * stride + i];
+            m = v > m ? v : m;
+        }
+        out[i] = m;
+    }
+}
+
+// Smallest and largest of n values, in lanes so that it vectorises at any optimisation level.
+static void value_range(const int32_t *data, size_t n, int32_t *lo_out, int32_t *hi_out) {
+    int32_t lo = data[0], hi = data[0];
+    size_t i = 0;
+    if (n >= LANES) {
+        int32_t l[LANES], h[LANES];
+        for (int k = 0; k < LANES; k++)
+            l[k] = h[k] = data[k];
+        for (i = LANES; i + LANES <= n; i += LANES)
+            for (int k = 0; k < LANES; k++) {
+                const int32_t v = data[i + k];
+                l[k] = v < l[k] ? v : l[k];
+                h[k] = v > h[k] ? v : h[k];
+            }
+        for (int k = 0; k < LANES; k++) {
+            lo = l[k] < lo ? l[k] : lo;
+            hi = h[k] > hi ? h[k] : hi;
+        }
+    }
+    for (; i < n; i++) {
+        lo = data[i] < lo ? data[i] : lo;
+        hi = data[i] > hi ? data[i] : hi;
+    }
+    *lo_out = lo;
+    *hi_out = hi;
+}
+
 // u is the block size (5 below spacing 5, else 7); a constant, so the block loops unroll.
 template <int u>
 static int fast_peak_search(const int32_t *data, int width, int height, int box, float min_isigma,
@@ -213,12 +297,7 @@ static int fast_peak_search(const int32_t *data, int width, int height, int box,
     for (int rw = t; rw < height - L; rw += u) {
         const int top = rw - t;
         const int32_t *band = data + static_cast<size_t>(top) * static_cast<size_t>(width);
-        std::copy(band, band + width, colmax.begin());
-        for (int j = 1; j <= u; j++) {
-            const int32_t *row = band + static_cast<size_t>(j) * static_cast<size_t>(width);
-            for (int i = 0; i < width; i++)
-                colmax[i] = row[i] > colmax[i] ? row[i] : colmax[i];
-        }
+        column_maxima<u + 1>(band, width, colmax.data());
         for (int cv = t; cv < width - L; cv += u) {
             // Maximum over the block and one extra row above and column to the left, taken
             // as a scan of rows top to bottom, each right to left, where only a strictly
@@ -714,12 +793,8 @@ static int peak_search(const int32_t *data, int width, int height, int max_spots
     // over a zero background (Pilatus, Eiger) would lose every spot to Avoid Zero Pixels.
     if (find_peaks && !ryzo_zero_set && width > 0) {
         const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-        int32_t lo = data[0], hi = data[0];
-        for (size_t i = 0; i < n; i++) { // branch-free, so it vectorises
-            const int32_t v = data[i];
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
-        }
+        int32_t lo, hi;
+        value_range(data, n, &lo, &hi);
         ryzo_zero = (lo < 0 || hi > 65535 || data_format == FMT_HDF5 || ovf_value > 65535) ? -1 : 0;
     }
 
