@@ -309,12 +309,17 @@ static int fast_peak_search(const int32_t *data, int width, int height, int box,
             for (int i = 1; i <= u; i++)
                 best = colmax[left + i] > best ? colmax[left + i] : best;
             if (best < 2) continue;
+            // Only columns whose maximum is the block's can hold it, usually one: listing them
+            // right to left keeps the order of the scan while reading a column, not the block.
+            int cols[u + 1], ncols = 0;
+            for (int i = u; i >= 0; i--)
+                if (colmax[left + i] == best) cols[ncols++] = i;
             int bx = -1, by = -1;
             for (int j = 0; j <= u && by < 0; j++) {
                 const int32_t *row = win + static_cast<size_t>(j) * static_cast<size_t>(width);
-                for (int i = u; i >= 0; i--)
-                    if (row[i] == best) {
-                        bx = left + i;
+                for (int k = 0; k < ncols; k++)
+                    if (row[cols[k]] == best) {
+                        bx = left + cols[k];
                         by = top + j;
                         break;
                     }
