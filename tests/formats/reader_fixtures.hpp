@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -95,6 +96,28 @@ inline ::testing::AssertionResult same_image(const expected_image &e, const imag
                    << "pixel " << i << " (x " << i % e.width << ", y " << i / e.width
                    << "): " << r.idata[i] << ", expected " << e.values[i];
     return ::testing::AssertionSuccess();
+}
+
+// A file a reader must refuse, and a part of the message it must print.
+struct refusal {
+    const char *name;
+    const char *message;
+};
+
+// Reads each file with read(name) and checks that it fails with its message; after, when
+// given, adds the checks of one reader.
+template <class Read>
+void expect_refusals(Read read, std::initializer_list<refusal> cases, void (*after)() = nullptr) {
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        ::testing::internal::CaptureStderr();
+        int rc = read(c.name);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        if (after) after();
+    }
 }
 
 } // namespace reader_test

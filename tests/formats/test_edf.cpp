@@ -78,24 +78,13 @@ TEST_F(EdfReader, ScalesOnceWithIscaleAndOffset) {
 }
 
 TEST_F(EdfReader, RefusesBadFilesWithTheirMessage) {
-    const struct {
-        const char *name;
-        const char *message;
-    } cases[] = {
-        {"bad_signed64", "Can't read 8 byte data with RYZO_TYPE of 4 bytes."},
-        {"bad_unclosed", "error reading header of"},
-        {"bad_short", ""},
-        {"bad_size", "is 0 x 7 pixels."},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        reset_settings();
-        ::testing::internal::CaptureStderr();
-        int rc = read(c.name);
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, -1);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    }
+    expect_refusals([this](const char *name) { return read(name); },
+                    {
+                        {"bad_signed64", "Can't read 8 byte data with RYZO_TYPE of 4 bytes."},
+                        {"bad_unclosed", "error reading header of"},
+                        {"bad_short", ""},
+                        {"bad_size", "is 0 x 7 pixels."},
+                    });
 }
 
 } // namespace

@@ -90,24 +90,13 @@ TEST_F(MrcReader, RoundsFloatsAndScaledIntegersToNearestEven) {
 }
 
 TEST_F(MrcReader, RefusesBadFiles) {
-    const struct {
-        const char *name;
-        const char *message;
-    } cases[] = {
-        {"bad_mode3", "Can't display 16-bit complex integer data, MODE=3"},
-        {"bad_mode4", "Can't display 32-bit complex float data, MODE=4"},
-        {"bad_mode5", "Unknown MODE: 5"},
-        {"bad_short", "Read error on"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        reset_settings();
-        ::testing::internal::CaptureStderr();
-        int rc = read(c.name);
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, -1);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    }
+    expect_refusals([this](const char *name) { return read(name); },
+                    {
+                        {"bad_mode3", "Can't display 16-bit complex integer data, MODE=3"},
+                        {"bad_mode4", "Can't display 32-bit complex float data, MODE=4"},
+                        {"bad_mode5", "Unknown MODE: 5"},
+                        {"bad_short", "Read error on"},
+                    });
 }
 
 } // namespace

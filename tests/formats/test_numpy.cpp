@@ -58,26 +58,16 @@ TEST_F(NumpyReader, ScalesWholeValuesOnce) {
 }
 
 TEST_F(NumpyReader, RefusesBadFiles) {
-    const struct {
-        const char *name;
-        const char *message;
-    } cases[] = {
-        {"bad_1d", "is 100 x 0 pixels."},
-        {"bad_type", "Warning: Unknown type: c8"},
-        {"bad_nodescr", "Warning: Can't find descr"},
-        {"bad_longheader", "header too long"},
-        {"bad_short", "Read error on"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        reset_settings();
-        ::testing::internal::CaptureStderr();
-        int rc = read(c.name);
-        std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rc, -1);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(header_info_tmp, "path\n\n"); // the path line stays on failure
-    }
+    // The path line stays in the header text on failure.
+    expect_refusals([this](const char *name) { return read(name); },
+                    {
+                        {"bad_1d", "is 100 x 0 pixels."},
+                        {"bad_type", "Warning: Unknown type: c8"},
+                        {"bad_nodescr", "Warning: Can't find descr"},
+                        {"bad_longheader", "header too long"},
+                        {"bad_short", "Read error on"},
+                    },
+                    [] { EXPECT_EQ(header_info_tmp, "path\n\n"); });
 }
 
 } // namespace
