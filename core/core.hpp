@@ -373,6 +373,11 @@ typedef struct _WidgetRec *Widget;
 inline void (*exit_hook)(int status) = nullptr;
 [[noreturn]] void end_run(int status);
 
+// ---- modules.cpp --------------------------------------------------------------------------
+// Opens lib<module>.so from the executable's directory (once per call site's first use) and
+// returns the address of symbol, or nullptr after a message.
+[[nodiscard]] void *ryzo_module_symbol(const char *module, const char *symbol);
+
 // The window half of these helpers: set by the interactive shell once its widgets exist;
 // without them (batch runs, this library alone) the helpers act on standard error only.
 inline void (*text_log_hook)(const char *line) = nullptr;        // append to the message log
