@@ -99,6 +99,20 @@ struct viewer_session_options {
     std::vector<std::string> options;     // ryzo options given to the option parser
 };
 
+inline viewer_session_options font_mode() {
+    viewer_session_options o;
+    o.caption_mode = 0;
+    return o;
+}
+
+// 8-bit PseudoColor, the colour cells writable.
+inline viewer_session_options pseudocolor_8() {
+    viewer_session_options o;
+    o.depth = 8;
+    o.server_args = {"-cc", "3"};
+    return o;
+}
+
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
 // toolkit with class "Ryzo", option parsing, visual, fixed colours, fonts, screen size and
 // (caption mode 1) the caption bitmaps. One session per test process: the toolkit and some
@@ -121,6 +135,7 @@ class viewer_session {
         XSetErrorHandler(IgnoreError);
         display = XtDisplay(global_parent);
         init_argc_argv(argc, argv.data());
+        install_window_hooks();
         uselabelPixmap = o.caption_mode;
         choose_visual();
         init_constant_colors();
