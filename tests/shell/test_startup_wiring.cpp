@@ -3,6 +3,7 @@
 #include "tests/x_display.hpp"
 
 #include <X11/extensions/Xfixes.h>
+#include <Xm/Form.h>
 #include <Xm/TextF.h>
 
 // A session with every window start-up builds, wired by init_ryzo.
@@ -135,4 +136,69 @@ TEST(WindowHelpers, FieldsAndRaising) {
     EXPECT_EQ(XtGetShell(stat_avg), XtParent(statWindow));
     EXPECT_EQ(XtGetShell(global_parent), global_parent);
     EXPECT_EQ(XtGetShell(nullptr), nullptr);
+}
+
+TEST(Icon, WideImageIsCentredBetweenEqualBands) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    start_viewer(session);
+    // A 200 x 100 image of one value, with the contrast so that it maps to the top colour.
+    std::vector<int32_t> values(200 * 100, 1000);
+    data_ptr = values.data();
+    image_width = 200;
+    image_height = 100;
+    hist_begin = 0;
+    hist_end = 1000;
+    image_up = 1;
+    make_icon_pixmap();
+    ASSERT_NE(icon_pixmap, 0u);
+    Pixmap shown = 0;
+    XtVaGetValues(topLevelShell, XmNiconPixmap, &shown, nullptr);
+    EXPECT_EQ(shown, icon_pixmap);
+    // No window manager gives sizes: a 64 x 64 icon, the picture 64 x 32 in its middle.
+    XImage *img = XGetImage(display, icon_pixmap, 0, 0, 64, 64, AllPlanes, ZPixmap);
+    ASSERT_TRUE(img);
+    const unsigned long band = colors[0].pixel, picture = colors[ncolors - 1].pixel;
+    ASSERT_NE(band, picture);
+    for (int x : {0, 31, 63}) {
+        EXPECT_EQ(XGetPixel(img, x, 0), band);
+        EXPECT_EQ(XGetPixel(img, x, 15), band);
+        EXPECT_EQ(XGetPixel(img, x, 16), picture);
+        EXPECT_EQ(XGetPixel(img, x, 47), picture);
+        EXPECT_EQ(XGetPixel(img, x, 48), band);
+        EXPECT_EQ(XGetPixel(img, x, 63), band);
+    }
+    XDestroyImage(img);
+    data_ptr = nullptr;
+}
+
+TEST(LeaveWindowCommit, SettingsFieldsTakeEffect) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    start_viewer(session);
+    // Stand-ins for the Settings window's fields (its builder is not part of this test).
+    Widget board = XtVaCreateWidget("settings", xmFormWidgetClass, global_parent, nullptr);
+    auto field = [&](const char *name, const char *text) {
+        Widget w = XmCreateTextField(board, const_cast<char *>(name), nullptr, 0);
+        field_set_text(w, text);
+        return w;
+    };
+    wavelength_textField = field("wavelength", "0.9793");
+    distance_textField = field("distance", "250.5");
+    pixelsize_textField = field("pixelsize", "0.172");
+    theta_textField = field("theta", "12");
+    beam_x_textField = field("beam_x", "80.25");
+    beam_y_textField = field("beam_y", "90.5");
+    beam_center_mode = 0; // millimetres
+    s_leave_win_func(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(wavelength, 0.9793);
+    EXPECT_DOUBLE_EQ(distance, 250.5);
+    EXPECT_DOUBLE_EQ(pixelsize, 0.172);
+    EXPECT_DOUBLE_EQ(twotheta, 12);
+    EXPECT_DOUBLE_EQ(beam_x_mm, 80.25);
+    EXPECT_DOUBLE_EQ(beam_y_mm, 90.5);
+    double x = 0, y = 0;
+    mm_to_ryzo(&x, &y, 80.25, 90.5);
+    EXPECT_DOUBLE_EQ(beam_x_pixels, x);
+    EXPECT_DOUBLE_EQ(beam_y_pixels, y);
 }
