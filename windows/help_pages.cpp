@@ -718,7 +718,9 @@ Formats: ASCII (the pixel values as numbers), binary SMV (the values with a keyw
 1 110.0
 ...
 
-PostScript is written as level 2 unless ryzo is started with -level1. The pictures depend on the visual of the display. Save at 100% for the best pictures.)page",
+PostScript is written as level 2 unless ryzo is started with -level1. The pictures depend on the visual of the display. Save at 100% for the best pictures: TIFF, JPEG and PostScript pictures are written as the image is shown, with its colours, contrast, rings and spots, while ASCII and SMV files hold the values themselves.
+
+Give the directory and the file name in the fields at the top, then press Save.)page",
     // ---- page 6 ----
     R"page(HISTOGRAM
 
@@ -784,7 +786,9 @@ Show Predictions switches the display of the predicted spots on or off; the key 
 
 The Statistics window reports on a box of the image: its centre of mass, the average value and the standard deviation of the values in it.
 
-Press the right mouse button in the Image window to place the box. The Box Size fields set its width and height in pixels; a box size of zero uses the region of the Magnify window. While the box is dragged the numbers are updated continuously.)page",
+Press the right mouse button in the Image window to place the box. The Box Size fields set its width and height in pixels; a box size of zero uses the region of the Magnify window. While the box is dragged the numbers are updated continuously.
+
+The centre of mass is the average position of the box's pixels weighted by their values, in pixels; it locates a spot or the direct beam more closely than the eye can.)page",
     // ---- page 10 ----
     R"page(SETTINGS
 
@@ -812,7 +816,7 @@ The Properties window sets up the Line window's profiles and the display of the 
 
 Line
 
-Thickness: the profile is the average of T pixels across the line. The arrows make it one pixel thicker or thinner.
+Thickness: the profile is the average of T pixels across the line, so that a thicker line smooths out noise along a streak or a row of spots. The arrows make it one pixel thicker or thinner; it is never less than 1.
 
 Interpolation: None takes the value of the nearest pixel; Linear interpolates between the four nearest pixels.
 
@@ -844,7 +848,9 @@ Number of Colors: the number of colours of the colour map, 16, 32 or 64 (the def
 
 Slab Combine: Sum adds the frames of a multi-frame image that are shown together, Avg averages them.
 
-Scale: Linear shows the values as they are, Log their logarithm.)page",
+Scale: Linear shows the values as they are, Log their logarithm. The logarithmic scale shows strong and weak spots together; the values read out, plotted and saved are then the logarithms too. Changing the scale or the slab combination reads the image file again.
+
+The text fields take effect when Return is pressed in them and when the pointer leaves the window.)page",
     // ---- page 12 ----
     R"page(BACKGROUND
 
@@ -854,7 +860,9 @@ Display shows the background itself instead of the image.
 
 Subtract removes a percentage of the background: new image = displayed image - fraction x background, where the fraction is the percentage divided by 100. A percentage of 100 removes all of it; a negative percentage adds the background instead.
 
-Divide divides the image by the background.
+Divide divides the image by the background, which evens out a background that changes its strength across the detector, such as the shadow of an absorbing window.
+
+The percentage is typed in the % field. Nothing is applied until Original or Displayed is pressed; pressing Return in a field of this window only moves on to the next field.
 
 Source
 
@@ -866,9 +874,17 @@ Calculate: the background is estimated from the image itself, in one of two ways
 
 Local: a moving average over 19 x 19 pixels, with the outliers (the spots) removed before averaging, so that the spots themselves are not taken as background.
 
-Radial: the average value at each distance from the beam centre, for backgrounds that vary with the resolution, such as solvent rings.
+Radial: the average value at each distance from the beam centre, for backgrounds that vary with the resolution, such as solvent rings. The beam centre of the Settings window must be right for this to work; check it first with the resolution rings.
+
+The local background follows the image more closely but takes longer to compute on large images; the radial background is quick and leaves everything that is not round about the beam in the image.
 
 Apply to
 
-Original subtracts from the image as it was read; Displayed subtracts from the image as it is shown, which may already have had a background removed, so subtractions can be repeated. Subtract 0% of the Original to restore the image as it was read.)page",
+Original subtracts from the image as it was read; Displayed subtracts from the image as it is shown, which may already have had a background removed, so subtractions can be repeated. Subtract 0% of the Original to restore the image as it was read.
+
+Loading a new image forgets the background and shows the new image as it was read. The subtracted image is what the Magnify window, the Line window, the histograms and the Save window use until then, so a saved image holds the subtracted values.
+
+Hints
+
+Start with Display to see whether the background estimate looks smooth and follows the image; if spots show through, the estimate is too close to the data. Then Subtract 100% of the Original. Try smaller percentages when the weak spots should be judged against some of their background.)page",
 };
