@@ -2,7 +2,6 @@
 // each does nothing until the real one replaces it here.
 #include "shell/shell.hpp"
 
-void RyzoVerifyNumericCB(Widget, XtPointer, XtPointer) {}
 void distance_activateCallback(Widget, XtPointer, XtPointer) {}
 void pixelsize_activateCallback(Widget, XtPointer, XtPointer) {}
 void wavelength_activateCallback(Widget, XtPointer, XtPointer) {}
