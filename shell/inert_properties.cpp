@@ -1,12 +1,11 @@
-// Callbacks of the Properties window registered by its builder whose behaviour is not built yet:
-// each does nothing until the real one replaces it here.
+// Callbacks of the Properties window whose behaviour comes later; each entry goes when its
+// real callback lands.
 #include "shell/shell.hpp"
 
-void propertyWindowClose(Widget, XtPointer, XtPointer) {}
-void lw_activateCallback(Widget, XtPointer, XtPointer) {}
-void lw_Arrow_Cb(Widget, XtPointer, XtPointer) {}
 void ovf_activateCallback(Widget, XtPointer, XtPointer) {}
 void unf_activateCallback(Widget, XtPointer, XtPointer) {}
+void propertyWindowClose(Widget, XtPointer, XtPointer) {}
+void lw_Arrow_Cb(Widget, XtPointer, XtPointer) {}
 void ShowOvfCallback(Widget, XtPointer, XtPointer) {}
 void ShowUnfCallback(Widget, XtPointer, XtPointer) {}
 void LineInterpCallback(Widget, XtPointer, XtPointer) {}
