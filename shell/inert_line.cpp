@@ -11,3 +11,4 @@ void l_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void l_keypress_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void l_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void lw_activateCallback(Widget, XtPointer, XtPointer) {}
+void lineWindow_exposeCallback(Widget, XtPointer, XtPointer) {}

@@ -165,3 +165,44 @@ void contrast_dragCallback(Widget w, XtPointer client, XtPointer call);
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void unf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_help.cpp ----
+void closehelpCB(Widget, XtPointer, XtPointer);
+
+// ---- inert_settings.cpp ----
+void distance_activateCallback(Widget, XtPointer, XtPointer);
+void pixelsize_activateCallback(Widget, XtPointer, XtPointer);
+void wavelength_activateCallback(Widget, XtPointer, XtPointer);
+void twotheta_activateCallback(Widget, XtPointer, XtPointer);
+void beam_x_activateCallback(Widget, XtPointer, XtPointer);
+void beam_y_activateCallback(Widget, XtPointer, XtPointer);
+void FixDistanceSettingsCallback(Widget, XtPointer, XtPointer);
+void FixPixelSizeSettingsCallback(Widget, XtPointer, XtPointer);
+void FixWavelengthSettingsCallback(Widget, XtPointer, XtPointer);
+void FixTwothetaSettingsCallback(Widget, XtPointer, XtPointer);
+void FixBeamSettingsCallback(Widget, XtPointer, XtPointer);
+void FixSettingsCallback(Widget, XtPointer, XtPointer);
+void SmallSpotsCallback(Widget, XtPointer, XtPointer);
+void WeakDataCallback(Widget, XtPointer, XtPointer);
+void TwoThetaOrientationCallback(Widget, XtPointer, XtPointer);
+void BeamCenterUnitsCallback(Widget, XtPointer, XtPointer);
+void Beam_X_Arrow_Cb(Widget, XtPointer, XtPointer);
+void Beam_Y_Arrow_Cb(Widget, XtPointer, XtPointer);
+void settingWindowClose(Widget, XtPointer, XtPointer);
+
+// ---- inert_properties.cpp ----
+void propertyWindowClose(Widget, XtPointer, XtPointer);
+void lw_Arrow_Cb(Widget, XtPointer, XtPointer);
+void ShowOvfCallback(Widget, XtPointer, XtPointer);
+void ShowUnfCallback(Widget, XtPointer, XtPointer);
+void LineInterpCallback(Widget, XtPointer, XtPointer);
+void LineModeCallback(Widget, XtPointer, XtPointer);
+void PlotmodeCallback(Widget, XtPointer, XtPointer);
+void LineSampleCallback(Widget, XtPointer, XtPointer);
+void NcolorsCallback(Widget, XtPointer, XtPointer);
+void RingsCallback(Widget, XtPointer, XtPointer);
+void SlabCombineCallback(Widget, XtPointer, XtPointer);
+void LogScaleCallback(Widget, XtPointer, XtPointer);
+
+// ---- inert_line.cpp ----
+void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);

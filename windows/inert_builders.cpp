@@ -2,10 +2,6 @@
 // window. Each entry goes when its window's real builder lands.
 #include "windows/windows.hpp"
 
-Widget Createryzo_helpDialog(Widget) { return nullptr; }
-Widget CreatesettingWindow(Widget) { return nullptr; }
-Widget CreatepropertyWindow(Widget) { return nullptr; }
-Widget CreatelineWindow(Widget) { return nullptr; }
 Widget CreatecontrolWindow(Widget) { return nullptr; }
 Widget CreatemagnifyWindow(Widget) { return nullptr; }
 Widget Createfc_dialog(Widget) { return nullptr; }

@@ -186,3 +186,66 @@ Widget CreateinfoWindow(Widget parent);
 Widget CreatepredWindow(Widget parent);
 Widget CreatestatWindow(Widget parent);   // stat_window.cpp
 Widget CreateimageWindow(Widget shell);   // image_window.cpp: inside topLevelShell
+
+// ---- build_args.cpp (argument lists of the Help, Settings, Properties and Line builders) ---
+// One widget's argument list in the order the builders fill it: visual arguments, the class
+// values, the widget's own resources, the caption font; myfontfix runs just before creation.
+struct build_args {
+    static constexpr int MAX_ARGS = 48;
+    Arg args[MAX_ARGS];
+    int n = 0;
+    Widget conv = nullptr; // converts colour names and captions on its display
+    explicit build_args(Widget conv_widget);
+    void add(const char *resource, XtArgVal value);
+    void colour(const char *resource, const char *name); // left out when the name fails
+    void caption(const char *text);                      // labelString
+    void caption_font();               // caption mode 1: labelType XmPIXMAP, else font slot 0
+    void font(int slot);               // fontList from ryzo_fontList
+    void position(int default_x, int default_y); // the position rule
+    // Runs myfontfix, creates, manages unless told not to, and calls save_xbm in mode 2.
+    Widget create(Widget (*constructor)(Widget, String, ArgList, Cardinal), Widget parent,
+                  const char *name, bool manage = true);
+};
+// The window's dialog shell: visual arguments, title, position (when given) and size.
+Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
+                           int width, int height, bool has_position);
+// Class values shared by every window.
+void label_class(build_args &a);
+void push_button_class(build_args &a);
+void toggle_class(build_args &a, int indicator_size); // 16 check box, 14 in a radio box
+void text_field_class(build_args &a);                 // font slot 2, value ""
+void radio_box_class(build_args &a);
+void group_frame_class(build_args &a);
+void arrow_class(build_args &a);
+void geometry(build_args &a, int x, int y, int width, int height);
+
+// ---- help_dialog.cpp -------------------------------------------------------------------------
+// Globals above: ryzo_helpDialog and its pages ryzo_Help_Window ... background_Help_Window
+// (scrolled windows, created unmanaged; the Help menu manages one at a time). Here the Text
+// inside each page, named as its page with "_Text" appended.
+inline constexpr int HELP_PAGES = 13;
+inline Widget ryzo_Help_Window_Text = nullptr, control_Help_Window_Text = nullptr,
+              magnify_Help_Window_Text = nullptr, line_Help_Window_Text = nullptr,
+              load_Help_Window_Text = nullptr, save_Help_Window_Text = nullptr,
+              histogram_Help_Window_Text = nullptr, image_header_Help_Window_Text = nullptr,
+              predictions_Help_Window_Text = nullptr, statistics_Help_Window_Text = nullptr,
+              settings_Help_Window_Text = nullptr, properties_Help_Window_Text = nullptr,
+              background_Help_Window_Text = nullptr;
+
+// ---- help_pages.cpp --------------------------------------------------------------------------
+extern const char *const help_page_texts[HELP_PAGES]; // page order, without the final "\n"
+
+// ---- settings_window.cpp ---------------------------------------------------------------------
+// Globals above: settingWindow, its six fields and twelve toggles ("Horiz." userData 0,
+// "Vert." 1; "mm" 0, "pixels" 1; the beam arrows right/up 0, left/down 1). The units box
+// (magnify_radioBox2), frames, labels and arrows are not kept.
+inline Widget twotheta_radioBox = nullptr;
+
+// ---- property_window.cpp ---------------------------------------------------------------------
+// Globals above: propertyWindow, lw_textField, ovf_textField, unf_textField and the two "Show
+// Pixels" toggles. More radio userData: Number of Colors 16, 32, 64, Max 0 (NcolorsCallback);
+// Rings On 1, Off 0, Anchor1 2 (RingsCallback); Slab Sum 1, Avg 0 (SlabCombineCallback);
+// Scale Linear 1, Log 0 (LogScaleCallback). The Spline toggle is built but never managed.
+
+// ---- line_window.cpp -------------------------------------------------------------------------
+// Globals above: lineWindow (its size follows the shell) and line_drawingArea, its only child.

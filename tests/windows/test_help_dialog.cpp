@@ -1,0 +1,180 @@
+// The Help dialog as built: its tree of thirteen hidden pages and a Close button, what each
+// page holds (the manual page's sections and options in order), its fonts, and showing one
+// page at a time.
+#include "tests/windows/widget_table.hpp"
+
+#include <Xm/Text.h>
+
+#include <regex>
+
+namespace {
+
+constexpr int NO = 0, YES = 1;
+
+const char *const page_names[HELP_PAGES] = {
+    "ryzo_Help_Window",       "control_Help_Window",      "magnify_Help_Window",
+    "line_Help_Window",       "load_Help_Window",         "save_Help_Window",
+    "histogram_Help_Window",  "image_header_Help_Window", "predictions_Help_Window",
+    "statistics_Help_Window", "settings_Help_Window",     "properties_Help_Window",
+    "background_Help_Window"};
+
+Widget *const page_globals[HELP_PAGES] = {
+    &ryzo_Help_Window,       &control_Help_Window,      &magnify_Help_Window,
+    &line_Help_Window,       &load_Help_Window,         &save_Help_Window,
+    &histogram_Help_Window,  &image_header_Help_Window, &predictions_Help_Window,
+    &statistics_Help_Window, &settings_Help_Window,     &properties_Help_Window,
+    &background_Help_Window};
+
+Widget *const text_globals[HELP_PAGES] = {
+    &ryzo_Help_Window_Text,       &control_Help_Window_Text,      &magnify_Help_Window_Text,
+    &line_Help_Window_Text,       &load_Help_Window_Text,         &save_Help_Window_Text,
+    &histogram_Help_Window_Text,  &image_header_Help_Window_Text, &predictions_Help_Window_Text,
+    &statistics_Help_Window_Text, &settings_Help_Window_Text,     &properties_Help_Window_Text,
+    &background_Help_Window_Text};
+
+void expect_help_tree(int caption_mode) {
+    viewer_session session(session_options(caption_mode));
+    ASSERT_SESSION(session);
+    Widget top = Createryzo_helpDialog(global_parent);
+    ASSERT_EQ(top, ryzo_helpDialog);
+
+    std::vector<std::string> paths; // the rows keep pointers into these
+    paths.reserve(2 * HELP_PAGES);
+    std::vector<widget_row> rows = {
+        {"", "XmDialogShell", 736, 121, 494, 468, NO, ANY, nullptr, 0},
+        // The top widget reads back its shell's position; its own is checked on screen.
+        {"ryzo_helpDialog", "XmBulletinBoard", ANY, ANY, 514, 468, NO, ANY, nullptr, 0}};
+    for (const char *name : page_names) {
+        paths.push_back(std::string("ryzo_helpDialog.") + name);
+        rows.push_back({paths.back().c_str(), "XmScrolledWindow", 10, 4, 481, 400, NO, ANY,
+                        nullptr, 0});
+        paths.push_back(paths.back() + "." + name + "_Text");
+        rows.push_back({paths.back().c_str(), "XmText", ANY, ANY, ANY, ANY, YES, ANY, nullptr, 0});
+    }
+    rows.push_back({"ryzo_helpDialog.pushButton157", "XmPushButton", 389, 422, 58, 37, YES, ANY,
+                    "Close", 0});
+    expect_tree(XtParent(top), rows.data(), rows.size(), caption_mode);
+
+    for (int page = 0; page < HELP_PAGES; page++) {
+        EXPECT_EQ(XtName(*page_globals[page]), std::string(page_names[page]));
+        EXPECT_EQ(XtParent(*text_globals[page]), *page_globals[page]);
+    }
+}
+
+// The font of a Text's first font-list entry.
+Font text_font(Widget text) {
+    XmFontList list = nullptr;
+    XtVaGetValues(text, XmNfontList, &list, nullptr);
+    XmFontContext context;
+    if (!list || !XmFontListInitFontContext(&context, list)) return 0;
+    XmStringCharSet charset = nullptr;
+    XFontStruct *font = nullptr;
+    Font fid = 0;
+    if (XmFontListGetNextFont(context, &charset, &font) && font) fid = font->fid;
+    XtFree(charset);
+    XmFontListFreeFontContext(context);
+    return fid;
+}
+
+std::string page_text(int page) {
+    char *text = XmTextGetString(*text_globals[page]);
+    std::string s = text ? text : "";
+    XtFree(text);
+    return s;
+}
+
+// The options the manual page documents, in its order.
+const char *const manual_options[] = {
+    "-autoload", "-auto_sigma", "-beam_center", "-beam_center_pixels", "-border", "-bruker",
+    "-char", "-colormap", "-colors", "-contrast", "-debug", "-delay", "-distance", "-double",
+    "-edf", "-fast_scan_mm", "-fast_scan_px", "-fix_contrast", "-flip", "-flip_beam", "-float",
+    "-fp", "-fuji", "-fuji10bit", "-gl", "-use_gl", "-gl_lines", "-gl_quad_strip_bug", "-ifont",
+    "-int", "-raw", "-invert_colors", "-iscale", "-itext", "-jpeg_quality", "-jpeg_scale",
+    "-level1", "-long", "-marccd", "-mosflm", "-ncolors", "-newpixmap", "-noborder", "-nobs",
+    "-nofp", "-no_ryzo_beam_center", "-nopixmap", "-norotate", "-nosmooth", "-nozi", "-numpy",
+    "-nx", "-ny", "-o_direct", "-oldcontrast", "-overload", "-peaks_ryz", "-pixelsize", "-ps",
+    "-rfont", "-rings", "-rotate", "-sa", "-sa_crop", "-scandir", "-scan_origin_mm",
+    "-scan_origin_px", "-short", "-sshort", "-show_underload", "-skip", "-small_cursor",
+    "-socket", "-swab", "-swap", "-swapbytes", "-swap_beam_center", "-swaw", "-twotheta",
+    "-uchar", "-uint", "-ushort", "-verbose", "-visual", "-wavelength"};
+static_assert(std::size(manual_options) == 85);
+
+} // namespace
+
+TEST(HelpDialog, TreeWithTextCaptions) { expect_help_tree(0); }
+TEST(HelpDialog, TreeWithCaptionBitmaps) { expect_help_tree(1); }
+
+TEST(HelpDialog, PagesHoldTheirTextsFromTheTopInTheirFonts) {
+    viewer_session session(session_options(1));
+    ASSERT_SESSION(session);
+    Createryzo_helpDialog(global_parent);
+    for (int page = 0; page < HELP_PAGES; page++) {
+        SCOPED_TRACE(page_names[page]);
+        EXPECT_EQ(page_text(page), std::string(help_page_texts[page]) + "\n");
+        EXPECT_EQ(XmTextGetTopCharacter(*text_globals[page]), 0);
+        // The manual page is laid out in columns: fixed-width slot 8; the others slot 2.
+        EXPECT_EQ(text_font(*text_globals[page]), ryzo_fontStruct[page == 0 ? 8 : 2]->fid);
+        Boolean editable = True, wrap = False;
+        XtVaGetValues(*text_globals[page], XmNeditable, &editable, XmNwordWrap, &wrap, nullptr);
+        EXPECT_FALSE(editable);
+        EXPECT_TRUE(wrap);
+    }
+}
+
+TEST(HelpDialog, ManualPageHasItsSectionsAndEveryOptionInOrder) {
+    const std::string manual = help_page_texts[0];
+    EXPECT_NE(manual.find("\n       ryzo [options] [filename [predictions] ]\n"), std::string::npos);
+    const char *const headings[] = {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "USAGE",
+                                    "EXAMPLES", "ENVIRONMENT VARIABLES", "DIAGNOSTICS",
+                                    "SEE ALSO"};
+    size_t at = 0;
+    for (const char *h : headings) {
+        const size_t found = manual.find(std::string("\n") + h + "\n", at);
+        EXPECT_NE(found, std::string::npos) << h << " missing or out of order";
+        if (found != std::string::npos) at = found + 1;
+    }
+    // An option entry is a line of its own at the body's indent: the option, its arguments.
+    std::vector<std::string> entries;
+    const std::regex entry(R"(\n {7}(-[A-Za-z0-9_]+)[^\n]*)");
+    const size_t options_start = manual.find("\nOPTIONS\n");
+    const size_t options_end = manual.find("\nUSAGE\n");
+    ASSERT_LT(options_start, options_end);
+    const std::string section = manual.substr(options_start, options_end - options_start);
+    for (std::sregex_iterator m(section.begin(), section.end(), entry), end; m != end; ++m)
+        entries.push_back((*m)[1]);
+    ASSERT_EQ(entries.size(), std::size(manual_options));
+    for (size_t i = 0; i < entries.size(); i++) EXPECT_EQ(entries[i], manual_options[i]) << i;
+
+    EXPECT_NE(manual.find("1.9.15"), std::string::npos);
+    for (const char *ext : {".img", ".cbf", ".h5", ".mccd", ".mar2300", ".image", ".npy",
+                            ".edf", ".pck", ".raxis", ".fuji", ".ryz", ".x\n"})
+        EXPECT_NE(manual.find(std::string(" ") + ext), std::string::npos) << ext;
+    for (const char *var : {"RYZO_DISPLAY_PORT", "RYZO_PATTERN", "RYZO_SHOW_PIXELS",
+                            "NO_RYZO_BEAM_CENTER", "DISPLAY", "DEVORUZ", "XFORMSTATUSFILE"})
+        EXPECT_NE(manual.find(std::string("\n       ") + var + "\n"), std::string::npos) << var;
+    // Laid out for the page's width in the fixed-width font.
+    std::istringstream lines(manual);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 62u) << line;
+}
+
+// The Help menu shows page N by unmanaging every page and managing the N-th: one page at a
+// time is managed and seen, in the same place.
+TEST(HelpDialog, ShowingAPageLeavesExactlyThatOneManaged) {
+    viewer_session session(session_options(0));
+    ASSERT_SESSION(session);
+    Createryzo_helpDialog(global_parent);
+    for (Widget *page : page_globals) EXPECT_FALSE(XtIsManaged(*page));
+    XtManageChild(ryzo_helpDialog);
+    for (int shown : {0, 7, 12, 3}) {
+        for (Widget *page : page_globals) XtUnmanageChild(*page);
+        XtManageChild(*page_globals[shown]);
+        session.settle();
+        for (int page = 0; page < HELP_PAGES; page++) {
+            XWindowAttributes a;
+            XGetWindowAttributes(display, XtWindow(*page_globals[page]), &a);
+            EXPECT_EQ(XtIsManaged(*page_globals[page]), page == shown) << page;
+            EXPECT_EQ(a.map_state == IsViewable, page == shown) << page;
+        }
+    }
+}

@@ -1,0 +1,190 @@
+// Comparing a builder's widget tree with a reference table written out by hand: one row per
+// widget (path below the dump's root, class, geometry, managed, toggle state, field value,
+// caption, userData); -1 or nullptr leaves a column out of the comparison.
+#pragma once
+
+#include "tests/x_display.hpp"
+
+#include <Xm/Label.h>
+#include <Xm/RowColumn.h>
+
+#include <map>
+#include <sstream>
+
+// What the dump says of one widget.
+struct dumped_widget {
+    std::string cls;
+    int x = 0, y = 0, width = 0, height = 0;
+    int managed = 0, sensitive = 0;
+    int set = -1;             // toggles only
+    std::string value;        // text fields only
+    bool has_value = false;
+    std::string label;        // "string:\"...\"" or "pixmap:\"...\""; labels only
+    long user_data = 0;       // 0 when the dump gives none
+};
+
+inline std::map<std::string, dumped_widget> parse_dump(const std::string &dump) {
+    std::map<std::string, dumped_widget> out;
+    std::istringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string path, geom, size, word;
+        dumped_widget d;
+        f >> path >> d.cls >> geom >> size;
+        sscanf(geom.c_str(), "%d,%d", &d.x, &d.y);
+        sscanf(size.c_str(), "%dx%d", &d.width, &d.height);
+        // The quoted texts may hold blanks: cut them out of the line by their keys.
+        auto quoted = [&line](const std::string &key, std::string &text) {
+            size_t at = line.find(" " + key);
+            if (at == std::string::npos) return false;
+            size_t open = line.find('"', at);
+            size_t close = line.find("\" ", open + 1);
+            if (close == std::string::npos) close = line.rfind('"');
+            text = line.substr(at + 1 + key.size(), close + 1 - (at + 1 + key.size()));
+            return true;
+        };
+        d.has_value = quoted("value=", d.value);
+        if (d.has_value) d.value = d.value.substr(1, d.value.size() - 2);
+        quoted("label=", d.label);
+        auto number = [&line](const std::string &key, long fallback) {
+            size_t at = line.find(" " + key);
+            return at == std::string::npos ? fallback : atol(line.c_str() + at + 1 + key.size());
+        };
+        d.managed = static_cast<int>(number("managed=", -1));
+        d.sensitive = static_cast<int>(number("sensitive=", -1));
+        d.set = static_cast<int>(number("set=", -1));
+        d.user_data = number("userData=", 0);
+        out[path] = d;
+    }
+    return out;
+}
+
+inline constexpr int ANY = -1;
+inline constexpr const char *ICON = "\x01"; // caption column: a picture in every caption mode
+
+struct widget_row {
+    const char *path; // below the root of the dump, names joined by "."
+    const char *cls;
+    int x, y, width, height; // ANY: laid out by a parent or toolkit
+    int managed;
+    int set;                 // toggles: 0 or 1; ANY for others
+    const char *caption;     // labels, buttons, toggles; nullptr: none
+    long user_data;
+    const char *value = nullptr; // text fields
+};
+
+// The Pixmap a caption shows in caption mode 1, 0 when the caption has no bitmap.
+inline Pixmap caption_bitmap(const char *caption) {
+    char name[256] = "X";
+    snprintf(name + 1, sizeof name - 1, "%s", caption);
+    fixstring(name + 1);
+    const int i = find_label_bitmap(name);
+    return i < 0 ? 0 : *label_bitmaps[i].pixmap;
+}
+
+inline viewer_session_options session_options(int caption_mode, int depth = 24,
+                                              std::vector<std::string> options = {}) {
+    viewer_session_options o;
+    o.caption_mode = caption_mode;
+    o.depth = depth;
+    o.options = std::move(options);
+    return o;
+}
+
+// Compares the tree below root with the rows; every dumped widget must have a row, except
+// the scroll bars a scrolled window or text makes for itself.
+inline void expect_tree(Widget root, const widget_row *rows, size_t count, int caption_mode) {
+    ASSERT_NE(root, nullptr);
+    const std::string dump = widget_tree_dump(root);
+    const auto widgets = parse_dump(dump);
+    const std::string prefix = std::string(XtName(root)) + ".";
+    std::map<std::string, bool> seen;
+    for (size_t i = 0; i < count; i++) {
+        const widget_row &r = rows[i];
+        const std::string path = i == 0 ? XtName(root) : prefix + r.path;
+        SCOPED_TRACE(path);
+        auto it = widgets.find(path);
+        if (it == widgets.end()) {
+            ADD_FAILURE() << "missing widget";
+            continue;
+        }
+        seen[path] = true;
+        const dumped_widget &d = it->second;
+        EXPECT_EQ(d.cls, r.cls);
+        if (r.x != ANY) {
+            EXPECT_EQ(d.x, r.x);
+        }
+        if (r.y != ANY) {
+            EXPECT_EQ(d.y, r.y);
+        }
+        if (r.width != ANY) {
+            EXPECT_EQ(d.width, r.width);
+        }
+        if (r.height != ANY) {
+            EXPECT_EQ(d.height, r.height);
+        }
+        EXPECT_EQ(d.managed, r.managed);
+        EXPECT_EQ(d.sensitive, 1);
+        EXPECT_EQ(d.set, r.set);
+        EXPECT_EQ(d.user_data, r.user_data);
+        if (r.value) {
+            EXPECT_TRUE(d.has_value);
+            EXPECT_EQ(d.value, r.value);
+        }
+        if (!r.caption) continue;
+        Widget w = XtNameToWidget(root, r.path);
+        ASSERT_NE(w, nullptr);
+        unsigned char type = XmSTRING;
+        Pixmap pixmap = 0;
+        XtVaGetValues(w, XmNlabelType, &type, XmNlabelPixmap, &pixmap, nullptr);
+        if (r.caption == ICON) {
+            EXPECT_EQ(type, XmPIXMAP);
+            continue;
+        }
+        const Pixmap bitmap = caption_mode == 1 ? caption_bitmap(r.caption) : 0;
+        if (caption_mode == 1) {
+            EXPECT_EQ(type, XmPIXMAP);
+            if (bitmap) {
+                EXPECT_EQ(pixmap, bitmap) << "caption bitmap of \"" << r.caption << "\"";
+            }
+        } else {
+            EXPECT_EQ(type, XmSTRING);
+        }
+        // Without a bitmap the caption text stays in place.
+        if (!bitmap) {
+            EXPECT_EQ(d.label.substr(d.label.find(':') + 1), std::string("\"") + r.caption + "\"");
+        }
+    }
+    for (const auto &[path, d] : widgets) {
+        const std::string leaf = path.substr(path.rfind('.') + 1);
+        if (leaf == "VertScrollBar" || leaf == "HorScrollBar") continue;
+        EXPECT_TRUE(seen.count(path)) << "widget not in the table: " << path;
+    }
+}
+
+// Every radio box below root (a RowColumn with radio behaviour) has exactly one toggle set
+// among its managed toggles; returns how many boxes there are.
+inline int expect_one_set_per_radio_box(Widget w) {
+    int boxes = 0;
+    if (XmIsRowColumn(w)) {
+        Boolean radio = False;
+        XtVaGetValues(w, XmNradioBehavior, &radio, nullptr);
+        if (radio) {
+            boxes++;
+            int set = 0;
+            auto *cw = reinterpret_cast<CompositeWidget>(w);
+            for (Cardinal i = 0; i < cw->composite.num_children; i++) {
+                Widget t = cw->composite.children[i];
+                if (XmIsToggleButton(t) && XtIsManaged(t) && XmToggleButtonGetState(t)) set++;
+            }
+            EXPECT_EQ(set, 1) << "radio box " << XtName(w);
+        }
+    }
+    if (XtIsComposite(w)) {
+        auto *cw = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < cw->composite.num_children; i++)
+            boxes += expect_one_set_per_radio_box(cw->composite.children[i]);
+    }
+    return boxes;
+}
