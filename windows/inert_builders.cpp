@@ -6,9 +6,6 @@ Widget Createryzo_helpDialog(Widget) { return nullptr; }
 Widget CreatesettingWindow(Widget) { return nullptr; }
 Widget CreatepropertyWindow(Widget) { return nullptr; }
 Widget CreatelineWindow(Widget) { return nullptr; }
-Widget CreatecontrolWindow(Widget) { return nullptr; }
-Widget CreatemagnifyWindow(Widget) { return nullptr; }
-Widget Createfc_dialog(Widget) { return nullptr; }
 Widget CreatebackgroundWindow(Widget) { return nullptr; }
 Widget CreatesaveWindow(Widget) { return nullptr; }
 Widget CreateinfoWindow(Widget) { return nullptr; }
