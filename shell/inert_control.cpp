@@ -1,7 +1,13 @@
-// Callbacks the Control window registers whose behaviour arrives later: inert until then.
-// Each entry goes when its real callback lands.
+// Handlers and callbacks of the Control window whose behaviour comes later; each entry goes when
+// its real form lands.
 #include "shell/shell.hpp"
 
+void c_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void c_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void c_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void c_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void c_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void contrast_dragCallback(Widget, XtPointer, XtPointer) {}
 void file_load_activateCallback(Widget, XtPointer, XtPointer) {}
 void file_save_activateCallback(Widget, XtPointer, XtPointer) {}
 void show_ihistogram_cb(Widget, XtPointer, XtPointer) {}
@@ -24,4 +30,3 @@ void FixSettingsCallback(Widget, XtPointer, XtPointer) {}
 void cmin_activateCallback(Widget, XtPointer, XtPointer) {}
 void cmax_activateCallback(Widget, XtPointer, XtPointer) {}
 void contrast_vcCallback(Widget, XtPointer, XtPointer) {}
-void contrast_dragCallback(Widget, XtPointer, XtPointer) {}
