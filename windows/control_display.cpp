@@ -225,6 +225,9 @@ void build_magnification_box(Widget form) {
             t.add(XmNmarginWidth, 0);
             t.add(XmNspacing, 0);
         }
+        // Keep the 32 x 19 given: the box packs its entries at their preferred size, and the
+        // wider "32" (default spacing, margin 1) would push the factor-128 toggle out of sight.
+        t.add(XmNrecomputeSize, False);
         t.caption_font(!is_128); // greyed captions while the box is insensitive (Values mode)
         *f.global = finish_toggle(magnification_radioBox, f.name, t, MagnificationCallback);
     }
