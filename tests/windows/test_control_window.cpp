@@ -394,7 +394,10 @@ TEST_P(ControlWindowTree, MatchesTheReferenceTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CaptionModes, ControlWindowTree, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(CaptionModes, ControlWindowTree, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &i) {
+                             return std::string(i.param == 0 ? "Fonts" : "Bitmaps");
+                         });
 
 TEST(ControlWindow, ColourMapAndInvertTogglesFollowTheSettings) {
     viewer_session session;

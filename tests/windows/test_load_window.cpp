@@ -340,7 +340,10 @@ TEST_P(LoadWindowTree, MatchesTheReferenceTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CaptionModes, LoadWindowTree, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(CaptionModes, LoadWindowTree, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &i) {
+                             return std::string(i.param == 0 ? "Fonts" : "Bitmaps");
+                         });
 
 TEST(LoadWindow, FrameFieldsShowTheOptions) {
     viewer_session_options o;

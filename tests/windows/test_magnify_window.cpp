@@ -85,10 +85,13 @@ TEST_P(WindowPositions, AsXwininfoReportsThem) {
 
 // Default: the screen width less 914, 1256 and 826 across, 31, 32 and 320 down; the deltas
 // shift all alike; without default positions the shells' own places stand.
-INSTANTIATE_TEST_SUITE_P(Options, WindowPositions,
-                         testing::Values(position_case{0, 0, 0, {366, 31}, {24, 32}, {454, 320}},
-                                         position_case{
-                                             100, -20, 0, {466, 11}, {124, 12}, {554, 300}},
-                                         position_case{100, -20, 1, {377, 59}, {8, 32}, {8, 71}}));
+INSTANTIATE_TEST_SUITE_P(
+    Options, WindowPositions,
+    testing::Values(position_case{0, 0, 0, {366, 31}, {24, 32}, {454, 320}},
+                    position_case{100, -20, 0, {466, 11}, {124, 12}, {554, 300}},
+                    position_case{100, -20, 1, {377, 59}, {8, 32}, {8, 71}}),
+    [](const testing::TestParamInfo<position_case> &i) {
+        return std::string(i.index == 0 ? "Default" : i.index == 1 ? "Shifted" : "NoDefault");
+    });
 
 } // namespace
