@@ -1,5 +1,5 @@
-// Handlers of the Magnify window whose behaviour comes later; each entry goes when its real
-// handler lands.
+// Handlers and callbacks of the Magnify window whose behaviour comes later; each entry goes when
+// its real form lands.
 #include "shell/shell.hpp"
 
 void magnifyWindow_resizeCallback(Widget, XtPointer, XEvent *, Boolean *) {}
@@ -12,3 +12,4 @@ void m_expose_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void m_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void m_enter_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void m_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {}
+void magnifyWindow_exposeCallback(Widget, XtPointer, XtPointer) {}

@@ -206,3 +206,51 @@ void LogScaleCallback(Widget, XtPointer, XtPointer);
 
 // ---- inert_line.cpp ----
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
+
+// ---- inert_control.cpp (callbacks of the Control window, inert for now) ----
+void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
+void file_save_activateCallback(Widget w, XtPointer client, XtPointer call);
+void show_ihistogram_cb(Widget w, XtPointer client, XtPointer call);
+void show_mhistogram_cb(Widget w, XtPointer client, XtPointer call);
+void show_header_cb(Widget w, XtPointer client, XtPointer call);
+void show_predictions_cb(Widget w, XtPointer client, XtPointer call);
+void show_statistics_cb(Widget w, XtPointer client, XtPointer call);
+void show_settings_cb(Widget w, XtPointer client, XtPointer call);
+void show_properties_cb(Widget w, XtPointer client, XtPointer call);
+void edit_background_cb(Widget w, XtPointer client, XtPointer call);
+void openhelpCB(Widget w, XtPointer client, XtPointer call);
+void ScaleCallback(Widget w, XtPointer client, XtPointer call);
+void ColorCallback(Widget w, XtPointer client, XtPointer call);
+void MagnifyCallback(Widget w, XtPointer client, XtPointer call);
+void MagnificationCallback(Widget w, XtPointer client, XtPointer call);
+void InvertCallback(Widget w, XtPointer client, XtPointer call);
+void InvertdaCallback(Widget w, XtPointer client, XtPointer call);
+void color_exposeCallback(Widget w, XtPointer client, XtPointer call);
+void FixSettingsCallback(Widget w, XtPointer client, XtPointer call);
+void cmin_activateCallback(Widget w, XtPointer client, XtPointer call);
+void cmax_activateCallback(Widget w, XtPointer client, XtPointer call);
+void contrast_vcCallback(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_magnify.cpp (callbacks of the Magnify window, inert for now) ----
+void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_load.cpp (callbacks of the Load window, inert for now) ----
+void slab_activateCallback(Widget w, XtPointer client, XtPointer call);
+void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
+void slab_Arrow_Cb(Widget w, XtPointer client, XtPointer call);
+void fcapply_activateCalback(Widget w, XtPointer client, XtPointer call);
+void fclist_activateCallback(Widget w, XtPointer client, XtPointer call);
+void fcclose_activateCallback(Widget w, XtPointer client, XtPointer call);
+void newline_activateCallback(Widget w, XtPointer client, XtPointer call);
+void prevf_activateCallback(Widget w, XtPointer client, XtPointer call);
+void nextf_activateCallback(Widget w, XtPointer client, XtPointer call);
+void movie_activateCallback(Widget w, XtPointer client, XtPointer call);
+void movie_reverse_activateCallback(Widget w, XtPointer client, XtPointer call);
+void AllSlabsCallback(Widget w, XtPointer client, XtPointer call);
+void stride_activateCallback(Widget w, XtPointer client, XtPointer call);
+void ss_Callback(Widget w, XtPointer client, XtPointer call);
+void ms_Callback(Widget w, XtPointer client, XtPointer call);
+void es_Callback(Widget w, XtPointer client, XtPointer call);
+void bs_Callback(Widget w, XtPointer client, XtPointer call);
+void default_Callback(Widget w, XtPointer client, XtPointer call);
+void fc_sortCallback(Widget w, XtPointer client, XtPointer call);

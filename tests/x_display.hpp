@@ -135,7 +135,9 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
         if (user) out += " userData=" + std::to_string(reinterpret_cast<intptr_t>(user));
     }
     out += "\n";
-    for (Cardinal i = 0; i < w->core.num_popups; i++) dump_widget(w->core.popup_list[i], path, out);
+    // Gadgets are rectangle objects without the pop-up list of a widget.
+    if (XtIsWidget(w))
+        for (Cardinal i = 0; i < w->core.num_popups; i++) dump_widget(w->core.popup_list[i], path, out);
     if (XtIsComposite(w)) {
         auto *cw = reinterpret_cast<CompositeWidget>(w);
         for (Cardinal i = 0; i < cw->composite.num_children; i++)

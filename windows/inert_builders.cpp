@@ -2,9 +2,6 @@
 // window. Each entry goes when its window's real builder lands.
 #include "windows/windows.hpp"
 
-Widget CreatecontrolWindow(Widget) { return nullptr; }
-Widget CreatemagnifyWindow(Widget) { return nullptr; }
-Widget Createfc_dialog(Widget) { return nullptr; }
 Widget CreatebackgroundWindow(Widget) { return nullptr; }
 Widget CreatesaveWindow(Widget) { return nullptr; }
 Widget CreateinfoWindow(Widget) { return nullptr; }

@@ -249,3 +249,92 @@ inline Widget twotheta_radioBox = nullptr;
 
 // ---- line_window.cpp -------------------------------------------------------------------------
 // Globals above: lineWindow (its size follows the shell) and line_drawingArea, its only child.
+
+#include <limits> // WidgetArgs::unset
+
+// ---- widget_args.cpp ----
+// One widget's argument list as the builders of the Control, Magnify and Load windows fill it:
+// setupvisual's arguments first, then the widget's own resources in order (a later entry for the
+// same resource wins). Colours and captions go through my_CONVERT and are left out when the
+// conversion fails.
+struct WidgetArgs {
+    static constexpr int capacity = 48;
+    static constexpr int unset = std::numeric_limits<int>::min(); // geometry value not given
+    Arg list[capacity];
+    int n = 0;
+    Widget ref; // handed to my_CONVERT
+
+    explicit WidgetArgs(Widget reference);
+    void add(const char *name, XtArgVal value);
+    void add_converted(const char *name, const char *text, const char *type, int size);
+    void colour(const char *name, const char *colour_name);
+    void caption(const char *text);
+    // Caption mode 1: labelType XmPIXMAP (and the "RYZO_SPACE" placeholder on greyable
+    // captions); any other mode: font slot 0.
+    void caption_font(bool greyable = false);
+    void font(int slot);
+    void geometry(int x, int y, int width = unset, int height = unset);
+    void user_data(int value);
+    void position(int default_x, int default_y); // the position rule of the top widgets
+};
+
+using WidgetCreator = Widget (*)(Widget, String, ArgList, Cardinal);
+
+// myfontfix, create under the exact name, manage unless told not to, save_xbm in caption mode 2.
+Widget create_widget(WidgetCreator creator, Widget parent, const char *name, WidgetArgs &args,
+                     bool manage = true);
+Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
+                           int width, int height);
+void add_callback(Widget w, const char *reason, XtCallbackProc proc); // no client data
+
+// Form constraints of one child, set after creation with one XtSetValues (visual arguments
+// first). Sides in the order top, bottom, left, right; a side left untouched keeps its default.
+struct FormSide {
+    static constexpr int untouched = -1;
+    int attachment = untouched; // XmATTACH_FORM, XmATTACH_WIDGET, XmATTACH_SELF, ...
+    int offset = WidgetArgs::unset;
+    Widget to = nullptr; // for XmATTACH_WIDGET
+};
+struct FormSides {
+    FormSide side[4]; // top, bottom, left, right
+};
+void attach_to_form(Widget w, const FormSides &sides);
+
+// ---- control_window.cpp (Control window: frame, menus, message log, status field) ----------
+// controlWindow carries no userData: ColorCallback reads the map from the toggle it is handed.
+// Help menu items: userData 0 to 12, the help page openhelpCB shows (0 the manual, 1 Control,
+// 2 Magnify, 3 Line, 4 Load, 5 Save, 6 histograms, 7 image header, 8 Predictions,
+// 9 Statistics, 10 Settings, 11 Properties, 12 Background).
+
+// ---- control_display.cpp (Control window: display controls) --------------------------------
+// Radio userData: Scale 25% 2, 50% 1, 100% 0, Auto 3 (ScaleCallback); Colormap Gray 1, Heat 0,
+// Rainbow 2 (ColorCallback); Magnify mode 3-D 2, Pixels 1, Values 0 (MagnifyCallback);
+// Magnification 1 5, 2 6, 4 0, 8 1, 16 2, 32 3, 64 4, 128 7 (MagnificationCallback). The
+// colour bar's pop-up: "Fix Contrast " 1, "Auto " 2 (FixSettingsCallback).
+
+inline Widget toggle_pixels = nullptr, toggle_values = nullptr; // Magnify mode Pixels, Values
+
+// Called by CreatecontrolWindow at their places in the creation order: the Magnification and
+// Colormap captions with the Invert frame; the contrast limits, Colormap box, colour bar,
+// slider, Magnification and Magnify-mode boxes; the Scale caption and box.
+void build_control_captions_and_invert(Widget form);
+void build_control_contrast_and_magnify(Widget form);
+void build_control_scale(Widget form);
+
+// ---- magnify_window.cpp (Magnify window) ---------------------------------------------------
+// magnifyWindow and magnify_drawingArea only; start-up sizes the area to the board.
+
+// ---- movie_bitmaps.cpp (pictures of the Load window's step and movie buttons) ----------------
+
+template <int W, int H> struct MovieBitmap {
+    unsigned char bits[(W + 7) / 8 * H]; // X bitmap rows, least significant bit leftmost
+};
+extern const MovieBitmap<22, 22> play_movie_bits, play_movie_reverse_bits, stop_movie_bits;
+extern const MovieBitmap<27, 27> forward_bits, reverse_bits;
+
+// ---- load_window.cpp (Load window) ---------------------------------------------------------
+// The fields start from slab_thickness, current_slab + 1, stride_length and ngroups. The sort
+// pop-up's items: "Sort by Time" userData 0, "Sort Alphabetically" 1 (fc_sortCallback).
+
+inline Widget Stride_label = nullptr, Group_label = nullptr;
+inline Pixmap forward_pixmap = 0, reverse_pixmap = 0; // the step buttons' pictures

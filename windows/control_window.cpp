@@ -1,0 +1,290 @@
+// The Control window: its dialog shell and Form, the menu bar with the File, View, Edit and
+// Help menus, the message log and the status field. The display controls between the menu bar
+// and the log are built by control_display.cpp at their places in the creation order.
+#include <Xm/BulletinB.h>
+#include <Xm/CascadeB.h>
+#include <Xm/DialogS.h>
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Scale.h>
+#include <Xm/ScrolledW.h>
+#include <Xm/Separator.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include "windows/windows.hpp"
+
+#include "shell/shell.hpp"
+
+namespace {
+
+constexpr int unset = WidgetArgs::unset;
+
+// A title in the menu bar.
+Widget menu_title(Widget bar, const char *name, const char *caption, int x, int y, int width,
+                  int height, unsigned char alignment) {
+    WidgetArgs a(bar);
+    a.caption(caption);
+    a.geometry(x, y, width, height);
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.add(XmNmarginHeight, 4);
+    a.add(XmNalignment, alignment);
+    a.caption_font();
+    return create_widget(XmCreateCascadeButton, bar, name, a);
+}
+
+// A menu pane; it is shown by its title, so it stays unmanaged.
+Widget menu_pane(Widget parent, const char *name, int width, int height) {
+    WidgetArgs a(parent);
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.geometry(0, 0, width, height);
+    return create_widget(XmCreatePulldownMenu, parent, name, a, false);
+}
+
+void menu_item_colours(WidgetArgs &a) {
+    a.colour(XmNbackground, "Peach Puff");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray40");
+}
+
+Widget menu_item(Widget pane, const char *name, const char *caption, XtCallbackProc callback,
+                 int margin_height = unset, int user_data = unset) {
+    WidgetArgs a(pane);
+    a.caption(caption);
+    menu_item_colours(a);
+    if (margin_height != unset) a.add(XmNmarginHeight, margin_height);
+    if (user_data != unset) a.user_data(user_data);
+    a.caption_font();
+    Widget w = create_widget(XmCreatePushButton, pane, name, a);
+    add_callback(w, XmNactivateCallback, callback);
+    return w;
+}
+
+// A grey heading between the groups of the Help menu; it is not selectable.
+void help_heading(Widget pane, const char *name, const char *caption) {
+    WidgetArgs a(pane);
+    a.caption(caption);
+    a.colour(XmNbackground, "Peach Puff");
+    a.colour(XmNforeground, "Gray65");
+    a.colour(XmNborderColor, "Black");
+    a.add(XmNhighlightThickness, 0);
+    a.colour(XmNhighlightColor, "Black");
+    a.add(XmNshadowThickness, 1);
+    a.colour(XmNtopShadowColor, "Peach Puff");
+    a.colour(XmNbottomShadowColor, "Gray40");
+    a.add(XmNalignment, XmALIGNMENT_BEGINNING);
+    a.add(XmNmarginWidth, 0);
+    a.add(XmNmarginHeight, 0);
+    a.add(XmNmarginLeft, 2);
+    a.add(XmNmarginTop, 0);
+    a.add(XmNrecomputeSize, False);
+    a.add(XmNheight, 30);
+    a.caption_font();
+    create_widget(XmCreateLabel, pane, name, a);
+}
+
+// Set after the pane and its items exist, as the menus are built title first.
+void set_submenu(Widget title, Widget pane) {
+    WidgetArgs a(title);
+    a.add(XmNsubMenuId, reinterpret_cast<XtArgVal>(pane));
+    XtSetValues(title, a.list, static_cast<Cardinal>(a.n));
+}
+
+// Returns the title, which becomes the bar's help widget.
+Widget build_help_menu(Widget bar) {
+    Widget title =
+        menu_title(bar, "controlhelpButton", "Help", 238, 2, 48, 21, XmALIGNMENT_BEGINNING);
+    Widget pane = menu_pane(bar, "pulldownMenu", 94, 165);
+
+    // The userData of each item is the number of the help page openhelpCB shows.
+    struct Item {
+        const char *name, *caption;
+    };
+    static constexpr Item items[13] = {
+        {"pushButton4", "  Ryzo"},          {"pushButton2", "  Control"},
+        {"pushButton23", "  Magnify"},      {"pushButton24", "  Line"},
+        {"pushButton25", "  Load"},         {"pushButton33", "  Save"},
+        {"pushButton26", "  Histogram"},    {"pushButton104", "  Image Header"},
+        {"pushButton102", "  Predictions"}, {"pushButton123", "  Statistics"},
+        {"pushButton124", "  Settings"},    {"pushButton125", "  Properties"},
+        {"pushButton133", "  Background"},
+    };
+    struct Heading {
+        int before_item;
+        const char *name, *caption;
+    };
+    static constexpr Heading headings[4] = {{0, "label49", "Ryzo"},
+                                            {4, "label50", "File"},
+                                            {6, "label51", "View"},
+                                            {10, "label52", "Edit"}};
+
+    int h = 0;
+    for (int i = 0; i < 13; i++) {
+        if (h < 4 && headings[h].before_item == i) {
+            help_heading(pane, headings[h].name, headings[h].caption);
+            h++;
+        }
+        menu_item(pane, items[i].name, items[i].caption, openhelpCB, unset, i);
+    }
+    set_submenu(title, pane);
+    return title;
+}
+
+// Returns the separator, whose position index is set once the window is complete.
+Widget build_file_menu(Widget bar) {
+    Widget title = menu_title(bar, "cascadeButton", "File", 2, 2, 41, 21, XmALIGNMENT_END);
+    Widget pane = menu_pane(bar, "pulldownMenu1", 55, 75);
+    fileLoadButton = menu_item(pane, "fileLoadButton", "Load...", file_load_activateCallback);
+    menu_item(pane, "fileSaveButton", "Save...", file_save_activateCallback);
+
+    WidgetArgs a(pane);
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray40");
+    Widget separator = create_widget(XmCreateSeparator, pane, "separator", a);
+
+    menu_item(pane, "pushButton14", "Exit...", exit_activateCallback);
+    set_submenu(title, pane);
+    return separator;
+}
+
+void build_view_menu(Widget bar) {
+    Widget title = menu_title(bar, "cascadeButton1", "View", 43, 2, 49, 21, XmALIGNMENT_END);
+    Widget pane = menu_pane(bar, "pulldownMenu2", 133, 94);
+
+    // The Histogram submenu: a cascade with the colours and font of the items.
+    WidgetArgs a(pane);
+    a.caption("Histogram");
+    menu_item_colours(a);
+    a.add(XmNmarginHeight, 2);
+    a.caption_font();
+    Widget cascade = create_widget(XmCreateCascadeButton, pane, "cascadeButton2", a);
+    Widget sub = menu_pane(pane, "pulldownMenu3", 70, 50);
+    menu_item(sub, "pushButton15", "Image", show_ihistogram_cb);
+    menu_item(sub, "pushButton5", "Magnify", show_mhistogram_cb, 2);
+    set_submenu(cascade, sub);
+
+    menu_item(pane, "pushButton27", "Image Header...", show_header_cb);
+    menu_item(pane, "pushButton30", "Predictions...", show_predictions_cb);
+    menu_item(pane, "pushButton32", "Statistics...", show_statistics_cb);
+    set_submenu(title, pane);
+}
+
+void build_edit_menu(Widget bar) {
+    Widget title = menu_title(bar, "cascadeButton3", "Edit", 92, 2, 42, 21, XmALIGNMENT_END);
+    Widget pane = menu_pane(bar, "pulldownMenu4", 103, 73);
+    menu_item(pane, "pushButton13", "Settings...", show_settings_cb);
+    menu_item(pane, "pushButton7", "Properties...", show_properties_cb);
+    menu_item(pane, "pushButton6", "Background...", edit_background_cb);
+    set_submenu(title, pane);
+}
+
+void build_status_field(Widget form) {
+    WidgetArgs a(form);
+    a.geometry(10, 487, 164, 21);
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.add(XmNshadowThickness, 0);
+    a.colour(XmNtopShadowColor, "Gray65");
+    a.colour(XmNbottomShadowColor, "Black");
+    a.add(XmNhighlightThickness, 0);
+    a.add(XmNmarginHeight, 4);
+    a.add(XmNmarginWidth, 2);
+    a.add(XmNeditable, False);
+    a.font(0); // a label font in both caption modes: it shows "Working..."
+    ryzoworking_text = create_widget(XmCreateTextField, form, "ryzoworking_text", a);
+    attach_to_form(ryzoworking_text, {{{}, {XmATTACH_FORM, 1}, {XmATTACH_FORM, 10}, {}}});
+}
+
+void build_message_log(Widget form) {
+    // Unlike the scrolled windows of the other windows this one keeps the toolkit's border,
+    // shadows and scroll-bar placement.
+    WidgetArgs s(form);
+    s.geometry(3, 331, 282, 156);
+    s.colour(XmNbackground, "Papaya Whip");
+    s.colour(XmNforeground, "Black");
+    s.add(XmNscrollingPolicy, XmAPPLICATION_DEFINED);
+    Widget scrolled = create_widget(XmCreateScrolledWindow, form, "scrolledWindow", s);
+    attach_to_form(
+        scrolled,
+        {{{XmATTACH_FORM, 331}, {XmATTACH_FORM, 22}, {XmATTACH_FORM, 3}, {XmATTACH_FORM, 4}}});
+
+    WidgetArgs a(scrolled);
+    a.colour(XmNbackground, "White");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNborderColor, "Black");
+    a.add(XmNhighlightThickness, 0);
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray40");
+    a.add(XmNeditMode, XmMULTI_LINE_EDIT);
+    a.add(XmNeditable, False);
+    a.add(XmNwordWrap, True);
+    a.add(XmNscrollHorizontal, False);
+    a.font(2);
+    textwindow = create_widget(XmCreateText, scrolled, "textwindow", a);
+    fixcolor(scrolled);
+}
+
+} // namespace
+
+Widget CreatecontrolWindow(Widget parent) {
+    RegisterBxConverters(XtWidgetToApplicationContext(parent));
+    for (WidgetClass c : {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
+                          xmSeparatorWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass,
+                          xmToggleButtonWidgetClass, xmTextFieldWidgetClass,
+                          xmScrolledWindowWidgetClass, xmTextWidgetClass, xmDrawingAreaWidgetClass,
+                          xmScaleWidgetClass, xmCascadeButtonWidgetClass, xmPushButtonWidgetClass})
+        XtInitializeWidgetClass(c);
+
+    Widget shell = create_dialog_shell(parent, "ryzoControl", "Ryzo Control", 377, 59, 289, 509);
+    WidgetArgs a(shell);
+    a.position(914, 31);
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.add(XmNmarginWidth, 0);
+    a.add(XmNmarginHeight, 0);
+    a.add(XmNautoUnmanage, False);
+    a.add(XmNdefaultPosition, False);
+    a.add(XmNresizePolicy, XmRESIZE_GROW);
+    // No size: the children make the Form 289 x 509, the shell's size.
+    Widget form = create_widget(XmCreateForm, shell, "controlWindow", a, false);
+    // No userData on the Form: ColorCallback reads the map from the toggle it is handed.
+    controlWindow = form;
+
+    build_control_captions_and_invert(form);
+    build_status_field(form);
+    build_message_log(form);
+    build_control_contrast_and_magnify(form);
+
+    WidgetArgs m(form);
+    m.geometry(0, 0, 288, 25);
+    m.colour(XmNbackground, "Papaya Whip");
+    m.colour(XmNbottomShadowColor, "Gray40");
+    m.add(XmNresizeWidth, False);
+    m.add(XmNresizeHeight, False);
+    m.add(XmNmarginWidth, 0);
+    m.add(XmNmarginHeight, 0);
+    Widget bar = create_widget(XmCreateMenuBar, form, "control_menuBar", m);
+    attach_to_form(bar, {{{}, {}, {XmATTACH_FORM, 0}, {XmATTACH_FORM, 0}}});
+    // Help is created first but the bar shows it at its right end once it is the help widget.
+    Widget help = build_help_menu(bar);
+    Widget separator = build_file_menu(bar);
+    build_view_menu(bar);
+    build_edit_menu(bar);
+
+    build_control_scale(form);
+
+    WidgetArgs h(bar);
+    h.add(XmNmenuHelpWidget, reinterpret_cast<XtArgVal>(help));
+    XtSetValues(bar, h.list, static_cast<Cardinal>(h.n));
+    WidgetArgs s(separator);
+    s.add(XmNpositionIndex, 2);
+    XtSetValues(separator, s.list, static_cast<Cardinal>(s.n));
+    return form;
+}
