@@ -72,15 +72,15 @@ std::map<std::string, dumped_widget> parse_dump(const std::string &dump) {
 const std::map<XtCallbackProc, std::string> &callback_names() {
     static const std::map<XtCallbackProc, std::string> names = {
 #define NAME(f) {f, #f}
-        NAME(ShowBackgroundCallback), NAME(ShowSpotsCallback), NAME(DivSpotsCallback),
-        NAME(SubFileCallback), NAME(SubAutomaticCallback), NAME(bgsub_Callback),
-        NAME(backgroundWindowClose), NAME(cr_activateCallback), NAME(RyzoVerifyNumericCB),
-        NAME(MorePeaksCallback), NAME(MoreSigmaCallback), NAME(MinSpacingCallback),
-        NAME(hkl_activateCallback), NAME(hkl_x_activateCallback), NAME(hkl_y_activateCallback),
-        NAME(PeakSearchCallback), NAME(spotaction_armCb), NAME(HKLUnitsCallback),
-        NAME(PredsCallback), NAME(predWindowClose), NAME(savewindow_armCb),
-        NAME(saveformat_armCb), NAME(savefile_Callback), NAME(saveWindowClose),
-        NAME(infolist_Callback), NAME(infoWindowClose),
+        NAME(ShowBackgroundCallback), NAME(ShowSpotsCallback),      NAME(DivSpotsCallback),
+        NAME(SubFileCallback),        NAME(SubAutomaticCallback),   NAME(bgsub_Callback),
+        NAME(backgroundWindowClose),  NAME(cr_activateCallback),    NAME(RyzoVerifyNumericCB),
+        NAME(MorePeaksCallback),      NAME(MoreSigmaCallback),      NAME(MinSpacingCallback),
+        NAME(hkl_activateCallback),   NAME(hkl_x_activateCallback), NAME(hkl_y_activateCallback),
+        NAME(PeakSearchCallback),     NAME(spotaction_armCb),       NAME(HKLUnitsCallback),
+        NAME(PredsCallback),          NAME(predWindowClose),        NAME(savewindow_armCb),
+        NAME(saveformat_armCb),       NAME(savefile_Callback),      NAME(saveWindowClose),
+        NAME(infolist_Callback),      NAME(infoWindowClose),
 #undef NAME
     };
     return names;
@@ -182,7 +182,8 @@ TEST_P(SmallWindowTrees, MatchTheReferenceTables) {
     viewer_session session(o);
     ASSERT_SESSION(session);
     build_small_windows();
-    for (const auto &wc : window_cases()) expect_tree(wc, GetParam());
+    for (const auto &wc : window_cases())
+        expect_tree(wc, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(CaptionModes, SmallWindowTrees, ::testing::Values(0, 1),
@@ -204,16 +205,22 @@ TEST(SmallWindows, GlobalsHoldTheirWidgets) {
         {&bgdir_textField, &backgroundWindow, "bgfile_bulletinBoard.bgdir_textField"},
         {&bgmode_label, &backgroundWindow, "bgmode_label"},
         {&bgmode_bulletinBoard, &backgroundWindow, "bgmode_bulletinBoard"},
-        {&toggle_bg_Local, &backgroundWindow, "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Local"},
-        {&toggle_bg_Global, &backgroundWindow, "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Global"},
+        {&toggle_bg_Local, &backgroundWindow,
+         "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Local"},
+        {&toggle_bg_Global, &backgroundWindow,
+         "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Global"},
         {&sub_label, &backgroundWindow, "sub_label"},
         {&toggle_show_bg, &backgroundWindow, "bulletinBoard7.background_radioBox1.toggle_show_bg"},
-        {&toggle_div_spots, &backgroundWindow, "bulletinBoard7.background_radioBox1.toggle_div_spots"},
-        {&toggle_show_spots, &backgroundWindow, "bulletinBoard7.background_radioBox1.toggle_show_spots"},
+        {&toggle_div_spots, &backgroundWindow,
+         "bulletinBoard7.background_radioBox1.toggle_div_spots"},
+        {&toggle_show_spots, &backgroundWindow,
+         "bulletinBoard7.background_radioBox1.toggle_show_spots"},
         {&bgfract_textField, &backgroundWindow, "bulletinBoard7.bgfract_textField"},
         {&sub_bulletinBoard, &backgroundWindow, "sub_bulletinBoard"},
-        {&toggle_bg_File, &backgroundWindow, "sub_bulletinBoard.background_radioBox.toggle_bg_File"},
-        {&toggle_bg_Auto, &backgroundWindow, "sub_bulletinBoard.background_radioBox.toggle_bg_Auto"},
+        {&toggle_bg_File, &backgroundWindow,
+         "sub_bulletinBoard.background_radioBox.toggle_bg_File"},
+        {&toggle_bg_Auto, &backgroundWindow,
+         "sub_bulletinBoard.background_radioBox.toggle_bg_Auto"},
         {&toggle_saveascii, &saveWindow, "bulletinBoard5.saveformat_radioBox.toggle_saveascii"},
         {&toggle_savebinary, &saveWindow, "bulletinBoard5.saveformat_radioBox.toggle_savebinary"},
         {&toggle_saveps, &saveWindow, "bulletinBoard5.saveformat_radioBox.toggle_saveps"},
@@ -265,7 +272,8 @@ TEST(SmallWindows, OneChoicePerRadioBox) {
         WidgetList children = nullptr;
         Cardinal n = 0;
         XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &n, nullptr);
-        for (Cardinal i = 0; i < n; i++) todo.push_back(children[i]);
+        for (Cardinal i = 0; i < n; i++)
+            todo.push_back(children[i]);
         Boolean radio = False;
         if (XmIsRowColumn(w)) XtVaGetValues(w, XmNradioBehavior, &radio, nullptr);
         if (!radio) continue;
@@ -280,10 +288,10 @@ TEST(SmallWindows, OneChoicePerRadioBox) {
 
 // Shows the four windows (the application shell stays unmapped) and waits for the server.
 void show_small_windows(const viewer_session &session) {
-    XtVaSetValues(global_parent, XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1,
-                  nullptr);
+    XtVaSetValues(global_parent, XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1, nullptr);
     XtRealizeWidget(global_parent);
-    for (Widget w : {backgroundWindow, saveWindow, infoWindow, predWindow}) XtManageChild(w);
+    for (Widget w : {backgroundWindow, saveWindow, infoWindow, predWindow})
+        XtManageChild(w);
     session.settle();
 }
 
@@ -309,6 +317,8 @@ struct position_case {
     int background[2], save[2], info[2], pred[2];
 };
 
+void PrintTo(const position_case &c, std::ostream *os) { *os << c.name; }
+
 class SmallWindowPositions : public ::testing::TestWithParam<position_case> {};
 
 // On a 1280-wide screen without a window manager: x = 1280 + delta x - default x, y = delta y
@@ -325,8 +335,10 @@ TEST_P(SmallWindowPositions, AsTheServerReportsThem) {
     const struct {
         Widget top;
         const int *at;
-    } windows[] = {{backgroundWindow, c.background}, {saveWindow, c.save},
-                   {infoWindow, c.info}, {predWindow, c.pred}};
+    } windows[] = {{backgroundWindow, c.background},
+                   {saveWindow, c.save},
+                   {infoWindow, c.info},
+                   {predWindow, c.pred}};
     for (const auto &w : windows) {
         SCOPED_TRACE(XtName(w.top));
         const auto at = xwininfo_position(session.server().name(), XtWindow(XtParent(w.top)));
@@ -364,10 +376,13 @@ TEST(SmallWindows, GreyedCaptionsWhereTheyCanBeGreyedOut) {
         {&backgroundWindow, "bgmode_bulletinBoard.label37", "(Symmetry about Beam Center)", true},
         {&backgroundWindow, "bgmode_bulletinBoard.label36", "(Moving Average)", true},
         {&backgroundWindow, "sub_label", "Source", true},
-        {&backgroundWindow, "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Local", "Local", true},
-        {&backgroundWindow, "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Global", "Radial", true},
+        {&backgroundWindow, "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Local", "Local",
+         true},
+        {&backgroundWindow, "bgmode_bulletinBoard.background_radioBox2.toggle_bg_Global", "Radial",
+         true},
         {&backgroundWindow, "sub_bulletinBoard.background_radioBox.toggle_bg_File", " File", true},
-        {&backgroundWindow, "sub_bulletinBoard.background_radioBox.toggle_bg_Auto", " Calculate", true},
+        {&backgroundWindow, "sub_bulletinBoard.background_radioBox.toggle_bg_Auto", " Calculate",
+         true},
         {&saveWindow, "bulletinBoard5.saveformat_radioBox.toggle_savebinary", " Binary", true},
         {&saveWindow, "label26", "File:", false},
         {&saveWindow, "label25", "Directory:", false},
@@ -435,9 +450,7 @@ TEST(SmallWindows, InfoCloseStaysAtFortyOnePercent) {
     show_small_windows(session);
     Widget close = XtNameToWidget(infoWindow, "pushButton28");
     ASSERT_NE(close, nullptr);
-    const struct {
-        int width, height;
-    } sizes[] = {{367, 322}, {600, 500}, {1000, 400}};
+    const struct { int width, height; } sizes[] = {{367, 322}, {600, 500}, {1000, 400}};
     for (const auto &s : sizes) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         XtVaSetValues(XtParent(infoWindow), XmNwidth, s.width, XmNheight, s.height, nullptr);
