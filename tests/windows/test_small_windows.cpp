@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 
 namespace {
@@ -31,39 +30,46 @@ struct dumped_widget {
     long user_data = 0;
 };
 
-// The fixture's dump, one entry per full path.
+// The fixture's dump, one entry per full path. A line: path, class, "x,y", "wxh", managed=,
+// sensitive=, then as they apply set=, value="...", label=type:"...", userData=.
 std::map<std::string, dumped_widget> parse_dump(const std::string &dump) {
-    static const std::regex line_re(
-        R"re(^(\S+) (\S+) (-?\d+),(-?\d+) (\d+)x(\d+) managed=(\d) sensitive=(\d)( set=(\d))?)re"
-        R"re(( value="([^"]*)")?( label=(\w+):"(.*)")?( userData=(-?\d+))?$)re");
     std::map<std::string, dumped_widget> out;
     size_t pos = 0;
     while (pos < dump.size()) {
         size_t end = dump.find('\n', pos);
         if (end == std::string::npos) end = dump.size();
-        const std::string line = dump.substr(pos, end - pos);
+        std::string line = dump.substr(pos, end - pos);
         pos = end + 1;
-        std::smatch m;
-        if (!std::regex_match(line, m, line_re)) {
+        char path[512], widget_class[64];
+        dumped_widget d;
+        int used = 0;
+        if (sscanf(line.c_str(), "%511s %63s %d,%d %dx%d managed=%d sensitive=%d%n", path,
+                   widget_class, &d.x, &d.y, &d.width, &d.height, &d.managed, &d.sensitive,
+                   &used) != 8) {
             ADD_FAILURE() << "unreadable dump line: " << line;
             continue;
         }
-        dumped_widget d;
-        d.widget_class = m[2];
-        d.x = std::stoi(m[3]);
-        d.y = std::stoi(m[4]);
-        d.width = std::stoi(m[5]);
-        d.height = std::stoi(m[6]);
-        d.managed = std::stoi(m[7]);
-        d.sensitive = std::stoi(m[8]);
-        if (m[10].matched) d.set = std::stoi(m[10]);
-        d.has_value = m[11].matched;
-        d.value = m[12];
-        d.has_label = m[13].matched;
-        d.label_type = m[14];
-        d.label = m[15];
-        if (m[17].matched) d.user_data = std::stol(m[17]);
-        out[m[1]] = d;
+        d.widget_class = widget_class;
+        std::string rest = line.substr(static_cast<size_t>(used));
+        if (const size_t u = rest.rfind(" userData="); u != std::string::npos) {
+            d.user_data = std::stol(rest.substr(u + 10));
+            rest.erase(u);
+        }
+        if (const size_t l = rest.find(" label="); l != std::string::npos) {
+            const size_t colon = rest.find(':', l);
+            d.has_label = true;
+            d.label_type = rest.substr(l + 7, colon - l - 7);
+            d.label = rest.substr(colon + 2, rest.size() - colon - 3); // between the quotes
+            rest.erase(l);
+        }
+        if (const size_t v = rest.find(" value=\""); v != std::string::npos) {
+            d.has_value = true;
+            d.value = rest.substr(v + 8, rest.find('"', v + 8) - v - 8);
+            rest.erase(v);
+        }
+        if (const size_t t = rest.find(" set="); t != std::string::npos)
+            d.set = std::stoi(rest.substr(t + 5));
+        out[path] = d;
     }
     return out;
 }
