@@ -71,3 +71,33 @@ int init_bx_colors_truecolor(Colormap cmap, color_cell *cells);
 // Composes a read-only visual's pixel from the entry's channels; always 1.
 int my_XAllocColor(Display *dpy, Colormap cmap, color_cell *cell);
 [[nodiscard]] int highbit(int32_t mask); // highest set bit; -1 for 0
+
+// ---- colormap_x.cpp (colour cells of the ramp) ----------------------------------------------
+
+// Allocates n read/write cells (0: as many as can be had) into cell_pixels; the count, or 0
+// after "Error: could not allocate %d colors". Read-only visuals allocate nothing.
+[[nodiscard]] int init_colormap(Colormap cmap, int n, unsigned long *cell_pixels);
+// Stores colors[0..n-1] into cmap (writable visuals).
+void store_colors(Colormap cmap, const color_cell *cells, int n);
+// Lets init_colors compose read-only pixels through my_XAllocColor.
+void install_pixel_composer();
+
+// ---- colorbar_x.cpp (colour bar of the Control window) ---------------------------------------
+
+inline Drawable color_dA_drawable = 0; // the colour bar's window
+inline GC image_dA_gc = nullptr;       // the Image window's context, shared by the bar
+void draw_colorscale();
+void vscale_color(Drawable d, GC gc, XFontStruct *font, int width, int height, int begin,
+                  int end, int log);
+XFontStruct *init_fonts(const char *name); // the bar's font with fall-backs; ends without one
+
+// ---- image_pixmap_x.cpp (the Image window's pixmap) ----------------------------------------
+
+inline Window image_dA_window = 0;     // the Image drawing area's window
+inline Pixmap image_dA_pixmap = 0;     // its background pixmap; 0 none
+inline Drawable image_dA_drawable = 0; // where the picture goes: the pixmap or the window
+inline int use_i_pixmap = 0;           // 1 while the pixmap is in use
+inline int pixmap_width = 0, pixmap_height = 0;
+inline int backing_store = 0;          // the screen keeps backing store and no -nobs
+[[nodiscard]] int CreateImagePixmap(); // 1 pictures go to the pixmap, 0 to the window
+int BadImagePixmap(Display *dpy, XErrorEvent *event);

@@ -91,13 +91,22 @@ void viewer_main(int argc, char **argv) {
         display = nullptr;
     }
 
-    global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv, nullptr,
-                                      applicationShellWidgetClass, nullptr, 0);
+    // The toolkit takes its own options (-display and the like) out of argc and argv.
+    XtToolkitInitialize();
+    app_context = XtCreateApplicationContext();
+    display = XtOpenDisplay(app_context, nullptr, nullptr, "Ryzo", nullptr, 0, &argc, argv);
+    if (!display) {
+        fprintf(stderr, "Error: Can not open display.\n");
+        fflush(stderr);
+        end_run(255);
+    }
+    global_parent = XtAppCreateShell(nullptr, "Ryzo", applicationShellWidgetClass, display,
+                                     nullptr, 0);
     RegisterBxConverters(app_context);
     XmRepTypeInstallTearOffModelConverter();
     XSetErrorHandler(IgnoreError);
-    display = XtDisplay(global_parent);
     init_argc_argv(argc, argv);
+    install_window_hooks();
 
     choose_visual();
     init_constant_colors();

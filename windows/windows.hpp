@@ -56,7 +56,8 @@ struct label_bitmap {
     int greyable;
     Pixmap *pixmap;            // the caption's global, e.g. XClose_pixmap
 };
-extern const label_bitmap label_bitmaps[];
+extern const label_bitmap label_bitmaps[]; // caption_data.cpp, drawn by tools/make_captions
+#include "windows/caption_pixmaps.hpp"         // the caption globals, e.g. XClose_pixmap
 extern const int label_bitmap_count; // 161
 // Index of the caption named name in label_bitmaps, -1 when there is none.
 [[nodiscard]] int find_label_bitmap(const char *name);
