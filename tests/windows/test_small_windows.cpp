@@ -114,6 +114,15 @@ std::string callbacks_of(Widget w) {
     return out;
 }
 
+// The compiled-in picture of a caption, nullptr when the caption has none.
+const Pixmap *caption_pixmap(const char *caption) {
+    char name[64] = "X";
+    strncat(name, caption, sizeof name - 2);
+    fixstring(name);
+    const int i = find_label_bitmap(name);
+    return i < 0 ? nullptr : label_bitmaps[i].pixmap;
+}
+
 struct window_case {
     const char *name;
     Widget *top;
@@ -153,10 +162,17 @@ void expect_tree(const window_case &wc, int caption_mode) {
         if (r.y != any) {
             EXPECT_EQ(d.y, r.y);
         }
-        if (r.width != any) {
+        // With caption pictures a radio box fits the toggles that recompute their size to
+        // their pictures; only the three that keep theirs still have the given size.
+        static const std::set<std::string> fixed_size = {"toggle_show_bg", "toggle_bg_Local",
+                                                         "toggle_bg_Global"};
+        const std::string name = path.substr(path.rfind('.') + 1);
+        const bool fitted = caption_mode == 1 && d.widget_class == "XmToggleButton" &&
+                            path.find("adioBox") != std::string::npos && !fixed_size.count(name);
+        if (r.width != any && !fitted) {
             EXPECT_EQ(d.width, r.width);
         }
-        if (r.height != any) {
+        if (r.height != any && !fitted) {
             EXPECT_EQ(d.height, r.height);
         }
         EXPECT_EQ(d.managed, r.managed);
@@ -166,14 +182,21 @@ void expect_tree(const window_case &wc, int caption_mode) {
         if (r.value) {
             EXPECT_EQ(d.value, r.value);
         }
-        EXPECT_EQ(d.has_label, r.label != nullptr);
-        if (r.label) {
-            EXPECT_EQ(d.label, r.label);
-            EXPECT_EQ(d.label_type, caption_mode == 1 ? "pixmap" : "string");
-        }
-        EXPECT_EQ(d.user_data, r.user_data);
         Widget w = *r.path ? XtNameToWidget(shell, r.path) : shell;
         ASSERT_NE(w, nullptr);
+        EXPECT_EQ(d.has_label, r.label != nullptr);
+        if (r.label) {
+            EXPECT_EQ(d.label_type, caption_mode == 1 ? "pixmap" : "string");
+            const Pixmap *bitmap = caption_mode == 1 ? caption_pixmap(r.label) : nullptr;
+            if (bitmap) { // the caption's own picture stands in for the text
+                Pixmap shown = 0;
+                XtVaGetValues(w, XmNlabelPixmap, &shown, nullptr);
+                EXPECT_EQ(shown, *bitmap);
+            } else {
+                EXPECT_EQ(d.label, r.label);
+            }
+        }
+        EXPECT_EQ(d.user_data, r.user_data);
         EXPECT_EQ(callbacks_of(w), r.callbacks);
     }
     for (const auto &[path, d] : dump)
@@ -393,22 +416,20 @@ TEST(SmallWindows, GreyedCaptionsWhereTheyCanBeGreyedOut) {
         {&saveWindow, "label26", "File:", false},
         {&saveWindow, "label25", "Directory:", false},
     };
-    int checked = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         char name[64] = "X";
         strncat(name, c.caption, sizeof name - 2);
         fixstring(name);
         const int i = find_label_bitmap(name);
-        if (i < 0 || !label_bitmaps[i].greyable) continue; // no greyed bitmap in this build
+        ASSERT_GE(i, 0);
+        ASSERT_TRUE(label_bitmaps[i].greyable);
         Widget w = XtNameToWidget(*c.top, c.path);
         ASSERT_NE(w, nullptr);
         Pixmap insensitive = XmUNSPECIFIED_PIXMAP;
         XtVaGetValues(w, XmNlabelInsensitivePixmap, &insensitive, nullptr);
         EXPECT_EQ(insensitive != XmUNSPECIFIED_PIXMAP && insensitive != 0, c.greyed);
-        checked++;
     }
-    if (checked == 0) GTEST_SKIP() << "this build has no greyable caption bitmaps";
 }
 
 Dimension width_of(Widget w) {
