@@ -14,8 +14,9 @@ namespace {
 
 constexpr int MAX_PS_WIDTH = 8192;
 
+// A comment: the transfer function is left as the printer has it.
 const char *const gamma_line =
-    "%% [ { 1.0 exp } /exec load currenttransfer /exec load ] cvx settransfer %% modify gamma\n";
+    "% [ { 1.0 exp } /exec load currenttransfer /exec load ] cvx settransfer % modify gamma\n";
 
 // Control characters would end the comment line they sit in; they become '?'.
 std::string comment_text(const char *text) {
