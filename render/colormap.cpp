@@ -64,6 +64,21 @@ void heat_channels(int i, int n, color_cell &cell) {
     cell.blue = i < two_thirds ? 0 : channel((double)((i - two_thirds) * 65535 / third));
 }
 
+// Heat of read-only visuals: the same steps in real arithmetic, rounded.
+void heat_channels_real(int i, int n, color_cell &cell) {
+    const int third = n / 3, two_thirds = 2 * n / 3;
+    const double b = n / 3.0;
+    if (third == 0) {
+        cell.red = cell.green = cell.blue = 65535;
+        return;
+    }
+    cell.red = i <= third ? channel(i * 65535 / b + 0.5) : 65535;
+    cell.green = i < third        ? 0
+                 : i < two_thirds ? channel((i - third) * 65535 / b + 0.5)
+                                  : 65535;
+    cell.blue = i < two_thirds ? 0 : channel((i - two_thirds) * 65535 / b + 0.5);
+}
+
 unsigned short contrast_curve(unsigned short v, float c, float g) {
     const float f = v / 65535.0f;
     if (c < 1) return f < c ? channel(std::pow((double)(f / c), (double)g) * 65535 + 0.5) : 65535;
@@ -73,12 +88,11 @@ unsigned short contrast_curve(unsigned short v, float c, float g) {
 
 } // namespace
 
-void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int flag,
-                 double curve_alpha, double gamma) {
-    if (debug) {
-        fprintf(stderr, "In init_colors ncolors=%d\n", n);
-        fflush(stderr);
-    }
+namespace {
+
+// The ramp of both visual kinds; truecolor: real-valued Heat and composed pixels.
+void fill_ramp(color_cell *cells, int n, const unsigned long *cell_pixels, int flag,
+               double curve_alpha, double gamma, bool truecolor) {
     n = std::clamp(n, 0, MAX_COLORS);
     const float a = (float)curve_alpha, g = (float)gamma;
     for (int i = 0; i < n; i++) {
@@ -89,7 +103,10 @@ void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int
         if (flag == 1) {
             cell.red = cell.green = cell.blue = gray_level(i, n, a, g);
         } else if (flag == 0) {
-            heat_channels(i, n, cell);
+            if (truecolor)
+                heat_channels_real(i, n, cell);
+            else
+                heat_channels(i, n, cell);
         } else if (flag == 2) {
             cell.red = rainbow_red(x);
             cell.green = rainbow_green(x);
@@ -131,6 +148,36 @@ void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int
         c_green[i] = cells[i].green;
         c_blue[i] = cells[i].blue;
     }
+    if (truecolor)
+        for (int i = 0; i < n; i++) {
+            cells[i].flags = 7;
+            if (compose_pixel_hook) compose_pixel_hook(&cells[i]);
+        }
+}
+
+} // namespace
+
+void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int flag,
+                 double curve_alpha, double gamma) {
+    if (readonly_visual) {
+        init_colors_truecolor(cells, n, flag, curve_alpha, gamma);
+        return;
+    }
+    if (debug) {
+        fprintf(stderr, "In init_colors ncolors=%d\n", n);
+        fflush(stderr);
+    }
+    fill_ramp(cells, n, cell_pixels, flag, curve_alpha, gamma, false);
+}
+
+void init_colors_truecolor(color_cell *cells, int n, int flag, double curve_alpha,
+                           double gamma) {
+    if (debug) {
+        fprintf(stderr, "In init_colors_truecolor ncolors=%d alpha=%f colorflag=%d\n", n,
+                curve_alpha, flag);
+        fflush(stderr);
+    }
+    fill_ramp(cells, n, nullptr, flag, curve_alpha, gamma, true);
 }
 
 double stretch(int n, double from, double to, double x) {

@@ -69,10 +69,15 @@ inline double c_red[MAX_COLORS] = {};         // channels of the finished ramp (
 inline double c_green[MAX_COLORS] = {};
 inline double c_blue[MAX_COLORS] = {};
 
-// Fills colors[0..n-1] with the Gray (colorflag 1), Heat (0) or Rainbow (2) ramp. The
-// read-only visual form comes with the windows, which compose pixels from the channels.
+// Fills colors[0..n-1] with the Gray (colorflag 1), Heat (0) or Rainbow (2) ramp; on a
+// read-only visual it hands over to init_colors_truecolor.
 void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int flag,
                  double curve_alpha, double gamma);
+// The same ramp for read-only visuals: real-valued Heat steps, each pixel composed from its
+// channels by compose_pixel_hook (set by the X side; without it the pixel is the index).
+void init_colors_truecolor(color_cell *cells, int n, int flag, double curve_alpha,
+                           double gamma);
+inline void (*compose_pixel_hook)(color_cell *cell) = nullptr;
 [[nodiscard]] double stretch(int n, double from, double to, double x);
 [[nodiscard]] double interp_index(const double *table, int n, double x);
 [[nodiscard]] int scurve_red2(int i);

@@ -1,0 +1,20 @@
+// What start-up calls of work that comes later (outlined text, digital circles, the command
+// socket, OpenGL, the arcball, the Load window's listing, the picture road, the first load);
+// each entry does nothing yet and goes when its real form lands.
+#include "shell/shell.hpp"
+
+void Init_OutLinePixmap(Display *, Drawable, const char *, outline_glyph_table &, XFontStruct *) {}
+void init_ryzo_circles() {}
+XFontStruct *init_magnify_font(const char *name) {
+    XFontStruct *f = name ? XLoadQueryFont(display, name) : nullptr;
+    return f ? f : XLoadQueryFont(display, "fixed");
+}
+void init_display_socket(int, Widget) {}
+void init_display_socket_udp(const char *, Widget) {}
+void init_gl() {}
+void init_arcball() {}
+void init_filechooser() {}
+void redraw_image() {}
+void redisplay(unsigned char *, Window, Drawable, GC, int, int, int, int, int) {}
+void draw_beam_center(int) {}
+void timer_func(XtPointer, XtIntervalId *) {}

@@ -1,0 +1,167 @@
+// Interactive shell: start-up wiring and main loop, the work procedure, callbacks, event
+// handlers, the loading road and the command socket. Sections are headed by source file;
+// callbacks whose behaviour comes later are inert entries in shell/inert_<window>.cpp.
+#pragma once
+
+#include <Xm/Xm.h>
+
+#include "core/core.hpp"
+#include "render/render_x.hpp"
+#include "windows/windows.hpp"
+
+// ---- viewer_main.cpp (interactive start-up) ------------------------------------------------
+
+// The interactive run: font path, toolkit, visual, colours, fonts, windows, init_ryzo, main
+// loop. Never returns; the module's entry ryzo_viewer_main calls it.
+[[noreturn]] void viewer_main(int argc, char **argv);
+extern "C" int ryzo_viewer_main(int argc, char **argv);
+void choose_visual(); // the visual, readonly_visual, bytes_per_pixel; no visual ends the run
+void build_windows(); // every window in start-up order, the Image window in topLevelShell
+inline XtWorkProcId workprocid = 0;   // the one-shot work procedure
+
+// ---- init_ryzo.cpp (wiring after the windows exist) ----------------------------------------
+
+void init_ryzo();
+Boolean workproc(XtPointer client_data); // one-shot: removes itself, then the first load
+
+// ---- callbacks of the Image window and File menu -------------------------------------------
+
+void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 1
+
+// ---- fontpath.cpp (the X server's font path) -----------------------------------------------
+
+// The directory fontpath_setup adds: -fp or $DEVORUZ, "/" and, with DEVORUZ set, "fonts";
+// "" when there is none or it is too long (refused with a message).
+[[nodiscard]] std::string font_directory();
+void fontpath_setup();                              // needs display open
+int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
+
+// ---- inert_image.cpp (callbacks of the Image and Statistics windows, not built yet) --------
+
+void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_destroyCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_exposeCallback(Widget w, XtPointer client, XtPointer call);
+void statWindowClose(Widget w, XtPointer client, XtPointer call);
+void RyzoVerifyNumericCB(Widget w, XtPointer client, XtPointer call);
+
+// ---- window_helpers.cpp (the window half of the status and field helpers) ------------------
+
+// Points core's window hooks (message log, busy state, raise and lower, text fields, slab
+// controls) at the X implementations below; start-up calls it before building the windows.
+void install_window_hooks();
+void log_append(const char *line);               // the end of the Control window's log
+void busy_state(Widget field, int busy);         // "Working..." and the clock cursors
+void raise_shell_window(Widget w);               // manage, map, raise, _NET_ACTIVE_WINDOW
+void lower_shell_window(Widget w);               // unmanage
+void field_set_text(Widget field, const char *text); // replace, insertion point at the end
+int field_get_text(Widget field, std::string &text); // 1, or 0 without a text
+void slab_controls_shown(int shown);             // (un)manage the seven frame controls
+Widget XtGetShell(Widget w); // nearest shell ancestor, w itself included; null without one
+void make_icon_pixmap();     // small copy of the picture as the Image window's icon
+inline Pixmap icon_pixmap = 0;
+
+// ---- gc_cursor.cpp (graphics contexts, cursors, leave-window commits) -----------------------
+
+inline Cursor x_cursor = 0;    // cross-hair of the Image and Magnify drawing areas
+inline Cursor busy_cursor = 0; // clock while working
+GC init_gc_image(Display *dpy, Drawable d); // black on white, width 1, double dash 5/5
+GC init_gc_line(Display *dpy, Drawable d);  // black on white, thin solid lines
+void init_cursor();
+void s_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
+void p_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
+
+// ---- init_ryzo.cpp: state the wiring sets up ------------------------------------------------
+
+inline double twopi = 0;               // 2 pi, set first by init_ryzo
+inline int xmaxrequestsize = 0;        // the X server's maximum request size
+inline int colorWindow_width = 0, colorWindow_height = 0; // colour bar drawing area
+inline int lineWindow_width = 0, lineWindow_height = 0;   // Line window board
+inline int magnifyWindow_width = 0, magnifyWindow_height = 0; // Magnify window board
+inline Window magnify_dA_window = 0;   // Magnify drawing area's window
+inline Drawable line_dA_drawable = 0;  // Line drawing area's window
+inline Drawable magnify_dA_drawable = 0;
+inline Pixmap magnify_dA_pixmap = 0;   // the Magnify window's background pixmap
+inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
+inline std::vector<unsigned char> mag_cdata; // Magnify display pixels, w x h x bytes_per_pixel
+inline int box_dx = 0, box_dy = 0;     // Magnify region, image pixels (odd)
+inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
+                   *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
+                   *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
+                   *dmv_font_large = nullptr;
+inline int magnify_font_width = 0, magnify_font_height = 0; // value cell of the Magnify font
+inline double color_indices[MAX_COLORS] = {};               // colour-bar abscissae
+inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
+inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
+
+// Outlined glyphs of the texts drawn over pictures: 256 entries by character code.
+struct outline_glyph {
+    Pixmap glyph = 0;     // depth 1: the character's own pixels
+    Pixmap outline = 0;   // depth 1: the border around it
+    Pixmap footprint = 0; // depth 1: what to fill to erase it
+    int32_t cell_width = 0, cell_height = 0;
+};
+using outline_glyph_table = outline_glyph[256];
+inline outline_glyph_table olpixmap = {}, dmv_pixmap_medium = {}, dmv_pixmap_large = {},
+                           ringpixmap = {};
+
+// ---- inert_startup.cpp (what start-up calls of later work; each entry does nothing) --------
+
+void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
+                        outline_glyph_table &table, XFontStruct *font);
+void init_ryzo_circles();
+XFontStruct *init_magnify_font(const char *name); // the inert form loads name or "fixed"
+void init_display_socket(int port, Widget w);
+void init_display_socket_udp(const char *path, Widget w);
+void init_gl();
+void init_arcball();
+void init_filechooser();
+void redraw_image();
+void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int a, int b,
+               int depth, int pixmap_w, int pixmap_h);
+void draw_beam_center(int mode);
+void timer_func(XtPointer client, XtIntervalId *id);
+
+// ---- inert_control.cpp, inert_magnify.cpp, inert_line.cpp, inert_properties.cpp ------------
+// Event handlers and callbacks init_ryzo installs or calls; each entry does nothing yet.
+
+#define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
+RYZO_HANDLER(imageWindow_resizeCallback);
+RYZO_HANDLER(magnifyWindow_resizeCallback);
+RYZO_HANDLER(lineWindow_resizeCallback);
+RYZO_HANDLER(i_button_press_func);
+RYZO_HANDLER(i_button_release_func);
+RYZO_HANDLER(i_button1_motion_func);
+RYZO_HANDLER(i_button2_motion_func);
+RYZO_HANDLER(i_button3_motion_func);
+RYZO_HANDLER(i_motion_func);
+RYZO_HANDLER(i_leave_win_func);
+RYZO_HANDLER(i_expose_func);
+RYZO_HANDLER(i_keypress_func);
+RYZO_HANDLER(i_ss_notify);
+RYZO_HANDLER(m_button_press_func);
+RYZO_HANDLER(m_button_release_func);
+RYZO_HANDLER(m_button1_motion_func);
+RYZO_HANDLER(m_button2_motion_func);
+RYZO_HANDLER(m_button3_motion_func);
+RYZO_HANDLER(m_expose_func);
+RYZO_HANDLER(m_motion_func);
+RYZO_HANDLER(m_enter_win_func);
+RYZO_HANDLER(m_leave_win_func);
+RYZO_HANDLER(c_button1_motion_func);
+RYZO_HANDLER(c_button2_motion_func);
+RYZO_HANDLER(c_button3_motion_func);
+RYZO_HANDLER(c_button_press_func);
+RYZO_HANDLER(c_button_release_func);
+RYZO_HANDLER(l_button1_motion_func);
+RYZO_HANDLER(l_button2_motion_func);
+RYZO_HANDLER(l_button3_motion_func);
+RYZO_HANDLER(l_button_press_func);
+RYZO_HANDLER(l_button_release_func);
+RYZO_HANDLER(l_keypress_func);
+RYZO_HANDLER(l_motion_func);
+#undef RYZO_HANDLER
+void contrast_dragCallback(Widget w, XtPointer client, XtPointer call);
+void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
+void unf_activateCallback(Widget w, XtPointer client, XtPointer call);
+void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
