@@ -412,9 +412,11 @@ void show_slab_labels();
 
 // ---- first_load.cpp (the least of the display road that start-up needs) --------------------
 
-inline int load_image_file_once = 0; // the first load has been asked for
-// Null path: records the first load (with -exit ends the run, status 0) and returns -1. The
-// display road itself comes with the interactive shell; until then a path gives -1.
+inline int load_image_file_once = 0; // the first load has been asked for (or has finished)
+// The interactive viewer's loading road; set by the viewer at start-up, null in batch runs.
+inline int (*load_image_file_hook)(const char *path, image_record *record) = nullptr;
+// Null path: records the first load (with -exit ends the run, status 0) and returns -1. A path
+// goes to the viewer's road (1 shown, -1 not); without the viewer it gives -1.
 int load_image_file(const char *path, image_record *record);
 // 1 when the display takes pixels big-endian; without a display, the host's order.
 [[nodiscard]] int big_endian_display();

@@ -185,7 +185,9 @@ inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
 
 // The writers report their own failures and return 1, or -1 when the file is incomplete.
 int tiffout_standalone(const unsigned char *indices, int width, int height, const char *path);
-int tiffout_standalone32(const int32_t *values, int width, int height, const char *path);
+// With fd >= 0 into that descriptor's file (a copy of it is closed), else into path.
+int tiffout_standalone32(const int32_t *values, int width, int height, const char *path,
+                         int fd = -1);
 void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap);
 // A window picture through the pixel-to-RGB table: 8-bit palette on one byte per pixel with
 // read/write cells, else RGB with a filler sample. Into fd (a new file the caller made; the

@@ -18,10 +18,17 @@ using tiff_file = std::unique_ptr<TIFF, tiff_closer>;
 // Silences libtiff's own handlers: a failure is reported once, by the writer, below.
 void quiet_tiff_handler(const char *, const char *, va_list) {}
 
-tiff_file open_tiff(const char *path) {
+// The path, or with fd >= 0 a copy of that descriptor (TIFFClose closes what it was given).
+tiff_file open_tiff(const char *path, int fd = -1) {
     TIFFSetErrorHandler(quiet_tiff_handler);
     TIFFSetWarningHandler(quiet_tiff_handler);
-    tiff_file t(TIFFOpen(path, "w"));
+    tiff_file t;
+    if (fd < 0) {
+        t.reset(TIFFOpen(path, "w"));
+    } else if (const int own = dup(fd); own >= 0) {
+        t.reset(TIFFFdOpen(own, path, "w"));
+        if (!t) close(own);
+    }
     if (!t) {
         fprintf(stderr, "error: can not open file: %s\n", path);
         fflush(stderr);
@@ -88,9 +95,10 @@ int tiffout_standalone(const unsigned char *indices, int width, int height, cons
     return rc;
 }
 
-int tiffout_standalone32(const int32_t *values, int width, int height, const char *path) {
+int tiffout_standalone32(const int32_t *values, int width, int height, const char *path,
+                         int fd) {
     if (bad_size(width, height, path)) return -1;
-    tiff_file t = open_tiff(path);
+    tiff_file t = open_tiff(path, fd);
     if (!t) return -1;
     TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
     TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, (uint32_t)height);
@@ -115,22 +123,8 @@ int tiffout_standalone32(const int32_t *values, int width, int height, const cha
 int tiffout(const window_picture &pic, const color_cell *table, const char *path, int fd) {
     const int width = pic.width, height = pic.height;
     if (bad_size(width, height, path)) return -1;
-    tiff_file t;
-    if (fd >= 0) {
-        TIFFSetErrorHandler(quiet_tiff_handler);
-        TIFFSetWarningHandler(quiet_tiff_handler);
-        const int own = dup(fd); // TIFFClose closes the descriptor it was given
-        if (own >= 0) t.reset(TIFFFdOpen(own, path, "w"));
-        if (!t) {
-            if (own >= 0) close(own);
-            fprintf(stderr, "error: can not open file: %s\n", path);
-            fflush(stderr);
-            return -1;
-        }
-    } else {
-        t = open_tiff(path);
-        if (!t) return -1;
-    }
+    tiff_file t = open_tiff(path, fd);
+    if (!t) return -1;
     // One byte per pixel with read/write cells: the pixel is the colour-map index.
     const bool palette = bytes_per_pixel == 1 && readonly_visual == 0;
     TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
