@@ -202,3 +202,41 @@ void contrast_dragCallback(Widget w, XtPointer client, XtPointer call);
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void unf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_background.cpp (callbacks of the Background window, not built yet) --------------
+
+void ShowBackgroundCallback(Widget w, XtPointer client, XtPointer call); // arm: Display
+void ShowSpotsCallback(Widget w, XtPointer client, XtPointer call);      // arm: Subtract
+void DivSpotsCallback(Widget w, XtPointer client, XtPointer call);       // arm: Divide
+void SubFileCallback(Widget w, XtPointer client, XtPointer call);        // arm: " File"
+void SubAutomaticCallback(Widget w, XtPointer client, XtPointer call);   // arm: " Calculate"
+void bgsub_Callback(Widget w, XtPointer client, XtPointer call); // userData 0 loaded, 1 shown
+void backgroundWindowClose(Widget w, XtPointer client, XtPointer call);
+// Return in a Background or Save window field: focus to the next tab group.
+void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_pred.cpp (callbacks of the Predictions window, not built yet) -------------------
+
+void MorePeaksCallback(Widget w, XtPointer client, XtPointer call);  // userData 0 up, 1 down
+void MoreSigmaCallback(Widget w, XtPointer client, XtPointer call);  // as above
+void MinSpacingCallback(Widget w, XtPointer client, XtPointer call); // as above
+void hkl_activateCallback(Widget w, XtPointer client, XtPointer call);
+void hkl_x_activateCallback(Widget w, XtPointer client, XtPointer call);
+void hkl_y_activateCallback(Widget w, XtPointer client, XtPointer call);
+void PeakSearchCallback(Widget w, XtPointer client, XtPointer call);
+void spotaction_armCb(Widget w, XtPointer client, XtPointer call); // userData 1, 2, 3
+void HKLUnitsCallback(Widget w, XtPointer client, XtPointer call); // userData 0 mm, 1 pixels
+void PredsCallback(Widget w, XtPointer client, XtPointer call);    // arm: Show Predictions
+void predWindowClose(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_save.cpp (callbacks of the Save window, not built yet) --------------------------
+
+void savewindow_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_window
+void saveformat_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_format
+void savefile_Callback(Widget w, XtPointer client, XtPointer call); // Apply
+void saveWindowClose(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_info.cpp (callbacks of the Info window, not built yet) --------------------------
+
+void infolist_Callback(Widget w, XtPointer client, XtPointer call); // double-click on a line
+void infoWindowClose(Widget w, XtPointer client, XtPointer call);

@@ -9,7 +9,3 @@ Widget CreatelineWindow(Widget) { return nullptr; }
 Widget CreatecontrolWindow(Widget) { return nullptr; }
 Widget CreatemagnifyWindow(Widget) { return nullptr; }
 Widget Createfc_dialog(Widget) { return nullptr; }
-Widget CreatebackgroundWindow(Widget) { return nullptr; }
-Widget CreatesaveWindow(Widget) { return nullptr; }
-Widget CreateinfoWindow(Widget) { return nullptr; }
-Widget CreatepredWindow(Widget) { return nullptr; }

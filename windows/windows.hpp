@@ -186,3 +186,72 @@ Widget CreateinfoWindow(Widget parent);
 Widget CreatepredWindow(Widget parent);
 Widget CreatestatWindow(Widget parent);   // stat_window.cpp
 Widget CreateimageWindow(Widget shell);   // image_window.cpp: inside topLevelShell
+
+// ---- widget_args.cpp (one widget's argument list; the class values of every window) --------
+
+using widget_constructor = Widget (*)(Widget parent, String name, ArgList args, Cardinal n);
+
+// The argument list of one widget while a builder fills it. Starts with the visual arguments;
+// colours and captions are converted by name against ref (an entry is added only when the
+// conversion succeeds); later entries for the same resource override earlier ones. Owns the
+// compound strings it converted and frees them when it goes (the widget keeps its own copy).
+class widget_args {
+  public:
+    static constexpr int max_args = 40;
+    explicit widget_args(Widget ref);
+    ~widget_args();
+    widget_args(const widget_args &) = delete;
+    widget_args &operator=(const widget_args &) = delete;
+
+    void set(const char *name, XtArgVal value);
+    void set_pointer(const char *name, const void *value);
+    void geometry(int x, int y, int width, int height);
+    void colour(const char *name, const char *colour_name); // one of the interface colours
+    void caption(const char *text);                         // labelString
+    // Caption mode 1: labelType XmPIXMAP (and the "RYZO_SPACE" placeholder for a greyable
+    // caption); otherwise font slot 0.
+    void caption_font(int greyable);
+    void font(int slot); // fontList of ryzo_fontList[slot], in every caption mode
+    // myfontfix, then the constructor; managed unless manage is 0; save_xbm in caption mode 2.
+    Widget create(widget_constructor make, Widget parent, const char *name, int manage = 1);
+    void attach_to(Widget w); // XtSetValues (the Form attachments after the tree exists)
+
+    Arg args[max_args];
+    int n = 0;
+
+  private:
+    static constexpr int max_strings = 2;
+    Widget ref_;
+    XmString strings_[max_strings] = {};
+    int nstrings_ = 0;
+};
+
+// Class values (colours, shadows, fonts, margins) that a widget has unless its window says
+// otherwise; a builder appends them before the widget's own resources.
+void label_class(widget_args &a);
+void push_button_class(widget_args &a);
+void toggle_class(widget_args &a, int indicator_size); // 16 stand-alone, 14 in a radio box
+void text_field_class(widget_args &a);
+void group_frame_class(widget_args &a); // a BulletinBoard drawn as an etched frame
+void radio_box_class(widget_args &a);
+void arrow_class(widget_args &a);
+// The window's dialog shell under the application shell: title, x and y (when has_xy), size.
+Widget create_dialog_shell(Widget parent, const char *name, const char *title, int has_xy,
+                           int x, int y, int width, int height);
+
+// ---- background_window.cpp -------------------------------------------------------------------
+// Operation toggles Display, Divide, Subtract (one arm callback each); Source " File" /
+// " Calculate"; calculation Local / Radial (no callbacks, read when applying).
+
+// ---- save_window.cpp -------------------------------------------------------------------------
+// Window toggles userData 0 Image, 1 Magnify, 2 Line (savewindow_armCb); Format toggles
+// 0 Ascii, 1 Binary, 2 PostScript, 3 Tiff, 4 Jpeg (saveformat_armCb).
+
+// ---- info_window.cpp -------------------------------------------------------------------------
+// infolist is created unmanaged; show_hdf5_header manages it when an HDF5 listing is shown.
+
+// ---- pred_window.cpp -------------------------------------------------------------------------
+// Step arrows userData 0 up, 1 down; picking modes 1 add, 2 remove, 3 spot info
+// (spotaction_armCb); units 0 mm, 1 pixels (HKLUnitsCallback).
+
+inline Widget spotInfo_bulletinBoard = nullptr; // the spot read-out frame

@@ -20,6 +20,7 @@ def scratch(name):
 def run(args, cwd=None, env=None, timeout=120):
     """Runs ryzo with args; returns (exit status, stdout bytes, stderr bytes)."""
     full_env = dict(os.environ)
+    full_env.pop("DISPLAY", None)  # never the caller's display; viewer tests bring their own
     if env:
         full_env.update(env)
     p = subprocess.run([RYZO] + list(args), cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,

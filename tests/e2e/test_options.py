@@ -59,12 +59,12 @@ class HelpAndVersion(unittest.TestCase):
         self.assertEqual(out, b"")
         self.assertEqual(status, 255)
 
-    def test_interactive_mode_is_refused_clearly(self):
+    def test_interactive_mode_without_a_display(self):
         for args in (["a.img"], ["-printheader", "a.img"], []):
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual(status, 255)
-                self.assertIn(b"interactive viewer is not available", err)
+                self.assertIn(b"Error: Can not open display.\n", err)
 
 
 class ParserThroughBatchModes(unittest.TestCase):

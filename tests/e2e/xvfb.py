@@ -69,3 +69,113 @@ class Xvfb:
     def __exit__(self, *exc):
         self.stop()
         return False
+
+
+# ---- a small Xlib client through ctypes (no Python X binding is needed) ----------------------
+
+import ctypes
+import ctypes.util
+
+_x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+_x11.XPending.argtypes = [ctypes.c_void_p]
+_x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+_x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                            ctypes.c_void_p]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+_x11.XAllocColorCells.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                  ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p, ctypes.c_uint]
+_x11.XDefaultColormap.restype = ctypes.c_ulong
+_x11.XDefaultColormap.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+_MAP_NOTIFY, _CLIENT_MESSAGE = 19, 33
+_SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+
+class _MapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong),
+                ("window", ctypes.c_ulong)]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XClient:
+    """An Xlib connection to a private server, for what the command-line tools cannot do."""
+
+    def __init__(self, display):
+        self.dpy = _x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open " + display)
+        self.root = _x11.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        if self.dpy:
+            _x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def watch_maps(self):
+        """Starts listening for windows mapped on the root (call before starting the client)."""
+        _x11.XSelectInput(self.dpy, self.root, _SUBSTRUCTURE_NOTIFY_MASK)
+        _x11.XSync(self.dpy, 0)
+
+    def wait_mapped(self, name, timeout=20.0):
+        """Waits for a top-level window of that name to be mapped; returns its id or None."""
+        event = (ctypes.c_long * 24)()
+        fd = _x11.XConnectionNumber(self.dpy)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not _x11.XPending(self.dpy):
+                select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+                continue
+            _x11.XNextEvent(self.dpy, event)
+            e = ctypes.cast(event, ctypes.POINTER(_MapEvent)).contents
+            if e.type != _MAP_NOTIFY:
+                continue
+            text = ctypes.c_char_p()
+            if _x11.XFetchName(self.dpy, e.window, ctypes.byref(text)) and text.value:
+                found = text.value.decode(errors="replace")
+                _x11.XFree(text)
+                if found == name:
+                    return e.window
+        return None
+
+    def send_wm_delete(self, window):
+        """Sends the window manager's delete message (WM_PROTOCOLS / WM_DELETE_WINDOW)."""
+        event = (ctypes.c_long * 24)()
+        m = ctypes.cast(event, ctypes.POINTER(_ClientMessage)).contents
+        m.type = _CLIENT_MESSAGE
+        m.window = window
+        m.message_type = _x11.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        m.format = 32
+        m.data[0] = _x11.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        m.data[1] = 0  # CurrentTime
+        _x11.XSendEvent(self.dpy, window, 0, 0, event)
+        _x11.XFlush(self.dpy)
+
+    def exhaust_colour_cells(self):
+        """Allocates every free read/write cell of the default colour map (8-bit PseudoColor
+        servers); they stay allocated while this client is connected."""
+        cmap = _x11.XDefaultColormap(self.dpy, 0)
+        pixel = (ctypes.c_ulong * 1)()
+        taken = 0
+        while _x11.XAllocColorCells(self.dpy, cmap, 0, None, 0, pixel, 1):
+            taken += 1
+        _x11.XSync(self.dpy, 0)
+        return taken

@@ -1,0 +1,305 @@
+"""The interactive start-up on private X servers (24-bit TrueColor, 16-bit, 8-bit PseudoColor):
+what it prints, where its windows appear, how it fails, and how it ends."""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import ryzo_e2e as e2e
+from xvfb import Xvfb, XClient
+
+
+class Viewer:
+    """ryzo started on a private server; stopped (if still running) at the end."""
+
+    def __init__(self, server, args, env=None):
+        self.client = XClient(server.display)
+        self.client.watch_maps()
+        self.proc = subprocess.Popen([e2e.RYZO] + list(args), env=server.env(env),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+
+    def wait_mapped(self, name="Ryzo"):
+        """Waits for the window to be mapped, then for start-up to reach the main loop."""
+        window = self.client.wait_mapped(name)
+        if window is not None:
+            self.wait_idle()
+        return window
+
+    def wait_idle(self, timeout=20.0):
+        """Waits until the program sleeps in the main loop: blocked in poll with no CPU time
+        used over two checks."""
+        def sample():
+            try:
+                with open("/proc/%d/wchan" % self.proc.pid) as f:
+                    wchan = f.read()
+                with open("/proc/%d/stat" % self.proc.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return wchan, int(fields[11]) + int(fields[12])
+            except OSError:
+                return "", -1
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            wchan, cpu = sample()
+            now = ("poll" in wchan or "select" in wchan, cpu)
+            if now[0] and last == now:
+                return
+            last = now
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        out, err = self.proc.communicate(timeout=20)
+        self.client.close()
+        return self.proc.returncode, out, err
+
+    def finish(self, timeout=20):
+        """Waits for the program to end on its own."""
+        out, err = self.proc.communicate(timeout=timeout)
+        self.client.close()
+        return self.proc.returncode, out, err
+
+
+def window_geometry(server, name="Ryzo"):
+    """(x, y, width, height) of a top-level window, from xwininfo."""
+    info = subprocess.run(["xwininfo", "-name", name], env=server.env(), capture_output=True,
+                          text=True, check=True).stdout
+    field = {}
+    for line in info.splitlines():
+        if ":" in line:
+            key, _, value = line.strip().partition(":")
+            field[key.strip()] = value.strip()
+    return (int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"]),
+            int(field["Width"]), int(field["Height"]))
+
+
+def run_on(server, args, env=None, timeout=60):
+    """Runs ryzo to its end on the server (for runs that stop during start-up)."""
+    p = subprocess.run([e2e.RYZO] + list(args), env=server.env(env), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=timeout)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+class StartUpLines(unittest.TestCase):
+    """The diagnostic lines of each kind of display, and the Image window being mapped."""
+
+    def check_start(self, depth, extra, lines):
+        with Xvfb(1280, 1024, depth, extra) as x:
+            v = Viewer(x, ["-verbose", "-debug"])
+            self.assertIsNotNone(v.wait_mapped(), "the Image window was never mapped")
+            status, _, err = v.stop()
+            err = err.decode(errors="replace")
+            for line in lines:
+                self.assertIn(line + "\n", err)
+            self.assertIn("Screen is 1280 x 1024 pixels\n", err)
+            return err
+
+    def test_truecolor_24(self):
+        err = self.check_start(24, [], ["Using 24-bit TrueColor visual", "bytes_per_pixel=4"])
+        self.assertIn("Visual is default visual.\n", err)
+        # TrueColor turns the default 64 colours into 1024.
+        self.assertIn("In init_colormap ncolors=1024 max_ncolors=1024\n", err)
+
+    def test_truecolor_16(self):
+        self.check_start(16, [], ["Using 16-bit TrueColor visual", "bytes_per_pixel=2"])
+
+    def test_pseudocolor_8(self):
+        err = self.check_start(8, ["-cc", "3"],
+                               ["Using 8-bit PseudoColor visual", "bytes_per_pixel=1"])
+        self.assertIn("In init_colormap ncolors=64 max_ncolors=1024\n", err)
+
+    def test_exhausted_cells_lead_to_a_private_colour_map(self):
+        with Xvfb(1280, 1024, 8, ["-cc", "3"]) as x:
+            helper = XClient(x.display)
+            self.assertGreater(helper.exhaust_colour_cells(), 100)
+            v = Viewer(x, [])
+            self.assertIsNotNone(v.wait_mapped())
+            _, _, err = v.stop()
+            helper.close()
+            self.assertIn(b"Couldn't Allocate 18 colors. Creating New colormap.\n", err)
+
+
+class WindowPositions(unittest.TestCase):
+    """Windows keep their distance from the right edge of the screen, shifted by the deltas."""
+
+    def test_image_window_position(self):
+        cases = [(1280, [], (1280 - 608, 31)),
+                 (1280, ["-win_pos_delta_x", "100", "-win_pos_delta_y", "20"], (772, 51)),
+                 (1920, ["-win_pos_delta_x", "100", "-win_pos_delta_y", "20"], (1412, 51)),
+                 (1000, ["-win_pos_delta_x", "20"], (412, 31))]
+        for width, args, (x0, y0) in cases:
+            with self.subTest(width=width, args=args), Xvfb(width, 1024, 24) as x:
+                v = Viewer(x, args)
+                self.assertIsNotNone(v.wait_mapped())
+                self.assertEqual(window_geometry(x), (x0, y0, 600, 600))
+                v.stop()
+
+
+class StartUpFailures(unittest.TestCase):
+    def test_unknown_visual_id(self):
+        with Xvfb(640, 480, 24) as x:
+            status, _, err = run_on(x, ["-visual", "0x999"])
+        self.assertEqual(status, 255)
+        self.assertIn("No visual with id 2457 found.\nNo Visual.\n", err)
+
+    def test_gl_without_glx(self):
+        with Xvfb(640, 480, 24, ["-extension", "GLX"]) as x:
+            status, _, err = run_on(x, ["-gl"])
+        self.assertEqual(status, 1)
+        self.assertIn("No suitable GL visual found.\n"
+                      "Try running 'glxinfo' and then 'ryzo -visual 0xXX'.\n", err)
+
+    def test_gl_with_glx_starts(self):
+        with Xvfb(1280, 1024, 24, ["+extension", "GLX"]) as x:
+            v = Viewer(x, ["-gl"])
+            self.assertIsNotNone(v.wait_mapped())
+            _, _, err = v.stop()
+        self.assertIn(b"Visual Class: TrueColor\n", err)
+
+    def test_raw_type_without_both_sizes(self):
+        with Xvfb(1280, 1024, 24) as x:
+            status, _, err = run_on(x, ["-ushort", "-nx", "100", "img"])
+        self.assertEqual(status, 0)
+        self.assertIn("Raw data needs to specify width (-nx) & height (-ny).\n", err)
+
+    def test_no_display(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        for args in ([], ["-nofp"]):
+            with self.subTest(args=args):
+                p = subprocess.run([e2e.RYZO] + args, env=env, capture_output=True, timeout=60)
+                self.assertEqual(p.returncode, 255)
+                self.assertIn(b"Error: Can not open display.\n", p.stderr)
+
+
+class BatchRuns(unittest.TestCase):
+    """Batch runs neither load the viewer module nor its X libraries, display or not."""
+
+    def test_no_viewer_module_in_batch_runs(self):
+        d = e2e.scratch("viewer_batch")
+        frame = os.path.join(d, "tiny.img")
+        header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
+                  "TYPE=unsigned_short;\nSIZE1=4;\nSIZE2=4;\n}\n").encode()
+        with open(frame, "wb") as f:
+            f.write(header.ljust(512, b" ") + bytes(32))
+        with Xvfb(640, 480, 24) as x:
+            for args in (["-version"], ["-sa", frame, os.path.join(d, "tiny.jpg")]):
+                with self.subTest(args=args):
+                    env = x.env({"LD_DEBUG": "files"})
+                    p = subprocess.run([e2e.RYZO] + args, env=env, capture_output=True,
+                                       timeout=60)
+                    self.assertEqual(p.returncode, 0, p.stderr[-2000:])
+                    self.assertNotIn(b"libryzo_viewer", p.stderr)
+                    self.assertNotIn(b"libXm", p.stderr)
+                    self.assertNotIn(b"libX11", p.stderr)
+
+
+class Ending(unittest.TestCase):
+    def test_window_manager_delete_ends_with_status_1(self):
+        with Xvfb(1280, 1024, 24) as x:
+            v = Viewer(x, [])
+            window = v.wait_mapped()
+            self.assertIsNotNone(window)
+            v.client.send_wm_delete(window)
+            status, _, _ = v.finish()
+        self.assertEqual(status, 1)
+
+
+class FontSlots(unittest.TestCase):
+    def test_debug_prints_the_choices(self):
+        with Xvfb(1280, 1024, 24) as x:
+            v = Viewer(x, ["-debug"])
+            self.assertIsNotNone(v.wait_mapped())
+            _, _, err = v.stop()
+        err = err.decode()
+        self.assertIn("Font 0: choice 0: -*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1\n"
+                      "Font 0: using -*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1\n", err)
+        self.assertIn("Font 11: using ", err)
+
+    def test_slot_without_any_font_ends_the_run(self):
+        # A font path holding only the cursor font: not even "fixed" can be loaded by name.
+        d = e2e.scratch("fontslots")
+        fonts = os.path.join(d, "cursor_only")
+        shutil.rmtree(fonts, ignore_errors=True)
+        os.makedirs(fonts)
+        shutil.copy("/usr/share/fonts/X11/misc/cursor.pcf.gz", fonts)
+        subprocess.run(["mkfontdir", fonts], check=True)
+        with Xvfb(1280, 1024, 24) as x:
+            subprocess.run(["xset", "fp", fonts + "/"], env=x.env(), check=True)
+            status, _, err = run_on(x, ["-nofp"])
+        self.assertEqual(status, 255)
+        expected = ("Error: no font 0 found. Tried these:\n"
+                    "    -*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1\n")
+        self.assertIn(expected, err)
+        tail = err[err.index(expected):]
+        names = [l for l in tail.splitlines()[1:] if l.startswith("    ")]
+        self.assertEqual(len(names), 10)
+        self.assertEqual(names[-1], "    fixed")
+        self.assertNotIn("Font 1", err)
+
+
+class FontPath(unittest.TestCase):
+    """DEVORUZ (or -fp) puts the viewer's font directory first on the server's font path."""
+
+    def font_path(self, x):
+        q = subprocess.run(["xset", "q"], env=x.env(), capture_output=True, text=True).stdout
+        lines = q.splitlines()
+        return lines[lines.index("Font Path:") + 1].strip().split(",")
+
+    def fonts_dir(self, with_index):
+        base = os.path.join(e2e.scratch("fontpath"), "with" if with_index else "without")
+        shutil.rmtree(base, ignore_errors=True)
+        os.makedirs(os.path.join(base, "fonts"))
+        if with_index:
+            shutil.copy("/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz",
+                        os.path.join(base, "fonts"))
+            subprocess.run(["mkfontdir", os.path.join(base, "fonts")], check=True)
+        return base
+
+    def test_directory_is_added_once_and_first(self):
+        base = self.fonts_dir(True)
+        with Xvfb(1280, 1024, 24) as x:
+            for attempt in range(2):
+                v = Viewer(x, [], env={"DEVORUZ": base})
+                self.assertIsNotNone(v.wait_mapped())
+                _, _, err = v.stop()
+                added = ("Adding %s/fonts to fontpath\n" % base).encode()
+                self.assertEqual(err.count(added), 1 if attempt == 0 else 0)
+            self.assertEqual(self.font_path(x)[0], base + "/fonts")
+
+    def test_directory_without_index_is_refused(self):
+        base = self.fonts_dir(False)
+        with Xvfb(1280, 1024, 24) as x:
+            before = self.font_path(x)
+            v = Viewer(x, [], env={"DEVORUZ": base})
+            self.assertIsNotNone(v.wait_mapped())
+            _, _, err = v.stop()
+            self.assertIn(b"ryzo error: Bad font path...\n", err)
+            self.assertEqual(self.font_path(x), before)
+
+    def test_over_long_directory_is_refused(self):
+        base = "/tmp/" + "d" * 130
+        with Xvfb(1280, 1024, 24) as x:
+            before = self.font_path(x)
+            v = Viewer(x, [], env={"DEVORUZ": base})
+            self.assertIsNotNone(v.wait_mapped())
+            _, _, err = v.stop()
+            self.assertIn(b"is too long (at most 127 characters)", err)
+            self.assertEqual(self.font_path(x), before)
+
+    def test_nofp_and_display_skip_the_step(self):
+        base = self.fonts_dir(True)
+        with Xvfb(1280, 1024, 24) as x:
+            before = self.font_path(x)
+            for args in (["-nofp"], ["-display", x.display]):
+                v = Viewer(x, args, env={"DEVORUZ": base})
+                self.assertIsNotNone(v.wait_mapped())
+                _, _, err = v.stop()
+                self.assertNotIn(b"Adding", err)
+            self.assertEqual(self.font_path(x), before)
+
+
+if __name__ == "__main__":
+    unittest.main()

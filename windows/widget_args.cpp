@@ -1,0 +1,153 @@
+// The argument list of one widget while a window builder fills it: the visual arguments first,
+// colours and captions converted by name, the caption font or bitmap, then creation.
+#include "windows/windows.hpp"
+
+#include <Xm/DialogS.h>
+#include <Xm/Xm.h>
+
+#include <cstdint>
+#include <cstdio>
+
+widget_args::widget_args(Widget ref) : ref_(ref) { setupvisual(&n, args); }
+
+widget_args::~widget_args() {
+    for (int i = 0; i < nstrings_; i++)
+        XmStringFree(strings_[i]);
+}
+
+void widget_args::set(const char *name, XtArgVal value) {
+    if (n >= max_args) { // a builder bug, not a run-time condition: say so and drop the entry
+        fprintf(stderr, "ryzo: too many widget arguments (%s)\n", name);
+        fflush(stderr);
+        return;
+    }
+    args[n].name = const_cast<String>(name);
+    args[n].value = value;
+    n++;
+}
+
+void widget_args::colour(const char *name, const char *colour_name) {
+    Boolean ok = False;
+    XtPointer pixel = my_CONVERT(ref_, colour_name, XmRPixel, 0, &ok);
+    if (ok) set(name, reinterpret_cast<XtArgVal>(pixel));
+}
+
+void widget_args::caption(const char *text) {
+    Boolean ok = False;
+    auto s = static_cast<XmString>(my_CONVERT(ref_, text, XmRXmString, 0, &ok));
+    if (!ok) return;
+    if (nstrings_ < max_strings) strings_[nstrings_++] = s;
+    set(XmNlabelString, reinterpret_cast<XtArgVal>(s));
+}
+
+void widget_args::caption_font(int greyable) {
+    if (uselabelPixmap == 1) {
+        set(XmNlabelType, XmPIXMAP);
+        // myfontfix turns this into labelInsensitivePixmap when the caption has a greyed
+        // bitmap; otherwise Xt ignores an argument that names no resource.
+        if (greyable) set("RYZO_SPACE", 0);
+    } else {
+        font(0);
+    }
+}
+
+void widget_args::font(int slot) {
+    set(XmNfontList, reinterpret_cast<XtArgVal>(ryzo_fontList[slot]));
+}
+
+Widget widget_args::create(widget_constructor make, Widget parent, const char *name, int manage) {
+    myfontfix(args, n);
+    Widget w = make(parent, const_cast<String>(name), args, static_cast<Cardinal>(n));
+    if (manage) XtManageChild(w);
+    if (uselabelPixmap == 2) save_xbm(w);
+    return w;
+}
+
+void widget_args::attach_to(Widget w) { XtSetValues(w, args, static_cast<Cardinal>(n)); }
+
+void widget_args::set_pointer(const char *name, const void *value) {
+    set(name, reinterpret_cast<XtArgVal>(value));
+}
+
+void widget_args::geometry(int x, int y, int width, int height) {
+    set(XmNx, x);
+    set(XmNy, y);
+    set(XmNwidth, width);
+    set(XmNheight, height);
+}
+
+// ---- class values shared by every window ----
+
+void label_class(widget_args &a) {
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.set(XmNmarginHeight, 4);
+    a.set(XmNrecomputeSize, False);
+}
+
+void push_button_class(widget_args &a) {
+    a.colour(XmNbackground, "Peach Puff");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray40");
+}
+
+void toggle_class(widget_args &a, int indicator_size) {
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray40");
+    a.colour(XmNselectColor, "#729fff");
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNindicatorSize, indicator_size);
+}
+
+void text_field_class(widget_args &a) {
+    a.colour(XmNbackground, "White");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNtopShadowColor, "Gray65");
+    a.colour(XmNbottomShadowColor, "Black");
+    a.font(2);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNmarginHeight, 4);
+    a.set(XmNmarginWidth, 2);
+    a.set(XmNshadowThickness, 1);
+    a.set_pointer(XmNvalue, "");
+}
+
+void group_frame_class(widget_args &a) {
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray65");
+    a.set(XmNshadowThickness, 2);
+    a.set(XmNshadowType, XmSHADOW_ETCHED_IN);
+    a.set(XmNresizePolicy, XmRESIZE_GROW);
+}
+
+void radio_box_class(widget_args &a) {
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNborderColor, "Black");
+    a.set(XmNisHomogeneous, False);
+}
+
+void arrow_class(widget_args &a) {
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNtopShadowColor, "Gray65");
+    a.colour(XmNbottomShadowColor, "Black");
+    a.set(XmNhighlightThickness, 0);
+}
+
+Widget create_dialog_shell(Widget parent, const char *name, const char *title, int has_xy, int x,
+                           int y, int width, int height) {
+    widget_args a(parent);
+    a.set_pointer(XmNtitle, title);
+    if (has_xy) {
+        a.set(XmNx, x);
+        a.set(XmNy, y);
+    }
+    a.set(XmNwidth, width);
+    a.set(XmNheight, height);
+    return XtCreatePopupShell(name, xmDialogShellWidgetClass, parent, a.args,
+                              static_cast<Cardinal>(a.n));
+}
