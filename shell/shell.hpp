@@ -233,7 +233,6 @@ void predWindowClose(Widget w, XtPointer client, XtPointer call);
 
 void savewindow_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_window
 void saveformat_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_format
-void savefile_Callback(Widget w, XtPointer client, XtPointer call); // Apply
 void saveWindowClose(Widget w, XtPointer client, XtPointer call);
 
 // ---- inert_info.cpp (callbacks of the Info window, not built yet) --------------------------
