@@ -114,3 +114,60 @@ double xy_to_resolution(double dx, double dy) {
     if (two_theta == 0) return 9999;
     return wavelength / (2 * std::sin(two_theta / 2));
 }
+
+// ---- window positions ----------------------------------------------------------------------
+
+void xy_to_xy(int wx, int wy, int *x, int *y) {
+    const double s = (float)scale_factor;
+    *x = (int)std::nearbyint((wx - (image_xpos + 0.5 * s)) / s);
+    *y = (int)std::nearbyint((wy - (image_ypos + 0.5 * s)) / s);
+}
+
+void xy_to_xy_d(int wx, int wy, double *x, double *y) {
+    const float s = (float)scale_factor;
+    *x = (double)((float)(wx - image_xpos) / s) - 0.5;
+    *y = (double)((float)(wy - image_ypos) / s) - 0.5;
+}
+
+void i_xy_to_xy(int x, int y, int *wx, int *wy) {
+    const float s = (float)scale_factor;
+    *wx = (int)std::nearbyint((float)x * s) + image_xpos;
+    *wy = (int)std::nearbyint((float)y * s) + image_ypos;
+}
+
+namespace {
+
+// Pixels-mode layout: an odd number of cells covers the window, centred on mag_xpos/_ypos.
+struct magnify_layout {
+    int first_x, first_y; // image column and row of the first cell
+    int offx, offy;       // window offset of the first cell's corner
+};
+
+magnify_layout pixels_layout() {
+    const int m = magnification > 0 ? magnification : 1;
+    const int nx = ((m + magnifyWindow_width - 1) / m) | 1;
+    const int ny = ((m + magnifyWindow_height - 1) / m) | 1;
+    return {mag_xpos - nx / 2, mag_ypos - ny / 2, (nx * m) / 2 - magnifyWindow_width / 2,
+            (ny * m) / 2 - magnifyWindow_height / 2};
+}
+
+} // namespace
+
+void mm_xy_to_xy(double *wx, double *wy, double x, double y) {
+    const magnify_layout l = pixels_layout();
+    *wx = (x - l.first_x) * magnification - l.offx;
+    *wy = (y - l.first_y) * magnification - l.offy;
+}
+
+void m_xy_to_xy(double *x, double *y, double wx, double wy) {
+    const magnify_layout l = pixels_layout();
+    const double m = magnification > 0 ? magnification : 1;
+    *x = (l.offx + wx) / m + l.first_x - 0.5;
+    *y = (l.offy + wy) / m + l.first_y - 0.5;
+}
+
+void mmv_xy_to_xy(double *wx, double *wy, double x, double y) {
+    const double fw = magnify_font_width, fh = magnify_font_height, nd = ndigits;
+    *wx = (nd * 0.5 + 0.5) * fw + (v_mag_width / 2 + x - mag_xpos) * fw * nd + offset_x;
+    *wy = (v_mag_height / 2 + y - mag_ypos) * fw * nd - 0.5 * fh + offset_y;
+}

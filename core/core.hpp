@@ -412,12 +412,33 @@ void show_slab_labels();
 
 // ---- first_load.cpp (the least of the display road that start-up needs) --------------------
 
-inline int load_image_file_once = 0; // the first load has been asked for
-// Null path: records the first load (with -exit ends the run, status 0) and returns -1. The
-// display road itself comes with the interactive shell; until then a path gives -1.
+inline int load_image_file_once = 0; // the first load has been asked for (or has finished)
+// The interactive viewer's loading road; set by the viewer at start-up, null in batch runs.
+inline int (*load_image_file_hook)(const char *path, image_record *record) = nullptr;
+// Null path: records the first load (with -exit ends the run, status 0) and returns -1. A path
+// goes to the viewer's road (1 shown, -1 not); without the viewer it gives -1.
 int load_image_file(const char *path, image_record *record);
 // 1 when the display takes pixels big-endian; without a display, the host's order.
 [[nodiscard]] int big_endian_display();
+
+// ---- loading_road.cpp (X-free steps of the viewer's loading road) -------------------------
+
+// "Ryzo - path", with the group count and the frame position of a multi-frame file.
+[[nodiscard]] std::string image_window_title(const char *path);
+// The Save window's File field for a new image: "file.jpg" becomes base.jpg; a field named
+// after the previous image's base keeps its extensions on the new base. 1 when out holds the
+// new text, 0 when the field stays.
+[[nodiscard]] int next_save_name(const char *field, const char *new_path, const char *prev_path,
+                                 std::string &out);
+// A new image's pixel size, mm: the fixed setting or the header's (above 10: microns), else the
+// Settings field's, else 0.15 for Mar image plates and 0.0707 otherwise.
+[[nodiscard]] double settled_pixel_size(double header_px, double field_px);
+// A beam centre read from the file, turned and flipped as the image was (w x h after the turn);
+// the unknown centre (-1, -1) becomes the image's middle (w / 2, h / 2).
+void orient_beam_center(double *x, double *y, int w, int h);
+// The first line of the autoload status file: counter and image path (trailing white space
+// dropped; empty when none). -1 when the file cannot be opened, else 1.
+[[nodiscard]] int read_status_file(const char *path, int *count, std::string &image);
 
 // ---- batch.cpp (the batch modes, run straight through; each ends the process) -----------
 
@@ -685,6 +706,23 @@ void strrint(char *out, const char *text);
 // The user frames follow scan_origin_px/_mm and fast_scan_px/_mm; a bad origin code or a null
 // output stores nothing.
 
+// View state the window conversions read: the Image window's picture (scale and where it
+// starts in the drawing area) and the Magnify window's layout. The views set them.
+inline double scale_factor = 1.0;   // scale of the picture (weak-data values below 1)
+inline int image_xpos = 0;          // top-left of the picture in the drawing area, pixels
+inline int image_ypos = 0;
+inline int magnifyWindow_width = 0; // the Magnify drawing area, pixels
+inline int magnifyWindow_height = 0;
+inline int mag_xpos = 0;            // the image pixel at the Magnify window's centre
+inline int mag_ypos = 0;
+inline int v_mag_width = 0;         // Values mode: value columns and rows shown
+inline int v_mag_height = 0;
+inline int offset_x = 0;            // Values mode: grid offsets, pixels
+inline int offset_y = 0;
+inline int magnify_font_width = 0;  // Values mode: character cell of the value font
+inline int magnify_font_height = 0;
+inline int ndigits = 6;             // Values mode: characters per value
+
 void ryzo_to_px(double *px, double *py, double x, double y);
 void px_to_ryzo(double *x, double *y, double px, double py);
 void ryzo_to_mm(double *xmm, double *ymm, double x, double y); // pixel centres, pixelsize mm
@@ -695,6 +733,16 @@ double degtorad(double degrees);
 // off the curved detector's range.
 double xy_to_resolution(double dx, double dy);
 [[nodiscard]] int point_inside_detector2(int x, int y); // within half an image of it
+// Image window (scale_factor taken in single precision, rounding ties to even): the image
+// pixel under a window position, the fractional position, and a pixel's window position.
+void xy_to_xy(int wx, int wy, int *x, int *y);
+void xy_to_xy_d(int wx, int wy, double *x, double *y);
+void i_xy_to_xy(int x, int y, int *wx, int *wy);
+// Magnify window: the image position under a window position and a pixel's window position
+// (its cell's upper-left corner) in Pixels mode; a value's text position in Values mode.
+void m_xy_to_xy(double *x, double *y, double wx, double wy);
+void mm_xy_to_xy(double *wx, double *wy, double x, double y);
+void mmv_xy_to_xy(double *wx, double *wy, double x, double y);
 
 // ---- splines.cpp (cubic spline and least-squares line, single precision) -----------------
 

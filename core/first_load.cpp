@@ -1,15 +1,17 @@
-// The least of the display road that start-up needs before the interactive shell exists:
-// the "no image named" call of the option parser, and the display's byte order.
+// The loading road's entry as core sees it: the option parser's "no image named" call, and a
+// hand-over to the interactive viewer's road once it is running. Without the viewer (batch
+// runs) a path cannot be shown.
 #include "core/core.hpp"
 
 #include <bit>
 
-int load_image_file(const char *path, image_record *) {
+int load_image_file(const char *path, image_record *record) {
     if (!path) {
         load_image_file_once = 1;
         if (ryzo_exit) end_run(0);
         return -1;
     }
+    if (load_image_file_hook) return load_image_file_hook(path, record);
     fprintf(stderr, "ryzo: showing %s needs the interactive viewer, which is not in this build\n",
             path);
     fflush(stderr);

@@ -1,6 +1,7 @@
-// JPEG writer of the batch conversion: the colour-index picture turned into RGB through the
-// colour table, compressed with libjpeg to a file or to standard output ("stdout"). Library
-// errors end the write through an error manager that returns; they never end the program.
+// JPEG writers: the batch conversion's colour-index picture through the colour table, and a
+// window picture through the pixel-to-RGB table, compressed with libjpeg to a file or to
+// standard output ("stdout"). Library errors end the write through an error manager that
+// returns; they never end the program.
 #include "render/render.hpp"
 
 #include <csetjmp>
@@ -21,10 +22,12 @@ void report_and_return(j_common_ptr cinfo) {
     longjmp(reinterpret_cast<returning_error_mgr *>(cinfo->err)->resume, 1);
 }
 
-// Compresses the picture into an open stream; 1, or -1 after the library reported an error.
-// Kept free of objects with destructors between setjmp and the library calls.
-int compress_picture(FILE *out, const unsigned char *indices, int width, int height,
-                     unsigned char *row) {
+// Compresses the picture into an open stream, row y made by fill(row, y); 1, or -1 after the
+// library reported an error. Kept free of objects with destructors between setjmp and the
+// library calls.
+int compress_rows(FILE *out, int width, int height, unsigned char *row,
+                  void (*fill)(const void *source, unsigned char *row, int y),
+                  const void *source) {
     jpeg_compress_struct cinfo;
     returning_error_mgr err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -43,13 +46,7 @@ int compress_picture(FILE *out, const unsigned char *indices, int width, int hei
     jpeg_set_quality(&cinfo, jpeg_quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        const unsigned char *src = indices + (size_t)cinfo.next_scanline * width;
-        for (int x = 0; x < width; x++) {
-            const color_cell &c = colors[src[x]];
-            row[3 * x] = (unsigned char)(c.red >> 8);
-            row[3 * x + 1] = (unsigned char)(c.green >> 8);
-            row[3 * x + 2] = (unsigned char)(c.blue >> 8);
-        }
+        fill(source, row, (int)cinfo.next_scanline);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -58,30 +55,80 @@ int compress_picture(FILE *out, const unsigned char *indices, int width, int hei
     return 1;
 }
 
-} // namespace
+struct index_rows {
+    const unsigned char *indices;
+    int width;
+};
 
-int write_jpeg_data_standalone(const unsigned char *indices, int width, int height,
-                               const char *path) {
+void fill_index_row(const void *source, unsigned char *row, int y) {
+    const index_rows &r = *static_cast<const index_rows *>(source);
+    const unsigned char *src = r.indices + (size_t)y * r.width;
+    for (int x = 0; x < r.width; x++) {
+        const color_cell &c = colors[src[x]];
+        row[3 * x] = (unsigned char)(c.red >> 8);
+        row[3 * x + 1] = (unsigned char)(c.green >> 8);
+        row[3 * x + 2] = (unsigned char)(c.blue >> 8);
+    }
+}
+
+struct picture_rows {
+    const window_picture *pic;
+    const color_cell *table;
+};
+
+void fill_picture_row(const void *source, unsigned char *row, int y) {
+    const picture_rows &r = *static_cast<const picture_rows *>(source);
+    fill_image_buffer(*r.pic, r.table, row, r.pic->width, y);
+}
+
+// Opens the destination, compresses, and closes it; every failure is reported here.
+int write_rows(const char *path, FILE *given, int width, int height,
+               void (*fill)(const void *, unsigned char *, int), const void *source) {
     if (width < 1 || height < 1) {
         fprintf(stderr, "Error: can not write a %d x %d JPEG picture to %s\n", width, height, path);
         fflush(stderr);
         return -1;
     }
-    const bool to_stdout = strcmp(path, "stdout") == 0;
-    FILE *out = to_stdout ? stdout : fopen(path, "wb");
+    const bool to_stdout = !given && strcmp(path, "stdout") == 0;
+    FILE *out = given ? given : to_stdout ? stdout : fopen(path, "wb");
     if (!out) {
         fprintf(stderr, "Error: can't open %s for writing.\n", path);
         fflush(stderr);
         return -1;
     }
     std::vector<unsigned char> row((size_t)width * 3); // one RGB row, as wide as the picture
-    int rc = compress_picture(out, indices, width, height, row.data());
+    int rc = compress_rows(out, width, height, row.data(), fill, source);
     const bool write_failed = fflush(out) != 0 || ferror(out);
-    if (!to_stdout && fclose(out) != 0 && rc == 1) rc = -1;
+    if (!given && !to_stdout && fclose(out) != 0 && rc == 1) rc = -1;
     if (write_failed && rc == 1) rc = -1;
     if (rc == -1) {
         fprintf(stderr, "Error: writing %s failed.\n", path);
         fflush(stderr);
     }
     return rc;
+}
+
+} // namespace
+
+void fill_image_buffer(const window_picture &pic, const color_cell *table, unsigned char *row,
+                       int width, int y) {
+    unsigned char rgb[4];
+    for (int x = 0; x < width; x++) {
+        picture_rgb(picture_pixel(pic, x, y), table, rgb);
+        row[3 * x] = rgb[0];
+        row[3 * x + 1] = rgb[1];
+        row[3 * x + 2] = rgb[2];
+    }
+}
+
+int write_jpeg_data(const window_picture &pic, const color_cell *table, const char *path,
+                    FILE *out) {
+    const picture_rows source{&pic, table};
+    return write_rows(path, out, pic.width, pic.height, fill_picture_row, &source);
+}
+
+int write_jpeg_data_standalone(const unsigned char *indices, int width, int height,
+                               const char *path) {
+    const index_rows source{indices, width};
+    return write_rows(path, nullptr, width, height, fill_index_row, &source);
 }

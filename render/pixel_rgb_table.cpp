@@ -40,3 +40,28 @@ void setup_ps_colors(color_cell *table) {
         }
     });
 }
+
+bool picture_indexed() { return bytes_per_pixel <= 1 && (myclass == 1 || myclass == 3); }
+
+void picture_rgb(uint32_t p, const color_cell *table, unsigned char *rgb) {
+    auto high = [](unsigned short c) { return (unsigned char)(c >> 8); };
+    auto entry = [&](uint64_t i) -> const color_cell * {
+        static const color_cell black{};
+        return i < (uint64_t)PIXEL_RGB_ENTRIES ? &table[i] : &black;
+    };
+    rgb[3] = 0;
+    if ((bytes_per_pixel == 1 && !readonly_visual) || myclass == 1 || myclass == 3) {
+        const color_cell *c = entry(p);
+        rgb[0] = high(c->red), rgb[1] = high(c->green), rgb[2] = high(c->blue);
+    } else if (myclass == 5) {
+        auto channel = [](uint32_t v, unsigned long mask) {
+            const int shift = mask ? __builtin_ctzl(mask) : 0;
+            return (uint64_t)((v & mask) >> shift);
+        };
+        rgb[0] = high(entry(channel(p, red_mask))->red);
+        rgb[1] = high(entry(channel(p, green_mask))->green);
+        rgb[2] = high(entry(channel(p, blue_mask))->blue);
+    } else {
+        make_rgb(p, rgb, 1, 0);
+    }
+}

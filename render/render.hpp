@@ -54,6 +54,14 @@ struct color_cell {
     char flags = 0; // 7: red, green and blue in use
     char pad = 0;
 };
+// A window picture as read back from the X server: pixel values in host order, row by row.
+struct window_picture {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+};
+inline uint32_t picture_pixel(const window_picture &pic, int x, int y) {
+    return pic.pixels[(size_t)y * pic.width + x];
+}
 inline constexpr int MAX_COLORS = 1024;
 inline color_cell colors[MAX_COLORS] = {};   // colour index i is entry i
 inline unsigned long pixels[MAX_COLORS] = {}; // pixel values of the allocated cells
@@ -84,7 +92,6 @@ inline int readonly_visual = 0;          // 1: StaticGray, StaticColor or TrueCo
 inline int swap_pixel_bytes = 0;         // 1: the X server's byte order differs from ours
 inline unsigned long ovf_pixel = 0;      // pixel of overloaded values
 inline unsigned long unf_pixel = 0;      // pixel of underloaded values
-inline double scale_factor = 1.0;        // scale of the picture (weak-data values below 1)
 
 void data_to_pixel(const int32_t *values, unsigned char *out, int width, int height, int min,
                    int max, const unsigned long *cell_pixels, int n);
@@ -129,6 +136,48 @@ void z_filter2(const int32_t *values, int width, int height, unsigned char *out,
 // Reduces values into out (out_w x out_h 32-bit values; 1/32 units in weak-data mode).
 void z_filter3(const int32_t *values, int width, int height, int32_t *out, double scale);
 
+// ---- picture.cpp (picture composition without X) ---------------------------------------
+
+inline int new_width = 0, new_height = 0; // size of the scaled picture
+
+// Subsamplers: rows and columns floor(i / scale + 0.5) of src into a rint(width * scale) x
+// rint(height * scale) dst (single precision, at least 1). 0, or -1 after a message for a
+// scale outside (0, 1] or a side above 16384 (dst left as it was).
+int czoom(const unsigned char *src, int width, int height, unsigned char *dst, double scale);
+int szoom(const uint16_t *src, int width, int height, uint16_t *dst, double scale);
+int izoom(const uint32_t *src, int width, int height, uint32_t *dst, double scale);
+int izoomjunk(const int32_t *src, int width, int height, int32_t *dst, double scale);
+// The scale that fits a width x height image into the Image window, in thousandths, >= 0.01.
+[[nodiscard]] float fitted_scale(int width, int height);
+// A picture side at scale s: rint(side * s) in single precision, at least 1.
+[[nodiscard]] int picture_side(int side, float s);
+// Zoom in: output pixel (x, y) is source pixel (floor(x / s), floor(y / s)) of bytes_per_pixel
+// bytes. 1, or -1 for an empty picture.
+int zoom_in(const unsigned char *src, int width, int height, unsigned char *dst, int out_w,
+            int out_h, float s);
+// The picture of mar at scale s (new_width x new_height set by the caller) from its full-size
+// pixels data: data itself, or mar.cdata_scaled made by the zoom-in map, a reduction filter
+// or a subsampler. Null when the scaled buffer cannot be had.
+const unsigned char *compose_picture(const unsigned char *data, int width, int height, float s);
+// Read-only visuals: maps the whole image (scale >= 1) or reduces its values into
+// mar.idata_reduced for compose_picture to map.
+void scale_image_truecolor();
+
+// ---- show_values.cpp (showing an image: the steps before the picture) ----------------------
+
+inline int inside_bgsub_Callback = 0; // a Background window operation is running
+
+// The two status lines: mean, sigma (0: not computed; NaN counts as computed) or maximum, and
+// the overload count with its groups ("3 Overflows (1 Spot)").
+[[nodiscard]] std::string overload_status_line(double mean, float sigma, int imax, int overloads,
+                                               int groups);
+// ryzo_zero for the current image: -1 for negative values, values or an overload threshold
+// above 65535, or HDF5 data; else 0; unless fixed by the user.
+[[nodiscard]] int gap_level();
+// Pixel mask, log scale (unless a background operation runs), statistics, gap level, overload
+// count with the status line, header text, automatic contrast, image_up.
+void show_image_values(image_record &rec, int force);
+
 // ---- tiff_writer.cpp (TIFF writers) --------------------------------------------------------
 
 // Channel masks and shifts of the visual, used by make_rgb.
@@ -136,8 +185,14 @@ inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
 
 // The writers report their own failures and return 1, or -1 when the file is incomplete.
 int tiffout_standalone(const unsigned char *indices, int width, int height, const char *path);
-int tiffout_standalone32(const int32_t *values, int width, int height, const char *path);
+// With fd >= 0 into that descriptor's file (a copy of it is closed), else into path.
+int tiffout_standalone32(const int32_t *values, int width, int height, const char *path,
+                         int fd = -1);
 void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap);
+// A window picture through the pixel-to-RGB table: 8-bit palette on one byte per pixel with
+// read/write cells, else RGB with a filler sample. Into fd (a new file the caller made; the
+// writer closes a copy) when fd >= 0, else into path. 1, or -1 after a message.
+int tiffout(const window_picture &pic, const color_cell *table, const char *path, int fd = -1);
 
 // ---- jpeg_writer.cpp (JPEG writer) ---------------------------------------------------------
 
@@ -145,6 +200,12 @@ void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap);
 // standard output. Library errors are reported and end the write, never the program: 1 or -1.
 int write_jpeg_data_standalone(const unsigned char *indices, int width, int height,
                                 const char *path);
+// A window picture, each row turned into RGB by fill_image_buffer; into out when given (the
+// caller closes it), else into path ("stdout": standard output). 1 or -1.
+int write_jpeg_data(const window_picture &pic, const color_cell *table, const char *path,
+                    FILE *out = nullptr);
+void fill_image_buffer(const window_picture &pic, const color_cell *table, unsigned char *row,
+                       int width, int y);
 
 // ---- pixel_rgb_table.cpp (pixel-to-RGB table) ----------------------------------------------
 
@@ -160,6 +221,66 @@ inline color_cell const_colors[5] = {{0, 0, 0, 0, 7, 0},
 
 // Enters the constant colours and the colour table into table (65536 entries).
 void setup_ps_colors(color_cell *table);
+
+// The colour of pixel value p through the pixel-to-RGB table (high bytes of its channels) or,
+// on StaticGray, StaticColor and TrueColor visuals, from the pixel itself (make_rgb); rgb[3] is
+// the filler: 255 from make_rgb, else 0. Pixels beyond the table are black.
+void picture_rgb(uint32_t p, const color_cell *table, unsigned char *rgb);
+// The picture is written in colour indices with a 256-entry colour map (one byte per pixel,
+// read/write cells of a GrayScale or PseudoColor visual), else in RGB.
+[[nodiscard]] bool picture_indexed();
+
+// ---- postscript.cpp (PostScript writer) ----------------------------------------------------
+
+// One EPS page of the picture into fp (left open), level ps_level, in colour indices or RGB
+// (picture_indexed). 0, or -1 after a message (wider than 8192, no memory). title is the
+// image's path; control characters in it are written as '?'.
+int psout(const window_picture &pic, const color_cell *table, FILE *fp, const char *title);
+int psout_truecolor(const window_picture &pic, const color_cell *table, FILE *fp,
+                    const char *title);
+int psout_level2(const window_picture &pic, const color_cell *table, FILE *fp, const char *title);
+int psout_level2_truecolor(const window_picture &pic, const color_cell *table, FILE *fp,
+                           const char *title);
+// RunLengthDecode data of n bytes; returns the bytes before the end byte 128 that follows them.
+// out holds at least 2 n + 2 bytes.
+int runlenencode(unsigned char *out, const unsigned char *in, int n);
+// ASCII85Decode text of n bytes with the closing ~>; returns its length. out holds at least
+// (n + 3) / 4 * 5 + 2 bytes.
+int ascii85encode(unsigned char *out, const unsigned char *in, int n);
+
+// ---- save_output.cpp (Save window without X) -------------------------------------------
+
+inline constexpr size_t MAX_SAVE_PATH = 1023; // longest output path
+
+// The last Line-window profile: samples along a line (start, end) or around a circle (centre,
+// radius in x2), band width and over-sampling factor. The Line window fills it.
+struct line_profile {
+    int n = 0;                 // samples in use
+    int x1 = 0, y1 = 0;        // start point or centre, whole pixels
+    int x2 = 0, y2 = 0;        // end point, or radius in x2
+    int width = 1;             // band width, pixels
+    int interp = 1;            // over-sampling factor
+    std::vector<float> data;   // the samples
+};
+inline line_profile line_struct;
+
+// Directory field (trailing white space dropped, "/" added unless it ends in one; empty: the
+// working directory) and File field. 1, or -1 after a message (no name, over MAX_SAVE_PATH).
+[[nodiscard]] int build_save_path(const char *dir, const char *file, std::string &path);
+// Window (0 Image, 1 Magnify, 2 Line) and format (0 ASCII, 1 Binary, 2 PostScript, 3 TIFF,
+// 4 JPEG) checked before anything is opened; Binary is for the Image only. 1 or 0 (reported).
+[[nodiscard]] int save_choice_ok(int window, int format);
+// A new file at path, opened for writing; an existing name (a link too) is refused. Null after
+// a message through text.
+[[nodiscard]] FILE *open_new_output(const std::string &path);
+// "%d " per value, a line per row from the top; flushed. 1, or -1 on a write error.
+int write_ascii_values(FILE *fp, const int32_t *values, int width, int height);
+int write_ascii_data(const char *path, FILE *fp, const image_record &rec);
+// Profile text by rb_mode: 4 line, 0 or 1 circle, 3 Q plot; other modes: "Bad rb_mode", -1.
+int write_ascii_profile(FILE *fp, int mode, const char *image_name, const line_profile &profile);
+// Bins 0 up to the last non-zero one before the first -1 (65536 at most): value and count.
+int write_ascii_histogram(FILE *fp, const char *image_name, const int *hist, double offset,
+                          double factor);
 
 // ---- smv_writer.cpp -------------------------------------------------------------------------
 

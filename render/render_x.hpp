@@ -101,3 +101,17 @@ inline int pixmap_width = 0, pixmap_height = 0;
 inline int backing_store = 0;          // the screen keeps backing store and no -nobs
 [[nodiscard]] int CreateImagePixmap(); // 1 pictures go to the pixmap, 0 to the window
 int BadImagePixmap(Display *dpy, XErrorEvent *event);
+
+// ---- display_x.cpp (the Image window's picture) --------------------------------------------
+
+inline XImage *image_ximage = nullptr; // X image of the current picture (data: mar's buffers)
+inline int pixmap_xpos = 0, pixmap_ypos = 0; // the drawing area's corner in the Image window
+
+// Composes the picture of data (mar's full-size pixels, width x height) at the fitted or chosen
+// scale into drawable, centred on colour 0, then the frame and the overlays.
+void display_image(unsigned char *data, Window window, Drawable drawable, GC gc, int width,
+                   int height, int depth, int pix_w, int pix_h);
+// Reads the rectangle (clipped to the drawable) back as pixel values. 1, or -1 after a
+// message (nothing inside, not viewable); X errors are caught, never fatal.
+[[nodiscard]] int read_window_picture(Drawable drawable, int x, int y, int width, int height,
+                                      window_picture &pic);

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -17,10 +18,17 @@ using tiff_file = std::unique_ptr<TIFF, tiff_closer>;
 // Silences libtiff's own handlers: a failure is reported once, by the writer, below.
 void quiet_tiff_handler(const char *, const char *, va_list) {}
 
-tiff_file open_tiff(const char *path) {
+// The path, or with fd >= 0 a copy of that descriptor (TIFFClose closes what it was given).
+tiff_file open_tiff(const char *path, int fd = -1) {
     TIFFSetErrorHandler(quiet_tiff_handler);
     TIFFSetWarningHandler(quiet_tiff_handler);
-    tiff_file t(TIFFOpen(path, "w"));
+    tiff_file t;
+    if (fd < 0) {
+        t.reset(TIFFOpen(path, "w"));
+    } else if (const int own = dup(fd); own >= 0) {
+        t.reset(TIFFFdOpen(own, path, "w"));
+        if (!t) close(own);
+    }
     if (!t) {
         fprintf(stderr, "error: can not open file: %s\n", path);
         fflush(stderr);
@@ -87,9 +95,10 @@ int tiffout_standalone(const unsigned char *indices, int width, int height, cons
     return rc;
 }
 
-int tiffout_standalone32(const int32_t *values, int width, int height, const char *path) {
+int tiffout_standalone32(const int32_t *values, int width, int height, const char *path,
+                         int fd) {
     if (bad_size(width, height, path)) return -1;
-    tiff_file t = open_tiff(path);
+    tiff_file t = open_tiff(path, fd);
     if (!t) return -1;
     TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
     TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, (uint32_t)height);
@@ -103,6 +112,59 @@ int tiffout_standalone32(const int32_t *values, int width, int height, const cha
     const tmsize_t scanline = TIFFScanlineSize(t.get());
     debug_sizes(width * 4, width, scanline);
     int rc = write_rows(t.get(), values, width, height, path);
+    if (TIFFFlush(t.get()) != 1 && rc == 1) {
+        fprintf(stderr, "error: can not write file: %s\n", path);
+        fflush(stderr);
+        rc = -1;
+    }
+    return rc;
+}
+
+int tiffout(const window_picture &pic, const color_cell *table, const char *path, int fd) {
+    const int width = pic.width, height = pic.height;
+    if (bad_size(width, height, path)) return -1;
+    tiff_file t = open_tiff(path, fd);
+    if (!t) return -1;
+    // One byte per pixel with read/write cells: the pixel is the colour-map index.
+    const bool palette = bytes_per_pixel == 1 && readonly_visual == 0;
+    TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
+    TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, (uint32_t)height);
+    TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, palette ? 1 : 4);
+    TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (palette) {
+        std::vector<uint16_t> red(256), green(256), blue(256);
+        for (int i = 0; i < 256; i++) {
+            red[i] = table[i].red;
+            green[i] = table[i].green;
+            blue[i] = table[i].blue;
+        }
+        TIFFSetField(t.get(), TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+    TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
+    TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    const tmsize_t scanline = TIFFScanlineSize(t.get());
+    uint32_t rows_per_strip = scanline > 0 ? (uint32_t)(8192 / scanline) : 1;
+    TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, rows_per_strip ? rows_per_strip : 1);
+    debug_sizes(width * bytes_per_pixel, width, scanline);
+    // One row buffer as wide as the picture.
+    std::vector<unsigned char> row((size_t)width * (palette ? 1 : 4));
+    int rc = 1;
+    for (int r = 0; r < height && rc == 1; r++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t p = picture_pixel(pic, x, r);
+            if (palette)
+                row[x] = (unsigned char)p;
+            else
+                picture_rgb(p, table, &row[(size_t)x * 4]);
+        }
+        if (TIFFWriteScanline(t.get(), row.data(), (uint32_t)r, 0) < 0) {
+            fprintf(stderr, "error: can not write file: %s\n", path);
+            fflush(stderr);
+            rc = -1;
+        }
+    }
     if (TIFFFlush(t.get()) != 1 && rc == 1) {
         fprintf(stderr, "error: can not write file: %s\n", path);
         fflush(stderr);

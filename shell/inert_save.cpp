@@ -3,5 +3,4 @@
 
 void savewindow_armCb(Widget, XtPointer, XtPointer) {}
 void saveformat_armCb(Widget, XtPointer, XtPointer) {}
-void savefile_Callback(Widget, XtPointer, XtPointer) {}
 void saveWindowClose(Widget, XtPointer, XtPointer) {}

@@ -1,5 +1,5 @@
 // What start-up calls of work that comes later (outlined text, digital circles, the command
-// socket, OpenGL, the arcball, the Load window's listing, the picture road, the first load);
+// socket, OpenGL, the arcball, the Load window's listing);
 // each entry does nothing yet and goes when its real form lands.
 #include "shell/shell.hpp"
 
@@ -14,7 +14,4 @@ void init_display_socket_udp(const char *, Widget) {}
 void init_gl() {}
 void init_arcball() {}
 void init_filechooser() {}
-void redraw_image() {}
-void redisplay(unsigned char *, Window, Drawable, GC, int, int, int, int, int) {}
 void draw_beam_center(int) {}
-void timer_func(XtPointer, XtIntervalId *) {}

@@ -312,6 +312,7 @@ void init_ryzo() {
     set_toggle(twotheta_vert_toggleButton, 1);
     twotheta_vertical = 1;
     linewindowypos1 = -9999;
+    load_image_file_hook = load_image_file_viewer;
     fflush(stderr);
 }
 

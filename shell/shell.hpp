@@ -77,7 +77,6 @@ inline double twopi = 0;               // 2 pi, set first by init_ryzo
 inline int xmaxrequestsize = 0;        // the X server's maximum request size
 inline int colorWindow_width = 0, colorWindow_height = 0; // colour bar drawing area
 inline int lineWindow_width = 0, lineWindow_height = 0;   // Line window board
-inline int magnifyWindow_width = 0, magnifyWindow_height = 0; // Magnify window board
 inline Window magnify_dA_window = 0;   // Magnify drawing area's window
 inline Drawable line_dA_drawable = 0;  // Line drawing area's window
 inline Drawable magnify_dA_drawable = 0;
@@ -89,7 +88,6 @@ inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = null
                    *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
                    *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
                    *dmv_font_large = nullptr;
-inline int magnify_font_width = 0, magnify_font_height = 0; // value cell of the Magnify font
 inline double color_indices[MAX_COLORS] = {};               // colour-bar abscissae
 inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
 inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
@@ -121,6 +119,45 @@ void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int
                int depth, int pixmap_w, int pixmap_h);
 void draw_beam_center(int mode);
 void timer_func(XtPointer client, XtIntervalId *id);
+
+// ---- load_image.cpp (the loading road, showing the image, first load and autoload) ---------
+
+inline double image_osc_start = 0, image_osc_end = 0, image_osc_width = 0; // rotation, degrees
+inline int dont_turn_predictions_on = 0; // a prediction load keeps the Show Predictions state
+
+// The viewer's load_image_file (core's load_image_file hands paths over to it): reads the file
+// into record, settles geometry, title and beam centre, and shows it. 1, or -1 (the picture
+// stays); with -exit the run ends after it.
+int load_image_file_viewer(const char *path, image_record *record);
+// The current image to the screen: values, contrast, mapping, picture, dependent windows. 0.
+int show_image(image_record &rec, int force);
+// The first load on the first call; with -autoload the status-file poll, every 2000 ms.
+void timer_func(XtPointer client, XtIntervalId *id);
+
+// ---- render/display_x.cpp (picture entry points the shell calls) ----------------------------
+
+void redraw_image(); // values mapped again, picture composed, Magnify and colour bar refreshed
+// Repaints the current picture and overlays without composing it; data, a and b are unused.
+void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int a, int b,
+               int depth, int pixmap_w, int pixmap_h);
+
+// ---- save_callback.cpp (the Save window's Apply) ---------------------------------------------
+
+void savefile_Callback(Widget w, XtPointer client, XtPointer call);
+
+// ---- inert_views.cpp (what the display road asks of overlays and views not built yet) --------
+
+void draw_rings();
+void display_predictions_image(int mode);
+void img_value(double resolution);
+void draw_magnify(int x, int y, int a, int b, int redraw);
+void magnification_histogram();
+void draw_histogram(int *hist, int n, int from, int to, int mode);
+void lineWindowRedraw();
+void show_stats(int x, int y, int print);
+void list_files();
+[[nodiscard]] int next_pred_file(const char *previous_image, const char *image);
+int load_prediction_file(const char *path);
 
 // ---- inert_control.cpp, inert_magnify.cpp, inert_line.cpp, inert_properties.cpp ------------
 // Event handlers and callbacks init_ryzo installs or calls; each entry does nothing yet.
@@ -285,7 +322,6 @@ void predWindowClose(Widget w, XtPointer client, XtPointer call);
 
 void savewindow_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_window
 void saveformat_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_format
-void savefile_Callback(Widget w, XtPointer client, XtPointer call); // Apply
 void saveWindowClose(Widget w, XtPointer client, XtPointer call);
 
 // ---- inert_info.cpp (callbacks of the Info window, not built yet) --------------------------

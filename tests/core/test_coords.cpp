@@ -143,3 +143,69 @@ TEST_F(Coords, Resolution) {
     EXPECT_EQ(point_inside_detector2(149, 74), 1);
     EXPECT_EQ(point_inside_detector2(150, 0), 0);
 }
+
+// Image window: at scale 0.5 with the picture starting at x 10, window x 30 lies over image
+// column 40 (39.5 rounds to the even 40) and column 40 is drawn at window x 30.
+TEST_F(Coords, ImageWindowPositions) {
+    scale_factor = 0.5;
+    image_xpos = 10;
+    image_ypos = 4;
+    int x = 0, y = 0;
+    xy_to_xy(30, 4, &x, &y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 0); // (4 - 4.25) / 0.5 = -0.5 rounds to the even 0
+    xy_to_xy(31, 6, &x, &y);
+    EXPECT_EQ(x, 42); // 41.5 -> 42
+    EXPECT_EQ(y, 4);  // 3.5 -> 4
+    double xd = 0, yd = 0;
+    xy_to_xy_d(30, 5, &xd, &yd);
+    EXPECT_DOUBLE_EQ(xd, 39.5);
+    EXPECT_DOUBLE_EQ(yd, 1.5);
+    int wx = 0, wy = 0;
+    i_xy_to_xy(40, 3, &wx, &wy);
+    EXPECT_EQ(wx, 30);
+    EXPECT_EQ(wy, 6); // 1.5 -> 2, plus 4
+    scale_factor = 6;
+    image_xpos = image_ypos = 0;
+    xy_to_xy(8, 14, &x, &y); // (8 - 3) / 6 and (14 - 3) / 6
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+    scale_factor = 1;
+}
+
+// Magnify window, Pixels mode: magnification 8 in a 100-pixel window has 13 cells and
+// offset 2; centred on column 500 the first column shown is 494, its cell at window x -2.
+TEST_F(Coords, MagnifyPositions) {
+    magnification = 8;
+    magnifyWindow_width = 100;
+    magnifyWindow_height = 60; // 8 cells -> 9, offset 36 - 30 = 6
+    mag_xpos = 500;
+    mag_ypos = 200;
+    double wx = 0, wy = 0;
+    mm_xy_to_xy(&wx, &wy, 494, 196);
+    EXPECT_DOUBLE_EQ(wx, -2);
+    EXPECT_DOUBLE_EQ(wy, -6);
+    mm_xy_to_xy(&wx, &wy, 500, 200);
+    EXPECT_DOUBLE_EQ(wx, 46);
+    EXPECT_DOUBLE_EQ(wy, 26);
+    double x = 0, y = 0;
+    m_xy_to_xy(&x, &y, 46, 26); // a cell's corner maps to n - 0.5, its centre to n
+    EXPECT_DOUBLE_EQ(x, 499.5);
+    EXPECT_DOUBLE_EQ(y, 199.5);
+    m_xy_to_xy(&x, &y, 50, 30);
+    EXPECT_DOUBLE_EQ(x, 500);
+    EXPECT_DOUBLE_EQ(y, 200);
+    // Values mode: 6-character cells of an 8 x 13 font, 11 x 7 values, offsets 3 and 5.
+    v_mag_width = 11;
+    v_mag_height = 7;
+    offset_x = 3;
+    offset_y = 5;
+    magnify_font_width = 8;
+    magnify_font_height = 13;
+    ndigits = 6;
+    mmv_xy_to_xy(&wx, &wy, 501, 199);
+    EXPECT_DOUBLE_EQ(wx, 3.5 * 8 + 6 * 48 + 3);   // column 5 + 1
+    EXPECT_DOUBLE_EQ(wy, 2 * 48 - 6.5 + 5);       // row 3 - 1
+    magnification = 8;
+    magnifyWindow_width = magnifyWindow_height = 0;
+}

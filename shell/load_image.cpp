@@ -1,0 +1,422 @@
+// The viewer's road from a file name to the picture: load_image_file (read, geometry, title,
+// beam centre, pixmap), show_image (values, contrast, mapping, picture, dependent windows) and
+// timer_func (the first load, the benchmark runs and the autoload poll).
+#include "formats/formats.hpp"
+#include "reduce/reduce.hpp"
+#include "shell/shell.hpp"
+
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+
+#include <cmath>
+#include <cstring>
+#include <sys/time.h>
+
+namespace {
+
+double now_s() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec + tv.tv_usec / 1000000.0;
+}
+
+void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    text(buf);
+}
+
+[[nodiscard]] int finish(int result) {
+    if (ryzo_exit) end_run(0);
+    return result;
+}
+
+std::string field_text(Widget field) {
+    std::string s;
+    if (field && field_get_hook) field_get_hook(field, s);
+    return s;
+}
+
+bool can_read(const char *path) {
+    unique_file f(fopen(path, "r"));
+    return f != nullptr;
+}
+
+// The path with ".Z" appended when only the compressed file is there; empty when neither.
+std::string readable_name(const char *path) {
+    if (can_read(path)) return path;
+    const std::string z = std::string(path) + ".Z";
+    if (z.size() < sizeof image_filename && can_read(z.c_str())) return z;
+    return "";
+}
+
+void settle_beam_centre() {
+    if (beam_center_set) {
+        if (beam_center_mode == 0) mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
+    } else {
+        if (rotation_angle == 0 && flip_axis == 0) get_beam_position(&beam_x_pixels, &beam_y_pixels);
+        orient_beam_center(&beam_x_pixels, &beam_y_pixels, image_width, image_height);
+        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+    }
+    if (beam_center_mode == 1) {
+        double px = beam_x_pixels, py = beam_y_pixels;
+        if (!beam_center_set) ryzo_to_px(&px, &py, beam_x_pixels, beam_y_pixels);
+        TextFieldSetInt(beam_x_textField, (int)std::nearbyint(px));
+        TextFieldSetInt(beam_y_textField, (int)std::nearbyint(py));
+    } else {
+        TextFieldSetFloat3(beam_x_textField, beam_x_mm);
+        TextFieldSetFloat3(beam_y_textField, beam_y_mm);
+    }
+}
+
+void settle_geometry(const image_record &rec) {
+    pixelsize = settled_pixel_size(rec.p_x, TextFieldGetFloat(pixelsize_textField));
+    TextFieldSetFloatN(pixelsize_textField, 6, pixelsize);
+}
+
+void settle_wavelength_distance(const image_record &rec) {
+    if (wavelength_set) {
+        TextFieldSetFloatN(wavelength_textField, 6, wavelength);
+    } else if (rec.lambda > 0) {
+        wavelength = rec.lambda;
+        TextFieldSetFloatN(wavelength_textField, 6, wavelength);
+    } else {
+        wavelength = TextFieldGetFloat(wavelength_textField);
+    }
+    if (rec.distance > 0) {
+        if (!distance_set) distance = rec.distance;
+        TextFieldSetFloatN(distance_textField, 6, distance);
+    } else {
+        distance = TextFieldGetFloat(distance_textField);
+    }
+}
+
+// The first load fills the Load window's File and Directory fields.
+void fill_load_fields(const char *path) {
+    char name[1024];
+    snprintf(name, sizeof name, "%s", path);
+    strbase2(name);
+    field_set_text(fcfile_textField, name);
+    snprintf(name, sizeof name, "%s", path);
+    strdir(name);
+    if (!name[0] || !strchr(path, '/')) return;
+    const std::string before = field_text(fcdir_textField);
+    field_set_text(fcdir_textField, name);
+    if (before != name) list_files();
+}
+
+void follow_save_name(const char *path, const char *previous) {
+    std::string next;
+    if (savefile_textField &&
+        next_save_name(field_text(savefile_textField).c_str(), path, previous, next) == 1)
+        field_set_text(savefile_textField, next.c_str());
+}
+
+void show_info_text() {
+    if (!infoWindow || !XtIsManaged(infoWindow) || !infotext) return;
+    XmTextSetString(infotext, const_cast<char *>(""));
+    if (data_format == FMT_HDF5) {
+        show_hdf5_header2();
+    } else {
+        if (ScrolledinfoWindow) XtManageChild(ScrolledinfoWindow);
+        XtManageChild(infotext);
+        XmTextInsert(infotext, 0, const_cast<char *>(header_info.c_str()));
+    }
+    XmTextShowPosition(infotext, 0);
+    XSync(display, False);
+}
+
+} // namespace
+
+int load_image_file_viewer(const char *path, image_record *record) {
+    static double time_total = 0; // -time: seconds in load_image_file since start-up
+    const double t0 = ryzo_timing ? now_s() : 0;
+    if (!path || !record) {
+        load_image_file_once = 1;
+        return finish(-1);
+    }
+    if (strlen(path) >= sizeof image_filename) {
+        log_line("ryzo: file name too long (%zu characters, at most %zu)", strlen(path),
+                 sizeof image_filename - 1);
+        load_image_file_once = 1;
+        return finish(-1);
+    }
+    image_record &rec = *record;
+    const std::string path_copy = path; // path may be image_filename itself
+    path = path_copy.c_str();
+
+    char base[1024];
+    snprintf(base, sizeof base, "%s", path);
+    strbase(base);
+    if (strstr(base, "master") && !pixel_mask_file[0]) {
+        strcpy(pixel_mask_file, "NULL");
+        load_pixel_mask_file(path);
+        pixel_mask_file[0] = 0;
+    } else if (pixel_mask_file[0]) {
+        load_pixel_mask_file(path);
+    }
+    init_beam_pos = 0;
+    if (!autoload) log_line("Loading %s", path);
+    const bool first = load_image_file_once == 0;
+    if (first) fill_load_fields(path);
+    busylabel(ryzoworking_text, 1);
+    const std::string previous = image_filename;
+    header_info.clear();
+
+    if (load_data(path, rec) != 1) {
+        busylabel(ryzoworking_text, 0);
+        if (printheader) print_header(path);
+        load_image_file_once = 1;
+        return finish(-1);
+    }
+    // A read that gave no pixels changes nothing that is shown.
+    if (rec.total_pixels_x < 1 || rec.total_pixels_y < 1 ||
+        (int64_t)rec.idata.size() < (int64_t)rec.total_pixels_x * rec.total_pixels_y) {
+        busylabel(ryzoworking_text, 0);
+        load_image_file_once = 1;
+        return finish(-1);
+    }
+    image_width = rec.total_pixels_x;
+    image_height = rec.total_pixels_y;
+    data_ptr = rec.idata.data();
+    sigma2d[LOCAL_STATS_STALE_TILE] = 0;
+    settle_geometry(rec);
+    if (autoload && ngroups == 1) log_line("Loading %s", path);
+    settle_wavelength_distance(rec);
+    log_line("%d x %d pixels", image_width, image_height);
+    log_line("Distance: %1.0f mm, Lambda: %1.3f A", distance, wavelength);
+    image_osc_start = rec.phi_start;
+    image_osc_end = rec.phi_end;
+    image_osc_width = image_osc_end - image_osc_start;
+    if (alloc_cdata(image_width, image_height, 1) != 1) {
+        text("ryzo: load_image_file: not enough memory...");
+        busylabel(ryzoworking_text, 0);
+        load_image_file_once = 1;
+        return finish(-1);
+    }
+    image_isigma = 0;
+    if (topLevelShell) {
+        const std::string title = image_window_title(path);
+        XtVaSetValues(topLevelShell, XmNtitle, title.c_str(), nullptr);
+    }
+    follow_save_name(path, previous.c_str());
+    snprintf(image_filename, sizeof image_filename, "%s", path);
+    settle_beam_centre();
+    if (CreateImagePixmap() == 0) image_dA_drawable = image_dA_window;
+    show_image(rec, 0);
+    if (statWindow && XtIsManaged(statWindow)) show_stats(-1000, -1000, 0);
+    if (first && image_drawingArea)
+        XtVaSetValues(image_drawingArea, XmNborderWidth, (Dimension)(show_border & 1), nullptr);
+    if (imageWindow_iconic) make_icon_pixmap();
+    if (!first && show_predictions == 1 && !benchmark_ryzo &&
+        next_pred_file(previous.c_str(), image_filename) == 1) {
+        dont_turn_predictions_on = 1;
+        load_prediction_file(pred_filename);
+        dont_turn_predictions_on = 0;
+    }
+    busylabel(ryzoworking_text, 0);
+    load_image_file_once = 1;
+    if (ryzo_timing) {
+        time_total += now_s() - t0;
+        fprintf(stderr, "Time load_image_file: %f\n", time_total);
+        fflush(stderr);
+    }
+    return finish(1);
+}
+
+int show_image(image_record &rec, int force) {
+    static double time_total = 0; // -time: seconds in display_image since start-up
+    show_image_values(rec, force);
+    if (readonly_visual)
+        scale_image_truecolor();
+    else
+        data_to_pixel_magnify(mar.idata.data(), mar.cdata.data(), image_width, image_height,
+                              hist_begin, hist_end, pixels, ncolors);
+    const double t0 = ryzo_timing ? now_s() : 0;
+    display_image(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, image_width,
+                  image_height, mydepth, pixmap_width, pixmap_height);
+    if (ryzo_timing) {
+        time_total += now_s() - t0;
+        fprintf(stderr, "Time display_image: %f\n", time_total);
+        fflush(stderr);
+    }
+    img_value(-1);
+    if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
+    const bool line_shown = lineWindow && XtIsManaged(lineWindow);
+    if (line_shown && linewindowstatus == 1) {
+        magnification_histogram();
+    } else if (line_shown && linewindowstatus != 2 && linewindowstatus != 3) {
+        const int n = (int)((hist_end + hist_offset) * hist_factor);
+        raise_window(lineWindow);
+        linewindowstatus = 0;
+        hist_data = ihist_data;
+        hist_offset = ihist_offset;
+        hist_factor = ihist_factor;
+        draw_histogram(ihist_data, n <= 32768 ? 2 * n : 65536, -1, -1, -1000);
+    }
+    show_info_text();
+    if (line_shown && (linewindowstatus == 2 || linewindowstatus == 3)) lineWindowRedraw();
+    draw_colorscale();
+    fastsmv = 0;
+    return 0;
+}
+
+// ---- first load and autoload ----------------------------------------------------------------
+
+namespace {
+
+int loops_wanted() {
+    const char *env = getenv("RYZO_LOOPS");
+    int n = 100;
+    if (env && sscanf(env, "%d", &n) != 1) n = 100;
+    return n;
+}
+
+void load_window_or_nothing(int result) {
+    if (result == -1) raise_window(fc_dialog);
+}
+
+void load_named_predictions() {
+    if (pred_filename[0]) load_prediction_file(pred_filename);
+}
+
+bool is_spot_list_name(const char *name) {
+    const size_t n = strlen(name);
+    auto ends = [&](const char *s) {
+        const size_t m = strlen(s);
+        return n >= m && strcmp(name + n - m, s) == 0;
+    };
+    return ends(".ryz") || ends("ryz.gz") || ends("ryz.Z");
+}
+
+void benchmark_loads(bool spot_list) {
+    // Running totals of the benchmark loops (one for images, one for spot lists).
+    static double image_total = 0, spots_total = 0;
+    const int loops = loops_wanted();
+    fprintf(stderr, "Ryzo loops: %d\n", loops);
+    fflush(stderr);
+    const double t0 = now_s();
+    for (int i = 0; i < loops; i++) {
+        if (spot_list) {
+            load_prediction_file(image_filename);
+        } else {
+            (void)load_image_file(image_filename, &mar);
+            load_named_predictions();
+        }
+    }
+    double &total = spot_list ? spots_total : image_total;
+    total += now_s() - t0;
+    fprintf(stderr, "Time: %f\n", total);
+    fflush(stderr);
+    end_run(0);
+}
+
+void first_load() {
+    if (!image_filename[0]) {
+        if (!use_socket) raise_window(fc_dialog);
+        load_named_predictions();
+        return;
+    }
+    if (!can_read(image_filename)) {
+        const std::string z = readable_name(image_filename);
+        if (!z.empty()) {
+            snprintf(image_filename, sizeof image_filename, "%s", z.c_str());
+            load_window_or_nothing(load_image_file(image_filename, &mar));
+        } else {
+            log_line("No such file: %s\n", image_filename);
+            if (ryzo_exit) end_run(0);
+            raise_window(fc_dialog);
+        }
+        load_named_predictions();
+        return;
+    }
+    if (strlen(image_filename) < 5) {
+        load_window_or_nothing(load_image_file(image_filename, &mar));
+        return;
+    }
+    if (is_spot_list_name(image_filename)) {
+        if (benchmark_ryzo) benchmark_loads(true);
+        load_prediction_file(image_filename);
+        load_named_predictions();
+        return;
+    }
+    if (benchmark_ryzo) benchmark_loads(false);
+    const int result = load_image_file(image_filename, &mar);
+    if (benchmark_ryzo2) {
+        field_set_text(savefile_textField, "file.jpg");
+        savefile_Callback(nullptr, nullptr, nullptr);
+        end_run(0);
+    }
+    load_window_or_nothing(result);
+    load_named_predictions();
+}
+
+} // namespace
+
+void timer_func(XtPointer, XtIntervalId *) {
+    // First call pending; the status file's path; the counter of the last good autoload.
+    static bool init = false;
+    static char xformstatusfile[128] = {};
+    static int prev_xform_count = -1;
+    if (!init) {
+        init = true;
+        if (contrast_set && fixsettingstoggleButton)
+            XmToggleButtonSetState(fixsettingstoggleButton, True, False);
+        if (autoload) {
+            const char *env = getenv("XFORMSTATUSFILE");
+            if (!env) {
+                text("Warning: environment variable XFORMSTATUSFILE not set");
+                autoload = 0;
+            } else if (strlen(env) >= sizeof xformstatusfile) {
+                log_line("Can not open XFORMSTATUSFILE: %s (the path is longer than %zu "
+                         "characters)",
+                         env, sizeof xformstatusfile - 1);
+                autoload = 0;
+            } else {
+                snprintf(xformstatusfile, sizeof xformstatusfile, "%s", env);
+                if (!can_read(xformstatusfile)) {
+                    log_line("Can not open XFORMSTATUSFILE: %s\n", xformstatusfile);
+                    autoload = 0;
+                }
+            }
+        } else {
+            first_load();
+        }
+        if (!autoload) {
+            if (fileLoadButton) XtSetSensitive(fileLoadButton, True);
+            return;
+        }
+    }
+    int count = 0;
+    std::string image;
+    if (read_status_file(xformstatusfile, &count, image) != 1) {
+        fprintf(stderr, "ryzo: Can not open XFORMSTATUSFILE: \"%s\"\n", xformstatusfile);
+        fflush(stderr);
+    } else if (image.empty()) {
+        fprintf(stderr, "ryzo: No image in XFORMSTATUSFILE: \"%s\"\n", xformstatusfile);
+        fflush(stderr);
+    } else if (count != 0 && count != prev_xform_count) {
+        const int earlier = prev_xform_count;
+        prev_xform_count = count;
+        snprintf(image_filename, sizeof image_filename, "%s", image.c_str());
+        fprintf(stderr, "Auto Loading: %s\n", image_filename);
+        fflush(stderr);
+        const std::string name = readable_name(image_filename);
+        if (name.empty()) {
+            snprintf(image_filename, sizeof image_filename, "%s.Z", image.c_str());
+            prev_xform_count = earlier; // tried again on the next poll
+        } else {
+            snprintf(image_filename, sizeof image_filename, "%s", name.c_str());
+            if (load_image_file(image_filename, &mar) != 1) prev_xform_count = earlier;
+        }
+    } else if (debug) {
+        fprintf(stderr, "xform_count=%d prev_xform_count=%d file=%s\n", count, prev_xform_count,
+                image.c_str());
+        fflush(stderr);
+    }
+    if (autoload && imageWindow)
+        XtAppAddTimeOut(XtWidgetToApplicationContext(imageWindow), 2000, timer_func, nullptr);
+}

@@ -1,0 +1,150 @@
+// The display road in-process on a private Xvfb: a file loaded through load_image_file, its
+// picture in the image pixmap, and the Save window's Apply writing TIFF, ASCII and PostScript
+// into new files only (read back by tiffinfo and numpy).
+#include "tests/x_display.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string scratch_dir() {
+    const std::string d = testing::TempDir() + "ryzo_road_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    return d;
+}
+
+// An unsigned 16-bit SMV file whose value at (x, y) is (x + 3 y) % 1000.
+std::string write_smv(const std::string &dir, const char *name, int w, int h) {
+    const std::string path = dir + "/" + name;
+    std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
+                       "TYPE=unsigned_short;\nSIZE1=" + std::to_string(w) + ";\nSIZE2=" +
+                       std::to_string(h) + ";\nPIXEL_SIZE=0.1;\n}\f\n";
+    head.resize(512, ' ');
+    std::ofstream f(path, std::ios::binary);
+    f << head;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint16_t v = (uint16_t)((x + 3 * y) % 1000);
+            f.write(reinterpret_cast<const char *>(&v), 2);
+        }
+    return path;
+}
+
+std::string command_output(const std::string &cmd) {
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char line[512];
+    while (p && fgets(line, sizeof line, p))
+        out += line;
+    if (p) pclose(p);
+    return out;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct DisplayRoad : testing::Test {
+    viewer_session session;
+    std::string dir = scratch_dir();
+    void start() {
+        build_windows();
+        init_ryzo();
+        session.settle();
+    }
+    void save(int window, int format, const char *name) {
+        save_window = window;
+        save_format = format;
+        field_set_text(savedir_textField, dir.c_str());
+        field_set_text(savefile_textField, name);
+        savefile_Callback(nullptr, nullptr, nullptr);
+    }
+};
+
+TEST_F(DisplayRoad, LoadComposesThePictureAndTitle) {
+    ASSERT_SESSION(session);
+    start();
+    const std::string path = write_smv(dir, "a_0001.img", 100, 100);
+    field_set_text(savefile_textField, "a_0000.tif");
+    snprintf(image_filename, sizeof image_filename, "%s/a_0000.img", dir.c_str());
+    load_image_file_once = 1; // not the first load: the File field follows the image
+    ASSERT_EQ(load_image_file(path.c_str(), &mar), 1);
+    session.settle();
+    EXPECT_STREQ(image_filename, path.c_str());
+    EXPECT_FLOAT_EQ((float)scale_factor, 6.0f);
+    EXPECT_EQ(new_width, 600);
+    EXPECT_EQ(image_up, 1);
+    char *title = nullptr;
+    XtVaGetValues(topLevelShell, XmNtitle, &title, nullptr);
+    EXPECT_EQ(std::string(title), "Ryzo - " + path);
+    std::string field;
+    ASSERT_EQ(field_get_text(savefile_textField, field), 1);
+    EXPECT_EQ(field, "a_0001.tif");
+    // Unknown centre (the header has none): the image's middle.
+    EXPECT_EQ(beam_x_pixels, 50);
+    EXPECT_EQ(beam_y_pixels, 50);
+    // What the server holds is the composed picture; a request beyond the drawable is clipped.
+    window_picture pic;
+    ASSERT_EQ(read_window_picture(image_dA_drawable, image_xpos, image_ypos, new_width,
+                                  new_height, pic),
+              1);
+    ASSERT_EQ(pic.width, 600);
+    const uint32_t *scaled = reinterpret_cast<const uint32_t *>(mar.cdata_scaled.data());
+    EXPECT_EQ(pic.pixels[0] & 0xffffff, scaled[0] & 0xffffff);
+    EXPECT_EQ(pic.pixels[599 * 600 + 599] & 0xffffff, scaled[599 * 600 + 599] & 0xffffff);
+    const uint32_t *full = reinterpret_cast<const uint32_t *>(mar.cdata.data());
+    EXPECT_EQ(pic.pixels[13 * 600 + 37] & 0xffffff, full[2 * 100 + 6] & 0xffffff); // (37/6, 13/6)
+    ASSERT_EQ(read_window_picture(image_dA_drawable, -50, -50, 100000, 100000, pic), 1);
+    EXPECT_EQ(pic.width, pixmap_width);
+    EXPECT_EQ(pic.height, pixmap_height);
+}
+
+TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
+    ASSERT_SESSION(session);
+    start();
+    autoscale = 0;
+    scale_factor = 0.5;
+    const std::string path = write_smv(dir, "big.img", 1000, 1001);
+    ASSERT_EQ(load_image_file(path.c_str(), &mar), 1);
+    session.settle();
+    EXPECT_EQ(new_width, 500);
+    EXPECT_EQ(new_height, 500); // 500.5 to the even 500
+
+    save(0, 3, "big.tif");
+    const std::string info = command_output("tiffinfo " + dir + "/big.tif 2>/dev/null");
+    EXPECT_NE(info.find("Image Width: 500 Image Length: 500"), std::string::npos) << info;
+    EXPECT_NE(info.find("Samples/Pixel: 4"), std::string::npos) << info;
+
+    save(0, 0, "big.asc");
+    const std::string sums = command_output(
+        "/usr/bin/python3 -c \"import numpy; a = numpy.loadtxt('" + dir +
+        "/big.asc', dtype=int); y, x = numpy.mgrid[0:1001, 0:1000]; "
+        "print(a.shape, (a == (x + 3 * y) % 1000).all())\"");
+    EXPECT_EQ(sums, "(1001, 1000) True\n");
+
+    // An existing file is never opened: the TIFF saved above stays as it was.
+    const std::string before = slurp(dir + "/big.tif");
+    save(0, 4, "big.tif");
+    EXPECT_EQ(slurp(dir + "/big.tif"), before);
+    // Binary is for the Image only: refused before any file exists.
+    save(1, 1, "region.img");
+    struct stat st;
+    EXPECT_NE(stat((dir + "/region.img").c_str(), &st), 0);
+
+    // PostScript of the full-size picture: 1000 x 1001 upright.
+    scale_factor = 1;
+    redraw_image();
+    save(0, 2, "big.ps");
+    const std::string ps = slurp(dir + "/big.ps");
+    EXPECT_NE(ps.find("%%Title: " + path + "\n"), std::string::npos);
+    EXPECT_NE(ps.find("  [1000 0 0 -1001 0 1001]"), std::string::npos);
+    autoscale = 1;
+}
+
+} // namespace
