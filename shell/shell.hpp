@@ -1,0 +1,20 @@
+// The interactive shell: start-up wiring, callbacks, handlers, the loading road, the Load
+// window's listing and the command socket. Sections are headed by their source file.
+#pragma once
+#include "core/core.hpp"
+
+#include <string>
+#include <vector>
+
+// ---- file_scan.cpp ---------------------------------------------------------------------------
+// The Load window's scan. Items: "../" first, then directories ("name/"), links ("name@") and
+// the matching files, at most max_list_items in all.
+inline constexpr size_t max_list_items = 20001;
+inline int use_d_type = 0; // 1 while the listed directory's entries carry reliable types
+// Each blank-separated pattern P not ending in ".Z" becomes P P.Z P.gz P.bz P.bz2.
+std::string zpend(const std::string &patterns);
+[[nodiscard]] int check_d_type(const char *path); // 1: directory entries give every type
+std::vector<std::string> ryzols(const std::string &dir, const std::string &patterns);
+int filesort2_names(const char *a, const char *b); // digit runs compared by value
+int filesort2(const void *a, const void *b);       // directories, links, then names
+int sortbytime(const void *a, const void *b);      // directories, links, then newest first
