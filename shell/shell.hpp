@@ -18,3 +18,13 @@ std::vector<std::string> ryzols(const std::string &dir, const std::string &patte
 int filesort2_names(const char *a, const char *b); // digit runs compared by value
 int filesort2(const void *a, const void *b);       // directories, links, then names
 int sortbytime(const void *a, const void *b);      // directories, links, then newest first
+
+// ---- load_paths.cpp --------------------------------------------------------------------------
+// Repeated '/' collapsed, "name/.." pairs removed (".." under the root stays there, leading
+// ".." of a relative path kept), leading blanks dropped; a non-empty result ends in one '/'.
+std::string fixdotdot(const std::string &path);
+// The parent of a listed directory, '/' kept: "/d/e/" gives "/d/", "x" gives "./".
+std::string dotdot(const std::string &path);
+// Everything from the last '.' replaced by the extension of a save format (0 .asc, 1 .img,
+// 2 .ps, 3 .tif, 4 .jpg); a name without '.' is kept. -1 for another format.
+[[nodiscard]] int save_name_extension(std::string &name, int format);
