@@ -123,6 +123,8 @@ inline int no_default_win_pos = 0;     // the Image shell gets no default positi
 inline int win_pos_delta_x = 0;        // added to the default window positions, pixels
 inline int win_pos_delta_y = 0;
 inline char ryzo_fontpath[256] = {};   // -fp directory for the font-path step
+inline int nofp_given = 0;             // -nofp: the viewer skips the font-path step
+inline int display_given = 0;          // -display: the viewer skips the font-path step
 
 // Text settings (capacity includes the terminating zero).
 inline constexpr int HDF5_GROUPS = 12;        // data-set paths tried by the HDF5 reader

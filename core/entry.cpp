@@ -48,7 +48,6 @@ static void copy_prescan_text(char *dst, size_t cap, const char *option, const c
 }
 
 int ryzo_main(int argc, char **argv) {
-    int nofp = 0, display_given = 0; // either one skips the font-path step
     for (int i = 1; i < argc; i++) {
         // A consumed value takes the option's place for the later tests of the same step.
         const char *a = argv[i];
@@ -70,7 +69,7 @@ int ryzo_main(int argc, char **argv) {
             a = argv[++i];
             win_pos_delta_y = atoi(a);
         }
-        if (strcmp(a, "-nofp") == 0) nofp = 1;
+        if (strcmp(a, "-nofp") == 0) nofp_given = 1;
         if (strcmp(a, "-fp") == 0) {
             if (i + 1 >= argc) usage();
             a = argv[++i];
@@ -85,10 +84,9 @@ int ryzo_main(int argc, char **argv) {
     if (printheader && standalone) run_header_mode(argc, argv);
     if (standalone) run_conversion_mode(argc, argv);
 
-    (void)nofp;
-    (void)display_given;
-    fprintf(stderr, "ryzo: the interactive viewer is not available in this build; "
-                    "use -sa, -find_peaks or -sa -printheader\n");
-    fflush(stderr);
-    end_run(255);
+    // The viewer lives in a module of its own, so that batch runs never load the X libraries.
+    using viewer_entry = int (*)(int, char **);
+    auto viewer = reinterpret_cast<viewer_entry>(ryzo_module_symbol("ryzo_viewer", "ryzo_viewer_main"));
+    if (!viewer) end_run(255);
+    end_run(viewer(argc, argv));
 }

@@ -1,10 +1,52 @@
-// The interactive shell: start-up wiring, callbacks, handlers, the loading road, the Load
-// window's listing and the command socket. Sections are headed by their source file.
+// Interactive shell: start-up wiring and main loop, the work procedure, callbacks, event
+// handlers, the loading road and the command socket. Sections are headed by source file;
+// callbacks whose behaviour comes later are inert entries in shell/inert_<window>.cpp.
 #pragma once
-#include "core/core.hpp"
+
+#include <Xm/Xm.h>
 
 #include <string>
 #include <vector>
+
+#include "core/core.hpp"
+#include "render/render_x.hpp"
+#include "windows/windows.hpp"
+
+// ---- viewer_main.cpp (interactive start-up) ------------------------------------------------
+
+// The interactive run: font path, toolkit, visual, colours, fonts, windows, init_ryzo, main
+// loop. Never returns; the module's entry ryzo_viewer_main calls it.
+[[noreturn]] void viewer_main(int argc, char **argv);
+extern "C" int ryzo_viewer_main(int argc, char **argv);
+void choose_visual(); // the visual, readonly_visual, bytes_per_pixel; no visual ends the run
+void build_windows(); // every window in start-up order, the Image window in topLevelShell
+inline XtWorkProcId workprocid = 0;   // the one-shot work procedure
+
+// ---- init_ryzo.cpp (wiring after the windows exist) ----------------------------------------
+
+void init_ryzo();
+Boolean workproc(XtPointer client_data); // one-shot: removes itself, then the first load
+
+// ---- callbacks of the Image window and File menu -------------------------------------------
+
+void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 1
+
+// ---- fontpath.cpp (the X server's font path) -----------------------------------------------
+
+// The directory fontpath_setup adds: -fp or $DEVORUZ, "/" and, with DEVORUZ set, "fonts";
+// "" when there is none or it is too long (refused with a message).
+[[nodiscard]] std::string font_directory();
+void fontpath_setup();                              // needs display open
+int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
+
+// ---- inert_image.cpp (callbacks of the Image and Statistics windows, not built yet) --------
+
+void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_destroyCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_exposeCallback(Widget w, XtPointer client, XtPointer call);
+void statWindowClose(Widget w, XtPointer client, XtPointer call);
+void RyzoVerifyNumericCB(Widget w, XtPointer client, XtPointer call);
 
 // ---- file_scan.cpp ---------------------------------------------------------------------------
 // The Load window's scan. Items: "../" first, then directories ("name/"), links ("name@") and

@@ -1,0 +1,73 @@
+// The X half of rendering: the chosen visual and colour map, the fixed interface and overlay
+// colours, the resource conversions every window builder uses, and the image pixmap.
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "core/core.hpp"
+#include "render/render.hpp"
+
+// ---- visual_x.cpp (visual choice and resource conversion) ----------------------------------
+
+inline Display *display = nullptr;          // the open display of an interactive run
+inline int screen_number = 0;               // the screen the windows live on
+inline Visual *myvisual = nullptr;          // the chosen visual (myclass, myvisualid in core)
+inline int mydepth = 0;                     // its depth, bits
+inline Visual *defaultvisual = nullptr;     // the screen's root visual
+inline int defaultdepth = 0;                // and its depth
+inline XVisualInfo xvisualinfo = {};        // copy of the chosen visual's description
+inline Colormap mycolormap = 0;             // colour map of every window and cell
+inline Colormap defaultcolormap = 0;        // the screen's default colour map
+inline int rShift = 0, gShift = 0, bShift = 0; // trailing zero bits of each channel mask
+
+// 0 with the whole visual state set and "Using ... visual" written; -1 when none fits.
+[[nodiscard]] int getvisual(Display *dpy);
+// The same for an OpenGL visual; ends the run (status 1) when GLX offers none.
+[[nodiscard]] int getvisual_gl(Display *dpy);
+// Appends the chosen visual's arguments for one widget at args[*n] and advances *n.
+void setupvisual(int *n, Arg *args);
+// Toolkit conversion of text to the named resource type ("Pixel", "XmString", "FontList", ...);
+// *ok is 1 on success. For "String", "Double" and "Float" the result points at the value.
+XtPointer CONVERT(Widget w, const char *text, const char *type, int size, Boolean *ok);
+// CONVERT with the fixed interface colours and a fall-back for fonts the server lacks.
+XtPointer my_CONVERT(Widget w, const char *text, const char *type, int size, Boolean *ok);
+int IgnoreError(Display *dpy, XErrorEvent *event); // start-up X error handler: 1, ignored
+[[nodiscard]] int depth_compare(const void *a, const void *b); // deepest first
+[[nodiscard]] int lowbit(int mask);                            // lowest set bit; 0 for 0
+[[nodiscard]] int MaxScreenDepth(Display *dpy);                // deepest visual, -1 none
+[[nodiscard]] int big_endian_display_x(Display *dpy);          // server's image byte order
+
+// ---- colors_x.cpp (fixed colours and colour cells) -----------------------------------------
+
+// Pixels of the fixed colours; the eight interface colours are what my_CONVERT hands out.
+inline Pixel blackpixel = 0, whitepixel = 0, redpixel = 0, greenpixel = 0, yellowpixel = 0;
+inline Pixel papayawhippixel = 0, peachpuffpixel = 0, gray40pixel = 0, gray65pixel = 0;
+inline Pixel bluepixel = 0;
+// Overlay colours of the spots and predictions.
+inline Pixel spot_pixel = 0, spot_ovlp = 0, guard_pixel = 0, spot_wide = 0, spot_full = 0,
+             spot_part = 0;
+inline unsigned long const_pixels[13] = {}; // cells of const_colors (first five)
+inline unsigned long spot_pixels[4] = {};   // cells of spot_colors
+inline unsigned long bx_pixels[5] = {};     // cells of the interface colours
+inline color_cell spot_colors[4] = {{0, 65535, 0, 0, 7, 0},
+                                    {0, 0, 65535, 0, 7, 0},
+                                    {0, 0, 0, 65535, 7, 0},
+                                    {0, 65535, 52428, 0, 7, 0}};
+// Peach Puff, Papaya Whip, Gray40, Gray65, light blue.
+inline color_cell bx_colors[5] = {{0, 0xffff, 0xdada, 0xb9b9, 7, 0},
+                                  {0, 0xff01, 0xefef, 0xd5d5, 7, 0},
+                                  {0, 0x6666, 0x6666, 0x6666, 7, 0},
+                                  {0, 0xa6a6, 0xa6a6, 0xa6a6, 7, 0},
+                                  {0, 0x7272, 0x9f9f, 0xffff, 7, 0}};
+
+// Sets up every fixed colour and mycolormap; ends the run (255) when the cells cannot be had.
+void init_constant_colors();
+[[nodiscard]] int init_ryzo_colors(Colormap cmap);
+int init_ryzo_colors_truecolor();
+[[nodiscard]] int init_bx_colors(Colormap cmap, unsigned long *cell_pixels, color_cell *cells);
+int init_bx_colors_truecolor(Colormap cmap, color_cell *cells);
+// Composes a read-only visual's pixel from the entry's channels; always 1.
+int my_XAllocColor(Display *dpy, Colormap cmap, color_cell *cell);
+[[nodiscard]] int highbit(int32_t mask); // highest set bit; -1 for 0

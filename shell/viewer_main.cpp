@@ -1,0 +1,118 @@
+// The interactive run: font path, toolkit (class "Ryzo"), options, visual, fixed colours,
+// fonts, every window in its order, the Image window in its own shell, the wiring, the
+// one-shot work procedure and the Xt main loop.
+#include "shell/shell.hpp"
+
+#include <Xm/Protocols.h>
+#include <Xm/RepType.h>
+#include <X11/Shell.h>
+
+// Read-only colour cells by visual class: StaticGray, GrayScale, StaticColor, PseudoColor,
+// TrueColor; DirectColor and anything else writable.
+static int readonly_cells(int visual_class) {
+    static const int table[] = {1, 0, 1, 0, 1};
+    return visual_class >= 0 && visual_class <= 4 ? table[visual_class] : 0;
+}
+
+void choose_visual() {
+    int rc;
+    if (use_gl) {
+        rc = getvisual_gl(display);
+    } else {
+        const int class_asked = myclass;
+        rc = getvisual(display);
+        if (rc != 0 && class_asked == -1 && myvisualid == 0) {
+            myclass = PseudoColor;
+            rc = getvisual(display);
+        }
+    }
+    if (rc != 0) {
+        fprintf(stderr, "No Visual.\n");
+        fflush(stderr);
+        end_run(255);
+    }
+    readonly_visual = readonly_cells(myclass);
+    if (myclass == TrueColor && ncolors == 64) ncolors = 1024;
+    bytes_per_pixel = mydepth <= 8 ? 1 : (mydepth <= 16 ? 2 : 4);
+    if (debug) fprintf(stderr, "bytes_per_pixel=%d\n", bytes_per_pixel);
+}
+
+void build_windows() {
+    ryzo_helpDialog = Createryzo_helpDialog(global_parent);
+    settingWindow = CreatesettingWindow(global_parent);
+    propertyWindow = CreatepropertyWindow(global_parent);
+    lineWindow = CreatelineWindow(global_parent);
+    controlWindow = CreatecontrolWindow(global_parent);
+    if (controlWindow) XtManageChild(controlWindow);
+    magnifyWindow = CreatemagnifyWindow(global_parent);
+    fc_dialog = Createfc_dialog(global_parent);
+    backgroundWindow = CreatebackgroundWindow(global_parent);
+    saveWindow = CreatesaveWindow(global_parent);
+    infoWindow = CreateinfoWindow(global_parent);
+    predWindow = CreatepredWindow(global_parent);
+    statWindow = CreatestatWindow(global_parent);
+
+    Arg args[16];
+    int n = 0;
+    Boolean ok = False;
+    setupvisual(&n, args);
+    XtPointer black = my_CONVERT(global_parent, "Black", XmRPixel, 0, &ok);
+    if (ok) { XtSetArg(args[n], XmNborderColor, black); n++; }
+    XtSetArg(args[n], XmNmappedWhenManaged, True); n++;
+    XtSetArg(args[n], XmNtitle, "Ryzo"); n++;
+    window_position_args(&n, args, 608, 31);
+    XtSetArg(args[n], XmNwidth, 600); n++;
+    XtSetArg(args[n], XmNheight, 600); n++;
+    topLevelShell = XtCreatePopupShell("Ryzo", topLevelShellWidgetClass, global_parent, args,
+                                       static_cast<Cardinal>(n));
+    imageWindow = CreateimageWindow(topLevelShell);
+    XtManageChild(imageWindow);
+    XtPopup(topLevelShell, XtGrabNone);
+    if (controlWindow) XtManageChild(controlWindow);
+
+    XtVaSetValues(topLevelShell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    Atom protocols = XmInternAtom(display, const_cast<char *>("WM_PROTOCOLS"), False);
+    Atom delete_window = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), True);
+    if (delete_window != None)
+        XmAddProtocolCallback(topLevelShell, protocols, delete_window, exit_activateCallback,
+                              nullptr);
+}
+
+void viewer_main(int argc, char **argv) {
+    if (!nofp_given && !display_given) {
+        display = XOpenDisplay(nullptr);
+        if (!display) {
+            fprintf(stderr, "Error: Can not open display.\n");
+            fflush(stderr);
+            end_run(255);
+        }
+        fontpath_setup();
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv, nullptr,
+                                      applicationShellWidgetClass, nullptr, 0);
+    RegisterBxConverters(app_context);
+    XmRepTypeInstallTearOffModelConverter();
+    XSetErrorHandler(IgnoreError);
+    display = XtDisplay(global_parent);
+    init_argc_argv(argc, argv);
+
+    choose_visual();
+    init_constant_colors();
+    initfonts2(display);
+    ryzo_screen_width = WidthOfScreen(XtScreen(global_parent));
+    ryzo_screen_height = HeightOfScreen(XtScreen(global_parent));
+    if (verbose) {
+        fprintf(stderr, "Screen is %d x %d pixels\n", ryzo_screen_width, ryzo_screen_height);
+        fflush(stderr);
+    }
+
+    build_windows();
+    init_ryzo();
+    workprocid = XtAppAddWorkProc(app_context, workproc, nullptr);
+    XSetErrorHandler(nullptr);
+    XtAppMainLoop(app_context);
+    end_run(0);
+}

@@ -1,0 +1,47 @@
+// Builder conventions on a real (private) X server: interface colours, visual arguments and
+// the default position rule.
+#include "tests/x_display.hpp"
+
+TEST(WindowConventions, InterfaceColoursAndVisualArgumentsOnTrueColor) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    // 24-bit TrueColor: the 16-bit channels' high bytes make the pixel.
+    const struct {
+        const char *name;
+        unsigned long pixel;
+    } cases[] = {{"Papaya Whip", 0xffefd5}, {"Peach Puff", 0xffdab9}, {"Gray40", 0x666666},
+                 {"Gray65", 0xa6a6a6},      {"#729fff", 0x729fff},    {"Black", 0},
+                 {"White", 0xffffff},       {"#ff3232", 0xff0000}};
+    for (const auto &c : cases) {
+        Boolean ok = False;
+        const auto v = reinterpret_cast<uintptr_t>(my_CONVERT(global_parent, c.name, XmRPixel, 0, &ok));
+        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(v, c.pixel) << c.name;
+    }
+    Arg args[8];
+    int n = 0;
+    setupvisual(&n, args);
+    EXPECT_EQ(n, 0); // the default visual with the shared colour map needs no arguments
+}
+
+TEST(WindowConventions, PositionRuleFromTheRightEdge) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    ASSERT_EQ(ryzo_screen_width, 1280);
+    Arg args[4];
+    int n = 0;
+    window_position_args(&n, args, 740, 260); // the Settings window's defaults
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(args[0].value, 540);
+    EXPECT_EQ(args[1].value, 260);
+    win_pos_delta_x = 100;
+    win_pos_delta_y = -20;
+    n = 0;
+    window_position_args(&n, args, 740, 260);
+    EXPECT_EQ(args[0].value, 640);
+    EXPECT_EQ(args[1].value, 240);
+    no_default_win_pos = 1;
+    n = 0;
+    window_position_args(&n, args, 740, 260);
+    EXPECT_EQ(n, 0);
+}

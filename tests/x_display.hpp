@@ -1,0 +1,225 @@
+// Tests on a real X server: a private Xvfb per test (never the caller's DISPLAY), a viewer
+// session brought up in-process on it (toolkit, visual, colours, fonts and, in caption mode 1,
+// the caption bitmaps) so that tests can call builders and callbacks, and a dump of a widget
+// tree for comparing what a builder made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <X11/IntrinsicP.h>
+#include <X11/CompositeP.h>
+#include <Xm/Label.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+#include "windows/windows.hpp"
+
+// A private Xvfb: started with -displayfd (it picks a free display number and reports it when
+// ready), stopped at destruction. extra: more server arguments ("-extension", "GLX", "-cc",
+// "3", ...). A depth of 8 gives a PseudoColor default visual.
+class xvfb_server {
+  public:
+    explicit xvfb_server(int width = 1280, int height = 1024, int depth = 24,
+                         std::vector<std::string> extra = {}) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string screen =
+            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                         "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
+            close(fds[0]);
+            const int null_fd = open("/dev/null", O_WRONLY);
+            if (null_fd >= 0) {
+                dup2(null_fd, 1);
+                dup2(null_fd, 2);
+            }
+            std::vector<char *> argv;
+            for (auto &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("Xvfb", argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        pollfd p = {fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~xvfb_server() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    xvfb_server(const xvfb_server &) = delete;
+    xvfb_server &operator=(const xvfb_server &) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    const std::string &name() const { return name_; } // ":N"
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// What a viewer session is brought up with.
+struct viewer_session_options {
+    int width = 1280, height = 1024, depth = 24;
+    std::vector<std::string> server_args; // extra Xvfb arguments
+    int caption_mode = 1;                 // uselabelPixmap: 0 fonts, 1 bitmaps, 2 save mode
+    std::vector<std::string> options;     // ryzo options given to the option parser
+};
+
+// The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
+// toolkit with class "Ryzo", option parsing, visual, fixed colours, fonts, screen size and
+// (caption mode 1) the caption bitmaps. One session per test process: the toolkit and some
+// caches live for the process (ctest runs each test in its own process).
+class viewer_session {
+  public:
+    explicit viewer_session(const viewer_session_options &o = {})
+        : server_(o.width, o.height, o.depth, o.server_args) {
+        if (!server_.ok()) return;
+        std::vector<std::string> words = {"ryzo", "-display", server_.name()};
+        words.insert(words.end(), o.options.begin(), o.options.end());
+        std::vector<char *> argv;
+        for (auto &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(words.size());
+        global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv.data(),
+                                          nullptr, applicationShellWidgetClass, nullptr, 0);
+        if (!global_parent) return;
+        RegisterBxConverters(app_context);
+        XSetErrorHandler(IgnoreError);
+        display = XtDisplay(global_parent);
+        init_argc_argv(argc, argv.data());
+        uselabelPixmap = o.caption_mode;
+        choose_visual();
+        init_constant_colors();
+        initfonts2(display);
+        ryzo_screen_width = WidthOfScreen(XtScreen(global_parent));
+        ryzo_screen_height = HeightOfScreen(XtScreen(global_parent));
+        if (uselabelPixmap == 1) init_xbm(global_parent);
+        ready_ = true;
+    }
+    ~viewer_session() {
+        if (app_context) XtDestroyApplicationContext(app_context);
+        app_context = nullptr;
+        global_parent = nullptr;
+        display = nullptr;
+    }
+    viewer_session(const viewer_session &) = delete;
+    viewer_session &operator=(const viewer_session &) = delete;
+
+    bool ready() const { return ready_; }
+    const xvfb_server &server() const { return server_; }
+    // Handles every pending event and request.
+    void settle() const {
+        XSync(display, False);
+        while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+        XSync(display, False);
+    }
+
+  private:
+    xvfb_server server_;
+    bool ready_ = false;
+};
+
+// One line per widget, parents first, popups included: full path (names joined by "."),
+// class, geometry, managed, sensitive, then what applies: toggle state, text-field value,
+// label type and text, userData.
+inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
+    const std::string path = prefix.empty() ? XtName(w) : prefix + "." + XtName(w);
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNx, &x, XtNy, &y, XtNwidth, &width, XtNheight, &height, nullptr);
+    out += path + " " + XtClass(w)->core_class.class_name + " " + std::to_string(x) + "," +
+           std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height) +
+           " managed=" + (XtIsManaged(w) ? "1" : "0") +
+           " sensitive=" + (XtIsSensitive(w) ? "1" : "0");
+    if (XmIsToggleButton(w)) out += std::string(" set=") + (XmToggleButtonGetState(w) ? "1" : "0");
+    if (XmIsTextField(w)) {
+        char *v = XmTextFieldGetString(w);
+        out += std::string(" value=\"") + (v ? v : "") + "\"";
+        XtFree(v);
+    }
+    if (XmIsLabel(w)) {
+        unsigned char type = XmSTRING;
+        XmString s = nullptr;
+        XtVaGetValues(w, XmNlabelType, &type, XmNlabelString, &s, nullptr);
+        char text[256] = "";
+        if (s) {
+            GetLabel2(s, text, sizeof text);
+            XmStringFree(s);
+        }
+        out += std::string(" label=") + (type == XmPIXMAP ? "pixmap" : "string") + ":\"" + text +
+               "\"";
+    }
+    if (XtIsSubclass(w, xmPrimitiveWidgetClass) || XtIsSubclass(w, xmManagerWidgetClass)) {
+        XtPointer user = nullptr;
+        XtVaGetValues(w, XmNuserData, &user, nullptr);
+        if (user) out += " userData=" + std::to_string(reinterpret_cast<intptr_t>(user));
+    }
+    out += "\n";
+    for (Cardinal i = 0; i < w->core.num_popups; i++) dump_widget(w->core.popup_list[i], path, out);
+    if (XtIsComposite(w)) {
+        auto *cw = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < cw->composite.num_children; i++)
+            dump_widget(cw->composite.children[i], path, out);
+    }
+}
+
+inline std::string widget_tree_dump(Widget root) {
+    std::string out;
+    if (root) dump_widget(root, "", out);
+    return out;
+}
+
+// The line of the dump for the widget whose path ends in name ("" when there is none).
+inline std::string dump_line(const std::string &dump, const std::string &name) {
+    size_t pos = 0;
+    while (pos < dump.size()) {
+        size_t end = dump.find('\n', pos);
+        if (end == std::string::npos) end = dump.size();
+        const std::string line = dump.substr(pos, end - pos);
+        const std::string path = line.substr(0, line.find(' '));
+        if (path == name || (path.size() > name.size() &&
+                             path.compare(path.size() - name.size() - 1, std::string::npos,
+                                          "." + name) == 0))
+            return line;
+        pos = end + 1;
+    }
+    return "";
+}
+
+// A test needing the session fails at once when its server or toolkit could not start.
+#define ASSERT_SESSION(session) \
+    ASSERT_TRUE((session).ready()) << "the private X server (Xvfb) or the toolkit did not start"

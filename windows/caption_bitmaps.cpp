@@ -1,0 +1,149 @@
+// Captions of labels, buttons and toggles shown as compiled-in bitmaps (caption mode 1): the
+// pixmaps made once at start-up, the caption-name rule, and the argument-list substitution
+// every builder runs before it creates a widget.
+#include "windows/windows.hpp"
+
+#include <cstring>
+#include <vector>
+
+int find_label_bitmap(const char *name) {
+    for (int i = 0; i < label_bitmap_count; i++)
+        if (strcmp(label_bitmaps[i].name, name) == 0) return i;
+    return -1;
+}
+
+void fixstring(char *text) {
+    for (char *p = text; *p; p++) {
+        switch (*p) {
+        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '/': *p = '_'; break;
+        case '#': *p = 'R'; break;
+        case '%': *p = 'Z'; break;
+        case '(': *p = 'S'; break;
+        case ')': *p = 'T'; break;
+        case '+': *p = 'Y'; break;
+        case '-': *p = 'X'; break;
+        case '.': *p = 'W'; break;
+        case ':': *p = 'V'; break;
+        case '<': *p = 'Q'; break;
+        case '>': *p = 'U'; break;
+        default: break;
+        }
+    }
+}
+
+void GetLabel2(XmString s, char *buf, size_t size) {
+    if (size == 0) return;
+    buf[0] = '\0';
+    XmStringContext context = nullptr;
+    if (!s || !XmStringInitContext(&context, s)) {
+        XtWarning("Can't convert compound string.");
+        return;
+    }
+    size_t len = 0;
+    auto append = [&](const char *text, size_t n) {
+        if (len + 1 >= size) return;
+        n = std::min(n, size - 1 - len);
+        memcpy(buf + len, text, n);
+        len += n;
+        buf[len] = '\0';
+    };
+    for (;;) {
+        unsigned int length = 0;
+        XtPointer value = nullptr;
+        const XmStringComponentType type = XmStringGetNextTriple(context, &length, &value);
+        if (type == XmSTRING_COMPONENT_END) break;
+        if (type == XmSTRING_COMPONENT_TEXT || type == XmSTRING_COMPONENT_LOCALE_TEXT)
+            append(static_cast<const char *>(value), length);
+        else if (type == XmSTRING_COMPONENT_SEPARATOR)
+            append("\n", 1);
+        else if (type == XmSTRING_COMPONENT_TAB)
+            append("\t", 1);
+        XtFree(static_cast<char *>(value));
+    }
+    XmStringFreeContext(context);
+}
+
+Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits,
+                                     unsigned width, unsigned height, Pixel fg, Pixel bg,
+                                     unsigned depth) {
+    const size_t nbytes = static_cast<size_t>((width + 7) / 8) * height;
+    for (size_t i = 0; i < nbytes; i++) bits[i] = static_cast<unsigned char>(~bits[i]);
+    return XCreatePixmapFromBitmapData(dpy, d, reinterpret_cast<char *>(bits), width, height, fg,
+                                       bg, depth);
+}
+
+void init_xbm(Widget parent) {
+    if (!parent) return;
+    Boolean ok = False;
+    const auto black = reinterpret_cast<uintptr_t>(my_CONVERT(parent, "Black", XmRPixel, 0, &ok));
+    const auto peach =
+        reinterpret_cast<uintptr_t>(my_CONVERT(parent, "Peach Puff", XmRPixel, 0, &ok));
+    const auto papaya =
+        reinterpret_cast<uintptr_t>(my_CONVERT(parent, "Papaya Whip", XmRPixel, 0, &ok));
+    Display *dpy = XtDisplay(parent);
+    const Window root = RootWindow(dpy, DefaultScreen(dpy));
+    std::vector<unsigned char> bits;
+    for (int i = 0; i < label_bitmap_count; i++) {
+        const label_bitmap &b = label_bitmaps[i];
+        // The table is constant; the bits are inverted in a copy.
+        bits.assign(b.bits, b.bits + static_cast<size_t>((b.width + 7) / 8) * b.height);
+        *b.pixmap = myXCreatePixmapFromBitmapData(
+            dpy, root, bits.data(), static_cast<unsigned>(b.width),
+            static_cast<unsigned>(b.height), black, b.peach_puff ? peach : papaya,
+            static_cast<unsigned>(mydepth));
+    }
+}
+
+void save_xbm(Widget) {}
+
+Pixmap dtb_create_greyed_pixmap(Pixmap pixmap) {
+    if (pixmap == 0 || pixmap == XmUNSPECIFIED_PIXMAP) return 0;
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    if (!XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth) ||
+        depth == 8)
+        return pixmap;
+    Pixmap grey = XCreatePixmap(display, root, width, height, depth);
+    XGCValues values = {};
+    values.foreground = papayawhippixel;
+    values.fill_style = FillStippled;
+    values.stipple = XmGetPixmapByDepth(XtScreen(global_parent),
+                                        const_cast<char *>("50_foreground"), 1, 0, 1);
+    const XtGCMask mask = GCForeground | GCFillStyle | GCStipple;
+    GC gc = XtAllocateGC(global_parent, static_cast<Cardinal>(depth), mask, &values, 0, 0);
+    XCopyArea(display, pixmap, grey, gc, 0, 0, width, height, 0, 0);
+    XFillRectangle(display, grey, gc, 0, 0, width, height);
+    XtReleaseGC(global_parent, gc);
+    return grey;
+}
+
+void myfontfix(Arg *args, int n) {
+    if (uselabelPixmap != 1 || n <= 0) return;
+    int label = -1;
+    for (int i = 0; i < n && label < 0; i++)
+        if (strcmp(args[i].name, XmNlabelString) == 0) label = i;
+    if (label < 0) return;
+    char name[256] = "X";
+    GetLabel2(reinterpret_cast<XmString>(args[label].value), name + 1, sizeof name - 1);
+    fixstring(name + 1);
+    const int caption = find_label_bitmap(name);
+    if (caption >= 0) {
+        args[label].name = const_cast<char *>(XmNlabelPixmap);
+        args[label].value = static_cast<XtArgVal>(*label_bitmaps[caption].pixmap);
+    }
+    for (int i = 0; i < n; i++)
+        if (strcmp(args[i].name, XmNfontList) == 0) {
+            args[i].name = const_cast<char *>(XmNlabelType);
+            args[i].value = XmPIXMAP;
+            break;
+        }
+    if (caption >= 0 && label_bitmaps[caption].greyable)
+        for (int i = 0; i < n; i++)
+            if (strcmp(args[i].name, "RYZO_SPACE") == 0) {
+                args[i].name = const_cast<char *>(XmNlabelInsensitivePixmap);
+                args[i].value =
+                    static_cast<XtArgVal>(dtb_create_greyed_pixmap(*label_bitmaps[caption].pixmap));
+                break;
+            }
+}
