@@ -1,8 +1,10 @@
 // The Load window's scan on a directory built here: widening, both scans, both orders, tags.
+// gtest before the X headers: X defines None and Bool as macros.
+#include <gtest/gtest.h>
+
 #include "shell/shell.hpp"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>

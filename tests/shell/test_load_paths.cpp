@@ -1,7 +1,9 @@
 // Directory normalising, parent directories and the Save name's extension.
+// gtest before the X headers: X defines None and Bool as macros.
+#include <gtest/gtest.h>
+
 #include "shell/shell.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 TEST(LoadPaths, FixdotdotNormalises) {
