@@ -138,7 +138,9 @@ inline char socket_sun_path[1024] = {};       // -usocket path of the Unix-domai
 inline char hdf5_geometryname[256] = {};      // -pixelmap file
 inline char rfont_string[128] = {};           // -rfont: X font of the ring labels
 inline char ifont_string[128] = {};           // -ifont: X font of the Image window texts
-// Slot 0: the data set picked in the Info window; slot 1: -hdf5dataset; then the usual paths.
+// Slot 0 unused (the Info window's pick is hdf5_picked_dataset); slot 1: -hdf5dataset; then
+// the usual paths.
+inline std::string hdf5_picked_dataset; // data set double-clicked in the Info window, tried first
 inline char hdf5_groups_to_try[HDF5_GROUPS][HDF5_GROUP_SIZE] = {
     "", "", "/data", "/data/data", "/intensities", "/real", "/entry/data", "/entry/data/data",
     "/entry_1/data_1/data", "/entry_1/image_1/data", "/entry_1/instrument_1/detector_1/data",

@@ -58,8 +58,8 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
     };
 
     // Double-click in the Info window: that path or nothing.
-    if (hdf5_doubleclick == 1 && hdf5_groups_to_try[0][0] && use_pixel_mask != 2) {
-        std::string slot = hdf5_groups_to_try[0];
+    if (hdf5_doubleclick == 1 && !hdf5_picked_dataset.empty() && use_pixel_mask != 2) {
+        const std::string &slot = hdf5_picked_dataset;
         say("Trying to open Dataset %s\n", slot.c_str());
         if (!take(open_dataset(file, cut_at(slot, " ->")))) return H5CHOICE_KEEP;
         find_filtertype(dset, filters);
@@ -89,7 +89,8 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
     // The table of usual paths.
     for (int i = 0; i < HDF5_GROUPS; i++) {
         if (i > 0 && skip_redraw_hdf5_header == 1) break;
-        std::string slot = hdf5_groups_to_try[i];
+        // Slot 0 is the data set picked in the Info window, held apart at its own length.
+        std::string slot = i == 0 ? hdf5_picked_dataset : std::string(hdf5_groups_to_try[i]);
         if (i == 0 && !slot.empty()) {
             std::string word = cut_at(slot, " ");
             if (hdf5header.find(word) != std::string::npos) {
