@@ -8,4 +8,3 @@ void SubFileCallback(Widget, XtPointer, XtPointer) {}
 void SubAutomaticCallback(Widget, XtPointer, XtPointer) {}
 void bgsub_Callback(Widget, XtPointer, XtPointer) {}
 void backgroundWindowClose(Widget, XtPointer, XtPointer) {}
-void cr_activateCallback(Widget, XtPointer, XtPointer) {}

@@ -8,7 +8,6 @@ void c_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void c_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void c_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void contrast_dragCallback(Widget, XtPointer, XtPointer) {}
-void file_load_activateCallback(Widget, XtPointer, XtPointer) {}
 void file_save_activateCallback(Widget, XtPointer, XtPointer) {}
 void show_ihistogram_cb(Widget, XtPointer, XtPointer) {}
 void show_mhistogram_cb(Widget, XtPointer, XtPointer) {}
@@ -26,7 +25,6 @@ void MagnificationCallback(Widget, XtPointer, XtPointer) {}
 void InvertCallback(Widget, XtPointer, XtPointer) {}
 void InvertdaCallback(Widget, XtPointer, XtPointer) {}
 void color_exposeCallback(Widget, XtPointer, XtPointer) {}
-void FixSettingsCallback(Widget, XtPointer, XtPointer) {}
 void cmin_activateCallback(Widget, XtPointer, XtPointer) {}
 void cmax_activateCallback(Widget, XtPointer, XtPointer) {}
 void contrast_vcCallback(Widget, XtPointer, XtPointer) {}

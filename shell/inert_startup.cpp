@@ -13,5 +13,4 @@ void init_display_socket(int, Widget) {}
 void init_display_socket_udp(const char *, Widget) {}
 void init_gl() {}
 void init_arcball() {}
-void init_filechooser() {}
 void draw_beam_center(int) {}

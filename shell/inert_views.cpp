@@ -11,6 +11,4 @@ void magnification_histogram() {}
 void draw_histogram(int *, int, int, int, int) {}
 void lineWindowRedraw() {}
 void show_stats(int, int, int) {}
-void list_files() {}
 int next_pred_file(const char *, const char *) { return 0; }
-int load_prediction_file(const char *) { return -1; }

@@ -158,9 +158,7 @@ void magnification_histogram();
 void draw_histogram(int *hist, int n, int from, int to, int mode);
 void lineWindowRedraw();
 void show_stats(int x, int y, int print);
-void list_files();
 [[nodiscard]] int next_pred_file(const char *previous_image, const char *image);
-int load_prediction_file(const char *path);
 
 // ---- inert_control.cpp, inert_magnify.cpp, inert_line.cpp, inert_properties.cpp ------------
 // Event handlers and callbacks init_ryzo installs or calls; each entry does nothing yet.
@@ -266,7 +264,6 @@ void MagnificationCallback(Widget w, XtPointer client, XtPointer call);
 void InvertCallback(Widget w, XtPointer client, XtPointer call);
 void InvertdaCallback(Widget w, XtPointer client, XtPointer call);
 void color_exposeCallback(Widget w, XtPointer client, XtPointer call);
-void FixSettingsCallback(Widget w, XtPointer client, XtPointer call);
 void cmin_activateCallback(Widget w, XtPointer client, XtPointer call);
 void cmax_activateCallback(Widget w, XtPointer client, XtPointer call);
 void contrast_vcCallback(Widget w, XtPointer client, XtPointer call);
@@ -274,26 +271,8 @@ void contrast_vcCallback(Widget w, XtPointer client, XtPointer call);
 // ---- inert_magnify.cpp (callbacks of the Magnify window, inert for now) ----
 void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_load.cpp (callbacks of the Load window, inert for now) ----
-void slab_activateCallback(Widget w, XtPointer client, XtPointer call);
+// ---- inert_load.cpp ----
 void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
-void slab_Arrow_Cb(Widget w, XtPointer client, XtPointer call);
-void fcapply_activateCalback(Widget w, XtPointer client, XtPointer call);
-void fclist_activateCallback(Widget w, XtPointer client, XtPointer call);
-void fcclose_activateCallback(Widget w, XtPointer client, XtPointer call);
-void newline_activateCallback(Widget w, XtPointer client, XtPointer call);
-void prevf_activateCallback(Widget w, XtPointer client, XtPointer call);
-void nextf_activateCallback(Widget w, XtPointer client, XtPointer call);
-void movie_activateCallback(Widget w, XtPointer client, XtPointer call);
-void movie_reverse_activateCallback(Widget w, XtPointer client, XtPointer call);
-void AllSlabsCallback(Widget w, XtPointer client, XtPointer call);
-void stride_activateCallback(Widget w, XtPointer client, XtPointer call);
-void ss_Callback(Widget w, XtPointer client, XtPointer call);
-void ms_Callback(Widget w, XtPointer client, XtPointer call);
-void es_Callback(Widget w, XtPointer client, XtPointer call);
-void bs_Callback(Widget w, XtPointer client, XtPointer call);
-void default_Callback(Widget w, XtPointer client, XtPointer call);
-void fc_sortCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- inert_background.cpp (callbacks of the Background window, not built yet) --------------
 
@@ -383,16 +362,12 @@ void ss_Callback(Widget w, XtPointer client, XtPointer call);
 void es_Callback(Widget w, XtPointer client, XtPointer call);
 void ms_Callback(Widget w, XtPointer client, XtPointer call);
 void fc_sortCallback(Widget w, XtPointer client, XtPointer call);
-void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
 void slab_Arrow_Cb(Widget w, XtPointer client, XtPointer call);
 void slab_activateCallback(Widget w, XtPointer client, XtPointer call);
 void stride_activateCallback(Widget w, XtPointer client, XtPointer call);
 void AllSlabsCallback(Widget w, XtPointer client, XtPointer call);
-void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
-void infolist_Callback(Widget w, XtPointer client, XtPointer call);
 
 // ---- the loading road and the spot loaders ---------------------------------------------------
 struct spot_list;
-int load_image_file(const char *path, image_record *record); // 1 shown, -1 not
 int load_prediction_file(const char *path);                  // entries read, or -1
 int load_predictions_ryz(const char *path, spot_list *list, int mode);
