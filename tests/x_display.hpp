@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/IntrinsicP.h>
 #include <X11/CompositeP.h>
+#include <X11/IntrinsicP.h>
 #include <Xm/Label.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
-
 
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +55,8 @@ class viewer_session {
         std::vector<std::string> words = {"ryzo", "-display", server_.name()};
         words.insert(words.end(), o.options.begin(), o.options.end());
         std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
+        for (auto &w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
         int argc = static_cast<int>(words.size());
         global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv.data(),
@@ -90,7 +90,8 @@ class viewer_session {
     // Handles every pending event and request.
     void settle() const {
         XSync(display, False);
-        while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+        while (XtAppPending(app_context))
+            XtAppProcessEvent(app_context, XtIMAll);
         XSync(display, False);
     }
 
@@ -126,8 +127,8 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
             GetLabel2(s, text, sizeof text);
             XmStringFree(s);
         }
-        out += std::string(" label=") + (type == XmPIXMAP ? "pixmap" : "string") + ":\"" + text +
-               "\"";
+        out +=
+            std::string(" label=") + (type == XmPIXMAP ? "pixmap" : "string") + ":\"" + text + "\"";
     }
     if (XtIsSubclass(w, xmPrimitiveWidgetClass) || XtIsSubclass(w, xmManagerWidgetClass)) {
         XtPointer user = nullptr;
@@ -137,7 +138,8 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
     out += "\n";
     // Gadgets are rectangle objects without the pop-up list of a widget.
     if (XtIsWidget(w))
-        for (Cardinal i = 0; i < w->core.num_popups; i++) dump_widget(w->core.popup_list[i], path, out);
+        for (Cardinal i = 0; i < w->core.num_popups; i++)
+            dump_widget(w->core.popup_list[i], path, out);
     if (XtIsComposite(w)) {
         auto *cw = reinterpret_cast<CompositeWidget>(w);
         for (Cardinal i = 0; i < cw->composite.num_children; i++)
@@ -159,9 +161,9 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
         if (end == std::string::npos) end = dump.size();
         const std::string line = dump.substr(pos, end - pos);
         const std::string path = line.substr(0, line.find(' '));
-        if (path == name || (path.size() > name.size() &&
-                             path.compare(path.size() - name.size() - 1, std::string::npos,
-                                          "." + name) == 0))
+        if (path == name ||
+            (path.size() > name.size() &&
+             path.compare(path.size() - name.size() - 1, std::string::npos, "." + name) == 0))
             return line;
         pos = end + 1;
     }
@@ -169,5 +171,5 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
 }
 
 // A test needing the session fails at once when its server or toolkit could not start.
-#define ASSERT_SESSION(session) \
+#define ASSERT_SESSION(session)                                                                    \
     ASSERT_TRUE((session).ready()) << "the private X server (Xvfb) or the toolkit did not start"
