@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Whole-process time of batch runs of two builds side by side: `ryzo -version` and a tiny
-`-sa` conversion (a 16 x 16 SMV frame to JPEG), interleaved run by run.
+`-sa` conversion (a 16 x 16 SMV frame to JPEG), interleaved run by run; wall time and CPU time (user + system, less sensitive to a
+loaded machine).
 
 Usage: bench/batch_startup.py BEFORE_RYZO AFTER_RYZO [RUNS]
 Used to check that batch runs do not pay for the viewer (its X libraries live in a module
 that only interactive runs open). The first run of each is reported apart (cold caches).
 """
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -22,11 +24,16 @@ def tiny_frame(path):
 
 
 def once(args):
+    """Wall time and CPU time (user + system) of one whole run."""
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
 
 
 def main():
@@ -44,12 +51,15 @@ def main():
                 times[ryzo].append(once([ryzo] + args))
         medians = {}
         for label, ryzo in (("before", before), ("after", after)):
-            t = times[ryzo]
-            medians[label] = statistics.median(t[1:])
-            print("%-24s %-6s first %6.2f ms  median %6.2f ms  min %6.2f ms"
-                  % (name, label, t[0] * 1e3, medians[label] * 1e3, min(t[1:]) * 1e3))
-        print("%-24s after / before = %.3f" % (name, medians["after"] / medians["before"]))
-
+            wall = [t[0] for t in times[ryzo]]
+            cpu = [t[1] for t in times[ryzo]]
+            medians[label] = (statistics.median(wall[1:]), statistics.median(cpu[1:]))
+            print("%-24s %-6s first %6.2f ms  wall median %6.2f ms  min %6.2f ms  "
+                  "cpu median %6.2f ms" % (name, label, wall[0] * 1e3, medians[label][0] * 1e3,
+                                           min(wall[1:]) * 1e3, medians[label][1] * 1e3))
+        print("%-24s after / before: wall %.3f, cpu %.3f"
+              % (name, medians["after"][0] / medians["before"][0],
+                 medians["after"][1] / medians["before"][1]))
 
 if __name__ == "__main__":
     main()
