@@ -115,7 +115,7 @@ inline Widget ovf_textField = nullptr, unf_textField = nullptr, showovftoggleBut
 // Line and Magnify windows.
 inline Widget line_drawingArea = nullptr, magnify_drawingArea = nullptr;
 
-// Control window (controlWindow's userData carries the colour-map number for ColorCallback).
+// Control window (controlWindow has no userData: ColorCallback reads the toggle it is handed).
 inline Widget textwindow = nullptr, ryzoworking_text = nullptr, fileLoadButton = nullptr,
               contrast_slider = nullptr, cmin_textField = nullptr, cmax_textField = nullptr,
               toggleButton_Color_Gray = nullptr, toggleButton_Color_Heat = nullptr,

@@ -399,6 +399,25 @@ INSTANTIATE_TEST_SUITE_P(CaptionModes, ControlWindowTree, testing::Values(0, 1),
                              return std::string(i.param == 0 ? "Fonts" : "Bitmaps");
                          });
 
+TEST(ControlWindow, ColoursByKind) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    Widget form = CreatecontrolWindow(global_parent);
+    expect_colours(XtParent(form), [](const std::string &path, Widget w) -> std::optional<Pixel> {
+        const std::string name = XtName(w), cls = XtClass(w)->core_class.class_name;
+        if (name == "VertScrollBar") return peachpuffpixel; // the log's, recoloured
+        if (made_by_toolkit(path) || name == "separator") return std::nullopt; // none given
+        // Push buttons, menu items and the help headings, the Histogram cascade and the slider.
+        if (cls == "XmPushButton" || name == "cascadeButton2" || name == "contrast_slider" ||
+            path.find("pulldownMenu.label5") != std::string::npos ||
+            path.find("pulldownMenu.label49") != std::string::npos)
+            return peachpuffpixel;
+        if (name == "ryzoworking_text") return papayawhippixel; // the status field reads as a label
+        if (cls == "XmTextField" || cls == "XmText" || cls == "XmDrawingArea") return whitepixel;
+        return papayawhippixel;
+    });
+}
+
 TEST(ControlWindow, ColourMapAndInvertTogglesFollowTheSettings) {
     viewer_session session;
     ASSERT_SESSION(session);

@@ -345,6 +345,20 @@ INSTANTIATE_TEST_SUITE_P(CaptionModes, LoadWindowTree, testing::Values(0, 1),
                              return std::string(i.param == 0 ? "Fonts" : "Bitmaps");
                          });
 
+TEST(LoadWindow, ColoursByKind) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    Widget form = Createfc_dialog(global_parent);
+    expect_colours(XtParent(form), [](const std::string &path, Widget w) -> std::optional<Pixel> {
+        const std::string name = XtName(w), cls = XtClass(w)->core_class.class_name;
+        if (name == "VertScrollBar" || name == "HorScrollBar") return peachpuffpixel; // fixcolor
+        if (made_by_toolkit(path)) return std::nullopt;
+        if (cls == "XmPushButton") return peachpuffpixel;
+        if (cls == "XmTextField" || cls == "XmList") return whitepixel;
+        return papayawhippixel;
+    });
+}
+
 TEST(LoadWindow, FrameFieldsShowTheOptions) {
     viewer_session_options o;
     o.options = {"-slab", "5", "-slabs", "3", "-stride", "2", "-group", "4"};

@@ -7,7 +7,9 @@
 #include "tests/x_display.hpp"
 
 #include <climits>
+#include <functional>
 #include <map>
+#include <optional>
 
 constexpr int any = INT_MIN; // the description leaves this value to the toolkit
 
@@ -223,4 +225,28 @@ inline void expect_tree(Widget shell, const std::vector<ref_widget> &table) {
     for (const dumped_widget &d : rows)
         if (d.path != root && !listed.count(d.path) && !made_by_toolkit(d.path))
             ADD_FAILURE() << "unexpected widget " << d.path;
+}
+
+// Checks the background of every widget under shell for which rule names one (the rule sees
+// the path below the shell and the widget), and the select colour of every toggle.
+inline void
+expect_colours(Widget shell,
+               const std::function<std::optional<Pixel>(const std::string &, Widget)> &rule) {
+    std::map<std::string, Widget> widgets;
+    collect_widgets(shell, "", widgets);
+    const std::string root = std::string(XtName(shell)) + ".";
+    for (const auto &[path, w] : widgets) {
+        if (path.rfind(root, 0) != 0 || !XtIsWidget(w)) continue;
+        const std::string below = path.substr(root.size());
+        if (const auto want = rule(below, w)) {
+            Pixel bg = 0;
+            XtVaGetValues(w, XmNbackground, &bg, nullptr);
+            EXPECT_EQ(bg, *want) << "background of " << below;
+        }
+        if (XmIsToggleButton(w)) {
+            Pixel select = 0;
+            XtVaGetValues(w, XmNselectColor, &select, nullptr);
+            EXPECT_EQ(select, bluepixel) << "select colour of " << below;
+        }
+    }
 }
