@@ -49,7 +49,8 @@ BENCHMARK(BM_init_colors_truecolor_1024)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark
 
 void BM_init_colormap_truecolor_1024(benchmark::State &state) {
     if (!use_server(24)) return state.SkipWithError("no Xvfb");
-    for (auto _ : state) benchmark::DoNotOptimize(init_colormap(mycolormap, 1024, pixels));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(init_colormap(mycolormap, 1024, pixels));
 }
 BENCHMARK(BM_init_colormap_truecolor_1024)->Unit(benchmark::kMicrosecond);
 
@@ -77,8 +78,8 @@ void BM_draw_colorscale(benchmark::State &state) {
     if (!use_server(24)) return state.SkipWithError("no Xvfb");
     ncolors = 1024;
     init_colors(colors, ncolors, pixels, 1, 1.3, 1.0);
-    const Pixmap bar = XCreatePixmap(display, DefaultRootWindow(display), 80, 187,
-                                     static_cast<unsigned>(mydepth));
+    const Pixmap bar =
+        XCreatePixmap(display, DefaultRootWindow(display), 80, 187, static_cast<unsigned>(mydepth));
     color_dA_drawable = bar;
     image_dA_gc = init_gc_image(display, bar);
     hist_begin = 0;

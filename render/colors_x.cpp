@@ -25,8 +25,8 @@ int my_XAllocColor(Display *, Colormap, color_cell *cell) {
     if (!ready || masks[0] != cached[0] || masks[1] != cached[1] || masks[2] != cached[2]) {
         for (int i = 0; i < 3; i++) {
             cached[i] = masks[i];
-            int width = highbit(static_cast<int32_t>(masks[i])) -
-                        lowbit(static_cast<int>(masks[i])) + 1;
+            int width =
+                highbit(static_cast<int32_t>(masks[i])) - lowbit(static_cast<int>(masks[i])) + 1;
             if (width <= 0) width = 8;
             shifts[i] = 16 - width;
         }
@@ -92,7 +92,8 @@ int init_ryzo_colors(Colormap cmap) {
 }
 
 int init_bx_colors_truecolor(Colormap, color_cell *cells) {
-    for (int i = 0; i < 5; i++) my_XAllocColor(display, mycolormap, &cells[i]);
+    for (int i = 0; i < 5; i++)
+        my_XAllocColor(display, mycolormap, &cells[i]);
     set_bx_pixel_globals(cells);
     return 0;
 }
@@ -141,7 +142,8 @@ static void allocate_and_store_bx(const char *debug_line) {
 
 void init_constant_colors() {
     if (readonly_visual) {
-        for (auto &c : bx_colors) my_XAllocColor(display, mycolormap, &c);
+        for (auto &c : bx_colors)
+            my_XAllocColor(display, mycolormap, &c);
         set_bx_pixel_globals(bx_colors);
         init_ryzo_colors_truecolor();
         return;

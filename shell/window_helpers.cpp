@@ -3,10 +3,10 @@
 // widget, and the Image window's icon.
 #include "shell/shell.hpp"
 
-#include <Xm/Text.h>
-#include <Xm/TextF.h>
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +109,8 @@ void install_window_hooks() {
 }
 
 Widget XtGetShell(Widget w) {
-    while (w && !XtIsShell(w)) w = XtParent(w);
+    while (w && !XtIsShell(w))
+        w = XtParent(w);
     return w;
 }
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/IntrinsicP.h>
+#include <X11/IntrinsicP.h> // first: the private headers below build on it
+
 #include <X11/CompositeP.h>
 #include <Xm/Label.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
-
 
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +56,8 @@ class viewer_session {
         std::vector<std::string> words = {"ryzo", "-display", server_.name()};
         words.insert(words.end(), o.options.begin(), o.options.end());
         std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
+        for (auto &w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
         int argc = static_cast<int>(words.size());
         global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv.data(),
@@ -90,7 +91,8 @@ class viewer_session {
     // Handles every pending event and request.
     void settle() const {
         XSync(display, False);
-        while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+        while (XtAppPending(app_context))
+            XtAppProcessEvent(app_context, XtIMAll);
         XSync(display, False);
     }
 
@@ -126,8 +128,8 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
             GetLabel2(s, text, sizeof text);
             XmStringFree(s);
         }
-        out += std::string(" label=") + (type == XmPIXMAP ? "pixmap" : "string") + ":\"" + text +
-               "\"";
+        out +=
+            std::string(" label=") + (type == XmPIXMAP ? "pixmap" : "string") + ":\"" + text + "\"";
     }
     if (XtIsSubclass(w, xmPrimitiveWidgetClass) || XtIsSubclass(w, xmManagerWidgetClass)) {
         XtPointer user = nullptr;
@@ -135,7 +137,8 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
         if (user) out += " userData=" + std::to_string(reinterpret_cast<intptr_t>(user));
     }
     out += "\n";
-    for (Cardinal i = 0; i < w->core.num_popups; i++) dump_widget(w->core.popup_list[i], path, out);
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        dump_widget(w->core.popup_list[i], path, out);
     if (XtIsComposite(w)) {
         auto *cw = reinterpret_cast<CompositeWidget>(w);
         for (Cardinal i = 0; i < cw->composite.num_children; i++)
@@ -157,9 +160,9 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
         if (end == std::string::npos) end = dump.size();
         const std::string line = dump.substr(pos, end - pos);
         const std::string path = line.substr(0, line.find(' '));
-        if (path == name || (path.size() > name.size() &&
-                             path.compare(path.size() - name.size() - 1, std::string::npos,
-                                          "." + name) == 0))
+        if (path == name ||
+            (path.size() > name.size() &&
+             path.compare(path.size() - name.size() - 1, std::string::npos, "." + name) == 0))
             return line;
         pos = end + 1;
     }
@@ -167,5 +170,5 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
 }
 
 // A test needing the session fails at once when its server or toolkit could not start.
-#define ASSERT_SESSION(session) \
+#define ASSERT_SESSION(session)                                                                    \
     ASSERT_TRUE((session).ready()) << "the private X server (Xvfb) or the toolkit did not start"

@@ -23,8 +23,9 @@ class xvfb_server {
         if (pipe(fds) != 0) return;
         const std::string screen =
             std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                         "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          screen,
+                                         "-nolisten", "tcp",        "-noreset"};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = fork();
         if (pid_ == 0) {
@@ -36,7 +37,8 @@ class xvfb_server {
                 dup2(null_fd, 2);
             }
             std::vector<char *> argv;
-            for (auto &a : args) argv.push_back(a.data());
+            for (auto &a : args)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             execvp("Xvfb", argv.data());
             _exit(127);
@@ -74,4 +76,3 @@ class xvfb_server {
     pid_t pid_ = -1;
     std::string name_;
 };
-

@@ -10,6 +10,15 @@ import ryzo_e2e as e2e
 from xvfb import Xvfb, XClient
 
 
+def no_sanitizer_report(err):
+    """Fails loudly when a sanitizer build reported an error (the run may still look fine)."""
+    text = err if isinstance(err, str) else err.decode(errors="replace")
+    for mark in ("runtime error:", "AddressSanitizer", "LeakSanitizer"):
+        if mark in text:
+            raise AssertionError("sanitizer report:\n" + text[-4000:])
+    return err
+
+
 class Viewer:
     """ryzo started on a private server; stopped (if still running) at the end."""
 
@@ -54,13 +63,13 @@ class Viewer:
             self.proc.terminate()
         out, err = self.proc.communicate(timeout=20)
         self.client.close()
-        return self.proc.returncode, out, err
+        return self.proc.returncode, out, no_sanitizer_report(err)
 
     def finish(self, timeout=20):
         """Waits for the program to end on its own."""
         out, err = self.proc.communicate(timeout=timeout)
         self.client.close()
-        return self.proc.returncode, out, err
+        return self.proc.returncode, out, no_sanitizer_report(err)
 
 
 def window_geometry(server, name="Ryzo"):
@@ -80,7 +89,8 @@ def run_on(server, args, env=None, timeout=60):
     """Runs ryzo to its end on the server (for runs that stop during start-up)."""
     p = subprocess.run([e2e.RYZO] + list(args), env=server.env(env), stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=timeout)
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+    return (p.returncode, p.stdout.decode(errors="replace"),
+            no_sanitizer_report(p.stderr.decode(errors="replace")))
 
 
 class StartUpLines(unittest.TestCase):

@@ -7,7 +7,8 @@ TEST(Colours, HighBit) {
         int32_t mask;
         int bit;
     } cases[] = {{0, -1}, {1, 0}, {0x7e0, 10}, {0xff0000, 23}, {INT32_MIN, 31}};
-    for (const auto &c : cases) EXPECT_EQ(highbit(c.mask), c.bit) << c.mask;
+    for (const auto &c : cases)
+        EXPECT_EQ(highbit(c.mask), c.bit) << c.mask;
 }
 
 TEST(Colours, SixteenBitTrueColorComposesFromTheMasks) {
@@ -103,14 +104,16 @@ TEST(ColourBar, RowsShowTheHighestIndexAtTheTop) {
     EXPECT_EQ(XGetPixel(img, 40, 3), pixels[62]);
     EXPECT_EQ(XGetPixel(img, 40, 186), pixels[0]);
     for (int y = 0; y < 187; y++)
-        for (int x = 0; x < 80; x++) ASSERT_NE(XGetPixel(img, x, y), greenpixel);
+        for (int x = 0; x < 80; x++)
+            ASSERT_NE(XGetPixel(img, x, y), greenpixel);
     XDestroyImage(img);
     // With a contrast window the labels are drawn in green over it.
     img = draw_bar(0, 1000);
     int green_rows = 0;
     for (int y = 0; y < 187; y++) {
         bool any = false;
-        for (int x = 0; x < 80; x++) any = any || XGetPixel(img, x, y) == greenpixel;
+        for (int x = 0; x < 80; x++)
+            any = any || XGetPixel(img, x, y) == greenpixel;
         green_rows += any;
     }
     XDestroyImage(img);

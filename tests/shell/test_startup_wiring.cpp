@@ -92,7 +92,9 @@ TEST(StartupWiring, CrossHairCursorsBothSizes) {
         EXPECT_EQ(c->yhot, 8 * (small ? 1 : 2));
         // The cross runs through column 8 / 15 and row 8 / 16: opaque black there.
         const int col = small ? 8 : 15, row = small ? 8 : 16;
-        auto argb = [&](int x, int y) { return static_cast<uint32_t>(c->pixels[y * c->width + x]); };
+        auto argb = [&](int x, int y) {
+            return static_cast<uint32_t>(c->pixels[y * c->width + x]);
+        };
         EXPECT_EQ(argb(col, 4), 0xff000000u);
         EXPECT_EQ(argb(4, row), 0xff000000u);
         EXPECT_EQ(argb(2, 2) >> 24, 0u); // transparent away from the cross

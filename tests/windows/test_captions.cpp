@@ -45,8 +45,8 @@ TEST(CaptionNames, TableHoldsEveryCaptionOnce) {
     EXPECT_EQ(peach, 34);
     EXPECT_EQ(greyable, 23);
     // Different captions although they differ only by a trailing blank.
-    for (const char *pair : {"XAuto", "XAuto_", "XFix_Contrast", "XFix_Contrast_", "XLinear",
-                             "XLinear_"})
+    for (const char *pair :
+         {"XAuto", "XAuto_", "XFix_Contrast", "XFix_Contrast_", "XLinear", "XLinear_"})
         EXPECT_GE(find_label_bitmap(pair), 0) << pair;
     EXPECT_EQ(label_bitmaps[find_label_bitmap("XAuto_")].peach_puff, 1);
     EXPECT_EQ(label_bitmaps[find_label_bitmap("XAuto")].peach_puff, 0);
@@ -140,8 +140,8 @@ TEST(CaptionGreying, AlternatePixelsBecomePapayaWhipAtDepth24) {
         }
     const int half = b.width * 13 / 2;
     const int stippled = parity_papaya[0] > parity_papaya[1] ? 0 : 1;
-    EXPECT_GE(parity_papaya[stippled], half);          // all of one parity
-    EXPECT_GE(parity_kept[1 - stippled], half);        // the other parity untouched
+    EXPECT_GE(parity_papaya[stippled], half);                        // all of one parity
+    EXPECT_GE(parity_kept[1 - stippled], half);                      // the other parity untouched
     EXPECT_LT(parity_papaya[1 - stippled], parity_papaya[stippled]); // text shows through
     XDestroyImage(orig);
     XDestroyImage(copy);
@@ -176,6 +176,7 @@ TEST(CaptionDrawing, CaptionShowsItsTextInBlackOnItsBackground) {
     // Baseline on row 10: no ink on row 11 and 12 for a caption without descenders.
     img = XGetImage(display, XClose_pixmap, 0, 11, b.width, 2, AllPlanes, ZPixmap);
     for (int y = 0; y < 2; y++)
-        for (int x = 0; x < b.width; x++) EXPECT_EQ(XGetPixel(img, x, y), peachpuffpixel);
+        for (int x = 0; x < b.width; x++)
+            EXPECT_EQ(XGetPixel(img, x, y), peachpuffpixel);
     XDestroyImage(img);
 }

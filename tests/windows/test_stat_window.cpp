@@ -14,8 +14,8 @@ static viewer_session_options wide_screen(int caption_mode) {
 static std::pair<int, int> screen_position(Widget w) {
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(display, XtWindow(w), RootWindow(display, DefaultScreen(display)), 0,
-                          0, &x, &y, &child);
+    XTranslateCoordinates(display, XtWindow(w), RootWindow(display, DefaultScreen(display)), 0, 0,
+                          &x, &y, &child);
     return {x, y};
 }
 
