@@ -5,7 +5,7 @@
 
 #include <Xm/Text.h>
 
-#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -135,13 +135,12 @@ TEST(HelpDialog, ManualPageHasItsSectionsAndEveryOptionInOrder) {
     }
     // An option entry is a line of its own at the body's indent: the option, its arguments.
     std::vector<std::string> entries;
-    const std::regex entry(R"(\n {7}(-[A-Za-z0-9_]+)[^\n]*)");
     const size_t options_start = manual.find("\nOPTIONS\n");
     const size_t options_end = manual.find("\nUSAGE\n");
     ASSERT_LT(options_start, options_end);
-    const std::string section = manual.substr(options_start, options_end - options_start);
-    for (std::sregex_iterator m(section.begin(), section.end(), entry), end; m != end; ++m)
-        entries.push_back((*m)[1]);
+    std::istringstream section(manual.substr(options_start, options_end - options_start));
+    for (std::string line; std::getline(section, line);)
+        if (line.starts_with("       -")) entries.push_back(line.substr(7, line.find(' ', 7) - 7));
     ASSERT_EQ(entries.size(), std::size(manual_options));
     for (size_t i = 0; i < entries.size(); i++) EXPECT_EQ(entries[i], manual_options[i]) << i;
 

@@ -138,7 +138,7 @@ inline void expect_tree(Widget root, const widget_row *rows, size_t count, int c
         unsigned char type = XmSTRING;
         Pixmap pixmap = 0;
         XtVaGetValues(w, XmNlabelType, &type, XmNlabelPixmap, &pixmap, nullptr);
-        if (r.caption == ICON) {
+        if (strcmp(r.caption, ICON) == 0) {
             EXPECT_EQ(type, XmPIXMAP);
             continue;
         }
