@@ -86,7 +86,8 @@ int ryzo_main(int argc, char **argv) {
 
     // The viewer lives in a module of its own, so that batch runs never load the X libraries.
     using viewer_entry = int (*)(int, char **);
-    auto viewer = reinterpret_cast<viewer_entry>(ryzo_module_symbol("ryzo_viewer", "ryzo_viewer_main"));
+    auto viewer =
+        reinterpret_cast<viewer_entry>(ryzo_module_symbol("ryzo_viewer", "ryzo_viewer_main"));
     if (!viewer) end_run(255);
     end_run(viewer(argc, argv));
 }

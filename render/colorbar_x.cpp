@@ -41,7 +41,9 @@ XFontStruct *init_fonts(const char *name) {
 }
 
 // p = 10^trunc(log10 |s|), the power of ten of a value's leading digit.
-static double leading_power(double s) { return std::pow(10.0, std::trunc(std::log10(std::fabs(s)))); }
+static double leading_power(double s) {
+    return std::pow(10.0, std::trunc(std::log10(std::fabs(s))));
+}
 
 // Rounded to one significant digit.
 static double one_digit(double v) {
@@ -49,8 +51,8 @@ static double one_digit(double v) {
     return std::trunc(std::trunc(v / p + 0.5) * p);
 }
 
-void vscale_color(Drawable d, GC gc, XFontStruct *font, int width, int height, int begin,
-                  int end, int log) {
+void vscale_color(Drawable d, GC gc, XFontStruct *font, int width, int height, int begin, int end,
+                  int log) {
     if (begin == 0 && end == 0) return;
     XSetFont(display, gc, font->fid);
     XSetForeground(display, gc, greenpixel);
@@ -80,9 +82,9 @@ void vscale_color(Drawable d, GC gc, XFontStruct *font, int width, int height, i
                 snprintf(text, sizeof text, "%d", static_cast<int>(v));
             else
                 snprintf(text, sizeof text, "%1.1e", v);
-            const int y = begin == end
-                              ? ascent / 2 + h - h / 2
-                              : ascent / 2 + h - static_cast<int>(std::rint((v - begin) * h / range));
+            const int y = begin == end ? ascent / 2 + h - h / 2
+                                       : ascent / 2 + h -
+                                             static_cast<int>(std::rint((v - begin) * h / range));
             label(text, y);
         }
         return;
@@ -132,8 +134,7 @@ void draw_colorscale() {
         previous_y = y;
         const int index = n - 1 - i;
         XSetForeground(display, image_dA_gc, readonly_visual ? colors[index].pixel : pixels[index]);
-        XFillRectangle(display, color_dA_drawable, image_dA_gc, 0, y, 80,
-                       static_cast<unsigned>(h));
+        XFillRectangle(display, color_dA_drawable, image_dA_gc, 0, y, 80, static_cast<unsigned>(h));
     }
     vscale_color(color_dA_drawable, image_dA_gc, font, 80, 187, hist_begin, hist_end, logscale);
     XSetForeground(display, image_dA_gc, blackpixel);

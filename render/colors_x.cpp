@@ -16,16 +16,17 @@ int highbit(int32_t mask) {
 
 int my_XAllocColor(Display *, Colormap, color_cell *cell) {
     // Right shifts from 16-bit channels to the mask widths (a commented cache: the masks are
-    // fixed for the run once the visual is chosen).
+    // fixed for the run once the visual is chosen; recomputed should they change).
     static int shifts[3];
+    static uint32_t cached[3] = {0, 0, 0};
     static bool ready = false;
-    if (!ready) {
-        const uint32_t masks[3] = {static_cast<uint32_t>(red_mask),
-                                   static_cast<uint32_t>(green_mask),
-                                   static_cast<uint32_t>(blue_mask)};
+    const uint32_t masks[3] = {static_cast<uint32_t>(red_mask), static_cast<uint32_t>(green_mask),
+                               static_cast<uint32_t>(blue_mask)};
+    if (!ready || masks[0] != cached[0] || masks[1] != cached[1] || masks[2] != cached[2]) {
         for (int i = 0; i < 3; i++) {
-            int width = highbit(static_cast<int32_t>(masks[i])) -
-                        lowbit(static_cast<int>(masks[i])) + 1;
+            cached[i] = masks[i];
+            int width =
+                highbit(static_cast<int32_t>(masks[i])) - lowbit(static_cast<int>(masks[i])) + 1;
             if (width <= 0) width = 8;
             shifts[i] = 16 - width;
         }
@@ -91,7 +92,8 @@ int init_ryzo_colors(Colormap cmap) {
 }
 
 int init_bx_colors_truecolor(Colormap, color_cell *cells) {
-    for (int i = 0; i < 5; i++) my_XAllocColor(display, mycolormap, &cells[i]);
+    for (int i = 0; i < 5; i++)
+        my_XAllocColor(display, mycolormap, &cells[i]);
     set_bx_pixel_globals(cells);
     return 0;
 }
@@ -140,7 +142,8 @@ static void allocate_and_store_bx(const char *debug_line) {
 
 void init_constant_colors() {
     if (readonly_visual) {
-        for (auto &c : bx_colors) my_XAllocColor(display, mycolormap, &c);
+        for (auto &c : bx_colors)
+            my_XAllocColor(display, mycolormap, &c);
         set_bx_pixel_globals(bx_colors);
         init_ryzo_colors_truecolor();
         return;

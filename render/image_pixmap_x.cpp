@@ -58,8 +58,7 @@ int CreateImagePixmap() {
         XSetWindowAttributes attrs = {};
         attrs.backing_store = Always;
         attrs.backing_planes = ~0UL;
-        XChangeWindowAttributes(display, image_dA_window, CWBackingStore | CWBackingPlanes,
-                                &attrs);
+        XChangeWindowAttributes(display, image_dA_window, CWBackingStore | CWBackingPlanes, &attrs);
     }
     image_dA_pixmap = 0;
     return 0;

@@ -11,15 +11,15 @@
 
 // ---- visual_x.cpp (visual choice and resource conversion) ----------------------------------
 
-inline Display *display = nullptr;          // the open display of an interactive run
-inline int screen_number = 0;               // the screen the windows live on
-inline Visual *myvisual = nullptr;          // the chosen visual (myclass, myvisualid in core)
-inline int mydepth = 0;                     // its depth, bits
-inline Visual *defaultvisual = nullptr;     // the screen's root visual
-inline int defaultdepth = 0;                // and its depth
-inline XVisualInfo xvisualinfo = {};        // copy of the chosen visual's description
-inline Colormap mycolormap = 0;             // colour map of every window and cell
-inline Colormap defaultcolormap = 0;        // the screen's default colour map
+inline Display *display = nullptr;             // the open display of an interactive run
+inline int screen_number = 0;                  // the screen the windows live on
+inline Visual *myvisual = nullptr;             // the chosen visual (myclass, myvisualid in core)
+inline int mydepth = 0;                        // its depth, bits
+inline Visual *defaultvisual = nullptr;        // the screen's root visual
+inline int defaultdepth = 0;                   // and its depth
+inline XVisualInfo xvisualinfo = {};           // copy of the chosen visual's description
+inline Colormap mycolormap = 0;                // colour map of every window and cell
+inline Colormap defaultcolormap = 0;           // the screen's default colour map
 inline int rShift = 0, gShift = 0, bShift = 0; // trailing zero bits of each channel mask
 
 // 0 with the whole visual state set and "Using ... visual" written; -1 when none fits.
@@ -87,8 +87,8 @@ void install_pixel_composer();
 inline Drawable color_dA_drawable = 0; // the colour bar's window
 inline GC image_dA_gc = nullptr;       // the Image window's context, shared by the bar
 void draw_colorscale();
-void vscale_color(Drawable d, GC gc, XFontStruct *font, int width, int height, int begin,
-                  int end, int log);
+void vscale_color(Drawable d, GC gc, XFontStruct *font, int width, int height, int begin, int end,
+                  int log);
 XFontStruct *init_fonts(const char *name); // the bar's font with fall-backs; ends without one
 
 // ---- image_pixmap_x.cpp (the Image window's pixmap) ----------------------------------------

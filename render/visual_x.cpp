@@ -249,10 +249,14 @@ XtPointer my_CONVERT(Widget w, const char *text, const char *type, int size, Boo
         static const struct {
             const char *name;
             const Pixel *pixel;
-        } fixed[] = {{"Black", &blackpixel},           {"White", &whitepixel},
-                     {"#ff3232", &redpixel},           {"Peach Puff", &peachpuffpixel},
-                     {"Papaya Whip", &papayawhippixel}, {"Gray40", &gray40pixel},
-                     {"Gray65", &gray65pixel},         {"#729fff", &bluepixel}};
+        } fixed[] = {{"Black", &blackpixel},
+                     {"White", &whitepixel},
+                     {"#ff3232", &redpixel},
+                     {"Peach Puff", &peachpuffpixel},
+                     {"Papaya Whip", &papayawhippixel},
+                     {"Gray40", &gray40pixel},
+                     {"Gray65", &gray65pixel},
+                     {"#729fff", &bluepixel}};
         for (const auto &f : fixed)
             if (strcmp(text, f.name) == 0) {
                 *ok = True;
@@ -271,7 +275,8 @@ XtPointer my_CONVERT(Widget w, const char *text, const char *type, int size, Boo
             static int nreported = 0;
             const char *repl = font_replacement(dpy, text);
             bool seen = false;
-            for (int i = 0; i < nreported && !seen; i++) seen = strcmp(reported[i], text) == 0;
+            for (int i = 0; i < nreported && !seen; i++)
+                seen = strcmp(reported[i], text) == 0;
             if (!seen) {
                 fprintf(stderr, "ryzo: Can not open font: \"%s\". Trying: \"%s\"\n", text, repl);
                 fflush(stderr);

@@ -5,15 +5,15 @@ set -euo pipefail
 
 packages=(
     g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-    libmotif-dev libxt-dev libx11-dev libgl-dev
+    libmotif-dev libxt-dev libx11-dev libxfixes-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev
     libhdf5-dev libcbf-dev cbflib-bin libtiff-dev libjpeg-dev zlib1g-dev
     liblz4-dev liblzf-dev libzstd-dev libblosc-dev
     hdf5-filter-plugin hdf5-plugin-lzf hdf5-filter-plugin-blosc-serial bitshuffle
     liblapack-dev
-    xvfb xauth x11-utils x11-xserver-utils xdotool
+    xvfb xauth x11-utils x11-xserver-utils x11-apps xdotool
     xfonts-base xfonts-75dpi xfonts-100dpi xfonts-utils
     gzip bzip2 xz-utils lz4 ncompress socat
-    imagemagick libtiff-tools
+    imagemagick libtiff-tools ghostscript
     python3 python3-numpy python3-fabio python3-h5py python3-hdf5plugin python3-mrcfile
     python3-tifffile python3-zstandard python3-lz4 python3-pil
     clang libclang-rt-14-dev

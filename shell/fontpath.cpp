@@ -22,8 +22,10 @@ std::string font_directory() {
     if (dir.back() != '/') dir += '/';
     if (devoruz) dir += "fonts";
     if (dir.size() > 127) {
-        fprintf(stderr, "ryzo: font directory %s is too long (at most 127 characters); "
-                        "the font path is left as it is\n", dir.c_str());
+        fprintf(stderr,
+                "ryzo: font directory %s is too long (at most 127 characters); "
+                "the font path is left as it is\n",
+                dir.c_str());
         fflush(stderr);
         return "";
     }
@@ -43,7 +45,8 @@ void fontpath_setup() {
     fprintf(stderr, "Adding %s to fontpath\n", dir.c_str());
     std::vector<char *> next;
     next.push_back(const_cast<char *>(dir.c_str()));
-    for (int i = 0; i < npaths; i++) next.push_back(paths[i]);
+    for (int i = 0; i < npaths; i++)
+        next.push_back(paths[i]);
     XErrorHandler old = XSetErrorHandler(BadFontPath);
     XSetFontPath(display, next.data(), static_cast<int>(next.size()));
     XSync(display, False);

@@ -77,7 +77,8 @@ template <int N> static cursor_bits<N> clock_face(bool mask) {
 // adjustment of init_cursor expects; on the usual least-significant-first server it swaps them
 // back, so the cross-hair runs through column 8 and row 8.
 static cursor_bits<16> stored_16(cursor_bits<16> b) {
-    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        std::swap(b[i], b[i + 1]);
     return b;
 }
 
@@ -98,10 +99,10 @@ static Cursor make_cursor(Window w, const unsigned char *bits, const unsigned ch
     bg.red = bg.green = bg.blue = 65535;
     fg.flags = bg.flags = DoRed | DoGreen | DoBlue;
     const unsigned side = static_cast<unsigned>(n);
-    Pixmap source = XCreateBitmapFromData(display, w, reinterpret_cast<const char *>(bits), side,
-                                          side);
-    Pixmap shape = XCreateBitmapFromData(display, w, reinterpret_cast<const char *>(mask), side,
-                                         side);
+    Pixmap source =
+        XCreateBitmapFromData(display, w, reinterpret_cast<const char *>(bits), side, side);
+    Pixmap shape =
+        XCreateBitmapFromData(display, w, reinterpret_cast<const char *>(mask), side, side);
     Cursor c = XCreatePixmapCursor(display, source, shape, &fg, &bg, static_cast<unsigned>(hot_x),
                                    static_cast<unsigned>(hot_y));
     XFreePixmap(display, source);
@@ -116,8 +117,7 @@ void init_cursor() {
     if (debug) {
         fprintf(stderr, "ImageByteOrder: %d BitmapBitOrder: %d\n", ImageByteOrder(display),
                 BitmapBitOrder(display));
-        fprintf(stderr, "BitmapPad: %d BitmapUnit: %d\n", BitmapPad(display),
-                BitmapUnit(display));
+        fprintf(stderr, "BitmapPad: %d BitmapUnit: %d\n", BitmapPad(display), BitmapUnit(display));
         fprintf(stderr, "LSBFirst=%d MSBFirst=%d\n", LSBFirst, MSBFirst);
     }
     if (best_w < 32 || small_cursor) {
@@ -128,11 +128,13 @@ void init_cursor() {
                 if (BitmapBitOrder(display) == MSBFirst)
                     for (auto &byte : *b) {
                         unsigned v = byte, r = 0;
-                        for (int k = 0; k < 8; k++) r |= ((v >> k) & 1u) << (7 - k);
+                        for (int k = 0; k < 8; k++)
+                            r |= ((v >> k) & 1u) << (7 - k);
                         byte = static_cast<unsigned char>(r);
                     }
                 if (ImageByteOrder(display) != MSBFirst)
-                    for (size_t i = 0; i + 1 < b->size(); i += 2) std::swap((*b)[i], (*b)[i + 1]);
+                    for (size_t i = 0; i + 1 < b->size(); i += 2)
+                        std::swap((*b)[i], (*b)[i + 1]);
             }
             adjusted = true;
         }
@@ -153,8 +155,8 @@ static int prev_beam_x_pixels = -9999, prev_beam_y_pixels = -9999;
 
 void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
     if (debug) fprintf(stderr, "Called s_leave_win_func.\n");
-    const double old_wavelength = wavelength, old_distance = distance,
-                 old_pixelsize = pixelsize, old_twotheta = twotheta;
+    const double old_wavelength = wavelength, old_distance = distance, old_pixelsize = pixelsize,
+                 old_twotheta = twotheta;
     wavelength = TextFieldGetFloat(wavelength_textField);
     distance = TextFieldGetFloat(distance_textField);
     pixelsize = TextFieldGetFloat(pixelsize_textField);
@@ -169,7 +171,8 @@ void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
         mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
     }
     if (beam_x_pixels != prev_beam_x_pixels || beam_y_pixels != prev_beam_y_pixels) {
-        if (!image_up || !show_rings || (prev_beam_x_pixels == -9999 && prev_beam_y_pixels == -9999))
+        if (!image_up || !show_rings ||
+            (prev_beam_x_pixels == -9999 && prev_beam_y_pixels == -9999))
             draw_beam_center(1);
         else
             redisplay(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, -1, -1,
@@ -179,7 +182,8 @@ void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
         return;
     }
     if (show_rings && image_up &&
-        (std::fabs(wavelength - old_wavelength) > 0.01 || std::fabs(distance - old_distance) > 0.01 ||
+        (std::fabs(wavelength - old_wavelength) > 0.01 ||
+         std::fabs(distance - old_distance) > 0.01 ||
          std::fabs(pixelsize - old_pixelsize) > 0.001 || std::fabs(twotheta - old_twotheta) > 0.01))
         redisplay(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, -1, -1,
                   mydepth, pixmap_width, pixmap_height);

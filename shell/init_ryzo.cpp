@@ -98,10 +98,9 @@ static void make_magnify_buffers() {
     if (magnify_dA_pixmap) XFreePixmap(display, magnify_dA_pixmap);
     magnify_dA_pixmap = 0;
     if (magnify_dA_window && magnifyWindow_width > 0 && magnifyWindow_height > 0) {
-        magnify_dA_pixmap =
-            XCreatePixmap(display, magnify_dA_window, static_cast<unsigned>(magnifyWindow_width),
-                          static_cast<unsigned>(magnifyWindow_height),
-                          static_cast<unsigned>(mydepth));
+        magnify_dA_pixmap = XCreatePixmap(
+            display, magnify_dA_window, static_cast<unsigned>(magnifyWindow_width),
+            static_cast<unsigned>(magnifyWindow_height), static_cast<unsigned>(mydepth));
         XSetWindowAttributes attrs = {};
         attrs.background_pixmap = magnify_dA_pixmap;
         attrs.backing_store = NotUseful;
@@ -233,7 +232,8 @@ void init_ryzo() {
     for (Widget w : {magnify_drawingArea, line_drawingArea,
                      use_i_pixmap == 0 ? image_drawingArea : nullptr, imageWindow})
         if (w) XtVaSetValues(w, XmNbackground, whitepixel, nullptr);
-    for (int i = 0; i < ncolors; i++) color_indices[i] = i;
+    for (int i = 0; i < ncolors; i++)
+        color_indices[i] = i;
     init_colors(colors, ncolors, pixels, colorflag, alpha, igamma);
     image_dA_gc = init_gc_image(display, image_dA_window);
     if (readonly_visual) {
@@ -274,16 +274,13 @@ void init_ryzo() {
     if (!mag_text_xfs) mag_text_xfs = mag_xfs;
     ring_text_xfs = rfont_string[0] ? init_magnify_font(rfont_string) : nullptr;
     dmv_font_small = slot_font(7, "-*-lucidatypewriter-medium-r-*-*-*-100-75-75-*-*-iso8859-1");
-    dmv_font_verysmall =
-        slot_font(6, "-*-lucidatypewriter-medium-r-*-*-*-80-75-75-*-*-iso8859-1");
+    dmv_font_verysmall = slot_font(6, "-*-lucidatypewriter-medium-r-*-*-*-80-75-75-*-*-iso8859-1");
     dmv_font_medium = slot_font(3, "-*-lucidatypewriter-bold-r-*-*-*-120-75-75-*-*-iso8859-1");
     dmv_font_large = slot_font(11, "-*-lucidatypewriter-bold-r-*-*-*-140-75-75-*-*-iso8859-1");
 
     const Drawable glyph_window = magnify_dA_window ? magnify_dA_window : image_dA_window;
-    Init_OutLinePixmap(display, glyph_window, "A0123456789-:MmPixelsI.,[]", olpixmap,
-                       mag_text_xfs);
-    Init_OutLinePixmap(display, glyph_window, "A0123456789-.", dmv_pixmap_medium,
-                       dmv_font_medium);
+    Init_OutLinePixmap(display, glyph_window, "A0123456789-:MmPixelsI.,[]", olpixmap, mag_text_xfs);
+    Init_OutLinePixmap(display, glyph_window, "A0123456789-.", dmv_pixmap_medium, dmv_font_medium);
     Init_OutLinePixmap(display, glyph_window, "0123456789-", dmv_pixmap_large, dmv_font_large);
     if (ring_text_xfs)
         Init_OutLinePixmap(display, image_dA_window, "A0123456789-.", ringpixmap, ring_text_xfs);

@@ -17,7 +17,7 @@
 extern "C" int ryzo_viewer_main(int argc, char **argv);
 void choose_visual(); // the visual, readonly_visual, bytes_per_pixel; no visual ends the run
 void build_windows(); // every window in start-up order, the Image window in topLevelShell
-inline XtWorkProcId workprocid = 0;   // the one-shot work procedure
+inline XtWorkProcId workprocid = 0; // the one-shot work procedure
 
 // ---- init_ryzo.cpp (wiring after the windows exist) ----------------------------------------
 
@@ -33,7 +33,7 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 // The directory fontpath_setup adds: -fp or $DEVORUZ, "/" and, with DEVORUZ set, "fonts";
 // "" when there is none or it is too long (refused with a message).
 [[nodiscard]] std::string font_directory();
-void fontpath_setup();                              // needs display open
+void fontpath_setup();                             // needs display open
 int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
 
 // ---- inert_image.cpp (callbacks of the Image and Statistics windows, not built yet) --------
@@ -50,21 +50,21 @@ void RyzoVerifyNumericCB(Widget w, XtPointer client, XtPointer call);
 // Points core's window hooks (message log, busy state, raise and lower, text fields, slab
 // controls) at the X implementations below; start-up calls it before building the windows.
 void install_window_hooks();
-void log_append(const char *line);               // the end of the Control window's log
-void busy_state(Widget field, int busy);         // "Working..." and the clock cursors
-void raise_shell_window(Widget w);               // manage, map, raise, _NET_ACTIVE_WINDOW
-void lower_shell_window(Widget w);               // unmanage
+void log_append(const char *line);                   // the end of the Control window's log
+void busy_state(Widget field, int busy);             // "Working..." and the clock cursors
+void raise_shell_window(Widget w);                   // manage, map, raise, _NET_ACTIVE_WINDOW
+void lower_shell_window(Widget w);                   // unmanage
 void field_set_text(Widget field, const char *text); // replace, insertion point at the end
 int field_get_text(Widget field, std::string &text); // 1, or 0 without a text
-void slab_controls_shown(int shown);             // (un)manage the seven frame controls
+void slab_controls_shown(int shown);                 // (un)manage the seven frame controls
 Widget XtGetShell(Widget w); // nearest shell ancestor, w itself included; null without one
 void make_icon_pixmap();     // small copy of the picture as the Image window's icon
 inline Pixmap icon_pixmap = 0;
 
 // ---- gc_cursor.cpp (graphics contexts, cursors, leave-window commits) -----------------------
 
-inline Cursor x_cursor = 0;    // cross-hair of the Image and Magnify drawing areas
-inline Cursor busy_cursor = 0; // clock while working
+inline Cursor x_cursor = 0;                 // cross-hair of the Image and Magnify drawing areas
+inline Cursor busy_cursor = 0;              // clock while working
 GC init_gc_image(Display *dpy, Drawable d); // black on white, width 1, double dash 5/5
 GC init_gc_line(Display *dpy, Drawable d);  // black on white, thin solid lines
 void init_cursor();
@@ -73,24 +73,24 @@ void p_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 
 // ---- init_ryzo.cpp: state the wiring sets up ------------------------------------------------
 
-inline double twopi = 0;               // 2 pi, set first by init_ryzo
-inline int xmaxrequestsize = 0;        // the X server's maximum request size
-inline int colorWindow_width = 0, colorWindow_height = 0; // colour bar drawing area
-inline int lineWindow_width = 0, lineWindow_height = 0;   // Line window board
+inline double twopi = 0;                                      // 2 pi, set first by init_ryzo
+inline int xmaxrequestsize = 0;                               // the X server's maximum request size
+inline int colorWindow_width = 0, colorWindow_height = 0;     // colour bar drawing area
+inline int lineWindow_width = 0, lineWindow_height = 0;       // Line window board
 inline int magnifyWindow_width = 0, magnifyWindow_height = 0; // Magnify window board
-inline Window magnify_dA_window = 0;   // Magnify drawing area's window
-inline Drawable line_dA_drawable = 0;  // Line drawing area's window
+inline Window magnify_dA_window = 0;                          // Magnify drawing area's window
+inline Drawable line_dA_drawable = 0;                         // Line drawing area's window
 inline Drawable magnify_dA_drawable = 0;
-inline Pixmap magnify_dA_pixmap = 0;   // the Magnify window's background pixmap
+inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
 inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
 inline std::vector<unsigned char> mag_cdata; // Magnify display pixels, w x h x bytes_per_pixel
-inline int box_dx = 0, box_dy = 0;     // Magnify region, image pixels (odd)
+inline int box_dx = 0, box_dy = 0;           // Magnify region, image pixels (odd)
 inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
                    *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
                    *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
                    *dmv_font_large = nullptr;
-inline int magnify_font_width = 0, magnify_font_height = 0; // value cell of the Magnify font
-inline double color_indices[MAX_COLORS] = {};               // colour-bar abscissae
+inline int magnify_font_width = 0, magnify_font_height = 0;  // value cell of the Magnify font
+inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
 inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
 inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
 

@@ -3,9 +3,9 @@
 // one-shot work procedure and the Xt main loop.
 #include "shell/shell.hpp"
 
+#include <X11/Shell.h>
 #include <Xm/Protocols.h>
 #include <Xm/RepType.h>
-#include <X11/Shell.h>
 
 // Read-only colour cells by visual class: StaticGray, GrayScale, StaticColor, PseudoColor,
 // TrueColor; DirectColor and anything else writable.
@@ -57,12 +57,19 @@ void build_windows() {
     Boolean ok = False;
     setupvisual(&n, args);
     XtPointer black = my_CONVERT(global_parent, "Black", XmRPixel, 0, &ok);
-    if (ok) { XtSetArg(args[n], XmNborderColor, black); n++; }
-    XtSetArg(args[n], XmNmappedWhenManaged, True); n++;
-    XtSetArg(args[n], XmNtitle, "Ryzo"); n++;
+    if (ok) {
+        XtSetArg(args[n], XmNborderColor, black);
+        n++;
+    }
+    XtSetArg(args[n], XmNmappedWhenManaged, True);
+    n++;
+    XtSetArg(args[n], XmNtitle, "Ryzo");
+    n++;
     window_position_args(&n, args, 608, 31);
-    XtSetArg(args[n], XmNwidth, 600); n++;
-    XtSetArg(args[n], XmNheight, 600); n++;
+    XtSetArg(args[n], XmNwidth, 600);
+    n++;
+    XtSetArg(args[n], XmNheight, 600);
+    n++;
     topLevelShell = XtCreatePopupShell("Ryzo", topLevelShellWidgetClass, global_parent, args,
                                        static_cast<Cardinal>(n));
     imageWindow = CreateimageWindow(topLevelShell);
@@ -100,8 +107,8 @@ void viewer_main(int argc, char **argv) {
         fflush(stderr);
         end_run(255);
     }
-    global_parent = XtAppCreateShell(nullptr, "Ryzo", applicationShellWidgetClass, display,
-                                     nullptr, 0);
+    global_parent =
+        XtAppCreateShell(nullptr, "Ryzo", applicationShellWidgetClass, display, nullptr, 0);
     RegisterBxConverters(app_context);
     XmRepTypeInstallTearOffModelConverter();
     XSetErrorHandler(IgnoreError);

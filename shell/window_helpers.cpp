@@ -3,10 +3,10 @@
 // widget, and the Image window's icon.
 #include "shell/shell.hpp"
 
-#include <Xm/Text.h>
-#include <Xm/TextF.h>
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +109,8 @@ void install_window_hooks() {
 }
 
 Widget XtGetShell(Widget w) {
-    while (w && !XtIsShell(w)) w = XtParent(w);
+    while (w && !XtIsShell(w))
+        w = XtParent(w);
     return w;
 }
 
@@ -151,8 +152,9 @@ void make_icon_pixmap() {
     double f = static_cast<double>(s) / std::max(image_width, image_height);
     f = std::min(f, 1.0);
     z_filter2(data_ptr, image_width, image_height, reinterpret_cast<unsigned char *>(reduced), f);
-    const int rw = std::min(reduced_size(image_width, static_cast<float>(f)), s);
-    const int rh = std::min(reduced_size(image_height, static_cast<float>(f)), s);
+    // The reduced size as z_filter2 makes it: rint(side x f), at least 1.
+    const int rw = std::clamp(static_cast<int>(std::nearbyint(image_width * f)), 1, s);
+    const int rh = std::clamp(static_cast<int>(std::nearbyint(image_height * f)), 1, s);
     uint32_t background = static_cast<uint32_t>(colors[0].pixel);
     if (swap_pixel_bytes) {
         if (bytes_per_pixel == 2)

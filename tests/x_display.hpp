@@ -6,90 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/IntrinsicP.h>
 #include <X11/CompositeP.h>
+#include <X11/IntrinsicP.h>
 #include <Xm/Label.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "shell/shell.hpp"
+#include "tests/xvfb_server.hpp"
 #include "windows/windows.hpp"
-
-// A private Xvfb: started with -displayfd (it picks a free display number and reports it when
-// ready), stopped at destruction. extra: more server arguments ("-extension", "GLX", "-cc",
-// "3", ...). A depth of 8 gives a PseudoColor default visual.
-class xvfb_server {
-  public:
-    explicit xvfb_server(int width = 1280, int height = 1024, int depth = 24,
-                         std::vector<std::string> extra = {}) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string screen =
-            std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                         "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
-            close(fds[0]);
-            const int null_fd = open("/dev/null", O_WRONLY);
-            if (null_fd >= 0) {
-                dup2(null_fd, 1);
-                dup2(null_fd, 2);
-            }
-            std::vector<char *> argv;
-            for (auto &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd p = {fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~xvfb_server() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    xvfb_server(const xvfb_server &) = delete;
-    xvfb_server &operator=(const xvfb_server &) = delete;
-
-    bool ok() const { return !name_.empty(); }
-    const std::string &name() const { return name_; } // ":N"
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // What a viewer session is brought up with.
 struct viewer_session_options {
@@ -98,6 +28,20 @@ struct viewer_session_options {
     int caption_mode = 1;                 // uselabelPixmap: 0 fonts, 1 bitmaps, 2 save mode
     std::vector<std::string> options;     // ryzo options given to the option parser
 };
+
+inline viewer_session_options font_mode() {
+    viewer_session_options o;
+    o.caption_mode = 0;
+    return o;
+}
+
+// 8-bit PseudoColor, the colour cells writable.
+inline viewer_session_options pseudocolor_8() {
+    viewer_session_options o;
+    o.depth = 8;
+    o.server_args = {"-cc", "3"};
+    return o;
+}
 
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
 // toolkit with class "Ryzo", option parsing, visual, fixed colours, fonts, screen size and
@@ -111,7 +55,8 @@ class viewer_session {
         std::vector<std::string> words = {"ryzo", "-display", server_.name()};
         words.insert(words.end(), o.options.begin(), o.options.end());
         std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
+        for (auto &w : words)
+            argv.push_back(w.data());
         argv.push_back(nullptr);
         int argc = static_cast<int>(words.size());
         global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv.data(),
@@ -121,6 +66,7 @@ class viewer_session {
         XSetErrorHandler(IgnoreError);
         display = XtDisplay(global_parent);
         init_argc_argv(argc, argv.data());
+        install_window_hooks();
         uselabelPixmap = o.caption_mode;
         choose_visual();
         init_constant_colors();
@@ -144,7 +90,8 @@ class viewer_session {
     // Handles every pending event and request.
     void settle() const {
         XSync(display, False);
-        while (XtAppPending(app_context)) XtAppProcessEvent(app_context, XtIMAll);
+        while (XtAppPending(app_context))
+            XtAppProcessEvent(app_context, XtIMAll);
         XSync(display, False);
     }
 
@@ -180,8 +127,8 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
             GetLabel2(s, text, sizeof text);
             XmStringFree(s);
         }
-        out += std::string(" label=") + (type == XmPIXMAP ? "pixmap" : "string") + ":\"" + text +
-               "\"";
+        out +=
+            std::string(" label=") + (type == XmPIXMAP ? "pixmap" : "string") + ":\"" + text + "\"";
     }
     if (XtIsSubclass(w, xmPrimitiveWidgetClass) || XtIsSubclass(w, xmManagerWidgetClass)) {
         XtPointer user = nullptr;
@@ -189,7 +136,8 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
         if (user) out += " userData=" + std::to_string(reinterpret_cast<intptr_t>(user));
     }
     out += "\n";
-    for (Cardinal i = 0; i < w->core.num_popups; i++) dump_widget(w->core.popup_list[i], path, out);
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        dump_widget(w->core.popup_list[i], path, out);
     if (XtIsComposite(w)) {
         auto *cw = reinterpret_cast<CompositeWidget>(w);
         for (Cardinal i = 0; i < cw->composite.num_children; i++)
@@ -211,9 +159,9 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
         if (end == std::string::npos) end = dump.size();
         const std::string line = dump.substr(pos, end - pos);
         const std::string path = line.substr(0, line.find(' '));
-        if (path == name || (path.size() > name.size() &&
-                             path.compare(path.size() - name.size() - 1, std::string::npos,
-                                          "." + name) == 0))
+        if (path == name ||
+            (path.size() > name.size() &&
+             path.compare(path.size() - name.size() - 1, std::string::npos, "." + name) == 0))
             return line;
         pos = end + 1;
     }
@@ -221,5 +169,5 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
 }
 
 // A test needing the session fails at once when its server or toolkit could not start.
-#define ASSERT_SESSION(session) \
+#define ASSERT_SESSION(session)                                                                    \
     ASSERT_TRUE((session).ready()) << "the private X server (Xvfb) or the toolkit did not start"

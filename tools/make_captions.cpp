@@ -208,18 +208,47 @@ std::string caption_name(const char *text) {
     std::string name = "X";
     for (const char *p = text; *p; p++) {
         switch (*p) {
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '/': name += '_'; break;
-        case '#': name += 'R'; break;
-        case '%': name += 'Z'; break;
-        case '(': name += 'S'; break;
-        case ')': name += 'T'; break;
-        case '+': name += 'Y'; break;
-        case '-': name += 'X'; break;
-        case '.': name += 'W'; break;
-        case ':': name += 'V'; break;
-        case '<': name += 'Q'; break;
-        case '>': name += 'U'; break;
-        default: name += *p;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case '/':
+            name += '_';
+            break;
+        case '#':
+            name += 'R';
+            break;
+        case '%':
+            name += 'Z';
+            break;
+        case '(':
+            name += 'S';
+            break;
+        case ')':
+            name += 'T';
+            break;
+        case '+':
+            name += 'Y';
+            break;
+        case '-':
+            name += 'X';
+            break;
+        case '.':
+            name += 'W';
+            break;
+        case ':':
+            name += 'V';
+            break;
+        case '<':
+            name += 'Q';
+            break;
+        case '>':
+            name += 'U';
+            break;
+        default:
+            name += *p;
         }
     }
     return name;
@@ -257,19 +286,21 @@ int main(int argc, char **argv) {
         perror("make_captions");
         return 1;
     }
-    fprintf(data, "// The caption bitmaps: the label texts drawn with the slot-0 interface font by\n"
-                  "// tools/make_captions.cpp (run it again with tools/make_captions.sh; never edit).\n"
-                  "// Bits are stored as a negative: a set bit is background. Font notices:\n"
-                  "//   (c) Copyright 1989 Sun Microsystems, Inc. Sun design patents pending in the\n"
-                  "//   U.S. and foreign countries. OPEN LOOK is a trademark of AT&T. Used by\n"
-                  "//   written permission of the owners.\n"
-                  "//   (c) Copyright Bigelow & Holmes 1986, 1985. Lucida is a registered trademark\n"
-                  "//   of Bigelow & Holmes. Permission to use the Lucida trademark is hereby granted\n"
-                  "//   only in association with the images and fonts described in this file.\n"
-                  "#include \"windows/windows.hpp\"\n\n// clang-format off\n");
-    fprintf(header, "// The caption pixmaps, one global per caption, made by init_xbm in caption mode.\n"
-                    "// Written by tools/make_captions.cpp; never edit.\n#pragma once\n\n"
-                    "#include <X11/Xlib.h>\n\n// clang-format off\n");
+    fprintf(data,
+            "// The caption bitmaps: the label texts drawn with the slot-0 interface font by\n"
+            "// tools/make_captions.cpp (run it again with tools/make_captions.sh; never edit).\n"
+            "// Bits are stored as a negative: a set bit is background. Font notices:\n"
+            "//   (c) Copyright 1989 Sun Microsystems, Inc. Sun design patents pending in the\n"
+            "//   U.S. and foreign countries. OPEN LOOK is a trademark of AT&T. Used by\n"
+            "//   written permission of the owners.\n"
+            "//   (c) Copyright Bigelow & Holmes 1986, 1985. Lucida is a registered trademark\n"
+            "//   of Bigelow & Holmes. Permission to use the Lucida trademark is hereby granted\n"
+            "//   only in association with the images and fonts described in this file.\n"
+            "#include \"windows/windows.hpp\"\n\n// clang-format off\n");
+    fprintf(header,
+            "// The caption pixmaps, one global per caption, made by init_xbm in caption mode.\n"
+            "// Written by tools/make_captions.cpp; never edit.\n#pragma once\n\n"
+            "#include <X11/Xlib.h>\n\n// clang-format off\n");
     const Window root = DefaultRootWindow(dpy);
     std::vector<std::string> entries;
     for (const caption &c : captions) {
@@ -296,8 +327,8 @@ int main(int argc, char **argv) {
                     const bool text = x < width && XGetPixel(img, x, y) != 0;
                     if (!text) byte |= 1u << k; // negative: background bits set
                 }
-                fprintf(data, "%s0x%02x", count == 0 ? "\n    " : (count % 12 == 0 ? ",\n    " : ", "),
-                        byte);
+                fprintf(data, "%s0x%02x",
+                        count == 0 ? "\n    " : (count % 12 == 0 ? ",\n    " : ", "), byte);
                 count++;
             }
         fprintf(data, "};\nPixmap %s_pixmap = 0;\n", name.c_str());
@@ -312,7 +343,8 @@ int main(int argc, char **argv) {
         XFreePixmap(dpy, p);
     }
     fprintf(data, "\nconst label_bitmap label_bitmaps[] = {\n");
-    for (const auto &e : entries) fprintf(data, "%s\n", e.c_str());
+    for (const auto &e : entries)
+        fprintf(data, "%s\n", e.c_str());
     fprintf(data, "};\nconst int label_bitmap_count = %zu;\n// clang-format on\n", entries.size());
     fprintf(header, "// clang-format on\n");
     fclose(data);

@@ -66,8 +66,8 @@ static Boolean cvt_string_to_xmstringtable(Display *, XrmValue *, Cardinal *, Xr
 void RegisterBxConverters(XtAppContext app) {
     XtAppSetTypeConverter(app, XmRString, XmRXmString, cvt_string_to_xmstring, nullptr, 0,
                           XtCacheNone, nullptr);
-    XtAppSetTypeConverter(app, XmRString, XmRXmStringTable, cvt_string_to_xmstringtable, nullptr,
-                          0, XtCacheNone, nullptr);
+    XtAppSetTypeConverter(app, XmRString, XmRXmStringTable, cvt_string_to_xmstringtable, nullptr, 0,
+                          XtCacheNone, nullptr);
 }
 
 void MENU_POST(Widget, XtPointer menu, XEvent *event, Boolean *) {
@@ -98,18 +98,34 @@ int fixcolor(Widget scrolled_window) {
         Arg args[10];
         int n = 0;
         Boolean ok = False;
-        XtSetArg(args[n], XmNwidth, 17); n++;
-        XtSetArg(args[n], XmNheight, 17); n++;
-        XtSetArg(args[n], XmNborderWidth, 0); n++;
-        XtSetArg(args[n], XmNshadowThickness, 2); n++;
+        XtSetArg(args[n], XmNwidth, 17);
+        n++;
+        XtSetArg(args[n], XmNheight, 17);
+        n++;
+        XtSetArg(args[n], XmNborderWidth, 0);
+        n++;
+        XtSetArg(args[n], XmNshadowThickness, 2);
+        n++;
         XtPointer v = my_CONVERT(children[i], "Peach Puff", XmRPixel, 0, &ok);
-        if (ok) { XtSetArg(args[n], XmNbackground, v); n++; }
+        if (ok) {
+            XtSetArg(args[n], XmNbackground, v);
+            n++;
+        }
         v = my_CONVERT(children[i], "White", XmRPixel, 0, &ok);
-        if (ok) { XtSetArg(args[n], XmNtopShadowColor, v); n++; }
+        if (ok) {
+            XtSetArg(args[n], XmNtopShadowColor, v);
+            n++;
+        }
         v = my_CONVERT(children[i], "Gray40", XmRPixel, 0, &ok);
-        if (ok) { XtSetArg(args[n], XmNbottomShadowColor, v); n++; }
+        if (ok) {
+            XtSetArg(args[n], XmNbottomShadowColor, v);
+            n++;
+        }
         v = my_CONVERT(children[i], "Peach Puff", XmRPixel, 0, &ok);
-        if (ok) { XtSetArg(args[n], XmNtroughColor, v); n++; }
+        if (ok) {
+            XtSetArg(args[n], XmNtroughColor, v);
+            n++;
+        }
         XtSetValues(children[i], args, static_cast<Cardinal>(n));
     }
     return 0;

@@ -15,18 +15,47 @@ int find_label_bitmap(const char *name) {
 void fixstring(char *text) {
     for (char *p = text; *p; p++) {
         switch (*p) {
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '/': *p = '_'; break;
-        case '#': *p = 'R'; break;
-        case '%': *p = 'Z'; break;
-        case '(': *p = 'S'; break;
-        case ')': *p = 'T'; break;
-        case '+': *p = 'Y'; break;
-        case '-': *p = 'X'; break;
-        case '.': *p = 'W'; break;
-        case ':': *p = 'V'; break;
-        case '<': *p = 'Q'; break;
-        case '>': *p = 'U'; break;
-        default: break;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case '/':
+            *p = '_';
+            break;
+        case '#':
+            *p = 'R';
+            break;
+        case '%':
+            *p = 'Z';
+            break;
+        case '(':
+            *p = 'S';
+            break;
+        case ')':
+            *p = 'T';
+            break;
+        case '+':
+            *p = 'Y';
+            break;
+        case '-':
+            *p = 'X';
+            break;
+        case '.':
+            *p = 'W';
+            break;
+        case ':':
+            *p = 'V';
+            break;
+        case '<':
+            *p = 'Q';
+            break;
+        case '>':
+            *p = 'U';
+            break;
+        default:
+            break;
         }
     }
 }
@@ -63,11 +92,11 @@ void GetLabel2(XmString s, char *buf, size_t size) {
     XmStringFreeContext(context);
 }
 
-Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits,
-                                     unsigned width, unsigned height, Pixel fg, Pixel bg,
-                                     unsigned depth) {
+Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits, unsigned width,
+                                     unsigned height, Pixel fg, Pixel bg, unsigned depth) {
     const size_t nbytes = static_cast<size_t>((width + 7) / 8) * height;
-    for (size_t i = 0; i < nbytes; i++) bits[i] = static_cast<unsigned char>(~bits[i]);
+    for (size_t i = 0; i < nbytes; i++)
+        bits[i] = static_cast<unsigned char>(~bits[i]);
     return XCreatePixmapFromBitmapData(dpy, d, reinterpret_cast<char *>(bits), width, height, fg,
                                        bg, depth);
 }
@@ -88,9 +117,8 @@ void init_xbm(Widget parent) {
         // The table is constant; the bits are inverted in a copy.
         bits.assign(b.bits, b.bits + static_cast<size_t>((b.width + 7) / 8) * b.height);
         *b.pixmap = myXCreatePixmapFromBitmapData(
-            dpy, root, bits.data(), static_cast<unsigned>(b.width),
-            static_cast<unsigned>(b.height), black, b.peach_puff ? peach : papaya,
-            static_cast<unsigned>(mydepth));
+            dpy, root, bits.data(), static_cast<unsigned>(b.width), static_cast<unsigned>(b.height),
+            black, b.peach_puff ? peach : papaya, static_cast<unsigned>(mydepth));
     }
 }
 
@@ -108,8 +136,8 @@ Pixmap dtb_create_greyed_pixmap(Pixmap pixmap) {
     XGCValues values = {};
     values.foreground = papayawhippixel;
     values.fill_style = FillStippled;
-    values.stipple = XmGetPixmapByDepth(XtScreen(global_parent),
-                                        const_cast<char *>("50_foreground"), 1, 0, 1);
+    values.stipple =
+        XmGetPixmapByDepth(XtScreen(global_parent), const_cast<char *>("50_foreground"), 1, 0, 1);
     const XtGCMask mask = GCForeground | GCFillStyle | GCStipple;
     GC gc = XtAllocateGC(global_parent, static_cast<Cardinal>(depth), mask, &values, 0, 0);
     XCopyArea(display, pixmap, grey, gc, 0, 0, width, height, 0, 0);

@@ -34,14 +34,17 @@ static void caption_args(Widget w, Arg *args, int *n, const char *caption) {
 }
 
 static void geometry_args(Arg *args, int *n, int x, int y, int w, int h) {
-    XtSetArg(args[*n], XmNx, x); ++*n;
-    XtSetArg(args[*n], XmNy, y); ++*n;
-    XtSetArg(args[*n], XmNwidth, w); ++*n;
-    XtSetArg(args[*n], XmNheight, h); ++*n;
+    XtSetArg(args[*n], XmNx, x);
+    ++*n;
+    XtSetArg(args[*n], XmNy, y);
+    ++*n;
+    XtSetArg(args[*n], XmNwidth, w);
+    ++*n;
+    XtSetArg(args[*n], XmNheight, h);
+    ++*n;
 }
 
-static Widget stat_field(Widget parent, const char *name, int x, int y, int width,
-                         int editable) {
+static Widget stat_field(Widget parent, const char *name, int x, int y, int width, int editable) {
     Arg args[30];
     int n = 0;
     setupvisual(&n, args);
@@ -50,13 +53,20 @@ static Widget stat_field(Widget parent, const char *name, int x, int y, int widt
     color_arg(parent, args, &n, XmNforeground, "Black");
     color_arg(parent, args, &n, XmNtopShadowColor, "Gray65");
     color_arg(parent, args, &n, XmNbottomShadowColor, "Black");
-    XtSetArg(args[n], XmNshadowThickness, 1); n++;
-    XtSetArg(args[n], XmNhighlightThickness, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 4); n++;
-    XtSetArg(args[n], XmNmarginWidth, 2); n++;
-    XtSetArg(args[n], XmNfontList, ryzo_fontList[2]); n++;
-    XtSetArg(args[n], XmNvalue, ""); n++;
-    XtSetArg(args[n], XmNeditable, editable ? True : False); n++;
+    XtSetArg(args[n], XmNshadowThickness, 1);
+    n++;
+    XtSetArg(args[n], XmNhighlightThickness, 0);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 4);
+    n++;
+    XtSetArg(args[n], XmNmarginWidth, 2);
+    n++;
+    XtSetArg(args[n], XmNfontList, ryzo_fontList[2]);
+    n++;
+    XtSetArg(args[n], XmNvalue, "");
+    n++;
+    XtSetArg(args[n], XmNeditable, editable ? True : False);
+    n++;
     myfontfix(args, n);
     Widget w = XmCreateTextField(parent, const_cast<char *>(name), args, static_cast<Cardinal>(n));
     XtManageChild(w);
@@ -73,9 +83,12 @@ static Widget stat_label(Widget parent, const char *name, int x, int y, int widt
     geometry_args(args, &n, x, y, width, 22);
     color_arg(parent, args, &n, XmNbackground, "Papaya Whip");
     color_arg(parent, args, &n, XmNforeground, "Black");
-    XtSetArg(args[n], XmNrecomputeSize, False); n++;
-    XtSetArg(args[n], XmNmarginHeight, 4); n++;
-    XtSetArg(args[n], XmNalignment, alignment); n++;
+    XtSetArg(args[n], XmNrecomputeSize, False);
+    n++;
+    XtSetArg(args[n], XmNmarginHeight, 4);
+    n++;
+    XtSetArg(args[n], XmNalignment, alignment);
+    n++;
     caption_args(parent, args, &n, caption);
     myfontfix(args, n);
     Widget l = XmCreateLabel(parent, const_cast<char *>(name), args, static_cast<Cardinal>(n));
@@ -95,7 +108,8 @@ Widget CreatestatWindow(Widget parent) {
     Arg args[30];
     int n = 0;
     setupvisual(&n, args);
-    XtSetArg(args[n], XmNtitle, "Ryzo Statistics"); n++;
+    XtSetArg(args[n], XmNtitle, "Ryzo Statistics");
+    n++;
     geometry_args(args, &n, 781, 339, 323, 286);
     Widget shell = XtCreatePopupShell("ryzoStat", xmDialogShellWidgetClass, parent, args,
                                       static_cast<Cardinal>(n));
@@ -104,13 +118,19 @@ Widget CreatestatWindow(Widget parent) {
     setupvisual(&n, args);
     color_arg(shell, args, &n, XmNbackground, "Papaya Whip");
     color_arg(shell, args, &n, XmNforeground, "Black");
-    XtSetArg(args[n], XmNautoUnmanage, False); n++;
-    XtSetArg(args[n], XmNdefaultPosition, False); n++;
-    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_GROW); n++;
-    XtSetArg(args[n], XmNnoResize, False); n++;
+    XtSetArg(args[n], XmNautoUnmanage, False);
+    n++;
+    XtSetArg(args[n], XmNdefaultPosition, False);
+    n++;
+    XtSetArg(args[n], XmNresizePolicy, XmRESIZE_GROW);
+    n++;
+    XtSetArg(args[n], XmNnoResize, False);
+    n++;
     window_position_args(&n, args, 850, 472);
-    XtSetArg(args[n], XmNwidth, 323); n++;
-    XtSetArg(args[n], XmNheight, 286); n++;
+    XtSetArg(args[n], XmNwidth, 323);
+    n++;
+    XtSetArg(args[n], XmNheight, 286);
+    n++;
     myfontfix(args, n);
     statWindow = XmCreateBulletinBoard(shell, const_cast<char *>("statWindow"), args,
                                        static_cast<Cardinal>(n));
@@ -141,11 +161,12 @@ Widget CreatestatWindow(Widget parent) {
     color_arg(bb, args, &n, XmNforeground, "Black");
     color_arg(bb, args, &n, XmNtopShadowColor, "White");
     color_arg(bb, args, &n, XmNbottomShadowColor, "Gray40");
-    XtSetArg(args[n], XmNtraversalOn, False); n++;
+    XtSetArg(args[n], XmNtraversalOn, False);
+    n++;
     caption_args(bb, args, &n, "Close");
     myfontfix(args, n);
-    Widget close = XmCreatePushButton(bb, const_cast<char *>("pushButton31"), args,
-                                      static_cast<Cardinal>(n));
+    Widget close =
+        XmCreatePushButton(bb, const_cast<char *>("pushButton31"), args, static_cast<Cardinal>(n));
     XtManageChild(close);
     if (uselabelPixmap == 2) save_xbm(close);
     XtAddCallback(close, XmNactivateCallback, statWindowClose, nullptr);

@@ -7,12 +7,13 @@
 
 #include "core/core.hpp"
 #include "render/render_x.hpp"
+#include "windows/caption_pixmaps.hpp" // one pixmap global per caption, e.g. XClose_pixmap
 
 // ---- builder_support.cpp (what every builder calls) ----------------------------------------
 
 inline Widget global_parent = nullptr; // the application shell, parent of every dialog shell
 inline XtAppContext app_context = nullptr;
-inline int ryzo_screen_width = 0;      // width of the application shell's screen, pixels
+inline int ryzo_screen_width = 0; // width of the application shell's screen, pixels
 inline int ryzo_screen_height = 0;
 
 // Registers the String to XmString and XmStringTable converters (a newline in a caption
@@ -54,23 +55,21 @@ struct label_bitmap {
     const unsigned char *bits; // (width + 7) / 8 bytes a row, least significant bit leftmost
     int peach_puff;            // background: 1 Peach Puff, 0 Papaya Whip
     int greyable;
-    Pixmap *pixmap;            // the caption's global, e.g. XClose_pixmap
+    Pixmap *pixmap; // the caption's global, e.g. XClose_pixmap
 };
 extern const label_bitmap label_bitmaps[]; // caption_data.cpp, drawn by tools/make_captions
-#include "windows/caption_pixmaps.hpp"         // the caption globals, e.g. XClose_pixmap
-extern const int label_bitmap_count; // 161
+extern const int label_bitmap_count;       // 161
 // Index of the caption named name in label_bitmaps, -1 when there is none.
 [[nodiscard]] int find_label_bitmap(const char *name);
 
-void init_xbm(Widget parent);  // caption mode 1: makes every caption's pixmap, once
-void save_xbm(Widget w);       // caption mode 2: does nothing
+void init_xbm(Widget parent);     // caption mode 1: makes every caption's pixmap, once
+void save_xbm(Widget w);          // caption mode 2: does nothing
 void myfontfix(Arg *args, int n); // caption mode 1: caption text -> bitmap, in place
 void fixstring(char *text);       // the caption-name rule, in place, after the leading "X"
 void GetLabel2(XmString s, char *buf, size_t size); // plain text of a compound string
 Pixmap dtb_create_greyed_pixmap(Pixmap pixmap);     // insensitive copy; the same at depth 8
-Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits,
-                                     unsigned width, unsigned height, Pixel fg, Pixel bg,
-                                     unsigned depth);
+Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits, unsigned width,
+                                     unsigned height, Pixel fg, Pixel bg, unsigned depth);
 
 // ---- widget globals the shell relies on ----------------------------------------------------
 // Set by the builders; null until the window's builder has run. userData values are listed
@@ -86,23 +85,22 @@ inline Widget topLevelShell = nullptr; // the Image window's pop-up shell, "Ryzo
 
 // Help dialog: help pages 0 to 12.
 inline Widget ryzo_Help_Window = nullptr, control_Help_Window = nullptr,
-              magnify_Help_Window = nullptr, line_Help_Window = nullptr,
-              load_Help_Window = nullptr, save_Help_Window = nullptr,
-              histogram_Help_Window = nullptr, image_header_Help_Window = nullptr,
-              predictions_Help_Window = nullptr, statistics_Help_Window = nullptr,
-              settings_Help_Window = nullptr, properties_Help_Window = nullptr,
-              background_Help_Window = nullptr;
+              magnify_Help_Window = nullptr, line_Help_Window = nullptr, load_Help_Window = nullptr,
+              save_Help_Window = nullptr, histogram_Help_Window = nullptr,
+              image_header_Help_Window = nullptr, predictions_Help_Window = nullptr,
+              statistics_Help_Window = nullptr, settings_Help_Window = nullptr,
+              properties_Help_Window = nullptr, background_Help_Window = nullptr;
 
 // Settings window.
 inline Widget wavelength_textField = nullptr, distance_textField = nullptr,
-              pixelsize_textField = nullptr, theta_textField = nullptr,
-              beam_x_textField = nullptr, beam_y_textField = nullptr;
-inline Widget fixsettingstoggleButton = nullptr,  // Fix Contrast
-    fixsettingstoggleButton1 = nullptr,           // distance
-    fixsettingstoggleButton2 = nullptr,           // pixel size
-    fixsettingstoggleButton3 = nullptr,           // wavelength
-    fixsettingstoggleButton4 = nullptr,           // beam centre
-    fixsettingstoggleButton5 = nullptr;           // two-theta
+              pixelsize_textField = nullptr, theta_textField = nullptr, beam_x_textField = nullptr,
+              beam_y_textField = nullptr;
+inline Widget fixsettingstoggleButton = nullptr, // Fix Contrast
+    fixsettingstoggleButton1 = nullptr,          // distance
+    fixsettingstoggleButton2 = nullptr,          // pixel size
+    fixsettingstoggleButton3 = nullptr,          // wavelength
+    fixsettingstoggleButton4 = nullptr,          // beam centre
+    fixsettingstoggleButton5 = nullptr;          // two-theta
 inline Widget smallspotstoggleButton = nullptr, weakdatatoggleButton = nullptr,
               toggle_beam_center_mm = nullptr, toggle_beam_center_pixels = nullptr,
               twotheta_horiz_toggleButton = nullptr, twotheta_vert_toggleButton = nullptr;
@@ -146,9 +144,9 @@ inline Widget bgfract_textField = nullptr, bgdir_textField = nullptr, bgfile_tex
               toggle_show_spots = nullptr, toggle_div_spots = nullptr;
 
 // Save window.
-inline Widget savedir_textField = nullptr, savefile_textField = nullptr,
-              toggle_saveascii = nullptr, toggle_savebinary = nullptr, toggle_saveps = nullptr,
-              toggle_savetiff = nullptr, toggle_savejpeg = nullptr;
+inline Widget savedir_textField = nullptr, savefile_textField = nullptr, toggle_saveascii = nullptr,
+              toggle_savebinary = nullptr, toggle_saveps = nullptr, toggle_savetiff = nullptr,
+              toggle_savejpeg = nullptr;
 
 // Info window.
 inline Widget infotext = nullptr, ScrolledinfoWindow = nullptr, infolist = nullptr;
@@ -184,8 +182,8 @@ Widget CreatebackgroundWindow(Widget parent);
 Widget CreatesaveWindow(Widget parent);
 Widget CreateinfoWindow(Widget parent);
 Widget CreatepredWindow(Widget parent);
-Widget CreatestatWindow(Widget parent);   // stat_window.cpp
-Widget CreateimageWindow(Widget shell);   // image_window.cpp: inside topLevelShell
+Widget CreatestatWindow(Widget parent); // stat_window.cpp
+Widget CreateimageWindow(Widget shell); // image_window.cpp: inside topLevelShell
 
 // ---- build_args.cpp (argument lists of the Help, Settings, Properties and Line builders) ---
 // One widget's argument list in the order the builders fill it: visual arguments, the class

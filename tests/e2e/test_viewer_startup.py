@@ -174,6 +174,28 @@ class StartUpFailures(unittest.TestCase):
                 self.assertIn(b"Error: Can not open display.\n", p.stderr)
 
 
+class BatchRuns(unittest.TestCase):
+    """Batch runs neither load the viewer module nor its X libraries, display or not."""
+
+    def test_no_viewer_module_in_batch_runs(self):
+        d = e2e.scratch("viewer_batch")
+        frame = os.path.join(d, "tiny.img")
+        header = ("{\nHEADER_BYTES=512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
+                  "TYPE=unsigned_short;\nSIZE1=4;\nSIZE2=4;\n}\n").encode()
+        with open(frame, "wb") as f:
+            f.write(header.ljust(512, b" ") + bytes(32))
+        with Xvfb(640, 480, 24) as x:
+            for args in (["-version"], ["-sa", frame, os.path.join(d, "tiny.jpg")]):
+                with self.subTest(args=args):
+                    env = x.env({"LD_DEBUG": "files"})
+                    p = subprocess.run([e2e.RYZO] + args, env=env, capture_output=True,
+                                       timeout=60)
+                    self.assertEqual(p.returncode, 0, p.stderr[-2000:])
+                    self.assertNotIn(b"libryzo_viewer", p.stderr)
+                    self.assertNotIn(b"libXm", p.stderr)
+                    self.assertNotIn(b"libX11", p.stderr)
+
+
 class Ending(unittest.TestCase):
     def test_window_manager_delete_ends_with_status_1(self):
         with Xvfb(1280, 1024, 24) as x:
@@ -255,6 +277,16 @@ class FontPath(unittest.TestCase):
             self.assertIsNotNone(v.wait_mapped())
             _, _, err = v.stop()
             self.assertIn(b"ryzo error: Bad font path...\n", err)
+            self.assertEqual(self.font_path(x), before)
+
+    def test_over_long_directory_is_refused(self):
+        base = "/tmp/" + "d" * 130
+        with Xvfb(1280, 1024, 24) as x:
+            before = self.font_path(x)
+            v = Viewer(x, [], env={"DEVORUZ": base})
+            self.assertIsNotNone(v.wait_mapped())
+            _, _, err = v.stop()
+            self.assertIn(b"is too long (at most 127 characters)", err)
             self.assertEqual(self.font_path(x), before)
 
     def test_nofp_and_display_skip_the_step(self):

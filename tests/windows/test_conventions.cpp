@@ -14,7 +14,8 @@ TEST(WindowConventions, InterfaceColoursAndVisualArgumentsOnTrueColor) {
                  {"White", 0xffffff},       {"#ff3232", 0xff0000}};
     for (const auto &c : cases) {
         Boolean ok = False;
-        const auto v = reinterpret_cast<uintptr_t>(my_CONVERT(global_parent, c.name, XmRPixel, 0, &ok));
+        const auto v =
+            reinterpret_cast<uintptr_t>(my_CONVERT(global_parent, c.name, XmRPixel, 0, &ok));
         EXPECT_TRUE(ok) << c.name;
         EXPECT_EQ(v, c.pixel) << c.name;
     }

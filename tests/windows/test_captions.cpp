@@ -1,0 +1,182 @@
+// Caption bitmaps: the caption-name rule, the substitution in argument lists, and the greyed
+// copies, on private X servers.
+#include "tests/x_display.hpp"
+
+#include <Xm/Label.h>
+
+#include <set>
+
+TEST(CaptionNames, RuleTable) {
+    const struct {
+        const char *text, *name;
+    } cases[] = {{"Std. Deviation:", "XStdW_DeviationV"},
+                 {"Max. # of Spots:", "XMaxW_R_of_SpotsV"},
+                 {"Min. I/Sigma:", "XMinW_I_SigmaV"},
+                 {"(Symmetry about Beam Center)", "XSSymmetry_about_Beam_CenterT"},
+                 {"  Ryzo", "X__Ryzo"},
+                 {"On  ", "XOn__"},
+                 {"Show Pixels >", "XShow_Pixels_U"},
+                 {"Show Pixels <", "XShow_Pixels_Q"},
+                 {"100%", "X100Z"},
+                 {"+Slabs", "XYSlabs"},
+                 {"2-Theta", "X2XTheta"},
+                 {"a\tb\nc", "Xa_b_c"}};
+    for (const auto &c : cases) {
+        char name[256] = "X";
+        snprintf(name + 1, sizeof name - 1, "%s", c.text);
+        fixstring(name + 1);
+        EXPECT_STREQ(name, c.name) << c.text;
+    }
+}
+
+TEST(CaptionNames, TableHoldsEveryCaptionOnce) {
+    ASSERT_EQ(label_bitmap_count, 161);
+    std::set<std::string> names;
+    int peach = 0, greyable = 0;
+    for (int i = 0; i < label_bitmap_count; i++) {
+        const label_bitmap &b = label_bitmaps[i];
+        EXPECT_TRUE(names.insert(b.name).second) << b.name;
+        EXPECT_EQ(b.height, 13) << b.name;
+        EXPECT_GE(b.width, 3) << b.name;
+        EXPECT_LE(b.width, 230) << b.name; // the longest text is 28 characters
+        peach += b.peach_puff;
+        greyable += b.greyable;
+    }
+    EXPECT_EQ(peach, 34);
+    EXPECT_EQ(greyable, 23);
+    // Different captions although they differ only by a trailing blank.
+    for (const char *pair :
+         {"XAuto", "XAuto_", "XFix_Contrast", "XFix_Contrast_", "XLinear", "XLinear_"})
+        EXPECT_GE(find_label_bitmap(pair), 0) << pair;
+    EXPECT_EQ(label_bitmaps[find_label_bitmap("XAuto_")].peach_puff, 1);
+    EXPECT_EQ(label_bitmaps[find_label_bitmap("XAuto")].peach_puff, 0);
+    // The known blanks: empty texts and the single blank have no caption.
+    EXPECT_LT(find_label_bitmap("X"), 0);
+    EXPECT_LT(find_label_bitmap("X_"), 0);
+}
+
+// A label text as the builders give it, converted to a compound string.
+static XmString compound(const char *text) {
+    Boolean ok = False;
+    auto s = reinterpret_cast<XmString>(my_CONVERT(global_parent, text, XmRXmString, 0, &ok));
+    EXPECT_TRUE(ok);
+    return s;
+}
+
+TEST(CaptionSubstitution, ArgumentListsInCaptionMode) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    // Every caption's pixmap exists, at the visual's depth, as wide as its bitmap.
+    for (int i = 0; i < label_bitmap_count; i++) {
+        const label_bitmap &b = label_bitmaps[i];
+        ASSERT_NE(*b.pixmap, 0u) << b.name;
+    }
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    ASSERT_TRUE(XGetGeometry(display, XClose_pixmap, &root, &x, &y, &w, &h, &border, &depth));
+    EXPECT_EQ(static_cast<int>(depth), mydepth);
+    EXPECT_EQ(static_cast<int>(w), label_bitmaps[find_label_bitmap("XClose")].width);
+
+    // A greyable caption with its placeholder: label, type and insensitive picture.
+    Arg args[4];
+    XtSetArg(args[0], XmNlabelString, compound("Source"));
+    XtSetArg(args[1], XmNfontList, ryzo_fontList[0]);
+    XtSetArg(args[2], const_cast<char *>("RYZO_SPACE"), 0);
+    myfontfix(args, 3);
+    EXPECT_STREQ(args[0].name, XmNlabelPixmap);
+    EXPECT_EQ(static_cast<Pixmap>(args[0].value), XSource_pixmap);
+    EXPECT_STREQ(args[1].name, XmNlabelType);
+    EXPECT_EQ(args[1].value, XmPIXMAP);
+    EXPECT_STREQ(args[2].name, XmNlabelInsensitivePixmap);
+    EXPECT_NE(static_cast<Pixmap>(args[2].value), XSource_pixmap); // a copy at depth 24
+
+    // Not greyable: the placeholder stays an ignored argument. A multi-line text is the same
+    // caption as the text with a blank.
+    XtSetArg(args[0], XmNlabelString, compound("Std.\nDeviation:"));
+    XtSetArg(args[1], const_cast<char *>("RYZO_SPACE"), 0);
+    myfontfix(args, 2);
+    EXPECT_EQ(static_cast<Pixmap>(args[0].value), XStdW_DeviationV_pixmap);
+    EXPECT_STREQ(args[1].name, "RYZO_SPACE");
+
+    // No caption for the text: the label string stays.
+    XmString blank = compound(" ");
+    XtSetArg(args[0], XmNlabelString, blank);
+    myfontfix(args, 1);
+    EXPECT_STREQ(args[0].name, XmNlabelString);
+    EXPECT_EQ(reinterpret_cast<XmString>(args[0].value), blank);
+}
+
+TEST(CaptionSubstitution, FontModeChangesNothing) {
+    viewer_session session(font_mode());
+    ASSERT_SESSION(session);
+    EXPECT_EQ(XClose_pixmap, 0u); // no pixmaps are made in font mode
+    Arg args[2];
+    XmString s = compound("Close");
+    XtSetArg(args[0], XmNlabelString, s);
+    XtSetArg(args[1], XmNfontList, ryzo_fontList[0]);
+    myfontfix(args, 2);
+    EXPECT_STREQ(args[0].name, XmNlabelString);
+    EXPECT_STREQ(args[1].name, XmNfontList);
+}
+
+TEST(CaptionGreying, AlternatePixelsBecomePapayaWhipAtDepth24) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    const label_bitmap &b = label_bitmaps[find_label_bitmap("XSource")];
+    const Pixmap grey = dtb_create_greyed_pixmap(XSource_pixmap);
+    ASSERT_NE(grey, 0u);
+    ASSERT_NE(grey, XSource_pixmap);
+    XImage *orig = XGetImage(display, XSource_pixmap, 0, 0, b.width, 13, AllPlanes, ZPixmap);
+    XImage *copy = XGetImage(display, grey, 0, 0, b.width, 13, AllPlanes, ZPixmap);
+    ASSERT_TRUE(orig && copy);
+    // One parity of the checkerboard is Papaya Whip, the other keeps the caption.
+    int parity_papaya[2] = {0, 0}, parity_kept[2] = {0, 0};
+    for (int y = 0; y < 13; y++)
+        for (int x = 0; x < b.width; x++) {
+            const int parity = (x + y) & 1;
+            if (XGetPixel(copy, x, y) == papayawhippixel) parity_papaya[parity]++;
+            if (XGetPixel(copy, x, y) == XGetPixel(orig, x, y)) parity_kept[parity]++;
+        }
+    const int half = b.width * 13 / 2;
+    const int stippled = parity_papaya[0] > parity_papaya[1] ? 0 : 1;
+    EXPECT_GE(parity_papaya[stippled], half);                        // all of one parity
+    EXPECT_GE(parity_kept[1 - stippled], half);                      // the other parity untouched
+    EXPECT_LT(parity_papaya[1 - stippled], parity_papaya[stippled]); // text shows through
+    XDestroyImage(orig);
+    XDestroyImage(copy);
+    EXPECT_EQ(dtb_create_greyed_pixmap(0), 0u);
+    EXPECT_EQ(dtb_create_greyed_pixmap(XmUNSPECIFIED_PIXMAP), 0u);
+}
+
+TEST(CaptionGreying, DepthEightGivesThePixmapItself) {
+    viewer_session session(pseudocolor_8());
+    ASSERT_SESSION(session);
+    ASSERT_EQ(mydepth, 8);
+    EXPECT_EQ(dtb_create_greyed_pixmap(XSource_pixmap), XSource_pixmap);
+}
+
+TEST(CaptionDrawing, CaptionShowsItsTextInBlackOnItsBackground) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    // "Close" on Peach Puff: some pixels black, the rest Peach Puff, nothing else.
+    const label_bitmap &b = label_bitmaps[find_label_bitmap("XClose")];
+    XImage *img = XGetImage(display, XClose_pixmap, 0, 0, b.width, 13, AllPlanes, ZPixmap);
+    ASSERT_TRUE(img);
+    int black = 0, peach = 0;
+    for (int y = 0; y < 13; y++)
+        for (int x = 0; x < b.width; x++) {
+            const unsigned long p = XGetPixel(img, x, y);
+            black += p == blackpixel;
+            peach += p == peachpuffpixel;
+        }
+    XDestroyImage(img);
+    EXPECT_EQ(black + peach, b.width * 13);
+    EXPECT_GT(black, 20);
+    // Baseline on row 10: no ink on row 11 and 12 for a caption without descenders.
+    img = XGetImage(display, XClose_pixmap, 0, 11, b.width, 2, AllPlanes, ZPixmap);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < b.width; x++)
+            EXPECT_EQ(XGetPixel(img, x, y), peachpuffpixel);
+    XDestroyImage(img);
+}
