@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/IntrinsicP.h> // first: the private headers below build on it
+
 #include <X11/CompositeP.h>
-#include <X11/IntrinsicP.h>
 #include <Xm/Label.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
