@@ -33,7 +33,9 @@ void build_args::caption_font() {
         font(0);
 }
 
-void build_args::font(int slot) { add(XmNfontList, reinterpret_cast<XtArgVal>(ryzo_fontList[slot])); }
+void build_args::font(int slot) {
+    add(XmNfontList, reinterpret_cast<XtArgVal>(ryzo_fontList[slot]));
+}
 
 void build_args::position(int default_x, int default_y) {
     window_position_args(&n, args, default_x, default_y);

@@ -107,7 +107,8 @@ Widget Createryzo_helpDialog(Widget parent) {
     top.add(XmNheight, 468);
     ryzo_helpDialog = top.create(XmCreateBulletinBoard, shell, "ryzo_helpDialog", false);
 
-    for (int page = 0; page < HELP_PAGES; page++) build_page(ryzo_helpDialog, page);
+    for (int page = 0; page < HELP_PAGES; page++)
+        build_page(ryzo_helpDialog, page);
 
     build_args close(ryzo_helpDialog);
     push_button_class(close);

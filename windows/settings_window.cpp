@@ -131,10 +131,10 @@ void build_beam_frame(Widget frame) {
         fix_toggle(frame, "fixsettingstoggleButton4", 280, 40, FixBeamSettingsCallback);
     // The units box keeps a name from an older layout; no code looks it up.
     Widget units = radio_box(frame, "magnify_radioBox2", 194, 30);
-    toggle_beam_center_mm = radio_toggle(units, "toggle_beam_center_mm", "mm", 0, false,
-                                         BeamCenterUnitsCallback);
-    toggle_beam_center_pixels = radio_toggle(units, "toggle_beam_center_pixels", "pixels", 1,
-                                             true, BeamCenterUnitsCallback);
+    toggle_beam_center_mm =
+        radio_toggle(units, "toggle_beam_center_mm", "mm", 0, false, BeamCenterUnitsCallback);
+    toggle_beam_center_pixels = radio_toggle(units, "toggle_beam_center_pixels", "pixels", 1, true,
+                                             BeamCenterUnitsCallback);
     beam_x_textField = numeric_field(frame, "beam_x_textField", 35, 25, beam_x_activateCallback);
     beam_y_textField = numeric_field(frame, "beam_y_textField", 35, 57, beam_y_activateCallback);
     // A cross between the fields and the units box; userData is the direction's sign for the
@@ -185,13 +185,13 @@ Widget CreatesettingWindow(Widget parent) {
         fix_toggle(w, "fixsettingstoggleButton2", 300, 70, FixPixelSizeSettingsCallback);
     fixsettingstoggleButton1 =
         fix_toggle(w, "fixsettingstoggleButton1", 300, 40, FixDistanceSettingsCallback);
-    smallspotstoggleButton = check_box(w, "smallspotstoggleButton", 39, 360, 120, "Small Spots",
-                                       3, 4, SmallSpotsCallback);
+    smallspotstoggleButton = check_box(w, "smallspotstoggleButton", 39, 360, 120, "Small Spots", 3,
+                                       4, SmallSpotsCallback);
     weakdatatoggleButton =
         check_box(w, "weakdatatoggleButton", 159, 360, 120, "Weak Data", 3, 4, WeakDataCallback);
     // Fix Contrast carries no userData; its callback needs none.
-    fixsettingstoggleButton = check_box(w, "fixsettingstoggleButton", 39, 385, 120,
-                                        "Fix Contrast", 3, 4, FixSettingsCallback);
+    fixsettingstoggleButton = check_box(w, "fixsettingstoggleButton", 39, 385, 120, "Fix Contrast",
+                                        3, 4, FixSettingsCallback);
 
     build_args close(w);
     push_button_class(close);
@@ -207,7 +207,8 @@ Widget CreatesettingWindow(Widget parent) {
     settings_label(w, "label14", 223, 40, 49, 20, "( mm )", XmALIGNMENT_BEGINNING);
     settings_label(w, "label15", 223, 70, 49, 20, "( mm )", XmALIGNMENT_BEGINNING);
     settings_label(w, "label16", 223, 100, 49, 20, "( A )", XmALIGNMENT_BEGINNING);
-    pixelsize_textField = numeric_field(w, "pixelsize_textField", 150, 70, pixelsize_activateCallback);
+    pixelsize_textField =
+        numeric_field(w, "pixelsize_textField", 150, 70, pixelsize_activateCallback);
     settings_label(w, "label8", 10, 70, 130, 22, "Pixel Size:", XmALIGNMENT_END);
     settings_label(w, "label13", 135, 238, 90, 22, "Beam Center", XmALIGNMENT_CENTER);
     build_beam_frame(group_frame(w, "bulletinBoard", 20, 248, 320, 100));

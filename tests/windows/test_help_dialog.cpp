@@ -5,7 +5,7 @@
 
 #include <Xm/Text.h>
 
-#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -46,13 +46,13 @@ void expect_help_tree(int caption_mode) {
         {"ryzo_helpDialog", "XmBulletinBoard", ANY, ANY, 514, 468, NO, ANY, nullptr, 0}};
     for (const char *name : page_names) {
         paths.push_back(std::string("ryzo_helpDialog.") + name);
-        rows.push_back({paths.back().c_str(), "XmScrolledWindow", 10, 4, 481, 400, NO, ANY,
-                        nullptr, 0});
+        rows.push_back(
+            {paths.back().c_str(), "XmScrolledWindow", 10, 4, 481, 400, NO, ANY, nullptr, 0});
         paths.push_back(paths.back() + "." + name + "_Text");
         rows.push_back({paths.back().c_str(), "XmText", ANY, ANY, ANY, ANY, YES, ANY, nullptr, 0});
     }
-    rows.push_back({"ryzo_helpDialog.pushButton157", "XmPushButton", 389, 422, 58, 37, YES, ANY,
-                    "Close", 0});
+    rows.push_back(
+        {"ryzo_helpDialog.pushButton157", "XmPushButton", 389, 422, 58, 37, YES, ANY, "Close", 0});
     expect_tree(XtParent(top), rows.data(), rows.size(), caption_mode);
 
     for (int page = 0; page < HELP_PAGES; page++) {
@@ -84,6 +84,7 @@ std::string page_text(int page) {
 }
 
 // The options the manual page documents, in its order.
+// clang-format off
 const char *const manual_options[] = {
     "-autoload", "-auto_sigma", "-beam_center", "-beam_center_pixels", "-border", "-bruker",
     "-char", "-colormap", "-colors", "-contrast", "-debug", "-delay", "-distance", "-double",
@@ -97,6 +98,7 @@ const char *const manual_options[] = {
     "-scan_origin_px", "-short", "-sshort", "-show_underload", "-skip", "-small_cursor",
     "-socket", "-swab", "-swap", "-swapbytes", "-swap_beam_center", "-swaw", "-twotheta",
     "-uchar", "-uint", "-ushort", "-verbose", "-visual", "-wavelength"};
+// clang-format on
 static_assert(std::size(manual_options) == 85);
 
 } // namespace
@@ -123,9 +125,10 @@ TEST(HelpDialog, PagesHoldTheirTextsFromTheTopInTheirFonts) {
 
 TEST(HelpDialog, ManualPageHasItsSectionsAndEveryOptionInOrder) {
     const std::string manual = help_page_texts[0];
-    EXPECT_NE(manual.find("\n       ryzo [options] [filename [predictions] ]\n"), std::string::npos);
-    const char *const headings[] = {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "USAGE",
-                                    "EXAMPLES", "ENVIRONMENT VARIABLES", "DIAGNOSTICS",
+    EXPECT_NE(manual.find("\n       ryzo [options] [filename [predictions] ]\n"),
+              std::string::npos);
+    const char *const headings[] = {"NAME",    "SYNOPSIS", "DESCRIPTION",           "OPTIONS",
+                                    "USAGE",   "EXAMPLES", "ENVIRONMENT VARIABLES", "DIAGNOSTICS",
                                     "SEE ALSO"};
     size_t at = 0;
     for (const char *h : headings) {
@@ -135,19 +138,19 @@ TEST(HelpDialog, ManualPageHasItsSectionsAndEveryOptionInOrder) {
     }
     // An option entry is a line of its own at the body's indent: the option, its arguments.
     std::vector<std::string> entries;
-    const std::regex entry(R"(\n {7}(-[A-Za-z0-9_]+)[^\n]*)");
     const size_t options_start = manual.find("\nOPTIONS\n");
     const size_t options_end = manual.find("\nUSAGE\n");
     ASSERT_LT(options_start, options_end);
-    const std::string section = manual.substr(options_start, options_end - options_start);
-    for (std::sregex_iterator m(section.begin(), section.end(), entry), end; m != end; ++m)
-        entries.push_back((*m)[1]);
+    std::istringstream section(manual.substr(options_start, options_end - options_start));
+    for (std::string line; std::getline(section, line);)
+        if (line.starts_with("       -")) entries.push_back(line.substr(7, line.find(' ', 7) - 7));
     ASSERT_EQ(entries.size(), std::size(manual_options));
-    for (size_t i = 0; i < entries.size(); i++) EXPECT_EQ(entries[i], manual_options[i]) << i;
+    for (size_t i = 0; i < entries.size(); i++)
+        EXPECT_EQ(entries[i], manual_options[i]) << i;
 
     EXPECT_NE(manual.find("1.9.15"), std::string::npos);
-    for (const char *ext : {".img", ".cbf", ".h5", ".mccd", ".mar2300", ".image", ".npy",
-                            ".edf", ".pck", ".raxis", ".fuji", ".ryz", ".x\n"})
+    for (const char *ext : {".img", ".cbf", ".h5", ".mccd", ".mar2300", ".image", ".npy", ".edf",
+                            ".pck", ".raxis", ".fuji", ".ryz", ".x\n"})
         EXPECT_NE(manual.find(std::string(" ") + ext), std::string::npos) << ext;
     for (const char *var : {"RYZO_DISPLAY_PORT", "RYZO_PATTERN", "RYZO_SHOW_PIXELS",
                             "NO_RYZO_BEAM_CENTER", "DISPLAY", "DEVORUZ", "XFORMSTATUSFILE"})
@@ -155,7 +158,8 @@ TEST(HelpDialog, ManualPageHasItsSectionsAndEveryOptionInOrder) {
     // Laid out for the page's width in the fixed-width font.
     std::istringstream lines(manual);
     std::string line;
-    while (std::getline(lines, line)) EXPECT_LE(line.size(), 62u) << line;
+    while (std::getline(lines, line))
+        EXPECT_LE(line.size(), 62u) << line;
 }
 
 // The Help menu shows page N by unmanaging every page and managing the N-th: one page at a
@@ -164,10 +168,12 @@ TEST(HelpDialog, ShowingAPageLeavesExactlyThatOneManaged) {
     viewer_session session(session_options(0));
     ASSERT_SESSION(session);
     Createryzo_helpDialog(global_parent);
-    for (Widget *page : page_globals) EXPECT_FALSE(XtIsManaged(*page));
+    for (Widget *page : page_globals)
+        EXPECT_FALSE(XtIsManaged(*page));
     XtManageChild(ryzo_helpDialog);
     for (int shown : {0, 7, 12, 3}) {
-        for (Widget *page : page_globals) XtUnmanageChild(*page);
+        for (Widget *page : page_globals)
+            XtUnmanageChild(*page);
         XtManageChild(*page_globals[shown]);
         session.settle();
         for (int page = 0; page < HELP_PAGES; page++) {

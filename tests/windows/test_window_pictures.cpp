@@ -54,8 +54,8 @@ void expect_pictures(int caption_mode) {
         SCOPED_TRACE(XtName(shell));
         XWindowAttributes a;
         XGetWindowAttributes(display, XtWindow(top), &a);
-        XImage *image = XGetImage(display, XtWindow(top), 0, 0, a.width, a.height, AllPlanes,
-                                  ZPixmap);
+        XImage *image =
+            XGetImage(display, XtWindow(top), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         // The board's own colour at its corner; the Line window is white throughout.
         const Pixel board = w.close_button ? papayawhippixel : whitepixel;

@@ -16,11 +16,11 @@ struct dumped_widget {
     std::string cls;
     int x = 0, y = 0, width = 0, height = 0;
     int managed = 0, sensitive = 0;
-    int set = -1;             // toggles only
-    std::string value;        // text fields only
+    int set = -1;      // toggles only
+    std::string value; // text fields only
     bool has_value = false;
-    std::string label;        // "string:\"...\"" or "pixmap:\"...\""; labels only
-    long user_data = 0;       // 0 when the dump gives none
+    std::string label;  // "string:\"...\"" or "pixmap:\"...\""; labels only
+    long user_data = 0; // 0 when the dump gives none
 };
 
 inline std::map<std::string, dumped_widget> parse_dump(const std::string &dump) {
@@ -68,8 +68,8 @@ struct widget_row {
     const char *cls;
     int x, y, width, height; // ANY: laid out by a parent or toolkit
     int managed;
-    int set;                 // toggles: 0 or 1; ANY for others
-    const char *caption;     // labels, buttons, toggles; nullptr: none
+    int set;             // toggles: 0 or 1; ANY for others
+    const char *caption; // labels, buttons, toggles; nullptr: none
     long user_data;
     const char *value = nullptr; // text fields
 };
@@ -138,7 +138,7 @@ inline void expect_tree(Widget root, const widget_row *rows, size_t count, int c
         unsigned char type = XmSTRING;
         Pixmap pixmap = 0;
         XtVaGetValues(w, XmNlabelType, &type, XmNlabelPixmap, &pixmap, nullptr);
-        if (r.caption == ICON) {
+        if (strcmp(r.caption, ICON) == 0) {
             EXPECT_EQ(type, XmPIXMAP);
             continue;
         }
