@@ -80,7 +80,6 @@ inline double twopi = 0;                                      // 2 pi, set first
 inline int xmaxrequestsize = 0;                               // the X server's maximum request size
 inline int colorWindow_width = 0, colorWindow_height = 0;     // colour bar drawing area
 inline int lineWindow_width = 0, lineWindow_height = 0;       // Line window board
-inline int magnifyWindow_width = 0, magnifyWindow_height = 0; // Magnify window board
 inline Window magnify_dA_window = 0;                          // Magnify drawing area's window
 inline Drawable line_dA_drawable = 0;                         // Line drawing area's window
 inline Drawable magnify_dA_drawable = 0;
@@ -92,7 +91,6 @@ inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = null
                    *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
                    *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
                    *dmv_font_large = nullptr;
-inline int magnify_font_width = 0, magnify_font_height = 0;  // value cell of the Magnify font
 inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
 inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
 inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
