@@ -115,6 +115,15 @@ TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
     session.settle();
     EXPECT_EQ(new_width, 500);
     EXPECT_EQ(new_height, 500); // 500.5 to the even 500
+    // The drawing area is the pixmap's size, larger than the window, centred in it.
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    ASSERT_TRUE(XGetGeometry(display, image_dA_window, &root, &x, &y, &w, &h, &border, &depth));
+    EXPECT_EQ(w, 1002u);
+    EXPECT_EQ(h, 1003u);
+    EXPECT_EQ(x, (600 - 1002) / 2 - 1);
+    EXPECT_EQ(y, (600 - 1003) / 2 - 1);
 
     save(0, 3, "big.tif");
     const std::string info = command_output("tiffinfo " + dir + "/big.tif 2>/dev/null");
