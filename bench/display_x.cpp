@@ -122,10 +122,10 @@ void BM_display_image_4096_into_600(benchmark::State &state) {
     autoscale = 1;
     smooth_image = 50;
     pixmap_width = pixmap_height = SIDE + 2;
-    const Window win = XCreateSimpleWindow(display, RootWindow(display, scr), 0, 0, 600, 600, 0,
-                                           0, 0);
-    const Pixmap pix = XCreatePixmap(display, win, (unsigned)pixmap_width,
-                                     (unsigned)pixmap_height, (unsigned)mydepth);
+    const Window win =
+        XCreateSimpleWindow(display, RootWindow(display, scr), 0, 0, 600, 600, 0, 0, 0);
+    const Pixmap pix = XCreatePixmap(display, win, (unsigned)pixmap_width, (unsigned)pixmap_height,
+                                     (unsigned)mydepth);
     GC gc = XCreateGC(display, pix, 0, nullptr);
     image_dA_gc = gc;
     // A read-only visual reduces the values before mapping (scale_image_truecolor), as

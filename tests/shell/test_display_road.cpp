@@ -20,8 +20,9 @@ std::string scratch_dir() {
 std::string write_smv(const std::string &dir, const char *name, int w, int h) {
     const std::string path = dir + "/" + name;
     std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
-                       "TYPE=unsigned_short;\nSIZE1=" + std::to_string(w) + ";\nSIZE2=" +
-                       std::to_string(h) + ";\nPIXEL_SIZE=0.1;\n}\f\n";
+                       "TYPE=unsigned_short;\nSIZE1=" +
+                       std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
+                       ";\nPIXEL_SIZE=0.1;\n}\f\n";
     head.resize(512, ' ');
     std::ofstream f(path, std::ios::binary);
     f << head;
@@ -91,9 +92,9 @@ TEST_F(DisplayRoad, LoadComposesThePictureAndTitle) {
     EXPECT_EQ(beam_y_pixels, 50);
     // What the server holds is the composed picture; a request beyond the drawable is clipped.
     window_picture pic;
-    ASSERT_EQ(read_window_picture(image_dA_drawable, image_xpos, image_ypos, new_width,
-                                  new_height, pic),
-              1);
+    ASSERT_EQ(
+        read_window_picture(image_dA_drawable, image_xpos, image_ypos, new_width, new_height, pic),
+        1);
     ASSERT_EQ(pic.width, 600);
     const uint32_t *scaled = reinterpret_cast<const uint32_t *>(mar.cdata_scaled.data());
     EXPECT_EQ(pic.pixels[0] & 0xffffff, scaled[0] & 0xffffff);
@@ -131,10 +132,10 @@ TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
     EXPECT_NE(info.find("Samples/Pixel: 4"), std::string::npos) << info;
 
     save(0, 0, "big.asc");
-    const std::string sums = command_output(
-        "/usr/bin/python3 -c \"import numpy; a = numpy.loadtxt('" + dir +
-        "/big.asc', dtype=int); y, x = numpy.mgrid[0:1001, 0:1000]; "
-        "print(a.shape, (a == (x + 3 * y) % 1000).all())\"");
+    const std::string sums =
+        command_output("/usr/bin/python3 -c \"import numpy; a = numpy.loadtxt('" + dir +
+                       "/big.asc', dtype=int); y, x = numpy.mgrid[0:1001, 0:1000]; "
+                       "print(a.shape, (a == (x + 3 * y) % 1000).all())\"");
     EXPECT_EQ(sums, "(1001, 1000) True\n");
 
     // An existing file is never opened: the TIFF saved above stays as it was.
