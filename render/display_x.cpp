@@ -36,8 +36,8 @@ void drop_ximage() {
 void draw_frame(Drawable drawable, GC gc) {
     XSetLineAttributes(display, gc, 1, LineSolid, CapProjecting, JoinMiter);
     XSetForeground(display, gc, colors[std::max(ncolors - 1, 0)].pixel);
-    XDrawRectangle(display, drawable, gc, image_xpos - 1, image_ypos - 1,
-                   (unsigned)new_width + 1, (unsigned)new_height + 1);
+    XDrawRectangle(display, drawable, gc, image_xpos - 1, image_ypos - 1, (unsigned)new_width + 1,
+                   (unsigned)new_height + 1);
     XSetLineAttributes(display, gc, 1, LineDoubleDash, CapProjecting, JoinMiter);
     XSetForeground(display, gc, blackpixel);
 }
@@ -130,8 +130,8 @@ void redraw_image() {
     draw_colorscale();
 }
 
-void redisplay(unsigned char *, Window window, Drawable drawable, GC gc, int, int, int,
-               int pix_w, int pix_h) {
+void redisplay(unsigned char *, Window window, Drawable drawable, GC gc, int, int, int, int pix_w,
+               int pix_h) {
     debug_text("Called redisplay\n");
     if (!window || !image_ximage || image_width == 0 || image_height == 0 || !display) return;
     XSetForeground(display, gc, colors[0].pixel);
@@ -174,8 +174,8 @@ int read_window_picture(Drawable drawable, int x, int y, int width, int height,
     pic.width = img->width;
     pic.height = img->height;
     pic.pixels.resize((size_t)pic.width * pic.height);
-    const bool host_order = (img->byte_order == LSBFirst) == (std::endian::native ==
-                                                               std::endian::little);
+    const bool host_order =
+        (img->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
     for (int r = 0; r < pic.height; r++) {
         uint32_t *out = &pic.pixels[(size_t)r * pic.width];
         const char *row = img->data + (size_t)r * img->bytes_per_line;

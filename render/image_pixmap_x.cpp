@@ -2,6 +2,8 @@
 // background, so the server repaints exposures from it; without one, pictures go straight
 // into the window.
 #include "render/render_x.hpp"
+
+#include <X11/IntrinsicP.h>
 #include "windows/windows.hpp"
 
 #include <algorithm>
@@ -20,8 +22,10 @@ int CreateImagePixmap() {
     if (w == pixmap_width && h == pixmap_height && !new_pixmap) return 1;
     pixmap_width = w;
     pixmap_height = h;
+    // The drawing area may be larger than the Image window (it is panned inside it), which
+    // the window's geometry management would refuse: it is sized directly.
     if (image_drawingArea)
-        XtVaSetValues(image_drawingArea, XmNwidth, w, XmNheight, h, XmNborderWidth, 0, nullptr);
+        XtResizeWidget(image_drawingArea, (Dimension)w, (Dimension)h, 0);
     if (nopixmap) {
         use_i_pixmap = 0;
         if (backing_store == 1) {

@@ -94,8 +94,8 @@ int izoomjunk(const int32_t *src, int width, int height, int32_t *dst, double sc
 }
 
 float fitted_scale(int width, int height) {
-    const double r = std::min((double)imageWindow_width / width,
-                              (double)imageWindow_height / height);
+    const double r =
+        std::min((double)imageWindow_width / width, (double)imageWindow_height / height);
     const float s = (float)(std::rint(1000 * r) / 1000);
     return s < 0.01f ? 0.01f : s;
 }
@@ -120,8 +120,7 @@ int zoom_in(const unsigned char *src, int width, int height, unsigned char *dst,
     return 1;
 }
 
-const unsigned char *compose_picture(const unsigned char *data, int width, int height,
-                                     float s) {
+const unsigned char *compose_picture(const unsigned char *data, int width, int height, float s) {
     const int w = new_width, h = new_height;
     const int64_t need = (int64_t)w * h * bytes_per_pixel;
     // alloc_cdata sizes the scaled buffer for the scale; a tiny image at a large scale can

@@ -234,8 +234,7 @@ int psout_level2_truecolor(const window_picture &pic, const color_cell *table, F
     return 0;
 }
 
-int psout_level2(const window_picture &pic, const color_cell *table, FILE *fp,
-                 const char *title) {
+int psout_level2(const window_picture &pic, const color_cell *table, FILE *fp, const char *title) {
     if (!picture_indexed()) return psout_level2_truecolor(pic, table, fp, title);
     const int w = pic.width, h = pic.height;
     if (too_wide(w)) return -1;

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <sys/time.h>
 
-std::string overload_status_line(double mean, float sigma, int imax, int overloads,
-                                 int groups) {
+std::string overload_status_line(double mean, float sigma, int imax, int overloads, int groups) {
     char line[256];
     const char *tail_fmt = overloads ? "%d Overflow%s (%d Spot%s)" : "0 Overflows";
     char tail[96];
@@ -16,8 +15,7 @@ std::string overload_status_line(double mean, float sigma, int imax, int overloa
     const bool have_sigma = sigma != 0;
     if (mean < 100) {
         if (have_sigma)
-            snprintf(line, sizeof line, "AvgI: %1.1f, Sigma: %1.1f\n%s", mean, (double)sigma,
-                     tail);
+            snprintf(line, sizeof line, "AvgI: %1.1f, Sigma: %1.1f\n%s", mean, (double)sigma, tail);
         else
             snprintf(line, sizeof line, "MaxI: %d, AvgI: %1.1f\n%s", imax, mean, tail);
     } else {
@@ -32,9 +30,8 @@ std::string overload_status_line(double mean, float sigma, int imax, int overloa
 
 int gap_level() {
     if (ryzo_zero_set) return ryzo_zero;
-    return image_imin < 0 || image_imax > 65535 || data_format == FMT_HDF5 || ovf_value > 65535
-               ? -1
-               : 0;
+    return image_imin < 0 || image_imax > 65535 || data_format == FMT_HDF5 || ovf_value > 65535 ? -1
+                                                                                                : 0;
 }
 
 void show_image_values(image_record &rec, int force) {

@@ -57,7 +57,8 @@ void settle_beam_centre() {
     if (beam_center_set) {
         if (beam_center_mode == 0) mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
     } else {
-        if (rotation_angle == 0 && flip_axis == 0) get_beam_position(&beam_x_pixels, &beam_y_pixels);
+        if (rotation_angle == 0 && flip_axis == 0)
+            get_beam_position(&beam_x_pixels, &beam_y_pixels);
         orient_beam_center(&beam_x_pixels, &beam_y_pixels, image_width, image_height);
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
     }

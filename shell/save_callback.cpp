@@ -20,9 +20,7 @@ std::string field_text(Widget field) {
 struct region {
     int x, y, width, height;
 };
-region magnify_region() {
-    return {mag_xpos - box_dx / 2, mag_ypos - box_dy / 2, box_dx, box_dy};
-}
+region magnify_region() { return {mag_xpos - box_dx / 2, mag_ypos - box_dy / 2, box_dx, box_dy}; }
 
 // Region values cut from the image (pixels outside it are 0).
 std::vector<int32_t> region_values(const region &r) {
@@ -82,8 +80,7 @@ save_writer writer_for(int window, int format) {
             };
         }
         return [](FILE *fp, const std::string &) {
-            return write_ascii_histogram(fp, image_filename, hist_data, hist_offset,
-                                         hist_factor);
+            return write_ascii_histogram(fp, image_filename, hist_data, hist_offset, hist_factor);
         };
     }
     if (format == 1)

@@ -128,7 +128,7 @@ class ViewerDisplay(unittest.TestCase):
         # Column 450 crosses the high (grey) half: from the frame's pixmap row 249 to row 350,
         # which the drawing area, placed at (-1, -1) in the window, shows one row higher.
         left, top = 1280 - 608, 31
-        col = img[top:top + 600, left + 450].astype(int).mean(axis=1)
+        col = img[top:top + 599, left + 450].astype(int).mean(axis=1)  # row 599: no pixmap
         dark = np.nonzero(col < 200)[0]
         self.assertGreater(len(dark), 0)
         self.assertEqual((dark.min(), dark.max(), len(dark)), (248, 349, 102))

@@ -164,8 +164,7 @@ TEST(PostScript, LevelOneDataLines) {
     FILE *fp = fopen(path.c_str(), "w");
     ASSERT_EQ(psout(flat, table.data(), fp, "t"), 0);
     fclose(fp);
-    EXPECT_NE(slurp(path).find("\ndrawcolorimage\nff032b03showpage grestore\n"),
-              std::string::npos);
+    EXPECT_NE(slurp(path).find("\ndrawcolorimage\nff032b03showpage grestore\n"), std::string::npos);
     // RGB form: 30 pixels give lines of 13, 14 and 3 pixels.
     true_colour();
     window_picture pic = bands(30, 1, true);
@@ -198,7 +197,8 @@ TEST(PostScript, RendersBackToThePictureColours) {
             fclose(fp);
             const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 "
                                     "-sPAPERSIZE=letter -dFIXEDMEDIA "
-                                    "-sOutputFile=" + ppm + " " + ps + " >/dev/null 2>&1";
+                                    "-sOutputFile=" +
+                                    ppm + " " + ps + " >/dev/null 2>&1";
             ASSERT_EQ(system(cmd.c_str()), 0);
             // Letter page at 36 dpi: 306 x 396. The upright picture is 7 by 10.5 inches, from
             // 0.75 inch (x 27): bands of 63 pixels; its middle 5.5 inches from the bottom.
@@ -323,7 +323,7 @@ TEST(WindowPictureJpeg, RowsThroughTheTable) {
 TEST(SaveChecks, WindowAndFormatBeforeOpening) {
     struct {
         int window, format, ok;
-    } cases[] = {{0, 0, 1}, {0, 1, 1}, {0, 4, 1}, {1, 1, 0}, {2, 1, 0}, {1, 2, 1},
+    } cases[] = {{0, 0, 1}, {0, 1, 1}, {0, 4, 1},  {1, 1, 0}, {2, 1, 0}, {1, 2, 1},
                  {2, 3, 1}, {3, 0, 0}, {-1, 0, 0}, {0, 5, 0}, {1, -1, 0}};
     for (auto c : cases)
         EXPECT_EQ(save_choice_ok(c.window, c.format), c.ok) << c.window << " " << c.format;
@@ -338,10 +338,8 @@ TEST(SaveChecks, OutputPathFromTheFields) {
     ASSERT_EQ(build_save_path("", "a.tif", p), 1);
     EXPECT_EQ(p, "a.tif");
     EXPECT_EQ(build_save_path("/tmp", "", p), -1);
-    EXPECT_EQ(build_save_path(std::string(1000, 'd').c_str(), std::string(30, 'f').c_str(), p),
-              -1);
-    ASSERT_EQ(build_save_path(std::string(1000, 'd').c_str(), std::string(22, 'f').c_str(), p),
-              1);
+    EXPECT_EQ(build_save_path(std::string(1000, 'd').c_str(), std::string(30, 'f').c_str(), p), -1);
+    ASSERT_EQ(build_save_path(std::string(1000, 'd').c_str(), std::string(22, 'f').c_str(), p), 1);
     EXPECT_EQ(p.size(), 1023u);
 }
 

@@ -32,9 +32,9 @@ TEST(ShowValues, GapLevel) {
     struct {
         int imin, imax, format, ovf, zero_set, want;
     } cases[] = {
-        {0, 65535, FMT_SMV, 65000, 0, 0},       {-1, 100, FMT_SMV, 65000, 0, -1},
-        {0, 65536, FMT_SMV, 65000, 0, -1},      {0, 10, FMT_HDF5, 65000, 0, -1},
-        {0, 10, FMT_CBF, 1048575, 0, -1},       {-5, 10, FMT_SMV, 65000, 1, 7},
+        {0, 65535, FMT_SMV, 65000, 0, 0},  {-1, 100, FMT_SMV, 65000, 0, -1},
+        {0, 65536, FMT_SMV, 65000, 0, -1}, {0, 10, FMT_HDF5, 65000, 0, -1},
+        {0, 10, FMT_CBF, 1048575, 0, -1},  {-5, 10, FMT_SMV, 65000, 1, 7},
     };
     for (auto c : cases) {
         image_imin = c.imin;

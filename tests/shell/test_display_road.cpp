@@ -20,8 +20,9 @@ std::string scratch_dir() {
 std::string write_smv(const std::string &dir, const char *name, int w, int h) {
     const std::string path = dir + "/" + name;
     std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
-                       "TYPE=unsigned_short;\nSIZE1=" + std::to_string(w) + ";\nSIZE2=" +
-                       std::to_string(h) + ";\nPIXEL_SIZE=0.1;\n}\f\n";
+                       "TYPE=unsigned_short;\nSIZE1=" +
+                       std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
+                       ";\nPIXEL_SIZE=0.1;\n}\f\n";
     head.resize(512, ' ');
     std::ofstream f(path, std::ios::binary);
     f << head;
@@ -91,9 +92,9 @@ TEST_F(DisplayRoad, LoadComposesThePictureAndTitle) {
     EXPECT_EQ(beam_y_pixels, 50);
     // What the server holds is the composed picture; a request beyond the drawable is clipped.
     window_picture pic;
-    ASSERT_EQ(read_window_picture(image_dA_drawable, image_xpos, image_ypos, new_width,
-                                  new_height, pic),
-              1);
+    ASSERT_EQ(
+        read_window_picture(image_dA_drawable, image_xpos, image_ypos, new_width, new_height, pic),
+        1);
     ASSERT_EQ(pic.width, 600);
     const uint32_t *scaled = reinterpret_cast<const uint32_t *>(mar.cdata_scaled.data());
     EXPECT_EQ(pic.pixels[0] & 0xffffff, scaled[0] & 0xffffff);
@@ -115,6 +116,15 @@ TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
     session.settle();
     EXPECT_EQ(new_width, 500);
     EXPECT_EQ(new_height, 500); // 500.5 to the even 500
+    // The drawing area is the pixmap's size, larger than the window, centred in it.
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    ASSERT_TRUE(XGetGeometry(display, image_dA_window, &root, &x, &y, &w, &h, &border, &depth));
+    EXPECT_EQ(w, 1002u);
+    EXPECT_EQ(h, 1003u);
+    EXPECT_EQ(x, (600 - 1002) / 2 - 1);
+    EXPECT_EQ(y, (600 - 1003) / 2 - 1);
 
     save(0, 3, "big.tif");
     const std::string info = command_output("tiffinfo " + dir + "/big.tif 2>/dev/null");
@@ -122,10 +132,10 @@ TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
     EXPECT_NE(info.find("Samples/Pixel: 4"), std::string::npos) << info;
 
     save(0, 0, "big.asc");
-    const std::string sums = command_output(
-        "/usr/bin/python3 -c \"import numpy; a = numpy.loadtxt('" + dir +
-        "/big.asc', dtype=int); y, x = numpy.mgrid[0:1001, 0:1000]; "
-        "print(a.shape, (a == (x + 3 * y) % 1000).all())\"");
+    const std::string sums =
+        command_output("/usr/bin/python3 -c \"import numpy; a = numpy.loadtxt('" + dir +
+                       "/big.asc', dtype=int); y, x = numpy.mgrid[0:1001, 0:1000]; "
+                       "print(a.shape, (a == (x + 3 * y) % 1000).all())\"");
     EXPECT_EQ(sums, "(1001, 1000) True\n");
 
     // An existing file is never opened: the TIFF saved above stays as it was.
