@@ -98,6 +98,39 @@ class Frames(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(img, FRAMES[49:59].astype(np.int64).sum(axis=0))
 
+    def test_bitshuffle_frames_read_as_the_unfiltered_file(self):
+        layouts = fixtures.write_bitshuffle_layouts(OUT)
+        deep, wide = layouts["deep"][2], layouts["wide"][2]
+        # Frames on the last axis: each pixel's frames lie side by side, not frame after frame.
+        pinned = [("deep", ["-swap_array_order", "-slabs", "2"], deep.sum(axis=2)),
+                  ("wide", ["-swap_array_order", "-slabs", "8"], wide.sum(axis=2)),
+                  ("wide", ["-swap_array_order", "-slab", "3", "-slabs", "4"],
+                   wide[:, :, 2:6].sum(axis=2))]
+        for label, opts, want in pinned:
+            with self.subTest(label=label, opts=opts):
+                rc, img, err = read32(layouts[label][0], *opts)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img, want.astype(np.int64))
+        swap_sets = [[], ["-swap"], ["-swaw"], ["-swadw"], ["-swap", "-swaw", "-swadw"]]
+        frame_sets = {
+            "frames": [["-slab", "2"], ["-slab", "2", "-slabs", "3"],
+                       ["-slab", "2", "-slabs", "3", "-slab_combine", "avg"],
+                       ["-slab", "2", "-slabs", "3", "-iscale", "0.5", "-offset", "3"],
+                       ["-swap_array_order", "-slab", "2", "-slabs", "5", "-slab_combine",
+                        "avg"]],
+            "wide": [["-slab", "2"], ["-slabs", "2", "-slab_combine", "avg"],
+                     ["-swap_array_order", "-slab", "2", "-slabs", "5"],
+                     ["-swap_array_order", "-slabs", "8", "-iscale", "0.5", "-offset", "3"]]}
+        for label, others in frame_sets.items():
+            bs, plain, _ = layouts[label]
+            for opts in [s + o for s in swap_sets for o in others]:
+                with self.subTest(label=label, opts=opts):
+                    rc, want, err = read32(plain, *opts)
+                    self.assertEqual(rc, 0, err)
+                    rc, img, err = read32(bs, *opts)
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img, want)
+
     def test_frame_choices_out_of_range(self):
         cases = [(["-slab", "99", "-slabs", "3"],
                   "WARNING: current_slab + slab_thickness > total_slabs\n"),
