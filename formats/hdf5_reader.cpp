@@ -168,10 +168,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
             herr_t st = read_bitshuffle_block<T>(dset, memspace, filespace, native, target) == 1
                             ? 0
                             : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, target);
-            if (st >= 0) {
-                if (swap_bytes == 1) swapbytes(target, size_t(bytes));
-                if (swap_words == 1) swapwords(target, size_t(bytes));
-            }
+            if (st >= 0) apply_user_swaps(target, size_t(bytes));
             return st;
         }
     }
@@ -180,7 +177,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
     // buffer and added, instead of holding the whole block.
     if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
         if (frames > 1 && sum_slabs && !swap_array_order && fscale == 1.0 && ioffset == 0 &&
-            !timed && swap_bytes != 1 && swap_words != 1 && swap_dwords != 1 &&
+            !timed && !swap_bytes && !swap_words && !swap_dwords &&
             (!std::is_same_v<T, uint8_t> || !dectris_kludge2)) {
             std::unique_ptr<T[]> one(new (std::nothrow) T[size_t(pixels)]);
             const bool as_signed16 =
@@ -215,9 +212,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
         say("Time H5Dread: %f\n", time_taken);
     }
     if (status < 0) return status;
-    if (swap_bytes == 1) swapbytes(buffer.get(), size_t(bytes));
-    if (swap_words == 1) swapwords(buffer.get(), size_t(bytes));
-    if (swap_dwords == 1) swapdwords(buffer.get(), size_t(bytes));
+    apply_user_swaps(buffer.get(), size_t(bytes));
     combine(target, buffer.get(), pixels, frames, ioffset, fscale);
     return status;
 }

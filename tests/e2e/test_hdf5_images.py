@@ -58,7 +58,31 @@ def expected_single(x, fscale, offset):
     return to_int32(v)
 
 
+def swapped(x, opts):
+    """x as the user's swaps leave it: -swap reverses each 2-byte pair, -swaw exchanges the
+    2-byte halves of each 4 bytes, -swadw the 4-byte halves of each 8, in that order."""
+    b = np.frombuffer(x.tobytes(), np.uint8).copy()
+    for opt, group, part in (("-swap", 2, 1), ("-swaw", 4, 2), ("-swadw", 8, 4)):
+        if opt in opts:
+            n = b.size - b.size % group
+            b[:n] = b[:n].reshape(-1, group // part, part)[:, ::-1, :].reshape(-1)
+    return b.view(x.dtype).reshape(x.shape)
+
+
 class ElementTypes(unittest.TestCase):
+    def test_every_road_applies_every_swap(self):
+        # 32-bit frames unscaled go straight into the image; scaled ones and other types
+        # through a block buffer; both must apply the user's swaps alike.
+        for t in ("int32", "uint32", "uint16", "int64"):
+            x = fixtures.limit_values(t)
+            for swaps in (["-swap"], ["-swaw"], ["-swadw"], ["-swap", "-swaw", "-swadw"]):
+                for scale in ([], ["-iscale", "0.5"]):
+                    with self.subTest(type=t, swaps=swaps, scale=scale):
+                        rc, img, err = read32(TYPES[t], *(swaps + scale))
+                        self.assertEqual(rc, 0, err)
+                        want = expected_single(swapped(x, swaps), 0.5 if scale else 1.0, 0)
+                        np.testing.assert_array_equal(img.astype(np.int64), want)
+
     def test_every_type_with_and_without_scaling(self):
         for t, path in TYPES.items():
             x = fixtures.limit_values(t)
