@@ -659,7 +659,11 @@ void remove_lt_white(char *text); // leading white space and trailing blanks rem
 void make_smv_header();           // fresh 512-byte header for image_width x image_height
 void puthd(const char *key, const char *value, char *header); // adds key=value; before "}"
 void gethd(const char *key, char *out, const char *header);   // last value of key, or ""
-void drophd(const char *key, char *header); // removes every key= line before "}"
+// Removes every line before "}" whose key is key as the reader reads keys: white space
+// dropped, letters in any case.
+void drophd(const char *key, char *header);
+// Sets key=value: every line of the key (as drophd finds them) gives way to one new line.
+void sethd(const char *key, const char *value, char *header);
 // Closes and pads to a multiple of block, writes HEADER_BYTES; returns the padded length.
 int padhd(char *header, int block);
 
