@@ -454,9 +454,15 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
             beam_x_pixels = beam_y_pixels = -1;
         } else {
             if (beam_in_pixels) {
+                // Converted with the header's own pixel size, as it is converted back below:
+                // the pixel-size setting may still be unset (0 in a batch run) or hold the
+                // previous image's.
                 image_width = width;
                 image_height = height;
+                const double setting = pixelsize;
+                pixelsize = rec.p_x;
                 ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+                pixelsize = setting;
             }
             if (flip_beam_center & 1) beam_y_mm = height * rec.p_x - beam_y_mm;
             if (flip_beam_center & 2) beam_x_mm = width * rec.p_x - beam_x_mm;

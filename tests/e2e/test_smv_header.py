@@ -110,6 +110,10 @@ class BeamCentreKeys(unittest.TestCase):
         # the pixel x = nearest(x_mm / p - 0.5), y = H - 1 - nearest(y_mm / p - 0.5).
         p = 0.1
         cases = [
+            # pixel centre (12, 7) with the pixel size only in PIXEL_SIZE
+            (["PIXEL_SIZE=0.1", "RX_SPATIAL_BEAM_POSITION=12 7"], [], 1.25, 3.25),
+            (["PIXEL_SIZE=0.1", "RX_SPATIAL_BEAM_POSITION=12 7"], ["-swap_beam_center"],
+             0.75, 2.75),  # (7, 12)
             # pixel centre and pixel size from one key
             (["CCD_SPATIAL_DISTORTION_INFO=12 7 0.1 0.1"], [], 1.25, 3.25),
             # millimetres: 1.25 mm is pixel 12, 3.25 mm from the bottom is row 40-1-32 = 7
