@@ -498,8 +498,11 @@ void get_beamfile(char *out, size_t cap); // the file's path ("" without image_f
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 
 inline int n_ov_spots = 0; // overload groups of the current image
-// The shell's default cmass box (Statistics fields, else the Magnify region); null: none.
+// The Statistics window's Box Size fields for cmass (0 when empty or no number); null: no
+// window (stand-alone runs).
 inline void (*cmass_box_hook)(int *bw, int *bh) = nullptr;
+// The Magnify region's size in image pixels, kept by the Magnify window; cmass falls back on it.
+inline int magnification_width = 0, magnification_height = 0;
 
 // Minimum, maximum and mean of n values (codes included); the sigma above ryzo_zero only when
 // *sigma is non-zero on entry (image_isigma in weak-data mode).

@@ -85,6 +85,30 @@ TEST(Stats, IsigmaAndCentreOfMass) {
     EXPECT_EQ(cy, 4);
 }
 
+TEST(Stats, CmassDefaultBoxIsTheMagnifyRegion) {
+    // Values 100 at (5, 4) and 300 at (3, 6) around the start (3, 4). A 5 x 3 region reaches
+    // the first only: (5, 4). A 1 x 5 region the second only: (3, 6). Both, 5 x 5: the
+    // centroid (3.5, 5.5) rounds to (4, 6) (ties to even), and the box around (4, 6) holds
+    // both again: (3.5, 5.5). A width given without a height takes the whole region.
+    std::vector<int32_t> v(10 * 10, 0);
+    v[4 * 10 + 5] = 100;
+    v[6 * 10 + 3] = 300;
+    const struct {
+        int mw, mh, bw, bh;
+        double cx, cy;
+    } cases[] = {{5, 3, 0, 0, 5, 4}, {1, 5, 0, 0, 3, 6}, {5, 5, -1, -1, 3.5, 5.5},
+                 {1, 5, 7, 0, 3, 6}, {0, 0, 0, 0, 3, 4}};
+    for (const auto &c : cases) {
+        magnification_width = c.mw;
+        magnification_height = c.mh;
+        double cx = 0, cy = 0;
+        cmass(v.data(), 10, 10, 3, 4, &cx, &cy, c.bw, c.bh);
+        EXPECT_DOUBLE_EQ(cx, c.cx) << c.mw << "x" << c.mh;
+        EXPECT_DOUBLE_EQ(cy, c.cy) << c.mw << "x" << c.mh;
+    }
+    magnification_width = magnification_height = 0;
+}
+
 TEST(LoaderTransforms, LogAndMask) {
     int32_t v[5] = {-1, 0, 1, 1024, 1025};
     lin_to_log(v, 5);
