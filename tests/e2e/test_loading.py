@@ -127,9 +127,9 @@ class Loading(unittest.TestCase):
         rc, out, err = self.convert32(os.path.join(d, "img_0009.img"),
                                       ["-group", "3", "-rotate", "90"], cwd=d)
         self.assertEqual(rc, 0, err)
-        summed = read_smv(out)[1]
-        self.assertEqual(summed.shape, (61, 47))
-        self.assertEqual(sorted(summed.ravel()), sorted((frames[9] + frames[10] + frames[8]).ravel()))
+        # -rotate 90 turns clockwise: row 0 is the leftmost column read from the bottom up.
+        np.testing.assert_array_equal(read_smv(out)[1],
+                                      np.rot90(frames[9] + frames[10] + frames[8], -1))
 
     def test_printheader_frames_and_exit_status(self):
         rc, out, _ = run(["-sa", "-printheader", "bad_truncated.img"], cwd=self.dir)
