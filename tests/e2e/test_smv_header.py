@@ -3,6 +3,7 @@ centre from every kind of centre key, and output headers that hold one value per
 input format and every option that sets a key. Inputs are written here with numpy, fabio,
 tifffile and h5py; headers are read back with this file's own parser."""
 import os
+import subprocess
 import unittest
 
 import fabio.edfimage
@@ -10,7 +11,7 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import run, scratch
+from ryzo_e2e import HERE, PYTHON, run, scratch
 
 OUT = scratch("smv_header")
 H, W = 40, 30  # SIZE2, SIZE1
@@ -137,6 +138,52 @@ class BeamCentreKeys(unittest.TestCase):
                 self.assertEqual(got["BEAM_CENTER_X"], "%1.2f" % want_x)
                 self.assertEqual(got["BEAM_CENTER_Y"], "%1.2f" % want_y)
                 self.assertEqual(float(got["PIXEL_SIZE"]), p)
+
+
+class Orientation(unittest.TestCase):
+    def test_each_formats_centre_reaches_the_smv_header(self):
+        # Each reader's centre in internal pixels (bx, by), as its header gives it; the SMV
+        # output holds BEAM_CENTER_X = (bx + 0.5) p and BEAM_CENTER_Y = (H - 1 - by + 0.5) p,
+        # millimetres from the lower left, with the output's pixel size p and height H.
+        cases = [  # fixture script, file, (bx, by)
+            ("make_edf", "u16.edf", (5.5, 3.25)),                # Center_1, Center_2
+            ("make_raxis", "be.osc", (10.5, 20.25)),             # xray x, y
+            ("make_marccd", "le.mccd", (0.9, 3.5)),              # beam_x, beam_y / 1000
+            ("make_mar", "m345.mar2300", (50.5, 49.5)),          # CENTER X, Y
+            ("make_cbf_fixtures", "mini_geometry.cbf", (612.5, 631.5)),  # Beam_xy
+        ]
+        done = {}
+        for script, name, (bx, by) in cases:
+            d = scratch("orient_" + script)
+            if script not in done:
+                subprocess.run([PYTHON, os.path.join(HERE, "..", "fixtures", script + ".py"), d],
+                               check=True, stdout=subprocess.DEVNULL)
+                done[script] = d
+            with self.subTest(file=name):
+                out = os.path.join(OUT, "orient.img")
+                if os.path.exists(out):
+                    os.remove(out)
+                rc, _, err = run(["-sa", os.path.join(d, name), out],
+                                 env={"NO_RYZO_BEAM_CENTER": "1"})
+                self.assertEqual(rc, 0, err)
+                got = dict(header_lines(out)[0])
+                p, h = float(got["PIXEL_SIZE"]), int(got["SIZE2"])
+                self.assertAlmostEqual(float(got["BEAM_CENTER_X"]), (bx + 0.5) * p, delta=0.0051)
+                self.assertAlmostEqual(float(got["BEAM_CENTER_Y"]), (h - 1 - by + 0.5) * p,
+                                       delta=0.0051)
+        master = os.path.join(OUT, "geo_master.h5")  # beam_center_x 3.5, beam_center_y 2.5
+        import sys
+        sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+        import make_hdf5_fixtures
+        make_hdf5_fixtures.write_geometry_master(OUT)
+        out = os.path.join(OUT, "orient.img")
+        os.remove(out)
+        rc, _, err = run(["-sa", master, out], env={"NO_RYZO_BEAM_CENTER": "1"})
+        self.assertEqual(rc, 0, err)
+        got = dict(header_lines(out)[0])
+        p, h = float(got["PIXEL_SIZE"]), int(got["SIZE2"])
+        self.assertAlmostEqual(float(got["BEAM_CENTER_X"]), 4.0 * p, delta=0.0051)
+        self.assertAlmostEqual(float(got["BEAM_CENTER_Y"]), (h - 3.0) * p, delta=0.0051)
 
 
 class UniqueKeys(unittest.TestCase):
