@@ -237,7 +237,7 @@ herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int
     int rank = H5Sget_simple_extent_ndims(space);
     if (rank < 2 || rank > 3) return -1; // the reader passes whole 2-D/3-D reads or 3-D blocks
     hsize_t d[3] = {1, 1, 1};
-    H5Sget_simple_extent_dims(space, d, nullptr);
+    if (H5Sget_simple_extent_dims(space, d, nullptr) != rank) return -1;
 
     uint64_t pixels, elements = d[0] * d[1] * (rank == 3 ? d[2] : 1);
     int frames = 1;
@@ -402,8 +402,8 @@ int find_shape(hid_t dset, hid_t native, hdf5_shape &sh) {
         say("Ryzo: HDF5 dataset is %d dimensional.\n", rank);
         return -1;
     }
-    hsize_t d[max_rank];
-    H5Sget_simple_extent_dims(space, d, nullptr);
+    hsize_t d[max_rank] = {};
+    if (H5Sget_simple_extent_dims(space, d, nullptr) != rank) return -1;
     for (int i = 0; i < rank; i++) {
         if (d[i] > hsize_t(INT32_MAX)) {
             say("Ryzo: HDF5 dataset dimension %d is too large: %" PRIu64 "\n", i, uint64_t(d[i]));
