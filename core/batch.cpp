@@ -83,9 +83,9 @@ bool ends_nocase(const std::string &s, const char *suffix) {
              sa_ypos);
         char value[32];
         snprintf(value, sizeof value, "%d", sa_width);
-        puthd("SIZE1", value, smv_header);
+        sethd("SIZE1", value, smv_header);
         snprintf(value, sizeof value, "%d", sa_height);
-        puthd("SIZE2", value, smv_header);
+        sethd("SIZE2", value, smv_header);
         mar.total_pixels_x = image_width = sa_width;
         mar.total_pixels_y = image_height = sa_height;
         std::copy(cut.begin(), cut.end(), mar.idata.begin());

@@ -523,8 +523,11 @@ void get_beamfile(char *out, size_t cap); // the file's path ("" without image_f
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 
 inline int n_ov_spots = 0; // overload groups of the current image
-// The shell's default cmass box (Statistics fields, else the Magnify region); null: none.
+// The Statistics window's Box Size fields for cmass (0 when empty or no number); null: no
+// window (stand-alone runs).
 inline void (*cmass_box_hook)(int *bw, int *bh) = nullptr;
+// The Magnify region's size in image pixels, kept by the Magnify window; cmass falls back on it.
+inline int magnification_width = 0, magnification_height = 0;
 
 // Minimum, maximum and mean of n values (codes included); the sigma above ryzo_zero only when
 // *sigma is non-zero on entry (image_isigma in weak-data mode).
@@ -684,7 +687,11 @@ void remove_lt_white(char *text); // leading white space and trailing blanks rem
 void make_smv_header();           // fresh 512-byte header for image_width x image_height
 void puthd(const char *key, const char *value, char *header); // adds key=value; before "}"
 void gethd(const char *key, char *out, const char *header);   // last value of key, or ""
-void drophd(const char *key, char *header); // removes every key= line before "}"
+// Removes every line before "}" whose key is key as the reader reads keys: white space
+// dropped, letters in any case.
+void drophd(const char *key, char *header);
+// Sets key=value: every line of the key (as drophd finds them) gives way to one new line.
+void sethd(const char *key, const char *value, char *header);
 // Closes and pads to a multiple of block, writes HEADER_BYTES; returns the padded length.
 int padhd(char *header, int block);
 

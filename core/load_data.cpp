@@ -107,6 +107,8 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
         if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
         image_width = w;
         image_height = h;
+        // The decoded 16-bit values take the user's swaps as a raw buffer does.
+        apply_user_swaps(words.data(), static_cast<size_t>(n) * 2);
         int32_t *out = rec.idata.data();
         for (int64_t i = 0; i < n; i++)
             out[i] = data_format == FMT_SSHORT ? static_cast<int16_t>(words[i]) : words[i];

@@ -192,23 +192,31 @@ void fix_header_start(char *header) {
 
 void drophd(const char *key, char *header) {
     size_t limit = strcspn(header, "}");
-    size_t klen = strlen(key);
-    size_t i = 0;
-    while (i + 1 + klen < limit) {
-        if (header[i] == '\n' && strncmp(header + i + 1, key, klen) == 0 &&
-            header[i + 1 + klen] == '=') {
-            size_t end = i + 1;
-            while (end < limit && header[end] != '\n')
-                end++;
-            // drop from the line start up to (not including) its newline
-            size_t total = strlen(header);
-            memmove(header + i + 1, header + end + (end < limit ? 1 : 0),
-                    total - (end + (end < limit ? 1 : 0)) + 1);
+    size_t i = strcspn(header, "\n"); // the "{" line holds no key
+    while (i < limit) {
+        const size_t start = i + 1; // a line starts after each newline
+        size_t end = start;
+        while (end < limit && header[end] != '\n')
+            end++;
+        // The line's key: everything before its "=", white space dropped.
+        const char *eq = static_cast<const char *>(memchr(header + start, '=', end - start));
+        std::string line_key;
+        for (const char *p = header + start; eq && p < eq; p++)
+            if (!is_space(*p)) line_key += *p;
+        if (eq && strcasecmp(line_key.c_str(), key) == 0) {
+            // drop the line and its newline (the text up to "}" when it has none)
+            const size_t next = end < limit ? end + 1 : end;
+            memmove(header + start, header + next, strlen(header + next) + 1);
             limit = strcspn(header, "}");
             continue;
         }
-        i++;
+        i = end;
     }
+}
+
+void sethd(const char *key, const char *value, char *header) {
+    drophd(key, header);
+    puthd(key, value, header);
 }
 
 void puthd(const char *key, const char *value, char *header) {
@@ -341,7 +349,6 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
             limit = strlen(work.c_str());
         } else if (!strcasecmp(key, "BYTE_ORDER")) {
             big = starts_nocase(value, "big_endian");
-            if (big) puthd("BYTE_ORDER", "little_endian", smv_header); // values get swapped
         } else if (!strcasecmp(key, "TYPE") || !strcasecmp(key, "data_type")) {
             const smv_type *t = nullptr;
             for (const auto &c : smv_types)
@@ -438,15 +445,24 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
         fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", dim);
         fflush(stderr);
     }
+    // The values will be swapped: the header kept for the writer says so. Made only now, on
+    // the header as read, so the lines still to parse are never the rewritten ones.
+    if (big) sethd("BYTE_ORDER", "little_endian", smv_header);
 
     if (!beam_center_set) {
         if (!init_beam_pos) {
             beam_x_pixels = beam_y_pixels = -1;
         } else {
             if (beam_in_pixels) {
+                // Converted with the header's own pixel size, as it is converted back below:
+                // the pixel-size setting may still be unset (0 in a batch run) or hold the
+                // previous image's.
                 image_width = width;
                 image_height = height;
+                const double setting = pixelsize;
+                pixelsize = rec.p_x;
                 ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+                pixelsize = setting;
             }
             if (flip_beam_center & 1) beam_y_mm = height * rec.p_x - beam_y_mm;
             if (flip_beam_center & 2) beam_x_mm = width * rec.p_x - beam_x_mm;

@@ -396,14 +396,16 @@ bool box_centroid(const int32_t *v, int w, int h, int x, int y, int bw, int bh, 
 
 void cmass(const int32_t *data, int width, int height, int x, int y, double *cx, double *cy, int bw,
            int bh) {
-    if ((bw <= 0 || bh <= 0) && cmass_box_hook) {
-        int hw = 0, hh = 0;
-        cmass_box_hook(&hw, &hh);
-        if (bw <= 0) bw = hw;
-        if (bh <= 0) bh = hh;
+    if (bw <= 0 || bh <= 0) { // the Box Size fields, else the Magnify region
+        int fw = 0, fh = 0;
+        if (cmass_box_hook) cmass_box_hook(&fw, &fh);
+        if (bw <= 0) bw = fw;
+        if (bh <= 0) bh = fh;
+        if (bw <= 0 || bh <= 0) {
+            bw = magnification_width;
+            bh = magnification_height;
+        }
     }
-    if (bw <= 0) bw = 1; // no window to take a size from: the pixel itself
-    if (bh <= 0) bh = 1;
     if (!box_centroid(data, width, height, x, y, bw, bh, cx, cy)) {
         *cx = x;
         *cy = y;

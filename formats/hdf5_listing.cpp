@@ -165,8 +165,8 @@ int list_dataset(hid_t loc, const char *name) {
     if (rank <= 1) {
         appendf(hdf5header, "%s = %s\n", name, value.c_str());
     } else if (rank <= 32) {
-        hsize_t dims[32];
-        H5Sget_simple_extent_dims(space, dims, nullptr);
+        hsize_t dims[32] = {};
+        if (H5Sget_simple_extent_dims(space, dims, nullptr) != rank) rank = 0; // no sizes to show
         std::string dim_text;
         for (int i = 0; i < rank; i++)
             appendf(dim_text, i ? " x %llu" : "%llu", static_cast<unsigned long long>(dims[i]));

@@ -81,15 +81,29 @@ double wall_seconds() {
 // Whole-frame bitshuffle chunks read raw and decoded straight into the block: 1 done, 0 not
 // this kind of data set (or anything unexpected: the caller reads through the library).
 // dest(k) names where frame k of the selection goes; done(k, frame) runs after it is decoded.
+// Frames are laid down one after another, so the road is taken only when that is the layout
+// the library would give: a block of whole frames on the first axis, and a memory space of
+// exactly those frames (pixel-major blocks, with frames on the last axis, are not).
 template <class T, class Dest, class Done>
-int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, Dest dest, Done done) {
-    if (filespace == H5S_ALL) return 0;
+int read_bitshuffle_frames(hid_t dset, hid_t memspace, hid_t filespace, hid_t native, Dest dest,
+                           Done done) {
+    if (filespace == H5S_ALL || memspace == H5S_ALL) return 0;
     h5_handle space(H5Dget_space(dset), H5Sclose);
-    if (H5Sget_simple_extent_ndims(space) != 3) return 0;
-    hsize_t dims[3], start[3], end[3], chunk[3];
-    H5Sget_simple_extent_dims(space, dims, nullptr);
-    if (H5Sget_select_bounds(filespace, start, end) < 0) return 0;
+    if (H5Sget_simple_extent_ndims(space) != 3 || H5Sget_simple_extent_ndims(memspace) != 3)
+        return 0;
+    hsize_t dims[3], start[3], end[3], chunk[3], mdims[3];
+    if (H5Sget_simple_extent_dims(space, dims, nullptr) != 3 ||
+        H5Sget_simple_extent_dims(memspace, mdims, nullptr) != 3)
+        return 0;
+    const H5S_sel_type sel = H5Sget_select_type(filespace);
+    if ((sel != H5S_SEL_HYPERSLABS && sel != H5S_SEL_ALL) ||
+        H5Sget_select_bounds(filespace, start, end) < 0)
+        return 0;
     if (start[1] || start[2] || end[1] != dims[1] - 1 || end[2] != dims[2] - 1) return 0;
+    const hsize_t nsel = end[0] - start[0] + 1;
+    if (mdims[0] != nsel || mdims[1] != dims[1] || mdims[2] != dims[2]) return 0;
+    const hssize_t npoints = H5Sget_select_npoints(filespace);
+    if (npoints < 0 || hsize_t(npoints) != nsel * dims[1] * dims[2]) return 0;
     h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
     if (H5Pget_layout(plist) != H5D_CHUNKED || H5Pget_chunk(plist, 3, chunk) != 3) return 0;
     if (chunk[0] != 1 || chunk[1] != dims[1] || chunk[2] != dims[2]) return 0;
@@ -129,9 +143,15 @@ int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, Dest dest,
 }
 
 template <class T>
-int read_bitshuffle_block(hid_t dset, hid_t filespace, hid_t native, T *out, size_t frame_elems) {
+int read_bitshuffle_block(hid_t dset, hid_t memspace, hid_t filespace, hid_t native, T *out) {
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    hsize_t dims[3] = {};
+    if (H5Sget_simple_extent_ndims(space) != 3 ||
+        H5Sget_simple_extent_dims(space, dims, nullptr) != 3)
+        return 0;
+    const size_t frame_elems = size_t(dims[1] * dims[2]);
     return read_bitshuffle_frames<T>(
-        dset, filespace, native, [&](size_t k) { return out + k * frame_elems; },
+        dset, memspace, filespace, native, [&](size_t k) { return out + k * frame_elems; },
         [](size_t, T *) {});
 }
 
@@ -145,13 +165,10 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
     if constexpr (std::is_same_v<T, int32_t>) {
         if (frames <= 1 && elements == uint64_t(pixels) && fscale == 1.0 && ioffset == 0 &&
             !timed) {
-            herr_t st = read_bitshuffle_block<T>(dset, filespace, native, target, 0) == 1
+            herr_t st = read_bitshuffle_block<T>(dset, memspace, filespace, native, target) == 1
                             ? 0
                             : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, target);
-            if (st >= 0) {
-                if (swap_bytes == 1) swapbytes(target, size_t(bytes));
-                if (swap_words == 1) swapwords(target, size_t(bytes));
-            }
+            if (st >= 0) apply_user_swaps(target, size_t(bytes));
             return st;
         }
     }
@@ -160,7 +177,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
     // buffer and added, instead of holding the whole block.
     if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
         if (frames > 1 && sum_slabs && !swap_array_order && fscale == 1.0 && ioffset == 0 &&
-            !timed && swap_bytes != 1 && swap_words != 1 && swap_dwords != 1 &&
+            !timed && !swap_bytes && !swap_words && !swap_dwords &&
             (!std::is_same_v<T, uint8_t> || !dectris_kludge2)) {
             std::unique_ptr<T[]> one(new (std::nothrow) T[size_t(pixels)]);
             const bool as_signed16 =
@@ -171,8 +188,9 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
                     target[i] = k == 0 ? x : int32_t(uint32_t(target[i]) + uint32_t(x));
                 }
             };
-            if (one && read_bitshuffle_frames<T>(
-                           dset, filespace, native, [&](size_t) { return one.get(); }, add) == 1)
+            if (one &&
+                read_bitshuffle_frames<T>(
+                    dset, memspace, filespace, native, [&](size_t) { return one.get(); }, add) == 1)
                 return 0;
         }
     }
@@ -185,19 +203,16 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
         return -1;
     }
     double t0 = timed ? wall_seconds() : 0;
-    herr_t status =
-        read_bitshuffle_block<T>(dset, filespace, native, buffer.get(), size_t(pixels)) == 1
-            ? 0
-            : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
+    herr_t status = read_bitshuffle_block<T>(dset, memspace, filespace, native, buffer.get()) == 1
+                        ? 0
+                        : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
     if (timed) {
         static double time_taken = 0; // running total of the unsigned 16-bit reads
         time_taken += wall_seconds() - t0;
         say("Time H5Dread: %f\n", time_taken);
     }
     if (status < 0) return status;
-    if (swap_bytes == 1) swapbytes(buffer.get(), size_t(bytes));
-    if (swap_words == 1) swapwords(buffer.get(), size_t(bytes));
-    if (swap_dwords == 1) swapdwords(buffer.get(), size_t(bytes));
+    apply_user_swaps(buffer.get(), size_t(bytes));
     combine(target, buffer.get(), pixels, frames, ioffset, fscale);
     return status;
 }
@@ -222,7 +237,7 @@ herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int
     int rank = H5Sget_simple_extent_ndims(space);
     if (rank < 2 || rank > 3) return -1; // the reader passes whole 2-D/3-D reads or 3-D blocks
     hsize_t d[3] = {1, 1, 1};
-    H5Sget_simple_extent_dims(space, d, nullptr);
+    if (H5Sget_simple_extent_dims(space, d, nullptr) != rank) return -1;
 
     uint64_t pixels, elements = d[0] * d[1] * (rank == 3 ? d[2] : 1);
     int frames = 1;
@@ -387,8 +402,8 @@ int find_shape(hid_t dset, hid_t native, hdf5_shape &sh) {
         say("Ryzo: HDF5 dataset is %d dimensional.\n", rank);
         return -1;
     }
-    hsize_t d[max_rank];
-    H5Sget_simple_extent_dims(space, d, nullptr);
+    hsize_t d[max_rank] = {};
+    if (H5Sget_simple_extent_dims(space, d, nullptr) != rank) return -1;
     for (int i = 0; i < rank; i++) {
         if (d[i] > hsize_t(INT32_MAX)) {
             say("Ryzo: HDF5 dataset dimension %d is too large: %" PRIu64 "\n", i, uint64_t(d[i]));

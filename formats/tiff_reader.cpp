@@ -1,6 +1,6 @@
 // TIFF reader over libtiff: single-sample images of 8, 16 or 32 bits (32-bit as signed
 // integers, or IEEE floats with SampleFormat 3), read scanline by scanline through a 32 KiB
-// row buffer. The file is opened again by name, so compressed (piped) TIFF input is not read.
+// row buffer, or tile by tile when the file is tiled. The file is opened again by name, so compressed (piped) TIFF input is not read.
 // The header text is a directory listing in the classic libtiff printer's layout, made here
 // (codec-specific lines and strip lists are left out).
 #include "formats/formats.hpp"
@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int MAXROWSIZE = 32768; // bytes of one row, and pixels of one row
+constexpr uint64_t max_tile_bytes = uint64_t(1) << 26; // one decoded tile
 
 struct tiff_closer {
     void operator()(TIFF *t) const { TIFFClose(t); }
@@ -495,38 +496,74 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
         return -1;
     }
 
-    // 7, 8. Rows through the scanline buffer.
+    // 7, 8. Rows through the scanline buffer; a tiled image tile by tile. A row or tile that
+    // libtiff cannot deliver fails the read: its buffer would hold nothing of the image.
     int64_t n = 0;
     if (prepare_pixels(path, rec, static_cast<int>(width), rec.total_pixels_y, bps / 8, &n) < 0)
         return -1;
-    const tmsize_t scanline = TIFFScanlineSize(tif.get());
-    std::vector<unsigned char> tbuf(std::max<size_t>(MAXROWSIZE, scanline > 0 ? scanline : 0), 0);
     const bool is_float = bps == 32 && sample_format == SAMPLEFORMAT_IEEEFP;
     const bool scaled = fscale != 1.0 || ioffset != 0;
-    int32_t *dst = rec.idata.data();
-    for (int64_t row = 0; row < rec.total_pixels_y; row++) {
-        TIFFReadScanline(tif.get(), tbuf.data(), static_cast<uint32_t>(row), 0);
-        int32_t *out = dst + row * width;
-        const unsigned char *in = tbuf.data();
+    const float off = static_cast<float>(ioffset); // added in single precision
+    auto widen = [&](const unsigned char *in, int32_t *out, uint32_t count) {
         if (bps == 8) {
-            for (uint32_t x = 0; x < width; x++)
+            for (uint32_t x = 0; x < count; x++)
                 out[x] = in[x];
         } else if (bps == 16) {
-            for (uint32_t x = 0; x < width; x++) {
+            for (uint32_t x = 0; x < count; x++) {
                 uint16_t v;
                 memcpy(&v, in + 2 * x, 2);
                 out[x] = v;
             }
         } else if (is_float) {
-            const float off = static_cast<float>(ioffset); // added in single precision
-            for (uint32_t x = 0; x < width; x++) {
+            for (uint32_t x = 0; x < count; x++) {
                 float v;
                 memcpy(&v, in + 4 * x, 4);
                 out[x] = scaled ? saturate_to_int32(static_cast<double>(v + off) * fscale)
                                 : saturate_to_int32(v);
             }
         } else {
-            memcpy(out, in, static_cast<size_t>(width) * 4);
+            memcpy(out, in, static_cast<size_t>(count) * 4);
+        }
+    };
+    auto read_failed = [&]() {
+        fprintf(stderr, "%s: read error  on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    };
+    int32_t *dst = rec.idata.data();
+    const uint32_t rows = static_cast<uint32_t>(rec.total_pixels_y);
+    const size_t bytes_per_sample = bps / 8;
+    if (TIFFIsTiled(tif.get())) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
+        const tmsize_t tile_bytes = TIFFTileSize(tif.get());
+        if (tw == 0 || th == 0 || tile_bytes <= 0 ||
+            uint64_t(tile_bytes) < uint64_t(tw) * th * bytes_per_sample)
+            return read_failed();
+        if (uint64_t(tile_bytes) > max_tile_bytes) {
+            fprintf(stderr, "Error: TIFF tiles of %u x %u pixels are too large.\n", tw, th);
+            fflush(stderr);
+            return -1;
+        }
+        std::vector<unsigned char> tile(static_cast<size_t>(tile_bytes));
+        for (uint32_t y0 = 0; y0 < rows; y0 += th) {
+            for (uint32_t x0 = 0; x0 < width; x0 += tw) {
+                if (TIFFReadTile(tif.get(), tile.data(), x0, y0, 0, 0) < 0) return read_failed();
+                const uint32_t cw = std::min(tw, width - x0), ch = std::min(th, rows - y0);
+                for (uint32_t r = 0; r < ch; r++)
+                    widen(tile.data() + size_t(r) * tw * bytes_per_sample,
+                          dst + int64_t(y0 + r) * width + x0, cw);
+            }
+        }
+    } else {
+        const tmsize_t scanline = TIFFScanlineSize(tif.get());
+        if (scanline <= 0 || uint64_t(scanline) < uint64_t(width) * bytes_per_sample)
+            return read_failed();
+        std::vector<unsigned char> tbuf(std::max<size_t>(MAXROWSIZE, size_t(scanline)), 0);
+        for (uint32_t row = 0; row < rows; row++) {
+            if (TIFFReadScanline(tif.get(), tbuf.data(), row, 0) < 0) return read_failed();
+            widen(tbuf.data(), dst + int64_t(row) * width, width);
         }
     }
     tif.reset();

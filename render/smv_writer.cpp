@@ -44,26 +44,21 @@ bool is_32bit_type(const std::string &type) {
 }
 
 // Sets key=value, replacing every earlier line of the key.
-void replace_key(const char *key, const char *value) {
-    drophd(key, smv_header);
-    puthd(key, value, smv_header);
-}
+void replace_key(const char *key, const char *value) { sethd(key, value, smv_header); }
 
 void replace_type(const char *value) {
-    drophd("TYPE", smv_header);
-    drophd("Data_type", smv_header);
-    drophd("data_type", smv_header);
-    puthd("TYPE", value, smv_header);
+    drophd("data_type", smv_header); // the reader's other name for TYPE
+    sethd("TYPE", value, smv_header);
 }
 
-// DISTANCE, PIXEL_SIZE, WAVELENGTH: a new line only when the setting moved by over 0.001.
+// DISTANCE, PIXEL_SIZE, WAVELENGTH: a new value only when the setting moved by over 0.001.
 void update_geometry_key(const char *key, double setting, const char *fmt) {
     char old[512];
     gethd(key, old, smv_header);
     if (std::fabs(setting - strtod(old, nullptr)) <= 0.001) return;
     char value[64];
     snprintf(value, sizeof value, fmt, setting);
-    puthd(key, value, smv_header);
+    replace_key(key, value);
 }
 
 void write_error(const char *path, bool two_blanks) {

@@ -27,6 +27,14 @@ int reduced_size_double(int side, double scale) {
     return r < 1 ? 1 : r;
 }
 
+// The reduced size exactly as z_filter2's caller sized its picture: the display scale is a
+// single-precision value widened to double (product in single precision: 1005 columns at 0.1
+// give 100, where the double product gives 101); the icon's scale is a double.
+int caller_reduced_size(int side, double scale) {
+    const float s = (float)scale;
+    return (double)s == scale ? reduced_size(side, s) : reduced_size_double(side, scale);
+}
+
 int64_t abs_imax() { return std::llabs((int64_t)image_imax); }
 
 // Box filters for z_filter2 and z_filter3 outside weak-data mode.
@@ -71,7 +79,7 @@ int zoom_box_width(double scale, int for_z_filter3) {
 void z_filter2(const int32_t *values, int width, int height, unsigned char *out, double scale) {
     static std::vector<int32_t> tmpbuf; // reduction buffer, grown to the largest reduction
     if (!usable_scale(scale)) return;
-    const int ow = reduced_size_double(width, scale), oh = reduced_size_double(height, scale);
+    const int ow = caller_reduced_size(width, scale), oh = caller_reduced_size(height, scale);
     const int64_t need = (int64_t)ow * oh;
     if (need > (int64_t)tmpbuf.size()) {
         try {

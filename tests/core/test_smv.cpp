@@ -98,6 +98,54 @@ TEST_F(SmvReader, BeamCentreInMillimetres) {
     EXPECT_EQ(load_data_real(path.c_str(), tmp_mar), -1);
 }
 
+TEST_F(SmvReader, KeyTableBeyondTheCommonKeys) {
+    const struct {
+        const char *lines;
+        double want;
+        double (*got)();
+    } cases[] = {
+        {"SATURATED_VALUE=30000.7;\n", 30000, [] { return double(ovf_value); }},
+        {"CCD_IMAGE_SATURATION=1234;\n", 1234, [] { return double(ovf_value); }},
+        {"SOURCE_WAVELENGTH=1 0.9795;\n", 0.9795, [] { return double(mar.lambda); }},
+        {"SOURCE_WAVELENGTH=0.8;\n", 0.8, [] { return double(mar.lambda); }},
+        {"SCAN_WAVELENGTH=1.1;\n", 1.1, [] { return double(mar.lambda); }},
+        {"OSC_START=10;\nOSC_RANGE=0.5;\n", 10, [] { return double(mar.phi_start); }},
+        {"OSC_START=10;\nOSC_RANGE=0.5;\n", 10.5, [] { return double(mar.phi_end); }},
+        {"TWO_THETA=12.5;\n", 12.5, [] { return twotheta; }},
+        {"TWOTHETA=-7;\n", -7, [] { return twotheta; }},
+        {"NOIR1_BLUICE_DISTANCE=321;\n", 321, [] { return double(mar.distance); }},
+        {"DETECTOR_GONIO_VALUES=0 0.005 0 0 0 222;\n", 222, [] { return double(mar.distance); }},
+        {"DETECTOR_GONIO_VALUES=0 0.005 0 0 0 222;\n", 0, [] { return twotheta; }},
+        {"DISTANCE=100;\nDETECTOR_GONIO_VALUES=0 0 0 0 0 222;\n", 100,
+         [] { return double(mar.distance); }},
+        // _SPATIAL_DISTORTION_INFO: the pixel centre and the pixel size; RX_ the centre only.
+        {"CCD_SPATIAL_DISTORTION_INFO=12 7 0.1 0.1;\n", 0.1, [] { return pixelsize; }},
+        {"CCD_SPATIAL_DISTORTION_INFO=12 7 0.1 0.1;\n", 12, [] { return beam_x_pixels; }},
+        {"PIXEL_SIZE=0.1;\nRX_SPATIAL_BEAM_POSITION=12 7;\n", 7, [] { return beam_y_pixels; }},
+    };
+    for (const auto &c : cases) {
+        ovf_value = 65000;
+        twotheta = 99;
+        pixelsize = 0;
+        std::string path =
+            write("k.img", smv(std::string("SIZE1=30;\nSIZE2=40;\n") + c.lines) +
+                               std::string(2400, '\0'));
+        ASSERT_EQ(load_data(path.c_str(), mar), 1) << c.lines;
+        EXPECT_NEAR(c.got(), c.want, 1e-5) << c.lines;
+    }
+    // Fixed settings win over the header.
+    ovf_value_set = 1;
+    ovf_value = 65000;
+    twotheta_set = 1;
+    twotheta = 3;
+    std::string path = write("f.img", smv("SIZE1=2;\nSIZE2=2;\nSATURATED_VALUE=100;\n"
+                                          "TWO_THETA=12.5;\n") +
+                                          std::string(8, '\0'));
+    ASSERT_EQ(load_data(path.c_str(), mar), 1);
+    EXPECT_EQ(ovf_value, 65000);
+    EXPECT_EQ(twotheta, 3);
+}
+
 TEST_F(SmvReader, TypesAndStatistics) {
     std::vector<uint32_t> big = {0x80000000u, 7, 0xFFFFFFFFu, 65536};
     std::string path =

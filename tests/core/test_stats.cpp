@@ -4,8 +4,129 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
+
+namespace {
+
+// Plain statements of the statistics, written here from their definitions.
+double gap_sigma(const std::vector<int32_t> &v, int zero) {
+    int64_t n = 0, s1 = 0;
+    double s2 = 0;
+    for (int32_t x : v)
+        if (x > zero) {
+            n++;
+            s1 += x;
+            s2 += double(int64_t(x) * x);
+        }
+    return n < 2 ? 0 : std::sqrt((s2 - double(s1) * double(s1) / double(n)) / double(n - 1));
+}
+
+int32_t px(const std::vector<int32_t> &v, int w, int h, int x, int y) {
+    return x < 0 || y < 0 || x >= w || y >= h ? 0 : v[size_t(y) * w + x];
+}
+
+double plain_isigma2(const std::vector<int32_t> &v, int w, int h, int x, int y) {
+    double si = 0, sb = 0;
+    int ni = 0, nb = 0;
+    for (int j = y - 4; j <= y + 4; j++)
+        for (int i = x - 4; i <= x + 4; i++)
+            if (i >= 0 && j >= 0 && i < w && j < h && v[size_t(j) * w + i] != 0) {
+                ni++;
+                si += v[size_t(j) * w + i];
+            }
+    for (int j = y - 5; j <= y + 5; j++)
+        for (int i = x - 5; i <= x + 5; i++) {
+            const bool ring = j == y - 5 || j == y + 5 || i == x - 5 || i == x + 5;
+            if (ring && i >= 0 && j >= 0 && i < w && j < h && v[size_t(j) * w + i] != 0) {
+                nb++;
+                sb += v[size_t(j) * w + i];
+            }
+        }
+    if (ni <= 0 || nb <= 1) return 0;
+    const double b = sb * ni / nb;
+    if (si - b <= 0 || si + b <= 0) return 0;
+    return (si - b) / std::sqrt(si + b);
+}
+
+// isigma3 (fixed_rank 0) and isigma4 (1) from their definitions; gap level 0.
+double plain_isigma34(const std::vector<int32_t> &v, int w, int h, int x, int y, int keep_small,
+                      bool fixed_rank) {
+    std::vector<int32_t> box, sorted;
+    for (int j = y - 9; j <= y + 9; j++)
+        for (int i = x - 9; i <= x + 9; i++)
+            box.push_back(px(v, w, h, i, j));
+    sorted = box;
+    std::sort(sorted.begin(), sorted.end());
+    auto sigma_of = [&](int from, int to) { // inclusive positions, values above 0
+        return float(gap_sigma(std::vector<int32_t>(sorted.begin() + from,
+                                                    sorted.begin() + to + 1), 0));
+    };
+    float threshold;
+    if (!fixed_rank) {
+        const int k = int(std::count_if(sorted.begin(), sorted.end(), [](int32_t a) {
+            return a <= 0;
+        }));
+        if (k == 361) return 0;
+        double add = 0;
+        if (k < 269 && 270 - k >= 2) {
+            const float sg = sigma_of(k, 269);
+            add = sg > 50 && sorted[0] == 0 ? 100 : 2.0 * sg;
+        }
+        const int start = k <= 179 ? k + 90 : k;
+        if (start <= 269) {
+            const int64_t c = 270 - start;
+            int64_t sum = 0;
+            for (int i = start; i <= 269; i++)
+                sum += sorted[size_t(i)];
+            const int64_t mean = (sum + c / 2) / c;
+            threshold = std::trunc(float(mean) + float(add));
+        } else {
+            threshold = 0;
+        }
+    } else {
+        const float add = 2 * sigma_of(1, 359);
+        int32_t sum = 0;
+        for (int i = 90; i <= 269; i++)
+            sum += sorted[size_t(i)];
+        threshold = std::trunc(float((sum + 90) / 180) + add);
+    }
+    const int T = int(threshold);
+    int r = 0;
+    for (; r < 9; r++) {
+        bool low = false;
+        for (int j = 9 - r; j <= 9 + r; j++)
+            for (int i = 9 - r; i <= 9 + r; i++) {
+                const int32_t a = box[size_t(j) * 19 + i];
+                if (a > 0 && a <= T) low = true;
+            }
+        if (low) break;
+    }
+    float sp = 0, sb = 0;
+    int np = 0;
+    for (int j = 0; j < 19; j++)
+        for (int i = 0; i < 19; i++) {
+            const int32_t a = box[size_t(j) * 19 + i];
+            const bool inside = std::abs(j - 9) <= r && std::abs(i - 9) <= r;
+            if (inside && a > T) {
+                np++;
+                sp += float(a);
+            }
+            if (!inside) sb += float(a);
+        }
+    if (keep_small == 0 && r < 2) return 0;
+    const int nb = 361 - (2 * r + 1) * (2 * r + 1);
+    if (!(sp + sb >= 1) || sp == 0 || np < 1 || nb < 2) return 0;
+    const double b = double(sb) * np / nb, d = sp - b;
+    if (d <= 0 || sp + b <= 0) return 0;
+    const float sq = float(std::sqrt(sp + b));
+    return sq <= 0 ? 0 : d / sq;
+}
+
+} // namespace
 
 TEST(Stats, IstatsfastWidensAndCounts) {
     std::vector<int32_t> buffer(3, 0x5A5A5A5A);
@@ -49,6 +170,78 @@ TEST(Stats, IstatsCodesAndSigma) {
     ryzo_zero = 0;
 }
 
+TEST(Stats, IstatsOnALargeRandomImageEqualsAPlainLoop) {
+    // Long enough for the block path, an odd length for its tail, values over the whole
+    // int32 range with the pixel codes in between.
+    std::mt19937 rng(1121);
+    std::vector<int32_t> v(1000003);
+    for (auto &x : v)
+        x = int32_t(rng());
+    for (size_t i = 0; i < v.size(); i += 997)
+        v[i] = rng() % 2 ? -1 : -2;
+    v[777777] = INT32_MIN;
+    v[v.size() - 1] = INT32_MAX;
+    int64_t sum = 0;
+    for (int32_t x : v)
+        sum += x;
+    padsmooth = 0;
+    for (int zero : {0, -1, 1000000}) {
+        ryzo_zero = zero;
+        int lo, hi;
+        double mean;
+        float sigma = 1;
+        istats(v.data(), int64_t(v.size()), &lo, &hi, &mean, &sigma);
+        EXPECT_EQ(lo, INT32_MIN);
+        EXPECT_EQ(hi, INT32_MAX);
+        EXPECT_FLOAT_EQ(float(mean), float(double(sum) / double(v.size())));
+        EXPECT_FLOAT_EQ(sigma, float(gap_sigma(v, zero))) << zero;
+    }
+    ryzo_zero = 0;
+}
+
+TEST(Stats, IsigmaEstimatorsAgreeWithTheirDefinitions) {
+    // Spots of several strengths and widths on a noisy background with gaps and codes; every
+    // pixel of a band through them, borders included.
+    const int w = 60, h = 40;
+    std::mt19937 rng(2024);
+    std::poisson_distribution<int> noise(20);
+    std::vector<int32_t> v(size_t(w) * h);
+    for (auto &x : v)
+        x = noise(rng);
+    for (int i = 0; i < w; i++)
+        v[size_t(30) * w + i] = 0; // a gap row
+    v[5 * w + 5] = -1;
+    v[6 * w + 7] = -2;
+    const struct {
+        int x, y, peak, radius;
+    } spots[] = {{10, 10, 3000, 2}, {30, 15, 200, 1}, {50, 20, 60000, 4}, {2, 35, 900, 3}};
+    for (auto s : spots)
+        for (int j = -s.radius; j <= s.radius; j++)
+            for (int i = -s.radius; i <= s.radius; i++)
+                if (s.x + i >= 0 && s.x + i < w && s.y + j >= 0 && s.y + j < h)
+                    v[size_t(s.y + j) * w + s.x + i] += s.peak / (1 + i * i + j * j);
+    ryzo_zero = 0;
+    auto_sigma = 0;
+    int nonzero = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const double a2 = isigma2(v.data(), w, h, x, y);
+            EXPECT_NEAR(a2, plain_isigma2(v, w, h, x, y), 1e-9 * (1 + std::fabs(a2)));
+            for (int keep : {0, 1}) {
+                const double a3 = isigma3(v.data(), w, h, x, y, keep);
+                const double a4 = isigma4(v.data(), w, h, x, y, keep);
+                EXPECT_NEAR(a3, plain_isigma34(v, w, h, x, y, keep, false),
+                            1e-4 * (1 + std::fabs(a3)))
+                    << x << "," << y << " keep " << keep;
+                EXPECT_NEAR(a4, plain_isigma34(v, w, h, x, y, keep, true),
+                            1e-4 * (1 + std::fabs(a4)))
+                    << x << "," << y << " keep " << keep;
+                nonzero += a3 != 0;
+            }
+        }
+    EXPECT_GT(nonzero, 50); // the estimates are not all the degenerate 0
+}
+
 TEST(Stats, OverloadGroups) {
     int pixels, groups;
     const int32_t a[9] = {9, 0, 9, 0, 9, 0, 0, 0, 0}; // (1,1) touches both from below
@@ -83,6 +276,30 @@ TEST(Stats, IsigmaAndCentreOfMass) {
     cmass(zeros.data(), 10, 10, 3, 4, &cx, &cy, 4, 4);
     EXPECT_EQ(cx, 5);
     EXPECT_EQ(cy, 4);
+}
+
+TEST(Stats, CmassDefaultBoxIsTheMagnifyRegion) {
+    // Values 100 at (5, 4) and 300 at (3, 6) around the start (3, 4). A 5 x 3 region reaches
+    // the first only: (5, 4). A 1 x 5 region the second only: (3, 6). Both, 5 x 5: the
+    // centroid (3.5, 5.5) rounds to (4, 6) (ties to even), and the box around (4, 6) holds
+    // both again: (3.5, 5.5). A width given without a height takes the whole region.
+    std::vector<int32_t> v(10 * 10, 0);
+    v[4 * 10 + 5] = 100;
+    v[6 * 10 + 3] = 300;
+    const struct {
+        int mw, mh, bw, bh;
+        double cx, cy;
+    } cases[] = {{5, 3, 0, 0, 5, 4}, {1, 5, 0, 0, 3, 6}, {5, 5, -1, -1, 3.5, 5.5},
+                 {1, 5, 7, 0, 3, 6}, {0, 0, 0, 0, 3, 4}};
+    for (const auto &c : cases) {
+        magnification_width = c.mw;
+        magnification_height = c.mh;
+        double cx = 0, cy = 0;
+        cmass(v.data(), 10, 10, 3, 4, &cx, &cy, c.bw, c.bh);
+        EXPECT_DOUBLE_EQ(cx, c.cx) << c.mw << "x" << c.mh;
+        EXPECT_DOUBLE_EQ(cy, c.cy) << c.mw << "x" << c.mh;
+    }
+    magnification_width = magnification_height = 0;
 }
 
 TEST(LoaderTransforms, LogAndMask) {

@@ -58,7 +58,31 @@ def expected_single(x, fscale, offset):
     return to_int32(v)
 
 
+def swapped(x, opts):
+    """x as the user's swaps leave it: -swap reverses each 2-byte pair, -swaw exchanges the
+    2-byte halves of each 4 bytes, -swadw the 4-byte halves of each 8, in that order."""
+    b = np.frombuffer(x.tobytes(), np.uint8).copy()
+    for opt, group, part in (("-swap", 2, 1), ("-swaw", 4, 2), ("-swadw", 8, 4)):
+        if opt in opts:
+            n = b.size - b.size % group
+            b[:n] = b[:n].reshape(-1, group // part, part)[:, ::-1, :].reshape(-1)
+    return b.view(x.dtype).reshape(x.shape)
+
+
 class ElementTypes(unittest.TestCase):
+    def test_every_road_applies_every_swap(self):
+        # 32-bit frames unscaled go straight into the image; scaled ones and other types
+        # through a block buffer; both must apply the user's swaps alike.
+        for t in ("int32", "uint32", "uint16", "int64"):
+            x = fixtures.limit_values(t)
+            for swaps in (["-swap"], ["-swaw"], ["-swadw"], ["-swap", "-swaw", "-swadw"]):
+                for scale in ([], ["-iscale", "0.5"]):
+                    with self.subTest(type=t, swaps=swaps, scale=scale):
+                        rc, img, err = read32(TYPES[t], *(swaps + scale))
+                        self.assertEqual(rc, 0, err)
+                        want = expected_single(swapped(x, swaps), 0.5 if scale else 1.0, 0)
+                        np.testing.assert_array_equal(img.astype(np.int64), want)
+
     def test_every_type_with_and_without_scaling(self):
         for t, path in TYPES.items():
             x = fixtures.limit_values(t)
@@ -97,6 +121,39 @@ class Frames(unittest.TestCase):
         rc, img, err = read32(STACKS["bs_stack"], "-slab", "50", "-slabs", "10")
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(img, FRAMES[49:59].astype(np.int64).sum(axis=0))
+
+    def test_bitshuffle_frames_read_as_the_unfiltered_file(self):
+        layouts = fixtures.write_bitshuffle_layouts(OUT)
+        deep, wide = layouts["deep"][2], layouts["wide"][2]
+        # Frames on the last axis: each pixel's frames lie side by side, not frame after frame.
+        pinned = [("deep", ["-swap_array_order", "-slabs", "2"], deep.sum(axis=2)),
+                  ("wide", ["-swap_array_order", "-slabs", "8"], wide.sum(axis=2)),
+                  ("wide", ["-swap_array_order", "-slab", "3", "-slabs", "4"],
+                   wide[:, :, 2:6].sum(axis=2))]
+        for label, opts, want in pinned:
+            with self.subTest(label=label, opts=opts):
+                rc, img, err = read32(layouts[label][0], *opts)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img, want.astype(np.int64))
+        swap_sets = [[], ["-swap"], ["-swaw"], ["-swadw"], ["-swap", "-swaw", "-swadw"]]
+        frame_sets = {
+            "frames": [["-slab", "2"], ["-slab", "2", "-slabs", "3"],
+                       ["-slab", "2", "-slabs", "3", "-slab_combine", "avg"],
+                       ["-slab", "2", "-slabs", "3", "-iscale", "0.5", "-offset", "3"],
+                       ["-swap_array_order", "-slab", "2", "-slabs", "5", "-slab_combine",
+                        "avg"]],
+            "wide": [["-slab", "2"], ["-slabs", "2", "-slab_combine", "avg"],
+                     ["-swap_array_order", "-slab", "2", "-slabs", "5"],
+                     ["-swap_array_order", "-slabs", "8", "-iscale", "0.5", "-offset", "3"]]}
+        for label, others in frame_sets.items():
+            bs, plain, _ = layouts[label]
+            for opts in [s + o for s in swap_sets for o in others]:
+                with self.subTest(label=label, opts=opts):
+                    rc, want, err = read32(plain, *opts)
+                    self.assertEqual(rc, 0, err)
+                    rc, img, err = read32(bs, *opts)
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img, want)
 
     def test_frame_choices_out_of_range(self):
         cases = [(["-slab", "99", "-slabs", "3"],

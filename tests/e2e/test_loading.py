@@ -127,9 +127,9 @@ class Loading(unittest.TestCase):
         rc, out, err = self.convert32(os.path.join(d, "img_0009.img"),
                                       ["-group", "3", "-rotate", "90"], cwd=d)
         self.assertEqual(rc, 0, err)
-        summed = read_smv(out)[1]
-        self.assertEqual(summed.shape, (61, 47))
-        self.assertEqual(sorted(summed.ravel()), sorted((frames[9] + frames[10] + frames[8]).ravel()))
+        # -rotate 90 turns clockwise: row 0 is the leftmost column read from the bottom up.
+        np.testing.assert_array_equal(read_smv(out)[1],
+                                      np.rot90(frames[9] + frames[10] + frames[8], -1))
 
     def test_printheader_frames_and_exit_status(self):
         rc, out, _ = run(["-sa", "-printheader", "bad_truncated.img"], cwd=self.dir)
@@ -198,6 +198,27 @@ class Loading(unittest.TestCase):
         rc, again, err = self.convert32(out)
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(read_smv(again)[1], expected(self.dir, "packed"))
+
+    def test_pck_input_takes_the_users_swaps(self):
+        import fabio.ext.mar345_IO as mar345_io
+        d = scratch("loading_pck_swaps")
+        src = os.path.join(d, "frame.pck")
+        values = (np.arange(9 * 13, dtype=np.int64) * 523 % 30000).reshape(9, 13)
+        with open(src, "wb") as f:
+            f.write(mar345_io.compress_pck(values.astype(np.int32)))
+        plain = values.astype("<u2").tobytes()
+        for options in (["-swap"], ["-swaw"], ["-swadw"], ["-swap", "-swaw", "-swadw"]):
+            b = np.frombuffer(plain, np.uint8).copy()  # 117 values: the tails stay as they are
+            for opt, group, part in (("-swap", 2, 1), ("-swaw", 4, 2), ("-swadw", 8, 4)):
+                if opt in options:
+                    n = b.size - b.size % group
+                    b[:n] = b[:n].reshape(-1, group // part, part)[:, ::-1, :].reshape(-1)
+            with self.subTest(options=options):
+                rc, out, err = self.convert32(src, options)
+                self.assertEqual(rc, 0, err)
+                # a .pck name is read as signed 16-bit values
+                np.testing.assert_array_equal(read_smv(out)[1],
+                                              b.view("<i2").reshape(9, 13).astype(np.int64))
 
     def test_fresh_header_for_raw_input(self):
         d = scratch("loading_raw")

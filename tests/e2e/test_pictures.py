@@ -118,6 +118,25 @@ class Pictures(unittest.TestCase):
         self.assertEqual(tuple(cmap[:, 64]), (65535, 65535, 0))  # Gray: yellow overloads
         self.assertEqual(tuple(cmap[:, 63]), (0, 0, 0))          # top of the ramp is black
 
+    def test_jpeg_shows_the_palette_picture(self):
+        # The same picture as a palette TIFF and a JPEG at quality 100: decoded by PIL, the JPEG
+        # holds the palette's colours (8 high bits) within the codec's small loss.
+        y, x = np.mgrid[0:64, 0:96]
+        src = self.path("gradient.img")
+        write_u16(src, x * 40 + y * 20)
+        for colours in ("Rainbow", "Heat", "Gray"):
+            with self.subTest(colours=colours):
+                tif, jpg = self.path("g.tif"), self.path("g.jpg")
+                self.convert("-colors", colours, src, tif)
+                self.convert("-colors", colours, "-jpeg_quality", "100", src, jpg)
+                idx, cmap = palette(tif)
+                want = (cmap[:, idx] >> 8).transpose(1, 2, 0).astype(np.int64)
+                got = np.asarray(Image.open(jpg).convert("RGB")).astype(np.int64)
+                self.assertEqual(got.shape, want.shape)
+                diff = np.abs(got - want)
+                self.assertLess(diff.mean(), 3)
+                self.assertLess(np.percentile(diff, 99), 24)
+
     def test_heat_with_two_colours_and_debug_contrast(self):
         img = np.arange(64 * 64).reshape(64, 64) % 300
         src, out = self.path("in.img"), self.path("out.jpeg")

@@ -31,7 +31,8 @@ class TiffReader : public ::testing::Test {
 std::string TiffReader::dir;
 
 TEST_F(TiffReader, ReadsEverySampleWidthAndCompression) {
-    for (const char *name : {"u8", "u16", "s32", "f32", "u32_ones", "wide_ok", "lzw16"}) {
+    for (const char *name :
+         {"u8", "u16", "s32", "f32", "u32_ones", "wide_ok", "lzw16", "tiled_u16", "tiled_f32"}) {
         SCOPED_TRACE(name);
         reset_settings();
         ASSERT_EQ(read(name), 1) << err;
@@ -67,6 +68,11 @@ TEST_F(TiffReader, RefusesWithTheListingInTheHeaderText) {
     reset_settings();
     ASSERT_EQ(read("bad_wide"), -1);
     EXPECT_NE(err.find("Error: IMAGEWIDTH=16385, MAXROWSIZE=32768."), std::string::npos) << err;
+    reset_settings();
+    // Rows libtiff cannot deliver fail the read instead of leaving zeros.
+    ASSERT_EQ(read("bad_cut_strips"), -1);
+    EXPECT_NE(err.find(": read error  on " + dir + "bad_cut_strips.tif\n"), std::string::npos)
+        << err;
     reset_settings();
     input_stream s;
     testing::internal::CaptureStdout();

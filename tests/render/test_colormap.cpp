@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 struct rgb {
@@ -69,6 +72,46 @@ TEST(Colormap, RainbowChannels) {
     EXPECT_EQ(at(0), (rgb{0, 0, 0}));
     EXPECT_GT(colors[32].green, 60000); // the green curve peaks mid-ramp
     EXPECT_GT(colors[10].blue, 60000);  // blue leads in the lower part
+}
+
+// The spline of three knots, with the end conditions of the spline routine, is the parabola
+// through them; here in Lagrange form, double precision.
+double parabola3(const double (&x)[3], const double (&y)[3], double u) {
+    double s = 0;
+    for (int j = 0; j < 3; j++) {
+        double l = 1;
+        for (int k = 0; k < 3; k++)
+            if (k != j) l *= (u - x[k]) / (x[j] - x[k]);
+        s += y[j] * l;
+    }
+    return s;
+}
+
+int level(double s) {
+    const double v = std::trunc(s * 65535 + 0.5);
+    return (int)std::clamp(v, 0.0, 65535.0);
+}
+
+TEST(Colormap, RainbowFollowsItsSplinesAtEverySize) {
+    const double red_x[3] = {0.3, 0.75, 1.0}, red_y[3] = {0.0, 0.9, 1.0};
+    const double green_x[3] = {0.0, 0.5, 1.0}, green_y[3] = {0.0, 1.0, 0.0};
+    const double blue1_x[3] = {0.0, 0.05, 0.15}, blue1_y[3] = {0.0, 0.8, 1.0};
+    const double blue2_x[3] = {0.15, 0.4, 0.8}, blue2_y[3] = {1.0, 0.95, 0.0};
+    for (int n : {5, 64, 255, 1024}) {
+        fill(n, 2);
+        for (int i = 1; i < n - 1; i++) { // the two ends are fixed colours
+            const double x = (double)i / (n - 1);
+            const int r = x <= 0.3 ? 0 : level(parabola3(red_x, red_y, x));
+            const int g = level(parabola3(green_x, green_y, x));
+            const int b = x >= 0.8    ? 0
+                          : x <= 0.15 ? level(parabola3(blue1_x, blue1_y, x))
+                                      : level(parabola3(blue2_x, blue2_y, x));
+            // The ramp is computed in single precision: a level or two of rounding.
+            EXPECT_NEAR(colors[i].red, r, 2) << n << " " << i;
+            EXPECT_NEAR(colors[i].green, g, 2) << n << " " << i;
+            EXPECT_NEAR(colors[i].blue, b, 2) << n << " " << i;
+        }
+    }
 }
 
 TEST(Colormap, InvertSwapsChannelsNotPixels) {

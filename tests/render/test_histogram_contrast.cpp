@@ -156,6 +156,54 @@ TEST(Contrast, EndRulesForSmallCountImages) {
     }
 }
 
+// Beginning and end worked by hand on sparse histograms, direct and mapped.
+TEST(Contrast, BeginAndEndWorkedByHand) {
+    sum_slabs = 1;
+    slab_thickness = 1;
+    { // Direct, minimum 10: the walk starts at bin 12 (10 + 1, + 1 for a range over 10). The
+        // floor is 4 (second-largest count 60 < 400). 50 / 10010 < 1 %, 110 / 10010 >= 1 %:
+        // k = 30, beginning 29 (at 2 % the walk would go on to bin 40).
+        hist_offset = 0;
+        hist_factor = 1;
+        image_imin = 10;
+        image_imax = 1000;
+        image_iavg = 200;
+        std::vector<int> h(HIST_BINS + 1, 0);
+        h[20] = 50;
+        h[30] = 60;
+        h[40] = 9900;
+        EXPECT_EQ(get_hist_begin(h.data(), 65536), 29);
+    }
+    // Mapped: bin = rint((v + 100) x 0.5); the value 0 and the code -1 both fall in bin 50,
+    // which is left out and restored. Minimum -20, maximum 5000, mean 300.
+    hist_offset = 100;
+    hist_factor = 0.5;
+    image_imin = -20;
+    image_imax = 5000;
+    image_iavg = 300;
+    std::vector<int> h(HIST_BINS + 1, 0);
+    h[45] = 30;
+    h[50] = 99999;
+    h[60] = 150;
+    h[70] = 9800;
+    h[1000] = 20;
+    h[1100] = 5;
+    h[2000] = 2;
+    // Beginning: start trunc(80 x 0.5 + 0.5) + 1 + 1 = 42; floor 4; S = 30 + 150 + 9800 +
+    // 20 + 5 = 10005; 30 / S < 1 %, 180 / S >= 1 % at bin 60 (at 2 %: bin 70): value
+    // trunc(60 / 0.5 - 100 + 0.5) = 20, minus 1.
+    EXPECT_EQ(get_hist_begin(h.data(), 65536), 19);
+    // End: first count at bin 45, more than 10 there and mean >= 60: the scan starts at 75.
+    // Highest bin 2000, so n = 1999; D = 5 (second largest of 20, 5, 2); floor max(4, 0) = 4;
+    // S = 10005 over bins 1..1999. Down from 1999: 5 / S < 8e-4, 25 / S >= 8e-4 at bin 1000:
+    // value trunc(2000 - 100 + 0.5) = 1900, end 1901.
+    EXPECT_EQ(get_hist_end(h.data(), 65536, 8e-4), 1901);
+    // Highest significant value: floor 4 / 2 = 2, the first bin above it from the top is 1100:
+    // value 2100, end 2101.
+    EXPECT_EQ(get_hist_end(h.data(), 65536, -1), 2101);
+    EXPECT_EQ(h[50], 99999);
+}
+
 TEST(Contrast, ZeroAndMaskedBinsNeverInfluenceAndAreRestored) {
     hist_offset = 1000; // masked -1 at bin 999, zero at bin 1000
     hist_factor = 1;
@@ -229,6 +277,18 @@ TEST_F(CalculateHist, FixedLimitsWinAndAreOrdered) {
     EXPECT_EQ(hist_end, 300);
     EXPECT_NE(hist_begin, NOT_SET);
     contrast_max_set = 0;
+}
+
+TEST_F(CalculateHist, OldRuleGivesSmallImagesTheWindowOneToHundred) {
+    // Values 0..49: whatever the old rule's end, it is capped at the maximum 49, so it lies
+    // in 0..99 and the window becomes 1..100. The default rule does not.
+    use_old_contrast = 1;
+    run();
+    EXPECT_EQ(hist_begin, 1);
+    EXPECT_EQ(hist_end, 100);
+    use_old_contrast = 0;
+    run();
+    EXPECT_LT(hist_end, 100);
 }
 
 TEST_F(CalculateHist, WeakDataSwitchFollowsMeanAndEnd) {

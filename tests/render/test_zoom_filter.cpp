@@ -38,6 +38,31 @@ TEST(ZoomFilter, ReducedSizeInSinglePrecisionTiesToEven) {
     EXPECT_EQ(reduced_size(3, 0.1f), 1);
 }
 
+// z_filter2 writes exactly the picture its caller sized: 1005 columns at the display scale
+// 0.1f (a float) give 100 pixels, as at a double scale of 0.1; at 0.15f, 151 (150.75).
+TEST(ZoomFilter, Filter2WritesThePictureSizeItsCallerMade) {
+    std::vector<int32_t> src(1005 * 2, 10);
+    bytes_per_pixel = 1;
+    ncolors = 64;
+    for (int i = 0; i < 256; i++)
+        pixels[i] = (unsigned long)i;
+    hist_begin = 0;
+    hist_end = 100;
+    image_imax = 10;
+    padsmooth = 0;
+    const struct {
+        double scale;
+        int width;
+    } cases[] = {{(double)0.1f, 100}, {0.1, 100}, {(double)0.15f, 151}};
+    for (auto c : cases) {
+        std::vector<unsigned char> out(400, 0xAB);
+        z_filter2(src.data(), 1005, 2, out.data(), c.scale);
+        // Two rows reduce to one (rint(0.2) and rint(0.3) both raised to 1).
+        EXPECT_NE(out[(size_t)c.width - 1], 0xAB) << c.scale;
+        EXPECT_EQ(out[(size_t)c.width], 0xAB) << c.scale;
+    }
+}
+
 // Row 0 of a reduction at N = 9 starts above the image: the unrolled member copies row 0
 // there, the 64-bit member (with overloads counted) writes 0. The image maximum picks.
 TEST(ZoomFilter, ImageMaximumChoosesThe64BitKernel) {
