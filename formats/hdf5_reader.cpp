@@ -107,10 +107,18 @@ int read_bitshuffle_frames(hid_t dset, hid_t filespace, hid_t native, Dest dest,
     for (hsize_t f = start[0]; f <= end[0]; f++) {
         hsize_t offset[3] = {f, 0, 0};
         hsize_t nbytes = 0;
+        // A stored chunk is never much larger than the frame it holds (LZ4's worst case is
+        // below 1/16 more); a larger size is damage, left to the library to refuse.
         if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
-            nbytes > max_read_bytes)
+            nbytes > frame_bytes + frame_bytes / 16 + 4096)
             return 0;
-        if (raw.size() < nbytes) raw.resize(size_t(nbytes));
+        if (raw.size() < nbytes) {
+            try {
+                raw.resize(size_t(nbytes));
+            } catch (const std::bad_alloc &) {
+                return 0;
+            }
+        }
         uint32_t mask = 0;
         if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
         const size_t k = size_t(f - start[0]);
@@ -323,13 +331,7 @@ int open_hdf5(const char *path, input_stream &stream) {
                       H5Fclose);
     } else {
         close_file(path, stream);
-        // SWMR reading retries a metadata block whose checksum fails, with growing pauses: a
-        // damaged file would take minutes to refuse. One attempt is enough for a finished file.
-        h5_handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-        if (fapl >= 0) (void)H5Pset_metadata_read_attempts(fapl, 1);
-        fileid = h5_handle(H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ,
-                                   fapl >= 0 ? hid_t(fapl) : H5P_DEFAULT),
-                           H5Fclose);
+        fileid = h5_handle(open_hdf5_readonly(path), H5Fclose);
     }
     if (fileid < 0) {
         say("Ryzo: can not open HDF5 file %s.\n", path);
@@ -474,6 +476,9 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         if (choice == H5CHOICE_KEEP) kind = FAIL_KEEP_NAME;
         return -1;
     }
+    char dset_name[1024] = "";
+    if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0) snprintf(dset_name, sizeof dset_name, "%s", path);
+    if (!hdf5_dataset_sound(dset, dset_name)) return -1;
     h5_handle stored(H5Dget_type(dset), H5Tclose);
     H5T_class_t stored_class = H5Tget_class(stored);
     if (stored_class == H5T_STRING) {

@@ -1,0 +1,93 @@
+"""Damaged and hostile inputs end to end: copies of the real detector files with one byte
+changed, cut short or crafted, made at test time. Every run must end by itself, quickly, within
+bounded memory, without a signal, and a batch run must never report an incomplete image as a
+success."""
+import os
+import resource
+import subprocess
+import time
+import unittest
+
+from ryzo_e2e import RYZO, SHARED_DATA, needs_shared_data, scratch
+
+OUT = scratch("damaged")
+
+
+def _sanitized():
+    """Address-space limits do not apply to a sanitizer build (its shadow memory is huge)."""
+    try:
+        with open(RYZO, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
+
+
+SANITIZED = _sanitized()
+
+
+def run_limited(args, mem_mb=1024, timeout=60, cwd=None):
+    """Runs ryzo under an address-space limit; (status, stdout, stderr, seconds)."""
+    def limit():
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (mem_mb << 20, mem_mb << 20))
+    t0 = time.monotonic()
+    p = subprocess.run([RYZO] + list(args), cwd=cwd or OUT, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                       preexec_fn=limit)
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace"), time.monotonic() - t0
+
+
+def damaged(name, out_name=None, at=None, value=None, cut=None, keep=None):
+    """A copy of ../shared/data/name: byte at set to value, or cut bytes removed from the end,
+    or only the first keep bytes kept."""
+    with open(os.path.join(SHARED_DATA, name), "rb") as f:
+        data = bytearray(f.read())
+    if at is not None:
+        data[at] = value
+    if cut is not None:
+        data = data[:len(data) - cut]
+    if keep is not None:
+        data = data[:keep]
+    path = os.path.join(OUT, out_name or name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+class HostileInputCase(unittest.TestCase):
+    def assertRefused(self, rc, err, seconds, what):
+        self.assertGreaterEqual(rc, 0, "%s: killed by signal %d\n%s" % (what, -rc, err[-2000:]))
+        self.assertEqual(rc, 255, "%s: exit %d\n%s" % (what, rc, err[-2000:]))
+        self.assertLess(seconds, 20, what)
+
+
+@needs_shared_data
+class DamagedHdf5Metadata(HostileInputCase):
+    """The library is never handed a layout it would trust to run away with."""
+
+    CASES = [
+        # (source, byte offset, new value): a scalar data space with a 3-D chunk layout, and a
+        # damaged object header that a SWMR open would chase for gigabytes.
+        ("test_data_000001.h5", 2889, 0x00),
+        ("areadetector_2d.hdf5", 1611, 0x7F),
+    ]
+
+    def test_header_and_conversion_fail_fast(self):
+        for name, at, value in self.CASES:
+            path = damaged(name, "meta_%d_" % at + name, at=at, value=value)
+            for args in (["-sa", "-printheader", path],
+                         ["-sa", path, os.path.join(OUT, "meta_%d.tif" % at)]):
+                with self.subTest(name=name, mode=args[1]):
+                    rc, _, err, secs = run_limited(args)
+                    self.assertRefused(rc, err, secs, name)
+                    self.assertFalse(os.path.exists(os.path.join(OUT, "meta_%d.tif" % at)))
+
+    def test_damaged_data_set_still_listed(self):
+        path = damaged("test_data_000001.h5", "listed.h5", at=2889, value=0)
+        rc, out, err, _ = run_limited(["-sa", "-printheader", path])
+        self.assertIn(b"/entry/data/data", out)
+        self.assertIn("damaged", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
