@@ -27,7 +27,7 @@ constexpr uint64_t max_chunk_bytes = 0xFFFFFFFFull; // HDF5 1.10 chunks are belo
 // so that a damaged chunk header cannot ask for more memory than the data set needs.
 uint64_t chunk_limit() {
     return hdf5_chunk_bytes > 0 && hdf5_chunk_bytes < max_chunk_bytes ? hdf5_chunk_bytes
-                                                                       : max_chunk_bytes;
+                                                                      : max_chunk_bytes;
 }
 
 // Runs a filter body; no exception may cross the library's C frames (0 fails the chunk).
@@ -75,8 +75,7 @@ size_t zstd_filter(unsigned flags, size_t, const unsigned[], size_t nbytes, size
                    void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE)) return 0; // decode only
     unsigned long long n = ZSTD_getFrameContentSize(*buf, nbytes);
-    if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > chunk_limit())
-        return 0;
+    if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > chunk_limit()) return 0;
     void *out = H5allocate_memory(n ? n : 1, false);
     if (!out) return 0;
     size_t got = ZSTD_decompress(out, n, *buf, nbytes);
@@ -141,8 +140,8 @@ size_t bitshuffle_filter_body(unsigned flags, size_t cd_nelmts, const unsigned c
 
 size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
                          size_t nbytes, size_t *buf_size, void **buf) {
-    return guarded([&] { return bitshuffle_filter_body(flags, cd_nelmts, cd_values, nbytes,
-                                                       buf_size, buf); });
+    return guarded(
+        [&] { return bitshuffle_filter_body(flags, cd_nelmts, cd_values, nbytes, buf_size, buf); });
 }
 
 // Blosc: the buffer is validated before decompression, so a damaged chunk is refused instead
