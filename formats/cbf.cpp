@@ -6,7 +6,11 @@
 // ioffset, so the loader does not scale them again (data_format 10).
 #include "formats/formats.hpp"
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <cbf.h>
 #include <cbf_simple.h>
@@ -101,6 +105,122 @@ bool compressed_name(const char *path) {
     return false;
 }
 
+// ---- The axis table, checked before CBFlib builds a detector from it. CBFlib follows
+// depends_on chains without a bound, divides by row counts it does not test, and trusts every
+// vector; a damaged table makes it loop for ever or die by a signal.
+
+bool cif_null(const char *v) { return !v || !*v || strcmp(v, ".") == 0 || strcmp(v, "?") == 0; }
+
+// The value of column in the current row; nullptr when absent or null.
+const char *cif_value(cbf_handle h, const char *column) {
+    const char *v = nullptr;
+    if (cbf_find_column(h, column) != 0 || cbf_get_value(h, &v) != 0 || cif_null(v)) return nullptr;
+    return v;
+}
+
+// A finite number making up the whole of v.
+bool cif_number(const char *v, double &out) {
+    char *end = nullptr;
+    out = strtod(v, &end);
+    if (end == v) return false;
+    while (*end == ' ' || *end == '\t')
+        end++;
+    return *end == 0 && std::isfinite(out);
+}
+
+unsigned cif_rows(cbf_handle h, const char *category) {
+    unsigned rows = 0;
+    if (cbf_find_category(h, category) != 0 || cbf_count_rows(h, &rows) != 0) return 0;
+    return rows;
+}
+
+// Calls row(r) for every row of category; false as soon as one returns false.
+template <class F> bool each_row(cbf_handle h, const char *category, F row) {
+    const unsigned n = cif_rows(h, category);
+    for (unsigned r = 0; r < n; r++) {
+        if (cbf_find_category(h, category) != 0 || cbf_rewind_column(h) != 0 ||
+            cbf_select_row(h, r) != 0)
+            return false;
+        if (!row()) return false;
+    }
+    return true;
+}
+
+// Empty when CBFlib can be asked to build a detector, else what is wrong ("missing" when
+// there is no axis table at all).
+std::string axis_table_fault(cbf_handle h) {
+    if (cif_rows(h, "axis") == 0) return "missing";
+    for (const char *category : {"diffrn_detector", "diffrn_detector_element", "diffrn_data_frame"})
+        if (cif_rows(h, category) == 0) return std::string("no rows in ") + category;
+    std::map<std::string, std::string> depends; // axis -> the axis it depends on, or ""
+    std::string fault;
+    auto bad = [&](const std::string &why) {
+        fault = why;
+        return false;
+    };
+    const bool read = each_row(h, "axis", [&] {
+        const char *id = cif_value(h, "id");
+        if (!id) return bad("an axis without a name");
+        if (depends.count(id)) return bad(std::string("axis ") + id + " defined twice");
+        const char *on = cif_value(h, "depends_on");
+        depends[id] = on ? on : "";
+        double v[3], length = 0;
+        for (int i = 0; i < 3; i++) {
+            const std::string column = "vector[" + std::to_string(i + 1) + "]";
+            const char *text = cif_value(h, column.c_str());
+            if (!text || !cif_number(text, v[i]))
+                return bad(std::string("axis ") + id + " has no vector");
+            length += v[i] * v[i];
+            const std::string offset = "offset[" + std::to_string(i + 1) + "]";
+            double o;
+            if (const char *t = cif_value(h, offset.c_str()); t && !cif_number(t, o))
+                return bad(std::string("axis ") + id + " has a bad offset");
+        }
+        if (!(length > 0)) return bad(std::string("axis ") + id + " has a zero vector");
+        return true;
+    });
+    if (!read && fault.empty()) fault = "unreadable";
+    if (!fault.empty()) return fault;
+    for (const auto &[id, on] : depends) {
+        std::string at = id;
+        for (size_t steps = 0; !depends.at(at).empty(); steps++) {
+            at = depends.at(at);
+            if (!depends.count(at)) return "axis " + id + " depends on undefined axis " + at;
+            if (steps > depends.size()) return "axis " + id + " is in a cycle of depends_on";
+        }
+    }
+    // Every axis named elsewhere is defined, and the numbers given for it are finite.
+    const struct {
+        const char *category, *axis_column;
+        std::vector<const char *> numbers;
+    } uses[] = {
+        {"array_structure_list_axis", "axis_id", {"displacement", "displacement_increment"}},
+        {"diffrn_detector_axis", "axis_id", {}},
+        {"diffrn_measurement_axis", "axis_id", {}},
+        {"diffrn_scan_axis",
+         "axis_id",
+         {"angle_start", "angle_range", "angle_increment", "displacement_start",
+          "displacement_range", "displacement_increment"}},
+        {"diffrn_scan_frame_axis", "axis_id", {"angle", "displacement"}},
+    };
+    for (const auto &use : uses) {
+        const bool ok = each_row(h, use.category, [&] {
+            const char *axis = cif_value(h, use.axis_column);
+            if (axis && !depends.count(axis))
+                return bad(std::string(use.category) + " names undefined axis " + axis);
+            for (const char *column : use.numbers) {
+                double x;
+                if (const char *t = cif_value(h, column); t && !cif_number(t, x))
+                    return bad(std::string(use.category) + "." + column + " is no number");
+            }
+            return true;
+        });
+        if (!ok && fault.empty()) fault = std::string(use.category) + " unreadable";
+        if (!fault.empty()) return fault;
+    }
+    return {};
+}
+
 // The geometry of the CIF road (no Pilatus comment convention).
 void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
                   cbf_array_info &info) {
@@ -177,9 +297,14 @@ void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
     v.beam_x = v.beam_y = NOT_SET;
     cbf_detector detector = nullptr;
     double index_slow = 0, index_fast = 0, centre_slow = 0, centre_fast = 0;
-    if ((err = cbf_construct_detector(h, &detector, 0)) == 0 && detector &&
-        cbf_get_beam_center(detector, &index_slow, &index_fast, &centre_slow, &centre_fast) ==
-            0) {
+    const std::string fault = axis_table_fault(h);
+    if (!fault.empty() && fault != "missing") {
+        fprintf(stderr, "Warning: CBF axis table unusable (%s); no beam centre from it\n",
+                fault.c_str());
+        fflush(stderr);
+    }
+    if (fault.empty() && (err = cbf_construct_detector(h, &detector, 0)) == 0 && detector &&
+        cbf_get_beam_center(detector, &index_slow, &index_fast, &centre_slow, &centre_fast) == 0) {
         v.beam_x = index_fast;
         v.beam_y = index_slow;
     } else {

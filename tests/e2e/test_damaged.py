@@ -2,6 +2,7 @@
 changed, cut short or crafted, made at test time. Every run must end by itself, quickly, within
 bounded memory, without a signal, and a batch run must never report an incomplete image as a
 success."""
+import gzip
 import os
 import resource
 import subprocess
@@ -87,6 +88,54 @@ class DamagedHdf5Metadata(HostileInputCase):
         rc, out, err, _ = run_limited(["-sa", "-printheader", path])
         self.assertIn(b"/entry/data/data", out)
         self.assertIn("damaged", err)
+
+
+def same_length(data, old, new):
+    """data with the one occurrence of old replaced by new, padded to the same length."""
+    assert data.count(old) == 1, old
+    return data.replace(old, new.ljust(len(old)))
+
+
+@needs_shared_data
+class DamagedCbfAxisTable(HostileInputCase):
+    """CBFlib is asked to build a detector only from a sound axis table; otherwise the beam
+    centre falls back to the header, with a warning, and the image still converts."""
+
+    ROW = b"ELEMENT_X  translation detector ELEMENT_Y 1 0 0"
+    CASES = [
+        ("intact", None, None),
+        ("undefined", b"DET_Y      translation detector DET_Z ",
+         b"DET_Y      translation detector DET_Q "),
+        ("cycle", b"DET_Z      translation detector .    ",
+         b"DET_Z      translation detector DET_X"),
+        ("zero_vector", ROW, b"ELEMENT_X  translation detector ELEMENT_Y 0 0 0"),
+        ("not_a_number", ROW, b"ELEMENT_X  translation detector ELEMENT_Y nan 0"),
+    ]
+
+    def test_full_cbf_road(self):
+        with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")) as f:
+            # Another header convention sends the geometry through the CIF categories.
+            base = same_length(f.read(), b'"PILATUS_1.2"', b'"GENERIC_1.2"')
+        for name, old, new in self.CASES:
+            with self.subTest(name):
+                path = os.path.join(OUT, "axes_%s.cbf" % name)
+                with open(path, "wb") as f:
+                    f.write(base if old is None else same_length(base, old, new))
+                out = os.path.join(OUT, "axes_%s.tif" % name)
+                rc, _, err, secs = run_limited(["-sa", "-cbf", path, out])
+                os.remove(path)
+                self.assertEqual(rc, 0, err[-2000:])
+                self.assertLess(secs, 20)
+                self.assertTrue(os.path.exists(out))
+                self.assertEqual("axis table unusable" in err, old is not None, err[-2000:])
+
+    def test_empty_detector_category_no_signal(self):
+        # One byte in the detector category's row empties it for CBFlib.
+        path = damaged("fit2d_uncompressed.cbf", "fit2d_581.cbf", at=581, value=0x80)
+        out = os.path.join(OUT, "fit2d_581.tif")
+        rc, _, err, secs = run_limited(["-sa", path, out])
+        self.assertEqual(rc, 0, err[-2000:])
+        self.assertTrue(os.path.exists(out))
 
 
 if __name__ == "__main__":
