@@ -537,6 +537,8 @@ void cmass(const int32_t *data, int width, int height, int x, int y, double *cx,
 // Readers refuse (message, -1) a size that is not positive or X x Y above the capacity given,
 // in values. A stream reader reads held[held_pos..held_count) of the stream first, then its
 // file. 16-bit readers leave bit patterns (predicted as signed 16-bit); the caller widens.
+// Decoders return 1 when the data held every value, 0 when they ended early (the values past
+// their end are decoded from zero bits: the image is incomplete).
 
 inline constexpr size_t PACK_BLOCK = 16384; // residuals per writer block
 
@@ -627,6 +629,11 @@ void marimageheader_vax_to_native(void *header);
 // ---- load_data.cpp (the loading pipeline) -------------------------------------------------
 
 inline int fastsmv = 0;     // the SMV reader took the statistics while widening
+// The reader of this load knows its image is incomplete (data cut short, fewer values decoded
+// than pixels) or not the image at all; batch runs then fail the load, the viewer warns.
+inline int image_incomplete = 0;
+// Notes an incomplete image with its reason (printf-style, standard error) for the loader.
+void report_incomplete(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // Window effects of the loader, set by the interactive shell; null in batch runs.

@@ -397,6 +397,7 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
         fprintf(stderr, "Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
         fflush(stderr);
     }
+    int sections = 1;
     if (cbf_find_category(h, "array_structure_list") == 0 && cbf_rewind_row(h) == 0 &&
         cbf_find_column(h, "array_id") == 0) {
         auto visit_row = [&]() {
@@ -408,6 +409,9 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
                     info.precedence[index - 1] = n;
                 if (cbf_find_column(h, "dimension") == 0 && cbf_get_integervalue(h, &n) == 0)
                     (index == 1 ? info.width : info.height) = n;
+            } else if (index >= 3 && cbf_find_column(h, "dimension") == 0 &&
+                       cbf_get_integervalue(h, &n) == 0 && n > 1) {
+                sections = std::max(sections, n); // a further axis: a stack of images
             }
             cbf_find_column(h, "array_id");
         };
@@ -439,6 +443,12 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
     }
 
     const int width = info.width, height = info.height;
+    if (sections > 1 || dimslow > 1) {
+        fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
+                width, height, static_cast<long long>(std::max<size_t>(size_t(sections), dimslow)));
+        fflush(stderr);
+        return -1;
+    }
     if (width == 0 || height == 0) {
         fprintf(stderr, "Error: Image size: %d x %d\n", width, height);
         fflush(stderr);
@@ -446,6 +456,12 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
     }
     int64_t pixels = 0;
     if (checked_image_size(path, width, height, 4, &pixels) != 1) return -1;
+    if (nelem > size_t(pixels)) {
+        fprintf(stderr, "Ryzo: %s holds %zu values for a %d x %d image\n", path, nelem, width,
+                height);
+        fflush(stderr);
+        return -1;
+    }
     if (&rec != &mar && &rec != &tmp_mar) {
         if (int64_t(image_width) * image_height != pixels ||
             int64_t(rec.idata.size()) < pixels) {
@@ -526,6 +542,7 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
         fprintf(stderr, "Warning: Image size %d x %d = %d, CBF array gave %d values\n", width,
                 height, int(pixels), int(nread));
         fflush(stderr);
+        report_incomplete("ryzo: the CBF array of %s ends early\n", path);
         std::fill(out + nread, out + pixels, 0);
     }
     return 1;

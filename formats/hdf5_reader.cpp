@@ -582,9 +582,10 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
             return -1;
         }
         if (H5Dread(dset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) return -1;
-        if (unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
-                         mapped ? scratch.size() : size_t(npix)) < 0)
-            return -1;
+        const int rc = unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
+                                    mapped ? scratch.size() : size_t(npix));
+        if (rc < 0) return -1;
+        if (rc == 0) report_incomplete("Ryzo: the packed data of %s end early\n", path);
     } else if (cls == H5T_COMPOUND) {
         say("Warning: Can't read H5T_COMPOUND data type.\n");
         return -1;

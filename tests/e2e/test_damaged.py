@@ -4,10 +4,15 @@ bounded memory, without a signal, and a batch run must never report an incomplet
 success."""
 import gzip
 import os
+import re
 import resource
+import shutil
 import subprocess
 import time
 import unittest
+
+import numpy as np
+import tifffile
 
 from ryzo_e2e import RYZO, SHARED_DATA, needs_shared_data, scratch
 
@@ -136,6 +141,75 @@ class DamagedCbfAxisTable(HostileInputCase):
         rc, _, err, secs = run_limited(["-sa", path, out])
         self.assertEqual(rc, 0, err[-2000:])
         self.assertTrue(os.path.exists(out))
+
+
+def smv_packed(values):
+    """An SMV file holding values (unsigned 16-bit) as a CCP4 packed payload (fabio's packer)."""
+    import fabio.ext.mar345_IO as mar345_io
+    h, w = values.shape
+    text = ("{\nHEADER_BYTES=  512;\nDIM=2;\nSIZE1=%d;\nSIZE2=%d;\nTYPE=unsigned_short;\n"
+            "DATA_FORMAT=PCK;\n}\f\n" % (w, h)).encode().ljust(512, b" ")
+    return text + mar345_io.compress_pck(values.astype(np.int32))
+
+
+@needs_shared_data
+class IncompleteImagesFailBatchRuns(HostileInputCase):
+    """A reader that knows it read only part of the image (or not the image) fails a batch
+    conversion: message, exit 255, nothing written."""
+
+    def files(self):
+        """(label, path) of every incomplete file, made from the real ones."""
+        sfrm = os.path.getsize(os.path.join(SHARED_DATA, "bruker_photon2_lab6.sfrm"))
+        yield "bruker_half", damaged("bruker_photon2_lab6.sfrm", "half.sfrm", keep=sfrm // 2)
+        yield "bruker_tables", damaged("bruker_photon2_lab6.sfrm", "tables.sfrm", cut=100)
+        with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")) as f:
+            cbf = f.read()
+        size = re.search(rb"X-Binary-Size: (\d+)", cbf).group(1)
+        small = str(int(size) // 2).encode().rjust(len(size))
+        yield "minicbf_binary_size", self.write("small_size.cbf",
+                                                cbf.replace(b"X-Binary-Size: " + size,
+                                                            b"X-Binary-Size: " + small, 1))
+        dim2 = b"X-Binary-Size-Second-Dimension: 2527\r\n"
+        yield "cbf_sections", self.write("sections.cbf", cbf.replace(
+            dim2, dim2 + b"X-Binary-Size-Third-Dimension: 8\r\n", 1))
+        master = os.path.join(OUT, "alone")
+        os.makedirs(master, exist_ok=True)
+        shutil.copy(os.path.join(SHARED_DATA, "test_master.h5"), master)
+        yield "master_without_data", os.path.join(master, "test_master.h5")
+        with open(os.path.join(SHARED_DATA, "timepix_512.img"), "rb") as f:
+            raw = f.read()
+        values = np.frombuffer(raw[512:512 + 2 * 512 * 512], "<u2").reshape(512, 512)
+        packed = smv_packed(values)
+        self.write("packed_whole.img", packed)
+        yield "smv_packed_cut", self.write("packed_cut.img", packed[:512 + (len(packed) - 512) // 2])
+
+    def write(self, name, data):
+        path = os.path.join(OUT, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_conversion_refused(self):
+        for label, path in self.files():
+            for out in ("incomplete.tif", "incomplete.img"):
+                with self.subTest(label, out=out):
+                    target = os.path.join(OUT, out)
+                    if os.path.exists(target):
+                        os.remove(target)
+                    rc, _, err, secs = run_limited(["-sa", path, target])
+                    self.assertRefused(rc, err, secs, label)
+                    self.assertFalse(os.path.exists(target), label)
+
+    def test_whole_packed_smv_converts(self):
+        # The packed fixture itself is sound: only the cut copy is refused.
+        with open(os.path.join(SHARED_DATA, "timepix_512.img"), "rb") as f:
+            raw = f.read()
+        values = np.frombuffer(raw[512:512 + 2 * 512 * 512], "<u2").reshape(512, 512)
+        path = self.write("packed_ok.img", smv_packed(values))
+        out = os.path.join(OUT, "packed_ok.tif")
+        rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out])
+        self.assertEqual(rc, 0, err[-2000:])
+        self.assertTrue((tifffile.imread(out) == values).all())
 
 
 if __name__ == "__main__":
