@@ -60,7 +60,10 @@ bool ends_nocase(const std::string &s, const char *suffix) {
         fflush(stderr);
         end_run(255);
     }
-    FILE *file = fopen(output.c_str(), "wbx"); // never replace a file made in between
+    // Written beside its name and put in place only when complete, never replacing a file.
+    staged_output staged;
+    if (stage_output(output.c_str(), staged) != 1) end_run(255);
+    FILE *file = fopen(staged.temp.c_str(), "wb");
     if (!file) {
         fprintf(stderr, "ryzo: can not open output file %s", output.c_str());
         fflush(stderr);
@@ -74,6 +77,7 @@ bool ends_nocase(const std::string &s, const char *suffix) {
             cut.resize(count);
         } catch (const std::bad_alloc &) {
             fclose(file);
+            staged = staged_output{}; // end_run leaves no destructor to remove it
             fprintf(stderr, "ryzo: memory allocation error (%lld bytes)\n",
                     static_cast<long long>(count * 4));
             fflush(stderr);
@@ -90,7 +94,14 @@ bool ends_nocase(const std::string &s, const char *suffix) {
         mar.total_pixels_y = image_height = sa_height;
         std::copy(cut.begin(), cut.end(), mar.idata.begin());
     }
-    end_run(write_smv_data(output.c_str(), file, mar) < 0 ? 255 : 0);
+    const int written = write_smv_data(staged.temp.c_str(), file, mar);
+    const int placed = written < 0 ? -1 : commit_output(staged, false);
+    staged = staged_output{}; // removes what was not put in place; end_run runs no destructor
+    if (placed == 0) {
+        fprintf(stderr, "Ryzo will not overwrite existing file %s\n", output.c_str());
+        fflush(stderr);
+    }
+    end_run(placed < 0 ? 255 : 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // ---- image record -------------------------------------------------------------------------
@@ -625,6 +626,33 @@ inline int pck_data = 0; // a name ending ".pck" was met; never cleared
 void swap_image_header(void *header);
 void marimageheader_vax_to_native(void *header);
 [[nodiscard]] int is_header_ieee(const void *header);
+
+// ---- staged_output.cpp (outputs moved into place when complete) -----------------------------
+
+// An output being written under a temporary name beside its final name; the temporary file
+// is removed unless commit_output moved it into place.
+struct staged_output {
+    std::string path; // the final name
+    std::string temp; // the name to write; empty once moved into place
+    staged_output() = default;
+    staged_output(const staged_output &) = delete;
+    staged_output &operator=(const staged_output &) = delete;
+    staged_output(staged_output &&o) noexcept : path(std::move(o.path)), temp(std::move(o.temp)) {
+        o.temp.clear();
+    }
+    staged_output &operator=(staged_output &&o) noexcept {
+        std::swap(path, o.path);
+        std::swap(temp, o.temp);
+        return *this;
+    }
+    ~staged_output();
+};
+// Creates an empty temporary file beside path (mode as a plain create); 1, -1 after a message.
+[[nodiscard]] int stage_output(const char *path, staged_output &out);
+// Moves the finished temporary file to its name: replacing what is there, or (replace false)
+// never, not even a file that appeared meanwhile. 1; 0 when the name was taken; -1 after a
+// message.
+[[nodiscard]] int commit_output(staged_output &out, bool replace);
 
 // ---- load_data.cpp (the loading pipeline) -------------------------------------------------
 

@@ -7,6 +7,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -210,6 +211,43 @@ class IncompleteImagesFailBatchRuns(HostileInputCase):
         rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out])
         self.assertEqual(rc, 0, err[-2000:])
         self.assertTrue((tifffile.imread(out) == values).all())
+
+
+@needs_shared_data
+class FailedWritesLeaveNothing(unittest.TestCase):
+    """An output is moved into place only when complete: a write that fails (here a file size
+    limit standing in for a full disk) leaves no file, so the next run starts afresh."""
+
+    def run_capped(self, args, cap):
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # writes fail with EFBIG instead
+            if cap:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (cap, cap))
+        p = subprocess.run([RYZO] + args, cwd=OUT, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                           preexec_fn=limit)
+        return p.returncode, p.stderr.decode(errors="replace")
+
+    def test_output_appears_only_when_complete(self):
+        src = os.path.join(SHARED_DATA, "timepix_512.img")
+        for name in ("full_disk.img", "full_disk.tif", "full_disk.jpg"):
+            with self.subTest(name):
+                out = os.path.join(OUT, name)
+                if os.path.exists(out):
+                    os.remove(out)
+                rc, err = self.run_capped(["-sa", src, out], 4096)
+                self.assertEqual(rc, 255, err[-2000:])
+                self.assertEqual([f for f in os.listdir(OUT) if name in f], [])
+                rc, err = self.run_capped(["-sa", src, out], 0)
+                self.assertEqual(rc, 0, err[-2000:])
+                self.assertGreater(os.path.getsize(out), 4096)
+        # The SMV output, now complete, is never replaced.
+        before = os.stat(os.path.join(OUT, "full_disk.img"))
+        rc, err = self.run_capped(["-sa", src, os.path.join(OUT, "full_disk.img")], 0)
+        self.assertEqual(rc, 0)
+        self.assertIn("will not overwrite", err)
+        self.assertEqual(os.stat(os.path.join(OUT, "full_disk.img")).st_mtime_ns,
+                         before.st_mtime_ns)
 
 
 if __name__ == "__main__":
