@@ -63,23 +63,49 @@ int comment_number(const std::string &text, const char *key, double &out) {
     return p && sscanf(p, "%*s%*s%lf", &out) == 1;
 }
 
-// The whole output of the decompressor for path, in memory, at most CBF_MEMORY_CAP bytes.
-// 1; 0 when it cannot be started or memory runs out.
-int read_decompressed(const char *path, std::vector<char> &data) {
+// The most a decompressed file may hold: its text header, the binary data its header
+// announces (X-Binary-Size and padding, or the element count at 8 bytes), and 1 MiB for the
+// text around them; CBF_MEMORY_CAP when the header announces nothing.
+size_t decompressed_limit(const std::string &text) {
+    auto number_after = [&](const char *key) -> long long {
+        const char *p = strcasestr(text.c_str(), key);
+        long long v = -1;
+        return p && sscanf(p + strlen(key), " %lld", &v) == 1 && v >= 0 ? v : -1;
+    };
+    long long data = number_after("X-Binary-Size:");
+    if (data >= 0) {
+        data += std::max(0LL, number_after("X-Binary-Size-Padding:"));
+    } else if (long long n = number_after("X-Binary-Number-of-Elements:"); n >= 0) {
+        data = n * 8;
+    } else {
+        return CBF_MEMORY_CAP;
+    }
+    const size_t limit = text.size() + size_t(data) + (size_t(1) << 20);
+    return std::min(limit, CBF_MEMORY_CAP);
+}
+
+// The whole output of the decompressor for path, in memory, at most limit bytes. 1; 0 when it
+// cannot be started, memory runs out or the output is longer than the limit.
+int read_decompressed(const char *path, std::vector<char> &data, size_t limit) {
     input_stream s;
     if (open_file(path, s) < 0) return 0;
     size_t have = 0;
     constexpr size_t step = size_t(1) << 20;
     for (;;) {
         if (data.size() - have < step) {
-            if (data.size() + step > CBF_MEMORY_CAP) {
-                fprintf(stderr, "not enough memory.\n");
+            if (data.size() >= limit + 1) {
+                close_file(path, s);
+                fprintf(stderr,
+                        "ryzo: %s decompresses to more than its header describes (%zu "
+                        "bytes)\n",
+                        path, limit);
                 fflush(stderr);
                 return 0;
             }
             try {
-                data.resize(have + step);
+                data.resize(std::min(have + step, limit + 1)); // one byte more tells the excess
             } catch (const std::bad_alloc &) {
+                close_file(path, s);
                 fprintf(stderr, "not enough memory.\n");
                 fflush(stderr);
                 return 0;
@@ -364,14 +390,17 @@ void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t
 // started. info and values receive the sizes and geometry.
 int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_array_info &info,
             cbf_header_values &values) {
+    std::vector<char> data; // a decompressed file; CBFlib reads it in place, so it outlives h
     cbf_handle_holder handle;
     if (cbf_make_handle(&handle.h) != 0) return 0;
     cbf_handle h = handle.h;
     int err;
     if (compressed_name(path)) {
-        std::vector<char> data;
-        if (!read_decompressed(path, data)) return 0;
-        err = cbf_read_buffered_file(h, nullptr, MSG_DIGESTNOW, data.data(), data.size());
+        if (!read_decompressed(path, data, decompressed_limit(text))) return 0;
+        // A memory stream over the bytes: CBFlib keeps and closes it, without a copy of its own.
+        FILE *fp = fmemopen(data.data(), data.size(), "rb");
+        if (!fp) return 0;
+        err = cbf_read_file(h, fp, MSG_DIGESTNOW);
     } else {
         FILE *fp = fopen(path, "rbe");
         if (!fp) {

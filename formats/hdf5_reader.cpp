@@ -301,12 +301,36 @@ herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int
 
 namespace {
 
+// The size of the file its superblock states (the end-of-file address), when the held bytes
+// begin with one; else the general cap. A piped file is never read beyond it.
+size_t stated_file_size(const input_stream &stream) {
+    const int held = stream.held_count;
+    const auto *b = reinterpret_cast<const unsigned char *>(stream.held);
+    if (held < 64 || memcmp(b, "\x89HDF\r\n\x1a\n", 8) != 0) return max_piped_bytes;
+    const int version = b[8];
+    const int offsets = version >= 2 ? b[9] : b[13];
+    const int at = version >= 2   ? 12 + 2 * offsets
+                   : version == 1 ? 28 + 2 * offsets
+                                  : 24 + 2 * offsets;
+    if ((offsets != 4 && offsets != 8) || at + offsets > held) return max_piped_bytes;
+    uint64_t eof = 0;
+    for (int i = offsets - 1; i >= 0; i--)
+        eof = eof << 8 | b[at + i];
+    return eof > 0 && eof < max_piped_bytes ? size_t(eof) : max_piped_bytes;
+}
+
 // Opens the file by name, or the piped file as an image in memory; the stream is closed.
 int open_hdf5(const char *path, input_stream &stream) {
     if (stream.kind == 2) {
         size_t held = size_t(stream.held_count > 0 ? stream.held_count : 0);
+        const size_t stated = stated_file_size(stream);
         file_image.assign(stream.held, stream.held + held);
         for (;;) {
+            // Nothing past the stated end is ever read by the library: stop there.
+            if (file_image.size() >= stated) {
+                file_image.resize(stated);
+                break;
+            }
             if (file_image.size() + pipe_block > max_piped_bytes) {
                 say("Ryzo: memory allocation error\n");
                 close_file(path, stream);
@@ -320,7 +344,8 @@ int open_hdf5(const char *path, input_stream &stream) {
                 close_file(path, stream);
                 return -1;
             }
-            size_t got = stream_read(stream, file_image.data() + have, pipe_block);
+            size_t got =
+                stream_read(stream, file_image.data() + have, std::min(pipe_block, stated - have));
             file_image.resize(have + got);
             if (got == 0) break;
         }

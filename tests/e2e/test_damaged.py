@@ -250,5 +250,26 @@ class FailedWritesLeaveNothing(unittest.TestCase):
                          before.st_mtime_ns)
 
 
+@needs_shared_data
+class SmallInputsBoundedMemory(HostileInputCase):
+    """A compressed file is held in memory only as far as its header says the image needs."""
+
+    def test_cbf_inflating_to_zeros(self):
+        with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")) as f:
+            cbf = f.read()
+        path = os.path.join(OUT, "zeros.cbf.gz")
+        with gzip.open(path, "wb", compresslevel=1) as f:
+            f.write(cbf)
+            f.write(bytes(200 << 20))  # 200 MB of zeros after the image
+        rc, _, err, secs = run_limited(["-sa", "-cbf", path, os.path.join(OUT, "zeros.tif")],
+                                       mem_mb=768)
+        self.assertRefused(rc, err, secs, "zeros.cbf.gz")
+        self.assertIn("decompresses to more than its header describes", err)
+        # The file as written converts within the same limit.
+        rc, _, err, _ = run_limited(["-sa", "-cbf", os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz"),
+                                     os.path.join(OUT, "whole.tif")], mem_mb=768)
+        self.assertEqual(rc, 0, err[-2000:])
+
+
 if __name__ == "__main__":
     unittest.main()
