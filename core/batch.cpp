@@ -108,7 +108,7 @@ bool ends_nocase(const std::string &s, const char *suffix) {
 
 void run_peak_search_mode(int argc, char **argv) {
     init_argc_argv(argc, argv);
-    if (argc < 3) usage();
+    if (argc < 3) usage_error("-find_peaks needs the name of an image");
     std::string name = bounded_name(argv[argc - 1]);
     if (load_data(name.c_str(), mar) < 0) load_failed(name.c_str());
     image_width = mar.total_pixels_x;
@@ -119,7 +119,7 @@ void run_peak_search_mode(int argc, char **argv) {
 
 void run_header_mode(int argc, char **argv) {
     init_argc_argv(argc, argv);
-    if (argc < 3) usage();
+    if (argc < 3) usage_error("-printheader needs the name of an image");
     std::string name = bounded_name(argv[argc - 1]);
     header_info.clear();
     int rc = load_data(name.c_str(), mar);
@@ -129,14 +129,14 @@ void run_header_mode(int argc, char **argv) {
 
 void run_conversion_mode(int argc, char **argv) {
     init_argc_argv(argc, argv);
-    if (argc < 4) usage();
+    if (argc < 4) usage_error("-sa needs the names of the image to read and of the output");
     std::string output = bounded_name(argv[argc - 1]);
     std::string input = bounded_name(argv[argc - 2]);
-    if (output.size() < 4) usage();
-    if (ends_nocase(output, "tif") || ends_nocase(output, "tiff"))
+
+    if (output.size() >= 4 && (ends_nocase(output, "tif") || ends_nocase(output, "tiff")))
         sa_convert_picture(input.c_str(), output.c_str(), 1);
-    if (ends_nocase(output, "jpg") || ends_nocase(output, "jpeg"))
+    if (output.size() >= 4 && (ends_nocase(output, "jpg") || ends_nocase(output, "jpeg")))
         sa_convert_picture(input.c_str(), output.c_str(), 0);
-    if (ends_nocase(output, "img")) convert_to_smv(input, output);
-    usage();
+    if (output.size() >= 4 && ends_nocase(output, "img")) convert_to_smv(input, output);
+    usage_error("the output %s must end in tif, tiff, jpg, jpeg or img", output.c_str());
 }

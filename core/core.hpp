@@ -362,6 +362,9 @@ void print_header(const char *name);  // header text to standard output; a name 
 
 [[noreturn]] void usage();  // short option help to standard output, exit status 0
 [[noreturn]] void usage2(); // long option help to standard output, exit status 0
+// A command-line error: in batch runs the message names the argument and the run ends with
+// status 255 (it writes nothing); an interactive start keeps the short help and status 0.
+[[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- messages.cpp (messages, busy indicator, window helpers) -------------------------------
 
