@@ -271,5 +271,29 @@ class SmallInputsBoundedMemory(HostileInputCase):
         self.assertEqual(rc, 0, err[-2000:])
 
 
+class UndefinedBehaviour(unittest.TestCase):
+    """Inputs at the edges of the value range and of the supported shapes (the sanitizer
+    build turns any overflow into a failure)."""
+
+    def test_constant_image_at_the_ends_of_the_range(self):
+        for value in (2147483647, -2147483648):
+            with self.subTest(value=value):
+                path = os.path.join(OUT, "const_%d.raw" % (value & 0xFFFFFFFF))
+                np.full((8, 8), value, "<i4").tofile(path)
+                out = os.path.join(OUT, "const.tif")
+                rc, _, err, _ = run_limited(["-sa", "-int", "-nx", "8", "-ny", "8", path, out])
+                self.assertEqual(rc, 0, err[-2000:])
+
+    def test_numpy_four_dimensions_first_slice(self):
+        a = np.arange(2 * 3 * 5 * 7, dtype="<i4").reshape(2, 3, 5, 7)
+        path = os.path.join(OUT, "four.npy")
+        np.save(path, a)
+        out = os.path.join(OUT, "four.tif")
+        rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out])
+        self.assertEqual(rc, 0, err[-2000:])
+        self.assertIn("Numpy data is 4D (2 x 3 x 5 x 7)", err)
+        self.assertTrue((tifffile.imread(out) == a[0, 0]).all())
+
+
 if __name__ == "__main__":
     unittest.main()
