@@ -62,8 +62,8 @@ bool ends_nocase(const std::string &s, const char *suffix) {
     }
     // Written beside its name and put in place only when complete, never replacing a file.
     staged_output staged;
-    if (stage_output(output.c_str(), staged) != 1) end_run(255);
-    FILE *file = fopen(staged.temp.c_str(), "wb");
+    FILE *file =
+        stage_output(output.c_str(), staged) == 1 ? fopen(staged.temp.c_str(), "wb") : nullptr;
     if (!file) {
         fprintf(stderr, "ryzo: can not open output file %s", output.c_str());
         fflush(stderr);

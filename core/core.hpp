@@ -650,7 +650,8 @@ struct staged_output {
     }
     ~staged_output();
 };
-// Creates an empty temporary file beside path (mode as a plain create); 1, -1 after a message.
+// Creates an empty temporary file beside path (mode as a plain create); 1, or -1 (no message)
+// when none can be made there.
 [[nodiscard]] int stage_output(const char *path, staged_output &out);
 // Moves the finished temporary file to its name: replacing what is there, or (replace false)
 // never, not even a file that appeared meanwhile. 1; 0 when the name was taken; -1 after a

@@ -26,22 +26,14 @@ int stage_output(const char *path, staged_output &out) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
-    if (fd < 0) {
-        fprintf(stderr, "ryzo: can not create a file beside %s: %s\n", path, strerror(errno));
-        fflush(stderr);
-        return -1;
-    }
+    if (fd < 0) return -1; // the caller reports it as the output that cannot be opened
     out.temp = name.data();
     // mkstemp makes the file private; give it the mode a plain create would.
     mode_t mask = umask(0);
     umask(mask);
     const bool ok = fchmod(fd, 0666 & ~mask) == 0;
     close(fd);
-    if (!ok) {
-        fprintf(stderr, "ryzo: can not prepare %s: %s\n", path, strerror(errno));
-        fflush(stderr);
-        return -1;
-    }
+    if (!ok) return -1;
     return 1;
 }
 
