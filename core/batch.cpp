@@ -60,7 +60,10 @@ bool ends_nocase(const std::string &s, const char *suffix) {
         fflush(stderr);
         end_run(255);
     }
-    FILE *file = fopen(output.c_str(), "wbx"); // never replace a file made in between
+    // Written beside its name and put in place only when complete, never replacing a file.
+    staged_output staged;
+    FILE *file =
+        stage_output(output.c_str(), staged) == 1 ? fopen(staged.temp.c_str(), "wb") : nullptr;
     if (!file) {
         fprintf(stderr, "ryzo: can not open output file %s", output.c_str());
         fflush(stderr);
@@ -74,6 +77,7 @@ bool ends_nocase(const std::string &s, const char *suffix) {
             cut.resize(count);
         } catch (const std::bad_alloc &) {
             fclose(file);
+            staged = staged_output{}; // end_run leaves no destructor to remove it
             fprintf(stderr, "ryzo: memory allocation error (%lld bytes)\n",
                     static_cast<long long>(count * 4));
             fflush(stderr);
@@ -90,14 +94,21 @@ bool ends_nocase(const std::string &s, const char *suffix) {
         mar.total_pixels_y = image_height = sa_height;
         std::copy(cut.begin(), cut.end(), mar.idata.begin());
     }
-    end_run(write_smv_data(output.c_str(), file, mar) < 0 ? 255 : 0);
+    const int written = write_smv_data(staged.temp.c_str(), file, mar);
+    const int placed = written < 0 ? -1 : commit_output(staged, false);
+    staged = staged_output{}; // removes what was not put in place; end_run runs no destructor
+    if (placed == 0) {
+        fprintf(stderr, "Ryzo will not overwrite existing file %s\n", output.c_str());
+        fflush(stderr);
+    }
+    end_run(placed < 0 ? 255 : 0);
 }
 
 } // namespace
 
 void run_peak_search_mode(int argc, char **argv) {
     init_argc_argv(argc, argv);
-    if (argc < 3) usage();
+    if (argc < 3) usage_error("-find_peaks needs the name of an image");
     std::string name = bounded_name(argv[argc - 1]);
     if (load_data(name.c_str(), mar) < 0) load_failed(name.c_str());
     image_width = mar.total_pixels_x;
@@ -108,7 +119,7 @@ void run_peak_search_mode(int argc, char **argv) {
 
 void run_header_mode(int argc, char **argv) {
     init_argc_argv(argc, argv);
-    if (argc < 3) usage();
+    if (argc < 3) usage_error("-printheader needs the name of an image");
     std::string name = bounded_name(argv[argc - 1]);
     header_info.clear();
     int rc = load_data(name.c_str(), mar);
@@ -118,14 +129,14 @@ void run_header_mode(int argc, char **argv) {
 
 void run_conversion_mode(int argc, char **argv) {
     init_argc_argv(argc, argv);
-    if (argc < 4) usage();
+    if (argc < 4) usage_error("-sa needs the names of the image to read and of the output");
     std::string output = bounded_name(argv[argc - 1]);
     std::string input = bounded_name(argv[argc - 2]);
-    if (output.size() < 4) usage();
-    if (ends_nocase(output, "tif") || ends_nocase(output, "tiff"))
+
+    if (output.size() >= 4 && (ends_nocase(output, "tif") || ends_nocase(output, "tiff")))
         sa_convert_picture(input.c_str(), output.c_str(), 1);
-    if (ends_nocase(output, "jpg") || ends_nocase(output, "jpeg"))
+    if (output.size() >= 4 && (ends_nocase(output, "jpg") || ends_nocase(output, "jpeg")))
         sa_convert_picture(input.c_str(), output.c_str(), 0);
-    if (ends_nocase(output, "img")) convert_to_smv(input, output);
-    usage();
+    if (output.size() >= 4 && ends_nocase(output, "img")) convert_to_smv(input, output);
+    usage_error("the output %s must end in tif, tiff, jpg, jpeg or img", output.c_str());
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // ---- image record -------------------------------------------------------------------------
@@ -365,6 +366,9 @@ void print_header(const char *name);  // header text to standard output; a name 
 
 [[noreturn]] void usage();  // short option help to standard output, exit status 0
 [[noreturn]] void usage2(); // long option help to standard output, exit status 0
+// A command-line error: in batch runs the message names the argument and the run ends with
+// status 255 (it writes nothing); an interactive start keeps the short help and status 0.
+[[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- messages.cpp (messages, busy indicator, window helpers) -------------------------------
 
@@ -565,6 +569,8 @@ void cmass(const int32_t *data, int width, int height, int x, int y, double *cx,
 // Readers refuse (message, -1) a size that is not positive or X x Y above the capacity given,
 // in values. A stream reader reads held[held_pos..held_count) of the stream first, then its
 // file. 16-bit readers leave bit patterns (predicted as signed 16-bit); the caller widens.
+// Decoders return 1 when the data held every value, 0 when they ended early (the values past
+// their end are decoded from zero bits: the image is incomplete).
 
 inline constexpr size_t PACK_BLOCK = 16384; // residuals per writer block
 
@@ -652,9 +658,42 @@ void swap_image_header(void *header);
 void marimageheader_vax_to_native(void *header);
 [[nodiscard]] int is_header_ieee(const void *header);
 
+// ---- staged_output.cpp (outputs moved into place when complete) -----------------------------
+
+// An output being written under a temporary name beside its final name; the temporary file
+// is removed unless commit_output moved it into place.
+struct staged_output {
+    std::string path; // the final name
+    std::string temp; // the name to write; empty once moved into place
+    staged_output() = default;
+    staged_output(const staged_output &) = delete;
+    staged_output &operator=(const staged_output &) = delete;
+    staged_output(staged_output &&o) noexcept : path(std::move(o.path)), temp(std::move(o.temp)) {
+        o.temp.clear();
+    }
+    staged_output &operator=(staged_output &&o) noexcept {
+        std::swap(path, o.path);
+        std::swap(temp, o.temp);
+        return *this;
+    }
+    ~staged_output();
+};
+// Creates an empty temporary file beside path (mode as a plain create); 1, or -1 (no message)
+// when none can be made there.
+[[nodiscard]] int stage_output(const char *path, staged_output &out);
+// Moves the finished temporary file to its name: replacing what is there, or (replace false)
+// never, not even a file that appeared meanwhile. 1; 0 when the name was taken; -1 after a
+// message.
+[[nodiscard]] int commit_output(staged_output &out, bool replace);
+
 // ---- load_data.cpp (the loading pipeline) -------------------------------------------------
 
 inline int fastsmv = 0;     // the SMV reader took the statistics while widening
+// The reader of this load knows its image is incomplete (data cut short, fewer values decoded
+// than pixels) or not the image at all; batch runs then fail the load, the viewer warns.
+inline int image_incomplete = 0;
+// Notes an incomplete image with its reason (printf-style, standard error) for the loader.
+void report_incomplete(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // Window effects of the loader, set by the interactive shell; null in batch runs.

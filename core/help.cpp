@@ -2,6 +2,8 @@
 // with status 0. Rows are a tab, the first column padded to 26 characters, the description.
 #include "core/core.hpp"
 
+#include <cstdarg>
+
 #include <cstring>
 #include <iterator>
 
@@ -232,6 +234,18 @@ void usage() {
     printf("\t\tryzo -sa chib_001.mccd chib_001.img\n");
     print_useful_commands();
     end_run(0);
+}
+
+void usage_error(const char *fmt, ...) {
+    if (!standalone) usage(); // interactive starts keep the short help and status 0
+    char message[1200];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "ryzo: %s (-help lists the options)\n", message);
+    fflush(stderr);
+    end_run(255);
 }
 
 void usage2() {

@@ -104,6 +104,7 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
             readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h, ident);
         header_info_tmp += ident;
         if (rc < 0) return -1;
+        if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
         if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
         image_width = w;
         image_height = h;
@@ -398,8 +399,10 @@ int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int
     }
     int x = 0, y = 0;
     std::string ident;
-    if (readpack_word_c_ryzo(words, false, s, static_cast<size_t>(s.held_count), x, y, ident) < 0)
-        return -1;
+    const int rc =
+        readpack_word_c_ryzo(words, false, s, static_cast<size_t>(s.held_count), x, y, ident);
+    if (rc < 0) return -1;
+    if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
     if (x != width || y != height) { // the stream must fill exactly the header's image
         fprintf(stderr, "%s: packed data in %s are %d x %d pixels, the header says %d x %d.\n",
                 progname, path, x, y, width, height);
@@ -460,6 +463,7 @@ int load_data_real(const char *path, image_record &rec) {
     marpck = 0;
     fastsmv = 0;
     pilatus12m = 0;
+    image_incomplete = 0;
     header_info_tmp = path ? path : "";
     header_info_tmp += "\n\n";
     if (!path) path = "";
@@ -635,6 +639,14 @@ int load_data_real(const char *path, image_record &rec) {
     }
 
     if (standalone) header_info = header_info_tmp;
+    if (image_incomplete) {
+        // A batch run never writes a partly read image; the viewer shows what was read.
+        if (standalone) {
+            report("Incomplete image: %s", path);
+            return -1;
+        }
+        report("Warning: %s is incomplete; what was read is shown.", path);
+    }
     scale_values(rec);
     if (!defer_orientation) orient(rec);
     if (ryzo_timing) {

@@ -3,6 +3,7 @@
 // window half is reached through the hooks of core.hpp, which the interactive shell sets.
 #include "core/core.hpp"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,15 @@ void text(const char *message) {
     line[n] = '\n';
     line[n + 1] = 0;
     text_log_hook(line);
+}
+
+void report_incomplete(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fflush(stderr);
+    image_incomplete = 1;
 }
 
 void busylabel(Widget field, int flag) {

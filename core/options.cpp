@@ -8,6 +8,7 @@
 #include <hdf5.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -163,14 +164,44 @@ struct arg_cursor {
     int argc;
     char **argv;
     int i;
+    const char *option = nullptr; // the option whose values are being read
     bool has_next() const { return i + 1 < argc; }
     const char *next_or_usage() { // an option's value; missing: the short help
-        if (!has_next()) usage();
+        if (!has_next()) usage_error("%s needs a value", option ? option : argv[i]);
         return argv[++i];
     }
     const char *next_or_usage2() { // the same, with the long help
-        if (!has_next()) usage2();
+        if (!has_next()) {
+            if (!standalone) usage2();
+            usage_error("%s needs a value", option ? option : argv[i]);
+        }
         return argv[++i];
+    }
+    // A number value: in batch runs it must be a number, whole, or the run would go on with
+    // 0 in its place; interactive starts read it as atof does.
+    const char *number_text(const char *value, const char *option) const {
+        if (standalone) {
+            char *end = nullptr;
+            errno = 0;
+            double v = strtod(value, &end);
+            while (end && isspace(static_cast<unsigned char>(*end)))
+                end++;
+            if (end == value || !end || *end || !std::isfinite(v))
+                usage_error("%s needs a number, not \"%s\"", option, value);
+        }
+        return value;
+    }
+    double number() {
+        const char *option = argv[i];
+        return atof(number_text(next_or_usage(), option));
+    }
+    int integer() {
+        const char *option = argv[i];
+        return read_int(number_text(next_or_usage(), option));
+    }
+    int integer2() { // missing value: the long help
+        const char *option = argv[i];
+        return read_int(number_text(next_or_usage2(), option));
     }
 };
 
@@ -215,7 +246,7 @@ void set_visual(const char *value) {
             myclass = c;
             return;
         }
-    usage();
+    usage_error("-visual takes a visual class or id, not \"%s\"", value);
 }
 
 // UL 1, UR 2, LL 3, LR 4 from the first two characters, both lower or both upper case;
@@ -234,14 +265,14 @@ void set_scan_origin(int &origin, const char *value) {
 }
 
 // h adds bit 1, v bit 2; any other first letter: the short help.
-void add_flip(int &axis, const char *value) {
+void add_flip(int &axis, const char *value, const char *option) {
     int c = tolower(static_cast<unsigned char>(value[0]));
     if (c == 'h')
         axis |= 1;
     else if (c == 'v')
         axis |= 2;
     else
-        usage();
+        usage_error("%s takes H or V, not \"%s\"", option, value);
 }
 
 int first_letter_is(const char *value, char letter) {
@@ -392,6 +423,7 @@ bool set_flag_option(const char *a) {
 // One option at args.i with its values. Returns false when the option loop ends here.
 bool parse_option(arg_cursor &args) {
     const char *a = args.argv[args.i];
+    args.option = a;
     auto is = [a](const char *name) { return strcmp(a, name) == 0; };
 
     if (set_flag_option(a)) return true;
@@ -403,9 +435,9 @@ bool parse_option(arg_cursor &args) {
         sscanf(v, "%d%*[^0-9]%d%*[^0-9]%d%*[^0-9]%d", &sa_width, &sa_height, &sa_xpos, &sa_ypos);
         if (verbose) fprintf(stderr, "crop %dx%d+%d+%d\n", sa_width, sa_height, sa_xpos, sa_ypos);
     } else if (is("-jpeg_quality")) {
-        jpeg_quality = read_int(args.next_or_usage());
+        jpeg_quality = args.integer();
     } else if (is("-jpeg_scale")) {
-        set_jpeg_scale(args.next_or_usage());
+        set_jpeg_scale(args.number_text(args.next_or_usage(), a));
     } else if (strcasecmp(a, "-parallel") == 0) {
         fprintf(stderr, "Ryzo not compiled to use OpenMP\n");
         fflush(stderr);
@@ -420,7 +452,7 @@ bool parse_option(arg_cursor &args) {
     } else if (is("-visual")) {
         set_visual(args.next_or_usage());
     } else if (is("-ncolors")) {
-        ncolors = read_int(args.next_or_usage());
+        ncolors = args.integer();
     } else if (is("-colors")) {
         const char *v = args.next_or_usage();
         if (strcasecmp(v, "gray") == 0 || strcasecmp(v, "grey") == 0)
@@ -430,7 +462,7 @@ bool parse_option(arg_cursor &args) {
         else if (strcasecmp(v, "rainbow") == 0)
             colorflag = 2;
         else
-            usage();
+            usage_error("-colors takes Gray, Heat or Rainbow, not \"%s\"", v);
     } else if (is("-gl_lines")) {
         use_gl = gl_lines = 1;
     } else if (is("-border")) {
@@ -464,7 +496,7 @@ bool parse_option(arg_cursor &args) {
         fflush(stderr);
     } else if (is("-delay")) {
         // Milliseconds to microseconds, kept within an int.
-        long long us = static_cast<long long>(read_int(args.next_or_usage2())) * 1000;
+        long long us = static_cast<long long>(args.integer2()) * 1000;
         delay_us = us > INT_MAX ? INT_MAX : us < INT_MIN ? INT_MIN : static_cast<int>(us);
     } else if (is("-rings")) {
         show_rings = 1;
@@ -474,11 +506,11 @@ bool parse_option(arg_cursor &args) {
     } else if (is("-rings_only")) {
         show_rings = rings_only = 1;
     } else if (is("-nx")) {
-        image_width = read_int(args.next_or_usage());
+        image_width = args.integer();
     } else if (is("-ny")) {
-        image_height = read_int(args.next_or_usage());
+        image_height = args.integer();
     } else if (is("-skip")) {
-        nskip = read_int(args.next_or_usage());
+        nskip = args.integer();
     } else if (is("-fuji") || is("-fuji10bit")) {
         fuji10bit = ushort_data = 1;
         image_width = 2048;
@@ -498,10 +530,10 @@ bool parse_option(arg_cursor &args) {
     } else if (is("-pixelmap")) {
         read_pixelmap(args.next_or_usage());
     } else if (is("-group")) {
-        int n = read_int(args.next_or_usage());
+        int n = args.integer();
         ngroups = n < 1 ? 1 : n;
     } else if (is("-slab")) {
-        int n = read_int(args.next_or_usage());
+        int n = args.integer();
         if (n < 1) {
             fprintf(stderr, "Slab must be greater than 0\n");
             fflush(stderr);
@@ -509,7 +541,7 @@ bool parse_option(arg_cursor &args) {
         }
         current_slab = n - 1;
     } else if (is("-slabs")) {
-        slab_thickness = read_int(args.next_or_usage());
+        slab_thickness = args.integer();
     } else if (is("-slab_combine")) {
         const char *v = args.next_or_usage();
         if (strncasecmp(v, "sum", 3) == 0)
@@ -517,33 +549,34 @@ bool parse_option(arg_cursor &args) {
         else if (strncasecmp(v, "av", 2) == 0)
             sum_slabs = 0;
         else
-            usage();
+            usage_error("-slab_combine takes Sum or Avg, not \"%s\"", v);
     } else if (is("-stride")) {
-        stride_length = read_int(args.next_or_usage());
+        stride_length = args.integer();
     } else if (is("-distance")) {
-        distance = atof(args.next_or_usage());
+        distance = args.number();
         distance_set = 1;
     } else if (is("-wavelength")) {
-        wavelength = atof(args.next_or_usage());
+        wavelength = args.number();
         wavelength_set = 1;
     } else if (is("-pixelsize")) {
-        pixelsize = atof(args.next_or_usage());
+        pixelsize = args.number();
         pixelsize_set = 1;
     } else if (is("-twotheta")) {
-        twotheta = atof(args.next_or_usage());
+        twotheta = args.number();
         twotheta_set = 1;
     } else if (is("-beam_center") || is("-beam_center_pixels")) {
-        const char *x = args.next_or_usage();
-        const char *y = args.next_or_usage();
+        const char *option = a;
+        const char *x = args.number_text(args.next_or_usage(), option);
+        const char *y = args.number_text(args.next_or_usage(), option);
         argv_beam_x_pixels = static_cast<float>(atof(x));
         argv_beam_y_pixels = static_cast<float>(atof(y));
         beam_center_set = 1;
     } else if (is("-flip")) {
-        add_flip(flip_axis, args.next_or_usage());
+        add_flip(flip_axis, args.next_or_usage(), a);
     } else if (is("-flip_beam")) {
-        add_flip(flip_beam_center, args.next_or_usage());
+        add_flip(flip_beam_center, args.next_or_usage(), a);
     } else if (is("-rotate")) {
-        set_rotation(args.next_or_usage());
+        set_rotation(args.number_text(args.next_or_usage(), a));
     } else if (is("-mosflm")) {
         flip_axis |= 2;
         rotation_angle = 90;
@@ -564,30 +597,30 @@ bool parse_option(arg_cursor &args) {
     } else if (is("-spindle_rot")) {
         spindle_rot_clock = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'c'));
     } else if (is("-overload")) {
-        ovf_value = ccd_image_saturation = trunc_to_int(atof(args.next_or_usage()));
+        ovf_value = ccd_image_saturation = trunc_to_int(args.number());
         ovf_value_set = 1;
     } else if (is("-underload")) {
-        unf_value = trunc_to_int(atof(args.next_or_usage()));
+        unf_value = trunc_to_int(args.number());
     } else if (is("-contrast")) {
-        const char *lo = args.next_or_usage();
-        const char *hi = args.next_or_usage();
+        const char *lo = args.number_text(args.next_or_usage(), a);
+        const char *hi = args.number_text(args.next_or_usage(), a);
         hist_begin = trunc_to_int(atof(lo));
         hist_end = trunc_to_int(atof(hi));
         contrast_set = 1;
     } else if (is("-contrast_min")) {
-        hist_begin = trunc_to_int(atof(args.next_or_usage()));
+        hist_begin = trunc_to_int(args.number());
         contrast_min_set = 1;
     } else if (is("-contrast_max")) {
-        hist_end = trunc_to_int(atof(args.next_or_usage()));
+        hist_end = trunc_to_int(args.number());
         contrast_max_set = 1;
     } else if (is("-zero") || is("-minval")) {
-        ryzo_zero = read_int(args.next_or_usage2());
+        ryzo_zero = args.integer2();
         ryzo_zero_set = 1;
     } else if (is("-iscale")) {
-        fscale = atof(args.next_or_usage());
+        fscale = args.number();
     } else if (is("-offset")) {
         const char *v = args.next_or_usage();
-        if (!ryzo_isnumber(v)) usage();
+        if (!ryzo_isnumber(v)) usage_error("-offset needs a number, not \"%s\"", v);
         ioffset = read_int(v);
     } else if (is("-nosmooth")) {
         smooth_image = 0;
@@ -606,7 +639,7 @@ bool parse_option(arg_cursor &args) {
     } else {
         fprintf(stderr, "Unknown option: %s\n", a);
         fflush(stderr);
-        usage();
+        usage_error("unknown option %s", a);
     }
     return true;
 }

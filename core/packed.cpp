@@ -67,6 +67,10 @@ template <class Src> struct bit_reader {
     uint64_t acc = 0;
     int nbits = 0;
     bool exhausted = false;
+    uint64_t delivered = 0, taken = 0; // bits read from the source, bits handed out
+
+    // Whether any bit handed out lay beyond the source's end (read as a zero bit).
+    bool overran() const { return taken > delivered; }
 
     void fill() { // afterwards nbits >= 57
         if constexpr (std::endian::native == std::endian::little) {
@@ -74,8 +78,10 @@ template <class Src> struct bit_reader {
                 uint64_t v;
                 memcpy(&v, src.p, 8);
                 acc |= v << nbits;
-                src.p += (63 - nbits) >> 3;
-                nbits |= 56;
+                const int bytes = (63 - nbits) >> 3;
+                src.p += bytes;
+                delivered += uint64_t(bytes) * 8;
+                nbits |= 56; // nbits + 8 * bytes
                 return;
             }
         }
@@ -87,6 +93,7 @@ template <class Src> struct bit_reader {
             }
             acc |= uint64_t(*src.p++) << nbits;
             nbits += 8;
+            delivered += 8;
         }
     }
     uint32_t get(int w) { // w <= 32
@@ -94,6 +101,7 @@ template <class Src> struct bit_reader {
         uint32_t v = uint32_t(acc & setbits(w));
         acc >>= w;
         nbits -= w;
+        taken += uint64_t(w);
         return v;
     }
 };
@@ -168,7 +176,7 @@ int unpack_memory(const unsigned char *bytes, size_t nbytes, int x, int y, int32
     memory_source src{bytes, bytes ? bytes + nbytes : bytes};
     bit_reader<memory_source> br{src};
     decode<V>(br, version, size_t(x), size_t(x) * size_t(y), out);
-    return 1;
+    return br.overran() ? 0 : 1;
 }
 
 template <class Src>
@@ -176,7 +184,7 @@ int unpack_stream_words(Src &src, int version, int x, int y, uint16_t *out, size
     if (check_size(x, y, capacity) < 0) return -1;
     bit_reader<Src> br{src};
     decode<word_values>(br, version, size_t(x), size_t(x) * size_t(y), out);
-    return 1;
+    return br.overran() ? 0 : 1;
 }
 
 // Formatted-input match of one identifier text: white space in the text matches any run of

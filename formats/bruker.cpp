@@ -220,6 +220,8 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
         }
         printf("\nFRM2FRM-W-possible incomplete read of image data block: %d\n", -1);
         fflush(stdout);
+        report_incomplete("Bruker: %lld of %lld pixels in the file\n", static_cast<long long>(got),
+                          static_cast<long long>(n));
         std::fill(dst + got, dst + n, 0); // values the file did not hold
     }
 
@@ -254,6 +256,9 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
             if ((have86 = read_table(stream, over86, noverfl, 16, "overflow")) < 0) return -1;
         }
     }
+
+    if (have_under < nunder || have1 < nover1 || have2 < nover2 || have86 < noverfl)
+        report_incomplete("Bruker: the overflow tables end early\n");
 
     // 10. Tables applied.
     if (format == 86) {

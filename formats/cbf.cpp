@@ -6,7 +6,11 @@
 // ioffset, so the loader does not scale them again (data_format 10).
 #include "formats/formats.hpp"
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <cbf.h>
 #include <cbf_simple.h>
@@ -59,23 +63,49 @@ int comment_number(const std::string &text, const char *key, double &out) {
     return p && sscanf(p, "%*s%*s%lf", &out) == 1;
 }
 
-// The whole output of the decompressor for path, in memory, at most CBF_MEMORY_CAP bytes.
-// 1; 0 when it cannot be started or memory runs out.
-int read_decompressed(const char *path, std::vector<char> &data) {
+// The most a decompressed file may hold: its text header, the binary data its header
+// announces (X-Binary-Size and padding, or the element count at 8 bytes), and 1 MiB for the
+// text around them; CBF_MEMORY_CAP when the header announces nothing.
+size_t decompressed_limit(const std::string &text) {
+    auto number_after = [&](const char *key) -> long long {
+        const char *p = strcasestr(text.c_str(), key);
+        long long v = -1;
+        return p && sscanf(p + strlen(key), " %lld", &v) == 1 && v >= 0 ? v : -1;
+    };
+    long long data = number_after("X-Binary-Size:");
+    if (data >= 0) {
+        data += std::max(0LL, number_after("X-Binary-Size-Padding:"));
+    } else if (long long n = number_after("X-Binary-Number-of-Elements:"); n >= 0) {
+        data = n * 8;
+    } else {
+        return CBF_MEMORY_CAP;
+    }
+    const size_t limit = text.size() + size_t(data) + (size_t(1) << 20);
+    return std::min(limit, CBF_MEMORY_CAP);
+}
+
+// The whole output of the decompressor for path, in memory, at most limit bytes. 1; 0 when it
+// cannot be started, memory runs out or the output is longer than the limit.
+int read_decompressed(const char *path, std::vector<char> &data, size_t limit) {
     input_stream s;
     if (open_file(path, s) < 0) return 0;
     size_t have = 0;
     constexpr size_t step = size_t(1) << 20;
     for (;;) {
         if (data.size() - have < step) {
-            if (data.size() + step > CBF_MEMORY_CAP) {
-                fprintf(stderr, "not enough memory.\n");
+            if (data.size() >= limit + 1) {
+                close_file(path, s);
+                fprintf(stderr,
+                        "ryzo: %s decompresses to more than its header describes (%zu "
+                        "bytes)\n",
+                        path, limit);
                 fflush(stderr);
                 return 0;
             }
             try {
-                data.resize(have + step);
+                data.resize(std::min(have + step, limit + 1)); // one byte more tells the excess
             } catch (const std::bad_alloc &) {
+                close_file(path, s);
                 fprintf(stderr, "not enough memory.\n");
                 fflush(stderr);
                 return 0;
@@ -99,6 +129,122 @@ bool compressed_name(const char *path) {
         if (at && size_t(at - path) + strlen(suffix) == n) return true;
     }
     return false;
+}
+
+// ---- The axis table, checked before CBFlib builds a detector from it. CBFlib follows
+// depends_on chains without a bound, divides by row counts it does not test, and trusts every
+// vector; a damaged table makes it loop for ever or die by a signal.
+
+bool cif_null(const char *v) { return !v || !*v || strcmp(v, ".") == 0 || strcmp(v, "?") == 0; }
+
+// The value of column in the current row; nullptr when absent or null.
+const char *cif_value(cbf_handle h, const char *column) {
+    const char *v = nullptr;
+    if (cbf_find_column(h, column) != 0 || cbf_get_value(h, &v) != 0 || cif_null(v)) return nullptr;
+    return v;
+}
+
+// A finite number making up the whole of v.
+bool cif_number(const char *v, double &out) {
+    char *end = nullptr;
+    out = strtod(v, &end);
+    if (end == v) return false;
+    while (*end == ' ' || *end == '\t')
+        end++;
+    return *end == 0 && std::isfinite(out);
+}
+
+unsigned cif_rows(cbf_handle h, const char *category) {
+    unsigned rows = 0;
+    if (cbf_find_category(h, category) != 0 || cbf_count_rows(h, &rows) != 0) return 0;
+    return rows;
+}
+
+// Calls row(r) for every row of category; false as soon as one returns false.
+template <class F> bool each_row(cbf_handle h, const char *category, F row) {
+    const unsigned n = cif_rows(h, category);
+    for (unsigned r = 0; r < n; r++) {
+        if (cbf_find_category(h, category) != 0 || cbf_rewind_column(h) != 0 ||
+            cbf_select_row(h, r) != 0)
+            return false;
+        if (!row()) return false;
+    }
+    return true;
+}
+
+// Empty when CBFlib can be asked to build a detector, else what is wrong ("missing" when
+// there is no axis table at all).
+std::string axis_table_fault(cbf_handle h) {
+    if (cif_rows(h, "axis") == 0) return "missing";
+    for (const char *category : {"diffrn_detector", "diffrn_detector_element", "diffrn_data_frame"})
+        if (cif_rows(h, category) == 0) return std::string("no rows in ") + category;
+    std::map<std::string, std::string> depends; // axis -> the axis it depends on, or ""
+    std::string fault;
+    auto bad = [&](const std::string &why) {
+        fault = why;
+        return false;
+    };
+    const bool read = each_row(h, "axis", [&] {
+        const char *id = cif_value(h, "id");
+        if (!id) return bad("an axis without a name");
+        if (depends.count(id)) return bad(std::string("axis ") + id + " defined twice");
+        const char *on = cif_value(h, "depends_on");
+        depends[id] = on ? on : "";
+        double v[3], length = 0;
+        for (int i = 0; i < 3; i++) {
+            const std::string column = "vector[" + std::to_string(i + 1) + "]";
+            const char *text = cif_value(h, column.c_str());
+            if (!text || !cif_number(text, v[i]))
+                return bad(std::string("axis ") + id + " has no vector");
+            length += v[i] * v[i];
+            const std::string offset = "offset[" + std::to_string(i + 1) + "]";
+            double o;
+            if (const char *t = cif_value(h, offset.c_str()); t && !cif_number(t, o))
+                return bad(std::string("axis ") + id + " has a bad offset");
+        }
+        if (!(length > 0)) return bad(std::string("axis ") + id + " has a zero vector");
+        return true;
+    });
+    if (!read && fault.empty()) fault = "unreadable";
+    if (!fault.empty()) return fault;
+    for (const auto &[id, on] : depends) {
+        std::string at = id;
+        for (size_t steps = 0; !depends.at(at).empty(); steps++) {
+            at = depends.at(at);
+            if (!depends.count(at)) return "axis " + id + " depends on undefined axis " + at;
+            if (steps > depends.size()) return "axis " + id + " is in a cycle of depends_on";
+        }
+    }
+    // Every axis named elsewhere is defined, and the numbers given for it are finite.
+    const struct {
+        const char *category, *axis_column;
+        std::vector<const char *> numbers;
+    } uses[] = {
+        {"array_structure_list_axis", "axis_id", {"displacement", "displacement_increment"}},
+        {"diffrn_detector_axis", "axis_id", {}},
+        {"diffrn_measurement_axis", "axis_id", {}},
+        {"diffrn_scan_axis",
+         "axis_id",
+         {"angle_start", "angle_range", "angle_increment", "displacement_start",
+          "displacement_range", "displacement_increment"}},
+        {"diffrn_scan_frame_axis", "axis_id", {"angle", "displacement"}},
+    };
+    for (const auto &use : uses) {
+        const bool ok = each_row(h, use.category, [&] {
+            const char *axis = cif_value(h, use.axis_column);
+            if (axis && !depends.count(axis))
+                return bad(std::string(use.category) + " names undefined axis " + axis);
+            for (const char *column : use.numbers) {
+                double x;
+                if (const char *t = cif_value(h, column); t && !cif_number(t, x))
+                    return bad(std::string(use.category) + "." + column + " is no number");
+            }
+            return true;
+        });
+        if (!ok && fault.empty()) fault = std::string(use.category) + " unreadable";
+        if (!fault.empty()) return fault;
+    }
+    return {};
 }
 
 // The geometry of the CIF road (no Pilatus comment convention).
@@ -177,9 +323,14 @@ void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
     v.beam_x = v.beam_y = NOT_SET;
     cbf_detector detector = nullptr;
     double index_slow = 0, index_fast = 0, centre_slow = 0, centre_fast = 0;
-    if ((err = cbf_construct_detector(h, &detector, 0)) == 0 && detector &&
-        cbf_get_beam_center(detector, &index_slow, &index_fast, &centre_slow, &centre_fast) ==
-            0) {
+    const std::string fault = axis_table_fault(h);
+    if (!fault.empty() && fault != "missing") {
+        fprintf(stderr, "Warning: CBF axis table unusable (%s); no beam centre from it\n",
+                fault.c_str());
+        fflush(stderr);
+    }
+    if (fault.empty() && (err = cbf_construct_detector(h, &detector, 0)) == 0 && detector &&
+        cbf_get_beam_center(detector, &index_slow, &index_fast, &centre_slow, &centre_fast) == 0) {
         v.beam_x = index_fast;
         v.beam_y = index_slow;
     } else {
@@ -239,14 +390,17 @@ void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t
 // started. info and values receive the sizes and geometry.
 int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_array_info &info,
             cbf_header_values &values) {
+    std::vector<char> data; // a decompressed file; CBFlib reads it in place, so it outlives h
     cbf_handle_holder handle;
     if (cbf_make_handle(&handle.h) != 0) return 0;
     cbf_handle h = handle.h;
     int err;
     if (compressed_name(path)) {
-        std::vector<char> data;
-        if (!read_decompressed(path, data)) return 0;
-        err = cbf_read_buffered_file(h, nullptr, MSG_DIGESTNOW, data.data(), data.size());
+        if (!read_decompressed(path, data, decompressed_limit(text))) return 0;
+        // A memory stream over the bytes: CBFlib keeps and closes it, without a copy of its own.
+        FILE *fp = fmemopen(data.data(), data.size(), "rb");
+        if (!fp) return 0;
+        err = cbf_read_file(h, fp, MSG_DIGESTNOW);
     } else {
         FILE *fp = fopen(path, "rbe");
         if (!fp) {
@@ -272,6 +426,7 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
         fprintf(stderr, "Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
         fflush(stderr);
     }
+    int sections = 1;
     if (cbf_find_category(h, "array_structure_list") == 0 && cbf_rewind_row(h) == 0 &&
         cbf_find_column(h, "array_id") == 0) {
         auto visit_row = [&]() {
@@ -283,6 +438,9 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
                     info.precedence[index - 1] = n;
                 if (cbf_find_column(h, "dimension") == 0 && cbf_get_integervalue(h, &n) == 0)
                     (index == 1 ? info.width : info.height) = n;
+            } else if (index >= 3 && cbf_find_column(h, "dimension") == 0 &&
+                       cbf_get_integervalue(h, &n) == 0 && n > 1) {
+                sections = std::max(sections, n); // a further axis: a stack of images
             }
             cbf_find_column(h, "array_id");
         };
@@ -314,6 +472,12 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
     }
 
     const int width = info.width, height = info.height;
+    if (sections > 1 || dimslow > 1) {
+        fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
+                width, height, static_cast<long long>(std::max<size_t>(size_t(sections), dimslow)));
+        fflush(stderr);
+        return -1;
+    }
     if (width == 0 || height == 0) {
         fprintf(stderr, "Error: Image size: %d x %d\n", width, height);
         fflush(stderr);
@@ -321,6 +485,12 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
     }
     int64_t pixels = 0;
     if (checked_image_size(path, width, height, 4, &pixels) != 1) return -1;
+    if (nelem > size_t(pixels)) {
+        fprintf(stderr, "Ryzo: %s holds %zu values for a %d x %d image\n", path, nelem, width,
+                height);
+        fflush(stderr);
+        return -1;
+    }
     if (&rec != &mar && &rec != &tmp_mar) {
         if (int64_t(image_width) * image_height != pixels ||
             int64_t(rec.idata.size()) < pixels) {
@@ -401,6 +571,7 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
         fprintf(stderr, "Warning: Image size %d x %d = %d, CBF array gave %d values\n", width,
                 height, int(pixels), int(nread));
         fflush(stderr);
+        report_incomplete("ryzo: the CBF array of %s ends early\n", path);
         std::fill(out + nread, out + pixels, 0);
     }
     return 1;

@@ -147,6 +147,15 @@ inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
 [[nodiscard]] herr_t my_H5Dread(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace,
                                 hid_t xfer, int32_t *target);
 
+// ---- hdf5_checks.cpp ----
+// 1 when the library can be trusted to read the data set (rank, element count and size, chunk
+// shape agree); 0 after a message naming it.
+[[nodiscard]] int hdf5_dataset_sound(hid_t dset, const char *name);
+// Bytes of one chunk of the data set checked last (0: not chunked); the filters decode no more.
+inline uint64_t hdf5_chunk_bytes = 0;
+// Opens an HDF5 file read-only, for SWMR reading only when a plain open is refused; the id.
+[[nodiscard]] hid_t open_hdf5_readonly(const char *path);
+
 // ---- hdf5_listing.cpp ----
 // The visitor that appends one listing line per object to hdf5header; 0 goes on, -1 stops.
 herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *op_data);

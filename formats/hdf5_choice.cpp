@@ -86,6 +86,8 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
         return H5CHOICE_OK;
     }
 
+    std::string missing_link; // a link to the image that could not be followed
+
     // The table of usual paths.
     for (int i = 0; i < HDF5_GROUPS; i++) {
         if (i > 0 && skip_redraw_hdf5_header == 1) break;
@@ -107,10 +109,11 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
             }
             continue;
         }
-        if (listed && (hdf5header.find("\n" + slot + " =") != std::string::npos ||
-                       hdf5header.find("\n" + slot + " ->") != std::string::npos)) {
+        const bool link_line = listed && hdf5header.find("\n" + slot + " ->") != std::string::npos;
+        if (listed && (hdf5header.find("\n" + slot + " =") != std::string::npos || link_line)) {
             say("Found Dataset %s\n", slot.c_str());
             if (take(open_dataset(file, slot))) return H5CHOICE_OK;
+            if (link_line) missing_link = slot;
         }
     }
 
@@ -129,7 +132,19 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
                 find_filtertype(dset, filters);
                 return H5CHOICE_OK;
             }
+            missing_link = link;
         }
+    }
+
+    // The image lives behind a link that leads nowhere (a master file without its data
+    // file): any other data set of the file is not the image.
+    if (!missing_link.empty()) {
+        fprintf(
+            stderr,
+            "Ryzo: the image %s of %s can not be opened: its data file is missing or unreadable.\n",
+            missing_link.c_str(), path);
+        fflush(stderr);
+        return H5CHOICE_NONE;
     }
 
     // The first image-like line.

@@ -23,6 +23,22 @@ constexpr H5Z_filter_t FILTER_BITSHUFFLE = 32008;
 constexpr H5Z_filter_t FILTER_ZSTD = 32015;
 constexpr uint64_t max_chunk_bytes = 0xFFFFFFFFull; // HDF5 1.10 chunks are below 4 GiB
 
+// The most a chunk may decode to: the size of the data set's chunks when it has been checked,
+// so that a damaged chunk header cannot ask for more memory than the data set needs.
+uint64_t chunk_limit() {
+    return hdf5_chunk_bytes > 0 && hdf5_chunk_bytes < max_chunk_bytes ? hdf5_chunk_bytes
+                                                                      : max_chunk_bytes;
+}
+
+// Runs a filter body; no exception may cross the library's C frames (0 fails the chunk).
+template <class F> size_t guarded(F body) {
+    try {
+        return body();
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
 // A plugin library from HDF5's plugin directory, opened once and kept for the whole run.
 void *open_plugin(const char *file) {
     std::string path = std::string(H5_DEFAULT_PLUGINDIR) + "/" + file;
@@ -59,8 +75,7 @@ size_t zstd_filter(unsigned flags, size_t, const unsigned[], size_t nbytes, size
                    void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE)) return 0; // decode only
     unsigned long long n = ZSTD_getFrameContentSize(*buf, nbytes);
-    if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > max_chunk_bytes)
-        return 0;
+    if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > chunk_limit()) return 0;
     void *out = H5allocate_memory(n ? n : 1, false);
     if (!out) return 0;
     size_t got = ZSTD_decompress(out, n, *buf, nbytes);
@@ -76,7 +91,7 @@ size_t lzf_filter_decode(unsigned flags, size_t cd_nelmts, const unsigned cd_val
     if (!(flags & H5Z_FLAG_REVERSE)) return 0;
     // The writer stores the uncompressed chunk size in cd_values[2]; otherwise grow and retry.
     size_t cap = cd_nelmts >= 3 && cd_values[2] ? cd_values[2] : *buf_size;
-    if (cap == 0 || nbytes > 0xFFFFFFFFu) return 0;
+    if (cap == 0 || cap > chunk_limit() || nbytes > 0xFFFFFFFFu) return 0;
     for (;;) {
         void *out = H5allocate_memory(cap, false);
         if (!out) return 0;
@@ -84,13 +99,13 @@ size_t lzf_filter_decode(unsigned flags, size_t cd_nelmts, const unsigned cd_val
         unsigned got = lzf_decompress(*buf, unsigned(nbytes), out, unsigned(cap));
         if (got) return hand_over(buf_size, buf, out, got);
         H5free_memory(out);
-        if (errno != E2BIG || cap >= max_chunk_bytes / 2) return 0;
+        if (errno != E2BIG || cap >= chunk_limit() / 2) return 0;
         cap *= 2;
     }
 }
 
-size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
-                         size_t nbytes, size_t *buf_size, void **buf) {
+size_t bitshuffle_filter_body(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
+                              size_t nbytes, size_t *buf_size, void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE) || cd_nelmts < 3) return 0;
     const size_t elem_size = cd_values[2];
     const unsigned comp = cd_nelmts > 4 ? cd_values[4] : 0;
@@ -102,7 +117,7 @@ size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_val
     } else {
         if (nbytes < 12) return 0;
         uint64_t total = load_u64_be(in);
-        if (total > max_chunk_bytes) return 0;
+        if (total > chunk_limit()) return 0;
         out_bytes = size_t(total);
     }
     void *out = H5allocate_memory(out_bytes ? out_bytes : 1, false);
@@ -123,13 +138,19 @@ size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_val
     return hand_over(buf_size, buf, out, out_bytes);
 }
 
+size_t bitshuffle_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
+                         size_t nbytes, size_t *buf_size, void **buf) {
+    return guarded(
+        [&] { return bitshuffle_filter_body(flags, cd_nelmts, cd_values, nbytes, buf_size, buf); });
+}
+
 // Blosc: the buffer is validated before decompression, so a damaged chunk is refused instead
 // of being decoded past its end (the filter plugin trusts the sizes in the chunk header).
 size_t blosc_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbytes,
                            size_t *buf_size, void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE)) return 0;
     size_t n = 0;
-    if (blosc_cbuffer_validate(*buf, nbytes, &n) != 0 || n > max_chunk_bytes) return 0;
+    if (blosc_cbuffer_validate(*buf, nbytes, &n) != 0 || n > chunk_limit()) return 0;
     void *out = H5allocate_memory(n ? n : 1, false);
     if (!out) return 0;
     int got = n ? blosc_decompress_ctx(*buf, out, n, 1) : 0;

@@ -123,12 +123,14 @@ int list_dataset(hid_t loc, const char *name) {
         find_datatype(stored, type_word);
         find_filtertype(dset, filters);
     }
+    // A data set whose layout the library cannot be trusted with is listed, never read.
+    const bool sound = hdf5_dataset_sound(dset, name) == 1;
     if (native >= 0) {
         int ok = 1;
-        bool small = points <= max_read_points, numeric = true;
+        bool small = sound && points <= max_read_points, numeric = true;
         H5T_class_t cls = H5Tget_class(native);
         if (cls == H5T_STRING) {
-            ok = string_value(dset, stored, space, points, value);
+            if (sound) ok = string_value(dset, stored, space, points, value);
         } else if (cls == H5T_OPAQUE) {
             if (char *tag = H5Tget_tag(native)) {
                 value = tag;
@@ -235,7 +237,9 @@ void list_group(hid_t loc, const char *name) {
 
 } // namespace
 
-herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *) {
+namespace {
+
+herr_t list_object(hid_t loc_id, const char *name, const H5O_info_t *info) {
     hdf5header += '/';
     if (name[0] == '.') {
         hdf5header += '\n';
@@ -253,6 +257,19 @@ herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *) {
     default:
         appendf(hdf5header, "%s  (Unknown)\n", name);
         return 0;
+    }
+}
+
+} // namespace
+
+herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *) {
+    // No exception may cross the library's C frames: memory running out stops the visit.
+    try {
+        return list_object(loc_id, name, info);
+    } catch (const std::exception &) {
+        fprintf(stderr, "memory allocation error\n");
+        fflush(stderr);
+        return -1;
     }
 }
 

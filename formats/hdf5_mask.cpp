@@ -27,7 +27,7 @@ void read_geometry_array(hid_t file, const char *name, std::vector<float> &data,
     h5_handle d(H5Dopen2(file, name, H5P_DEFAULT), H5Dclose);
     h5_handle space(d >= 0 ? H5Dget_space(d) : -1, H5Sclose);
     hsize_t dims[2] = {0, 0};
-    bool ok = space >= 0 && H5Sget_simple_extent_ndims(space) == 2 &&
+    bool ok = space >= 0 && hdf5_dataset_sound(d, name) && H5Sget_simple_extent_ndims(space) == 2 &&
               H5Sget_simple_extent_dims(space, dims, nullptr) == 2 && dims[0] >= 1 &&
               dims[1] >= 1 && dims[0] * dims[1] <= max_geom_points &&
               (rows == 0 || (dims[0] == hsize_t(rows) && dims[1] == hsize_t(cols)));

@@ -121,10 +121,18 @@ int read_bitshuffle_frames(hid_t dset, hid_t memspace, hid_t filespace, hid_t na
     for (hsize_t f = start[0]; f <= end[0]; f++) {
         hsize_t offset[3] = {f, 0, 0};
         hsize_t nbytes = 0;
+        // A stored chunk is never much larger than the frame it holds (LZ4's worst case is
+        // below 1/16 more); a larger size is damage, left to the library to refuse.
         if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
-            nbytes > max_read_bytes)
+            nbytes > frame_bytes + frame_bytes / 16 + 4096)
             return 0;
-        if (raw.size() < nbytes) raw.resize(size_t(nbytes));
+        if (raw.size() < nbytes) {
+            try {
+                raw.resize(size_t(nbytes));
+            } catch (const std::bad_alloc &) {
+                return 0;
+            }
+        }
         uint32_t mask = 0;
         if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
         const size_t k = size_t(f - start[0]);
@@ -308,12 +316,36 @@ herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int
 
 namespace {
 
+// The size of the file its superblock states (the end-of-file address), when the held bytes
+// begin with one; else the general cap. A piped file is never read beyond it.
+size_t stated_file_size(const input_stream &stream) {
+    const int held = stream.held_count;
+    const auto *b = reinterpret_cast<const unsigned char *>(stream.held);
+    if (held < 64 || memcmp(b, "\x89HDF\r\n\x1a\n", 8) != 0) return max_piped_bytes;
+    const int version = b[8];
+    const int offsets = version >= 2 ? b[9] : b[13];
+    const int at = version >= 2   ? 12 + 2 * offsets
+                   : version == 1 ? 28 + 2 * offsets
+                                  : 24 + 2 * offsets;
+    if ((offsets != 4 && offsets != 8) || at + offsets > held) return max_piped_bytes;
+    uint64_t eof = 0;
+    for (int i = offsets - 1; i >= 0; i--)
+        eof = eof << 8 | b[at + i];
+    return eof > 0 && eof < max_piped_bytes ? size_t(eof) : max_piped_bytes;
+}
+
 // Opens the file by name, or the piped file as an image in memory; the stream is closed.
 int open_hdf5(const char *path, input_stream &stream) {
     if (stream.kind == 2) {
         size_t held = size_t(stream.held_count > 0 ? stream.held_count : 0);
+        const size_t stated = stated_file_size(stream);
         file_image.assign(stream.held, stream.held + held);
         for (;;) {
+            // Nothing past the stated end is ever read by the library: stop there.
+            if (file_image.size() >= stated) {
+                file_image.resize(stated);
+                break;
+            }
             if (file_image.size() + pipe_block > max_piped_bytes) {
                 say("Ryzo: memory allocation error\n");
                 close_file(path, stream);
@@ -327,7 +359,8 @@ int open_hdf5(const char *path, input_stream &stream) {
                 close_file(path, stream);
                 return -1;
             }
-            size_t got = stream_read(stream, file_image.data() + have, pipe_block);
+            size_t got =
+                stream_read(stream, file_image.data() + have, std::min(pipe_block, stated - have));
             file_image.resize(have + got);
             if (got == 0) break;
         }
@@ -338,13 +371,7 @@ int open_hdf5(const char *path, input_stream &stream) {
                       H5Fclose);
     } else {
         close_file(path, stream);
-        // SWMR reading retries a metadata block whose checksum fails, with growing pauses: a
-        // damaged file would take minutes to refuse. One attempt is enough for a finished file.
-        h5_handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-        if (fapl >= 0) (void)H5Pset_metadata_read_attempts(fapl, 1);
-        fileid = h5_handle(H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ,
-                                   fapl >= 0 ? hid_t(fapl) : H5P_DEFAULT),
-                           H5Fclose);
+        fileid = h5_handle(open_hdf5_readonly(path), H5Fclose);
     }
     if (fileid < 0) {
         say("Ryzo: can not open HDF5 file %s.\n", path);
@@ -489,6 +516,10 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         if (choice == H5CHOICE_KEEP) kind = FAIL_KEEP_NAME;
         return -1;
     }
+    char dset_name[1024] = "";
+    if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
+        snprintf(dset_name, sizeof dset_name, "%s", path);
+    if (!hdf5_dataset_sound(dset, dset_name)) return -1;
     h5_handle stored(H5Dget_type(dset), H5Tclose);
     H5T_class_t stored_class = H5Tget_class(stored);
     if (stored_class == H5T_STRING) {
@@ -591,9 +622,10 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
             return -1;
         }
         if (H5Dread(dset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) return -1;
-        if (unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
-                         mapped ? scratch.size() : size_t(npix)) < 0)
-            return -1;
+        const int rc = unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
+                                    mapped ? scratch.size() : size_t(npix));
+        if (rc < 0) return -1;
+        if (rc == 0) report_incomplete("Ryzo: the packed data of %s end early\n", path);
     } else if (cls == H5T_COMPOUND) {
         say("Warning: Can't read H5T_COMPOUND data type.\n");
         return -1;

@@ -40,6 +40,7 @@ std::vector<int32_t> read_overflows(const char *path, input_stream &stream, int6
         fprintf(stderr, fmt, progname, path, static_cast<int>(got / 8), static_cast<int>(count));
         fflush(stderr);
         rec.resize(got / 8 * 2);
+        report_incomplete("%s: the overflow records of %s end early\n", progname, path);
     }
     if (swapped) swabw(rec.data(), rec.size() * 4);
     return rec;

@@ -298,6 +298,23 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     const int width = rec.total_pixels_x, height = rec.total_pixels_y;
     image_width = width;
     image_height = height;
+    // A stack of sections, or an element count that is not the image's, is no 2-D image.
+    long long third = 0, elements = 0;
+    if (scan_after(header, "X-Binary-Size-Third-Dimension:", "%lld", &third) == 1 && third > 1) {
+        fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
+                width, height, third);
+        fflush(stderr);
+        close_file(path, stream);
+        return read_error(path);
+    }
+    if (scan_after(header, "X-Binary-Number-of-Elements:", "%lld", &elements) == 1 &&
+        elements != static_cast<long long>(width) * height) {
+        fprintf(stderr, "Ryzo: %s holds %lld values for a %d x %d image\n", path, elements, width,
+                height);
+        fflush(stderr);
+        close_file(path, stream);
+        return read_error(path);
+    }
 
     // Compressed length; a size from the file never exceeds what the image can use (15 bytes
     // for each value at most), so a damaged size cannot ask for more memory than that.
@@ -418,6 +435,8 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
         fprintf(stderr, "Warning: Image size %d x %d = %d, uncompress_byte_offset returned: %d\n",
                 width, height, int(pixels), int(decoded));
         fflush(stderr);
+        if (decoded < pixels)
+            report_incomplete("ryzo: the compressed data of %s end early\n", path);
         // The values the data do not give are 0, never the previous image's.
         std::fill(values + decoded, values + pixels, 0);
     }

@@ -7,8 +7,12 @@
 #include "formats/formats.hpp"
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -124,10 +128,38 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     rec.overflow_pixels = 0;
     int a = 0, b = 0, c = 0;
     if (sscanf(dict.c_str() + s, "%*s (%d,%d,%d", &a, &b, &c) < 1) a = 0;
+    // Every dimension, to tell arrays of four and more dimensions from 3-D ones.
+    std::vector<long long> dims;
+    if (size_t open = dict.find('(', s), close = dict.find(')', s);
+        open != std::string::npos && close != std::string::npos && open < close) {
+        const char *p = dict.c_str() + open + 1, *end = dict.c_str() + close;
+        while (p < end) {
+            char *next = nullptr;
+            long long d = strtoll(p, &next, 10);
+            if (next == p) break;
+            dims.push_back(d);
+            p = next;
+            while (p < end && (*p == ',' || *p == ' '))
+                p++;
+        }
+    }
 
     // 4, 5. Size: the first slice of a 3-D array; width is the fastest-varying dimension.
     int width, height;
-    if (c != 0) {
+    if (dims.size() >= 4) {
+        // The first 2-D slice: the last two dimensions (the first two in Fortran order).
+        std::string shape;
+        for (size_t i = 0; i < dims.size(); i++)
+            shape += (i ? " x " : "") + std::to_string(dims[i]);
+        const size_t n = dims.size();
+        const long long w = fortran ? dims[0] : dims[n - 1], h = fortran ? dims[1] : dims[n - 2];
+        width = w > 0 && w <= INT32_MAX ? int(w) : 0;
+        height = h > 0 && h <= INT32_MAX ? int(h) : 0;
+        fprintf(stderr, "Numpy data is %zuD (%s)\n", n, shape.c_str());
+        fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", fortran ? width : height,
+                fortran ? height : width);
+        fflush(stderr);
+    } else if (c != 0) {
         fprintf(stderr, "Numpy data is 3D (%d x %d x %d)\n", a, b, c);
         if (fortran) {
             fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", a, b);

@@ -54,11 +54,16 @@ int second_largest(const int *hist, int from, int to) {
     return second == INT32_MIN ? 0 : second;
 }
 
+// The contrast limits of a constant image straddle its value; at the ends of the 32-bit
+// range they saturate rather than wrap around.
+int one_above(int v) { return v == INT32_MAX ? v : v + 1; }
+int one_below(int v) { return v == INT32_MIN ? v : v - 1; }
+
 } // namespace
 
 int get_hist_end(int *hist, int nbins, double fraction) {
     excluded_bins guard(hist);
-    if (image_imax == image_imin) return image_imax + 1;
+    if (image_imax == image_imin) return one_above(image_imax);
     const bool direct = direct_mapping();
     const int limit = nbins <= 65537 ? nbins - 1 : 65536;
     int start = 0;
@@ -153,7 +158,7 @@ int get_hist_end(int *hist, int nbins, double fraction) {
 int get_hist_begin(int *hist, int nbins) {
     if (image_iavg > -2 && image_iavg < 2) return 0;
     excluded_bins guard(hist);
-    if (image_imax == image_imin) return image_imax - 1;
+    if (image_imax == image_imin) return one_below(image_imax);
     int start = (int)((image_imin + hist_offset) * hist_factor + 0.5) + 1;
     if ((int64_t)image_imax - image_imin > 10) start++;
     if (image_imin >= -4 && image_imin <= -1) {
@@ -189,7 +194,7 @@ int get_hist_begin(int *hist, int nbins) {
 }
 
 int get_hist_end2(int *hist, int nbins) {
-    if (image_imax == image_imin) return image_imax + 1;
+    if (image_imax == image_imin) return one_above(image_imax);
     const bool direct = direct_mapping();
     const int limit = nbins <= 65501 ? nbins - 1 : 65500;
     int best = -10000, second = -10000, peak_bin = 0;

@@ -4,6 +4,7 @@
 #include "reduce/reduce.hpp"
 #include "render/render.hpp"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -35,6 +36,13 @@ void set_colours() {
     over.green = colorflag == 0 ? 0 : 65535;
     over.blue = colorflag == 0 ? 65535 : 0;
     ovf_pixel = (unsigned long)ncolors;
+}
+
+// Ends the run with the writer's result rc, the finished picture put in place.
+[[noreturn]] void put_in_place(staged_output &staged, bool direct, int rc) { // direct: no staging
+    if (rc == 1 && !direct && commit_output(staged, true) != 1) rc = -1;
+    staged = staged_output{}; // removes what was not put in place; exit runs no destructor
+    finish(rc == 1 ? 0 : 255);
 }
 
 template <class V> void ensure_size(V &buffer, int64_t count) {
@@ -104,9 +112,17 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         height = sa_height;
     }
 
+    // The picture is written beside its name and replaces it only when complete; a JPEG
+    // picture to "stdout" goes straight out, and so does one whose directory takes no new file
+    // (the writer then reports the output it cannot open).
+    staged_output staged;
+    const bool direct =
+        (!is_tiff && strcmp(output, "stdout") == 0) || stage_output(output, staged) != 1;
+    const char *target = direct ? output : staged.temp.c_str();
+
     // The 32-bit values keep their own size: a reduction applies to the picture only.
     if (is_tiff && tiff32)
-        finish(tiffout_standalone32(values, width, height, output) == 1 ? 0 : 255);
+        put_in_place(staged, direct, tiffout_standalone32(values, width, height, target));
 
     // The display buffers are sized for the picture only: a batch run never shows the image,
     // so the window's scaled buffer and a full-size reduction buffer would be touched for nothing.
@@ -119,7 +135,7 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width,
                 image_height);
         fflush(stderr);
-        finish(255);
+        put_in_place(staged, direct, -1);
     }
     if (reduce) {
         z_filter3(values, width, height, mar.idata_reduced.data(), scale);
@@ -139,8 +155,8 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         image_width = out_width;
         image_height = out_height;
     }
-    const int rc =
-        is_tiff ? tiffout_standalone(mar.cdata.data(), out_width, out_height, output)
-                : write_jpeg_data_standalone(mar.cdata.data(), out_width, out_height, output);
-    finish(rc == 1 ? 0 : 255);
+    put_in_place(staged, direct,
+                 is_tiff
+                     ? tiffout_standalone(mar.cdata.data(), out_width, out_height, target)
+                     : write_jpeg_data_standalone(mar.cdata.data(), out_width, out_height, target));
 }

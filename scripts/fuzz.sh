@@ -9,6 +9,7 @@ only=${2:-}
 CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRYZO_FUZZ=ON -DRYZO_TESTS=OFF -DRYZO_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=0
+shared=$(cd "$top/.." && pwd)/shared/data
 for bin in build-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin")
@@ -16,7 +17,23 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
     seeds=tests/fuzz/corpus/$name
     work=build-fuzz/corpus/$name
     mkdir -p "$work" "$seeds"
+    # Whole-file targets start from the real detector files (when present) and take inputs
+    # as large as those.
+    max_len=65536
+    case $name in
+    fuzz_hdf5_image) max_len=1048576; pattern='*.h5 *.hdf5' ;;
+    fuzz_cbflib) max_len=1048576; pattern='*.cbf' ;;
+    *) pattern='' ;;
+    esac
+    if [ -n "$pattern" ] && [ -d "$shared" ]; then
+        for p in $pattern; do
+            for f in "$shared"/$p; do
+                [ -f "$f" ] && [ "$(stat -c %s "$f")" -le "$max_len" ] && cp "$f" "$work/"
+            done
+        done
+    fi
     echo "-- $name (${secs}s)"
-    "$bin" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-        -artifact_prefix=build-fuzz/ "$work" "$seeds" 2>&1 | tail -n 3
+    # Memory and time are bounded per input: a runaway allocation or a loop is a finding.
+    "$bin" -max_total_time="$secs" -max_len="$max_len" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+        -timeout=10 -artifact_prefix=build-fuzz/ "$work" "$seeds" 2>&1 | tail -n 3
 done

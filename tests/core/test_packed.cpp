@@ -264,14 +264,22 @@ TEST(Packed, TruncatedStreamsStayInBounds) {
     for (size_t k = 0; k < v.size(); ++k)
         v[k] = static_cast<uint16_t>(k * k % 40000);
     std::vector<unsigned char> file = pack(v, 300, 20);
-    for (size_t keep : {size_t(0), size_t(1), size_t(100), file.size() - 39}) {
+    // Cut streams decode in bounds and say they ended early (0); the whole stream gives 1.
+    // Without its last byte the stream may still hold every value (the byte can be padding).
+    for (size_t keep : {size_t(0), size_t(1), size_t(100), file.size() - 39, file.size() - 38}) {
+        const int whole = keep == file.size() - 38, last = keep == file.size() - 39;
         std::vector<unsigned char> cut(file.begin() + 38, file.begin() + 38 + keep);
         std::vector<int32_t> out(v.size());
-        ASSERT_EQ(unpack_long2(cut.data(), cut.size(), 300, 20, out.data(), out.size()), 1);
+        int rc = unpack_long2(cut.data(), cut.size(), 300, 20, out.data(), out.size());
+        if (!last) {
+            EXPECT_EQ(rc, whole) << keep;
+        }
         std::vector<unsigned char> f(file.begin(), file.begin() + 38 + keep);
         int x, y, r;
         EXPECT_EQ(read_pck(f, x, y, r).size(), v.size());
-        EXPECT_EQ(r, 1);
+        if (!last) {
+            EXPECT_EQ(r, whole) << keep;
+        }
     }
 }
 

@@ -82,15 +82,28 @@ class ParserThroughBatchModes(unittest.TestCase):
             (["-rotate", "45", "in.img", "out.tif"], 255,
              b"for -rotate, angle must be 0, 90, 180 or 270\n", None),
             (["-slab", "0", "in.img", "out.tif"], 255, b"Slab must be greater than 0\n", None),
-            (["-nonsense", "in.img", "out.tif"], 0, b"Unknown option: -nonsense\n", SHORT),
-            (["-Help", "in.img", "out.tif"], 0, b"Unknown option: -Help\n", SHORT),
-            (["-colors", "mauve", "in.img", "out.tif"], 0, b"", SHORT),
-            (["-visual", "mauve", "in.img", "out.tif"], 0, b"", SHORT),
-            (["-offset", "x1", "in.img", "out.tif"], 0, b"", SHORT),
-            (["-contrast", "5"], 0, b"", SHORT),
-            (["-nx"], 0, b"", SHORT),
-            (["-delay"], 0, b"", LONG),
-            (["-minval"], 0, b"", LONG),
+            # A batch run that would write nothing (or a wrong image) because of its command
+            # line names the argument and fails; only an explicit -help exits 0.
+            (["-nonsense", "in.img", "out.tif"], 255, b"Unknown option: -nonsense\n", None),
+            (["-Help", "in.img", "out.tif"], 255, b"Unknown option: -Help\n", None),
+            (["-smv32bit", "in.img", "out.img"], 255, b"unknown option -smv32bit", None),
+            (["-colors", "mauve", "in.img", "out.tif"], 255, b'-colors takes Gray, Heat or '
+             b'Rainbow, not "mauve"', None),
+            (["-colors", "Blue", "in.img", "out.tif"], 255, b'not "Blue"', None),
+            (["-flip", "X", "in.img", "out.tif"], 255, b'-flip takes H or V, not "X"', None),
+            (["-visual", "mauve", "in.img", "out.tif"], 255, b'not "mauve"', None),
+            (["-offset", "x1", "in.img", "out.tif"], 255, b'-offset needs a number, not "x1"',
+             None),
+            (["-offset", "abc", "in.img", "out.tif"], 255, b'not "abc"', None),
+            (["-iscale", "abc", "in.img", "out.tif"], 255, b'-iscale needs a number, not "abc"',
+             None),
+            (["-rotate", "ninety", "in.img", "out.tif"], 255, b'-rotate needs a number', None),
+            (["-contrast", "5"], 255, b"-contrast needs a value", None),
+            (["-nx"], 255, b"-nx needs a value", None),
+            (["-delay"], 255, b"-delay needs a value", None),
+            (["-minval"], 255, b"-minval needs a value", None),
+            (["in.img", "o.png"], 255, b"the output o.png must end in tif", None),
+            (["in.img", "o.x"], 255, b"the output o.x must end in tif", None),
             (["in.img"], 255, SA_ERROR, None),
             ([], 255, SA_ERROR, None),
             (["in.img", "a.tif", "b.tif"], 255, SA_ERROR, None),
@@ -103,6 +116,20 @@ class ParserThroughBatchModes(unittest.TestCase):
                 self.assertIn(err_part, err)
                 if text:
                     self.assertEqual(out, golden(text))
+                if status == 255 and args:
+                    self.assertFalse(os.path.exists(os.path.join(self.dir, args[-1])))
+
+    def test_numbers_and_explicit_help_in_batch_runs(self):
+        # Whole numbers with blanks and signs are taken; -help still prints the help with 0.
+        status, out, err = self.sa(["-iscale", " 2.5", "-offset", "-3", "missing.img",
+                                    "out.tif"])
+        self.assertEqual(status, 255)
+        self.assertIn(b"ryzo: error loading missing.img\n", err)
+        status, out, err = self.sa(["-help", "in.img", "out.tif"])
+        self.assertEqual((status, out), (0, golden(SHORT)))
+        status, out, err = run(["-find_peaks"], cwd=self.dir)
+        self.assertEqual(status, 255)
+        self.assertIn(b"-find_peaks needs the name of an image", err)
 
     def test_values_reach_the_settings(self):
         # -verbose shows the crop; the missing input then fails the load after parsing.

@@ -315,16 +315,15 @@ TEST(Hdf5Reader, MasterFileFollowsItsLink) {
     EXPECT_EQ(r.height, 6);
     EXPECT_EQ(total_slabs, 3);
     EXPECT_EQ(r.values[7], 7); // frame 0 of the data file (uint16, read as signed: LZ4-free)
-    // Without its data file the link does not open, and the choice goes on to the first
-    // image-like line (here the pixel mask).
+    // Without its data file the link does not open, and the read fails: the other data sets
+    // of a master file (here the pixel mask) are not the image.
     fs::rename(fx("geo_data_000001.h5"), fx("geo_data_moved.h5"));
     EXPECT_EQ(load(fx("listing.h5")).rc, 1); // another name first, so the master is reopened
     auto m = load(fx("geo_master.h5"));
     fs::rename(fx("geo_data_moved.h5"), fx("geo_data_000001.h5"));
+    EXPECT_EQ(m.rc, -1);
     EXPECT_NE(m.err.find("Trying to open dataset: /entry/data/data_000001\n"), std::string::npos);
-    EXPECT_NE(m.err.find("Trying to Open dataset: /entry/instrument/detector/detectorSpecific/"
-                         "pixel_mask\n"),
-              std::string::npos);
+    EXPECT_EQ(m.err.find("Trying to Open dataset:"), std::string::npos);
 }
 
 TEST(Hdf5Filters, BitshuffleDecoderRefusesBadChunks) {

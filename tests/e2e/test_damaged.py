@@ -1,0 +1,299 @@
+"""Damaged and hostile inputs end to end: copies of the real detector files with one byte
+changed, cut short or crafted, made at test time. Every run must end by itself, quickly, within
+bounded memory, without a signal, and a batch run must never report an incomplete image as a
+success."""
+import gzip
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+import numpy as np
+import tifffile
+
+from ryzo_e2e import RYZO, SHARED_DATA, needs_shared_data, scratch
+
+OUT = scratch("damaged")
+
+
+def _sanitized():
+    """Address-space limits do not apply to a sanitizer build (its shadow memory is huge)."""
+    try:
+        with open(RYZO, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
+
+
+SANITIZED = _sanitized()
+
+
+def run_limited(args, mem_mb=1024, timeout=60, cwd=None):
+    """Runs ryzo under an address-space limit; (status, stdout, stderr, seconds)."""
+    def limit():
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (mem_mb << 20, mem_mb << 20))
+    t0 = time.monotonic()
+    p = subprocess.run([RYZO] + list(args), cwd=cwd or OUT, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                       preexec_fn=limit)
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace"), time.monotonic() - t0
+
+
+def damaged(name, out_name=None, at=None, value=None, cut=None, keep=None):
+    """A copy of ../shared/data/name: byte at set to value, or cut bytes removed from the end,
+    or only the first keep bytes kept."""
+    with open(os.path.join(SHARED_DATA, name), "rb") as f:
+        data = bytearray(f.read())
+    if at is not None:
+        data[at] = value
+    if cut is not None:
+        data = data[:len(data) - cut]
+    if keep is not None:
+        data = data[:keep]
+    path = os.path.join(OUT, out_name or name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+class HostileInputCase(unittest.TestCase):
+    def assertRefused(self, rc, err, seconds, what):
+        self.assertGreaterEqual(rc, 0, "%s: killed by signal %d\n%s" % (what, -rc, err[-2000:]))
+        self.assertEqual(rc, 255, "%s: exit %d\n%s" % (what, rc, err[-2000:]))
+        self.assertLess(seconds, 20, what)
+
+
+@needs_shared_data
+class DamagedHdf5Metadata(HostileInputCase):
+    """The library is never handed a layout it would trust to run away with."""
+
+    CASES = [
+        # (source, byte offset, new value): a scalar data space with a 3-D chunk layout, and a
+        # damaged object header that a SWMR open would chase for gigabytes.
+        ("test_data_000001.h5", 2889, 0x00),
+        ("areadetector_2d.hdf5", 1611, 0x7F),
+    ]
+
+    def test_header_and_conversion_fail_fast(self):
+        for name, at, value in self.CASES:
+            path = damaged(name, "meta_%d_" % at + name, at=at, value=value)
+            for args in (["-sa", "-printheader", path],
+                         ["-sa", path, os.path.join(OUT, "meta_%d.tif" % at)]):
+                with self.subTest(name=name, mode=args[1]):
+                    rc, _, err, secs = run_limited(args)
+                    self.assertRefused(rc, err, secs, name)
+                    self.assertFalse(os.path.exists(os.path.join(OUT, "meta_%d.tif" % at)))
+
+    def test_damaged_data_set_still_listed(self):
+        path = damaged("test_data_000001.h5", "listed.h5", at=2889, value=0)
+        rc, out, err, _ = run_limited(["-sa", "-printheader", path])
+        self.assertIn(b"/entry/data/data", out)
+        self.assertIn("damaged", err)
+
+
+def same_length(data, old, new):
+    """data with the one occurrence of old replaced by new, padded to the same length."""
+    assert data.count(old) == 1, old
+    return data.replace(old, new.ljust(len(old)))
+
+
+@needs_shared_data
+class DamagedCbfAxisTable(HostileInputCase):
+    """CBFlib is asked to build a detector only from a sound axis table; otherwise the beam
+    centre falls back to the header, with a warning, and the image still converts."""
+
+    ROW = b"ELEMENT_X  translation detector ELEMENT_Y 1 0 0"
+    CASES = [
+        ("intact", None, None),
+        ("undefined", b"DET_Y      translation detector DET_Z ",
+         b"DET_Y      translation detector DET_Q "),
+        ("cycle", b"DET_Z      translation detector .    ",
+         b"DET_Z      translation detector DET_X"),
+        ("zero_vector", ROW, b"ELEMENT_X  translation detector ELEMENT_Y 0 0 0"),
+        ("not_a_number", ROW, b"ELEMENT_X  translation detector ELEMENT_Y nan 0"),
+    ]
+
+    def test_full_cbf_road(self):
+        with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")) as f:
+            # Another header convention sends the geometry through the CIF categories.
+            base = same_length(f.read(), b'"PILATUS_1.2"', b'"GENERIC_1.2"')
+        for name, old, new in self.CASES:
+            with self.subTest(name):
+                path = os.path.join(OUT, "axes_%s.cbf" % name)
+                with open(path, "wb") as f:
+                    f.write(base if old is None else same_length(base, old, new))
+                out = os.path.join(OUT, "axes_%s.tif" % name)
+                rc, _, err, secs = run_limited(["-sa", "-cbf", path, out])
+                os.remove(path)
+                self.assertEqual(rc, 0, err[-2000:])
+                self.assertLess(secs, 20)
+                self.assertTrue(os.path.exists(out))
+                self.assertEqual("axis table unusable" in err, old is not None, err[-2000:])
+
+    def test_empty_detector_category_no_signal(self):
+        # One byte in the detector category's row empties it for CBFlib.
+        path = damaged("fit2d_uncompressed.cbf", "fit2d_581.cbf", at=581, value=0x80)
+        out = os.path.join(OUT, "fit2d_581.tif")
+        rc, _, err, secs = run_limited(["-sa", path, out])
+        self.assertEqual(rc, 0, err[-2000:])
+        self.assertTrue(os.path.exists(out))
+
+
+def smv_packed(values):
+    """An SMV file holding values (unsigned 16-bit) as a CCP4 packed payload (fabio's packer)."""
+    import fabio.ext.mar345_IO as mar345_io
+    h, w = values.shape
+    text = ("{\nHEADER_BYTES=  512;\nDIM=2;\nSIZE1=%d;\nSIZE2=%d;\nTYPE=unsigned_short;\n"
+            "DATA_FORMAT=PCK;\n}\f\n" % (w, h)).encode().ljust(512, b" ")
+    return text + mar345_io.compress_pck(values.astype(np.int32))
+
+
+@needs_shared_data
+class IncompleteImagesFailBatchRuns(HostileInputCase):
+    """A reader that knows it read only part of the image (or not the image) fails a batch
+    conversion: message, exit 255, nothing written."""
+
+    def files(self):
+        """(label, path) of every incomplete file, made from the real ones."""
+        sfrm = os.path.getsize(os.path.join(SHARED_DATA, "bruker_photon2_lab6.sfrm"))
+        yield "bruker_half", damaged("bruker_photon2_lab6.sfrm", "half.sfrm", keep=sfrm // 2)
+        yield "bruker_tables", damaged("bruker_photon2_lab6.sfrm", "tables.sfrm", cut=100)
+        with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")) as f:
+            cbf = f.read()
+        size = re.search(rb"X-Binary-Size: (\d+)", cbf).group(1)
+        small = str(int(size) // 2).encode().rjust(len(size))
+        yield "minicbf_binary_size", self.write("small_size.cbf",
+                                                cbf.replace(b"X-Binary-Size: " + size,
+                                                            b"X-Binary-Size: " + small, 1))
+        dim2 = b"X-Binary-Size-Second-Dimension: 2527\r\n"
+        yield "cbf_sections", self.write("sections.cbf", cbf.replace(
+            dim2, dim2 + b"X-Binary-Size-Third-Dimension: 8\r\n", 1))
+        master = os.path.join(OUT, "alone")
+        os.makedirs(master, exist_ok=True)
+        shutil.copy(os.path.join(SHARED_DATA, "test_master.h5"), master)
+        yield "master_without_data", os.path.join(master, "test_master.h5")
+        with open(os.path.join(SHARED_DATA, "timepix_512.img"), "rb") as f:
+            raw = f.read()
+        values = np.frombuffer(raw[512:512 + 2 * 512 * 512], "<u2").reshape(512, 512)
+        packed = smv_packed(values)
+        self.write("packed_whole.img", packed)
+        yield "smv_packed_cut", self.write("packed_cut.img", packed[:512 + (len(packed) - 512) // 2])
+
+    def write(self, name, data):
+        path = os.path.join(OUT, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_conversion_refused(self):
+        for label, path in self.files():
+            for out in ("incomplete.tif", "incomplete.img"):
+                with self.subTest(label, out=out):
+                    target = os.path.join(OUT, out)
+                    if os.path.exists(target):
+                        os.remove(target)
+                    rc, _, err, secs = run_limited(["-sa", path, target])
+                    self.assertRefused(rc, err, secs, label)
+                    self.assertFalse(os.path.exists(target), label)
+
+    def test_whole_packed_smv_converts(self):
+        # The packed fixture itself is sound: only the cut copy is refused.
+        with open(os.path.join(SHARED_DATA, "timepix_512.img"), "rb") as f:
+            raw = f.read()
+        values = np.frombuffer(raw[512:512 + 2 * 512 * 512], "<u2").reshape(512, 512)
+        path = self.write("packed_ok.img", smv_packed(values))
+        out = os.path.join(OUT, "packed_ok.tif")
+        rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out])
+        self.assertEqual(rc, 0, err[-2000:])
+        self.assertTrue((tifffile.imread(out) == values).all())
+
+
+@needs_shared_data
+class FailedWritesLeaveNothing(unittest.TestCase):
+    """An output is moved into place only when complete: a write that fails (here a file size
+    limit standing in for a full disk) leaves no file, so the next run starts afresh."""
+
+    def run_capped(self, args, cap):
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # writes fail with EFBIG instead
+            if cap:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (cap, cap))
+        p = subprocess.run([RYZO] + args, cwd=OUT, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                           preexec_fn=limit)
+        return p.returncode, p.stderr.decode(errors="replace")
+
+    def test_output_appears_only_when_complete(self):
+        src = os.path.join(SHARED_DATA, "timepix_512.img")
+        for name in ("full_disk.img", "full_disk.tif", "full_disk.jpg"):
+            with self.subTest(name):
+                out = os.path.join(OUT, name)
+                if os.path.exists(out):
+                    os.remove(out)
+                rc, err = self.run_capped(["-sa", src, out], 4096)
+                self.assertEqual(rc, 255, err[-2000:])
+                self.assertEqual([f for f in os.listdir(OUT) if name in f], [])
+                rc, err = self.run_capped(["-sa", src, out], 0)
+                self.assertEqual(rc, 0, err[-2000:])
+                self.assertGreater(os.path.getsize(out), 4096)
+        # The SMV output, now complete, is never replaced.
+        before = os.stat(os.path.join(OUT, "full_disk.img"))
+        rc, err = self.run_capped(["-sa", src, os.path.join(OUT, "full_disk.img")], 0)
+        self.assertEqual(rc, 0)
+        self.assertIn("will not overwrite", err)
+        self.assertEqual(os.stat(os.path.join(OUT, "full_disk.img")).st_mtime_ns,
+                         before.st_mtime_ns)
+
+
+@needs_shared_data
+class SmallInputsBoundedMemory(HostileInputCase):
+    """A compressed file is held in memory only as far as its header says the image needs."""
+
+    def test_cbf_inflating_to_zeros(self):
+        with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")) as f:
+            cbf = f.read()
+        path = os.path.join(OUT, "zeros.cbf.gz")
+        with gzip.open(path, "wb", compresslevel=1) as f:
+            f.write(cbf)
+            f.write(bytes(200 << 20))  # 200 MB of zeros after the image
+        rc, _, err, secs = run_limited(["-sa", "-cbf", path, os.path.join(OUT, "zeros.tif")],
+                                       mem_mb=768)
+        self.assertRefused(rc, err, secs, "zeros.cbf.gz")
+        self.assertIn("decompresses to more than its header describes", err)
+        # The file as written converts within the same limit.
+        rc, _, err, _ = run_limited(["-sa", "-cbf", os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz"),
+                                     os.path.join(OUT, "whole.tif")], mem_mb=768)
+        self.assertEqual(rc, 0, err[-2000:])
+
+
+class UndefinedBehaviour(unittest.TestCase):
+    """Inputs at the edges of the value range and of the supported shapes (the sanitizer
+    build turns any overflow into a failure)."""
+
+    def test_constant_image_at_the_ends_of_the_range(self):
+        for value in (2147483647, -2147483648):
+            with self.subTest(value=value):
+                path = os.path.join(OUT, "const_%d.raw" % (value & 0xFFFFFFFF))
+                np.full((8, 8), value, "<i4").tofile(path)
+                out = os.path.join(OUT, "const.tif")
+                rc, _, err, _ = run_limited(["-sa", "-int", "-nx", "8", "-ny", "8", path, out])
+                self.assertEqual(rc, 0, err[-2000:])
+
+    def test_numpy_four_dimensions_first_slice(self):
+        a = np.arange(2 * 3 * 5 * 7, dtype="<i4").reshape(2, 3, 5, 7)
+        path = os.path.join(OUT, "four.npy")
+        np.save(path, a)
+        out = os.path.join(OUT, "four.tif")
+        rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out])
+        self.assertEqual(rc, 0, err[-2000:])
+        self.assertIn("Numpy data is 4D (2 x 3 x 5 x 7)", err)
+        self.assertTrue((tifffile.imread(out) == a[0, 0]).all())
+
+
+if __name__ == "__main__":
+    unittest.main()
