@@ -126,13 +126,9 @@ void z_filter3(const int32_t *values, int width, int height, int32_t *out, doubl
 
 // ---- tiff_writer.cpp (TIFF writers) --------------------------------------------------------
 
-// Channel masks and shifts of the visual, used by make_rgb.
-inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
-
 // The writers report their own failures and return 1, or -1 when the file is incomplete.
 int tiffout_standalone(const unsigned char *indices, int width, int height, const char *path);
 int tiffout_standalone32(const int32_t *values, int width, int height, const char *path);
-void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap);
 
 // ---- jpeg_writer.cpp (JPEG writer) ---------------------------------------------------------
 
@@ -155,6 +151,10 @@ inline color_cell const_colors[5] = {{0, 0, 0, 0, 7, 0},
 
 // Enters the constant colours and the colour table into table (65536 entries).
 void setup_ps_colors(color_cell *table);
+
+// Channel masks and shifts of the visual, used by make_rgb.
+inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
+void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap);
 
 // ---- smv_writer.cpp -------------------------------------------------------------------------
 
