@@ -298,7 +298,8 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     const int64_t most = 15 * pixels + 16;
     if (size > most) size = most;
 
-    std::vector<unsigned char> data;
+    // Not zero-filled: every byte decoded or digested has been read from the file first.
+    std::vector<unsigned char, default_init_allocator<unsigned char>> data;
     try {
         data.resize(size_t(size >= 0 ? size : std::min<int64_t>(2 * pixels, most)));
     } catch (const std::bad_alloc &) {
