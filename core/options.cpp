@@ -5,8 +5,6 @@
 #include "formats/formats.hpp"
 #include "render/render.hpp"
 
-#include <hdf5.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -690,7 +688,7 @@ void print_banner() {
         fprintf(stderr,
                 big_endian_display() ? "Display is big-endian\n" : "Display is little-endian\n");
     unsigned major = 0, minor = 0, release = 0;
-    H5get_libversion(&major, &minor, &release);
+    hdf5_library_version(&major, &minor, &release);
     fprintf(stderr, "HDF5 library version: %u.%u.%u\n", major, minor, release);
     fflush(stderr);
 }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <cbf.h>
+#include <cbf_codes.h>
 #include <cbf_simple.h>
+#include <md5.h>
 
 namespace {
 
@@ -613,4 +615,21 @@ int read_cbf_file(const char *path, image_record &rec, std::string &header_text)
     apply_user_swaps(rec.idata.data(), size_t(rec.total_pixels_x) * rec.total_pixels_y * 4);
     data_format = FMT_CBF; // scaled here: the loader must not scale again
     return 1;
+}
+
+int md5digest(const unsigned char *data, size_t length, char out[25]) {
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    while (length > 0) {
+        unsigned int part = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
+        MD5Update(&ctx, const_cast<unsigned char *>(data), part);
+        data += part;
+        length -= part;
+    }
+    unsigned char digest[16];
+    MD5Final(digest, &ctx);
+    out[0] = 0;
+    cbf_md5digest_to64(out, digest);
+    out[24] = 0;
+    return 0;
 }

@@ -64,8 +64,6 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
                              cbf_header_values &values);
 // Bytes up to and including the first newline among the first n - 1; n - 1 without; 0 if n < 2.
 [[nodiscard]] int NLstrlen(const char *buffer, int n);
-// Base64 text of the MD5 digest of the bytes (25 bytes with the zero); 0.
-int md5digest(const unsigned char *data, size_t length, char out[25]);
 // Sizes, geometry and overload into the record and the settings, each under its _set flag
 // (shared by both CBF roads); 0, or -1 after a message when the size is unusable.
 [[nodiscard]] int store_cbf_values(const char *path, image_record &rec,
@@ -73,6 +71,9 @@ int md5digest(const unsigned char *data, size_t length, char out[25]);
 
 // cbf.cpp (full CBF through CBFlib).
 void outerror(int code); // one line per CBFlib error bit
+// Base64 text of the MD5 digest of the bytes (25 bytes with the zero), with CBFlib's digest
+// helpers; 0.
+int md5digest(const unsigned char *data, size_t length, char out[25]);
 // First occurrence of sought lying wholly within the first n characters of text, or null.
 [[nodiscard]] const char *mystrnstr(const char *text, const char *sought, size_t n);
 // Cap on the decompressed copy of a compressed CBF held in memory, bytes.
@@ -110,6 +111,8 @@ inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own
 // by the sumslab_ family. The listing is the header text of an HDF5 file.
 #include <hdf5.h>
 [[nodiscard]] int read_hdf5_file(const char *path, image_record &rec, input_stream &stream);
+// The version of the HDF5 library in use (for the verbose banner).
+void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release);
 void read_geometry_file(const char *name);
 
 // Owner of one HDF5 id and the call that closes it.
@@ -230,3 +233,33 @@ void my_TIFFprintAscii(std::string &text, const char *s); // \t, \n ... and \ooo
 // ---- mrc.cpp ----
 [[nodiscard]] int read_mrc_file(const char *path, image_record &rec, input_stream &stream);
 void make_mrc_header(const unsigned char *header1024); // listing replaces header_info_tmp
+
+// ---- format_modules.cpp and module_entries.cpp ----
+// The readers and writers that call HDF5 (with its filter codecs), CBFlib or libtiff are built
+// into modules beside the executable (libryzo_hdf5.so, libryzo_cbf.so, libryzo_tiff.so), so a
+// run loads and relocates those libraries only when it reads or writes such a file. In the
+// executable the functions below hand each call to the module through its table, which the
+// module's one C entry returns (looked up once per run); tests link the functions themselves.
+struct hdf5_module_calls {
+    int (*read_hdf5_file)(const char *path, image_record &rec, input_stream &stream);
+    void (*read_geometry_file)(const char *name);
+    void (*hdf5_library_version)(unsigned *major, unsigned *minor, unsigned *release);
+};
+struct cbf_module_calls {
+    int (*read_cbf_file)(const char *path, image_record &rec, std::string &header_text);
+    int (*md5digest)(const unsigned char *data, size_t length, char out[25]);
+};
+struct window_picture;
+struct color_cell;
+struct tiff_module_calls {
+    int (*read_tiff_file)(const char *path, image_record &rec, input_stream &stream,
+                          std::string &header_text);
+    int (*tiffout_standalone)(const unsigned char *indices, int width, int height,
+                              const char *path);
+    int (*tiffout_standalone32)(const int32_t *values, int width, int height, const char *path,
+                                int fd);
+    int (*tiffout)(const window_picture &pic, const color_cell *table, const char *path, int fd);
+};
+extern "C" const hdf5_module_calls *ryzo_hdf5_module();
+extern "C" const cbf_module_calls *ryzo_cbf_module();
+extern "C" const tiff_module_calls *ryzo_tiff_module();

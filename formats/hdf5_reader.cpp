@@ -681,3 +681,7 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     }
     return -1;
 }
+
+void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release) {
+    H5get_libversion(major, minor, release);
+}

@@ -11,10 +11,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include <cbf.h>
-#include <cbf_codes.h>
-#include <md5.h>
-
 namespace {
 
 constexpr unsigned char START_SEQUENCE[4] = {0x0C, 0x1A, 0x04, 0xD5};
@@ -97,23 +93,6 @@ int NLstrlen(const char *buffer, int n) {
     for (int i = 0; i < n - 1; i++)
         if (buffer[i] == '\n') return i + 1;
     return n - 1;
-}
-
-int md5digest(const unsigned char *data, size_t length, char out[25]) {
-    MD5_CTX ctx;
-    MD5Init(&ctx);
-    while (length > 0) {
-        unsigned int part = length > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(length);
-        MD5Update(&ctx, const_cast<unsigned char *>(data), part);
-        data += part;
-        length -= part;
-    }
-    unsigned char digest[16];
-    MD5Final(digest, &ctx);
-    out[0] = 0;
-    cbf_md5digest_to64(out, digest);
-    out[24] = 0;
-    return 0;
 }
 
 void make_cbf_header(input_stream &stream, std::string &text, char *line, int line_size) {
@@ -336,7 +315,8 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     const int64_t most = 15 * pixels + 16;
     if (size > most) size = most;
 
-    std::vector<unsigned char> data;
+    // Not zero-filled: every byte decoded or digested has been read from the file first.
+    std::vector<unsigned char, default_init_allocator<unsigned char>> data;
     try {
         data.resize(size_t(size >= 0 ? size : std::min<int64_t>(2 * pixels, most)));
     } catch (const std::bad_alloc &) {

@@ -19,8 +19,13 @@ void debug_called(const char *name) {
     fflush(stderr);
 }
 
+// Below this many values the four-way split costs more than it saves: its three scratch
+// histograms (768 KiB of fresh memory, cleared and merged back) outweigh the counting itself.
+constexpr int FOUR_WAY_MIN_COUNT = 1 << 20;
+
 // Counts v + shift for every v in [lo, hi], skipping bins outside 0..65536. The four-way
-// split keeps runs of equal values from updating one counter back to back.
+// split keeps runs of equal values from updating one counter back to back; small images are
+// counted in one pass, with the same result.
 template <bool ranged>
 void count_shifted_t(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
                      int64_t hi, bool four_way) {
@@ -28,7 +33,7 @@ void count_shifted_t(const int32_t *values, int count, int *hist, int64_t shift,
         if (ranged && (v < lo || v > hi)) return LAST_BIN + 1;
         return (uint64_t)((int64_t)v + shift);
     };
-    if (!four_way) {
+    if (!four_way || count < FOUR_WAY_MIN_COUNT) {
         for (int i = 0; i < count; i++) {
             uint64_t b = bin_of(values[i]);
             if (b <= LAST_BIN) hist[b]++;

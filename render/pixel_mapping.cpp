@@ -13,6 +13,9 @@ namespace {
 
 enum class map_path { full_table, partial_table, direct };
 
+// Widest image range (maximum - minimum) mapped through a table of the whole rule.
+constexpr int64_t SMALL_RANGE_TABLE = 65536;
+
 // Which member runs: its name, for the debug lines, and how it labels its paths.
 enum class member {
     t8,
@@ -129,8 +132,8 @@ template <class P, class T> struct value_rule {
 template <class P>
 void table_pass(unsigned char *out, const int32_t *values, const P *table, int64_t offset,
                 size_t count, const value_rule<P, int64_t> &rule, int64_t lo, int64_t hi,
-                bool swap) {
-    if (debug) {
+                bool swap, bool report = true) {
+    if (debug && report) {
         if (sizeof(P) == 4)
             fprintf(stderr, "Called dplinux_t24 n=%d\n", (int)count);
         else
@@ -211,6 +214,20 @@ void map_plain(member m, const int32_t *values, unsigned char *out, int width, i
                          m != member::t16_double && m != member::t24_double;
     debug_line(path_label(m, partial ? map_path::partial_table : map_path::direct, s.ovf_shown,
                           s.unf_shown));
+    // An image whose range is narrow (signed detector data: -2 for gaps, -1 for masked pixels)
+    // still takes one lookup per pixel: the whole rule, evaluated once per value of the range,
+    // gives what the partial-table and direct paths give pixel by pixel.
+    const int64_t range = (int64_t)image_imax - image_imin;
+    if (range >= 0 && range < SMALL_RANGE_TABLE && count > (size_t)range) {
+        std::vector<P> table((size_t)range + 1);
+        for (int64_t v = image_imin; v <= image_imax; v++) {
+            P p = rule(v);
+            table[v - image_imin] = swap ? to_server_order(p) : p;
+        }
+        table_pass<P>(out, values, table.data(), image_imin, count, rule, image_imin, image_imax,
+                      swap, false);
+        return;
+    }
     if (partial) {
         std::vector<P> table(65538);
         for (int64_t v = min + 1; v < max; v++)

@@ -1,5 +1,6 @@
 // The pixel-to-RGB table of a save: the colour of every pixel value a window picture can hold,
-// from the constant colours and the colour table (per channel on visuals with channel masks).
+// from the constant colours and the colour table (per channel on visuals with channel masks);
+// and make_rgb, which splits a pixel of a visual with channel masks into 8-bit channels.
 #include "render/render.hpp"
 
 #include <cstdint>
@@ -64,4 +65,55 @@ void picture_rgb(uint32_t p, const color_cell *table, unsigned char *rgb) {
     } else {
         make_rgb(p, rgb, 1, 0);
     }
+}
+
+void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap) {
+    // Shifts and maxima of the three channels, derived from the masks at the first call.
+    static bool init = false;
+    static int shift[3];
+    static unsigned char channel_max[3];
+    unsigned long *masks[3] = {&red_mask, &green_mask, &blue_mask};
+    if (!init) {
+        for (int c = 0; c < 3; c++) {
+            uint32_t mask = (uint32_t)*masks[c];
+            int top = -1;
+            for (int b = 31; b >= 0; b--)
+                if (mask & (1u << b)) {
+                    top = b;
+                    break;
+                }
+            shift[c] = 7 - top;
+            uint32_t low = mask & 0xff;
+            int mx =
+                top <= 7 ? (int)((low << (7 - top)) & 0xff) : (int)((mask >> (top - 7)) & 0xff);
+            if (top < 0) mx = 0;
+            channel_max[c] = (unsigned char)mx;
+            if (channel_max[c] == 0) {
+                shift[c] = 0;
+                channel_max[c] = 255;
+                *masks[c] = 0xffffffffu;
+            }
+        }
+        init = true;
+        if (debug) {
+            fprintf(stderr, " in make_rgb red_max=%d green_max=%d blue_max=%d\n", channel_max[0],
+                    channel_max[1], channel_max[2]);
+            fflush(stderr);
+        }
+    }
+    if (swap && swap_pixel_bytes == 1 && (myclass == 5 || readonly_visual == 1) &&
+        bytes_per_pixel != 1) {
+        if (bytes_per_pixel == 2)
+            pixel = ((pixel & 0x00ff00ffu) << 8) | ((pixel >> 8) & 0x00ff00ffu);
+        else
+            pixel = __builtin_bswap32(pixel);
+    }
+    for (int c = 0; c < 3; c++) {
+        uint32_t v = pixel & (uint32_t)*masks[c];
+        v = shift[c] >= 0 ? v << shift[c] : v >> -shift[c];
+        v &= 0xff;
+        if (rescale == 1) v = (v * 255 + channel_max[c] / 2) / channel_max[c];
+        rgb[c] = (unsigned char)v;
+    }
+    rgb[3] = 255;
 }

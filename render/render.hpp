@@ -180,9 +180,6 @@ void show_image_values(image_record &rec, int force);
 
 // ---- tiff_writer.cpp (TIFF writers) --------------------------------------------------------
 
-// Channel masks and shifts of the visual, used by make_rgb.
-inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
-
 // The writers report their own failures and return 1, or -1 when the file is incomplete.
 int tiffout_standalone(const unsigned char *indices, int width, int height, const char *path);
 // With fd >= 0 into that descriptor's file (a copy of it is closed), else into path.
@@ -221,6 +218,9 @@ inline color_cell const_colors[5] = {{0, 0, 0, 0, 7, 0},
 
 // Enters the constant colours and the colour table into table (65536 entries).
 void setup_ps_colors(color_cell *table);
+
+// Channel masks and shifts of the visual, used by make_rgb.
+inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
 
 // The colour of pixel value p through the pixel-to-RGB table (high bytes of its channels) or,
 // on StaticGray, StaticColor and TrueColor visuals, from the pixel itself (make_rgb); rgb[3] is

@@ -124,28 +124,34 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
     if (is_tiff && tiff32)
         put_in_place(staged, direct, tiffout_standalone32(values, width, height, target));
 
-    // The display buffers are sized for the picture only: a batch run never shows the image,
-    // so the window's scaled buffer and a full-size reduction buffer would be touched for nothing.
+    // The picture is mapped over the values it is made from, in one forward pass: pixel i (one
+    // byte) lands at byte i, at or before the first byte of value i, so no value is overwritten
+    // before it is read, and the writers read the picture from there. A conversion thus touches
+    // no picture-sized memory besides the image (and the reduced values when it reduces).
     const int out_width = reduce ? reduced_size(width, scale) : width;
     const int out_height = reduce ? reduced_size(height, scale) : height;
-    try {
-        ensure_size(mar.cdata, (int64_t)out_width * out_height);
-        if (reduce) ensure_size(mar.idata_reduced, (int64_t)out_width * out_height);
-    } catch (const std::exception &) {
-        fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width,
-                image_height);
-        fflush(stderr);
-        put_in_place(staged, direct, -1);
+    if (reduce) {
+        try {
+            ensure_size(mar.idata_reduced, (int64_t)out_width * out_height);
+        } catch (const std::exception &) {
+            fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width,
+                    image_height);
+            fflush(stderr);
+            put_in_place(staged, direct, -1);
+        }
     }
+    unsigned char *picture;
     if (reduce) {
         z_filter3(values, width, height, mar.idata_reduced.data(), scale);
-        data_to_pixel(mar.idata_reduced.data(), mar.cdata.data(), out_width, out_height, hist_begin,
+        picture = reinterpret_cast<unsigned char *>(mar.idata_reduced.data());
+        data_to_pixel(mar.idata_reduced.data(), picture, out_width, out_height, hist_begin,
                       hist_end, pixels, ncolors);
     } else if (crop) {
-        data_to_pixel(values, mar.cdata.data(), width, height, hist_begin, hist_end, pixels,
-                      ncolors);
+        picture = reinterpret_cast<unsigned char *>(cut.data());
+        data_to_pixel(values, picture, width, height, hist_begin, hist_end, pixels, ncolors);
     } else {
-        data_to_pixel_magnify(values, mar.cdata.data(), width, height, hist_begin, hist_end, pixels,
+        picture = reinterpret_cast<unsigned char *>(mar.idata.data());
+        data_to_pixel_magnify(values, picture, width, height, hist_begin, hist_end, pixels,
                               ncolors);
     }
     if (crop) {
@@ -156,7 +162,6 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         image_height = out_height;
     }
     put_in_place(staged, direct,
-                 is_tiff
-                     ? tiffout_standalone(mar.cdata.data(), out_width, out_height, target)
-                     : write_jpeg_data_standalone(mar.cdata.data(), out_width, out_height, target));
+                 is_tiff ? tiffout_standalone(picture, out_width, out_height, target)
+                         : write_jpeg_data_standalone(picture, out_width, out_height, target));
 }
