@@ -51,6 +51,17 @@ void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release) {
     if (m) m->hdf5_library_version(major, minor, release);
 }
 
+// The viewer's Info window and its master-file masks reach HDF5 through these.
+void show_hdf5_header2() {
+    const hdf5_module_calls *m = hdf5_module();
+    if (m) m->show_hdf5_header2();
+}
+
+void load_pixel_mask_file(const char *name) {
+    const hdf5_module_calls *m = hdf5_module();
+    if (m) m->load_pixel_mask_file(name);
+}
+
 int read_cbf_file(const char *path, image_record &rec, std::string &header_text) {
     const cbf_module_calls *m = cbf_module();
     return m ? m->read_cbf_file(path, rec, header_text) : -1;

@@ -244,6 +244,8 @@ struct hdf5_module_calls {
     int (*read_hdf5_file)(const char *path, image_record &rec, input_stream &stream);
     void (*read_geometry_file)(const char *name);
     void (*hdf5_library_version)(unsigned *major, unsigned *minor, unsigned *release);
+    void (*show_hdf5_header2)();
+    void (*load_pixel_mask_file)(const char *name);
 };
 struct cbf_module_calls {
     int (*read_cbf_file)(const char *path, image_record &rec, std::string &header_text);

@@ -8,7 +8,8 @@
 #if defined(RYZO_MODULE_HDF5)
 extern "C" const hdf5_module_calls *ryzo_hdf5_module() {
     static constexpr hdf5_module_calls calls{read_hdf5_file, read_geometry_file,
-                                             hdf5_library_version};
+                                             hdf5_library_version, show_hdf5_header2,
+                                             load_pixel_mask_file};
     return &calls;
 }
 #elif defined(RYZO_MODULE_CBF)

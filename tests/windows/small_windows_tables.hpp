@@ -3,6 +3,9 @@
 // layout descriptions, plus the widgets Motif itself adds (scroll bars, a paned window's sash).
 #pragma once
 
+// Each test helper keeps its names apart: test files of several helpers link into one binary.
+namespace small_window_tables {
+
 // Any value: what the layout leaves to Motif (sizes of toggles placed by a radio box, the top
 // widget's position, which its dialog shell governs until the window is shown).
 inline constexpr int any = -1000;
@@ -150,3 +153,6 @@ inline const widget_row pred_rows[] = {
     {"predWindow.pushButton29", "XmPushButton", 230, 620, 55, 34, 1, -1, nullptr, "Close", 0, "activate:predWindowClose"},
 };
 // clang-format on
+
+} // namespace small_window_tables
+using namespace small_window_tables;

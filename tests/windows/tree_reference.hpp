@@ -11,6 +11,9 @@
 #include <map>
 #include <optional>
 
+// Each test helper keeps its names apart: test files of several helpers link into one binary.
+namespace reference_tree {
+
 constexpr int any = INT_MIN; // the description leaves this value to the toolkit
 
 struct ref_callback {
@@ -250,3 +253,6 @@ expect_colours(Widget shell,
         }
     }
 }
+
+} // namespace reference_tree
+using namespace reference_tree;

@@ -11,6 +11,9 @@
 #include <map>
 #include <sstream>
 
+// Each test helper keeps its names apart: test files of several helpers link into one binary.
+namespace table_tree {
+
 // What the dump says of one widget.
 struct dumped_widget {
     std::string cls;
@@ -188,3 +191,6 @@ inline int expect_one_set_per_radio_box(Widget w) {
     }
     return boxes;
 }
+
+} // namespace table_tree
+using namespace table_tree;
