@@ -1,12 +1,13 @@
-// Building the Control, Magnify and Load windows on a private 24-bit Xvfb, in caption mode 0
-// (fonts) and 1 (caption bitmaps): each builder's tree, synchronised with the server so that
-// its requests count. The built windows are destroyed between iterations, untimed.
+// Building the windows on a private 24-bit Xvfb, in caption mode 0 (fonts) and 1 (caption
+// bitmaps): each builder's tree, synchronised with the server so that its requests count, and
+// all thirteen in start-up order. The built windows are destroyed between iterations, untimed.
 #include <benchmark/benchmark.h>
 
 #include "shell/shell.hpp"
 #include "tests/xvfb_server.hpp"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -51,6 +52,36 @@ void build(benchmark::State &state, Widget (*builder)(Widget)) {
         state.ResumeTiming();
     }
 }
+
+// The Image window is built inside a pop-up shell of its own, as start-up does.
+Widget build_image_window(Widget parent) {
+    Widget shell = XtCreatePopupShell("Ryzo", topLevelShellWidgetClass, parent, nullptr, 0);
+    Widget top = CreateimageWindow(shell);
+    return top ? top : shell;
+}
+
+Widget (*const all_builders[])(Widget) = {
+    Createryzo_helpDialog, CreatesettingWindow, CreatepropertyWindow, CreatelineWindow,
+    CreatecontrolWindow,   CreatemagnifyWindow, Createfc_dialog,      CreatebackgroundWindow,
+    CreatesaveWindow,      CreateinfoWindow,    CreatepredWindow,     CreatestatWindow,
+    build_image_window};
+
+void BM_AllThirteenWindows(benchmark::State &state) {
+    if (!session(static_cast<int>(state.range(0)))) return state.SkipWithError("no Xvfb");
+    for (auto _ : state) {
+        std::vector<Widget> tops;
+        for (auto builder : all_builders) tops.push_back(builder(global_parent));
+        XSync(display, False);
+        state.PauseTiming();
+        for (Widget top : tops)
+            if (top) XtDestroyWidget(XtParent(top));
+        while (XtAppPending(app_context))
+            XtAppProcessEvent(app_context, XtIMAll);
+        XSync(display, False);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AllThirteenWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CreatecontrolWindow(benchmark::State &state) { build(state, CreatecontrolWindow); }
 void BM_CreatemagnifyWindow(benchmark::State &state) { build(state, CreatemagnifyWindow); }
