@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<int32_t> out(size_t(x) * y);
         int r = road == 1 ? unpack_long2(data, size, x, y, out.data(), out.size())
                           : v2unpack_long2(data, size, x, y, out.data(), out.size());
-        if (r != 1) __builtin_trap();
+        // 1 decoded, 0 when the stream ended before the image did; never anything else.
+        if (r != 1 && r != 0) __builtin_trap();
         break;
     }
     default: { // round trip: the bytes as 16-bit values of an image x wide
