@@ -28,18 +28,12 @@ XtIntervalId movie_timer_id = 0;
 
 // The text of a field, or "" for a missing field.
 std::string field_text(Widget field) {
-    if (!field) return "";
-    char *s = XmTextFieldGetString(field);
-    std::string out = s ? s : "";
-    XtFree(s);
+    std::string out;
+    field_get_text(field, out);
     return out;
 }
 
-void set_field(Widget field, const std::string &text) {
-    if (!field) return;
-    XmTextFieldSetString(field, const_cast<char *>(text.c_str()));
-    XmTextFieldSetInsertionPosition(field, XmTextFieldGetLastPosition(field));
-}
+void set_field(Widget field, const std::string &text) { field_set_text(field, text.c_str()); }
 
 std::string trim_right(std::string s) {
     while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
