@@ -70,6 +70,7 @@ Widget make_radio_box(Widget parent, const char *name, int x, int y, int width, 
     widget_args a(parent);
     a.geometry(x, y, width, height);
     radio_box_class(a);
+    a.set(XmNisHomogeneous, False);
     a.set(XmNborderWidth, 0);
     a.set(XmNtraversalOn, False);
     a.set(XmNresizeWidth, resize_width);
@@ -116,7 +117,7 @@ Widget make_button(Widget parent, const char *name, int x, int y, int width, int
 Widget CreatebackgroundWindow(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
     Widget shell =
-        create_dialog_shell(parent, "ryzoBackground", "Ryzo Background", 1, 750, 427, 416, 527);
+        create_dialog_shell(parent, "ryzoBackground", "Ryzo Background", 750, 427, 416, 527);
     {
         widget_args a(shell);
         a.colour(XmNbackground, "Papaya Whip");
@@ -177,6 +178,7 @@ Widget CreatebackgroundWindow(Widget parent) {
         widget_args a(op_frame);
         a.geometry(8, 19, 80, 86);
         radio_box_class(a);
+        a.set(XmNisHomogeneous, False);
         a.set(XmNborderWidth, 0);
         a.set(XmNtraversalOn, False);
         a.set(XmNresizeWidth, False);

@@ -17,20 +17,20 @@
 
 namespace {
 
-constexpr int unset = WidgetArgs::unset;
+constexpr int unset = widget_args::unset;
 
 void caption_label(Widget form, const char *name, const char *caption, int x, int y, int width,
                    int height, bool fixed_size) {
-    WidgetArgs a(form);
+    widget_args a(form);
     a.caption(caption);
     a.geometry(x, y, width, height);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
-    a.add(XmNalignment, XmALIGNMENT_CENTER);
-    a.add(XmNmarginHeight, 4);
-    if (fixed_size) a.add(XmNrecomputeSize, False);
+    a.set(XmNalignment, XmALIGNMENT_CENTER);
+    a.set(XmNmarginHeight, 4);
+    if (fixed_size) a.set(XmNrecomputeSize, False);
     a.caption_font();
-    create_widget(XmCreateLabel, form, name, a);
+    a.create(XmCreateLabel, form, name);
 }
 
 struct BoxLayout {
@@ -41,44 +41,44 @@ struct BoxLayout {
 };
 
 // The radio box itself; the caller adds what differs per box to a.
-Widget radio_box(Widget form, const char *name, const BoxLayout &l, WidgetArgs &a) {
+Widget radio_box(Widget form, const char *name, const BoxLayout &l, widget_args &a) {
     a.geometry(l.x, l.y, l.width, l.height);
-    a.add(XmNborderWidth, 1);
+    a.set(XmNborderWidth, 1);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNborderColor, "Black");
-    a.add(XmNresizeWidth, False);
-    a.add(XmNresizeHeight, False);
-    if (l.orientation != unset) a.add(XmNorientation, l.orientation);
-    a.add(XmNisHomogeneous, l.homogeneous);
-    a.add(XmNmarginWidth, l.margin_width);
-    a.add(XmNmarginHeight, l.margin_height);
-    a.add(XmNspacing, l.spacing);
-    return create_widget(XmCreateRadioBox, form, name, a);
+    a.set(XmNresizeWidth, False);
+    a.set(XmNresizeHeight, False);
+    if (l.orientation != unset) a.set(XmNorientation, l.orientation);
+    a.set(XmNisHomogeneous, l.homogeneous);
+    a.set(XmNmarginWidth, l.margin_width);
+    a.set(XmNmarginHeight, l.margin_height);
+    a.set(XmNspacing, l.spacing);
+    return a.create(XmCreateRadioBox, form, name);
 }
 
-void radio_toggle_common(WidgetArgs &a, const char *caption, int user_data, bool set) {
+void radio_toggle_common(widget_args &a, const char *caption, int user_data, bool set) {
     a.caption(caption);
-    a.add(XmNhighlightThickness, 0);
-    a.add(XmNindicatorSize, 14);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNindicatorSize, 14);
     a.colour(XmNselectColor, "#729fff");
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
     a.user_data(user_data);
-    if (set) a.add(XmNset, True);
+    if (set) a.set(XmNset, True);
 }
 
-Widget finish_toggle(Widget box, const char *name, WidgetArgs &a, XtCallbackProc callback) {
-    Widget w = create_widget(XmCreateToggleButton, box, name, a);
+Widget finish_toggle(Widget box, const char *name, widget_args &a, XtCallbackProc callback) {
+    Widget w = a.create(XmCreateToggleButton, box, name);
     add_callback(w, XmNarmCallback, callback);
     return w;
 }
 
 // A toggle of the Scale, Colormap or Magnify-mode box: width only, the box places it.
 Widget radio_toggle(Widget box, const char *name, const char *caption, int user_data, bool set,
-                    int width, int height, XtCallbackProc callback, void (*extra)(WidgetArgs &)) {
-    WidgetArgs a(box);
+                    int width, int height, XtCallbackProc callback, void (*extra)(widget_args &)) {
+    widget_args a(box);
     radio_toggle_common(a, caption, user_data, set);
     a.geometry(unset, unset, width, height);
     extra(a);
@@ -86,50 +86,50 @@ Widget radio_toggle(Widget box, const char *name, const char *caption, int user_
     return finish_toggle(box, name, a, callback);
 }
 
-void limit_field_common(WidgetArgs &a, int x, int y) {
+void limit_field_common(widget_args &a, int x, int y) {
     a.geometry(x, y, 76, 23);
     a.colour(XmNbackground, "White");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "Gray65");
     a.colour(XmNbottomShadowColor, "Black");
-    a.add(XmNshadowThickness, 1);
-    a.add(XmNhighlightThickness, 0);
-    a.add(XmNmarginHeight, 4);
-    a.add(XmNmarginWidth, 2);
+    a.set(XmNshadowThickness, 1);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNmarginHeight, 4);
+    a.set(XmNmarginWidth, 2);
     a.font(2);
 }
 
 // No modify-verify callback here: any text may be typed into the contrast limits.
 Widget limit_field(Widget form, const char *name, int x, int y, bool set_empty,
                    XtCallbackProc callback) {
-    WidgetArgs a(form);
+    widget_args a(form);
     limit_field_common(a, x, y);
-    if (set_empty) a.add(XmNvalue, reinterpret_cast<XtArgVal>(""));
-    Widget w = create_widget(XmCreateTextField, form, name, a);
+    if (set_empty) a.set(XmNvalue, reinterpret_cast<XtArgVal>(""));
+    Widget w = a.create(XmCreateTextField, form, name);
     add_callback(w, XmNactivateCallback, callback);
     return w;
 }
 
 void popup_item(Widget menu, const char *name, const char *caption, int user_data) {
-    WidgetArgs a(menu);
+    widget_args a(menu);
     a.caption(caption);
     a.colour(XmNbackground, "Peach Puff");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
-    a.add(XmNmarginHeight, 2);
+    a.set(XmNmarginHeight, 2);
     a.user_data(user_data);
     a.caption_font();
-    Widget w = create_widget(XmCreatePushButton, menu, name, a);
+    Widget w = a.create(XmCreatePushButton, menu, name);
     add_callback(w, XmNactivateCallback, FixSettingsCallback);
 }
 
 void build_colour_box(Widget form) {
-    WidgetArgs a(form);
+    widget_args a(form);
     Widget box = radio_box(form, "magnify_radioBox1", {11, 86, 85, 80, unset, false, 0, 10, 3}, a);
-    auto colour_extra = [](WidgetArgs &t) {
-        t.add(XmNmarginHeight, 1);
-        t.add(XmNindicatorOn, True);
+    auto colour_extra = [](widget_args &t) {
+        t.set(XmNmarginHeight, 1);
+        t.set(XmNindicatorOn, True);
     };
     // No toggle is set when colorflag names no map.
     toggleButton_Color_Gray = radio_toggle(box, "toggleButton_Color_Gray", "Gray", 1,
@@ -142,22 +142,22 @@ void build_colour_box(Widget form) {
 }
 
 void build_colour_bar(Widget form) {
-    WidgetArgs a(form);
+    widget_args a(form);
     a.geometry(110, 86, 80, 187);
-    a.add(XmNborderWidth, 1);
+    a.set(XmNborderWidth, 1);
     a.colour(XmNbackground, "White");
     a.colour(XmNborderColor, "Black");
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNresizePolicy, XmRESIZE_NONE);
-    color_drawingArea = create_widget(XmCreateDrawingArea, form, "color_drawingArea", a);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNresizePolicy, XmRESIZE_NONE);
+    color_drawingArea = a.create(XmCreateDrawingArea, form, "color_drawingArea");
     add_callback(color_drawingArea, XmNexposeCallback, color_exposeCallback);
 
-    WidgetArgs p(color_drawingArea);
+    widget_args p(color_drawingArea);
     p.geometry(0, 0, 145, 50);
     p.colour(XmNbackground, "Papaya Whip");
     p.colour(XmNforeground, "Black");
-    Widget menu = create_widget(XmCreatePopupMenu, color_drawingArea, "popupMenu", p, false);
+    Widget menu = p.create(XmCreatePopupMenu, color_drawingArea, "popupMenu", false);
     // The trailing blanks select the Peach Puff caption bitmaps of these two words.
     popup_item(menu, "pushButton10", "Fix Contrast ", 1);
     popup_item(menu, "pushButton11", "Auto ", 2);
@@ -165,29 +165,29 @@ void build_colour_bar(Widget form) {
 }
 
 void build_contrast_slider(Widget form) {
-    WidgetArgs a(form);
+    widget_args a(form);
     a.geometry(215, 115, 15, 131);
-    a.add(XmNorientation, XmVERTICAL);
-    a.add(XmNprocessingDirection, XmMAX_ON_TOP);
-    a.add(XmNshowValue, False);
-    a.add(XmNscaleWidth, 19);
-    a.add(XmNshadowThickness, 2);
-    a.add(XmNborderWidth, 0);
+    a.set(XmNorientation, XmVERTICAL);
+    a.set(XmNprocessingDirection, XmMAX_ON_TOP);
+    a.set(XmNshowValue, False);
+    a.set(XmNscaleWidth, 19);
+    a.set(XmNshadowThickness, 2);
+    a.set(XmNborderWidth, 0);
     a.colour(XmNbackground, "Peach Puff");
     a.colour(XmNborderColor, "Black");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
     a.colour(XmNhighlightColor, "Papaya Whip");
     // Range and value stay the toolkit's (0 to 100); start-up sets the value.
-    contrast_slider = create_widget(XmCreateScale, form, "contrast_slider", a);
+    contrast_slider = a.create(XmCreateScale, form, "contrast_slider");
     // Only dragging changes the contrast; valueChanged merely reads the value.
     add_callback(contrast_slider, XmNvalueChangedCallback, contrast_vcCallback);
     add_callback(contrast_slider, XmNdragCallback, contrast_dragCallback);
 }
 
 void build_magnification_box(Widget form) {
-    WidgetArgs a(form);
-    a.add(XmNadjustMargin, False);
+    widget_args a(form);
+    a.set(XmNadjustMargin, False);
     magnification_radioBox = radio_box(form, "magnification_radioBox",
                                        {11, 295, 264, 30, XmHORIZONTAL, true, 2, 0, 0}, a);
 
@@ -213,34 +213,34 @@ void build_magnification_box(Widget form) {
     };
     for (const Factor &f : factors) {
         const bool is_32 = f.user_data == 3, is_128 = f.user_data == 7;
-        WidgetArgs t(magnification_radioBox);
+        widget_args t(magnification_radioBox);
         radio_toggle_common(t, f.caption, f.user_data, f.set);
         t.geometry(unset, unset, 32, 19);
-        t.add(XmNalignment, XmALIGNMENT_BEGINNING);
-        t.add(XmNmarginHeight, 0);
-        t.add(XmNmarginLeft, f.margin_left);
+        t.set(XmNalignment, XmALIGNMENT_BEGINNING);
+        t.set(XmNmarginHeight, 0);
+        t.set(XmNmarginLeft, f.margin_left);
         if (is_32) {
-            t.add(XmNmarginWidth, 1); // and no spacing of its own, unlike the others
+            t.set(XmNmarginWidth, 1); // and no spacing of its own, unlike the others
         } else {
-            t.add(XmNmarginWidth, 0);
-            t.add(XmNspacing, 0);
+            t.set(XmNmarginWidth, 0);
+            t.set(XmNspacing, 0);
         }
         // Keep the 32 x 19 given: the box packs its entries at their preferred size, and the
         // wider "32" (default spacing, margin 1) would push the factor-128 toggle out of sight.
-        t.add(XmNrecomputeSize, False);
+        t.set(XmNrecomputeSize, False);
         t.caption_font(!is_128); // greyed captions while the box is insensitive (Values mode)
         *f.global = finish_toggle(magnification_radioBox, f.name, t, MagnificationCallback);
     }
 }
 
 void build_magnify_mode_box(Widget form) {
-    WidgetArgs a(form);
-    a.add(XmNradioBehavior, True);
-    a.add(XmNradioAlwaysOne, True);
+    widget_args a(form);
+    a.set(XmNradioBehavior, True);
+    a.set(XmNradioAlwaysOne, True);
     Widget box = radio_box(form, "magnify_radioBox", {11, 210, 85, 78, unset, false, 0, 10, 3}, a);
-    auto mode_extra = [](WidgetArgs &t) {
-        t.add(XmNmarginHeight, 1);
-        t.add(XmNindicatorType, XmONE_OF_MANY);
+    auto mode_extra = [](widget_args &t) {
+        t.set(XmNmarginHeight, 1);
+        t.set(XmNindicatorType, XmONE_OF_MANY);
     };
     radio_toggle(box, "toggle_pixels1", "3-D", 2, false, 72, unset, MagnifyCallback, mode_extra);
     toggle_pixels = radio_toggle(box, "toggle_pixels", "Pixels", 1, true, 72, unset,
@@ -255,36 +255,36 @@ void build_control_captions_and_invert(Widget form) {
     caption_label(form, "magnification_label", "Magnification", 102, 284, 95, 20, false);
     caption_label(form, "scale_label1", "Colormap", 17, 75, 65, 20, true);
 
-    WidgetArgs b(form);
+    widget_args b(form);
     b.geometry(11, 166, 85, 22);
-    b.add(XmNborderWidth, 1);
+    b.set(XmNborderWidth, 1);
     b.colour(XmNbackground, "Papaya Whip");
     b.colour(XmNborderColor, "Black");
-    b.add(XmNshadowThickness, 0);
-    b.add(XmNshadowType, XmSHADOW_ETCHED_IN);
+    b.set(XmNshadowThickness, 0);
+    b.set(XmNshadowType, XmSHADOW_ETCHED_IN);
     b.colour(XmNtopShadowColor, "White");
     b.colour(XmNbottomShadowColor, "Gray65");
-    b.add(XmNmarginWidth, 0);
-    b.add(XmNmarginHeight, 0);
-    b.add(XmNresizePolicy, XmRESIZE_GROW);
-    Widget frame = create_widget(XmCreateBulletinBoard, form, "bulletinBoard8", b);
+    b.set(XmNmarginWidth, 0);
+    b.set(XmNmarginHeight, 0);
+    b.set(XmNresizePolicy, XmRESIZE_GROW);
+    Widget frame = b.create(XmCreateBulletinBoard, form, "bulletinBoard8");
 
-    WidgetArgs a(frame);
+    widget_args a(frame);
     a.caption("Invert");
     a.geometry(unset, 3, 62, 17);
-    if (invert_colors != 0) a.add(XmNset, True);
-    a.add(XmNindicatorOn, True);
-    a.add(XmNhighlightThickness, 0);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNalignment, XmALIGNMENT_BEGINNING);
-    a.add(XmNindicatorSize, 14);
+    if (invert_colors != 0) a.set(XmNset, True);
+    a.set(XmNindicatorOn, True);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNalignment, XmALIGNMENT_BEGINNING);
+    a.set(XmNindicatorSize, 14);
     a.colour(XmNselectColor, "#729fff");
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
     a.caption_font();
-    toggle_invert = create_widget(XmCreateToggleButton, frame, "toggle_invert", a);
+    toggle_invert = a.create(XmCreateToggleButton, frame, "toggle_invert");
     add_callback(toggle_invert, XmNarmCallback, InvertCallback);
     add_callback(toggle_invert, XmNdisarmCallback, InvertdaCallback);
 }
@@ -303,12 +303,12 @@ void build_control_contrast_and_magnify(Widget form) {
 
 void build_control_scale(Widget form) {
     caption_label(form, "scale_label", "Scale", 128, 28, 39, 20, true);
-    WidgetArgs a(form);
+    widget_args a(form);
     Widget box =
         radio_box(form, "scale_radioBox", {11, 39, 265, 31, XmHORIZONTAL, true, 10, 5, 5}, a);
-    auto scale_extra = [](WidgetArgs &t) {
-        t.add(XmNalignment, XmALIGNMENT_BEGINNING);
-        t.add(XmNmarginHeight, 2);
+    auto scale_extra = [](widget_args &t) {
+        t.set(XmNalignment, XmALIGNMENT_BEGINNING);
+        t.set(XmNmarginHeight, 2);
     };
     // userData: 2 quarter, 1 half, 0 full size, 3 fit to the Image window.
     radio_toggle(box, "pushButton0", "25%", 2, false, 81, unset, ScaleCallback, scale_extra);

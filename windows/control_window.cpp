@@ -22,32 +22,32 @@
 
 namespace {
 
-constexpr int unset = WidgetArgs::unset;
+constexpr int unset = widget_args::unset;
 
 // A title in the menu bar.
 Widget menu_title(Widget bar, const char *name, const char *caption, int x, int y, int width,
                   int height, unsigned char alignment) {
-    WidgetArgs a(bar);
+    widget_args a(bar);
     a.caption(caption);
     a.geometry(x, y, width, height);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
-    a.add(XmNmarginHeight, 4);
-    a.add(XmNalignment, alignment);
+    a.set(XmNmarginHeight, 4);
+    a.set(XmNalignment, alignment);
     a.caption_font();
-    return create_widget(XmCreateCascadeButton, bar, name, a);
+    return a.create(XmCreateCascadeButton, bar, name);
 }
 
 // A menu pane; it is shown by its title, so it stays unmanaged.
 Widget menu_pane(Widget parent, const char *name, int width, int height) {
-    WidgetArgs a(parent);
+    widget_args a(parent);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
     a.geometry(0, 0, width, height);
-    return create_widget(XmCreatePulldownMenu, parent, name, a, false);
+    return a.create(XmCreatePulldownMenu, parent, name, false);
 }
 
-void menu_item_colours(WidgetArgs &a) {
+void menu_item_colours(widget_args &a) {
     a.colour(XmNbackground, "Peach Puff");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "White");
@@ -56,45 +56,45 @@ void menu_item_colours(WidgetArgs &a) {
 
 Widget menu_item(Widget pane, const char *name, const char *caption, XtCallbackProc callback,
                  int margin_height = unset, int user_data = unset) {
-    WidgetArgs a(pane);
+    widget_args a(pane);
     a.caption(caption);
     menu_item_colours(a);
-    if (margin_height != unset) a.add(XmNmarginHeight, margin_height);
+    if (margin_height != unset) a.set(XmNmarginHeight, margin_height);
     if (user_data != unset) a.user_data(user_data);
     a.caption_font();
-    Widget w = create_widget(XmCreatePushButton, pane, name, a);
+    Widget w = a.create(XmCreatePushButton, pane, name);
     add_callback(w, XmNactivateCallback, callback);
     return w;
 }
 
 // A grey heading between the groups of the Help menu; it is not selectable.
 void help_heading(Widget pane, const char *name, const char *caption) {
-    WidgetArgs a(pane);
+    widget_args a(pane);
     a.caption(caption);
     a.colour(XmNbackground, "Peach Puff");
     a.colour(XmNforeground, "Gray65");
     a.colour(XmNborderColor, "Black");
-    a.add(XmNhighlightThickness, 0);
+    a.set(XmNhighlightThickness, 0);
     a.colour(XmNhighlightColor, "Black");
-    a.add(XmNshadowThickness, 1);
+    a.set(XmNshadowThickness, 1);
     a.colour(XmNtopShadowColor, "Peach Puff");
     a.colour(XmNbottomShadowColor, "Gray40");
-    a.add(XmNalignment, XmALIGNMENT_BEGINNING);
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNmarginLeft, 2);
-    a.add(XmNmarginTop, 0);
-    a.add(XmNrecomputeSize, False);
-    a.add(XmNheight, 30);
+    a.set(XmNalignment, XmALIGNMENT_BEGINNING);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNmarginLeft, 2);
+    a.set(XmNmarginTop, 0);
+    a.set(XmNrecomputeSize, False);
+    a.set(XmNheight, 30);
     a.caption_font();
-    create_widget(XmCreateLabel, pane, name, a);
+    a.create(XmCreateLabel, pane, name);
 }
 
 // Set after the pane and its items exist, as the menus are built title first.
 void set_submenu(Widget title, Widget pane) {
-    WidgetArgs a(title);
-    a.add(XmNsubMenuId, reinterpret_cast<XtArgVal>(pane));
-    XtSetValues(title, a.list, static_cast<Cardinal>(a.n));
+    widget_args a(title);
+    a.set(XmNsubMenuId, reinterpret_cast<XtArgVal>(pane));
+    a.attach_to(title);
 }
 
 // Returns the title, which becomes the bar's help widget.
@@ -144,10 +144,10 @@ Widget build_file_menu(Widget bar) {
     fileLoadButton = menu_item(pane, "fileLoadButton", "Load...", file_load_activateCallback);
     menu_item(pane, "fileSaveButton", "Save...", file_save_activateCallback);
 
-    WidgetArgs a(pane);
+    widget_args a(pane);
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
-    Widget separator = create_widget(XmCreateSeparator, pane, "separator", a);
+    Widget separator = a.create(XmCreateSeparator, pane, "separator");
 
     menu_item(pane, "pushButton14", "Exit...", exit_activateCallback);
     set_submenu(title, pane);
@@ -159,12 +159,12 @@ void build_view_menu(Widget bar) {
     Widget pane = menu_pane(bar, "pulldownMenu2", 133, 94);
 
     // The Histogram submenu: a cascade with the colours and font of the items.
-    WidgetArgs a(pane);
+    widget_args a(pane);
     a.caption("Histogram");
     menu_item_colours(a);
-    a.add(XmNmarginHeight, 2);
+    a.set(XmNmarginHeight, 2);
     a.caption_font();
-    Widget cascade = create_widget(XmCreateCascadeButton, pane, "cascadeButton2", a);
+    Widget cascade = a.create(XmCreateCascadeButton, pane, "cascadeButton2");
     Widget sub = menu_pane(pane, "pulldownMenu3", 70, 50);
     menu_item(sub, "pushButton15", "Image", show_ihistogram_cb);
     menu_item(sub, "pushButton5", "Magnify", show_mhistogram_cb, 2);
@@ -186,48 +186,48 @@ void build_edit_menu(Widget bar) {
 }
 
 void build_status_field(Widget form) {
-    WidgetArgs a(form);
+    widget_args a(form);
     a.geometry(10, 487, 164, 21);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
-    a.add(XmNshadowThickness, 0);
+    a.set(XmNshadowThickness, 0);
     a.colour(XmNtopShadowColor, "Gray65");
     a.colour(XmNbottomShadowColor, "Black");
-    a.add(XmNhighlightThickness, 0);
-    a.add(XmNmarginHeight, 4);
-    a.add(XmNmarginWidth, 2);
-    a.add(XmNeditable, False);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNmarginHeight, 4);
+    a.set(XmNmarginWidth, 2);
+    a.set(XmNeditable, False);
     a.font(0); // a label font in both caption modes: it shows "Working..."
-    ryzoworking_text = create_widget(XmCreateTextField, form, "ryzoworking_text", a);
+    ryzoworking_text = a.create(XmCreateTextField, form, "ryzoworking_text");
     attach_to_form(ryzoworking_text, {{{}, {XmATTACH_FORM, 1}, {XmATTACH_FORM, 10}, {}}});
 }
 
 void build_message_log(Widget form) {
     // Unlike the scrolled windows of the other windows this one keeps the toolkit's border,
     // shadows and scroll-bar placement.
-    WidgetArgs s(form);
+    widget_args s(form);
     s.geometry(3, 331, 282, 156);
     s.colour(XmNbackground, "Papaya Whip");
     s.colour(XmNforeground, "Black");
-    s.add(XmNscrollingPolicy, XmAPPLICATION_DEFINED);
-    Widget scrolled = create_widget(XmCreateScrolledWindow, form, "scrolledWindow", s);
+    s.set(XmNscrollingPolicy, XmAPPLICATION_DEFINED);
+    Widget scrolled = s.create(XmCreateScrolledWindow, form, "scrolledWindow");
     attach_to_form(
         scrolled,
         {{{XmATTACH_FORM, 331}, {XmATTACH_FORM, 22}, {XmATTACH_FORM, 3}, {XmATTACH_FORM, 4}}});
 
-    WidgetArgs a(scrolled);
+    widget_args a(scrolled);
     a.colour(XmNbackground, "White");
     a.colour(XmNforeground, "Black");
     a.colour(XmNborderColor, "Black");
-    a.add(XmNhighlightThickness, 0);
+    a.set(XmNhighlightThickness, 0);
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
-    a.add(XmNeditMode, XmMULTI_LINE_EDIT);
-    a.add(XmNeditable, False);
-    a.add(XmNwordWrap, True);
-    a.add(XmNscrollHorizontal, False);
+    a.set(XmNeditMode, XmMULTI_LINE_EDIT);
+    a.set(XmNeditable, False);
+    a.set(XmNwordWrap, True);
+    a.set(XmNscrollHorizontal, False);
     a.font(2);
-    textwindow = create_widget(XmCreateText, scrolled, "textwindow", a);
+    textwindow = a.create(XmCreateText, scrolled, "textwindow");
     fixcolor(scrolled);
 }
 
@@ -243,17 +243,17 @@ Widget CreatecontrolWindow(Widget parent) {
         XtInitializeWidgetClass(c);
 
     Widget shell = create_dialog_shell(parent, "ryzoControl", "Ryzo Control", 377, 59, 289, 509);
-    WidgetArgs a(shell);
+    widget_args a(shell);
     a.position(914, 31);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNautoUnmanage, False);
-    a.add(XmNdefaultPosition, False);
-    a.add(XmNresizePolicy, XmRESIZE_GROW);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNautoUnmanage, False);
+    a.set(XmNdefaultPosition, False);
+    a.set(XmNresizePolicy, XmRESIZE_GROW);
     // No size: the children make the Form 289 x 509, the shell's size.
-    Widget form = create_widget(XmCreateForm, shell, "controlWindow", a, false);
+    Widget form = a.create(XmCreateForm, shell, "controlWindow", false);
     // No userData on the Form: ColorCallback reads the map from the toggle it is handed.
     controlWindow = form;
 
@@ -262,15 +262,15 @@ Widget CreatecontrolWindow(Widget parent) {
     build_message_log(form);
     build_control_contrast_and_magnify(form);
 
-    WidgetArgs m(form);
+    widget_args m(form);
     m.geometry(0, 0, 288, 25);
     m.colour(XmNbackground, "Papaya Whip");
     m.colour(XmNbottomShadowColor, "Gray40");
-    m.add(XmNresizeWidth, False);
-    m.add(XmNresizeHeight, False);
-    m.add(XmNmarginWidth, 0);
-    m.add(XmNmarginHeight, 0);
-    Widget bar = create_widget(XmCreateMenuBar, form, "control_menuBar", m);
+    m.set(XmNresizeWidth, False);
+    m.set(XmNresizeHeight, False);
+    m.set(XmNmarginWidth, 0);
+    m.set(XmNmarginHeight, 0);
+    Widget bar = m.create(XmCreateMenuBar, form, "control_menuBar");
     attach_to_form(bar, {{{}, {}, {XmATTACH_FORM, 0}, {XmATTACH_FORM, 0}}});
     // Help is created first but the bar shows it at its right end once it is the help widget.
     Widget help = build_help_menu(bar);
@@ -280,11 +280,11 @@ Widget CreatecontrolWindow(Widget parent) {
 
     build_control_scale(form);
 
-    WidgetArgs h(bar);
-    h.add(XmNmenuHelpWidget, reinterpret_cast<XtArgVal>(help));
-    XtSetValues(bar, h.list, static_cast<Cardinal>(h.n));
-    WidgetArgs s(separator);
-    s.add(XmNpositionIndex, 2);
-    XtSetValues(separator, s.list, static_cast<Cardinal>(s.n));
+    widget_args h(bar);
+    h.set(XmNmenuHelpWidget, reinterpret_cast<XtArgVal>(help));
+    h.attach_to(bar);
+    widget_args s(separator);
+    s.set(XmNpositionIndex, 2);
+    s.attach_to(separator);
     return form;
 }

@@ -38,35 +38,35 @@ const help_page_widgets page_widgets[HELP_PAGES] = {
 void build_page(Widget dialog, int page) {
     const help_page_widgets &p = page_widgets[page];
 
-    build_args sw(dialog);
+    widget_args sw(dialog);
     sw.colour(XmNbackground, "Papaya Whip");
     sw.colour(XmNforeground, "Black");
     sw.colour(XmNtopShadowColor, "Gray65");
     sw.colour(XmNbottomShadowColor, "White");
     sw.colour(XmNborderColor, "Black");
     sw.colour(XmNhighlightColor, "Black");
-    sw.add(XmNborderWidth, 2);
-    sw.add(XmNshadowThickness, 0);
-    sw.add(XmNscrollingPolicy, XmAPPLICATION_DEFINED);
-    sw.add(XmNscrollBarPlacement, XmBOTTOM_RIGHT);
-    sw.add(XmNspacing, 4);
-    geometry(sw, 10, 4, 481, 400);
+    sw.set(XmNborderWidth, 2);
+    sw.set(XmNshadowThickness, 0);
+    sw.set(XmNscrollingPolicy, XmAPPLICATION_DEFINED);
+    sw.set(XmNscrollBarPlacement, XmBOTTOM_RIGHT);
+    sw.set(XmNspacing, 4);
+    sw.geometry(10, 4, 481, 400);
     // Pages start hidden; the Help menu manages the one asked for.
     *p.window = sw.create(XmCreateScrolledWindow, dialog, p.name, false);
 
     // The Text in an application-defined scrolled window makes its own vertical scroll bar.
-    build_args tx(*p.window);
+    widget_args tx(*p.window);
     tx.colour(XmNbackground, "White");
     tx.colour(XmNforeground, "Black");
     tx.colour(XmNtopShadowColor, "White");
     tx.colour(XmNbottomShadowColor, "Gray40");
     tx.colour(XmNborderColor, "Black");
     tx.font(page == 0 ? 8 : 2); // the manual page is laid out for a fixed-width font
-    tx.add(XmNeditMode, XmMULTI_LINE_EDIT);
-    tx.add(XmNeditable, False);
-    tx.add(XmNwordWrap, True);
-    tx.add(XmNscrollHorizontal, False);
-    tx.add(XmNhighlightThickness, 0);
+    tx.set(XmNeditMode, XmMULTI_LINE_EDIT);
+    tx.set(XmNeditable, False);
+    tx.set(XmNwordWrap, True);
+    tx.set(XmNscrollHorizontal, False);
+    tx.set(XmNhighlightThickness, 0);
     const std::string text_name = std::string(p.name) + "_Text";
     *p.text = tx.create(XmCreateText, *p.window, text_name.c_str());
 
@@ -88,33 +88,33 @@ Widget Createryzo_helpDialog(Widget parent) {
     XtInitializeWidgetClass(xmTextWidgetClass);
     XtInitializeWidgetClass(xmPushButtonWidgetClass);
 
-    Widget shell = create_dialog_shell(parent, "ryzoHelp", "Ryzo Help", 736, 121, 494, 468, true);
+    Widget shell = create_dialog_shell(parent, "ryzoHelp", "Ryzo Help", 736, 121, 494, 468);
 
-    build_args top(shell);
+    widget_args top(shell);
     top.colour(XmNbackground, "Papaya Whip");
     top.colour(XmNforeground, "Black");
     top.colour(XmNborderColor, "Black");
     top.colour(XmNhighlightColor, "Black");
     top.colour(XmNtopShadowColor, "White");
     top.colour(XmNbottomShadowColor, "Gray40");
-    top.add(XmNmarginWidth, 10);
-    top.add(XmNmarginHeight, 4);
-    top.add(XmNdefaultPosition, False);
-    top.add(XmNresizePolicy, XmRESIZE_GROW);
-    top.add(XmNdialogStyle, XmDIALOG_MODELESS);
+    top.set(XmNmarginWidth, 10);
+    top.set(XmNmarginHeight, 4);
+    top.set(XmNdefaultPosition, False);
+    top.set(XmNresizePolicy, XmRESIZE_GROW);
+    top.set(XmNdialogStyle, XmDIALOG_MODELESS);
     top.position(639, 289);
-    top.add(XmNwidth, 514);
-    top.add(XmNheight, 468);
+    top.set(XmNwidth, 514);
+    top.set(XmNheight, 468);
     ryzo_helpDialog = top.create(XmCreateBulletinBoard, shell, "ryzo_helpDialog", false);
 
     for (int page = 0; page < HELP_PAGES; page++)
         build_page(ryzo_helpDialog, page);
 
-    build_args close(ryzo_helpDialog);
+    widget_args close(ryzo_helpDialog);
     push_button_class(close);
-    geometry(close, 389, 422, 58, 37);
+    close.geometry(389, 422, 58, 37);
     close.caption("Close");
-    close.add(XmNalignment, XmALIGNMENT_CENTER);
+    close.set(XmNalignment, XmALIGNMENT_CENTER);
     close.caption_font();
     Widget close_button = close.create(XmCreatePushButton, ryzo_helpDialog, "pushButton157");
     XtAddCallback(close_button, XmNactivateCallback, closehelpCB, nullptr);

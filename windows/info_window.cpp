@@ -14,7 +14,8 @@
 Widget CreateinfoWindow(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
     // No x or y on this shell: with -no_default_win_pos the window manager places it.
-    Widget shell = create_dialog_shell(parent, "ryzoInfo", "Ryzo Info", 0, 0, 0, 367, 322);
+    Widget shell = create_dialog_shell(parent, "ryzoInfo", "Ryzo Info", widget_args::unset,
+                                       widget_args::unset, 367, 322);
     {
         widget_args a(shell);
         a.colour(XmNbackground, "Papaya Whip");

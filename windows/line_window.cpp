@@ -13,27 +13,27 @@ Widget CreatelineWindow(Widget parent) {
     XtInitializeWidgetClass(xmBulletinBoardWidgetClass);
     XtInitializeWidgetClass(xmDrawingAreaWidgetClass);
 
-    Widget shell = create_dialog_shell(parent, "ryzoLine", "Ryzo Line", 8, 32, 401, 151, true);
+    Widget shell = create_dialog_shell(parent, "ryzoLine", "Ryzo Line", 8, 32, 401, 151);
 
-    build_args top(shell);
+    widget_args top(shell);
     top.colour(XmNbackground, "White");
     top.colour(XmNforeground, "Black");
-    top.add(XmNmarginWidth, 0);
-    top.add(XmNmarginHeight, 0);
-    top.add(XmNautoUnmanage, False);
-    top.add(XmNdefaultPosition, False);
-    top.add(XmNresizePolicy, XmRESIZE_ANY);
+    top.set(XmNmarginWidth, 0);
+    top.set(XmNmarginHeight, 0);
+    top.set(XmNautoUnmanage, False);
+    top.set(XmNdefaultPosition, False);
+    top.set(XmNresizePolicy, XmRESIZE_ANY);
     top.position(409, 673);
-    top.add(XmNwidth, 401);
-    top.add(XmNheight, 151);
+    top.set(XmNwidth, 401);
+    top.set(XmNheight, 151);
     lineWindow = top.create(XmCreateBulletinBoard, shell, "lineWindow", false);
 
     // One pixel narrower and lower than the board until the first resize, which makes the
     // drawing area fill the board.
-    build_args da(lineWindow);
+    widget_args da(lineWindow);
     da.colour(XmNbackground, "White");
     da.colour(XmNforeground, "Black");
-    geometry(da, 0, 0, 400, 150);
+    da.geometry(0, 0, 400, 150);
     line_drawingArea = da.create(XmCreateDrawingArea, lineWindow, "line_drawingArea");
     XtAddCallback(line_drawingArea, XmNexposeCallback, lineWindow_exposeCallback, nullptr);
     return lineWindow;

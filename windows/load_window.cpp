@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int unset = WidgetArgs::unset;
+constexpr int unset = widget_args::unset;
 
 template <int W, int H>
 Pixmap make_pixmap(Widget w, const MovieBitmap<W, H> &b, Pixel fg, Pixel bg) {
@@ -52,19 +52,19 @@ enum class Resize { fixed, toolkit }; // recomputeSize False, or left at the too
 
 Widget label(Widget parent, const char *name, const char *caption, int x, int y, int width,
              int height, Resize resize, bool greyable = false) {
-    WidgetArgs a(parent);
+    widget_args a(parent);
     a.caption(caption);
     a.geometry(x, y, width, height);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
-    a.add(XmNmarginHeight, 4);
-    a.add(XmNalignment, XmALIGNMENT_BEGINNING);
-    if (resize == Resize::fixed) a.add(XmNrecomputeSize, False);
+    a.set(XmNmarginHeight, 4);
+    a.set(XmNalignment, XmALIGNMENT_BEGINNING);
+    if (resize == Resize::fixed) a.set(XmNrecomputeSize, False);
     a.caption_font(greyable);
-    return create_widget(XmCreateLabel, parent, name, a);
+    return a.create(XmCreateLabel, parent, name);
 }
 
-void button_colours(WidgetArgs &a) {
+void button_colours(widget_args &a) {
     a.colour(XmNbackground, "Peach Puff");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "White");
@@ -73,13 +73,13 @@ void button_colours(WidgetArgs &a) {
 
 Widget push_button(Widget parent, const char *name, const char *caption, int x, int y, int width,
                    int height, XtCallbackProc callback) {
-    WidgetArgs a(parent);
+    widget_args a(parent);
     a.caption(caption);
     a.geometry(x, y, width, height);
     button_colours(a);
-    a.add(XmNtraversalOn, False);
+    a.set(XmNtraversalOn, False);
     a.caption_font();
-    Widget w = create_widget(XmCreatePushButton, parent, name, a);
+    Widget w = a.create(XmCreatePushButton, parent, name);
     add_callback(w, XmNactivateCallback, callback);
     return w;
 }
@@ -87,13 +87,13 @@ Widget push_button(Widget parent, const char *name, const char *caption, int x, 
 // A step or movie button: its own picture in both caption modes, no caption font.
 Widget picture_button(Widget parent, const char *name, Pixmap picture, int x, int y, int width,
                       int height, XtCallbackProc callback) {
-    WidgetArgs a(parent);
+    widget_args a(parent);
     a.geometry(x, y, width, height);
     button_colours(a);
-    a.add(XmNtraversalOn, False);
-    a.add(XmNlabelType, XmPIXMAP);
-    a.add(XmNlabelPixmap, static_cast<XtArgVal>(picture));
-    Widget w = create_widget(XmCreatePushButton, parent, name, a);
+    a.set(XmNtraversalOn, False);
+    a.set(XmNlabelType, XmPIXMAP);
+    a.set(XmNlabelPixmap, static_cast<XtArgVal>(picture));
+    Widget w = a.create(XmCreatePushButton, parent, name);
     add_callback(w, XmNactivateCallback, callback);
     return w;
 }
@@ -106,19 +106,19 @@ struct FieldCallbacks {
 // value: initial text; nullptr leaves the field empty.
 Widget text_field(Widget parent, const char *name, int x, int y, int width, int height,
                   const char *value, const FieldCallbacks &cb) {
-    WidgetArgs a(parent);
+    widget_args a(parent);
     a.geometry(x, y, width, height);
     a.colour(XmNbackground, "White");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "Gray65");
     a.colour(XmNbottomShadowColor, "Black");
     a.font(2);
-    a.add(XmNhighlightThickness, 0);
-    a.add(XmNmarginHeight, 4);
-    a.add(XmNmarginWidth, 2);
-    a.add(XmNshadowThickness, 1);
-    a.add(XmNvalue, reinterpret_cast<XtArgVal>(value ? value : ""));
-    Widget w = create_widget(XmCreateTextField, parent, name, a);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNmarginHeight, 4);
+    a.set(XmNmarginWidth, 2);
+    a.set(XmNshadowThickness, 1);
+    a.set(XmNvalue, reinterpret_cast<XtArgVal>(value ? value : ""));
+    Widget w = a.create(XmCreateTextField, parent, name);
     add_callback(w, XmNactivateCallback, cb.first);
     if (cb.second) add_callback(w, XmNactivateCallback, cb.second);
     if (cb.numeric) add_callback(w, XmNmodifyVerifyCallback, RyzoVerifyNumericCB);
@@ -126,65 +126,65 @@ Widget text_field(Widget parent, const char *name, int x, int y, int width, int 
 }
 
 Widget arrow(Widget parent, const char *name, int x, int y, int direction, int user_data) {
-    WidgetArgs a(parent);
+    widget_args a(parent);
     a.geometry(x, y, 22, 22);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "Gray65");
     a.colour(XmNbottomShadowColor, "Black");
-    a.add(XmNhighlightThickness, 0);
-    if (direction != unset) a.add(XmNarrowDirection, direction);
+    a.set(XmNhighlightThickness, 0);
+    if (direction != unset) a.set(XmNarrowDirection, direction);
     a.user_data(user_data);
-    Widget w = create_widget(XmCreateArrowButton, parent, name, a);
+    Widget w = a.create(XmCreateArrowButton, parent, name);
     add_callback(w, XmNactivateCallback, slab_Arrow_Cb);
     return w;
 }
 
 Widget step_frame(Widget form) {
-    WidgetArgs a(form);
+    widget_args a(form);
     a.geometry(10, 269, 235, 83);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray65");
-    a.add(XmNshadowThickness, 2);
-    a.add(XmNshadowType, XmSHADOW_ETCHED_IN);
-    a.add(XmNresizePolicy, XmRESIZE_GROW);
-    return create_widget(XmCreateBulletinBoard, form, "bulletinBoard11", a);
+    a.set(XmNshadowThickness, 2);
+    a.set(XmNshadowType, XmSHADOW_ETCHED_IN);
+    a.set(XmNresizePolicy, XmRESIZE_GROW);
+    return a.create(XmCreateBulletinBoard, form, "bulletinBoard11");
 }
 
 void sort_item(Widget menu, const char *name, const char *caption, int user_data) {
-    WidgetArgs a(menu);
+    widget_args a(menu);
     a.caption(caption);
     button_colours(a);
-    a.add(XmNmarginHeight, 2);
+    a.set(XmNmarginHeight, 2);
     a.user_data(user_data);
     a.caption_font();
-    Widget w = create_widget(XmCreatePushButton, menu, name, a);
+    Widget w = a.create(XmCreatePushButton, menu, name);
     add_callback(w, XmNactivateCallback, fc_sortCallback);
 }
 
 void file_list(Widget pane) {
-    WidgetArgs a(pane);
+    widget_args a(pane);
     a.geometry(251, 75, 180, 227);
     a.colour(XmNbackground, "White");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
     a.font(2);
-    a.add(XmNhighlightThickness, 0);
-    a.add(XmNtraversalOn, False);
-    a.add(XmNshadowThickness, 1);
-    a.add(XmNborderWidth, 0);
-    a.add(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE);
-    a.add(XmNscrollBarDisplayPolicy, XmSTATIC);
-    a.add(XmNscrollingPolicy, XmAUTOMATIC);
-    a.add(XmNscrollBarPlacement, XmBOTTOM_RIGHT);
-    a.add(XmNspacing, 2);
-    a.add(XmNpaneMaximum, 10000);
-    a.add(XmNrefigureMode, True);
-    a.add(XmNallowResize, True);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNtraversalOn, False);
+    a.set(XmNshadowThickness, 1);
+    a.set(XmNborderWidth, 0);
+    a.set(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE);
+    a.set(XmNscrollBarDisplayPolicy, XmSTATIC);
+    a.set(XmNscrollingPolicy, XmAUTOMATIC);
+    a.set(XmNscrollBarPlacement, XmBOTTOM_RIGHT);
+    a.set(XmNspacing, 2);
+    a.set(XmNpaneMaximum, 10000);
+    a.set(XmNrefigureMode, True);
+    a.set(XmNallowResize, True);
     // Selection policy stays browse, so of the five only bs_Callback and default_Callback run.
-    fc_list = create_widget(XmCreateScrolledList, pane, "fc_list", a);
+    fc_list = a.create(XmCreateScrolledList, pane, "fc_list");
     add_callback(fc_list, XmNsingleSelectionCallback, ss_Callback);
     add_callback(fc_list, XmNmultipleSelectionCallback, ms_Callback);
     add_callback(fc_list, XmNextendedSelectionCallback, es_Callback);
@@ -192,11 +192,11 @@ void file_list(Widget pane) {
     add_callback(fc_list, XmNdefaultActionCallback, default_Callback);
     fixcolor(XtParent(fc_list));
 
-    WidgetArgs p(fc_list);
+    widget_args p(fc_list);
     p.geometry(0, 0, 145, 50);
     p.colour(XmNbackground, "Papaya Whip");
     p.colour(XmNforeground, "Black");
-    Widget menu = create_widget(XmCreatePopupMenu, fc_list, "popupMenu", p, false);
+    Widget menu = p.create(XmCreatePopupMenu, fc_list, "popupMenu", false);
     sort_item(menu, "pushButton10", "Sort by Time", 0);
     sort_item(menu, "pushButton11", "Sort Alphabetically", 1);
     XtAddEventHandler(fc_list, ButtonPressMask, False, MENU_POST, menu);
@@ -238,7 +238,7 @@ Widget Createfc_dialog(Widget parent) {
         XtInitializeWidgetClass(c);
 
     Widget shell = create_dialog_shell(parent, "ryzoLoad", "Ryzo Load", 8, 71, 472, 407);
-    WidgetArgs a(shell);
+    widget_args a(shell);
     a.position(826, 320);
     a.geometry(unset, unset, 472, 407);
     a.colour(XmNbackground, "Papaya Whip");
@@ -247,10 +247,10 @@ Widget Createfc_dialog(Widget parent) {
     a.colour(XmNhighlightColor, "Gray40");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
-    a.add(XmNautoUnmanage, False);
-    a.add(XmNdefaultPosition, False);
-    a.add(XmNresizePolicy, XmRESIZE_GROW);
-    Widget form = create_widget(XmCreateForm, shell, "fc_dialog", a, false);
+    a.set(XmNautoUnmanage, False);
+    a.set(XmNdefaultPosition, False);
+    a.set(XmNresizePolicy, XmRESIZE_GROW);
+    Widget form = a.create(XmCreateForm, shell, "fc_dialog", false);
     fc_dialog = form;
 
     char slabs[16], slab[16], stride[16], group[16];
@@ -288,13 +288,13 @@ Widget Createfc_dialog(Widget parent) {
     Widget load_button =
         push_button(form, "pushButton9", "Load", 195, 159, 51, 32, fcapply_activateCalback);
 
-    WidgetArgs r(form);
+    widget_args r(form);
     r.geometry(251, 75, 209, 240);
-    r.add(XmNborderWidth, 0);
-    r.add(XmNshadowThickness, 1);
-    r.add(XmNhighlightThickness, 0);
+    r.set(XmNborderWidth, 0);
+    r.set(XmNshadowThickness, 1);
+    r.set(XmNhighlightThickness, 0);
     r.colour(XmNbackground, "Papaya Whip");
-    Widget pane = create_widget(XmCreatePanedWindow, form, "rowcol", r);
+    Widget pane = r.create(XmCreatePanedWindow, form, "rowcol");
     file_list(pane);
 
     fcpat_textField = text_field(form, "fcpat_textField", 10, 102, 180, unset, nullptr,
@@ -306,7 +306,7 @@ Widget Createfc_dialog(Widget parent) {
 
     attach_fields(list_button, file_label, close_button, load_button, pane, pattern_label);
 
-    WidgetArgs t(frame);
+    widget_args t(frame);
     t.caption("+Slabs");
     t.geometry(11, 53, unset, 20);
     t.colour(XmNbackground, "Papaya Whip");
@@ -314,21 +314,21 @@ Widget Createfc_dialog(Widget parent) {
     t.colour(XmNtopShadowColor, "White");
     t.colour(XmNbottomShadowColor, "Gray40");
     t.colour(XmNselectColor, "#729fff");
-    t.add(XmNhighlightThickness, 0);
-    t.add(XmNindicatorSize, 16);
-    t.add(XmNalignment, XmALIGNMENT_BEGINNING);
-    t.add(XmNmarginWidth, 0);
-    t.add(XmNmarginHeight, 0);
-    t.add(XmNmarginLeft, 18);
-    t.add(XmNmarginTop, 3);
-    t.add(XmNmarginBottom, 0);
-    t.add(XmNindicatorType, XmN_OF_MANY);
-    t.add(XmNspacing, 0);
-    t.add(XmNset, False);
-    t.add(XmNindicatorOn, True);
-    t.add(XmNfillOnSelect, True);
+    t.set(XmNhighlightThickness, 0);
+    t.set(XmNindicatorSize, 16);
+    t.set(XmNalignment, XmALIGNMENT_BEGINNING);
+    t.set(XmNmarginWidth, 0);
+    t.set(XmNmarginHeight, 0);
+    t.set(XmNmarginLeft, 18);
+    t.set(XmNmarginTop, 3);
+    t.set(XmNmarginBottom, 0);
+    t.set(XmNindicatorType, XmN_OF_MANY);
+    t.set(XmNspacing, 0);
+    t.set(XmNset, False);
+    t.set(XmNindicatorOn, True);
+    t.set(XmNfillOnSelect, True);
     t.caption_font(true);
-    allslabstoggleButton = create_widget(XmCreateToggleButton, frame, "allslabstoggleButton", t);
+    allslabstoggleButton = t.create(XmCreateToggleButton, frame, "allslabstoggleButton");
     add_callback(allslabstoggleButton, XmNarmCallback, AllSlabsCallback);
 
     Stride_label = label(frame, "Stride_label", "Stride:", 131, 52, 51, 22, Resize::fixed, true);

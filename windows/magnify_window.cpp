@@ -15,24 +15,24 @@ Widget CreatemagnifyWindow(Widget parent) {
         XtInitializeWidgetClass(c);
 
     Widget shell = create_dialog_shell(parent, "ryzoMagnify", "Ryzo Magnify", 8, 32, 320, 320);
-    WidgetArgs a(shell);
+    widget_args a(shell);
     a.colour(XmNforeground, "Black"); // the background stays the toolkit's
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNautoUnmanage, False);
-    a.add(XmNdefaultPosition, False);
-    a.add(XmNresizePolicy, XmRESIZE_ANY);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNautoUnmanage, False);
+    a.set(XmNdefaultPosition, False);
+    a.set(XmNresizePolicy, XmRESIZE_ANY);
     a.position(1256, 32);
-    a.add(XmNwidth, 320);
-    a.add(XmNheight, 320);
-    magnifyWindow = create_widget(XmCreateBulletinBoard, shell, "magnifyWindow", a, false);
+    a.set(XmNwidth, 320);
+    a.set(XmNheight, 320);
+    magnifyWindow = a.create(XmCreateBulletinBoard, shell, "magnifyWindow", false);
 
     // Four pixels wider than the board until start-up sizes it to the board exactly.
-    WidgetArgs d(magnifyWindow);
+    widget_args d(magnifyWindow);
     d.geometry(0, 0, 324, 320);
     d.colour(XmNbackground, "White");
     magnify_drawingArea =
-        create_widget(XmCreateDrawingArea, magnifyWindow, "magnify_drawingArea", d);
+        d.create(XmCreateDrawingArea, magnifyWindow, "magnify_drawingArea");
     add_callback(magnify_drawingArea, XmNexposeCallback, magnifyWindow_exposeCallback);
     return magnifyWindow;
 }

@@ -102,6 +102,7 @@ Widget make_radio_box(Widget parent, const char *name, int x, int y, int width, 
     widget_args a(parent);
     a.geometry(x, y, width, height);
     radio_box_class(a);
+    a.set(XmNisHomogeneous, False);
     a.set(XmNborderWidth, 0);
     a.colour(XmNborderColor, "Black");
     if (picking) a.set(XmNtraversalOn, False);
@@ -142,7 +143,7 @@ void make_choice(Widget box, const char *name, choice_kind kind, const char *tex
 
 Widget CreatepredWindow(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
-    Widget shell = create_dialog_shell(parent, "ryzoPred", "Ryzo Predictions", 1, 73, 64, 323, 646);
+    Widget shell = create_dialog_shell(parent, "ryzoPred", "Ryzo Predictions", 73, 64, 323, 646);
     {
         widget_args a(shell);
         a.colour(XmNbackground, "Papaya Whip");

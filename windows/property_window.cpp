@@ -75,22 +75,22 @@ Pixmap icon_pixmap(Widget conv, const unsigned char *bits) {
 
 Widget caption_label(Widget parent, const char *name, int x, int y, int width, const char *caption,
                      unsigned char alignment = XmALIGNMENT_END) {
-    build_args a(parent);
+    widget_args a(parent);
     label_class(a);
-    geometry(a, x, y, width, 22);
+    a.geometry(x, y, width, 22);
     a.caption(caption);
-    a.add(XmNalignment, alignment);
+    a.set(XmNalignment, alignment);
     a.caption_font();
     return a.create(XmCreateLabel, parent, name);
 }
 
 Widget frame(Widget parent, const char *name, int x, int y, int width, int height) {
-    build_args a(parent);
+    widget_args a(parent);
     group_frame_class(a);
-    geometry(a, x, y, width, height);
-    a.add(XmNborderWidth, 0);
+    a.geometry(x, y, width, height);
+    a.set(XmNborderWidth, 0);
     a.colour(XmNborderColor, "Black");
-    a.add(XmNmarginWidth, 0);
+    a.set(XmNmarginWidth, 0);
     return a.create(XmCreateBulletinBoard, parent, name);
 }
 
@@ -104,21 +104,21 @@ struct box_layout {
 
 Widget radio_box(Widget parent, const char *name, int x, int y, int width, int height,
                  const box_layout &l) {
-    build_args a(parent);
+    widget_args a(parent);
     radio_box_class(a);
-    geometry(a, x, y, width, height);
-    a.add(XmNorientation, XmHORIZONTAL);
-    a.add(XmNborderWidth, l.border_width);
-    a.add(XmNmarginWidth, l.margin_width);
-    a.add(XmNmarginHeight, l.margin_height);
-    a.add(XmNspacing, l.spacing);
-    if (l.resize_width >= 0) a.add(XmNresizeWidth, l.resize_width);
-    if (l.resize_height >= 0) a.add(XmNresizeHeight, l.resize_height);
-    if (l.adjust_last >= 0) a.add(XmNadjustLast, l.adjust_last);
-    if (l.is_aligned >= 0) a.add(XmNisAligned, l.is_aligned);
-    if (l.adjust_margin >= 0) a.add(XmNadjustMargin, l.adjust_margin);
-    if (l.packing >= 0) a.add(XmNpacking, l.packing);
-    if (l.is_homogeneous >= 0) a.add(XmNisHomogeneous, l.is_homogeneous);
+    a.geometry(x, y, width, height);
+    a.set(XmNorientation, XmHORIZONTAL);
+    a.set(XmNborderWidth, l.border_width);
+    a.set(XmNmarginWidth, l.margin_width);
+    a.set(XmNmarginHeight, l.margin_height);
+    a.set(XmNspacing, l.spacing);
+    if (l.resize_width >= 0) a.set(XmNresizeWidth, l.resize_width);
+    if (l.resize_height >= 0) a.set(XmNresizeHeight, l.resize_height);
+    if (l.adjust_last >= 0) a.set(XmNadjustLast, l.adjust_last);
+    if (l.is_aligned >= 0) a.set(XmNisAligned, l.is_aligned);
+    if (l.adjust_margin >= 0) a.set(XmNadjustMargin, l.adjust_margin);
+    if (l.packing >= 0) a.set(XmNpacking, l.packing);
+    if (l.is_homogeneous >= 0) a.set(XmNisHomogeneous, l.is_homogeneous);
     return a.create(XmCreateRadioBox, parent, name);
 }
 
@@ -134,20 +134,20 @@ struct text_toggle_spec {
 
 // A captioned toggle of a radio box; the box places it. "manage" is false only for Spline.
 Widget text_toggle(Widget box, const text_toggle_spec &t, XtCallbackProc arm, bool manage = true) {
-    build_args a(box);
+    widget_args a(box);
     toggle_class(a, 14);
     a.caption(t.caption);
-    a.add(XmNalignment, XmALIGNMENT_BEGINNING);
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNspacing, 2);
-    a.add(XmNwidth, t.width);
-    a.add(XmNheight, t.height);
-    if (t.recompute_size) a.add(XmNrecomputeSize, True);
-    if (t.margin_left >= 0) a.add(XmNmarginLeft, t.margin_left);
-    if (t.margin_right >= 0) a.add(XmNmarginRight, t.margin_right);
-    a.add(XmNuserData, t.user_data);
-    a.add(XmNset, t.set ? True : False);
+    a.set(XmNalignment, XmALIGNMENT_BEGINNING);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNspacing, 2);
+    a.set(XmNwidth, t.width);
+    a.set(XmNheight, t.height);
+    if (t.recompute_size) a.set(XmNrecomputeSize, True);
+    if (t.margin_left >= 0) a.set(XmNmarginLeft, t.margin_left);
+    if (t.margin_right >= 0) a.set(XmNmarginRight, t.margin_right);
+    a.set(XmNuserData, t.user_data);
+    a.set(XmNset, t.set ? True : False);
     a.caption_font();
     Widget w = a.create(XmCreateToggleButton, box, t.name, manage);
     XtAddCallback(w, XmNarmCallback, arm, nullptr);
@@ -156,34 +156,34 @@ Widget text_toggle(Widget box, const text_toggle_spec &t, XtCallbackProc arm, bo
 
 // A Plot Type choice shown as its icon in every caption mode, with no indicator and no font.
 void icon_toggle(Widget box, const char *name, Pixmap icon, int user_data, bool set) {
-    build_args a(box);
+    widget_args a(box);
     a.colour(XmNbackground, "Papaya Whip");
     a.colour(XmNforeground, "Black");
     a.colour(XmNtopShadowColor, "White");
     a.colour(XmNbottomShadowColor, "Gray40");
-    a.add(XmNhighlightThickness, 0);
-    a.add(XmNindicatorSize, 14);
-    a.add(XmNalignment, XmALIGNMENT_BEGINNING);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNlabelType, XmPIXMAP);
-    a.add(XmNselectPixmap, static_cast<XtArgVal>(icon));
-    a.add(XmNindicatorOn, False);
-    a.add(XmNshadowThickness, 2);
-    a.add(XmNuserData, user_data);
-    a.add(XmNset, set ? True : False);
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNindicatorSize, 14);
+    a.set(XmNalignment, XmALIGNMENT_BEGINNING);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNlabelType, XmPIXMAP);
+    a.set(XmNselectPixmap, static_cast<XtArgVal>(icon));
+    a.set(XmNindicatorOn, False);
+    a.set(XmNshadowThickness, 2);
+    a.set(XmNuserData, user_data);
+    a.set(XmNset, set ? True : False);
     Widget w = a.create(XmCreateToggleButton, box, name);
     XtAddCallback(w, XmNarmCallback, LineModeCallback, nullptr);
 }
 
 Widget numeric_field(Widget parent, const char *name, int x, int y, int width, const char *value,
                      XtCallbackProc activate) {
-    build_args a(parent);
+    widget_args a(parent);
     text_field_class(a);
-    a.add(XmNx, x);
-    a.add(XmNy, y);
-    a.add(XmNwidth, width);
-    a.add(XmNheight, 23);
-    a.add(XmNvalue, reinterpret_cast<XtArgVal>(value));
+    a.set(XmNx, x);
+    a.set(XmNy, y);
+    a.set(XmNwidth, width);
+    a.set(XmNheight, 23);
+    a.set(XmNvalue, reinterpret_cast<XtArgVal>(value));
     Widget w = a.create(XmCreateTextField, parent, name);
     XtAddCallback(w, XmNactivateCallback, activate, nullptr);
     XtAddCallback(w, XmNmodifyVerifyCallback, RyzoVerifyNumericCB, nullptr);
@@ -191,29 +191,29 @@ Widget numeric_field(Widget parent, const char *name, int x, int y, int width, c
 }
 
 void thickness_arrow(Widget parent, const char *name, int x, int direction, int user_data) {
-    build_args a(parent);
+    widget_args a(parent);
     arrow_class(a);
-    geometry(a, x, 18, 22, 22);
-    if (direction >= 0) a.add(XmNarrowDirection, direction);
-    a.add(XmNuserData, user_data);
+    a.geometry(x, 18, 22, 22);
+    if (direction >= 0) a.set(XmNarrowDirection, direction);
+    a.set(XmNuserData, user_data);
     Widget w = a.create(XmCreateArrowButton, parent, name);
     XtAddCallback(w, XmNactivateCallback, lw_Arrow_Cb, nullptr);
 }
 
 Widget show_pixels_toggle(Widget parent, const char *name, int y, const char *caption,
                           XtCallbackProc arm) {
-    build_args a(parent);
+    widget_args a(parent);
     toggle_class(a, 16);
-    geometry(a, 16, y, 117, 24);
+    a.geometry(16, y, 117, 24);
     a.caption(caption);
-    a.add(XmNalignment, XmALIGNMENT_END);
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 2);
-    a.add(XmNmarginLeft, 24);
-    a.add(XmNmarginTop, 3);
-    a.add(XmNmarginBottom, 4);
-    a.add(XmNspacing, 0);
-    a.add(XmNset, True);
+    a.set(XmNalignment, XmALIGNMENT_END);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 2);
+    a.set(XmNmarginLeft, 24);
+    a.set(XmNmarginTop, 3);
+    a.set(XmNmarginBottom, 4);
+    a.set(XmNspacing, 0);
+    a.set(XmNset, True);
     a.caption_font();
     Widget w = a.create(XmCreateToggleButton, parent, name);
     XtAddCallback(w, XmNarmCallback, arm, nullptr);
@@ -371,26 +371,26 @@ Widget CreatepropertyWindow(Widget parent) {
     XtInitializeWidgetClass(xmTextFieldWidgetClass);
 
     Widget shell =
-        create_dialog_shell(parent, "ryzoProperty", "Ryzo Properties", 798, 147, 376, 589, true);
+        create_dialog_shell(parent, "ryzoProperty", "Ryzo Properties", 798, 147, 376, 589);
 
-    build_args top(shell);
+    widget_args top(shell);
     top.colour(XmNbackground, "Papaya Whip");
     top.colour(XmNforeground, "Black");
-    top.add(XmNautoUnmanage, False);
-    top.add(XmNdefaultPosition, False);
-    top.add(XmNresizePolicy, XmRESIZE_GROW);
-    top.add(XmNnoResize, False);
+    top.set(XmNautoUnmanage, False);
+    top.set(XmNdefaultPosition, False);
+    top.set(XmNresizePolicy, XmRESIZE_GROW);
+    top.set(XmNnoResize, False);
     top.position(720, 300);
-    top.add(XmNwidth, 376);
-    top.add(XmNheight, 589);
+    top.set(XmNwidth, 376);
+    top.set(XmNheight, 589);
     propertyWindow = top.create(XmCreateBulletinBoard, shell, "propertyWindow", false);
     Widget w = propertyWindow;
 
-    build_args close(w);
+    widget_args close(w);
     push_button_class(close);
-    geometry(close, 160, 535, 55, 34);
+    close.geometry(160, 535, 55, 34);
     close.caption("Close");
-    close.add(XmNtraversalOn, False);
+    close.set(XmNtraversalOn, False);
     close.caption_font();
     Widget close_button = close.create(XmCreatePushButton, w, "pushButton22");
     XtAddCallback(close_button, XmNactivateCallback, propertyWindowClose, nullptr);

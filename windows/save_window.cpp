@@ -65,6 +65,7 @@ Widget make_choice_box(Widget form, const char *frame_name, int frame_x, int fra
     widget_args a(frame);
     a.geometry(10, 17, box_width, box_height);
     radio_box_class(a);
+    a.set(XmNisHomogeneous, False);
     a.set(XmNborderWidth, 0);
     a.colour(XmNborderColor, "Black");
     a.set(XmNtraversalOn, False);
@@ -115,7 +116,7 @@ void stretch_field(Widget field, int top) {
 
 Widget CreatesaveWindow(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
-    Widget shell = create_dialog_shell(parent, "ryzoSave", "Ryzo Save", 1, 112, 145, 369, 330);
+    Widget shell = create_dialog_shell(parent, "ryzoSave", "Ryzo Save", 112, 145, 369, 330);
     {
         widget_args a(shell);
         a.colour(XmNbackground, "Papaya Whip");

@@ -17,11 +17,11 @@ namespace {
 
 Widget settings_label(Widget parent, const char *name, int x, int y, int width, int height,
                       const char *caption, unsigned char alignment) {
-    build_args a(parent);
+    widget_args a(parent);
     label_class(a);
-    geometry(a, x, y, width, height);
+    a.geometry(x, y, width, height);
     a.caption(caption);
-    a.add(XmNalignment, alignment);
+    a.set(XmNalignment, alignment);
     a.caption_font();
     return a.create(XmCreateLabel, parent, name);
 }
@@ -29,21 +29,21 @@ Widget settings_label(Widget parent, const char *name, int x, int y, int width, 
 // A stand-alone check box; the Fix toggles have an empty caption and taller margins.
 Widget check_box(Widget parent, const char *name, int x, int y, int width, const char *caption,
                  int margin_top, int margin_bottom, XtCallbackProc arm) {
-    build_args a(parent);
+    widget_args a(parent);
     toggle_class(a, 16);
-    geometry(a, x, y, width, 24);
+    a.geometry(x, y, width, 24);
     a.caption(caption);
-    a.add(XmNalignment, XmALIGNMENT_BEGINNING);
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 2);
-    a.add(XmNmarginLeft, 24);
-    a.add(XmNmarginTop, margin_top);
-    a.add(XmNmarginBottom, margin_bottom);
-    a.add(XmNindicatorType, XmN_OF_MANY);
-    a.add(XmNindicatorOn, True);
-    a.add(XmNfillOnSelect, True);
-    a.add(XmNspacing, 0);
-    a.add(XmNset, False);
+    a.set(XmNalignment, XmALIGNMENT_BEGINNING);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 2);
+    a.set(XmNmarginLeft, 24);
+    a.set(XmNmarginTop, margin_top);
+    a.set(XmNmarginBottom, margin_bottom);
+    a.set(XmNindicatorType, XmN_OF_MANY);
+    a.set(XmNindicatorOn, True);
+    a.set(XmNfillOnSelect, True);
+    a.set(XmNspacing, 0);
+    a.set(XmNset, False);
     a.caption_font();
     Widget w = a.create(XmCreateToggleButton, parent, name);
     XtAddCallback(w, XmNarmCallback, arm, nullptr);
@@ -55,9 +55,9 @@ Widget fix_toggle(Widget parent, const char *name, int x, int y, XtCallbackProc 
 }
 
 Widget numeric_field(Widget parent, const char *name, int x, int y, XtCallbackProc activate) {
-    build_args a(parent);
+    widget_args a(parent);
     text_field_class(a);
-    geometry(a, x, y, 68, 23);
+    a.geometry(x, y, 68, 23);
     Widget w = a.create(XmCreateTextField, parent, name);
     XtAddCallback(w, XmNactivateCallback, activate, nullptr);
     XtAddCallback(w, XmNmodifyVerifyCallback, RyzoVerifyNumericCB, nullptr);
@@ -66,28 +66,28 @@ Widget numeric_field(Widget parent, const char *name, int x, int y, XtCallbackPr
 
 // The two choices of a units or orientation box, stacked in creation order.
 Widget radio_box(Widget parent, const char *name, int x, int y) {
-    build_args a(parent);
+    widget_args a(parent);
     radio_box_class(a);
-    geometry(a, x, y, 68, 45);
-    a.add(XmNisHomogeneous, False);
-    a.add(XmNborderWidth, 0);
-    a.add(XmNresizeWidth, False);
-    a.add(XmNresizeHeight, False);
-    a.add(XmNmarginWidth, 0);
-    a.add(XmNmarginHeight, 0);
-    a.add(XmNspacing, 3);
+    a.geometry(x, y, 68, 45);
+    a.set(XmNisHomogeneous, False);
+    a.set(XmNborderWidth, 0);
+    a.set(XmNresizeWidth, False);
+    a.set(XmNresizeHeight, False);
+    a.set(XmNmarginWidth, 0);
+    a.set(XmNmarginHeight, 0);
+    a.set(XmNspacing, 3);
     return a.create(XmCreateRadioBox, parent, name);
 }
 
 Widget radio_toggle(Widget box, const char *name, const char *caption, int user_data, bool set,
                     XtCallbackProc arm) {
-    build_args a(box);
+    widget_args a(box);
     toggle_class(a, 14);
-    a.add(XmNwidth, 68);
+    a.set(XmNwidth, 68);
     a.caption(caption);
-    a.add(XmNuserData, user_data);
-    a.add(XmNset, set ? True : False);
-    a.add(XmNmarginHeight, 2);
+    a.set(XmNuserData, user_data);
+    a.set(XmNset, set ? True : False);
+    a.set(XmNmarginHeight, 2);
     a.caption_font();
     Widget w = a.create(XmCreateToggleButton, box, name);
     XtAddCallback(w, XmNarmCallback, arm, nullptr);
@@ -97,20 +97,20 @@ Widget radio_toggle(Widget box, const char *name, const char *caption, int user_
 // Beam-centre arrows repeat while held: the press starts the timer, the release stops it.
 void beam_arrow(Widget parent, const char *name, int x, int y, int direction, int user_data,
                 XtCallbackProc cb) {
-    build_args a(parent);
+    widget_args a(parent);
     arrow_class(a);
-    geometry(a, x, y, 22, 22);
-    if (direction >= 0) a.add(XmNarrowDirection, direction);
-    a.add(XmNuserData, user_data);
+    a.geometry(x, y, 22, 22);
+    if (direction >= 0) a.set(XmNarrowDirection, direction);
+    a.set(XmNuserData, user_data);
     Widget w = a.create(XmCreateArrowButton, parent, name);
     XtAddCallback(w, XmNarmCallback, cb, nullptr);
     XtAddCallback(w, XmNdisarmCallback, cb, nullptr);
 }
 
 Widget group_frame(Widget parent, const char *name, int x, int y, int width, int height) {
-    build_args a(parent);
+    widget_args a(parent);
     group_frame_class(a);
-    geometry(a, x, y, width, height);
+    a.geometry(x, y, width, height);
     return a.create(XmCreateBulletinBoard, parent, name);
 }
 
@@ -161,18 +161,18 @@ Widget CreatesettingWindow(Widget parent) {
     XtInitializeWidgetClass(xmArrowButtonWidgetClass);
 
     Widget shell =
-        create_dialog_shell(parent, "ryzoSetting", "Ryzo Settings", 162, 154, 361, 422, true);
+        create_dialog_shell(parent, "ryzoSetting", "Ryzo Settings", 162, 154, 361, 422);
 
-    build_args top(shell);
+    widget_args top(shell);
     top.colour(XmNbackground, "Papaya Whip");
     top.colour(XmNforeground, "Black");
-    top.add(XmNautoUnmanage, False);
-    top.add(XmNdefaultPosition, False);
-    top.add(XmNresizePolicy, XmRESIZE_GROW);
-    top.add(XmNnoResize, False);
+    top.set(XmNautoUnmanage, False);
+    top.set(XmNdefaultPosition, False);
+    top.set(XmNresizePolicy, XmRESIZE_GROW);
+    top.set(XmNnoResize, False);
     top.position(740, 260);
-    top.add(XmNwidth, 361);
-    top.add(XmNheight, 422);
+    top.set(XmNwidth, 361);
+    top.set(XmNheight, 422);
     settingWindow = top.create(XmCreateBulletinBoard, shell, "settingWindow", false);
     Widget w = settingWindow;
 
@@ -193,11 +193,11 @@ Widget CreatesettingWindow(Widget parent) {
     fixsettingstoggleButton = check_box(w, "fixsettingstoggleButton", 39, 385, 120, "Fix Contrast",
                                         3, 4, FixSettingsCallback);
 
-    build_args close(w);
+    widget_args close(w);
     push_button_class(close);
-    geometry(close, 285, 376, 55, 34);
+    close.geometry(285, 376, 55, 34);
     close.caption("Close");
-    close.add(XmNtraversalOn, False);
+    close.set(XmNtraversalOn, False);
     close.caption_font();
     Widget close_button = close.create(XmCreatePushButton, w, "pushButton19");
     XtAddCallback(close_button, XmNactivateCallback, settingWindowClose, nullptr);

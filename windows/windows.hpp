@@ -185,37 +185,78 @@ Widget CreatepredWindow(Widget parent);
 Widget CreatestatWindow(Widget parent);   // stat_window.cpp
 Widget CreateimageWindow(Widget shell);   // image_window.cpp: inside topLevelShell
 
-// ---- build_args.cpp (argument lists of the Help, Settings, Properties and Line builders) ---
-// One widget's argument list in the order the builders fill it: visual arguments, the class
-// values, the widget's own resources, the caption font; myfontfix runs just before creation.
-struct build_args {
-    static constexpr int MAX_ARGS = 48;
-    Arg args[MAX_ARGS];
+#include <limits> // widget_args::unset
+
+// ---- widget_args.cpp (one widget's argument list; the class values of every window) -------
+
+using widget_constructor = Widget (*)(Widget parent, String name, ArgList args, Cardinal n);
+
+// The argument list of one widget while a builder fills it, in the order the builders fill it:
+// the visual arguments, the class values, the widget's own resources, the caption font.
+// Colours and captions are converted by name against ref (an entry is added only when the
+// conversion succeeds); later entries for the same resource override earlier ones. Owns the
+// compound strings it converted and frees them when it goes (the widget keeps its own copy).
+class widget_args {
+  public:
+    static constexpr int max_args = 48;
+    static constexpr int unset = std::numeric_limits<int>::min(); // geometry value not given
+    explicit widget_args(Widget ref);
+    ~widget_args();
+    widget_args(const widget_args &) = delete;
+    widget_args &operator=(const widget_args &) = delete;
+
+    void set(const char *name, XtArgVal value);
+    void set_pointer(const char *name, const void *value);
+    void colour(const char *name, const char *colour_name); // one of the interface colours
+    void caption(const char *text);                         // labelString
+    // Caption mode 1: labelType XmPIXMAP (and the "RYZO_SPACE" placeholder for a greyable
+    // caption); otherwise font slot 0.
+    void caption_font(bool greyable = false);
+    void font(int slot); // fontList of ryzo_fontList[slot], in every caption mode
+    void geometry(int x, int y, int width = unset, int height = unset); // unset ones left out
+    void user_data(int value);
+    void position(int default_x, int default_y); // the position rule of the top widgets
+    // myfontfix, then the constructor under the exact name; managed unless told not to;
+    // save_xbm in caption mode 2.
+    Widget create(widget_constructor make, Widget parent, const char *name, bool manage = true);
+    void attach_to(Widget w); // XtSetValues (the Form attachments after the tree exists)
+
+    Arg args[max_args];
     int n = 0;
-    Widget conv = nullptr; // converts colour names and captions on its display
-    explicit build_args(Widget conv_widget);
-    void add(const char *resource, XtArgVal value);
-    void colour(const char *resource, const char *name); // left out when the name fails
-    void caption(const char *text);                      // labelString
-    void caption_font();               // caption mode 1: labelType XmPIXMAP, else font slot 0
-    void font(int slot);               // fontList from ryzo_fontList
-    void position(int default_x, int default_y); // the position rule
-    // Runs myfontfix, creates, manages unless told not to, and calls save_xbm in mode 2.
-    Widget create(Widget (*constructor)(Widget, String, ArgList, Cardinal), Widget parent,
-                  const char *name, bool manage = true);
+
+  private:
+    static constexpr int max_strings = 2;
+    Widget ref_;
+    XmString strings_[max_strings] = {};
+    int nstrings_ = 0;
 };
-// The window's dialog shell: visual arguments, title, position (when given) and size.
+
+// Class values (colours, shadows, fonts, margins) that a widget has unless its window says
+// otherwise; a builder appends them before the widget's own resources.
+void label_class(widget_args &a);
+void push_button_class(widget_args &a);
+void toggle_class(widget_args &a, int indicator_size); // 16 stand-alone, 14 in a radio box
+void text_field_class(widget_args &a);                 // font slot 2, value ""
+void group_frame_class(widget_args &a); // a BulletinBoard drawn as an etched frame
+void radio_box_class(widget_args &a);   // isHomogeneous is each box's own
+void arrow_class(widget_args &a);
+// The window's dialog shell under the application shell: title, x and y (unless unset), size.
 Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
-                           int width, int height, bool has_position);
-// Class values shared by every window.
-void label_class(build_args &a);
-void push_button_class(build_args &a);
-void toggle_class(build_args &a, int indicator_size); // 16 check box, 14 in a radio box
-void text_field_class(build_args &a);                 // font slot 2, value ""
-void radio_box_class(build_args &a);
-void group_frame_class(build_args &a);
-void arrow_class(build_args &a);
-void geometry(build_args &a, int x, int y, int width, int height);
+                           int width, int height);
+void add_callback(Widget w, const char *reason, XtCallbackProc proc); // no client data
+
+// Form constraints of one child, set after creation with one XtSetValues (visual arguments
+// first). Sides in the order top, bottom, left, right; a side left untouched keeps its default.
+struct FormSide {
+    static constexpr int untouched = -1;
+    int attachment = untouched; // XmATTACH_FORM, XmATTACH_WIDGET, XmATTACH_SELF, ...
+    int offset = widget_args::unset;
+    Widget to = nullptr; // for XmATTACH_WIDGET
+};
+struct FormSides {
+    FormSide side[4]; // top, bottom, left, right
+};
+void attach_to_form(Widget w, const FormSides &sides);
 
 // ---- help_dialog.cpp -------------------------------------------------------------------------
 // Globals above: ryzo_helpDialog and its pages ryzo_Help_Window ... background_Help_Window
@@ -247,56 +288,6 @@ inline Widget twotheta_radioBox = nullptr;
 
 // ---- line_window.cpp -------------------------------------------------------------------------
 // Globals above: lineWindow (its size follows the shell) and line_drawingArea, its only child.
-
-#include <limits> // WidgetArgs::unset
-
-// ---- widget_args.cpp ----
-// One widget's argument list as the builders of the Control, Magnify and Load windows fill it:
-// setupvisual's arguments first, then the widget's own resources in order (a later entry for the
-// same resource wins). Colours and captions go through my_CONVERT and are left out when the
-// conversion fails.
-struct WidgetArgs {
-    static constexpr int capacity = 48;
-    static constexpr int unset = std::numeric_limits<int>::min(); // geometry value not given
-    Arg list[capacity];
-    int n = 0;
-    Widget ref; // handed to my_CONVERT
-
-    explicit WidgetArgs(Widget reference);
-    void add(const char *name, XtArgVal value);
-    void add_converted(const char *name, const char *text, const char *type, int size);
-    void colour(const char *name, const char *colour_name);
-    void caption(const char *text);
-    // Caption mode 1: labelType XmPIXMAP (and the "RYZO_SPACE" placeholder on greyable
-    // captions); any other mode: font slot 0.
-    void caption_font(bool greyable = false);
-    void font(int slot);
-    void geometry(int x, int y, int width = unset, int height = unset);
-    void user_data(int value);
-    void position(int default_x, int default_y); // the position rule of the top widgets
-};
-
-using WidgetCreator = Widget (*)(Widget, String, ArgList, Cardinal);
-
-// myfontfix, create under the exact name, manage unless told not to, save_xbm in caption mode 2.
-Widget create_widget(WidgetCreator creator, Widget parent, const char *name, WidgetArgs &args,
-                     bool manage = true);
-Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
-                           int width, int height);
-void add_callback(Widget w, const char *reason, XtCallbackProc proc); // no client data
-
-// Form constraints of one child, set after creation with one XtSetValues (visual arguments
-// first). Sides in the order top, bottom, left, right; a side left untouched keeps its default.
-struct FormSide {
-    static constexpr int untouched = -1;
-    int attachment = untouched; // XmATTACH_FORM, XmATTACH_WIDGET, XmATTACH_SELF, ...
-    int offset = WidgetArgs::unset;
-    Widget to = nullptr; // for XmATTACH_WIDGET
-};
-struct FormSides {
-    FormSide side[4]; // top, bottom, left, right
-};
-void attach_to_form(Widget w, const FormSides &sides);
 
 // ---- control_window.cpp (Control window: frame, menus, message log, status field) ----------
 // controlWindow carries no userData: ColorCallback reads the map from the toggle it is handed.
@@ -336,58 +327,6 @@ extern const MovieBitmap<27, 27> forward_bits, reverse_bits;
 
 inline Widget Stride_label = nullptr, Group_label = nullptr;
 inline Pixmap forward_pixmap = 0, reverse_pixmap = 0; // the step buttons' pictures
-
-// ---- arg_list.cpp (one widget's argument list; the class values of every window) --------
-
-using widget_constructor = Widget (*)(Widget parent, String name, ArgList args, Cardinal n);
-
-// The argument list of one widget while a builder fills it. Starts with the visual arguments;
-// colours and captions are converted by name against ref (an entry is added only when the
-// conversion succeeds); later entries for the same resource override earlier ones. Owns the
-// compound strings it converted and frees them when it goes (the widget keeps its own copy).
-class widget_args {
-  public:
-    static constexpr int max_args = 40;
-    explicit widget_args(Widget ref);
-    ~widget_args();
-    widget_args(const widget_args &) = delete;
-    widget_args &operator=(const widget_args &) = delete;
-
-    void set(const char *name, XtArgVal value);
-    void set_pointer(const char *name, const void *value);
-    void geometry(int x, int y, int width, int height);
-    void colour(const char *name, const char *colour_name); // one of the interface colours
-    void caption(const char *text);                         // labelString
-    // Caption mode 1: labelType XmPIXMAP (and the "RYZO_SPACE" placeholder for a greyable
-    // caption); otherwise font slot 0.
-    void caption_font(int greyable);
-    void font(int slot); // fontList of ryzo_fontList[slot], in every caption mode
-    // myfontfix, then the constructor; managed unless manage is 0; save_xbm in caption mode 2.
-    Widget create(widget_constructor make, Widget parent, const char *name, int manage = 1);
-    void attach_to(Widget w); // XtSetValues (the Form attachments after the tree exists)
-
-    Arg args[max_args];
-    int n = 0;
-
-  private:
-    static constexpr int max_strings = 2;
-    Widget ref_;
-    XmString strings_[max_strings] = {};
-    int nstrings_ = 0;
-};
-
-// Class values (colours, shadows, fonts, margins) that a widget has unless its window says
-// otherwise; a builder appends them before the widget's own resources.
-void label_class(widget_args &a);
-void push_button_class(widget_args &a);
-void toggle_class(widget_args &a, int indicator_size); // 16 stand-alone, 14 in a radio box
-void text_field_class(widget_args &a);
-void group_frame_class(widget_args &a); // a BulletinBoard drawn as an etched frame
-void radio_box_class(widget_args &a);
-void arrow_class(widget_args &a);
-// The window's dialog shell under the application shell: title, x and y (when has_xy), size.
-Widget create_dialog_shell(Widget parent, const char *name, const char *title, int has_xy,
-                           int x, int y, int width, int height);
 
 // ---- background_window.cpp -------------------------------------------------------------------
 // Operation toggles Display, Divide, Subtract (one arm callback each); Source " File" /
