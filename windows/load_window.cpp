@@ -108,16 +108,8 @@ Widget text_field(Widget parent, const char *name, int x, int y, int width, int 
                   const char *value, const FieldCallbacks &cb) {
     widget_args a(parent);
     a.geometry(x, y, width, height);
-    a.colour(XmNbackground, "White");
-    a.colour(XmNforeground, "Black");
-    a.colour(XmNtopShadowColor, "Gray65");
-    a.colour(XmNbottomShadowColor, "Black");
-    a.font(2);
-    a.set(XmNhighlightThickness, 0);
-    a.set(XmNmarginHeight, 4);
-    a.set(XmNmarginWidth, 2);
-    a.set(XmNshadowThickness, 1);
-    a.set(XmNvalue, reinterpret_cast<XtArgVal>(value ? value : ""));
+    text_field_class(a);
+    if (value) a.set_pointer(XmNvalue, value);
     Widget w = a.create(XmCreateTextField, parent, name);
     add_callback(w, XmNactivateCallback, cb.first);
     if (cb.second) add_callback(w, XmNactivateCallback, cb.second);
