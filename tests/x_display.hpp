@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,72 @@ inline void dump_widget(Widget w, const std::string &prefix, std::string &out) {
 inline std::string widget_tree_dump(Widget root) {
     std::string out;
     if (root) dump_widget(root, "", out);
+    return out;
+}
+
+// One line of widget_tree_dump, split into its fields. A line: path, class, "x,y", "wxh",
+// managed=, sensitive=, then as they apply set=, value="...", label=type:"...", userData=.
+// A widget is either a text field or a label, so value and label never share a line.
+struct dumped_widget {
+    std::string path, cls;
+    int x = 0, y = 0, width = 0, height = 0;
+    int managed = 0, sensitive = 0;
+    int set = -1; // toggles only
+    bool has_value = false, has_label = false;
+    std::string value;                 // text fields only
+    std::string label_type, label_text; // "string" or "pixmap", and the text between the quotes
+    long user_data = 0;                // 0 when the dump gives none
+};
+
+// The dump's lines in order (parents first); a line that does not read fails the test.
+inline std::vector<dumped_widget> parse_widget_dump(const std::string &dump) {
+    std::vector<dumped_widget> out;
+    size_t pos = 0;
+    while (pos < dump.size()) {
+        size_t end = dump.find('\n', pos);
+        if (end == std::string::npos) end = dump.size();
+        const std::string line = dump.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty()) continue;
+        char path[512], cls[64];
+        dumped_widget d;
+        int used = 0;
+        if (sscanf(line.c_str(), "%511s %63s %d,%d %dx%d managed=%d sensitive=%d%n", path, cls,
+                   &d.x, &d.y, &d.width, &d.height, &d.managed, &d.sensitive, &used) != 8) {
+            ADD_FAILURE() << "unreadable dump line: " << line;
+            continue;
+        }
+        d.path = path;
+        d.cls = cls;
+        std::string rest = line.substr(static_cast<size_t>(used));
+        if (const size_t u = rest.rfind(" userData="); u != std::string::npos) {
+            d.user_data = std::stol(rest.substr(u + 10));
+            rest.erase(u);
+        }
+        if (const size_t l = rest.find(" label="); l != std::string::npos) {
+            const size_t colon = rest.find(':', l);
+            d.has_label = true;
+            d.label_type = rest.substr(l + 7, colon - l - 7);
+            d.label_text = rest.substr(colon + 2, rest.size() - colon - 3); // between the quotes
+            rest.erase(l);
+        }
+        if (const size_t v = rest.find(" value=\""); v != std::string::npos) {
+            d.has_value = true;
+            d.value = rest.substr(v + 8, rest.size() - v - 9); // between the quotes
+            rest.erase(v);
+        }
+        if (const size_t t = rest.find(" set="); t != std::string::npos)
+            d.set = std::stoi(rest.substr(t + 5));
+        out.push_back(d);
+    }
+    return out;
+}
+
+// The same, by full path.
+inline std::map<std::string, dumped_widget> widgets_by_path(const std::string &dump) {
+    std::map<std::string, dumped_widget> out;
+    for (dumped_widget &d : parse_widget_dump(dump))
+        out[d.path] = std::move(d);
     return out;
 }
 

@@ -21,59 +21,6 @@ void build_small_windows() {
     predWindow = CreatepredWindow(global_parent);
 }
 
-struct dumped_widget {
-    std::string widget_class;
-    int x = 0, y = 0, width = 0, height = 0, managed = 0, sensitive = 0;
-    int set = -1;
-    bool has_value = false, has_label = false;
-    std::string value, label_type, label;
-    long user_data = 0;
-};
-
-// The fixture's dump, one entry per full path. A line: path, class, "x,y", "wxh", managed=,
-// sensitive=, then as they apply set=, value="...", label=type:"...", userData=.
-std::map<std::string, dumped_widget> parse_dump(const std::string &dump) {
-    std::map<std::string, dumped_widget> out;
-    size_t pos = 0;
-    while (pos < dump.size()) {
-        size_t end = dump.find('\n', pos);
-        if (end == std::string::npos) end = dump.size();
-        std::string line = dump.substr(pos, end - pos);
-        pos = end + 1;
-        char path[512], widget_class[64];
-        dumped_widget d;
-        int used = 0;
-        if (sscanf(line.c_str(), "%511s %63s %d,%d %dx%d managed=%d sensitive=%d%n", path,
-                   widget_class, &d.x, &d.y, &d.width, &d.height, &d.managed, &d.sensitive,
-                   &used) != 8) {
-            ADD_FAILURE() << "unreadable dump line: " << line;
-            continue;
-        }
-        d.widget_class = widget_class;
-        std::string rest = line.substr(static_cast<size_t>(used));
-        if (const size_t u = rest.rfind(" userData="); u != std::string::npos) {
-            d.user_data = std::stol(rest.substr(u + 10));
-            rest.erase(u);
-        }
-        if (const size_t l = rest.find(" label="); l != std::string::npos) {
-            const size_t colon = rest.find(':', l);
-            d.has_label = true;
-            d.label_type = rest.substr(l + 7, colon - l - 7);
-            d.label = rest.substr(colon + 2, rest.size() - colon - 3); // between the quotes
-            rest.erase(l);
-        }
-        if (const size_t v = rest.find(" value=\""); v != std::string::npos) {
-            d.has_value = true;
-            d.value = rest.substr(v + 8, rest.find('"', v + 8) - v - 8);
-            rest.erase(v);
-        }
-        if (const size_t t = rest.find(" set="); t != std::string::npos)
-            d.set = std::stoi(rest.substr(t + 5));
-        out[path] = d;
-    }
-    return out;
-}
-
 // Names of the callbacks these windows may register.
 const std::map<XtCallbackProc, std::string> &callback_names() {
     static const std::map<XtCallbackProc, std::string> names = {
@@ -142,7 +89,7 @@ void expect_tree(const window_case &wc, int caption_mode) {
     ASSERT_NE(*wc.top, nullptr);
     Widget shell = XtParent(*wc.top);
     const std::string shell_name = XtName(shell);
-    const auto dump = parse_dump(widget_tree_dump(shell));
+    const auto dump = widgets_by_path(widget_tree_dump(shell));
     std::set<std::string> expected_paths;
     for (size_t i = 0; i < wc.count; i++) {
         const widget_row &r = wc.rows[i];
@@ -155,7 +102,7 @@ void expect_tree(const window_case &wc, int caption_mode) {
             continue;
         }
         const dumped_widget &d = it->second;
-        EXPECT_EQ(d.widget_class, r.widget_class);
+        EXPECT_EQ(d.cls, r.widget_class);
         if (r.x != any) {
             EXPECT_EQ(d.x, r.x);
         }
@@ -167,7 +114,7 @@ void expect_tree(const window_case &wc, int caption_mode) {
         static const std::set<std::string> fixed_size = {"toggle_show_bg", "toggle_bg_Local",
                                                          "toggle_bg_Global"};
         const std::string name = path.substr(path.rfind('.') + 1);
-        const bool fitted = caption_mode == 1 && d.widget_class == "XmToggleButton" &&
+        const bool fitted = caption_mode == 1 && d.cls == "XmToggleButton" &&
                             path.find("adioBox") != std::string::npos && !fixed_size.count(name);
         if (r.width != any && !fitted) {
             EXPECT_EQ(d.width, r.width);
@@ -193,7 +140,7 @@ void expect_tree(const window_case &wc, int caption_mode) {
                 XtVaGetValues(w, XmNlabelPixmap, &shown, nullptr);
                 EXPECT_EQ(shown, *bitmap);
             } else {
-                EXPECT_EQ(d.label, r.label);
+                EXPECT_EQ(d.label_text, r.label);
             }
         }
         EXPECT_EQ(d.user_data, r.user_data);

@@ -32,57 +32,6 @@ struct ref_widget {
     std::vector<ref_callback> callbacks = {};
 };
 
-// One line of widget_tree_dump, split into its fields.
-struct dumped_widget {
-    std::string path, cls;
-    int x = 0, y = 0, width = 0, height = 0;
-    int managed = 0, sensitive = 0, set = -1;
-    bool has_value = false, has_label = false;
-    std::string value, label_type, label_text;
-};
-
-inline std::vector<dumped_widget> parse_dump(const std::string &dump) {
-    std::vector<dumped_widget> out;
-    size_t pos = 0;
-    while (pos < dump.size()) {
-        size_t end = dump.find('\n', pos);
-        if (end == std::string::npos) end = dump.size();
-        const std::string line = dump.substr(pos, end - pos);
-        pos = end + 1;
-        dumped_widget d;
-        char path[512], cls[64];
-        if (sscanf(line.c_str(), "%511s %63s %d,%d %dx%d managed=%d sensitive=%d", path, cls, &d.x,
-                   &d.y, &d.width, &d.height, &d.managed, &d.sensitive) != 8)
-            continue;
-        d.path = path;
-        d.cls = cls;
-        size_t k = line.find(" set=");
-        if (k != std::string::npos) d.set = line[k + 5] - '0';
-        // Quoted texts end at a quote followed by a blank or the end of the line.
-        auto quoted = [&](size_t start) {
-            size_t q = start;
-            while (q < line.size() &&
-                   !(line[q] == '"' && (q + 1 == line.size() || line[q + 1] == ' ')))
-                q++;
-            return line.substr(start, q - start);
-        };
-        k = line.find(" value=\"");
-        if (k != std::string::npos) {
-            d.has_value = true;
-            d.value = quoted(k + 8);
-        }
-        k = line.find(" label=");
-        if (k != std::string::npos) {
-            d.has_label = true;
-            size_t colon = line.find(":\"", k);
-            d.label_type = line.substr(k + 7, colon - k - 7);
-            d.label_text = quoted(colon + 2);
-        }
-        out.push_back(d);
-    }
-    return out;
-}
-
 // Widgets by full path, parents first, as the dump walks them.
 inline void collect_widgets(Widget w, const std::string &prefix,
                             std::map<std::string, Widget> &out) {
@@ -138,7 +87,7 @@ inline bool made_by_toolkit(const std::string &path) {
 // of creation among siblings, and that every other widget in the tree is the toolkit's own.
 inline void expect_tree(Widget shell, const std::vector<ref_widget> &table) {
     const std::string dump = widget_tree_dump(shell);
-    const std::vector<dumped_widget> rows = parse_dump(dump);
+    const std::vector<dumped_widget> rows = parse_widget_dump(dump);
     std::map<std::string, size_t> index;
     for (size_t i = 0; i < rows.size(); i++)
         index[rows[i].path] = i;

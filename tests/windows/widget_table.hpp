@@ -14,55 +14,6 @@
 // Each test helper keeps its names apart: test files of several helpers link into one binary.
 namespace table_tree {
 
-// What the dump says of one widget.
-struct dumped_widget {
-    std::string cls;
-    int x = 0, y = 0, width = 0, height = 0;
-    int managed = 0, sensitive = 0;
-    int set = -1;      // toggles only
-    std::string value; // text fields only
-    bool has_value = false;
-    std::string label;  // "string:\"...\"" or "pixmap:\"...\""; labels only
-    long user_data = 0; // 0 when the dump gives none
-};
-
-inline std::map<std::string, dumped_widget> parse_dump(const std::string &dump) {
-    std::map<std::string, dumped_widget> out;
-    std::istringstream lines(dump);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        std::string path, geom, size, word;
-        dumped_widget d;
-        f >> path >> d.cls >> geom >> size;
-        sscanf(geom.c_str(), "%d,%d", &d.x, &d.y);
-        sscanf(size.c_str(), "%dx%d", &d.width, &d.height);
-        // The quoted texts may hold blanks: cut them out of the line by their keys.
-        auto quoted = [&line](const std::string &key, std::string &text) {
-            size_t at = line.find(" " + key);
-            if (at == std::string::npos) return false;
-            size_t open = line.find('"', at);
-            size_t close = line.find("\" ", open + 1);
-            if (close == std::string::npos) close = line.rfind('"');
-            text = line.substr(at + 1 + key.size(), close + 1 - (at + 1 + key.size()));
-            return true;
-        };
-        d.has_value = quoted("value=", d.value);
-        if (d.has_value) d.value = d.value.substr(1, d.value.size() - 2);
-        quoted("label=", d.label);
-        auto number = [&line](const std::string &key, long fallback) {
-            size_t at = line.find(" " + key);
-            return at == std::string::npos ? fallback : atol(line.c_str() + at + 1 + key.size());
-        };
-        d.managed = static_cast<int>(number("managed=", -1));
-        d.sensitive = static_cast<int>(number("sensitive=", -1));
-        d.set = static_cast<int>(number("set=", -1));
-        d.user_data = number("userData=", 0);
-        out[path] = d;
-    }
-    return out;
-}
-
 inline constexpr int ANY = -1;
 inline constexpr const char *ICON = "\x01"; // caption column: a picture in every caption mode
 
@@ -100,7 +51,7 @@ inline viewer_session_options session_options(int caption_mode, int depth = 24,
 inline void expect_tree(Widget root, const widget_row *rows, size_t count, int caption_mode) {
     ASSERT_NE(root, nullptr);
     const std::string dump = widget_tree_dump(root);
-    const auto widgets = parse_dump(dump);
+    const auto widgets = widgets_by_path(dump);
     const std::string prefix = std::string(XtName(root)) + ".";
     std::map<std::string, bool> seen;
     for (size_t i = 0; i < count; i++) {
@@ -156,7 +107,7 @@ inline void expect_tree(Widget root, const widget_row *rows, size_t count, int c
         }
         // Without a bitmap the caption text stays in place.
         if (!bitmap) {
-            EXPECT_EQ(d.label.substr(d.label.find(':') + 1), std::string("\"") + r.caption + "\"");
+            EXPECT_EQ(d.label_text, r.caption);
         }
     }
     for (const auto &[path, d] : widgets) {
