@@ -548,8 +548,8 @@ void fc_sortCallback(Widget w, XtPointer, XtPointer) {
     XtPointer data = nullptr;
     if (w) XtVaGetValues(w, XmNuserData, &data, nullptr);
     long mode = reinterpret_cast<long>(data);
-    if (mode == 1) ls_mode = 1;
-    if (mode == 0) ls_mode = 0;
+    if (mode != 0 && mode != 1) return; // not one of the two menu items
+    ls_mode = static_cast<int>(mode);
     list_files();
 }
 

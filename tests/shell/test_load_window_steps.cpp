@@ -5,6 +5,7 @@
 #include "tests/x_display.hpp"
 
 #include <Xm/List.h>
+#include <Xm/PushB.h>
 #include <Xm/TextF.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,22 +123,24 @@ TEST_F(LoadWindowRoad, ListsInBothOrdersAndBothScans) {
     fc_sortCallback(by_name, nullptr, nullptr);
     std::vector<std::string> items = list_items();
     // run_010 and run_10 have the same number: either order is right.
-    ASSERT_EQ(items.size(), 12u);
-    EXPECT_TRUE((items[6] == "run_010.img" && items[7] == "run_10.img") ||
-                (items[6] == "run_10.img" && items[7] == "run_010.img"))
-        << items[6] << " " << items[7];
-    items[6] = items[7] = "";
+    ASSERT_EQ(items.size(), 13u);
+    EXPECT_TRUE((items[7] == "run_010.img" && items[8] == "run_10.img") ||
+                (items[7] == "run_10.img" && items[8] == "run_010.img"))
+        << items[7] << " " << items[8];
+    items[7] = items[8] = "";
     const std::vector<std::string> alphabetical = {
-        "../", "sub9/", "sub10/", "dirlink@", "xlink.img@", "run_9.img",
-        "",    "",      "x.img",  "x.img.Z",  "x.img.bz2",  "x.img.gz"};
+        "../",      "sub9/", "sub10/", "dangling@", "dirlink@",  "xlink.img@", "run_9.img",
+        "",         "",      "x.img",  "x.img.Z",   "x.img.bz2", "x.img.gz"};
     EXPECT_EQ(items, alphabetical);
 
-    // Newest first within each kind; a link takes the time of what it points to.
+    // Newest first within each kind; a link takes the time of what it points to (none: the
+    // oldest).
     fc_sortCallback(by_time, nullptr, nullptr);
     EXPECT_EQ(ls_mode, 0);
     const std::vector<std::string> newest_first = {
-        "../",     "sub10/",     "sub9/",       "xlink.img@", "dirlink@", "x.img",
-        "x.img.Z", "run_10.img", "run_010.img", "run_9.img",  "x.img.gz", "x.img.bz2"};
+        "../",       "sub10/",     "sub9/",       "xlink.img@", "dirlink@",
+        "dangling@", "x.img",      "x.img.Z",     "run_10.img", "run_010.img",
+        "run_9.img", "x.img.gz",   "x.img.bz2"};
     EXPECT_EQ(list_items(), newest_first);
     fc_sortCallback(by_name, nullptr, nullptr);
     EXPECT_EQ(ls_mode, 1);
@@ -149,11 +152,17 @@ TEST_F(LoadWindowRoad, ListsInBothOrdersAndBothScans) {
     items = list_items();
     EXPECT_NE(std::find(items.begin(), items.end(), "sub9/"), items.end());
     EXPECT_EQ(std::find(items.begin(), items.end(), ".hidden"), items.end());
+    // The stat scan follows links, so it reports and drops the link to nothing.
     use_scandir = 1;
+    testing::internal::CaptureStderr();
     list_files();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(dir + "/dangling: No such file or directory"), std::string::npos) << err;
     items = list_items();
     EXPECT_NE(std::find(items.begin(), items.end(), ".hidden"), items.end());
     EXPECT_EQ(std::find(items.begin(), items.end(), "notes.txt"), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), "dangling"), items.end());
+    EXPECT_NE(std::find(items.begin(), items.end(), "dirlink/"), items.end());
     use_scandir = 0;
 
     // Without links both scans give the same list, in both orders; a trailing type tag on the
@@ -175,6 +184,17 @@ TEST_F(LoadWindowRoad, ListsInBothOrdersAndBothScans) {
         EXPECT_EQ(lists[0], expected) << "ls_mode " << mode;
     }
     ls_mode = 1;
+
+    // Another menu value does nothing, not even a new listing.
+    Widget other = XtVaCreateWidget("other", xmPushButtonWidgetClass, fc_dialog, XmNuserData,
+                                    reinterpret_cast<XtPointer>(2), nullptr);
+    show(sub10, "*.img");
+    fclose(fopen((sub10 + "/b_3.img").c_str(), "w"));
+    fc_sortCallback(other, nullptr, nullptr);
+    EXPECT_EQ(ls_mode, 1);
+    EXPECT_EQ(list_items().size(), 5u);
+    fc_sortCallback(by_name, nullptr, nullptr);
+    EXPECT_EQ(list_items().size(), 6u);
     std::filesystem::remove_all(dir);
 }
 
@@ -202,7 +222,7 @@ TEST_F(LoadWindowRoad, SelectingItemsFillsTheFields) {
               (std::vector<std::string>{"../", "deeper/", "b_1.img", "b_2.img", "b_10.img"}));
     select("../");
     EXPECT_EQ(field(fcdir_textField), dir + "/");
-    EXPECT_EQ(list_items().size(), 12u);
+    EXPECT_EQ(list_items().size(), 13u);
     std::filesystem::remove_all(dir);
 }
 
