@@ -363,6 +363,23 @@ TEST_F(LoadWindowRoad, PlusSlabsStepsThroughFramesThenFiles) {
         EXPECT_EQ(mar.idata[0], s.value) << s.file << " " << s.slab;
         EXPECT_EQ(selected_item(), s.file);
     }
+
+    // A movie that finds no further file stops at once and leaves the frames as they were.
+    set(fcfile_textField, "b.h5");
+    set(fcslab_textField, "7");
+    ASSERT_EQ(fcapply_action(), 0);
+    movie_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(playing_movie, 0);
+    EXPECT_EQ(field(fcslab_textField), "7");
+    EXPECT_EQ(current_slab, 6);
+    set(fcfile_textField, "a.h5");
+    set(fcslab_textField, "1");
+    ASSERT_EQ(fcapply_action(), 0);
+    movie_reverse_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(playing_movie_reverse, 0);
+    EXPECT_EQ(field(fcslab_textField), "1");
+    EXPECT_EQ(current_slab, 0);
+    EXPECT_EQ(field(fcfile_textField), "a.h5");
     std::filesystem::remove_all(dir);
 }
 
