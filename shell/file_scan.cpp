@@ -5,11 +5,13 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,17 @@ struct scan_entry {
 // re-entered only through list_files, one at a time).
 std::vector<std::string> scan_patterns;
 
-char type_from_stat(const std::string &dir, const std::string &name, struct timespec *mtime,
+// Type ('d' or 'f'; stat follows links) and time of a name in an open directory, 0 when stat
+// fails. Relative to the directory's descriptor, so the path is not walked again per entry.
+char type_from_stat(int dir_fd, const std::string &dir, const char *name, struct timespec *mtime,
                     int report) {
     struct stat st;
-    std::string path = dir;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    if (stat(path.c_str(), &st) != 0) {
-        if (report) perror(path.c_str());
+    if (fstatat(dir_fd, name, &st, 0) != 0) {
+        if (report) {
+            std::string path = dir;
+            if (path.empty() || path.back() != '/') path += '/';
+            perror((path + name).c_str());
+        }
         return 0;
     }
     if (mtime) *mtime = st.st_mtim;
@@ -85,8 +90,9 @@ void split_patterns(const std::string &list) {
     }
 }
 
-// Scan with entry types from the directory itself; -1 when it cannot be read.
-int scan_by_d_type(const std::string &dir, std::vector<scan_entry> &out) {
+// Scan with entry types from the directory itself (a stat per entry only for the time order);
+// -1 when it cannot be read.
+int scan_by_d_type(const std::string &dir, int need_time, std::vector<scan_entry> &out) {
     DIR *d = opendir(dir.c_str());
     if (!d) return -1;
     while (struct dirent *e = readdir(d)) {
@@ -94,6 +100,7 @@ int scan_by_d_type(const std::string &dir, std::vector<scan_entry> &out) {
         char type = e->d_type == DT_DIR ? 'd' : e->d_type == DT_LNK ? 'l' : 'f';
         if (type == 'f' && !matches_a_pattern(e->d_name)) continue;
         out.push_back({e->d_name, type, {}});
+        if (need_time) type_from_stat(dirfd(d), dir, e->d_name, &out.back().mtime, 0);
     }
     closedir(d);
     return 1;
@@ -105,20 +112,19 @@ int scan_by_stat(const std::string &dir, std::vector<scan_entry> &out) {
     DIR *d = opendir(dir.c_str());
     if (!d) return -1;
     while (struct dirent *e = readdir(d)) {
+        struct timespec t = {};
+        char type = 0;
         if (e->d_name[0] != '.') {
-            struct timespec t = {};
-            char type = type_from_stat(dir, e->d_name, &t, 1);
+            type = type_from_stat(dirfd(d), dir, e->d_name, &t, 1);
             if (!type) continue;
             if (type == 'd') {
                 out.push_back({e->d_name, type, t});
                 continue;
             }
         }
-        if (matches_a_pattern(e->d_name)) {
-            struct timespec t = {};
-            char type = type_from_stat(dir, e->d_name, &t, 0);
-            out.push_back({e->d_name, type ? type : 'f', t});
-        }
+        if (!matches_a_pattern(e->d_name)) continue;
+        if (!type) type = type_from_stat(dirfd(d), dir, e->d_name, &t, 0);
+        out.push_back({e->d_name, type ? type : 'f', t});
     }
     closedir(d);
     return 1;
@@ -184,12 +190,10 @@ int check_d_type(const char *path) {
         return 0;
     }
     int reliable = 1;
-    std::string dir = path;
-    if (dir.empty() || dir.back() != '/') dir += '/';
     while (struct dirent *e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         struct stat st;
-        if (lstat((dir + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
             e->d_type != DT_DIR) {
             reliable = 0;
             break;
@@ -218,21 +222,22 @@ std::vector<std::string> ryzols(const std::string &dir, const std::string &patte
         fflush(stderr);
     }
 
-    std::vector<scan_entry> entries;
-    int ok = by_d_type ? scan_by_d_type(dir, entries) : scan_by_stat(dir, entries);
+    // Cache: the scan's buffers are kept from one listing to the next, so that listing a large
+    // directory again (every image of a collection run) does not fault in fresh memory.
+    static std::vector<scan_entry> entries;
+    static std::vector<scan_entry *> order;
+    entries.clear();
+    order.clear();
+    int ok = by_d_type ? scan_by_d_type(dir, ls_mode == 0, entries) : scan_by_stat(dir, entries);
     if (ok < 0) {
         perror(dir.c_str());
         return items;
     }
-    if (by_d_type && ls_mode == 0)
-        for (scan_entry &e : entries) type_from_stat(dir, e.name, &e.mtime, 0);
-
-    std::vector<scan_entry *> order;
-    order.reserve(entries.size());
     for (scan_entry &e : entries) order.push_back(&e);
     qsort_fast(order.data(), order.size(), sizeof(scan_entry *),
                ls_mode ? filesort2 : sortbytime);
 
+    items.reserve(std::min(order.size() + 1, max_list_items));
     int tagging = 1;
     for (scan_entry *e : order) {
         if (items.size() >= max_list_items) break;

@@ -135,6 +135,19 @@ std::string strip_list_tag(std::string name) {
     return name;
 }
 
+// A step that finds nothing to load leaves the frame as it was, so that the Slab field still
+// names the frames on screen (a reload would otherwise jump to another frame).
+struct frame_keeper {
+    int slab = current_slab;
+    int undo() const {
+        if (current_slab != slab) {
+            current_slab = slab;
+            TextFieldSetInt(fcslab_textField, current_slab + 1);
+        }
+        return -1;
+    }
+};
+
 // Loads the stepped-to name: File field, apply, selection on its item.
 int load_stepped_name(const std::string &stepped) {
     std::string name = strip_list_tag(stepped);
@@ -372,6 +385,7 @@ int nextf_action() {
     // A stride below 1 would step nowhere (a movie would load one file for ever).
     if (stride_length < 1) stride_length = 1;
     int step = stride_length;
+    const frame_keeper frame;
 
     if (show_all_slabs && total_slabs > 1) {
         if (static_cast<long>(current_slab) + stride_length + slab_thickness <= total_slabs) {
@@ -391,7 +405,7 @@ int nextf_action() {
     if (pos > 0 && target <= list_count()) {
         name = item_text(static_cast<int>(target));
     } else {
-        if (!has_digit(name) || playing_movie) return -1;
+        if (!has_digit(name) || playing_movie) return frame.undo();
         char buf[1024];
         snprintf(buf, sizeof buf, "%s", name.c_str());
         next(buf, step);
@@ -415,6 +429,7 @@ int prevf_action() {
     stride_length = atoi(field_text(stride_textField).c_str());
     if (stride_length < 1) stride_length = 1;
     int step = stride_length;
+    const frame_keeper frame;
 
     if (show_all_slabs && total_slabs > 1) {
         if (current_slab > 0) {
@@ -440,13 +455,13 @@ int prevf_action() {
         std::string item = item_text(pos - step);
         if (item.empty() || item.back() == '/') {
             select_position(pos); // the selection stays on the old item
-            if (playing_movie_reverse) return -1;
+            if (playing_movie_reverse) return frame.undo();
             step_number_back();
         } else {
             name = item;
         }
     } else {
-        if (playing_movie_reverse) return -1;
+        if (playing_movie_reverse) return frame.undo();
         step_number_back();
     }
 
@@ -456,7 +471,7 @@ int prevf_action() {
         else
             make_visible(stride_length >= pos ? 1 : pos - stride_length);
     }
-    if (strip_list_tag(name) == strip_list_tag(before)) return -1;
+    if (strip_list_tag(name) == strip_list_tag(before)) return frame.undo();
     return load_stepped_name(name);
 }
 
@@ -548,8 +563,8 @@ void fc_sortCallback(Widget w, XtPointer, XtPointer) {
     XtPointer data = nullptr;
     if (w) XtVaGetValues(w, XmNuserData, &data, nullptr);
     long mode = reinterpret_cast<long>(data);
-    if (mode == 1) ls_mode = 1;
-    if (mode == 0) ls_mode = 0;
+    if (mode != 0 && mode != 1) return; // not one of the two menu items
+    ls_mode = static_cast<int>(mode);
     list_files();
 }
 
