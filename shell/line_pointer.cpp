@@ -27,22 +27,36 @@ void bad_rb_mode() {
 // The value read-out of the profile shown at Line-window point (x, y).
 void profile_readout(int x, int y) {
     switch (rb_mode) {
-    case 4: draw_line(linewidth, linesample, 3, x, y, 0, 0); break;
+    case 4:
+        draw_line(linewidth, linesample, 3, x, y, 0, 0);
+        break;
     case 0:
-    case 1: draw_circle(linesample, 3, x, y, 0); break;
-    case 3: draw_radius(linesample, 3, x, y, 0); break;
-    default: bad_rb_mode();
+    case 1:
+        draw_circle(linesample, 3, x, y, 0);
+        break;
+    case 3:
+        draw_radius(linesample, 3, x, y, 0);
+        break;
+    default:
+        bad_rb_mode();
     }
 }
 
 // The stored profile with a sentinel: -2000 plots it again, -1234 makes the zoom the base.
 void profile_again(double code) {
     switch (rb_mode) {
-    case 4: draw_line(linewidth, linesample, plotmode[0], code, code, code, code); break;
+    case 4:
+        draw_line(linewidth, linesample, plotmode[0], code, code, code, code);
+        break;
     case 0:
-    case 1: draw_circle(linesample, plotmode[0], code, code, code); break;
-    case 3: draw_radius(linesample, plotmode[0], code, code, code); break;
-    default: bad_rb_mode();
+    case 1:
+        draw_circle(linesample, plotmode[0], code, code, code);
+        break;
+    case 3:
+        draw_radius(linesample, plotmode[0], code, code, code);
+        break;
+    default:
+        bad_rb_mode();
     }
 }
 
@@ -93,7 +107,9 @@ void l_button_press_func(Widget, XtPointer, XEvent *event, Boolean *) {
         }
         break;
     case 4:
-    case 5: Histogram_Globals.pointer_follow = 0; break;
+    case 5:
+        Histogram_Globals.pointer_follow = 0;
+        break;
     default:
         Histogram_Globals.pointer_follow = 0;
         fprintf(stderr, "Unknown button.\n");

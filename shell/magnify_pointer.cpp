@@ -21,8 +21,8 @@ void image_point(int x, int y, double *ix, double *iy) {
 }
 
 void set_ball_mouse(int x, int y) {
-    const double a = magnifyWindow_width > 0 ? static_cast<double>(x) / magnifyWindow_width - 0.5
-                                             : -0.5;
+    const double a =
+        magnifyWindow_width > 0 ? static_cast<double>(x) / magnifyWindow_width - 0.5 : -0.5;
     const double b =
         magnifyWindow_height > 0 ? static_cast<double>(y) / magnifyWindow_height - 0.5 : -0.5;
     ball.mouse_now[0] = use_gl ? -a : a;
@@ -37,12 +37,12 @@ void erase_circle() {
     drawcircle_magnify(magnify_dA_window, magnify_dA_gc, 0, 0, 0, linewidth, 4, 0, 0, 0, 0);
 }
 void draw_circle_now() {
-    drawcircle_magnify(magnify_dA_window, magnify_dA_gc, m_circle_x1, m_circle_y1,
-                       m_circle_radius, linewidth, 5, 1, 0, 0, 0);
+    drawcircle_magnify(magnify_dA_window, magnify_dA_gc, m_circle_x1, m_circle_y1, m_circle_radius,
+                       linewidth, 5, 1, 0, 0, 0);
 }
 void erase_line() {
-    drawline_magnify(magnify_dA_window, magnify_dA_gc, 0, 0, 0, 0, rubber_line_width(), 0, 0, 0,
-                     0, 4);
+    drawline_magnify(magnify_dA_window, magnify_dA_gc, 0, 0, 0, 0, rubber_line_width(), 0, 0, 0, 0,
+                     4);
 }
 void draw_line_now() {
     drawline_magnify(magnify_dA_window, magnify_dA_gc, m_rb_line_x1, m_rb_line_y1, m_rb_line_x2,
@@ -106,8 +106,7 @@ void press_flat(const XButtonEvent &b) {
             add_point(ix, iy);
         } else if (rb_mode == 0 || rb_mode == 1 || rb_mode == 3) {
             erase_circle();
-            drawcircle_magnify(magnify_dA_window, magnify_dA_gc, 0, 0, 0, linewidth, 3, 0, 0, 0,
-                               0);
+            drawcircle_magnify(magnify_dA_window, magnify_dA_gc, 0, 0, 0, linewidth, 3, 0, 0, 0, 0);
             m_circle_x1 = m_circle_x2 = b.x;
             m_circle_y1 = m_circle_y2 = b.y;
             m_circle_radius = 0;
@@ -136,10 +135,15 @@ void press_flat(const XButtonEvent &b) {
                    (b.state & ShiftMask) ? 1 : 0);
         break;
     case 4:
-    case 6: wheel_zoom(b, true, true); break;
+    case 6:
+        wheel_zoom(b, true, true);
+        break;
     case 5:
-    case 7: wheel_zoom(b, false, true); break;
-    default: message("Pressed Unknown button....\n");
+    case 7:
+        wheel_zoom(b, false, true);
+        break;
+    default:
+        message("Pressed Unknown button....\n");
     }
 }
 
@@ -158,10 +162,15 @@ void press_surface(const XButtonEvent &b) {
         if (b.state & ShiftMask) raise_window(controlWindow);
         break;
     case 4:
-    case 6: wheel_zoom(b, true, false); break;
+    case 6:
+        wheel_zoom(b, true, false);
+        break;
     case 5:
-    case 7: wheel_zoom(b, false, false); break;
-    default: message("Pressed Unknown button...\n");
+    case 7:
+        wheel_zoom(b, false, false);
+        break;
+    default:
+        message("Pressed Unknown button...\n");
     }
 }
 
@@ -257,8 +266,7 @@ void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
     switch (rb_mode) {
     case 0:
         erase_circle();
-        m_circle_radius =
-            static_cast<int>(std::hypot(m.x - m_circle_x2, m.y - m_circle_y2) + 0.5);
+        m_circle_radius = static_cast<int>(std::hypot(m.x - m_circle_x2, m.y - m_circle_y2) + 0.5);
         m_circle_x1 = m.x;
         m_circle_y1 = m.y;
         draw_circle_now();
@@ -266,8 +274,7 @@ void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
     case 1:
     case 3:
         erase_circle();
-        m_circle_radius =
-            static_cast<int>(std::hypot(m.x - m_circle_x1, m.y - m_circle_y1) + 0.5);
+        m_circle_radius = static_cast<int>(std::hypot(m.x - m_circle_x1, m.y - m_circle_y1) + 0.5);
         draw_circle_now();
         break;
     case 4:
@@ -276,7 +283,8 @@ void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
         m_rb_line_y2 = m.y;
         draw_line_now();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -328,7 +336,8 @@ void m_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (m.state & Button2Mask) return;
     double fx = 0, fy = 0;
     image_point(m.x, m.y, &fx, &fy);
-    const int ix = static_cast<int>(std::floor(fx + 0.5)), iy = static_cast<int>(std::floor(fy + 0.5));
+    const int ix = static_cast<int>(std::floor(fx + 0.5)),
+              iy = static_cast<int>(std::floor(fy + 0.5));
     double resolution = 0;
     if (distance != 0 && !(ix == beam_x_pixels && iy == beam_y_pixels))
         resolution = xy_to_resolution(ix - beam_x_pixels, iy - beam_y_pixels);

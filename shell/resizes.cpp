@@ -42,15 +42,14 @@ void image_dA_resizeCallback(Widget, XtPointer, XtPointer) {
 void imageWindow_resizeCallback(Widget w, XtPointer, XEvent *event, Boolean *) {
     debug_line("Called imageWindow_resizeCallback\n");
     if (!display) return;
-    if (Widget window = w ? w : imageWindow) widget_size(window, &imageWindow_width,
-                                                         &imageWindow_height);
+    if (Widget window = w ? w : imageWindow)
+        widget_size(window, &imageWindow_width, &imageWindow_height);
     if (alloc_cdata(image_width, image_height, 1) != 1) text("ryzo: not enough memory...");
     if (!image_dA_window) return;
     if (CreateImagePixmap() == 0 || !image_dA_pixmap) image_dA_drawable = image_dA_window;
     if (readonly_visual && image_up) scale_image_truecolor();
     if (!image_up && image_dA_pixmap) {
-        if (!nopixmap)
-            blank_pixmap(image_dA_pixmap, image_dA_gc, 0, pixmap_width, pixmap_height);
+        if (!nopixmap) blank_pixmap(image_dA_pixmap, image_dA_gc, 0, pixmap_width, pixmap_height);
         XClearWindow(display, image_dA_window);
     }
     if (event && event->type == ConfigureNotify)
@@ -84,15 +83,13 @@ void magnifyWindow_resizeCallback(Widget w, XtPointer, XEvent *, Boolean *) {
         widget_size(window, &magnifyWindow_width, &magnifyWindow_height);
     if (magnify_dA_window && magnifyWindow_width > 0 && magnifyWindow_height > 0) {
         if (magnify_dA_pixmap) XFreePixmap(display, magnify_dA_pixmap);
-        magnify_dA_pixmap = XCreatePixmap(display, magnify_dA_window,
-                                          static_cast<unsigned>(magnifyWindow_width),
-                                          static_cast<unsigned>(magnifyWindow_height),
-                                          static_cast<unsigned>(mydepth));
+        magnify_dA_pixmap = XCreatePixmap(
+            display, magnify_dA_window, static_cast<unsigned>(magnifyWindow_width),
+            static_cast<unsigned>(magnifyWindow_height), static_cast<unsigned>(mydepth));
         XSetWindowAttributes attrs = {};
         attrs.background_pixmap = magnify_dA_pixmap;
         attrs.backing_store = NotUseful;
-        XChangeWindowAttributes(display, magnify_dA_window, CWBackPixmap | CWBackingStore,
-                                &attrs);
+        XChangeWindowAttributes(display, magnify_dA_window, CWBackPixmap | CWBackingStore, &attrs);
         if (magnify_dA_gc) XSetTile(display, magnify_dA_gc, magnify_dA_pixmap);
         if (magnify_drawingArea)
             XtResizeWidget(magnify_drawingArea, static_cast<Dimension>(magnifyWindow_width),

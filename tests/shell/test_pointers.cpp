@@ -210,8 +210,10 @@ TEST_F(Pointers, HistogramReleaseFillsTheContrastFields) {
     const struct {
         int begin, end;
         const char *min, *max;
-    } cases[] = {{12, 345, "12", "345"}, {-5, 100000, "-5", "100000"},
-                 {20, 123456, "2.0e+01", "1.2e+05"}, {-123456, -200000, "-1.2e+05", "-2.0e+05"}};
+    } cases[] = {{12, 345, "12", "345"},
+                 {-5, 100000, "-5", "100000"},
+                 {20, 123456, "2.0e+01", "1.2e+05"},
+                 {-123456, -200000, "-1.2e+05", "-2.0e+05"}};
     for (const auto &c : cases) {
         send(l_button_press_func, press(1, 50, 40));
         EXPECT_EQ(Histogram_Globals.pointer_follow, 0);
