@@ -2,11 +2,6 @@
 // its real form lands.
 #include "shell/shell.hpp"
 
-void c_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void c_button2_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void c_button3_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void c_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
-void c_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void contrast_dragCallback(Widget, XtPointer, XtPointer) {}
 void file_save_activateCallback(Widget, XtPointer, XtPointer) {}
 void show_ihistogram_cb(Widget, XtPointer, XtPointer) {}

@@ -4,11 +4,9 @@
 
 void image_dA_createCallback(Widget, XtPointer, XtPointer) {}
 void image_dA_destroyCallback(Widget, XtPointer, XtPointer) {}
-void image_dA_resizeCallback(Widget, XtPointer, XtPointer) {}
 void image_dA_exposeCallback(Widget, XtPointer, XtPointer) {}
 void statWindowClose(Widget, XtPointer, XtPointer) {}
 void RyzoVerifyNumericCB(Widget, XtPointer, XtPointer) {}
-void imageWindow_resizeCallback(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}

@@ -371,3 +371,80 @@ void AllSlabsCallback(Widget w, XtPointer client, XtPointer call);
 struct spot_list;
 int load_prediction_file(const char *path);                  // entries read, or -1
 int load_predictions_ryz(const char *path, spot_list *list, int mode);
+
+// ---- colorbar_pointer.cpp, line_pointer.cpp, magnify_pointer.cpp, resizes.cpp ---------------
+// Pointer handlers of the colour bar, the Line and the Magnify windows and the re-layout of the
+// Image, Magnify and Line windows on resizes (declared with the handlers above).
+
+// Colour bar: the y of the middle-button press (or wheel turn) in bar pixels, and the stretched
+// colour-index table a drag computes; the release makes it color_indices.
+inline int color_move_y = 0;
+inline double new_color_indices[MAX_COLORS] = {};
+// Stretches the ramp so that the colour at color_move_y moves to bar row y, stores the cells
+// (writable visuals) or redraws the picture (read-only visuals).
+void stretch_colorbar(int y);
+
+// The Line window's histogram plot: scale and pointer, written by the plot and the handlers.
+struct histogram_plot_state {
+    float bin_width = 0;        // plot pixels per bin of the last plot
+    int32_t pointer_active = 0; // a pointer bin has been set from the pointer
+    int32_t pointer_bin = 0;    // bin under the pointer, from the first plotted bin
+    int32_t redraw_first = 0;   // bins drawn again after a keyboard move; 0, 0: all
+    int32_t redraw_last = 0;
+    int32_t left_margin = 0;    // pixels left of the plot (count labels)
+    int32_t pointer_follow = 1; // pointer motion moves the pointer bin
+};
+inline histogram_plot_state Histogram_Globals;
+// The histogram bin under Line-window x (needs a non-zero bin width; else bin 0).
+[[nodiscard]] int histogram_bin_at(int x);
+// Both contrast fields from hist_end and hist_begin: "%d", or "%1.1e" from |hist_end| 100001 on.
+void show_contrast_fields();
+
+// Magnify window pointer state, positions in Magnify-window pixels.
+inline int m_button_pressed = 0;           // a flat-mode press awaits its release
+inline int m_button2_x = 0, m_button2_y = 0; // start of a pan (3-D: last motion point)
+inline int m_button3_y = 0;                // 3-D scale drag: last y
+inline int m_rb_line_x1 = 0, m_rb_line_y1 = 0, m_rb_line_x2 = 0, m_rb_line_y2 = 0;
+inline int m_circle_x1 = 0, m_circle_y1 = 0, m_circle_x2 = 0, m_circle_y2 = 0,
+           m_circle_radius = 0;
+inline int mag_cdata_width = 0, mag_cdata_height = 0; // the size mag_cdata was allocated for
+inline int values_magnification = 0;       // Values mode: cell side, screen pixels
+// The Magnify pixel buffer grown to width x height: a new buffer is had before the old one
+// goes; 1, or -1 (old buffer and recorded size kept) without memory or for a size beyond
+// 32767 x 32767.
+[[nodiscard]] int grow_mag_cdata(int width, int height);
+
+// 3-D view state of the Magnify window that its pointer drags change.
+struct arcball_state {
+    double mouse_now[4] = {}; // pointer on the ball: x, y (z and w left alone)
+    int32_t dragging = 0;
+};
+inline arcball_state ball;
+inline double viewmat[9] = {};                // upper-left 3 x 3 of the rotation, by rows
+inline int mesh_delta_x = 0, mesh_delta_y = 0; // shift of the mesh, pixels
+inline double mesh_delta_scale = 0, mesh_delta_zscale = 0; // horizontal and height scale
+
+// Shared with the Image window's pointer handlers (defined there; weak stand-ins in
+// inert_image_pointer.cpp until they land).
+extern int i_button2_drag;                // 1 while a pan drag is under way
+void add_point(double x, double y);       // three-point angle measurement
+int change_magnification(int m);          // 1 when magnification changed
+extern double Anchor1_xpos, Anchor1_ypos; // the point the one Anchor1 ring passes through
+
+// Later views and overlays the handlers call (inert entries in inert_views.cpp).
+void img_value(int x, int y, int value, double isigma, double resolution);
+void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
+void draw_circle(int sample, int type, double cx, double cy, double r);
+void draw_radius(int sample, int type, double cx, double cy, double rmax);
+int find_reflection(int x, int y);
+void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
+                      int a, int b, int c, int mode);
+void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
+                        int draw, int a, int b, int c);
+void start_magnify_timer();
+void stop_magnify_timer();
+void rotate_mesh();
+void Ball_BeginDrag(arcball_state *b);
+void Ball_EndDrag(arcball_state *b);
+void Ball_Update(arcball_state *b);
+void Ball_Value(arcball_state *b, double *matrix);

@@ -1,0 +1,193 @@
+// Pointer handlers of the Line window and its re-layout. On a histogram, button 1 and 3 put the
+// contrast minimum and maximum at the bin under the pointer and the release applies them; plain
+// motion moves the histogram's pointer bin. On a profile, button 1 reads the value under the
+// pointer. Button 2 dragged vertically zooms the plot's y scale.
+#include "shell/shell.hpp"
+
+#include <X11/IntrinsicP.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+void debug_line(const char *line) {
+    if (!debug) return;
+    fputs(line, stderr);
+    fflush(stderr);
+}
+
+bool showing_profile() { return linewindowstatus >= 2; }
+
+void bad_rb_mode() {
+    fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
+    fflush(stderr);
+}
+
+// The value read-out of the profile shown at Line-window point (x, y).
+void profile_readout(int x, int y) {
+    switch (rb_mode) {
+    case 4:
+        draw_line(linewidth, linesample, 3, x, y, 0, 0);
+        break;
+    case 0:
+    case 1:
+        draw_circle(linesample, 3, x, y, 0);
+        break;
+    case 3:
+        draw_radius(linesample, 3, x, y, 0);
+        break;
+    default:
+        bad_rb_mode();
+    }
+}
+
+// The stored profile with a sentinel: -2000 plots it again, -1234 makes the zoom the base.
+void profile_again(double code) {
+    switch (rb_mode) {
+    case 4:
+        draw_line(linewidth, linesample, plotmode[0], code, code, code, code);
+        break;
+    case 0:
+    case 1:
+        draw_circle(linesample, plotmode[0], code, code, code);
+        break;
+    case 3:
+        draw_radius(linesample, plotmode[0], code, code, code);
+        break;
+    default:
+        bad_rb_mode();
+    }
+}
+
+void set_pointer_bin(int x) {
+    Histogram_Globals.pointer_bin = histogram_bin_at(x);
+    Histogram_Globals.pointer_active = 1;
+}
+
+} // namespace
+
+int histogram_bin_at(int x) {
+    const double w = Histogram_Globals.bin_width;
+    if (w == 0 || !std::isfinite(w)) return 0;
+    const double bin = (x - Histogram_Globals.left_margin - 1) / w + 0.5;
+    return std::isfinite(bin) && std::fabs(bin) < 1e9 ? static_cast<int>(bin) : 0;
+}
+
+void show_contrast_fields() {
+    if (std::abs(static_cast<long long>(hist_end)) < 100001) {
+        TextFieldSetInt(cmax_textField, hist_end);
+        TextFieldSetInt(cmin_textField, hist_begin);
+    } else {
+        TextFieldSetFloate(cmax_textField, hist_end);
+        TextFieldSetFloate(cmin_textField, hist_begin);
+    }
+}
+
+void l_button_press_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event) return;
+    const XButtonEvent &b = event->xbutton;
+    switch (b.button) {
+    case 2:
+        linewindowypos1 = b.y;
+        Histogram_Globals.pointer_follow = 0;
+        break;
+    case 1:
+        if (showing_profile()) {
+            profile_readout(b.x, b.y);
+        } else {
+            Histogram_Globals.pointer_follow = 0;
+            draw_histogram(hist_data, -1, b.x, -1, -1000);
+        }
+        break;
+    case 3:
+        if (!showing_profile()) {
+            Histogram_Globals.pointer_follow = 0;
+            draw_histogram(hist_data, -1, -1, b.x, -1000);
+        }
+        break;
+    case 4:
+    case 5:
+        Histogram_Globals.pointer_follow = 0;
+        break;
+    default:
+        Histogram_Globals.pointer_follow = 0;
+        fprintf(stderr, "Unknown button.\n");
+        fflush(stderr);
+    }
+}
+
+void l_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event || showing_profile() || !Histogram_Globals.pointer_follow) return;
+    set_pointer_bin(event->xmotion.x);
+    draw_histogram(hist_data, -1, -1, -1, 1000);
+}
+
+void l_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event) return;
+    const XMotionEvent &m = event->xmotion;
+    if (showing_profile()) {
+        profile_readout(m.x, m.y);
+        return;
+    }
+    set_pointer_bin(m.x);
+    draw_histogram(hist_data, -1, m.x, -1, 1000);
+}
+
+void l_button3_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event || showing_profile()) return;
+    set_pointer_bin(event->xmotion.x);
+    draw_histogram(hist_data, -1, -1, event->xmotion.x, 1000);
+}
+
+void l_button2_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event || linewindowypos1 == -9999) return;
+    linewindowypos2 = event->xmotion.y;
+    if (showing_profile())
+        profile_again(-2000);
+    else
+        draw_histogram(hist_data, -1, -1, -1, -1000);
+}
+
+void l_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event) return;
+    const unsigned button = event->xbutton.button;
+    if (showing_profile()) {
+        if (button == 1) {
+            profile_again(-2000);
+        } else {
+            linewindowypos1 = -9999;
+            profile_again(-1234);
+        }
+        return;
+    }
+    linewindowypos1 = -9999;
+    if (button == 2) draw_histogram(hist_data, -1, -1, -1, 1234);
+    Histogram_Globals.pointer_follow = 1;
+    if (button == 2 || button == 4 || button == 5) return;
+    if (button != 1 && button != 3) {
+        fprintf(stderr, "Unknown button...\n");
+        fflush(stderr);
+        return;
+    }
+    // The limits the press put at the clicked bins go to the picture; they are not fixed.
+    if (!image_up) return;
+    redraw_image();
+    draw_magnify(-1000, -1000, 0, 0, 1);
+    show_contrast_fields();
+}
+
+void lineWindow_resizeCallback(Widget, XtPointer, XEvent *event, Boolean *) {
+    debug_line("Called lineWindow_resizeCallback\n");
+    if (!event || event->type != ConfigureNotify || !lineWindow) return;
+    Dimension w = 0, h = 0;
+    XtVaGetValues(lineWindow, XmNwidth, &w, XmNheight, &h, nullptr);
+    lineWindow_width = w;
+    lineWindow_height = h;
+    if (line_drawingArea && w > 0 && h > 0) XtResizeWidget(line_drawingArea, w, h, 0);
+    if (!image_up) return;
+    if (showing_profile())
+        profile_again(-2000);
+    else
+        draw_histogram(hist_data, -1, -1, -1, -1000);
+}
