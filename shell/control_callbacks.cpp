@@ -75,7 +75,8 @@ void store_overload_cell(const char *debug_text) {
 }
 
 void replot_histogram() {
-    if (linewindowstatus == 0 || linewindowstatus == 1) draw_histogram(hist_data, -1, -1, -1, -1000);
+    if (linewindowstatus == 0 || linewindowstatus == 1)
+        draw_histogram(hist_data, -1, -1, -1, -1000);
 }
 
 // Both contrast fields read as numbers, truncated to integers.
@@ -213,14 +214,8 @@ void MagnificationCallback(Widget w, XtPointer, XtPointer) {
 
 // ---- contrast slider and fields -----------------------------------------------------------
 
-void contrast_vcCallback(Widget, XtPointer, XtPointer) {
-    int v = 0;
-    if (contrast_slider) XmScaleGetValue(contrast_slider, &v);
-    if (debug) {
-        fprintf(stderr, "contrast_vcCallback: %d\n", v);
-        fflush(stderr);
-    }
-}
+// The contrast follows the slider while it is dragged; the final value changes nothing more.
+void contrast_vcCallback(Widget, XtPointer, XtPointer) {}
 
 float contrast_alpha(int v) {
     // Two exponentials that meet at 1.3 in the middle: 7.0 at 0, 0.5 at 100.
@@ -269,9 +264,9 @@ void ColorCallback(Widget w, XtPointer, XtPointer) {
         const char *debug_text;
     };
     static constexpr map_colours overload[3] = {
-        {0, 0, 65535, "XStoreColors2\n"},      // Heat: blue
-        {65535, 65535, 0, "XStoreColors4\n"},  // Gray: yellow
-        {0, 65535, 0, "XStoreColors3\n"}};     // Rainbow: green
+        {0, 0, 65535, "XStoreColors2\n"},     // Heat: blue
+        {65535, 65535, 0, "XStoreColors4\n"}, // Gray: yellow
+        {0, 65535, 0, "XStoreColors3\n"}};    // Rainbow: green
     if (which >= 0 && which <= 2) {
         colorflag = which;
         const map_colours &m = overload[which];
@@ -334,8 +329,7 @@ void NcolorsCallback(Widget w, XtPointer, XtPointer) {
         got = init_colormap(mycolormap, n, pixels);
         if (got == 0) {
             got = init_colormap(mycolormap, ncolors, pixels);
-            snprintf(buf, sizeof buf, "ryzo: could not change the number of colors; %d kept",
-                     got);
+            snprintf(buf, sizeof buf, "ryzo: could not change the number of colors; %d kept", got);
             text(buf);
         }
         XUngrabServer(display);
@@ -393,13 +387,12 @@ void edit_background_cb(Widget, XtPointer, XtPointer) {
 }
 
 void openhelpCB(Widget w, XtPointer, XtPointer) {
-    Widget pages[HELP_PAGES] = {ryzo_Help_Window,         control_Help_Window,
-                                magnify_Help_Window,      line_Help_Window,
-                                load_Help_Window,         save_Help_Window,
-                                histogram_Help_Window,    image_header_Help_Window,
-                                predictions_Help_Window,  statistics_Help_Window,
-                                settings_Help_Window,     properties_Help_Window,
-                                background_Help_Window};
+    Widget pages[HELP_PAGES] = {
+        ryzo_Help_Window,       control_Help_Window,      magnify_Help_Window,
+        line_Help_Window,       load_Help_Window,         save_Help_Window,
+        histogram_Help_Window,  image_header_Help_Window, predictions_Help_Window,
+        statistics_Help_Window, settings_Help_Window,     properties_Help_Window,
+        background_Help_Window};
     for (Widget p : pages)
         if (p) XtUnmanageChild(p);
     const int page = widget_user_data(w);

@@ -302,9 +302,9 @@ TEST_F(ControlCallbacks, MagnifyModeAndMagnification) {
     const struct {
         Widget w;
         int factor;
-    } cases[] = {{toggleButton_Magnification_1, 1},   {toggleButton_Magnification_2, 2},
-                 {toggleButton_Magnification_4, 4},   {toggleButton_Magnification_16, 16},
-                 {toggleButton_Magnification_32, 32}, {toggleButton_Magnification_64, 64},
+    } cases[] = {{toggleButton_Magnification_1, 1},     {toggleButton_Magnification_2, 2},
+                 {toggleButton_Magnification_4, 4},     {toggleButton_Magnification_16, 16},
+                 {toggleButton_Magnification_32, 32},   {toggleButton_Magnification_64, 64},
                  {toggleButton_Magnification_128, 128}, {toggleButton_Magnification_8, 8}};
     for (const auto &c : cases) {
         MagnificationCallback(c.w, nullptr, nullptr);
@@ -323,12 +323,9 @@ TEST_F(ControlCallbacks, MenusRaiseTheirWindows) {
     const struct {
         XtCallbackProc cb;
         Widget *window;
-    } cases[] = {{file_save_activateCallback, &saveWindow},
-                 {show_settings_cb, &settingWindow},
-                 {show_properties_cb, &propertyWindow},
-                 {show_predictions_cb, &predWindow},
-                 {show_statistics_cb, &statWindow},
-                 {show_header_cb, &infoWindow}};
+    } cases[] = {{file_save_activateCallback, &saveWindow}, {show_settings_cb, &settingWindow},
+                 {show_properties_cb, &propertyWindow},     {show_predictions_cb, &predWindow},
+                 {show_statistics_cb, &statWindow},         {show_header_cb, &infoWindow}};
     for (const auto &c : cases) {
         ASSERT_NE(*c.window, nullptr);
         EXPECT_FALSE(XtIsManaged(*c.window)) << XtName(*c.window);
@@ -412,7 +409,8 @@ TEST_F(ControlCallbacks8, NumberOfColours) {
     ASSERT_SESSION(session);
     start();
     ASSERT_EQ(ncolors, 64);
-    Widget sixteen = child(propertyWindow, "*toggleButton8"), max = child(propertyWindow, "*toggleButton12");
+    Widget sixteen = child(propertyWindow, "*toggleButton8"),
+           max = child(propertyWindow, "*toggleButton12");
     Widget sixtyfour = child(propertyWindow, "*toggleButton10");
     ASSERT_TRUE(sixteen && max && sixtyfour);
     const unsigned long first = pixels[0];

@@ -66,11 +66,10 @@ TEST(NumericCheck, OneCharacterRules) {
         long pos;
         const char *contents;
         int ok;
-    } cases[] = {{'7', 3, "1.5", 1},  {'-', 0, "12", 1},    {'+', 0, "", 1},
-                 {'-', 1, "1", 0},    {'+', 2, "1e", 0},    {'e', 1, "1", 1},
-                 {'e', 2, "1e5", 0},  {'.', 1, "1", 1},     {'.', 3, "1.5", 0},
-                 {'.', 0, "", 1},     {'e', 0, "", 1},      {'E', 1, "1", 0},
-                 {' ', 0, "", 0},     {'x', 2, "12", 0},    {',', 1, "1", 0}};
+    } cases[] = {{'7', 3, "1.5", 1}, {'-', 0, "12", 1}, {'+', 0, "", 1},    {'-', 1, "1", 0},
+                 {'+', 2, "1e", 0},  {'e', 1, "1", 1},  {'e', 2, "1e5", 0}, {'.', 1, "1", 1},
+                 {'.', 3, "1.5", 0}, {'.', 0, "", 1},   {'e', 0, "", 1},    {'E', 1, "1", 0},
+                 {' ', 0, "", 0},    {'x', 2, "12", 0}, {',', 1, "1", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(numeric_char_allowed(c.c, c.pos, c.contents), c.ok)
             << "'" << c.c << "' at " << c.pos << " in \"" << c.contents << "\"";
@@ -86,9 +85,9 @@ TEST_F(SettingsCallbacks, NumericFieldsRefuseBadCharacters) {
         const char *c;
         int pos;
         const char *after;
-    } steps[] = {{"1", 0, "1"},      {"e", 1, "1e"},       {"5", 2, "1e5"},
-                 {"e", 3, "1e5"},    {".", 1, "1.e5"},     {".", 4, "1.e5"},
-                 {"-", 2, "1.e5"},   {"-", 0, "-1.e5"},    {"x", 5, "-1.e5"}};
+    } steps[] = {{"1", 0, "1"},    {"e", 1, "1e"},    {"5", 2, "1e5"},
+                 {"e", 3, "1e5"},  {".", 1, "1.e5"},  {".", 4, "1.e5"},
+                 {"-", 2, "1.e5"}, {"-", 0, "-1.e5"}, {"x", 5, "-1.e5"}};
     for (const auto &s : steps) {
         XmTextFieldInsert(f, s.pos, const_cast<char *>(s.c));
         EXPECT_EQ(field(f), s.after) << s.c << " at " << s.pos;
@@ -97,9 +96,9 @@ TEST_F(SettingsCallbacks, NumericFieldsRefuseBadCharacters) {
     XmTextFieldInsert(f, 5, const_cast<char *>("ee"));
     EXPECT_EQ(field(f), "-1.e5ee");
     // Every window's numeric fields carry the check; the contrast fields do not.
-    for (Widget w : {theta_textField, beam_x_textField, lw_textField, ovf_textField,
-                     fcslab_textField, stride_textField, bgfract_textField, textField_dps_nspots,
-                     h_textField, cmass_box_x}) {
+    for (Widget w :
+         {theta_textField, beam_x_textField, lw_textField, ovf_textField, fcslab_textField,
+          stride_textField, bgfract_textField, textField_dps_nspots, h_textField, cmass_box_x}) {
         field_set_text(w, "2");
         XmTextFieldInsert(w, 1, const_cast<char *>("-"));
         EXPECT_EQ(field(w), "2") << XtName(w);
@@ -244,8 +243,8 @@ TEST_F(SettingsCallbacks, FixContrastFromToggleAndPopup) {
     // The pop-up entries carry userData 1 and 2; a plain widget with that data stands in.
     Widget fix = XtVaCreateWidget("fix", xmPushButtonWidgetClass, controlWindow, XmNuserData,
                                   (XtPointer)1, nullptr);
-    Widget automatic = XtVaCreateWidget("auto", xmPushButtonWidgetClass, controlWindow,
-                                        XmNuserData, (XtPointer)2, nullptr);
+    Widget automatic = XtVaCreateWidget("auto", xmPushButtonWidgetClass, controlWindow, XmNuserData,
+                                        (XtPointer)2, nullptr);
     FixSettingsCallback(fix, nullptr, nullptr);
     EXPECT_EQ(contrast_set, 1);
     EXPECT_TRUE(XmToggleButtonGetState(fixsettingstoggleButton));
