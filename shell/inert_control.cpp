@@ -2,24 +2,5 @@
 // its real form lands.
 #include "shell/shell.hpp"
 
-void contrast_dragCallback(Widget, XtPointer, XtPointer) {}
-void file_save_activateCallback(Widget, XtPointer, XtPointer) {}
 void show_ihistogram_cb(Widget, XtPointer, XtPointer) {}
 void show_mhistogram_cb(Widget, XtPointer, XtPointer) {}
-void show_header_cb(Widget, XtPointer, XtPointer) {}
-void show_predictions_cb(Widget, XtPointer, XtPointer) {}
-void show_statistics_cb(Widget, XtPointer, XtPointer) {}
-void show_settings_cb(Widget, XtPointer, XtPointer) {}
-void show_properties_cb(Widget, XtPointer, XtPointer) {}
-void edit_background_cb(Widget, XtPointer, XtPointer) {}
-void openhelpCB(Widget, XtPointer, XtPointer) {}
-void ScaleCallback(Widget, XtPointer, XtPointer) {}
-void ColorCallback(Widget, XtPointer, XtPointer) {}
-void MagnifyCallback(Widget, XtPointer, XtPointer) {}
-void MagnificationCallback(Widget, XtPointer, XtPointer) {}
-void InvertCallback(Widget, XtPointer, XtPointer) {}
-void InvertdaCallback(Widget, XtPointer, XtPointer) {}
-void color_exposeCallback(Widget, XtPointer, XtPointer) {}
-void cmin_activateCallback(Widget, XtPointer, XtPointer) {}
-void cmax_activateCallback(Widget, XtPointer, XtPointer) {}
-void contrast_vcCallback(Widget, XtPointer, XtPointer) {}

@@ -3,10 +3,8 @@
 #include "shell/shell.hpp"
 
 void image_dA_createCallback(Widget, XtPointer, XtPointer) {}
-void image_dA_destroyCallback(Widget, XtPointer, XtPointer) {}
 void image_dA_exposeCallback(Widget, XtPointer, XtPointer) {}
 void statWindowClose(Widget, XtPointer, XtPointer) {}
-void RyzoVerifyNumericCB(Widget, XtPointer, XtPointer) {}
 void i_button_press_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button_release_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void i_button1_motion_func(Widget, XtPointer, XEvent *, Boolean *) {}

@@ -12,7 +12,6 @@ void LineInterpCallback(Widget, XtPointer, XtPointer) {}
 void LineModeCallback(Widget, XtPointer, XtPointer) {}
 void PlotmodeCallback(Widget, XtPointer, XtPointer) {}
 void LineSampleCallback(Widget, XtPointer, XtPointer) {}
-void NcolorsCallback(Widget, XtPointer, XtPointer) {}
 void RingsCallback(Widget, XtPointer, XtPointer) {}
 void SlabCombineCallback(Widget, XtPointer, XtPointer) {}
 void LogScaleCallback(Widget, XtPointer, XtPointer) {}

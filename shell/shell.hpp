@@ -448,3 +448,77 @@ void Ball_BeginDrag(arcball_state *b);
 void Ball_EndDrag(arcball_state *b);
 void Ball_Update(arcball_state *b);
 void Ball_Value(arcball_state *b, double *matrix);
+// ---- control_callbacks.cpp (Control window callbacks, menus, Image drawing area) -------------
+// Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
+// opposite of the one read. Called with null arguments (socket, keys, start-up) they take the
+// state of the window's own widget: ColorCallback the Control window's userData (the map
+// number the socket puts there), InvertCallback the Invert toggle, ScaleCallback,
+// MagnifyCallback and MagnificationCallback the setting in force.
+
+int widget_user_data(Widget w); // XmNuserData as an int; 0 for a null widget
+// The state a toggle is about to take: the opposite of pressed's state, or of own_toggle's
+// when called with a null widget; 1 when there is neither.
+int toggle_new_state(Widget pressed, Widget own_toggle);
+// The contrast fields show hist_end and hist_begin: "%d" when |hist_end| < 100001, else
+// "%1.1e", both fields alike.
+void show_contrast_fields();
+// contrast_shown_hook: the fields after the automatic contrast, and the Weak Data toggle when
+// the automatic choice changed it.
+void contrast_shown(int begin, int end, int weak_data_changed);
+// The colour-ramp curve of a slider position 0..100: 7.0 at 0, 1.3 at 50, 0.5 at 100.
+[[nodiscard]] float contrast_alpha(int v);
+void image_dA_destroyCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 0
+void ScaleCallback(Widget w, XtPointer client, XtPointer call);            // 0 1 2 3
+void MagnifyCallback(Widget w, XtPointer client, XtPointer call);          // 0 1 2
+void MagnificationCallback(Widget w, XtPointer client, XtPointer call);    // 0..7
+void contrast_vcCallback(Widget w, XtPointer client, XtPointer call);
+void contrast_dragCallback(Widget w, XtPointer client, XtPointer call);
+void cmax_activateCallback(Widget w, XtPointer client, XtPointer call);
+void cmin_activateCallback(Widget w, XtPointer client, XtPointer call);
+void ColorCallback(Widget w, XtPointer client, XtPointer call); // 1 Gray, 0 Heat, 2 Rainbow
+void InvertCallback(Widget w, XtPointer client, XtPointer call);
+void InvertdaCallback(Widget w, XtPointer client, XtPointer call);
+// Number of Colors (16, 32, 64, 0 = as many as can be had); a count that cannot be had keeps
+// the colours in use.
+void NcolorsCallback(Widget w, XtPointer client, XtPointer call);
+void color_exposeCallback(Widget w, XtPointer client, XtPointer call);
+void file_save_activateCallback(Widget w, XtPointer client, XtPointer call);
+void show_header_cb(Widget w, XtPointer client, XtPointer call);
+void show_predictions_cb(Widget w, XtPointer client, XtPointer call);
+void show_statistics_cb(Widget w, XtPointer client, XtPointer call);
+void show_settings_cb(Widget w, XtPointer client, XtPointer call);
+void show_properties_cb(Widget w, XtPointer client, XtPointer call);
+void edit_background_cb(Widget w, XtPointer client, XtPointer call);
+void openhelpCB(Widget w, XtPointer client, XtPointer call); // help page 0..12
+
+// ---- settings_callbacks.cpp (Settings window callbacks, numeric fields) ----------------------
+
+inline XtIntervalId arrow_timer_id = 0; // repeat of the beam arrow held down; 0 none
+// The beam centre moved by step internal pixels from what the fields show, in either unit.
+void beam_xpos_modify(int step);
+void beam_ypos_modify(int step);
+void beam_center_from_fields(); // Return in a beam field: the centre from both fields
+// The numeric-field rule for one typed character at position: digits; '.' and 'e' once each;
+// '+' and '-' only at position 0. 1 accepted, 0 refused.
+[[nodiscard]] int numeric_char_allowed(char c, long position, const char *contents);
+void RyzoVerifyNumericCB(Widget w, XtPointer client, XtPointer call);
+void twotheta_activateCallback(Widget w, XtPointer client, XtPointer call);
+void wavelength_activateCallback(Widget w, XtPointer client, XtPointer call);
+void distance_activateCallback(Widget w, XtPointer client, XtPointer call);
+void pixelsize_activateCallback(Widget w, XtPointer client, XtPointer call);
+void TwoThetaOrientationCallback(Widget w, XtPointer client, XtPointer call); // 0 horiz, 1 vert
+void beam_x_activateCallback(Widget w, XtPointer client, XtPointer call);
+void beam_y_activateCallback(Widget w, XtPointer client, XtPointer call);
+void BeamCenterUnitsCallback(Widget w, XtPointer client, XtPointer call); // 0 mm, 1 pixels
+void Beam_X_Arrow_Cb(Widget w, XtPointer client, XtPointer call); // arm/disarm; 0 right, 1 left
+void Beam_Y_Arrow_Cb(Widget w, XtPointer client, XtPointer call); // arm/disarm; 0 up, 1 down
+void FixDistanceSettingsCallback(Widget w, XtPointer client, XtPointer call);
+void FixPixelSizeSettingsCallback(Widget w, XtPointer client, XtPointer call);
+void FixWavelengthSettingsCallback(Widget w, XtPointer client, XtPointer call);
+void FixBeamSettingsCallback(Widget w, XtPointer client, XtPointer call);
+void FixTwothetaSettingsCallback(Widget w, XtPointer client, XtPointer call);
+// Fix Contrast: the toggle, or the colour bar's pop-up ("Fix Contrast " 1, "Auto " 2).
+void FixSettingsCallback(Widget w, XtPointer client, XtPointer call);
+void SmallSpotsCallback(Widget w, XtPointer client, XtPointer call);
+void WeakDataCallback(Widget w, XtPointer client, XtPointer call);
+void settingWindowClose(Widget w, XtPointer client, XtPointer call);

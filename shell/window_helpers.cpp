@@ -106,6 +106,7 @@ void install_window_hooks() {
     field_get_hook = field_get_text;
     slab_labels_hook = slab_controls_shown;
     install_pixel_composer();
+    contrast_shown_hook = contrast_shown;
 }
 
 Widget XtGetShell(Widget w) {

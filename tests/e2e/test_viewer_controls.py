@@ -1,0 +1,111 @@
+"""The Control window's controls in a real interactive run on a private Xvfb, pressed with
+xdotool: the colour map and the scale change the picture on screen, and File > Exit ends the
+run with status 1."""
+import os
+import subprocess
+import time
+import unittest
+
+import numpy as np
+
+from ryzo_e2e import RYZO, scratch
+from xvfb import Xvfb, XClient
+
+# Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
+CONTROL = (366, 31)
+FILE_MENU = (22, 11)
+EXIT_ITEM = (28, 78)  # in the File menu, once posted
+HEAT = (22, 127)
+SCALE_25 = (26, 55)
+
+
+def smv(path, image):
+    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
+    h, w = image.shape
+    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
+            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;"]
+    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
+    with open(path, "wb") as f:
+        f.write(text)
+        f.write(image.astype("<u2").tobytes())
+
+
+def click(x, where):
+    px, py = CONTROL[0] + where[0], CONTROL[1] + where[1]
+    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
+                   check=True)
+    time.sleep(0.6)
+
+
+def image_window_rgb(x, window):
+    """The Image window's content as an RGB array (xwd, converted by ImageMagick)."""
+    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
+                         capture_output=True, check=True).stdout
+    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
+                         capture_output=True, check=True).stdout
+    # P6 header: magic, width, height, maximum, then the samples.
+    parts = ppm.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+
+
+class ControlWindowControls(unittest.TestCase):
+    def setUp(self):
+        self.dir = scratch("viewer_controls")
+        # Dark background of 10 with a bright disc of 1000 in the middle, 400 x 400.
+        yy, xx = np.mgrid[0:400, 0:400]
+        image = np.where((xx - 200) ** 2 + (yy - 200) ** 2 < 60 ** 2, 1000, 10)
+        self.path = os.path.join(self.dir, "disc.img")
+        smv(self.path, image)
+
+    def start(self, x, client):
+        client.watch_maps()
+        proc = subprocess.Popen([RYZO, self.path], cwd=self.dir, env=x.env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        window = client.wait_mapped("Ryzo")  # the Image window, titled after the load
+        self.assertIsNotNone(window, "the Image window was never mapped")
+        time.sleep(1.5)  # the first picture
+        return proc, window
+
+    def test_colour_map_and_scale_change_the_picture(self):
+        with Xvfb(width=1280, height=1024, depth=24) as x:
+            client = XClient(x.display)
+            proc, window = self.start(x, client)
+            try:
+                fitted = image_window_rgb(x, window)
+                # Gray, fitted (scale 1.5): the corner is background (near white), the disc in
+                # the middle darker.
+                self.assertGreater(fitted[20, 20].min(), 200)
+                self.assertLess(int(fitted[300, 300].max()), int(fitted[20, 20].min()) - 50)
+                click(x, HEAT)
+                click(x, SCALE_25)
+                small = image_window_rgb(x, window)
+                # Heat starts at black: around the 100-pixel picture everything is colour 0;
+                # the disc in its middle is red to yellow.
+                self.assertEqual(small[20, 20].tolist(), [0, 0, 0])
+                self.assertEqual(small[300 - 60, 300].tolist(), [0, 0, 0])
+                self.assertGreater(int(small[300, 300][0]), 200)
+                self.assertLess(int(small[300, 300][2]), 50)
+            finally:
+                proc.terminate()
+                proc.wait(timeout=20)
+                client.close()
+
+    def test_file_exit_ends_with_status_1(self):
+        with Xvfb(width=1280, height=1024, depth=24) as x:
+            client = XClient(x.display)
+            proc, _ = self.start(x, client)
+            try:
+                click(x, FILE_MENU)
+                click(x, EXIT_ITEM)
+                self.assertEqual(proc.wait(timeout=20), 1)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                client.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

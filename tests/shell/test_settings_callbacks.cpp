@@ -1,0 +1,307 @@
+// The Settings window's callbacks on a private Xvfb with the real window: the numeric-field
+// check through real insertions, the beam arrows with their repeat timer run by the toolkit's
+// own loop, the unit radio, the Fix toggles, Fix Contrast, Small Spots and Weak Data.
+#include "tests/x_display.hpp"
+
+#include <Xm/ArrowB.h>
+#include <Xm/PushB.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::string field(Widget w) {
+    std::string s;
+    field_get_text(w, s);
+    return s;
+}
+
+// Runs the toolkit's loop (events and timers) for ms milliseconds.
+void run_for(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (XtAppPending(app_context))
+            XtAppProcessEvent(app_context, XtIMAll);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void arrow(Widget w, int reason, XtCallbackProc cb) {
+    XmArrowButtonCallbackStruct cbs = {};
+    cbs.reason = reason;
+    cb(w, nullptr, &cbs);
+}
+
+// The font of a text field's font list.
+Font field_font(Widget w) {
+    XmFontList list = nullptr;
+    XtVaGetValues(w, XmNfontList, &list, nullptr);
+    XmFontContext context;
+    if (!list || !XmFontListInitFontContext(&context, list)) return 0;
+    XmStringCharSet charset = nullptr;
+    XFontStruct *font = nullptr;
+    Font fid = 0;
+    if (XmFontListGetNextFont(context, &charset, &font) && font) fid = font->fid;
+    XtFree(charset);
+    XmFontListFreeFontContext(context);
+    return fid;
+}
+
+struct SettingsCallbacks : testing::Test {
+    viewer_session session;
+    void start() {
+        build_windows();
+        init_ryzo();
+        session.settle();
+        image_width = 1024; // the mm frame counts rows from the bottom of the image
+        image_height = 1024;
+        pixelsize = 0.1;
+    }
+};
+
+TEST(NumericCheck, OneCharacterRules) {
+    const struct {
+        char c;
+        long pos;
+        const char *contents;
+        int ok;
+    } cases[] = {{'7', 3, "1.5", 1}, {'-', 0, "12", 1}, {'+', 0, "", 1},    {'-', 1, "1", 0},
+                 {'+', 2, "1e", 0},  {'e', 1, "1", 1},  {'e', 2, "1e5", 0}, {'.', 1, "1", 1},
+                 {'.', 3, "1.5", 0}, {'.', 0, "", 1},   {'e', 0, "", 1},    {'E', 1, "1", 0},
+                 {' ', 0, "", 0},    {'x', 2, "12", 0}, {',', 1, "1", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(numeric_char_allowed(c.c, c.pos, c.contents), c.ok)
+            << "'" << c.c << "' at " << c.pos << " in \"" << c.contents << "\"";
+}
+
+TEST_F(SettingsCallbacks, NumericFieldsRefuseBadCharacters) {
+    ASSERT_SESSION(session);
+    start();
+    Widget f = distance_textField;
+    field_set_text(f, "");
+    // Typed one character at a time: "1e5" goes in; a second e or '.', a late '-' do not.
+    const struct {
+        const char *c;
+        int pos;
+        const char *after;
+    } steps[] = {{"1", 0, "1"},    {"e", 1, "1e"},    {"5", 2, "1e5"},
+                 {"e", 3, "1e5"},  {".", 1, "1.e5"},  {".", 4, "1.e5"},
+                 {"-", 2, "1.e5"}, {"-", 0, "-1.e5"}, {"x", 5, "-1.e5"}};
+    for (const auto &s : steps) {
+        XmTextFieldInsert(f, s.pos, const_cast<char *>(s.c));
+        EXPECT_EQ(field(f), s.after) << s.c << " at " << s.pos;
+    }
+    // Longer insertions (pastes, programs writing the field) are not checked.
+    XmTextFieldInsert(f, 5, const_cast<char *>("ee"));
+    EXPECT_EQ(field(f), "-1.e5ee");
+    // Every window's numeric fields carry the check; the contrast fields do not.
+    for (Widget w :
+         {theta_textField, beam_x_textField, lw_textField, ovf_textField, fcslab_textField,
+          stride_textField, bgfract_textField, textField_dps_nspots, h_textField, cmass_box_x}) {
+        field_set_text(w, "2");
+        XmTextFieldInsert(w, 1, const_cast<char *>("-"));
+        EXPECT_EQ(field(w), "2") << XtName(w);
+    }
+    field_set_text(cmax_textField, "2");
+    XmTextFieldInsert(cmax_textField, 1, const_cast<char *>("-"));
+    EXPECT_EQ(field(cmax_textField), "2-");
+}
+
+TEST_F(SettingsCallbacks, BeamArrowsStepAndRepeat) {
+    ASSERT_SESSION(session);
+    start();
+    Widget right = XtNameToWidget(settingWindow, "*arrowButton3");
+    Widget left = XtNameToWidget(settingWindow, "*arrowButton2");
+    Widget up = XtNameToWidget(settingWindow, "*arrowButton5");
+    Widget down = XtNameToWidget(settingWindow, "*arrowButton4");
+    ASSERT_TRUE(right && left && up && down);
+    beam_center_mode = 1;
+    field_set_text(beam_x_textField, "500");
+    field_set_text(beam_y_textField, "400");
+    // A click: exactly one internal pixel.
+    arrow(right, XmCR_ARM, Beam_X_Arrow_Cb);
+    arrow(right, XmCR_DISARM, Beam_X_Arrow_Cb);
+    run_for(400);
+    EXPECT_EQ(field(beam_x_textField), "501");
+    EXPECT_EQ(beam_x_pixels, 501);
+    EXPECT_EQ(beam_y_pixels, 400);
+    arrow(up, XmCR_ARM, Beam_Y_Arrow_Cb);
+    arrow(up, XmCR_DISARM, Beam_Y_Arrow_Cb);
+    EXPECT_EQ(field(beam_y_textField), "399");
+    arrow(down, XmCR_ARM, Beam_Y_Arrow_Cb);
+    arrow(down, XmCR_DISARM, Beam_Y_Arrow_Cb);
+    EXPECT_EQ(beam_y_pixels, 400);
+
+    // Held: one step at the press, the next 250 ms later, then one every 50 ms.
+    arrow(left, XmCR_ARM, Beam_X_Arrow_Cb);
+    EXPECT_EQ(beam_x_pixels, 500);
+    run_for(200);
+    EXPECT_EQ(beam_x_pixels, 500); // nothing before 250 ms
+    run_for(300);                  // 500 ms held: steps at 250, 300, ... 500
+    const double held = beam_x_pixels;
+    EXPECT_LE(held, 495);
+    EXPECT_GE(held, 492); // a slow machine may miss a step or two
+    arrow(left, XmCR_DISARM, Beam_X_Arrow_Cb);
+    run_for(200);
+    EXPECT_EQ(beam_x_pixels, held); // stopped at the release
+    EXPECT_EQ(arrow_timer_id, 0u);
+    EXPECT_EQ(field(beam_x_textField), std::to_string((int)held));
+}
+
+TEST_F(SettingsCallbacks, ArrowStepInMillimetres) {
+    ASSERT_SESSION(session);
+    start();
+    Widget right = XtNameToWidget(settingWindow, "*arrowButton3");
+    Widget up = XtNameToWidget(settingWindow, "*arrowButton5");
+    beam_center_mode = 0;
+    field_set_text(beam_x_textField, "51.25");
+    field_set_text(beam_y_textField, "72.35");
+    arrow(right, XmCR_ARM, Beam_X_Arrow_Cb);
+    arrow(right, XmCR_DISARM, Beam_X_Arrow_Cb);
+    EXPECT_EQ(field(beam_x_textField), "51.35"); // one pixel of 0.1 mm
+    EXPECT_EQ(field(beam_y_textField), "72.35");
+    EXPECT_NEAR(beam_x_pixels, 513, 1e-6);
+    EXPECT_NEAR(beam_y_pixels, 300, 1e-6);
+    arrow(up, XmCR_ARM, Beam_Y_Arrow_Cb); // up the image: the mm origin is at the bottom
+    arrow(up, XmCR_DISARM, Beam_Y_Arrow_Cb);
+    EXPECT_EQ(field(beam_y_textField), "72.45");
+    EXPECT_NEAR(beam_y_pixels, 299, 1e-6);
+}
+
+TEST_F(SettingsCallbacks, UnitsRoundTrip) {
+    ASSERT_SESSION(session);
+    start();
+    beam_center_mode = 1;
+    field_set_text(beam_x_textField, "512");
+    field_set_text(beam_y_textField, "300");
+    BeamCenterUnitsCallback(toggle_beam_center_mm, nullptr, nullptr);
+    EXPECT_EQ(beam_center_mode, 0);
+    // (512 + 0.5) x 0.1 across; (1024 - 1 - 300 + 0.5) x 0.1 up from the bottom row.
+    EXPECT_EQ(field(beam_x_textField), "51.25");
+    EXPECT_EQ(field(beam_y_textField), "72.35");
+    BeamCenterUnitsCallback(toggle_beam_center_mm, nullptr, nullptr); // already mm: nothing
+    EXPECT_EQ(field(beam_x_textField), "51.25");
+    BeamCenterUnitsCallback(toggle_beam_center_pixels, nullptr, nullptr);
+    EXPECT_EQ(beam_center_mode, 1);
+    EXPECT_EQ(field(beam_x_textField), "512");
+    EXPECT_EQ(field(beam_y_textField), "300");
+    // Return in a beam field takes both fields.
+    field_set_text(beam_x_textField, "100");
+    field_set_text(beam_y_textField, "200");
+    beam_y_activateCallback(beam_y_textField, nullptr, nullptr);
+    EXPECT_EQ(beam_x_pixels, 100);
+    EXPECT_EQ(beam_y_pixels, 200);
+}
+
+TEST_F(SettingsCallbacks, GeometryFieldsAndFixToggles) {
+    ASSERT_SESSION(session);
+    start();
+    field_set_text(distance_textField, "250.5");
+    distance_activateCallback(distance_textField, nullptr, nullptr);
+    EXPECT_EQ(distance, 250.5);
+    field_set_text(wavelength_textField, "0.9795");
+    wavelength_activateCallback(wavelength_textField, nullptr, nullptr);
+    EXPECT_EQ(wavelength, 0.9795);
+    field_set_text(pixelsize_textField, "0.172");
+    pixelsize_activateCallback(pixelsize_textField, nullptr, nullptr);
+    EXPECT_EQ(pixelsize, 0.172);
+    field_set_text(theta_textField, "-15");
+    twotheta_activateCallback(theta_textField, nullptr, nullptr);
+    EXPECT_EQ(twotheta, -15);
+    TwoThetaOrientationCallback(twotheta_horiz_toggleButton, nullptr, nullptr);
+    EXPECT_EQ(twotheta_vertical, 0);
+    TwoThetaOrientationCallback(twotheta_vert_toggleButton, nullptr, nullptr);
+    EXPECT_EQ(twotheta_vertical, 1);
+
+    // Arm callbacks: the toggle's state before the press decides.
+    const struct {
+        XtCallbackProc cb;
+        Widget toggle;
+        int *flag;
+    } fixes[] = {{FixDistanceSettingsCallback, fixsettingstoggleButton1, &distance_set},
+                 {FixPixelSizeSettingsCallback, fixsettingstoggleButton2, &pixelsize_set},
+                 {FixWavelengthSettingsCallback, fixsettingstoggleButton3, &wavelength_set},
+                 {FixBeamSettingsCallback, fixsettingstoggleButton4, &beam_center_set},
+                 {FixTwothetaSettingsCallback, fixsettingstoggleButton5, &twotheta_set}};
+    for (const auto &f : fixes) {
+        ASSERT_NE(f.toggle, nullptr);
+        XmToggleButtonSetState(f.toggle, False, False);
+        f.cb(f.toggle, nullptr, nullptr);
+        EXPECT_EQ(*f.flag, 1) << XtName(f.toggle);
+        XmToggleButtonSetState(f.toggle, True, False);
+        f.cb(f.toggle, nullptr, nullptr);
+        EXPECT_EQ(*f.flag, 0) << XtName(f.toggle);
+    }
+}
+
+TEST_F(SettingsCallbacks, FixContrastFromToggleAndPopup) {
+    ASSERT_SESSION(session);
+    start();
+    ASSERT_TRUE(ryzo_fontStruct[0] && ryzo_fontStruct[2]);
+    const Font bold = ryzo_fontStruct[0]->fid, medium = ryzo_fontStruct[2]->fid;
+    // The pop-up entries carry userData 1 and 2; a plain widget with that data stands in.
+    Widget fix = XtVaCreateWidget("fix", xmPushButtonWidgetClass, controlWindow, XmNuserData,
+                                  (XtPointer)1, nullptr);
+    Widget automatic = XtVaCreateWidget("auto", xmPushButtonWidgetClass, controlWindow, XmNuserData,
+                                        (XtPointer)2, nullptr);
+    FixSettingsCallback(fix, nullptr, nullptr);
+    EXPECT_EQ(contrast_set, 1);
+    EXPECT_TRUE(XmToggleButtonGetState(fixsettingstoggleButton));
+    EXPECT_EQ(field_font(cmin_textField), bold);
+    EXPECT_EQ(field_font(cmax_textField), bold);
+    FixSettingsCallback(automatic, nullptr, nullptr);
+    EXPECT_EQ(contrast_set, 0);
+    EXPECT_FALSE(XmToggleButtonGetState(fixsettingstoggleButton));
+    EXPECT_EQ(field_font(cmax_textField), medium);
+    // The toggle itself (off before the press): fixed.
+    FixSettingsCallback(fixsettingstoggleButton, nullptr, nullptr);
+    EXPECT_EQ(contrast_set, 1);
+    EXPECT_EQ(field_font(cmin_textField), bold);
+}
+
+TEST_F(SettingsCallbacks, SmallSpotsReturnsToTheEarlierSmoothing) {
+    ASSERT_SESSION(session);
+    start();
+    smooth_image = 25;
+    smooth_image_set = 0;
+    XmToggleButtonSetState(smallspotstoggleButton, False, False);
+    SmallSpotsCallback(smallspotstoggleButton, nullptr, nullptr);
+    EXPECT_EQ(smooth_image, 100);
+    EXPECT_EQ(smooth_image_set, 1);
+    XmToggleButtonSetState(smallspotstoggleButton, True, False);
+    SmallSpotsCallback(nullptr, nullptr, nullptr); // as the socket calls it
+    EXPECT_EQ(smooth_image, 25);
+    XmToggleButtonSetState(smallspotstoggleButton, False, False);
+    smooth_image = 50; // the level before the first use stays the one to return to
+    SmallSpotsCallback(nullptr, nullptr, nullptr);
+    XmToggleButtonSetState(smallspotstoggleButton, True, False);
+    SmallSpotsCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(smooth_image, 25);
+
+    XmToggleButtonSetState(weakdatatoggleButton, False, False);
+    weak_data_set = 0;
+    WeakDataCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(padsmooth, 1);
+    EXPECT_EQ(weak_data_set, 1);
+    XmToggleButtonSetState(weakdatatoggleButton, True, False);
+    WeakDataCallback(weakdatatoggleButton, nullptr, nullptr);
+    EXPECT_EQ(padsmooth, 0);
+}
+
+TEST_F(SettingsCallbacks, SmallSpotsGivenAtStartReturnsToFifty) {
+    ASSERT_SESSION(session);
+    start();
+    smooth_image = 100; // Small Spots as a fixed setting
+    smooth_image_set = 1;
+    XmToggleButtonSetState(smallspotstoggleButton, True, False);
+    SmallSpotsCallback(smallspotstoggleButton, nullptr, nullptr);
+    EXPECT_EQ(smooth_image, 50);
+    settingWindowClose(nullptr, nullptr, nullptr);
+    show_settings_cb(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(XtIsManaged(settingWindow));
+    settingWindowClose(nullptr, nullptr, nullptr);
+    EXPECT_FALSE(XtIsManaged(settingWindow));
+}
+
+} // namespace
