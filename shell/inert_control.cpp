@@ -11,13 +11,10 @@ void contrast_dragCallback(Widget, XtPointer, XtPointer) {}
 void file_save_activateCallback(Widget, XtPointer, XtPointer) {}
 void show_ihistogram_cb(Widget, XtPointer, XtPointer) {}
 void show_mhistogram_cb(Widget, XtPointer, XtPointer) {}
-void show_header_cb(Widget, XtPointer, XtPointer) {}
 void show_predictions_cb(Widget, XtPointer, XtPointer) {}
 void show_statistics_cb(Widget, XtPointer, XtPointer) {}
 void show_settings_cb(Widget, XtPointer, XtPointer) {}
 void show_properties_cb(Widget, XtPointer, XtPointer) {}
-void edit_background_cb(Widget, XtPointer, XtPointer) {}
-void openhelpCB(Widget, XtPointer, XtPointer) {}
 void ScaleCallback(Widget, XtPointer, XtPointer) {}
 void ColorCallback(Widget, XtPointer, XtPointer) {}
 void MagnifyCallback(Widget, XtPointer, XtPointer) {}

@@ -5,6 +5,7 @@
 
 void draw_rings() {}
 void display_predictions_image(int) {}
+void display_predictions(int) {}
 void img_value(double) {}
 void draw_magnify(int, int, int, int, int) {}
 void magnification_histogram() {}

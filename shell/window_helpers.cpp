@@ -105,6 +105,7 @@ void install_window_hooks() {
     field_set_hook = field_set_text;
     field_get_hook = field_get_text;
     slab_labels_hook = slab_controls_shown;
+    info_text_hook = info_window_text;
     install_pixel_composer();
 }
 
