@@ -5,7 +5,6 @@
 
 void draw_rings() {}
 void display_predictions_image(int) {}
-void display_predictions(int) {}
 void img_value(double) {}
 void draw_magnify(int, int, int, int, int) {}
 void magnification_histogram() {}
@@ -13,3 +12,4 @@ void draw_histogram(int *, int, int, int, int) {}
 void lineWindowRedraw() {}
 void show_stats(int, int, int) {}
 int next_pred_file(const char *, const char *) { return 0; }
+void display_predictions(int) {}

@@ -83,12 +83,6 @@ void fill_info_window(const char *text, bool hdf5_list) {
 
 } // namespace
 
-void show_header_cb(Widget, XtPointer, XtPointer) {
-    if (!infoWindow || !infotext) return;
-    raise_window(infoWindow);
-    fill_info_window(header_info.c_str(), data_format == FMT_HDF5);
-}
-
 void info_window_text(const char *text, int raise) {
     if (!infoWindow || !infotext) return;
     if (raise)

@@ -1,6 +1,6 @@
 // Callbacks of the Background window's choices (which groups can be used; the Apply does the
-// work), the Save window's target and format, the Help dialog's pages, and the Edit menu's
-// Background... entry.
+// work), the Save window's target and format, and the Close buttons of those windows and the
+// Help dialog.
 #include "shell/shell.hpp"
 
 #include <Xm/ToggleB.h>
@@ -54,17 +54,6 @@ void SubFileCallback(Widget, XtPointer, XtPointer) {
 
 void backgroundWindowClose(Widget, XtPointer, XtPointer) { close_window(backgroundWindow); }
 
-void edit_background_cb(Widget, XtPointer, XtPointer) {
-    std::string dir;
-    if (fcdir_textField && field_get_text(fcdir_textField, dir) == 1)
-        field_set_text(bgdir_textField, dir.c_str());
-    char base[1024];
-    snprintf(base, sizeof base, "%s", image_filename);
-    strbase2(base);
-    field_set_text(bgfile_textField, base);
-    raise_window(backgroundWindow);
-}
-
 // ---- Save window ----
 
 void savewindow_armCb(Widget w, XtPointer, XtPointer) {
@@ -72,9 +61,9 @@ void savewindow_armCb(Widget w, XtPointer, XtPointer) {
     if (u == 0) {
         save_window = 0;
         if (toggle_saveascii) XtManageChild(toggle_saveascii);
-        sensitive({toggle_saveascii, toggle_savebinary, toggle_saveps, toggle_savetiff,
-                   toggle_savejpeg},
-                  true);
+        sensitive(
+            {toggle_saveascii, toggle_savebinary, toggle_saveps, toggle_savetiff, toggle_savejpeg},
+            true);
     } else if (u == 1 || u == 2) {
         save_window = static_cast<int>(u);
         // The Magnify and Line windows have no binary form: Ascii takes its place.
@@ -105,27 +94,6 @@ void saveformat_armCb(Widget w, XtPointer, XtPointer) {
 
 void saveWindowClose(Widget, XtPointer, XtPointer) { close_window(saveWindow); }
 
-// ---- Help dialog ----
-
-void openhelpCB(Widget w, XtPointer, XtPointer) {
-    const Widget pages[HELP_PAGES] = {
-        ryzo_Help_Window,        control_Help_Window,     magnify_Help_Window,
-        line_Help_Window,        load_Help_Window,        save_Help_Window,
-        histogram_Help_Window,   image_header_Help_Window, predictions_Help_Window,
-        statistics_Help_Window,  settings_Help_Window,    properties_Help_Window,
-        background_Help_Window};
-    XtPointer data = nullptr;
-    if (w) XtVaGetValues(w, XmNuserData, &data, nullptr);
-    const long page = reinterpret_cast<long>(data);
-    for (Widget p : pages)
-        if (p) XtUnmanageChild(p);
-    if (page >= 0 && page < HELP_PAGES) {
-        if (pages[page]) XtManageChild(pages[page]);
-    } else {
-        fprintf(stderr, "Bad user data.\n");
-        fflush(stderr);
-    }
-    raise_window(ryzo_helpDialog);
-}
+// ---- Help dialog (its pages: openhelpCB, menu_entry_callbacks.cpp) ----
 
 void closehelpCB(Widget, XtPointer, XtPointer) { close_window(ryzo_helpDialog); }

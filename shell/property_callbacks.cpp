@@ -144,29 +144,4 @@ void ShowUnfCallback(Widget w, XtPointer, XtPointer) {
     if (image_up) redraw_image();
 }
 
-void NcolorsCallback(Widget w, XtPointer, XtPointer) {
-    const long n = arm_choice(w, propertyWindow, "ncolors_radioBox");
-    if (n < 0 || n == ncolors || !display) return;
-    const int old = ncolors;
-    int got;
-    if (readonly_visual) {
-        got = init_colormap(mycolormap, static_cast<int>(n), pixels);
-    } else {
-        XFreeColors(display, mycolormap, pixels, old, 0);
-        got = init_colormap(mycolormap, static_cast<int>(n), pixels);
-        // No cells at all: the old number is taken back, so the ramp never has 0 colours.
-        if (got == 0) got = init_colormap(mycolormap, old, pixels);
-    }
-    if (got == 0) return; // reported by init_colormap; the count stays
-    ncolors = got;
-    for (int i = 0; i < ncolors; i++)
-        color_indices[i] = i;
-    init_colors(colors, ncolors, pixels, colorflag, alpha, igamma);
-    if (!readonly_visual) {
-        if (debug) fprintf(stderr, "XStoreColors6\n");
-        store_colors(mycolormap, colors, ncolors);
-    }
-    if (image_up) redraw_image();
-}
-
 void propertyWindowClose(Widget, XtPointer, XtPointer) { close_window(propertyWindow); }

@@ -117,8 +117,10 @@ TEST(PredictionArrows, ArrowsStepTheFields) {
     viewer_session session;
     ASSERT_SESSION(session);
     ASSERT_NE(CreatepredWindow(global_parent), nullptr);
-    Widget spots_up = child(predWindow, "arrowButton8"), spots_down = child(predWindow, "arrowButton9");
-    Widget sigma_up = child(predWindow, "arrowButton6"), sigma_down = child(predWindow, "arrowButton7");
+    Widget spots_up = child(predWindow, "arrowButton8"),
+           spots_down = child(predWindow, "arrowButton9");
+    Widget sigma_up = child(predWindow, "arrowButton6"),
+           sigma_down = child(predWindow, "arrowButton7");
     Widget space_up = child(predWindow, "arrowButton10"),
            space_down = child(predWindow, "arrowButton11");
     ASSERT_TRUE(spots_up && spots_down && sigma_up && sigma_down && space_up && space_down);
@@ -276,11 +278,12 @@ TEST(InfoWindow, ListingLinesBoldAndCut) {
 TEST_F(Viewer, InfoDoubleClickLoadsThatDataSet) {
     ASSERT_SESSION(session);
     const std::string path = dir + "/two.h5";
-    ASSERT_EQ(shell_status("/usr/bin/python3 -c \"import h5py, numpy; f = h5py.File('" + path +
-                           "', 'w'); f['entry/data/data'] = numpy.full((30, 20), 7, 'i4'); "
-                           "f['other/image'] = numpy.arange(600, dtype='i4').reshape(30, 20) + 100; "
-                           "f.close()\""),
-              0);
+    ASSERT_EQ(
+        shell_status("/usr/bin/python3 -c \"import h5py, numpy; f = h5py.File('" + path +
+                     "', 'w'); f['entry/data/data'] = numpy.full((30, 20), 7, 'i4'); "
+                     "f['other/image'] = numpy.arange(600, dtype='i4').reshape(30, 20) + 100; "
+                     "f.close()\""),
+        0);
     start();
     ASSERT_EQ(load_image_file(path.c_str(), &mar), 1);
     session.settle();
@@ -342,7 +345,8 @@ TEST_F(Viewer, NumberOfColoursAndLogScaleChangeThePicture) {
     EXPECT_EQ(ncolors, 16);
 
     // Log: the file is read again and each value v becomes rint(5561.56 ln(2 v)).
-    Widget log = child(propertyWindow, "toggleButton35"), linear = child(propertyWindow, "toggleButton34");
+    Widget log = child(propertyWindow, "toggleButton35"),
+           linear = child(propertyWindow, "toggleButton34");
     ASSERT_TRUE(log && linear);
     const int32_t before = mar.idata[3 * 200 + 5]; // 1 + (5 + 21) = 27
     ASSERT_EQ(before, 27);
