@@ -400,3 +400,18 @@ std::string info_list_line(const std::string &line);  // over 1000 characters: c
 void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pick reloads)
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
+
+// ---- line_option_callbacks.cpp, inert_profile_shapes.cpp (Line-window settings) ------------
+// Profiles (sentinel -1000 in every coordinate: sample again along the stored shape) and the
+// rubber-band shapes (mode 4: the shape drawn last; 3 forgets the Image window's circle).
+void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
+void draw_circle(int sample, int type, double cx, double cy, double r);
+void draw_radius(int sample, int type, double cx, double cy, double rmax);
+void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
+                    int unused, int picture_w, int picture_h, int mode);
+void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
+                      int draw, unsigned char *picture, int picture_w, int picture_h);
+void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
+                      int a, int b, int c, int mode);
+void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
+                        int draw, int a, int b, int c);

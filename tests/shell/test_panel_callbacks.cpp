@@ -493,3 +493,49 @@ TEST(SmallPanels, SaveBackgroundAndHelp) {
     closehelpCB(nullptr, nullptr, nullptr);
     EXPECT_FALSE(XtIsManaged(ryzo_helpDialog));
 }
+
+TEST(LineOptions, SettingsFromTheToggles) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    ASSERT_NE(CreatepropertyWindow(global_parent), nullptr);
+    linewindowstatus = 0; // a histogram: nothing to sample again
+    press(child(propertyWindow, "toggleButton15"), LineSampleCallback);
+    EXPECT_EQ(linesample, 4);
+    LineSampleCallback(nullptr, nullptr, nullptr); // the set toggle: 4 again
+    EXPECT_EQ(linesample, 4);
+    press(child(propertyWindow, "toggleButton24"), LineInterpCallback);
+    EXPECT_EQ(lineinterp, 1);
+    // Dots is plot style 1, Line style 0.
+    press(child(propertyWindow, "toggleButton17"), PlotmodeCallback);
+    EXPECT_EQ(plotmode[0], 1);
+    press(child(propertyWindow, "toggleButton18"), PlotmodeCallback);
+    EXPECT_EQ(plotmode[0], 0);
+    Arg arg;
+    XtSetArg(arg, XmNuserData, (XtPointer)5);
+    Widget bad = XmCreateToggleButton(propertyWindow, const_cast<char *>("probe"), &arg, 1);
+    testing::internal::CaptureStderr();
+    LineSampleCallback(bad, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad line sample value: 5\n");
+    EXPECT_EQ(linesample, 4);
+
+    // Thickness: down at 1 stays 1; up from 1 gives 2.
+    Widget down = child(propertyWindow, "arrowButton1"), up = child(propertyWindow, "arrowButton");
+    ASSERT_TRUE(down && up);
+    field_set_text(lw_textField, "1");
+    lw_Arrow_Cb(down, nullptr, nullptr);
+    EXPECT_EQ(linewidth, 1);
+    EXPECT_EQ(text_of(lw_textField), "1");
+    lw_Arrow_Cb(up, nullptr, nullptr);
+    EXPECT_EQ(linewidth, 2);
+    EXPECT_EQ(text_of(lw_textField), "2");
+
+    // Plot type: circle by centre, then the radius; the null call keeps the set toggle's mode.
+    press(child(propertyWindow, "pushButton"), LineModeCallback);
+    EXPECT_EQ(rb_mode, 1);
+    press(child(propertyWindow, "pushButton4"), LineModeCallback);
+    EXPECT_EQ(rb_mode, 3);
+    LineModeCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(rb_mode, 3);
+    press(child(propertyWindow, "pushButton1"), LineModeCallback);
+    EXPECT_EQ(rb_mode, 4);
+}
