@@ -99,13 +99,13 @@ void slab_controls_shown(int shown) {
 
 void install_window_hooks() {
     text_log_hook = log_append;
+    info_text_hook = info_window_text;
     busy_hook = busy_state;
     raise_hook = raise_shell_window;
     lower_hook = lower_shell_window;
     field_set_hook = field_set_text;
     field_get_hook = field_get_text;
     slab_labels_hook = slab_controls_shown;
-    info_text_hook = info_window_text;
     install_pixel_composer();
 }
 
