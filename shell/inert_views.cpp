@@ -26,3 +26,4 @@ void Ball_BeginDrag(arcball_state *) {}
 void Ball_EndDrag(arcball_state *) {}
 void Ball_Update(arcball_state *) {}
 void Ball_Value(arcball_state *, double *) {}
+void display_predictions(int) {}

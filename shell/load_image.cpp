@@ -120,7 +120,7 @@ void show_info_text() {
     if (!infoWindow || !XtIsManaged(infoWindow) || !infotext) return;
     XmTextSetString(infotext, const_cast<char *>(""));
     if (data_format == FMT_HDF5) {
-        show_hdf5_header2();
+        show_hdf5_header();
     } else {
         if (ScrolledinfoWindow) XtManageChild(ScrolledinfoWindow);
         XtManageChild(infotext);

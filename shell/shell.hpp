@@ -204,7 +204,7 @@ void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void unf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_help.cpp ----
+// ---- panel_callbacks.cpp (Help dialog) ----
 void closehelpCB(Widget, XtPointer, XtPointer);
 
 // ---- inert_settings.cpp ----
@@ -274,7 +274,7 @@ void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 // ---- inert_load.cpp ----
 void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_background.cpp (callbacks of the Background window, not built yet) --------------
+// ---- panel_callbacks.cpp (Background window; the Apply, bgsub_Callback, is inert) ----------
 
 void ShowBackgroundCallback(Widget w, XtPointer client, XtPointer call); // arm: Display
 void ShowSpotsCallback(Widget w, XtPointer client, XtPointer call);      // arm: Subtract
@@ -286,7 +286,7 @@ void backgroundWindowClose(Widget w, XtPointer client, XtPointer call);
 // Return in a Background or Save window field: focus to the next tab group.
 void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_pred.cpp (callbacks of the Predictions window, not built yet) -------------------
+// ---- pred_callbacks.cpp (callbacks of the Predictions window) ------------------------------
 
 void MorePeaksCallback(Widget w, XtPointer client, XtPointer call);  // userData 0 up, 1 down
 void MoreSigmaCallback(Widget w, XtPointer client, XtPointer call);  // as above
@@ -300,13 +300,13 @@ void HKLUnitsCallback(Widget w, XtPointer client, XtPointer call); // userData 0
 void PredsCallback(Widget w, XtPointer client, XtPointer call);    // arm: Show Predictions
 void predWindowClose(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_save.cpp (callbacks of the Save window, not built yet) --------------------------
+// ---- panel_callbacks.cpp (callbacks of the Save window) ------------------------------------
 
 void savewindow_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_window
 void saveformat_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_format
 void saveWindowClose(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_info.cpp (callbacks of the Info window, not built yet) --------------------------
+// ---- info_callbacks.cpp, load_window.cpp (callbacks of the Info window) --------------------
 
 void infolist_Callback(Widget w, XtPointer client, XtPointer call); // double-click on a line
 void infoWindowClose(Widget w, XtPointer client, XtPointer call);
@@ -437,6 +437,45 @@ void draw_line(int width, int sample, int type, double x1, double y1, double x2,
 void draw_circle(int sample, int type, double cx, double cy, double r);
 void draw_radius(int sample, int type, double cx, double cy, double rmax);
 int find_reflection(int x, int y);
+// ---- property_callbacks.cpp (Properties window) ----------------------------------------------
+// The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set
+// in the radio box of that name inside window. -1 when there is none.
+long arm_choice(Widget w, Widget window, const char *radio_box);
+// An armed toggle's new state: the opposite of its state now (w, else fallback; 1 without one).
+int arm_new_state(Widget w, Widget fallback);
+int truncate_to_int(double v);    // towards zero, held to the int range; NaN gives 0
+int field_truncated(Widget field); // a text field's number, truncated to an int
+void close_window(Widget top);    // unmanages a window's top widget
+void put_picture_again();         // the Image window's picture and overlays, not mapped again
+
+// ---- pred_callbacks.cpp (Predictions window) ---------------------------------------------------
+inline int DPSMaxSpots = 300;     // peak search: most spots kept
+inline double DPSMinSigma = 5.0;  // peak search: least I/sigma
+inline int DPSSpotSpacing = 6;    // peak search: least spacing, pixels
+// The arrows' steps: direction 0 up, 1 down, else n (s) unchanged; old is the value before.
+[[nodiscard]] int next_max_spots(int old, int n, long direction);
+[[nodiscard]] double next_min_sigma(int old, double s, long direction);
+void PredsOnOff(int on); // socket: 1 shows the loaded spots, anything else hides them
+void ryzo_peak_search(); // Find Peaks (inert_pred.cpp until the command lands)
+void display_predictions(int index); // draws spot index, -1 all (inert_views.cpp for now)
+
+// ---- info_callbacks.cpp (Info window) ----------------------------------------------------------
+[[nodiscard]] int info_line_is_bold(const char *line); // a data set of two or more dimensions
+std::string info_list_line(const std::string &line);  // over 1000 characters: cut, "..."
+void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pick reloads)
+// info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
+void info_window_text(const char *text, int raise);
+
+// ---- line_option_callbacks.cpp, inert_profile_shapes.cpp (Line-window settings) ------------
+// Profiles (sentinel -1000 in every coordinate: sample again along the stored shape) and the
+// rubber-band shapes (mode 4: the shape drawn last; 3 forgets the Image window's circle).
+void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
+void draw_circle(int sample, int type, double cx, double cy, double r);
+void draw_radius(int sample, int type, double cx, double cy, double rmax);
+void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
+                    int unused, int picture_w, int picture_h, int mode);
+void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
+                      int draw, unsigned char *picture, int picture_w, int picture_h);
 void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
                       int a, int b, int c, int mode);
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,

@@ -99,6 +99,7 @@ void slab_controls_shown(int shown) {
 
 void install_window_hooks() {
     text_log_hook = log_append;
+    info_text_hook = info_window_text;
     busy_hook = busy_state;
     raise_hook = raise_shell_window;
     lower_hook = lower_shell_window;
