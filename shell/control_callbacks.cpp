@@ -33,7 +33,8 @@ void fill_color_indices() {
         color_indices[i] = i;
 }
 
-void put_picture_again() {
+// The picture composed again at the new scale.
+void display_at_scale() {
     display_image(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, image_width,
                   image_height, mydepth, pixmap_width, pixmap_height);
 }
@@ -164,7 +165,7 @@ void ScaleCallback(Widget w, XtPointer, XtPointer) {
         break;
     }
     if (readonly_visual && image_up && scale_factor <= 1) scale_image_truecolor();
-    if (image_up) put_picture_again();
+    if (image_up) display_at_scale();
     busylabel(ryzoworking_text, 0);
 }
 
@@ -318,8 +319,10 @@ void InvertCallback(Widget w, XtPointer, XtPointer) {
 void InvertdaCallback(Widget, XtPointer, XtPointer) {}
 
 void NcolorsCallback(Widget w, XtPointer, XtPointer) {
-    const int n = w ? widget_user_data(w) : ncolors;
-    if (n == ncolors) return;
+    // Without a toggle (a key or the socket) the toggle set now in the radio box counts.
+    const long choice = arm_choice(w, propertyWindow, "ncolors_radioBox");
+    if (choice < 0 || choice == ncolors) return;
+    const int n = static_cast<int>(choice);
     int got;
     if (!readonly_visual) {
         // The server is held while the cells change hands, so the cells just given back can

@@ -74,16 +74,6 @@ int histogram_bin_at(int x) {
     return std::isfinite(bin) && std::fabs(bin) < 1e9 ? static_cast<int>(bin) : 0;
 }
 
-void show_contrast_fields() {
-    if (std::abs(static_cast<long long>(hist_end)) < 100001) {
-        TextFieldSetInt(cmax_textField, hist_end);
-        TextFieldSetInt(cmin_textField, hist_begin);
-    } else {
-        TextFieldSetFloate(cmax_textField, hist_end);
-        TextFieldSetFloate(cmin_textField, hist_begin);
-    }
-}
-
 void l_button_press_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (!event) return;
     const XButtonEvent &b = event->xbutton;

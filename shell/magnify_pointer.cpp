@@ -49,11 +49,6 @@ void draw_line_now() {
                      m_rb_line_y2, rubber_line_width(), 1, 0, 0, 0, 5);
 }
 
-void put_picture_again() {
-    redisplay(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, 0, 0, mydepth,
-              pixmap_width, pixmap_height);
-}
-
 // The Settings window's beam fields in the unit its radio selects.
 void show_beam_fields() {
     if (beam_center_mode == 1) {

@@ -15,11 +15,6 @@
 
 namespace {
 
-void put_picture_again() {
-    redisplay(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, -1, -1, mydepth,
-              pixmap_width, pixmap_height);
-}
-
 // Rings depend on the geometry: only they need the picture put again.
 void redraw_with_rings() {
     if (image_up && show_rings) put_picture_again();

@@ -397,8 +397,6 @@ struct histogram_plot_state {
 inline histogram_plot_state Histogram_Globals;
 // The histogram bin under Line-window x (needs a non-zero bin width; else bin 0).
 [[nodiscard]] int histogram_bin_at(int x);
-// Both contrast fields from hist_end and hist_begin: "%d", or "%1.1e" from |hist_end| 100001 on.
-void show_contrast_fields();
 
 // Magnify window pointer state, positions in Magnify-window pixels.
 inline int m_button_pressed = 0;           // a flat-mode press awaits its release
