@@ -60,6 +60,11 @@ void motion_events(benchmark::State &state, unsigned modifiers) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The first event after the image is made (its pages never touched by a read-out yet): run
+// first, once.
+void BM_first_motion_cold(benchmark::State &state) { motion_events(state, 0); }
+BENCHMARK(BM_first_motion_cold)->Iterations(1)->Unit(benchmark::kMicrosecond);
+
 void BM_motion_read_out(benchmark::State &state) { motion_events(state, 0); }
 BENCHMARK(BM_motion_read_out)->Unit(benchmark::kMicrosecond);
 

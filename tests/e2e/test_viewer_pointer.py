@@ -69,7 +69,7 @@ class PointerRun(unittest.TestCase):
                 # Keys go to the window under the pointer.
                 self.xdo("key", "question")
                 self.assertFalse(self.visible("Ryzo Magnify", timeout=0.5))
-                self.xdo("type", "100,200")
+                self.xdo("type", "100,150")
                 self.xdo("key", "Return")
                 self.assertTrue(self.visible("Ryzo Magnify"), "typed pixel: no Magnify window")
                 self.xdo("mousemove", LEFT + 300, TOP + 300, "click", 8)
