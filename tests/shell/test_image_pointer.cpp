@@ -193,6 +193,8 @@ TEST_F(ImagePointer, ThreePointMeasurement) {
         {{{100, 100}, {100, 300}, {300, 300}}, "Angle = 90.000000\n"},
         {{{0, 0}, {3, 3}, {6, 6}}, "Angle = 180.000000\n"},
         {{{10, 10}, {10, 40}, {10, 70}}, "Angle = 180.000000\n"},
+        // Rounding puts this straight angle's cosine just below -1.
+        {{{0, 0}, {3, 7}, {12, 28}}, "Angle = 180.000000\n"},
         // One pixel three times: against the beam centre (10 mm, 10 mm) at 100 mm.
         {{{50, 899}, {50, 899}, {50, 899}},
          "Horizontal Rotation = 2.862\nVertical Rotation   = 0.000\n"},
