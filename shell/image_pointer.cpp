@@ -11,6 +11,9 @@
 #include <cmath>
 #include <numbers>
 
+int i_button2_drag = 0;
+double Anchor1_xpos = 0, Anchor1_ypos = 0;
+
 namespace {
 
 void say(const char *line) {
@@ -18,7 +21,7 @@ void say(const char *line) {
     fflush(stderr);
 }
 
-void erase_read_out() { img_value(0, 0, 0.0, 0.0, -1.0); }
+void erase_read_out() { img_value(0, 0, 0, 0.0, -1.0); }
 
 // The displayed picture's size in window pixels and its display buffer at the present zoom.
 int picture_w() { return (int)std::rint(image_width * scale_factor); }
@@ -308,7 +311,7 @@ void i_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
         const int32_t *v = mar.idata.data();
         const bool inside = v && ix >= 0 && iy >= 0 && ix < image_width && iy < image_height;
         const double isigma = inside ? isigma2(v, image_width, image_height, ix, iy) : 0;
-        const double value = inside ? v[(int64_t)iy * image_width + ix] : 0;
+        const int value = inside ? v[(int64_t)iy * image_width + ix] : 0;
         img_value(ix, iy, value, isigma, resolution);
     }
     if ((e.state & ControlMask) && !(e.state & Button1Mask)) magnify_follow(e.x, e.y);

@@ -12,19 +12,3 @@ void draw_histogram(int *, int, int, int, int) {}
 void lineWindowRedraw() {}
 void show_stats(int, int, int) {}
 int next_pred_file(const char *, const char *) { return 0; }
-void img_value(int, int, double, double, double) {}
-void drawline_image(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
-void drawcircle_image(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
-int find_reflection(int, int) { return -1; }
-void draw_line(int, int, int, double, double, double, double) {}
-void draw_circle(int, int, double, double, double) {}
-void draw_radius(int, int, double, double, double) {}
-void start_magnify_timer() {}
-void stop_magnify_timer() {}
-void init_arcball_x() {}
-void init_arcball_y() {}
-void init_arcball_z() {}
-void init_arcball_X() {}
-void init_arcball_Y() {}
-void init_arcball_Z() {}
-void drawcircle_magnify(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}

@@ -14,7 +14,7 @@
 
 namespace {
 
-void erase_read_out() { img_value(0, 0, 0.0, 0.0, -1.0); }
+void erase_read_out() { img_value(0, 0, 0, 0.0, -1.0); }
 
 // Collects the characters of the pixel entry; Return centres the Magnify window there.
 void moveto_key(char c) {
@@ -100,7 +100,7 @@ void histogram_contrast(bool magnify_region, double fraction) {
 // The Magnify window's circle moved by one step, with its centre and radius reported.
 void magnify_circle_step(int dx, int dy) {
     drawcircle_magnify(magnify_dA_window, magnify_dA_gc, m_circle_x1, m_circle_y1, m_circle_radius,
-                       linewidth, 4, 0, nullptr, 0, 0);
+                       linewidth, 4, 0, 0, 0, 0);
     m_circle_x1 += dx;
     m_circle_y1 += dy;
     if (rb_mode == 0) {
@@ -108,7 +108,7 @@ void magnify_circle_step(int dx, int dy) {
         m_circle_y2 += dy;
     }
     drawcircle_magnify(magnify_dA_window, magnify_dA_gc, m_circle_x1, m_circle_y1, m_circle_radius,
-                       linewidth, 5, 1, nullptr, 0, 0);
+                       linewidth, 5, 1, 0, 0, 0);
     XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
     double cx = 0, cy = 0;
     m_xy_to_xy(&cx, &cy, m_circle_x1, m_circle_y1);

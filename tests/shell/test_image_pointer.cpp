@@ -336,6 +336,38 @@ TEST_F(ImagePointer, ShiftMiddleButtonSetsTheBeamCentre) {
     EXPECT_EQ(text, mm);
 }
 
+TEST_F(ImagePointer, ThirdButtonAnchorAndIcon) {
+    ASSERT_SESSION(session);
+    show(1000, 1000, 0.5);
+    // Button 3 brings up the Magnify window; with Shift the Control window instead; with
+    // button 1 held neither.
+    lower_window(magnifyWindow);
+    lower_window(controlWindow);
+    press(Button3, 100, 100, Button1Mask);
+    EXPECT_FALSE(XtIsManaged(magnifyWindow));
+    EXPECT_FALSE(XtIsManaged(controlWindow));
+    press(Button3, 100, 100, ShiftMask);
+    EXPECT_TRUE(XtIsManaged(controlWindow));
+    EXPECT_FALSE(XtIsManaged(magnifyWindow));
+    press(Button3, 100, 100);
+    EXPECT_TRUE(XtIsManaged(magnifyWindow));
+    // Anchor1 rings: button 1 sets the fractional image point, (x - xpos) / s - 0.5.
+    show_rings = 2;
+    rb_line_x1 = 5;
+    press(Button1, image_xpos + 41, image_ypos + 10);
+    EXPECT_DOUBLE_EQ(Anchor1_xpos, 81.5);
+    EXPECT_DOUBLE_EQ(Anchor1_ypos, 19.5);
+    EXPECT_EQ(rb_line_x1, 5); // the rubber band is left alone
+    show_rings = 0;
+    XEvent e{};
+    e.type = UnmapNotify;
+    i_ss_notify(topLevelShell, nullptr, &e, nullptr);
+    EXPECT_EQ(imageWindow_iconic, 1);
+    e.type = MapNotify;
+    i_ss_notify(topLevelShell, nullptr, &e, nullptr);
+    EXPECT_EQ(imageWindow_iconic, 0);
+}
+
 // ---- keys --------------------------------------------------------------------------------
 
 const char *const image_help = "\n"
