@@ -51,8 +51,8 @@ void moveto_key(char c) {
     }
 }
 
-// Contrast from a histogram: of the Magnify region (magnify_region) or of the part of the image
-// visible in the Image window.
+// Contrast from a histogram: of the Magnify region (magnify_region, when it is not empty) or of
+// the part of the image visible in the Image window; fraction -1 takes the Magnify rule.
 void histogram_contrast(bool magnify_region, double fraction) {
     if (!image_up || mar.idata.empty()) return;
     const int region_w = magnification_width, region_h = magnification_height;
@@ -65,7 +65,6 @@ void histogram_contrast(bool magnify_region, double fraction) {
         mhist_offset = hist_offset;
         mhist_factor = hist_factor;
     } else {
-        magnify_region = false;
         const double s = scale_factor;
         const double ox = (image_xpos + pixmap_xpos) / s, oy = (image_ypos + pixmap_ypos) / s;
         const int x0 = (int)std::rint(-ox), x1 = (int)std::rint((imageWindow_width - 1) / s - ox);
@@ -76,7 +75,7 @@ void histogram_contrast(bool magnify_region, double fraction) {
         hist_end = magnify_imax + 1;
         hist_begin = magnify_imin - 1;
     } else {
-        hist_end = get_hist_end(ihist2_data, 65536, magnify_region ? -1 : fraction);
+        hist_end = get_hist_end(ihist2_data, 65536, fraction);
         hist_begin = get_hist_begin(ihist2_data, 65536);
     }
     if (hist_begin > hist_end) std::swap(hist_begin, hist_end);
@@ -218,7 +217,7 @@ void i_keypress_func(Widget w, XtPointer, XEvent *event, Boolean *) {
         raise_window(fc_dialog);
         break;
     case XK_h:
-        histogram_contrast(in_magnify, 0.0008);
+        histogram_contrast(in_magnify, in_magnify ? -1 : 0.0008);
         break;
     case XK_m:
         histogram_contrast(true, -1);

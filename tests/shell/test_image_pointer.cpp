@@ -485,6 +485,20 @@ TEST_F(ImagePointer, HistogramContrastOfAFlatImage) {
     EXPECT_EQ(hist_end, 8);
 }
 
+TEST_F(ImagePointer, HistogramKeysOfTheMagnifyWindowTakeTheMagnifyRule) {
+    ASSERT_SESSION(session);
+    show(300, 300, 1.0);
+    magnification_width = magnification_height = 0; // no region yet: the visible image
+    key(XK_m);
+    const int m_begin = hist_begin, m_end = hist_end;
+    key(XK_h);
+    const int image_end = hist_end;
+    key(XK_h, 0, magnify_drawingArea);
+    EXPECT_EQ(hist_begin, m_begin);
+    EXPECT_EQ(hist_end, m_end);
+    EXPECT_NE(image_end, m_end); // the Image window's h keeps its own fraction
+}
+
 TEST_F(ImagePointer, ArrowsMoveThePointerOrTheCircle) {
     ASSERT_SESSION(session);
     show(200, 200, 1.0);
