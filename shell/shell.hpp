@@ -378,13 +378,13 @@ int load_predictions_ryz(const char *path, spot_list *list, int mode);
 inline int i_button_pressed = 0;             // a press whose release is still to be handled
 inline int i_button2_x = 0, i_button2_y = 0; // last press of buttons 1-3; the pan's grip
 inline int rb_line_x1 = 0, rb_line_y1 = 0, rb_line_x2 = 0, rb_line_y2 = 0; // rubber-band line
-inline int circle_x1 = 0, circle_y1 = 0;     // rubber-band circle: centre
-inline int circle_x2 = 0, circle_y2 = 0;     // and the press point
-inline int circle_radius = 0;                // window pixels
-inline char moveto_string[256] = {};         // the typed "N1 N2" position, emptied on leaving
+inline int circle_x1 = 0, circle_y1 = 0; // rubber-band circle: centre
+inline int circle_x2 = 0, circle_y2 = 0; // and the press point
+inline int circle_radius = 0;            // window pixels
+inline char moveto_string[256] = {};     // the typed "N1 N2" position, emptied on leaving
 // Shared with the Magnify window's handlers (plain definitions in image_pointer.cpp).
-extern int i_button2_drag;                   // 1 while a pan drag is under way
-extern double Anchor1_xpos, Anchor1_ypos;    // the image point of the Anchor1 ring
+extern int i_button2_drag;                // 1 while a pan drag is under way
+extern double Anchor1_xpos, Anchor1_ypos; // the image point of the Anchor1 ring
 // Three-point measurement; x, y image pixels as stored (y downwards). Prints each point and,
 // at the third, the angle at the second point or the rotation against the beam centre.
 void add_point(double x, double y);
@@ -408,8 +408,8 @@ std::string key_help_text(int magnify);
 void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
 void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
                     int unused, int picture_w, int picture_h, int mode);
-void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
-                      int draw, unsigned char *picture, int picture_w, int picture_h);
+void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
+                      unsigned char *picture, int picture_w, int picture_h);
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
                         int draw, int a, int b, int c);
 int find_reflection(int x, int y); // index acted on, or -1

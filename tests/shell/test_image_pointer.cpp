@@ -86,9 +86,12 @@ void key(KeySym ks, unsigned state = 0, Widget w = nullptr) {
 
 void type(const char *text) {
     for (const char *c = text; *c; c++) {
-        if (*c == ',') key(XK_comma);
-        else if (*c == ' ') key(XK_space);
-        else key(XK_0 + (*c - '0'));
+        if (*c == ',')
+            key(XK_comma);
+        else if (*c == ' ')
+            key(XK_space);
+        else
+            key(XK_0 + (*c - '0'));
     }
 }
 
@@ -114,8 +117,12 @@ struct ImagePointer : testing::Test {
 };
 
 // The image pixel under a window point, worked out here: (x - (xpos + s/2)) / s, rounded.
-int pixel_x(int wx) { return (int)std::nearbyint((wx - (image_xpos + 0.5 * scale_factor)) / scale_factor); }
-int pixel_y(int wy) { return (int)std::nearbyint((wy - (image_ypos + 0.5 * scale_factor)) / scale_factor); }
+int pixel_x(int wx) {
+    return (int)std::nearbyint((wx - (image_xpos + 0.5 * scale_factor)) / scale_factor);
+}
+int pixel_y(int wy) {
+    return (int)std::nearbyint((wy - (image_ypos + 0.5 * scale_factor)) / scale_factor);
+}
 
 TEST_F(ImagePointer, RubberBandCircleReportsCentreAndRadiusInImagePixels) {
     ASSERT_SESSION(session);
@@ -124,9 +131,7 @@ TEST_F(ImagePointer, RubberBandCircleReportsCentreAndRadiusInImagePixels) {
     // By centre (1) and radial (3) the centre stays at the press; by edge (0) it follows the
     // pointer. 40 window pixels at scale 0.5 are 80 image pixels.
     const int x0 = image_xpos + 200, y0 = image_ypos + 210;
-    const struct {
-        int mode, centre_x;
-    } cases[] = {{1, x0}, {3, x0}, {0, x0 + 40}};
+    const struct { int mode, centre_x; } cases[] = {{1, x0}, {3, x0}, {0, x0 + 40}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         rb_mode = c.mode;
@@ -214,9 +219,10 @@ TEST_F(ImagePointer, ThreePointMeasurement) {
             add_point(p[0], p[1]);
         const std::string err = testing::internal::GetCapturedStderr();
         char points[256];
-        snprintf(points, sizeof points, "Point #1 (%1.2f,%1.2f)\nPoint #2 (%1.2f,%1.2f)\n"
-                 "Point #3 (%1.2f,%1.2f)\n", c.p[0][0], c.p[0][1], c.p[1][0], c.p[1][1],
-                 c.p[2][0], c.p[2][1]);
+        snprintf(points, sizeof points,
+                 "Point #1 (%1.2f,%1.2f)\nPoint #2 (%1.2f,%1.2f)\n"
+                 "Point #3 (%1.2f,%1.2f)\n",
+                 c.p[0][0], c.p[0][1], c.p[1][0], c.p[1][1], c.p[2][0], c.p[2][1]);
         EXPECT_EQ(err, std::string(points) + c.result);
     }
     // Through the pointer: Shift + button 1 collects and takes no release.
@@ -421,8 +427,8 @@ TEST_F(ImagePointer, TypedPixelCentresTheMagnifyWindow) {
     const struct {
         const char *typed;
         bool raised;
-    } cases[] = {{"100,200", true}, {"100 5000", false}, {"299 399", true}, {"300 0", false},
-                 {"100", false},    {"", false}};
+    } cases[] = {{"100,200", true}, {"100 5000", false}, {"299 399", true},
+                 {"300 0", false},  {"100", false},      {"", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         lower_window(magnifyWindow);
