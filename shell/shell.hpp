@@ -559,3 +559,55 @@ void FixSettingsCallback(Widget w, XtPointer client, XtPointer call);
 void SmallSpotsCallback(Widget w, XtPointer client, XtPointer call);
 void WeakDataCallback(Widget w, XtPointer client, XtPointer call);
 void settingWindowClose(Widget w, XtPointer client, XtPointer call);
+// ---- image_pointer.cpp (the Image window's pointer handlers) --------------------------------
+// Positions are Image-window pixels (the drawing area's event coordinates) unless said.
+
+inline int i_button_pressed = 0;             // a press whose release is still to be handled
+inline int i_button2_x = 0, i_button2_y = 0; // last press of buttons 1-3; the pan's grip
+inline int rb_line_x1 = 0, rb_line_y1 = 0, rb_line_x2 = 0, rb_line_y2 = 0; // rubber-band line
+inline int circle_x1 = 0, circle_y1 = 0; // rubber-band circle: centre
+inline int circle_x2 = 0, circle_y2 = 0; // and the press point
+inline int circle_radius = 0;            // window pixels
+inline char moveto_string[256] = {};     // the typed "N1 N2" position, emptied on leaving
+// Shared with the Magnify window's handlers (plain definitions in image_pointer.cpp).
+extern int i_button2_drag;                // 1 while a pan drag is under way
+extern double Anchor1_xpos, Anchor1_ypos; // the image point of the Anchor1 ring
+// Three-point measurement; x, y image pixels as stored (y downwards). Prints each point and,
+// at the third, the angle at the second point or the rotation against the beam centre.
+void add_point(double x, double y);
+// The Magnify window's magnification, clamped to 1..128, with the Control window's radio
+// brought in line; 1 when it changed, 0 when not (also always in the Values mode).
+int change_magnification(int m);
+
+// ---- keyboard.cpp (keys of the Image and Magnify windows) ------------------------------------
+
+// The Magnify region (image pixels, top-left) and its values, kept by the Magnify view.
+inline int magnification_x = 0, magnification_y = 0;
+inline std::vector<int32_t> magnification_idata;
+// Owned by the Magnify window's handlers and 3-D view (stand-ins in inert_pointer_keys.cpp).
+extern int m_circle_x1, m_circle_y1, m_circle_x2, m_circle_y2, m_circle_radius; // window px
+extern int mesh_delta_x, mesh_delta_y; // pan of the 3-D mesh, screen pixels
+// The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
+std::string key_help_text(int magnify);
+
+// ---- inert_pointer_keys.cpp: overlays, profiles, picking and 3-D presets not built yet -----
+
+void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
+void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
+                    int unused, int picture_w, int picture_h, int mode);
+void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
+                      unsigned char *picture, int picture_w, int picture_h);
+void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
+                        int draw, int a, int b, int c);
+int find_reflection(int x, int y); // index acted on, or -1
+void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
+void draw_circle(int sample, int type, double cx, double cy, double r);
+void draw_radius(int sample, int type, double cx, double cy, double rmax);
+void start_magnify_timer();
+void stop_magnify_timer();
+void init_arcball_x();
+void init_arcball_y();
+void init_arcball_z();
+void init_arcball_X();
+void init_arcball_Y();
+void init_arcball_Z();
