@@ -141,6 +141,17 @@ def main():
 
         if only:
             cases = [c for c in cases if any(t in c[0] for t in only)]
+        # What any process pays on this machine: hello-worlds in C and in C++ (libstdc++).
+        for lang, compiler, src in [("C", "gcc", '#include <stdio.h>\nint main(){puts("hi");}\n'),
+                                    ("C++", "g++", '#include <iostream>\n'
+                                     'int main(){std::cout << "hi\\n";}\n')]:
+            code = os.path.join(tmp, "hello." + ("c" if lang == "C" else "cpp"))
+            exe = os.path.join(tmp, "hello_" + compiler)
+            open(code, "w").write(src)
+            if subprocess.run([compiler, "-O2", code, "-o", exe]).returncode == 0:
+                h_ms, h_cpu, h_kib = median_fresh([exe], runs)
+                print(f"{lang} hello-world: {h_ms:.1f} ms ({h_cpu:.1f} ms CPU), "
+                      f"{h_kib / 1024:.1f} MiB")
         imp_ms, imp_cpu, imp_kib = median_fresh([PY, imports], runs)
         print(f"fresh Python importing numpy, fabio, PIL: {imp_ms:.1f} ms ({imp_cpu:.1f} ms CPU), "
               f"{imp_kib / 1024:.1f} MiB (subtracted from the peer's cold figures)")
