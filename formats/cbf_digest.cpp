@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,23 @@ int cbf_stream_digests_verified(FILE *fp) {
     const int fd = fp ? fileno(fp) : -1;
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+    if (!standalone || uint64_t(st.st_size) > CBF_MEMORY_CAP) {
+        // The viewer reads the bytes: a mapped file cut short by another process would end
+        // the process (SIGBUS). A batch run fails on such a file anyway, and maps it.
+        std::vector<unsigned char, default_init_allocator<unsigned char>> bytes;
+        try {
+            bytes.resize(size_t(st.st_size));
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+            if (n <= 0) return 0;
+            got += size_t(n);
+        }
+        return cbf_digests_verified(bytes.data(), bytes.size());
+    }
     mapped_file map;
     map.length = size_t(st.st_size);
     map.base = mmap(nullptr, map.length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);

@@ -88,10 +88,13 @@ struct mapped_bytes {
 
 // Maps size bytes of the stream's plain file from where its reads stand minus the held bytes
 // already taken from it, when the file holds them all and its bytes there are the held ones.
-// False (nothing mapped) otherwise: the caller reads the bytes instead.
+// False (nothing mapped) otherwise: the caller reads the bytes instead. Only batch runs map:
+// a file cut short by another process while it is mapped ends the process (SIGBUS), which a
+// batch run, failing on such a file anyway, can afford and the viewer cannot.
 bool map_section(input_stream &stream, const unsigned char *held, size_t held_count, size_t size,
                  mapped_bytes &map) {
-    if (stream.kind != 1 || !stream.fp || size < held_count || size < (size_t{1} << 20))
+    if (!standalone || stream.kind != 1 || !stream.fp || size < held_count ||
+        size < (size_t{1} << 20))
         return false; // a small section costs less to read than to map
     const int fd = fileno(stream.fp);
     struct stat st;

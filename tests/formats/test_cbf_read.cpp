@@ -257,7 +257,7 @@ TEST_F(CbfRead, DamagedFilesFail) {
 // The CBFlib road checks each binary section's Content-MD5: a changed byte or a changed digest
 // fails the load as the library's own check does; a digest not in digest form is not checked
 // (as the library does); a base64-encoded section is left to the library's check. The same
-// bytes gzipped take the in-memory road.
+// bytes gzipped take the in-memory road; the viewer reads the file rather than mapping it.
 TEST_F(CbfRead, ContentDigestOnTheLibraryRoad) {
     for (const char *name : {"full_src32_p4.cbf", "full_src32_p4_base64.cbf"}) {
         const fixture *f = find(name);
@@ -288,7 +288,10 @@ TEST_F(CbfRead, ContentDigestOnTheLibraryRoad) {
             if (v.at) changed[v.at] = v.with ? v.with : char(changed[v.at] ^ 0x10);
             fs::path p = fixture_dir / "digest.cbf";
             std::ofstream(p, std::ios::binary) << changed;
-            for (bool gz : {false, true}) {
+            for (int gz_and_mode = 0; gz_and_mode < 3; gz_and_mode++) {
+                // plain file in a batch run, gzipped, plain file in the viewer
+                const bool gz = gz_and_mode == 1;
+                standalone = gz_and_mode == 2 ? 0 : 1;
                 std::string path = p.string();
                 if (gz) {
                     ASSERT_EQ(std::system(("gzip -kf " + path).c_str()), 0);
@@ -303,6 +306,7 @@ TEST_F(CbfRead, ContentDigestOnTheLibraryRoad) {
                     EXPECT_TRUE(got.empty()) << (gz ? "gzipped" : "");
                     EXPECT_FALSE(err.empty());
                 }
+                standalone = 1;
             }
         }
     }
