@@ -7,7 +7,11 @@ side by side with fabio + PIL doing the same conversion: in a fresh Python proce
 fresh process that only imports (cold), and looped inside one process (warm). Prints the
 median times, the peak resident memory of the fresh processes and the ratios ryzo / peer.
 
-Usage: batch_runs.py [BUILD_DIR] [RUNS] [SHARED_DATA_DIR]
+Usage: batch_runs.py [BUILD_DIR] [RUNS] [SHARED_DATA_DIR] [--before OLD_DIR] [--only TEXT]
+  --before OLD_DIR: also run the `ryzo` in OLD_DIR (a saved earlier build: the executable with
+                    its format modules beside it) on every case, in the same run, for a
+                    before/after row pair.
+  --only TEXT:      only the cases whose label contains TEXT (repeatable).
 """
 import gzip
 import os
@@ -19,9 +23,18 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build")
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
-shared = sys.argv[3] if len(sys.argv) > 3 else os.path.join(HERE, "..", "..", "shared", "data")
+argv, before, only = [], None, []
+_args = iter(sys.argv[1:])
+for _a in _args:
+    if _a == "--before":
+        before = next(_args)
+    elif _a == "--only":
+        only.append(next(_args))
+    else:
+        argv.append(_a)
+build = argv[0] if len(argv) > 0 else os.path.join(HERE, "..", "build")
+runs = int(argv[1]) if len(argv) > 1 else 15
+shared = argv[2] if len(argv) > 2 else os.path.join(HERE, "..", "..", "shared", "data")
 ryzo = os.path.join(build, "ryzo")
 warm_tool = os.path.join(build, "bench", "bench_batch_warm")
 PY = "/usr/bin/python3"
@@ -126,6 +139,19 @@ def main():
                 cases.append((label, flags + ["-sa", files[name], out(ext)], files[name],
                               out("peer." + ext)))
 
+        if only:
+            cases = [c for c in cases if any(t in c[0] for t in only)]
+        # What any process pays on this machine: hello-worlds in C and in C++ (libstdc++).
+        for lang, compiler, src in [("C", "gcc", '#include <stdio.h>\nint main(){puts("hi");}\n'),
+                                    ("C++", "g++", '#include <iostream>\n'
+                                     'int main(){std::cout << "hi\\n";}\n')]:
+            code = os.path.join(tmp, "hello." + ("c" if lang == "C" else "cpp"))
+            exe = os.path.join(tmp, "hello_" + compiler)
+            open(code, "w").write(src)
+            if subprocess.run([compiler, "-O2", code, "-o", exe]).returncode == 0:
+                h_ms, h_cpu, h_kib = median_fresh([exe], runs)
+                print(f"{lang} hello-world: {h_ms:.1f} ms ({h_cpu:.1f} ms CPU), "
+                      f"{h_kib / 1024:.1f} MiB")
         imp_ms, imp_cpu, imp_kib = median_fresh([PY, imports], runs)
         print(f"fresh Python importing numpy, fabio, PIL: {imp_ms:.1f} ms ({imp_cpu:.1f} ms CPU), "
               f"{imp_kib / 1024:.1f} MiB (subtracted from the peer's cold figures)")
@@ -136,6 +162,11 @@ def main():
         print(hdr)
         print("-" * len(hdr))
         for label, args, src, dst in cases:
+            if before:
+                # The earlier build on the same case, measured interleaved with the new one.
+                b_cold, b_cpu, b_kib = median_fresh([os.path.join(before, "ryzo")] + args, runs)
+                print(f"{'  (before) ' + label:30} {b_cold:6.1f} ({b_cpu:6.1f}) "
+                      f"{b_kib / 1024:6.1f}", flush=True)
             cold, cpu, kib = median_fresh([ryzo] + args, runs)
             warm = float("nan")
             if os.path.exists(warm_tool) and args[0] != "-version":

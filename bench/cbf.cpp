@@ -85,6 +85,47 @@ void BM_pilatus6m_cbflib_read_and_decode(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(values.size()));
 }
 
+// CBFlib alone as above, with the library's own Content-MD5 check while it reads the file.
+void BM_pilatus6m_cbflib_read_decode_digestnow(benchmark::State &state) {
+    const std::string &path = pilatus_frame();
+    if (path.empty()) return state.SkipWithError("shared data absent");
+    cbf_library_decoders = 1;
+    std::vector<int32_t> values(size_t(2463) * 2527);
+    for (auto _ : state) {
+        cbf_handle h = nullptr;
+        cbf_make_handle(&h);
+        FILE *fp = fopen(path.c_str(), "rb");
+        int err = cbf_read_file(h, fp, MSG_DIGESTNOW);
+        err |= cbf_find_category(h, "array_data");
+        err |= cbf_find_column(h, "data");
+        err |= cbf_rewind_row(h);
+        int id = 0;
+        size_t nread = 0;
+        err |= cbf_get_integerarray(h, &id, values.data(), 4, 1, values.size(), &nread);
+        cbf_free_handle(h);
+        if (err || nread != values.size()) {
+            cbf_library_decoders = 0;
+            return state.SkipWithError("CBFlib read failed");
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    cbf_library_decoders = 0;
+    state.SetItemsProcessed(state.iterations() * int64_t(values.size()));
+}
+
+// The digest check our CBFlib road makes before the library reads the file: one pass of MD5
+// over the mapped file.
+void BM_pilatus6m_digest_check(benchmark::State &state) {
+    const std::string &path = pilatus_frame();
+    if (path.empty()) return state.SkipWithError("shared data absent");
+    for (auto _ : state) {
+        FILE *fp = fopen(path.c_str(), "rb");
+        int ok = cbf_stream_digests_verified(fp);
+        fclose(fp);
+        if (ok != 1) return state.SkipWithError("digest check failed");
+    }
+}
+
 // A detector-like image: mostly small counts (one-byte differences), some bright pixels and
 // gaps (16 and 32-bit differences).
 const std::vector<unsigned char> &detector_stream(int64_t &pixels) {
@@ -135,6 +176,8 @@ void BM_byte_offset_4148x4362(benchmark::State &state) {
 BENCHMARK(BM_pilatus6m_ryzo_minicbf_road)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_ryzo_cbflib_road)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_cbflib_read_and_decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_cbflib_read_decode_digestnow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_digest_check)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_byte_offset_4148x4362)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {

@@ -388,6 +388,9 @@ void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t
     }
 }
 
+// CBFlib's digest check is needed only where ours could not vouch for every section.
+int cbf_digest_flag(int verified) { return verified ? MSG_NODIGEST : MSG_DIGESTNOW; }
+
 // Reads the file into the record's values; 1, -1 when it failed, 0 when the input could not be
 // started. info and values receive the sizes and geometry.
 int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_array_info &info,
@@ -402,7 +405,9 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
         // A memory stream over the bytes: CBFlib keeps and closes it, without a copy of its own.
         FILE *fp = fmemopen(data.data(), data.size(), "rb");
         if (!fp) return 0;
-        err = cbf_read_file(h, fp, MSG_DIGESTNOW);
+        err = cbf_read_file(h, fp, cbf_digest_flag(cbf_digests_verified(
+                                       reinterpret_cast<const unsigned char *>(data.data()),
+                                       data.size())));
     } else {
         FILE *fp = fopen(path, "rbe");
         if (!fp) {
@@ -410,7 +415,8 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
             fflush(stderr);
             return -1;
         }
-        err = cbf_read_file(h, fp, MSG_DIGESTNOW); // CBFlib keeps and closes fp
+        // CBFlib keeps and closes fp
+        err = cbf_read_file(h, fp, cbf_digest_flag(cbf_stream_digests_verified(fp)));
     }
     if (err == CBF_FORMAT) return -1;
     if (err) outerror(err);

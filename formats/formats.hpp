@@ -265,3 +265,15 @@ struct tiff_module_calls {
 extern "C" const hdf5_module_calls *ryzo_hdf5_module();
 extern "C" const cbf_module_calls *ryzo_cbf_module();
 extern "C" const tiff_module_calls *ryzo_tiff_module();
+
+// ---- cbf_digest.cpp -------------------------------------------------------------------------
+
+// 1 when every binary section of the CBF bytes is a plain one whose Content-MD5 (if it has
+// one) matches its bytes; 0 when a digest differs or a section cannot be checked here.
+int cbf_digests_verified(const unsigned char *bytes, size_t n);
+// The same over the plain file open on fp (mapped; fp's position is left alone).
+int cbf_stream_digests_verified(FILE *fp);
+
+// ---- md5_bytes.cpp --------------------------------------------------------------------------
+
+void md5_bytes(const unsigned char *data, size_t length, unsigned char digest[16]);

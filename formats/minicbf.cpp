@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,51 @@ void geometry_defaults(image_record &rec) {
     if (rec.distance == 0) rec.distance = 100.0f;
     if (rec.lambda == 0) rec.lambda = 1.5418f;
     if (rec.p_x == 0) rec.p_x = 0.0707f;
+}
+
+// The compressed bytes of a plain file, mapped from the page cache rather than copied into
+// fresh memory: a read-only private mapping, released on scope exit.
+struct mapped_bytes {
+    void *base = MAP_FAILED;
+    size_t length = 0;
+    const unsigned char *bytes = nullptr; // the section's first byte inside the mapping
+    mapped_bytes() = default;
+    mapped_bytes(const mapped_bytes &) = delete;
+    mapped_bytes &operator=(const mapped_bytes &) = delete;
+    ~mapped_bytes() {
+        if (base != MAP_FAILED) munmap(base, length);
+    }
+};
+
+// Maps size bytes of the stream's plain file from where its reads stand minus the held bytes
+// already taken from it, when the file holds them all and its bytes there are the held ones.
+// False (nothing mapped) otherwise: the caller reads the bytes instead. Only batch runs map:
+// a file cut short by another process while it is mapped ends the process (SIGBUS), which a
+// batch run, failing on such a file anyway, can afford and the viewer cannot.
+bool map_section(input_stream &stream, const unsigned char *held, size_t held_count, size_t size,
+                 mapped_bytes &map) {
+    if (!standalone || stream.kind != 1 || !stream.fp || size < held_count ||
+        size < (size_t{1} << 20))
+        return false; // a small section costs less to read than to map
+    const int fd = fileno(stream.fp);
+    struct stat st;
+    const off_t pos = ftello(stream.fp);
+    if (fd < 0 || pos < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (off_t(held_count) > pos) return false;
+    const uint64_t start = uint64_t(pos) - held_count;
+    if (uint64_t(st.st_size) < start || uint64_t(st.st_size) - start < size) return false;
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t aligned = start - start % page;
+    map.length = size_t(start - aligned) + size;
+    map.base = mmap(nullptr, map.length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, off_t(aligned));
+    if (map.base == MAP_FAILED) return false;
+    map.bytes = static_cast<const unsigned char *>(map.base) + (start - aligned);
+    if (held_count > 0 && memcmp(map.bytes, held, held_count) != 0) {
+        munmap(map.base, map.length);
+        map.base = MAP_FAILED;
+        return false;
+    }
+    return true;
 }
 
 // Unsigned 8-bit images from Dectris detectors mark bad pixels with 255.
@@ -315,18 +363,8 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     const int64_t most = 15 * pixels + 16;
     if (size > most) size = most;
 
-    // Not zero-filled: every byte decoded or digested has been read from the file first.
-    std::vector<unsigned char, default_init_allocator<unsigned char>> data;
-    try {
-        data.resize(size_t(size >= 0 ? size : std::min<int64_t>(2 * pixels, most)));
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "memory allocation error\n");
-        fflush(stderr);
-        close_file(path, stream);
-        return -1;
-    }
-
     // Compressed bytes the header collection has already taken from the stream.
+    const unsigned char *held_bytes = nullptr;
     size_t held = 0;
     if (line[0] != 0) {
         int n = NLstrlen(line, LINE_SIZE);
@@ -335,8 +373,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
             fflush(stderr);
         } else {
             held = size_t(n - 4);
-            if (held > data.size()) data.resize(held);
-            memcpy(data.data(), line + 4, held);
+            held_bytes = reinterpret_cast<const unsigned char *>(line + 4);
         }
     } else {
         int64_t k = 506 - int64_t(header.size());
@@ -345,8 +382,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
             k = std::min<int64_t>(k, std::max<int64_t>(0, stream.held_count -
                                                               int64_t(header.size()) - 6));
             held = size_t(k);
-            if (held > data.size()) data.resize(held);
-            memcpy(data.data(), stream.held + header.size() + 6, held);
+            held_bytes = stream.held + header.size() + 6;
         } else if (stream_skip(stream, -k) != 1) {
             fprintf(stderr, "read error\n");
             fflush(stderr);
@@ -355,36 +391,59 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
         }
     }
 
-    if (size >= 0) {
-        size_t want = size_t(size) > held ? size_t(size) - held : 0;
-        if (stream_read(stream, data.data() + held, want) != want) {
-            fprintf(stderr, "read error\n");
+    // The bytes to decode: mapped from a plain file of known section size, else read into a
+    // buffer that is not zero-filled (every byte decoded or digested is read from the file).
+    mapped_bytes map;
+    std::vector<unsigned char, default_init_allocator<unsigned char>> data;
+    const unsigned char *bytes = nullptr;
+    size_t nbytes = 0;
+    if (size >= 0 && map_section(stream, held_bytes, held, size_t(size), map)) {
+        bytes = map.bytes;
+        nbytes = size_t(size);
+    } else {
+        try {
+            data.resize(std::max(held, size_t(size >= 0 ? size
+                                                       : std::min<int64_t>(2 * pixels, most))));
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "memory allocation error\n");
             fflush(stderr);
             close_file(path, stream);
             return -1;
         }
-        if (size_t(size) < held) data.resize(size_t(size));
-    } else {
-        // Unknown length: read to the end, doubling the buffer whenever a read fills it.
-        size_t have = held;
-        for (;;) {
-            if (have == data.size()) {
-                if (int64_t(data.size()) >= most) break; // more than any image needs
-                try {
-                    data.resize(std::min<size_t>(std::max<size_t>(2 * data.size(), 4096),
-                                                 size_t(most)));
-                } catch (const std::bad_alloc &) {
-                    fprintf(stderr, "memory allocation error\n");
-                    fflush(stderr);
-                    close_file(path, stream);
-                    return -1;
-                }
+        if (held > 0) memcpy(data.data(), held_bytes, held);
+        if (size >= 0) {
+            size_t want = size_t(size) > held ? size_t(size) - held : 0;
+            if (stream_read(stream, data.data() + held, want) != want) {
+                fprintf(stderr, "read error\n");
+                fflush(stderr);
+                close_file(path, stream);
+                return -1;
             }
-            size_t got = stream_read(stream, data.data() + have, data.size() - have);
-            have += got;
-            if (have < data.size()) break;
+            if (size_t(size) < held) data.resize(size_t(size));
+        } else {
+            // Unknown length: read to the end, doubling the buffer whenever a read fills it.
+            size_t have = held;
+            for (;;) {
+                if (have == data.size()) {
+                    if (int64_t(data.size()) >= most) break; // more than any image needs
+                    try {
+                        data.resize(std::min<size_t>(std::max<size_t>(2 * data.size(), 4096),
+                                                     size_t(most)));
+                    } catch (const std::bad_alloc &) {
+                        fprintf(stderr, "memory allocation error\n");
+                        fflush(stderr);
+                        close_file(path, stream);
+                        return -1;
+                    }
+                }
+                size_t got = stream_read(stream, data.data() + have, data.size() - have);
+                have += got;
+                if (have < data.size()) break;
+            }
+            data.resize(have);
         }
-        data.resize(have);
+        bytes = data.data();
+        nbytes = data.size();
     }
     close_file(path, stream);
 
@@ -393,7 +452,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     int truncated = 0;
     auto t0 = std::chrono::steady_clock::now();
     if (size >= 0) {
-        decoded = uncompress_byte_offset(data.data(), int64_t(data.size()), values, pixels,
+        decoded = uncompress_byte_offset(bytes, int64_t(nbytes), values, pixels,
                                          &truncated);
         if (ryzo_timing) {
             time_taken += seconds_since(t0);
@@ -401,10 +460,10 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
             fflush(stderr);
         }
     } else {
-        int64_t used = uncompress_byte_offset2(data.data(), int64_t(data.size()), pixels, values,
+        int64_t used = uncompress_byte_offset2(bytes, int64_t(nbytes), pixels, values,
                                                &decoded);
-        truncated = decoded < pixels && used < int64_t(data.size());
-        data.resize(size_t(used)); // the length from now on
+        truncated = decoded < pixels && used < int64_t(nbytes);
+        nbytes = size_t(used); // the length from now on
     }
     if (truncated) {
         fprintf(stderr, "ryzo: the compressed data of %s end inside a value\n", path);
@@ -427,7 +486,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
             char expected[64] = {};
             char computed[25] = {};
             if (sscanf(header.c_str() + md5 + 12, "%63s", expected) == 1) {
-                md5digest(data.data(), data.size(), computed);
+                md5digest(bytes, nbytes, computed);
                 if (strcmp(computed, expected) != 0) {
                     snprintf(buf, sizeof buf, "WARNING: MD5sum error: %s != %s\n", computed,
                              expected);

@@ -19,16 +19,18 @@ void debug_called(const char *name) {
     fflush(stderr);
 }
 
-// Below this many values the four-way split costs more than it saves: its three scratch
-// histograms (768 KiB of fresh memory, cleared and merged back) outweigh the counting itself.
+// Below this many values the four-way split costs more than it saves: its scratch histograms
+// (fresh memory, cleared and merged back) outweigh the counting itself.
 constexpr int FOUR_WAY_MIN_COUNT = 1 << 20;
 
 // Counts v + shift for every v in [lo, hi], skipping bins outside 0..65536. The four-way
 // split keeps runs of equal values from updating one counter back to back; small images are
-// counted in one pass, with the same result.
+// counted in one pass, with the same result. The split's scratch histograms cover only the
+// bins the image's value range [vmin, vmax] can reach; a value outside it (the range is a
+// hint) is counted straight into hist, so the counts never depend on the hint.
 template <bool ranged>
 void count_shifted_t(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
-                     int64_t hi, bool four_way) {
+                     int64_t hi, bool four_way, int64_t vmin, int64_t vmax) {
     auto bin_of = [&](int32_t v) -> uint64_t { // a bin above LAST_BIN when not counted
         if (ranged && (v < lo || v > hi)) return LAST_BIN + 1;
         return (uint64_t)((int64_t)v + shift);
@@ -40,30 +42,44 @@ void count_shifted_t(const int32_t *values, int count, int *hist, int64_t shift,
         }
         return;
     }
-    std::vector<int> s1(HIST_BINS + 1), s2(HIST_BINS + 1), s3(HIST_BINS + 1);
+    const int64_t first = std::max<int64_t>(0, std::max(vmin, lo) + shift);
+    const int64_t last = std::min<int64_t>(LAST_BIN, std::min(vmax, hi) + shift);
+    const uint64_t span = last >= first ? uint64_t(last - first + 1) : 0;
+    std::vector<int> s1(span), s2(span), s3(span);
+    // A scratch slot: b - first when b is in the span, else b's own bin (or none).
+    auto count_in = [&](std::vector<int> &s, uint64_t b) {
+        uint64_t k = b - uint64_t(first);
+        if (k < span)
+            s[k]++;
+        else if (b <= LAST_BIN)
+            hist[b]++;
+    };
     int i = 0;
     for (; i + 3 < count; i += 4) {
         uint64_t b0 = bin_of(values[i]), b1 = bin_of(values[i + 1]);
         uint64_t b2 = bin_of(values[i + 2]), b3 = bin_of(values[i + 3]);
         if (b0 <= LAST_BIN) hist[b0]++;
-        if (b1 <= LAST_BIN) s1[b1]++;
-        if (b2 <= LAST_BIN) s2[b2]++;
-        if (b3 <= LAST_BIN) s3[b3]++;
+        count_in(s1, b1);
+        count_in(s2, b2);
+        count_in(s3, b3);
     }
     for (; i < count; i++) {
         uint64_t b = bin_of(values[i]);
         if (b <= LAST_BIN) hist[b]++;
     }
-    for (int b = 0; b <= LAST_BIN; b++)
-        hist[b] += s1[b] + s2[b] + s3[b];
+    for (uint64_t k = 0; k < span; k++)
+        hist[uint64_t(first) + k] += s1[k] + s2[k] + s3[k];
 }
 
 void count_shifted(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
                    int64_t hi, bool four_way) {
+    // The current image's range bounds the scratch histograms of the four-way split.
+    int64_t vmin = image_imin, vmax = image_imax;
+    if (vmin > vmax) vmin = INT32_MIN, vmax = INT32_MAX;
     if (lo == INT32_MIN && hi == INT32_MAX)
-        count_shifted_t<false>(values, count, hist, shift, lo, hi, four_way);
+        count_shifted_t<false>(values, count, hist, shift, lo, hi, four_way, vmin, vmax);
     else
-        count_shifted_t<true>(values, count, hist, shift, lo, hi, four_way);
+        count_shifted_t<true>(values, count, hist, shift, lo, hi, four_way, vmin, vmax);
 }
 
 double now_s() {

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     libmotif-dev libxt-dev libx11-dev libxfixes-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev
-    libhdf5-dev libcbf-dev cbflib-bin libtiff-dev libjpeg-dev zlib1g-dev
+    libhdf5-dev libcbf-dev cbflib-bin libtiff-dev libjpeg-dev zlib1g-dev libssl-dev
     liblz4-dev liblzf-dev libzstd-dev libblosc-dev
     hdf5-filter-plugin hdf5-plugin-lzf hdf5-filter-plugin-blosc-serial bitshuffle
     liblapack-dev

@@ -254,4 +254,62 @@ TEST_F(CbfRead, DamagedFilesFail) {
     EXPECT_FALSE(err.empty());
 }
 
+// The CBFlib road checks each binary section's Content-MD5: a changed byte or a changed digest
+// fails the load as the library's own check does; a digest not in digest form is not checked
+// (as the library does); a base64-encoded section is left to the library's check. The same
+// bytes gzipped take the in-memory road; the viewer reads the file rather than mapping it.
+TEST_F(CbfRead, ContentDigestOnTheLibraryRoad) {
+    for (const char *name : {"full_src32_p4.cbf", "full_src32_p4_base64.cbf"}) {
+        const fixture *f = find(name);
+        ASSERT_TRUE(f);
+        std::ifstream in(f->file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        const size_t digest = bytes.find("Content-MD5: ");
+        ASSERT_NE(digest, std::string::npos);
+        const size_t value = digest + 13;
+        const size_t last = bytes.rfind("--CIF-BINARY-FORMAT-SECTION----");
+        ASSERT_NE(last, std::string::npos);
+        struct variant {
+            const char *what;
+            size_t at;
+            char with; // 0: no change
+            bool loads;
+        };
+        const variant variants[] = {
+            {"intact", 0, 0, true},
+            {"a data byte changed", (value + last) / 2, 0, false}, // mid-section
+            {"a digest letter changed", value + 3, bytes[value + 3] == 'A' ? 'B' : 'A', false},
+            {"a digest not in digest form", value, '!', true},
+        };
+        for (const variant &v : variants) {
+            SCOPED_TRACE(std::string(name) + ": " + v.what);
+            std::string changed = bytes;
+            if (v.at) changed[v.at] = v.with ? v.with : char(changed[v.at] ^ 0x10);
+            fs::path p = fixture_dir / "digest.cbf";
+            std::ofstream(p, std::ios::binary) << changed;
+            for (int gz_and_mode = 0; gz_and_mode < 3; gz_and_mode++) {
+                // plain file in a batch run, gzipped, plain file in the viewer
+                const bool gz = gz_and_mode == 1;
+                standalone = gz_and_mode == 2 ? 0 : 1;
+                std::string path = p.string();
+                if (gz) {
+                    ASSERT_EQ(std::system(("gzip -kf " + path).c_str()), 0);
+                    path += ".gz";
+                }
+                testing::internal::CaptureStderr();
+                std::vector<int32_t> got = load(path);
+                std::string err = testing::internal::GetCapturedStderr();
+                if (v.loads) {
+                    EXPECT_TRUE(got == expected(*f)) << (gz ? "gzipped " : "") << err;
+                } else {
+                    EXPECT_TRUE(got.empty()) << (gz ? "gzipped" : "");
+                    EXPECT_FALSE(err.empty());
+                }
+                standalone = 1;
+            }
+        }
+    }
+}
+
 } // namespace

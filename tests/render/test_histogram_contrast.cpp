@@ -21,6 +21,39 @@ std::vector<int> counted(const std::vector<int32_t> &v) {
     return h;
 }
 
+// Large images take the split counting: the counts are those of a plain count, for a narrow
+// range (Pilatus-like, -2..336) and for one with values at both ends of the bins, also when the
+// range statistics given to the counting are narrower than the values (a stale hint).
+TEST(Histogram, LargeImagesCountExactly) {
+    hist32bits = 0;
+    for (int32_t top : {336, 60000}) {
+        std::vector<int32_t> v(size_t(1) << 21);
+        uint32_t x = 12345;
+        for (auto &e : v) { // a small LCG: runs of equal values and scattered ones
+            x = x * 1664525u + 1013904223u;
+            e = (x >> 24) < 200 ? int32_t((x >> 8) % 4) - 2 : int32_t((x >> 8) % uint32_t(top + 3)) - 2;
+        }
+        v[17] = top;
+        set_stats(v);
+        for (bool stale : {false, true}) {
+            SCOPED_TRACE(std::to_string(top) + (stale ? " stale range" : ""));
+            std::vector<int> want(HIST_BINS + 1, 0);
+            for (int32_t e : v) want[size_t(e + 2)]++; // the shift by 2 of the -2..top range
+            std::vector<int> h(HIST_BINS + 1, 0);
+            if (stale) { // the counting alone, under a range narrower than the values
+                image_imin = 0;
+                image_imax = top / 2;
+                ihistL3(v.data(), int(v.size()), h.data(), 2);
+                set_stats(v);
+            } else {
+                h = counted(v);
+                EXPECT_EQ(hist_offset, 2.0);
+            }
+            EXPECT_TRUE(std::equal(h.begin(), h.begin() + HIST_BINS, want.begin()));
+        }
+    }
+}
+
 TEST(Histogram, RangeClassesChooseTheMapping) {
     hist32bits = 0;
     { // values 0..65536: direct, the last value in the last bin
