@@ -27,3 +27,11 @@ void Ball_EndDrag(arcball_state *) {}
 void Ball_Update(arcball_state *) {}
 void Ball_Value(arcball_state *, double *) {}
 void display_predictions(int) {}
+void drawline_image(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
+void drawcircle_image(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
+void init_arcball_x() {}
+void init_arcball_y() {}
+void init_arcball_z() {}
+void init_arcball_X() {}
+void init_arcball_Y() {}
+void init_arcball_Z() {}

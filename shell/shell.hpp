@@ -422,19 +422,6 @@ inline double viewmat[9] = {};                // upper-left 3 x 3 of the rotatio
 inline int mesh_delta_x = 0, mesh_delta_y = 0; // shift of the mesh, pixels
 inline double mesh_delta_scale = 0, mesh_delta_zscale = 0; // horizontal and height scale
 
-// Shared with the Image window's pointer handlers (defined there; weak stand-ins in
-// inert_image_pointer.cpp until they land).
-extern int i_button2_drag;                // 1 while a pan drag is under way
-void add_point(double x, double y);       // three-point angle measurement
-int change_magnification(int m);          // 1 when magnification changed
-extern double Anchor1_xpos, Anchor1_ypos; // the point the one Anchor1 ring passes through
-
-// Later views and overlays the handlers call (inert entries in inert_views.cpp).
-void img_value(int x, int y, int value, double isigma, double resolution);
-void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
-void draw_circle(int sample, int type, double cx, double cy, double r);
-void draw_radius(int sample, int type, double cx, double cy, double rmax);
-int find_reflection(int x, int y);
 // ---- property_callbacks.cpp (Properties window) ----------------------------------------------
 // The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set
 // in the radio box of that name inside window. -1 when there is none.
@@ -464,20 +451,10 @@ void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pic
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
 
-// ---- line_option_callbacks.cpp, inert_profile_shapes.cpp (Line-window settings) ------------
-// Profiles (sentinel -1000 in every coordinate: sample again along the stored shape) and the
-// rubber-band shapes (mode 4: the shape drawn last; 3 forgets the Image window's circle).
-void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
-void draw_circle(int sample, int type, double cx, double cy, double r);
-void draw_radius(int sample, int type, double cx, double cy, double rmax);
-void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
-                    int unused, int picture_w, int picture_h, int mode);
-void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
-                      int draw, unsigned char *picture, int picture_w, int picture_h);
-void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
-                      int a, int b, int c, int mode);
-void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
-                        int draw, int a, int b, int c);
+// ---- line_option_callbacks.cpp (Line-window settings) ----------------------------------------
+// They call the profiles (sentinel -1000 in every coordinate: sample again along the stored
+// shape) and the rubber-band shapes (mode 4: the shape drawn last; 3 forgets the Image
+// window's circle), declared with the other routines not built yet below.
 void start_magnify_timer();
 void stop_magnify_timer();
 void rotate_mesh();
@@ -584,19 +561,18 @@ int change_magnification(int m);
 // The Magnify region (image pixels, top-left) and its values, kept by the Magnify view.
 inline int magnification_x = 0, magnification_y = 0;
 inline std::vector<int32_t> magnification_idata;
-// Owned by the Magnify window's handlers and 3-D view (stand-ins in inert_pointer_keys.cpp).
-extern int m_circle_x1, m_circle_y1, m_circle_x2, m_circle_y2, m_circle_radius; // window px
-extern int mesh_delta_x, mesh_delta_y; // pan of the 3-D mesh, screen pixels
 // The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
 std::string key_help_text(int magnify);
 
-// ---- inert_pointer_keys.cpp: overlays, profiles, picking and 3-D presets not built yet -----
+// ---- inert_views.cpp: overlays, profiles, picking and 3-D presets not built yet ------------
 
 void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
 void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
                     int unused, int picture_w, int picture_h, int mode);
 void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
                       unsigned char *picture, int picture_w, int picture_h);
+void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
+                      int a, int b, int c, int mode);
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
                         int draw, int a, int b, int c);
 int find_reflection(int x, int y); // index acted on, or -1
