@@ -14,10 +14,6 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin")
     [ -n "$only" ] && [ "$name" != "$only" ] && continue
-    # libhdf5 itself overruns a heap buffer while visiting some damaged symbol tables (in
-    # H5G__ent_to_link) within seconds of fuzzing; until our checks keep such files from it,
-    # this target runs only when named.
-    [ -z "$only" ] && [ "$name" = fuzz_hdf5_image ] && continue
     seeds=tests/fuzz/corpus/$name
     work=build-fuzz/corpus/$name
     mkdir -p "$work" "$seeds"
