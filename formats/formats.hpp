@@ -245,6 +245,13 @@ std::string hdf5_structure_fault(const unsigned char *image, size_t size);
 // A link access property list whose external links are followed only into sound files.
 [[nodiscard]] hid_t hdf5_checked_link_access();
 
+// ---- cif_check.cpp ----
+// 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for
+// CBFlib's parser: no data name longer than it can report on; 0 after "damaged CBF file: ...".
+[[nodiscard]] int cif_text_sound(const char *path, const char *data, size_t n);
+// The first fault found in CBF text, empty when there is none (for tests).
+std::string cif_text_fault(const char *p, size_t n);
+
 // ---- format_modules.cpp and module_entries.cpp ----
 // The readers and writers that call HDF5 (with its filter codecs), CBFlib or libtiff are built
 // into modules beside the executable (libryzo_hdf5.so, libryzo_cbf.so, libryzo_tiff.so), so a

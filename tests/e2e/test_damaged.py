@@ -134,6 +134,27 @@ class DamagedHdf5Structures(HostileInputCase):
                         self.assertFalse(os.path.exists(os.path.join(OUT, label + ".tif")))
 
 
+@needs_shared_data
+class OverlongCifNames(HostileInputCase):
+    """CBFlib's parser overruns a buffer of its own when it warns about a very long data name;
+    such a file is refused before the parser sees it, on both CBF roads."""
+
+    def test_refused(self):
+        with open(os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf"), "rb") as f:
+            data = f.read()
+        at = data.index(b"_array_data.data")
+        path = os.path.join(OUT, "long_name.cbf")
+        with open(path, "wb") as f:
+            f.write(data[:at] + b"_" + b"c" * 1300 + b".d value\n" + data[at:])
+        for args in (["-sa"], ["-sa", "-cbf"]):
+            out = os.path.join(OUT, "long_name.tif")
+            with self.subTest(args=args):
+                rc, _, err, secs = run_limited(args + [path, out])
+                self.assertRefused(rc, err, secs, "long_name.cbf")
+                self.assertIn("damaged CBF file: %s: a data name of 1303 characters" % path, err)
+                self.assertFalse(os.path.exists(out))
+
+
 class Mar345OverflowsCutShort(HostileInputCase):
     """A mar345 image whose overflow records end early is incomplete: a batch conversion
     fails with a message and writes nothing."""
