@@ -42,8 +42,8 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
         continue
     fi
     # A fault whose innermost frames are inside CBFlib's parser is the library's own (its
-    # lexer formats warnings from broken tokens); it is reported, not counted. Any other
-    # finding fails the run.
+    # lexer formats warnings from broken tokens; the over-long data names known to overrun it
+    # are refused before it); it is reported, not counted. Any other finding fails the run.
     grep -E "ERROR|SUMMARY|^ +#[0-9] " "$log" | head -n 12
     if grep -qE "^ +#[0-5] .* in cbf_(lex|parse) " "$log"; then
         echo "-- $name: known fault inside CBFlib's parser, left to the library"
