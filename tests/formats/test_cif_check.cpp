@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 namespace {
 
 const std::string head = "###CBF: VERSION 1.5\r\ndata_x\r\n_array_data.header_convention "
@@ -44,10 +47,19 @@ TEST(CifCheck, LongDataNamesRefusedWhereTheParserReadsThem) {
         {"after binary data", head + binary_section(tricky, true) + long_name + " v\r\n", false},
         {"binary size past the end", head + binary_section("abc", true).substr(0, 150), true},
     };
+    // In memory, and read from a file by pieces (text up to each binary marker, then on past
+    // the section's stated size).
+    const std::string path = testing::TempDir() + "ryzo_cif_check.cbf";
     for (const text_case &c : cases) {
         const std::string why = cif_text_fault(c.text.data(), c.text.size());
         EXPECT_EQ(why.empty(), c.sound) << c.what << ": " << why;
+        std::ofstream(path, std::ios::binary) << c.text;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cif_text_sound(path.c_str(), nullptr, 0), c.sound ? 1 : 0) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("damaged CBF file: ") != std::string::npos, !c.sound) << err;
     }
+    std::remove(path.c_str());
     const std::string bad = head + long_name + " v\r\n";
     EXPECT_EQ(cif_text_fault(bad.data(), bad.size()), "a data name of 1303 characters on line 4");
 }
