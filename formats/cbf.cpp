@@ -402,6 +402,7 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
     int err;
     if (compressed_name(path)) {
         if (!read_decompressed(path, data, decompressed_limit(text))) return 0;
+        if (!cif_text_sound(path, data.data(), data.size())) return -1;
         // A memory stream over the bytes: CBFlib keeps and closes it, without a copy of its own.
         FILE *fp = fmemopen(data.data(), data.size(), "rb");
         if (!fp) return 0;
@@ -409,6 +410,7 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
                                        reinterpret_cast<const unsigned char *>(data.data()),
                                        data.size())));
     } else {
+        if (!cif_text_sound(path, nullptr, 0)) return -1;
         FILE *fp = fopen(path, "rbe");
         if (!fp) {
             fprintf(stderr, " Couldn't open the CBF file %s\n", path);

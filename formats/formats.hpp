@@ -234,6 +234,24 @@ void my_TIFFprintAscii(std::string &text, const char *s); // \t, \n ... and \ooo
 [[nodiscard]] int read_mrc_file(const char *path, image_record &rec, input_stream &stream);
 void make_mrc_header(const unsigned char *header1024); // listing replaces header_info_tmp
 
+// ---- hdf5_validate.cpp ----
+// 1 when the structures the library visits on opening and listing an HDF5 file are sound: the
+// superblock, groups (B-trees, symbol nodes, local heaps), object headers and their messages,
+// chunk indexes; 0 after "damaged HDF5 file: ..." naming the first fault. image holds the
+// whole file when it is in memory (size bytes); else the file is read by path.
+[[nodiscard]] int hdf5_file_sound(const char *path, const unsigned char *image, size_t size);
+// The first fault found in a file image, empty when it is sound (for tests).
+std::string hdf5_structure_fault(const unsigned char *image, size_t size);
+// A link access property list whose external links are followed only into sound files.
+[[nodiscard]] hid_t hdf5_checked_link_access();
+
+// ---- cif_check.cpp ----
+// 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for
+// CBFlib's parser: no data name longer than it can report on; 0 after "damaged CBF file: ...".
+[[nodiscard]] int cif_text_sound(const char *path, const char *data, size_t n);
+// The first fault found in CBF text, empty when there is none (for tests).
+std::string cif_text_fault(const char *p, size_t n);
+
 // ---- format_modules.cpp and module_entries.cpp ----
 // The readers and writers that call HDF5 (with its filter codecs), CBFlib or libtiff are built
 // into modules beside the executable (libryzo_hdf5.so, libryzo_cbf.so, libryzo_tiff.so), so a

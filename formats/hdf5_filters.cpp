@@ -221,9 +221,35 @@ int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size
     return 1;
 }
 
+namespace {
+
+H5Z_class2_t lz4_class;           // the plugin's class with the guard below as its function
+H5Z_func_t lz4_plugin_filter = nullptr;
+
+// The LZ4 plugin allocates the decoded size its chunk header states (8 bytes, big-endian) and
+// loops over blocks of the stated block size (4 bytes); a damaged header is refused before it.
+size_t lz4_guard(unsigned flags, size_t cd_nelmts, const unsigned cd_values[], size_t nbytes,
+                 size_t *buf_size, void **buf) {
+    if (flags & H5Z_FLAG_REVERSE) {
+        if (nbytes < 12) return 0;
+        const auto *in = static_cast<const uint8_t *>(*buf);
+        const uint64_t total = uint64_t(load_u32_be(in)) << 32 | load_u32_be(in + 4);
+        const uint32_t block = load_u32_be(in + 8);
+        if (total > chunk_limit() || (total > 0 && block == 0)) return 0;
+    }
+    return lz4_plugin_filter(flags, cd_nelmts, cd_values, nbytes, buf_size, buf);
+}
+
+} // namespace
+
 int register_lz4_filter() {
     auto *cls = static_cast<const H5Z_class2_t *>(plugin_symbol("libh5lz4.so", "H5Z_LZ4"));
-    herr_t status = cls ? H5Zregister(cls) : -1;
+    if (cls && cls->filter) {
+        lz4_class = *cls;
+        lz4_plugin_filter = cls->filter;
+        lz4_class.filter = lz4_guard;
+    }
+    herr_t status = cls && cls->filter ? H5Zregister(&lz4_class) : -1;
     if (status < 0) {
         fprintf(stderr, "Warning: H5Zregister(H5Z_LZ4) returned %d\n", int(status));
         fflush(stderr);

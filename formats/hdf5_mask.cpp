@@ -187,7 +187,9 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
 }
 
 void read_geometry_file(const char *name) {
-    h5_handle file(H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    h5_handle file(hdf5_file_sound(name, nullptr, 0) ? H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT)
+                                                      : -1,
+                   H5Fclose);
     if (file < 0) {
         fprintf(stderr, "Ryzo: can not open HDF5 file %s.\n", name);
         fflush(stderr);

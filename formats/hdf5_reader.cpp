@@ -365,12 +365,14 @@ int open_hdf5(const char *path, input_stream &stream) {
             if (got == 0) break;
         }
         close_file(path, stream);
+        if (!hdf5_file_sound(path, file_image.data(), file_image.size())) return -1;
         fileid =
             h5_handle(H5LTopen_file_image(file_image.data(), file_image.size(),
                                           H5LT_FILE_IMAGE_DONT_COPY | H5LT_FILE_IMAGE_DONT_RELEASE),
                       H5Fclose);
     } else {
         close_file(path, stream);
+        if (!hdf5_file_sound(path, nullptr, 0)) return -1;
         fileid = h5_handle(open_hdf5_readonly(path), H5Fclose);
     }
     if (fileid < 0) {

@@ -14,10 +14,6 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin")
     [ -n "$only" ] && [ "$name" != "$only" ] && continue
-    # libhdf5 itself overruns a heap buffer while visiting some damaged symbol tables (in
-    # H5G__ent_to_link) within seconds of fuzzing; until our checks keep such files from it,
-    # this target runs only when named.
-    [ -z "$only" ] && [ "$name" = fuzz_hdf5_image ] && continue
     seeds=tests/fuzz/corpus/$name
     work=build-fuzz/corpus/$name
     mkdir -p "$work" "$seeds"
@@ -46,8 +42,8 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
         continue
     fi
     # A fault whose innermost frames are inside CBFlib's parser is the library's own (its
-    # lexer formats warnings from broken tokens); it is reported, not counted. Any other
-    # finding fails the run.
+    # lexer formats warnings from broken tokens; the over-long data names known to overrun it
+    # are refused before it); it is reported, not counted. Any other finding fails the run.
     grep -E "ERROR|SUMMARY|^ +#[0-9] " "$log" | head -n 12
     if grep -qE "^ +#[0-5] .* in cbf_(lex|parse) " "$log"; then
         echo "-- $name: known fault inside CBFlib's parser, left to the library"

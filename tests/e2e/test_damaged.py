@@ -96,6 +96,97 @@ class DamagedHdf5Metadata(HostileInputCase):
         self.assertIn("damaged", err)
 
 
+@needs_shared_data
+class DamagedHdf5Structures(HostileInputCase):
+    """Groups stored as symbol tables are checked before the library walks them: a symbol node
+    claiming more entries than it holds, or link names that run past the end of their heap,
+    are refused by name, whether the file is read by name or decompressed into memory."""
+
+    def cases(self):
+        with open(os.path.join(SHARED_DATA, "test_master.h5"), "rb") as f:
+            sound = bytearray(f.read())
+        count = bytearray(sound)
+        count[sound.index(b"SNOD") + 6:sound.index(b"SNOD") + 8] = b"\xff\xff"
+        yield "symbol_count", bytes(count), "symbol node with"
+        names = bytearray(sound)
+        heap = sound.index(b"HEAP")
+        size = int.from_bytes(sound[heap + 8:heap + 16], "little")
+        data = int.from_bytes(sound[heap + 24:heap + 32], "little")
+        names[heap + 16:heap + 24] = (1).to_bytes(8, "little")  # no free list
+        names[data:data + size] = b"x" * size
+        yield "unterminated_names", bytes(names), "outside its heap"
+
+    def test_refused_before_the_library_opens_it(self):
+        for label, data, reason in self.cases():
+            plain = os.path.join(OUT, label + ".h5")
+            with open(plain, "wb") as f:
+                f.write(data)
+            with gzip.open(plain + ".gz", "wb") as f:
+                f.write(data)
+            for path in (plain, plain + ".gz"):
+                for args in (["-sa", "-printheader", path],
+                             ["-sa", path, os.path.join(OUT, label + ".tif")]):
+                    with self.subTest(label, path=path, mode=args[1]):
+                        rc, _, err, secs = run_limited(args)
+                        self.assertRefused(rc, err, secs, label)
+                        self.assertIn("damaged HDF5 file: ", err)
+                        self.assertIn(reason, err)
+                        self.assertFalse(os.path.exists(os.path.join(OUT, label + ".tif")))
+
+
+@needs_shared_data
+class OverlongCifNames(HostileInputCase):
+    """CBFlib's parser overruns a buffer of its own when it warns about a very long data name;
+    such a file is refused before the parser sees it, on both CBF roads."""
+
+    def test_refused(self):
+        with open(os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf"), "rb") as f:
+            data = f.read()
+        at = data.index(b"_array_data.data")
+        path = os.path.join(OUT, "long_name.cbf")
+        with open(path, "wb") as f:
+            f.write(data[:at] + b"_" + b"c" * 1300 + b".d value\n" + data[at:])
+        for args in (["-sa"], ["-sa", "-cbf"]):
+            out = os.path.join(OUT, "long_name.tif")
+            with self.subTest(args=args):
+                rc, _, err, secs = run_limited(args + [path, out])
+                self.assertRefused(rc, err, secs, "long_name.cbf")
+                self.assertIn("damaged CBF file: %s: a data name of 1303 characters" % path, err)
+                self.assertFalse(os.path.exists(out))
+
+
+class Mar345OverflowsCutShort(HostileInputCase):
+    """A mar345 image whose overflow records end early is incomplete: a batch conversion
+    fails with a message and writes nothing."""
+
+    def test_conversion_refused(self):
+        from fabio.mar345image import mar345image
+        values = np.arange(64 * 64, dtype=np.int32).reshape(64, 64) % 30000
+        values[3, 5] = 70000
+        values[40, 1] = 123456
+        values[63, 63] = 99999
+        whole = os.path.join(OUT, "ovf_whole.mar2300")
+        mar345image(data=values, header={}).write(whole)
+        with open(whole, "rb") as f:
+            data = f.read()
+        cut = os.path.join(OUT, "ovf_cut.mar2300")
+        with open(cut, "wb") as f:
+            f.write(data[:4096 + 12])  # the first record and half of the second
+        for path, expect in ((whole, 0), (cut, 255)):
+            out = os.path.join(OUT, "ovf.tif")
+            if os.path.exists(out):
+                os.remove(out)
+            rc, _, err, secs = run_limited(["-sa", "-tiff32", path, out])
+            with self.subTest(path=path):
+                if expect:
+                    self.assertRefused(rc, err, secs, path)
+                    self.assertIn("overflow", err)
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    self.assertEqual(rc, 0, err[-2000:])
+                    self.assertTrue((tifffile.imread(out) == values).all())
+
+
 def same_length(data, old, new):
     """data with the one occurrence of old replaced by new, padded to the same length."""
     assert data.count(old) == 1, old

@@ -1,0 +1,791 @@
+// Structure checks on an HDF5 file's bytes, made before the library opens it. The library
+// trusts what it reads from the file: counts, sizes and offsets in its metadata decide what it
+// allocates, copies and walks. The walk below visits what the library visits on opening and
+// listing a file (superblock, groups with their B-trees, symbol nodes and local heaps, object
+// headers with the messages that name sizes and addresses, chunk indexes) and refuses a file
+// whose structures reach outside the file, outside their own blocks or beyond their capacity.
+// Layout as published with the format's documentation; all fields little-endian.
+#include "formats/formats.hpp"
+
+#include <cstdarg>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace {
+
+constexpr uint64_t no_address = UINT64_MAX; // an address field of all ones
+constexpr int max_depth = 100;              // groups inside groups, B-tree levels
+constexpr long max_visits = 500000;         // headers, nodes and heaps per file
+constexpr int max_rank = 32;                // the library's limit on data space rank
+constexpr uint64_t max_element_bytes = uint64_t(1) << 20;
+constexpr uint64_t max_chunk_bytes = uint64_t(1) << 30;
+constexpr int max_filters = 32;
+
+// A run of bytes read little-endian; a read past its end yields 0 and clears ok.
+struct cursor {
+    const unsigned char *p = nullptr;
+    size_t n = 0, at = 0;
+    bool ok = true;
+    bool has(size_t k) const { return ok && k <= n - at; }
+    uint64_t get(int bytes) {
+        if (!has(size_t(bytes))) {
+            ok = false;
+            at = n;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; i--)
+            v = v << 8 | p[at + i];
+        at += size_t(bytes);
+        return v;
+    }
+    const unsigned char *take(uint64_t k) {
+        if (!has(k)) {
+            ok = false;
+            at = n;
+            return nullptr;
+        }
+        const unsigned char *q = p + at;
+        at += size_t(k);
+        return q;
+    }
+};
+
+// A local heap's data segment, where symbol names live.
+struct name_heap {
+    std::vector<unsigned char> data;
+    bool holds_name(uint64_t offset) const {
+        return offset < data.size() &&
+               memchr(data.data() + offset, 0, data.size() - size_t(offset)) != nullptr;
+    }
+};
+
+struct walker {
+    const unsigned char *image = nullptr; // whole file in memory, or
+    int fd = -1;                          // the file itself
+    uint64_t size = 0;
+    uint64_t base = 0;
+    int sizeof_addr = 8, sizeof_size = 8;
+    int group_leaf_k = 4, group_node_k = 16, chunk_node_k = 32;
+    long visits = 0;
+    std::unordered_set<uint64_t> seen;
+    std::string why;
+
+    bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (!why.empty()) return false;
+        char text[200];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(text, sizeof text, fmt, ap);
+        va_end(ap);
+        why = text;
+        return false;
+    }
+
+    uint64_t address(cursor &c) const {
+        const uint64_t v = c.get(sizeof_addr);
+        if (sizeof_addr < 8 && v == (uint64_t(1) << (8 * sizeof_addr)) - 1) return no_address;
+        return v == UINT64_MAX ? no_address : v;
+    }
+    // True when n bytes at the (relative) address lie inside the file.
+    bool inside(uint64_t addr, uint64_t n) const {
+        if (addr == no_address || addr > size || base > size - addr) return false;
+        return n <= size - base - addr;
+    }
+    bool fetch(uint64_t addr, uint64_t n, std::vector<unsigned char> &out, const char *what) {
+        if (!inside(addr, n))
+            return fail("%s at %llu (%llu bytes) lies outside the file", what,
+                        static_cast<unsigned long long>(addr), static_cast<unsigned long long>(n));
+        out.resize(size_t(n));
+        const uint64_t at = base + addr;
+        if (image) {
+            if (n) memcpy(out.data(), image + at, size_t(n));
+            return true;
+        }
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t got = pread(fd, out.data() + done, size_t(n) - done, off_t(at + done));
+            if (got <= 0)
+                return fail("%s at %llu can not be read", what,
+                            static_cast<unsigned long long>(addr));
+            done += size_t(got);
+        }
+        return true;
+    }
+    // First visit of a structure of one kind at an address; kinds never share a key.
+    bool first_visit(int kind, uint64_t addr) {
+        return seen.insert(addr * 8 + uint64_t(kind)).second;
+    }
+    bool count_visit() {
+        if (++visits > max_visits) return fail("more than %ld structures", max_visits);
+        return true;
+    }
+
+    bool superblock();
+    bool object_header(uint64_t addr, int depth);
+    bool message(int type, int flags, cursor c, int depth);
+    bool symbol_table(uint64_t btree, uint64_t heap, int depth);
+    bool local_heap(uint64_t addr, name_heap &names);
+    bool group_node(uint64_t addr, int level, const name_heap &names, int depth);
+    bool symbol_node(uint64_t addr, const name_heap &names, int depth);
+    bool symbol_entry(cursor &c, const name_heap *names, int depth);
+    bool chunk_node(uint64_t addr, int level, int rank, int depth);
+    bool signature_at(uint64_t addr, const char *sig, const char *what);
+    bool dataspace(cursor c, uint64_t &points);
+    bool datatype(cursor c, uint64_t &element);
+    bool layout(cursor c);
+    bool attribute(cursor c, int depth);
+    bool link(cursor c, int depth);
+    bool pipeline(cursor c);
+    bool shared_reference(cursor c, int depth);
+};
+
+// ---- superblock ----
+
+bool walker::superblock() {
+    static const unsigned char signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    uint64_t at = 0;
+    std::vector<unsigned char> b;
+    for (;; at = at ? at * 2 : 512) {
+        if (at > size || size - at < 64) return fail("no superblock");
+        base = 0;
+        if (!fetch(at, 8, b, "superblock")) return false;
+        if (memcmp(b.data(), signature, 8) == 0) break;
+    }
+    if (!fetch(at, std::min<uint64_t>(size - at, 256), b, "superblock")) return false;
+    cursor c{b.data(), b.size()};
+    c.take(8);
+    const int version = int(c.get(1));
+    if (version > 3) return fail("superblock version %d", version);
+    if (version <= 1) {
+        c.take(3); // free-space, root entry and shared-header versions
+        c.take(1);
+        sizeof_addr = int(c.get(1));
+        sizeof_size = int(c.get(1));
+        c.take(1);
+        group_leaf_k = int(c.get(2));
+        group_node_k = int(c.get(2));
+        c.take(4);
+        if (version == 1) {
+            chunk_node_k = int(c.get(2));
+            c.take(2);
+        }
+    } else {
+        sizeof_addr = int(c.get(1));
+        sizeof_size = int(c.get(1));
+        c.take(1);
+    }
+    for (int s : {sizeof_addr, sizeof_size})
+        if (s != 2 && s != 4 && s != 8) return fail("superblock field size %d", s);
+    if (group_leaf_k <= 0 || group_node_k <= 0 || chunk_node_k <= 0)
+        return fail("superblock B-tree rank 0");
+    const uint64_t stored_base = address(c);
+    // Every address counts from the base; one that is not where the superblock is would make
+    // the library read other bytes than those checked here.
+    if (stored_base != at)
+        return fail("base address %llu for a superblock at %llu",
+                    static_cast<unsigned long long>(stored_base),
+                    static_cast<unsigned long long>(at));
+    base = at;
+    if (version <= 1) {
+        (void)address(c); // free space
+        (void)address(c); // end of file
+        const uint64_t driver = address(c);
+        if (!c.ok) return fail("superblock cut short");
+        if (driver != no_address) {
+            std::vector<unsigned char> d;
+            if (!fetch(driver, 16, d, "driver information")) return false;
+            cursor dc{d.data(), d.size()};
+            dc.take(4);
+            if (!inside(driver, 16 + dc.get(4))) return fail("driver information too long");
+        }
+        return symbol_entry(c, nullptr, 0);
+    }
+    const uint64_t extension = address(c);
+    (void)address(c); // end of file
+    const uint64_t root = address(c);
+    if (!c.ok) return fail("superblock cut short");
+    // The extension may change the B-tree ranks, so it goes first.
+    if (extension != no_address && !object_header(extension, 0)) return false;
+    return object_header(root, 0);
+}
+
+// ---- groups stored as symbol tables ----
+
+// One symbol table entry: name offset, object header, cache type and scratch pad. names is
+// null for the root entry, whose name is not looked up.
+bool walker::symbol_entry(cursor &c, const name_heap *names, int depth) {
+    const uint64_t name = c.get(sizeof_size);
+    const uint64_t header = address(c);
+    const uint64_t cache = c.get(4);
+    c.take(4);
+    const unsigned char *pad = c.take(16);
+    if (!c.ok) return fail("symbol table entry cut short");
+    if (names && !names->holds_name(name)) return fail("symbol name outside its heap");
+    if (cache > 2)
+        return fail("symbol table entry cache type %llu", static_cast<unsigned long long>(cache));
+    cursor s{pad, 16};
+    if (cache == 1) { // the group's B-tree and heap, which the library may use for the root
+        const uint64_t btree = address(s), heap = address(s);
+        if (!symbol_table(btree, heap, depth)) return false;
+    } else if (cache == 2) { // a soft link: its value in the heap, no object header
+        if (names && !names->holds_name(s.get(4))) return fail("soft link value outside its heap");
+        return true;
+    }
+    return object_header(header, depth + 1);
+}
+
+bool walker::local_heap(uint64_t addr, name_heap &names) {
+    std::vector<unsigned char> b;
+    const uint64_t head = 8 + 2 * uint64_t(sizeof_size) + uint64_t(sizeof_addr);
+    if (!count_visit() || !fetch(addr, head, b, "local heap")) return false;
+    if (memcmp(b.data(), "HEAP", 4) != 0 || b[4] != 0) return fail("local heap signature");
+    cursor c{b.data(), b.size()};
+    c.take(8);
+    const uint64_t bytes = c.get(sizeof_size);
+    uint64_t free_at = c.get(sizeof_size);
+    const uint64_t data = address(c);
+    if (bytes == 0) return fail("empty local heap");
+    if (!fetch(data, bytes, names.data, "local heap data")) return false;
+    // The free list is walked when the heap is loaded: each block holds the next offset and
+    // its own size, and lies inside the data. Blocks do not overlap, so a list longer than the
+    // data holds pairs runs in a circle.
+    const uint64_t pair = 2 * uint64_t(sizeof_size);
+    for (uint64_t n = 0; free_at != 1; n++) {
+        if (free_at >= bytes || bytes - free_at < pair)
+            return fail("local heap free list outside the heap");
+        if (n > bytes / pair) return fail("local heap free list runs in a circle");
+        cursor f{names.data.data() + free_at, size_t(pair)};
+        const uint64_t next = f.get(sizeof_size), length = f.get(sizeof_size);
+        if (length > bytes - free_at) return fail("local heap free block");
+        free_at = next;
+    }
+    return true;
+}
+
+bool walker::symbol_table(uint64_t btree, uint64_t heap, int depth) {
+    if (depth > max_depth) return fail("groups nested too deep");
+    if (!first_visit(1, btree)) return true; // walked already
+    name_heap names;
+    if (!local_heap(heap, names)) return false;
+    return group_node(btree, -1, names, depth);
+}
+
+// A v1 B-tree node of a group: keys are name offsets, children are nodes one level down or,
+// at level 0, symbol nodes. The library reads the node at its full capacity.
+bool walker::group_node(uint64_t addr, int level, const name_heap &names, int depth) {
+    const uint64_t capacity = 2 * uint64_t(group_node_k);
+    const uint64_t bytes = 8 + 2 * uint64_t(sizeof_addr) + capacity * uint64_t(sizeof_addr) +
+                           (capacity + 1) * uint64_t(sizeof_size);
+    std::vector<unsigned char> b;
+    if (!count_visit() || !fetch(addr, bytes, b, "group B-tree node")) return false;
+    if (memcmp(b.data(), "TREE", 4) != 0 || b[4] != 0) return fail("group B-tree node signature");
+    const int node_level = b[5];
+    if ((level >= 0 && node_level != level) || node_level > max_depth)
+        return fail("group B-tree level %d", node_level);
+    cursor c{b.data(), b.size()};
+    c.take(6);
+    const uint64_t used = c.get(2);
+    if (used > capacity)
+        return fail("group B-tree node with %llu of %llu entries",
+                    static_cast<unsigned long long>(used),
+                    static_cast<unsigned long long>(capacity));
+    for (int i = 0; i < 2; i++) {
+        const uint64_t sibling = address(c);
+        if (sibling != no_address && !inside(sibling, 8)) return fail("B-tree sibling outside");
+    }
+    for (uint64_t i = 0; i <= used; i++) {
+        if (!names.holds_name(c.get(sizeof_size))) return fail("group B-tree key outside its heap");
+        if (i == used) break;
+        const uint64_t child = address(c);
+        if (!first_visit(node_level ? 2 : 3, child))
+            return fail("group B-tree child reached twice");
+        if (!(node_level ? group_node(child, node_level - 1, names, depth)
+                         : symbol_node(child, names, depth)))
+            return false;
+    }
+    return true;
+}
+
+bool walker::symbol_node(uint64_t addr, const name_heap &names, int depth) {
+    const uint64_t entry = 2 * uint64_t(sizeof_addr) + 24;
+    const uint64_t capacity = 2 * uint64_t(group_leaf_k);
+    std::vector<unsigned char> b;
+    if (!count_visit() || !fetch(addr, 8 + capacity * entry, b, "symbol node")) return false;
+    if (memcmp(b.data(), "SNOD", 4) != 0 || b[4] != 1) return fail("symbol node signature");
+    cursor c{b.data(), b.size()};
+    c.take(6);
+    const uint64_t used = c.get(2);
+    if (used > capacity)
+        return fail("symbol node with %llu of %llu entries", static_cast<unsigned long long>(used),
+                    static_cast<unsigned long long>(capacity));
+    for (uint64_t i = 0; i < used; i++)
+        if (!symbol_entry(c, &names, depth)) return false;
+    return true;
+}
+
+// ---- object headers ----
+
+bool walker::signature_at(uint64_t addr, const char *sig, const char *what) {
+    if (addr == no_address) return true;
+    std::vector<unsigned char> b;
+    if (!fetch(addr, 4, b, what)) return false;
+    if (memcmp(b.data(), sig, 4) != 0) return fail("%s signature", what);
+    return true;
+}
+
+bool walker::object_header(uint64_t addr, int depth) {
+    if (depth > max_depth) return fail("groups nested too deep");
+    if (addr == no_address) return fail("object header address undefined");
+    if (!first_visit(0, addr)) return true; // hard links may share and loop
+    if (!count_visit()) return false;
+    std::vector<unsigned char> b;
+    if (!fetch(addr, 16, b, "object header")) return false;
+    // Chunks still to read: address, length; the first is found from the prefix.
+    std::vector<std::pair<uint64_t, uint64_t>> chunks;
+    int version = 1, header_flags = 0;
+    uint64_t first = 0, first_bytes = 0;
+    if (memcmp(b.data(), "OHDR", 4) == 0) {
+        version = b[4];
+        header_flags = b[5];
+        if (version != 2) return fail("object header version %d", version);
+        uint64_t prefix = 6 + ((header_flags & 0x20) ? 16 : 0) + ((header_flags & 0x10) ? 4 : 0);
+        const int width = 1 << (header_flags & 3);
+        if (!fetch(addr, prefix + uint64_t(width), b, "object header")) return false;
+        cursor c{b.data() + prefix, size_t(width)};
+        first = addr + prefix + uint64_t(width);
+        first_bytes = c.get(width);
+        // The chunk ends with a checksum.
+        if (!inside(first, first_bytes) || !inside(first + first_bytes, 4))
+            return fail("object header chunk outside the file");
+    } else {
+        if (b[0] != 1) return fail("object header version %d", b[0]);
+        cursor c{b.data() + 8, 4};
+        first = addr + 16;
+        first_bytes = c.get(4);
+    }
+    chunks.emplace_back(first, first_bytes);
+    const size_t message_head = version == 1 ? 8 : (header_flags & 0x04) ? 6 : 4;
+    for (size_t k = 0; k < chunks.size(); k++) {
+        if (k > 10000) return fail("too many object header chunks");
+        std::vector<unsigned char> chunk;
+        if (!fetch(chunks[k].first, chunks[k].second, chunk, "object header chunk")) return false;
+        size_t at = 0, end = chunk.size();
+        if (version == 2 && k > 0) { // "OCHK", messages, checksum
+            if (end < 8 || memcmp(chunk.data(), "OCHK", 4) != 0)
+                return fail("object header continuation signature");
+            at = 4;
+            end -= 4;
+        }
+        while (end - at >= message_head) {
+            cursor h{chunk.data() + at, message_head};
+            const int type = int(h.get(version == 1 ? 2 : 1));
+            const uint64_t bytes = h.get(2);
+            const int flags = int(h.get(1));
+            at += message_head;
+            if (bytes > end - at)
+                return fail("object header message %d longer than its chunk", type);
+            cursor body{chunk.data() + at, size_t(bytes)};
+            at += size_t(bytes);
+            if (type == 0x10) { // continuation
+                const uint64_t where = address(body), length = body.get(sizeof_size);
+                if (!body.ok || !inside(where, length) || length == 0)
+                    return fail("object header continuation outside the file");
+                chunks.emplace_back(where, length);
+                continue;
+            }
+            if (flags & 0x02) { // stored elsewhere, shared
+                if (!shared_reference(body, depth)) return false;
+                continue;
+            }
+            if (!message(type, flags, body, depth)) return false;
+        }
+    }
+    return true;
+}
+
+// A reference to a shared message: committed data types live in object headers.
+bool walker::shared_reference(cursor c, int depth) {
+    const int version = int(c.get(1));
+    const int kind = int(c.get(1));
+    if (version == 1) c.take(6);
+    if (version == 3 && kind == 1) return c.take(8) != nullptr || fail("shared message cut short");
+    const uint64_t where = address(c);
+    if (!c.ok || version < 1 || version > 3) return fail("shared message reference");
+    return object_header(where, depth);
+}
+
+bool walker::message(int type, int flags, cursor c, int depth) {
+    (void)flags;
+    uint64_t n = 0;
+    switch (type) {
+    case 0x01:
+        return dataspace(c, n);
+    case 0x03:
+        return datatype(c, n);
+    case 0x02:   // link info: dense links in a fractal heap, indexed by a v2 B-tree
+    case 0x15: { // attribute info: the same for attributes
+        c.take(1);
+        const int info_flags = int(c.get(1));
+        if (info_flags & 1) c.take(type == 0x02 ? 8 : 2);
+        const uint64_t heap = address(c), names = address(c);
+        const uint64_t order = (info_flags & 2) ? address(c) : no_address;
+        if (!c.ok) return fail("link or attribute info cut short");
+        return signature_at(heap, "FRHP", "fractal heap") &&
+               signature_at(names, "BTHD", "v2 B-tree") && signature_at(order, "BTHD", "v2 B-tree");
+    }
+    case 0x04: { // old fill value: size, value
+        const uint64_t bytes = c.get(4);
+        return (c.ok && c.take(bytes)) || fail("fill value longer than its message");
+    }
+    case 0x05: {
+        const int version = int(c.get(1));
+        bool defined = true;
+        if (version == 1 || version == 2) {
+            c.take(2);
+            defined = c.get(1) != 0 || version == 1;
+        } else if (version == 3) {
+            defined = (c.get(1) & 0x20) != 0;
+        } else {
+            return fail("fill value version %d", version);
+        }
+        if (!c.ok) return fail("fill value cut short");
+        if (!defined || !c.has(4)) return true; // version 2 may end before the size
+        const uint64_t bytes = c.get(4);
+        if (bytes > max_element_bytes || !c.take(bytes)) return fail("fill value size");
+        return true;
+    }
+    case 0x06:
+        return link(c, depth);
+    case 0x08:
+        return layout(c);
+    case 0x0B:
+        return pipeline(c);
+    case 0x0C:
+        return attribute(c, depth);
+    case 0x11: {
+        const uint64_t btree = address(c), heap = address(c);
+        if (!c.ok) return fail("symbol table message cut short");
+        return symbol_table(btree, heap, depth);
+    }
+    case 0x13: { // B-tree ranks, in the superblock extension
+        c.take(1);
+        const int chunk_k = int(c.get(2)), node_k = int(c.get(2)), leaf_k = int(c.get(2));
+        if (!c.ok || chunk_k == 0 || node_k == 0 || leaf_k == 0) return fail("B-tree rank message");
+        chunk_node_k = chunk_k;
+        group_node_k = node_k;
+        group_leaf_k = leaf_k;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool walker::dataspace(cursor c, uint64_t &points) {
+    const int version = int(c.get(1));
+    const int rank = int(c.get(1));
+    const int space_flags = int(c.get(1));
+    int kind = 1;
+    if (version == 1) {
+        c.take(5);
+        if (rank == 0) kind = 0;
+    } else if (version == 2) {
+        kind = int(c.get(1));
+    } else {
+        return fail("data space version %d", version);
+    }
+    if (rank > max_rank || kind > 2) return fail("data space rank %d", rank);
+    points = kind == 1 ? 1 : kind == 0 ? 1 : 0;
+    for (int i = 0; i < rank; i++) {
+        const uint64_t d = c.get(sizeof_size);
+        points = d && points > UINT64_MAX / d ? UINT64_MAX : points * d;
+    }
+    if (space_flags & 1) c.take(uint64_t(rank) * uint64_t(sizeof_size));
+    if (!c.ok) return fail("data space cut short");
+    return true;
+}
+
+bool walker::datatype(cursor c, uint64_t &element) {
+    c.take(4); // class, version and class bits
+    element = c.get(4);
+    if (!c.ok) return fail("data type cut short");
+    if (element == 0 || element > max_element_bytes)
+        return fail("data type of %llu bytes", static_cast<unsigned long long>(element));
+    return true;
+}
+
+bool walker::layout(cursor c) {
+    const int version = int(c.get(1));
+    if (version < 1 || version > 4) return fail("layout version %d", version);
+    int kind = 0, rank = 0;
+    uint64_t chunk_bytes = 1, index = no_address;
+    int index_type = 0;
+    if (version <= 2) {
+        rank = int(c.get(1));
+        kind = int(c.get(1));
+        c.take(5);
+        const uint64_t where = kind != 0 ? address(c) : no_address;
+        for (int i = 0; i < rank; i++) {
+            const uint64_t d = c.get(4);
+            chunk_bytes = d && chunk_bytes > UINT64_MAX / d ? UINT64_MAX : chunk_bytes * d;
+            if (d == 0 && kind == 2) return fail("empty chunk");
+        }
+        if (kind == 0 && !c.take(c.get(4))) return fail("compact data longer than its message");
+        if (kind == 2) index = where, index_type = 1;
+    } else {
+        kind = int(c.get(1));
+        if (kind == 0) {
+            if (!c.take(c.get(2))) return fail("compact data longer than its message");
+        } else if (kind == 1) {
+            const uint64_t where = address(c), bytes = c.get(sizeof_size);
+            if (c.ok && where != no_address && bytes && !inside(where, bytes))
+                return fail("contiguous data outside the file");
+        } else if (kind == 2 && version == 3) {
+            rank = int(c.get(1));
+            index = address(c);
+            index_type = 1;
+            for (int i = 0; i < rank; i++) {
+                const uint64_t d = c.get(4);
+                if (d == 0) return fail("empty chunk");
+                chunk_bytes = chunk_bytes > UINT64_MAX / d ? UINT64_MAX : chunk_bytes * d;
+            }
+        } else if (kind == 2) {
+            const int chunk_flags = int(c.get(1));
+            rank = int(c.get(1));
+            const int width = int(c.get(1));
+            if (width < 1 || width > 8) return fail("chunk dimension width %d", width);
+            for (int i = 0; i < rank; i++) {
+                const uint64_t d = c.get(width);
+                if (d == 0) return fail("empty chunk");
+                chunk_bytes = chunk_bytes > UINT64_MAX / d ? UINT64_MAX : chunk_bytes * d;
+            }
+            index_type = int(c.get(1));
+            uint64_t single_bytes = 0;
+            switch (index_type) {
+            case 1:
+                if (chunk_flags & 2) single_bytes = c.get(sizeof_size), c.take(4);
+                break;
+            case 2:
+                break;
+            case 3:
+                c.take(1);
+                break;
+            case 4:
+                c.take(5);
+                break;
+            case 5:
+                c.take(6);
+                break;
+            default:
+                return fail("chunk index type %d", index_type);
+            }
+            index = address(c);
+            if (!c.ok) return fail("layout cut short");
+            if (index_type == 1 && index != no_address && !inside(index, single_bytes))
+                return fail("single chunk outside the file");
+            if (index_type == 3 && !signature_at(index, "FAHD", "fixed array")) return false;
+            if (index_type == 4 && !signature_at(index, "EAHD", "extensible array")) return false;
+            if (index_type == 5 && !signature_at(index, "BTHD", "v2 B-tree")) return false;
+        } else if (kind == 3 && version == 4) {
+            c.take(uint64_t(sizeof_addr) + 4);
+        } else {
+            return fail("storage layout class %d", kind);
+        }
+    }
+    if (!c.ok) return fail("layout cut short");
+    if (kind != 2) return true;
+    // The chunk's rank counts the element as one more dimension; its bytes are what the
+    // library allocates for each chunk it reads.
+    if (rank < 2 || rank > max_rank + 1) return fail("chunk rank %d", rank);
+    if (chunk_bytes > max_chunk_bytes)
+        return fail("chunks of %llu bytes", static_cast<unsigned long long>(chunk_bytes));
+    if (index_type == 1 && version <= 3 && index != no_address)
+        return chunk_node(index, -1, rank, 0);
+    return true;
+}
+
+// A v1 B-tree node of chunks: keys are a chunk's stored size, filter mask and offsets;
+// children are nodes one level down or, at level 0, the chunks themselves.
+bool walker::chunk_node(uint64_t addr, int level, int rank, int depth) {
+    const uint64_t capacity = 2 * uint64_t(chunk_node_k);
+    const uint64_t key = 8 + 8 * uint64_t(rank);
+    const uint64_t bytes =
+        8 + 2 * uint64_t(sizeof_addr) + capacity * uint64_t(sizeof_addr) + (capacity + 1) * key;
+    std::vector<unsigned char> b;
+    if (depth > max_depth) return fail("chunk B-tree too deep");
+    if (!count_visit() || !fetch(addr, bytes, b, "chunk B-tree node")) return false;
+    if (memcmp(b.data(), "TREE", 4) != 0 || b[4] != 1) return fail("chunk B-tree node signature");
+    const int node_level = b[5];
+    if ((level >= 0 && node_level != level) || node_level > max_depth)
+        return fail("chunk B-tree level %d", node_level);
+    if (!first_visit(4, addr)) return fail("chunk B-tree node reached twice");
+    cursor c{b.data(), b.size()};
+    c.take(6);
+    const uint64_t used = c.get(2);
+    if (used > capacity)
+        return fail("chunk B-tree node with %llu of %llu entries",
+                    static_cast<unsigned long long>(used),
+                    static_cast<unsigned long long>(capacity));
+    c.take(2 * uint64_t(sizeof_addr));
+    for (uint64_t i = 0; i < used; i++) {
+        const uint64_t stored = c.get(4);
+        c.take(key - 4);
+        const uint64_t child = address(c);
+        if (node_level > 0) {
+            if (!chunk_node(child, node_level - 1, rank, depth + 1)) return false;
+        } else if (stored == 0 || !inside(child, stored)) {
+            return fail("chunk outside the file");
+        }
+    }
+    return true;
+}
+
+bool walker::attribute(cursor c, int depth) {
+    const int version = int(c.get(1));
+    if (version < 1 || version > 3) return fail("attribute version %d", version);
+    const int attr_flags = int(c.get(1)); // reserved in version 1
+    const uint64_t name_bytes = c.get(2), type_bytes = c.get(2), space_bytes = c.get(2);
+    if (version == 3) c.take(1);
+    auto padded = [version](uint64_t n) { return version == 1 ? (n + 7) / 8 * 8 : n; };
+    const unsigned char *name = c.take(padded(name_bytes));
+    const unsigned char *type = c.take(padded(type_bytes));
+    const unsigned char *space = c.take(padded(space_bytes));
+    if (!c.ok) return fail("attribute longer than its message");
+    if (name_bytes == 0 || !memchr(name, 0, size_t(name_bytes)))
+        return fail("attribute name not terminated");
+    uint64_t element = 0, points = 0;
+    if (version > 1 && (attr_flags & 1)) {
+        if (!shared_reference(cursor{type, size_t(type_bytes)}, depth)) return false;
+    } else if (!datatype(cursor{type, size_t(type_bytes)}, element)) {
+        return false;
+    }
+    if (version > 1 && (attr_flags & 2)) return true; // shared space: size not known here
+    if (!dataspace(cursor{space, size_t(space_bytes)}, points)) return false;
+    // The library copies elements times element size bytes out of the message.
+    if (element && (points > (c.n - c.at) / element))
+        return fail("attribute data longer than its message");
+    return true;
+}
+
+bool walker::link(cursor c, int depth) {
+    const int version = int(c.get(1));
+    const int link_flags = int(c.get(1));
+    if (version != 1) return fail("link version %d", version);
+    const int kind = (link_flags & 0x08) ? int(c.get(1)) : 0;
+    if (link_flags & 0x04) c.take(8);
+    if (link_flags & 0x10) c.take(1);
+    const uint64_t name_bytes = c.get(1 << (link_flags & 3));
+    if (!c.ok || name_bytes == 0 || !c.take(name_bytes)) return fail("link name");
+    if (kind == 0) {
+        const uint64_t target = address(c);
+        if (!c.ok) return fail("link cut short");
+        return object_header(target, depth + 1);
+    }
+    const uint64_t bytes = c.get(2);
+    const unsigned char *value = c.take(bytes);
+    if (!c.ok) return fail("link value longer than its message");
+    if (kind == 64) { // flags, file name, object path: both terminated
+        if (bytes < 3 || value[bytes - 1] != 0 || !memchr(value + 1, 0, size_t(bytes) - 2))
+            return fail("external link value");
+    }
+    return true;
+}
+
+bool walker::pipeline(cursor c) {
+    const int version = int(c.get(1));
+    const int count = int(c.get(1));
+    if (version != 1 && version != 2) return fail("filter pipeline version %d", version);
+    if (count > max_filters) return fail("%d filters", count);
+    if (version == 1) c.take(6);
+    for (int i = 0; i < count; i++) {
+        const uint64_t id = c.get(2);
+        const uint64_t name_bytes = (version == 1 || id >= 256) ? c.get(2) : 0;
+        c.take(2);
+        const uint64_t values = c.get(2);
+        const unsigned char *name = c.take(version == 1 ? (name_bytes + 7) / 8 * 8 : name_bytes);
+        if (!c.ok) return fail("filter pipeline cut short");
+        if (name_bytes && !memchr(name, 0, size_t(name_bytes))) return fail("filter name");
+        c.take(4 * values + (version == 1 && (values & 1) ? 4 : 0));
+        if (!c.ok) return fail("filter values longer than their message");
+    }
+    return true;
+}
+
+std::string structure_fault(const unsigned char *image, int fd, uint64_t size) {
+    walker w;
+    w.image = image;
+    w.fd = fd;
+    w.size = size;
+    if (!w.superblock() && w.why.empty()) w.why = "unreadable structure";
+    return w.why;
+}
+
+} // namespace
+
+std::string hdf5_structure_fault(const unsigned char *image, size_t size) {
+    return structure_fault(image, -1, size);
+}
+
+int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
+    // cache: the file found sound last (a master file is opened again for every frame)
+    static struct stat last_sound = {};
+    std::string why;
+    if (image) {
+        why = structure_fault(image, -1, size);
+    } else {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 1; // the library reports what it can not open
+        struct stat st = {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == last_sound.st_ino &&
+            st.st_dev == last_sound.st_dev && st.st_size == last_sound.st_size &&
+            st.st_mtim.tv_sec == last_sound.st_mtim.tv_sec &&
+            st.st_mtim.tv_nsec == last_sound.st_mtim.tv_nsec) {
+            close(fd);
+            return 1;
+        }
+        const off_t end = lseek(fd, 0, SEEK_END);
+        why = end < 0 ? std::string() : structure_fault(nullptr, fd, uint64_t(end));
+        close(fd);
+        if (why.empty() && S_ISREG(st.st_mode)) last_sound = st;
+    }
+    if (why.empty()) return 1;
+    fprintf(stderr, "Ryzo: damaged HDF5 file: %s: %s\n", path, why.c_str());
+    fflush(stderr);
+    return 0;
+}
+
+namespace {
+
+// Before the library follows an external link, every file it may open for it (the name as
+// given, and beside the file that holds the link) is checked.
+herr_t check_external_file(const char *parent_file, const char *, const char *child_file,
+                           const char *, unsigned *, hid_t, void *) {
+    std::vector<std::string> names{child_file};
+    const std::string parent = parent_file ? parent_file : "";
+    const size_t slash = parent.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string dir = parent.substr(0, slash + 1);
+        const char *base = strrchr(child_file, '/');
+        if (child_file[0] != '/') names.push_back(dir + child_file);
+        if (base) names.push_back(dir + (base + 1));
+    }
+    for (const std::string &name : names)
+        if (access(name.c_str(), F_OK) == 0 && !hdf5_file_sound(name.c_str(), nullptr, 0))
+            return -1;
+    return 0;
+}
+
+} // namespace
+
+hid_t hdf5_checked_link_access() {
+    const hid_t dapl = H5Pcreate(H5P_DATASET_ACCESS);
+    if (dapl >= 0 && H5Pset_elink_cb(dapl, check_external_file, nullptr) < 0) {
+        H5Pclose(dapl);
+        return -1;
+    }
+    return dapl;
+}

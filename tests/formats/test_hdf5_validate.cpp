@@ -1,0 +1,179 @@
+// Structure checks made before the HDF5 library opens a file: sound files written by h5py in
+// both group formats and the real detector files pass; one damaged field in each structure
+// the library would trust is refused with its reason, and the reader fails on such a file.
+#include "formats/formats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct scratch {
+    std::string dir;
+    pid_t pid = getpid();
+    ~scratch() {
+        std::error_code ec;
+        if (!dir.empty() && getpid() == pid) fs::remove_all(dir, ec);
+    }
+};
+
+const std::string &fixture_dir() {
+    static scratch owner; // written once per test run
+    if (owner.dir.empty()) {
+        owner.dir =
+            (fs::temp_directory_path() / ("ryzo_h5check_" + std::to_string(getpid()))).string();
+        fs::create_directories(owner.dir);
+        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_structures.py " +
+                          owner.dir + " > /dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
+    }
+    return owner.dir;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string fault(const std::string &bytes) {
+    return hdf5_structure_fault(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                bytes.size());
+}
+
+void put_le(std::string &b, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        b[at + size_t(i)] = char(v >> (8 * i));
+}
+
+uint64_t get_le(const std::string &b, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; i--)
+        v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+size_t find(const std::string &b, const char *what) {
+    size_t at = b.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at == std::string::npos ? 0 : at;
+}
+
+} // namespace
+
+TEST(Hdf5Structure, SoundFilesPass) {
+    for (const char *name : {"old.h5", "new.h5"})
+        EXPECT_EQ(fault(slurp(fixture_dir() + "/" + name)), "") << name;
+    const std::string shared = RYZO_SHARED_DATA;
+    if (!fs::exists(shared)) GTEST_SKIP() << "no real detector files in " << shared;
+    for (const auto &e : fs::directory_iterator(shared)) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".h5" && ext != ".hdf5") continue;
+        EXPECT_EQ(fault(slurp(e.path().string())), "") << e.path();
+        EXPECT_EQ(hdf5_file_sound(e.path().c_str(), nullptr, 0), 1) << e.path();
+    }
+}
+
+// One field of the old group format damaged at a time (offsets found from the signatures;
+// h5py writes 8-byte offsets and lengths).
+TEST(Hdf5Structure, DamagedSymbolTablesAreRefused) {
+    const std::string sound = slurp(fixture_dir() + "/old.h5");
+    ASSERT_GT(sound.size(), 1000u);
+    const size_t snod = find(sound, "SNOD"), heap = find(sound, "HEAP"), tree = find(sound, "TREE");
+    const uint64_t heap_data = get_le(sound, heap + 24, 8), heap_bytes = get_le(sound, heap + 8, 8);
+    struct damage {
+        const char *what;
+        size_t at;
+        uint64_t value;
+        int bytes;
+        const char *reason;
+    };
+    const damage cases[] = {
+        {"symbol count", snod + 6, 0xffff, 2, "symbol node with"},
+        {"symbol name offset", snod + 8, 0x7fffffff, 8, "symbol name outside its heap"},
+        {"symbol object header", snod + 16, sound.size() + 64, 8, "object header at"},
+        {"symbol cache type", snod + 24, 7, 4, "cache type"},
+        {"heap signature", heap, 0, 1, "local heap signature"},
+        {"heap data size", heap + 8, uint64_t(1) << 40, 8, "local heap data"},
+        {"heap data address", heap + 24, sound.size() - 4, 8, "local heap data"},
+        {"heap free list", heap + 16, heap_bytes + 16, 8, "free list"},
+        {"B-tree entries", tree + 6, 0xffff, 2, "group B-tree node with"},
+        {"B-tree level", tree + 5, 3, 1, "group B-tree"},
+        {"B-tree first key", tree + 24, 0x7fffff, 8, "key outside its heap"},
+        {"B-tree child", tree + 32, uint64_t(1) << 50, 8, "outside the file"},
+        {"superblock offsets", 13, 3, 1, "superblock field size"},
+        {"superblock base", 24, 512, 8, "base address"},
+    };
+    for (const damage &d : cases) {
+        std::string bad = sound;
+        put_le(bad, d.at, d.value, d.bytes);
+        EXPECT_NE(fault(bad).find(d.reason), std::string::npos)
+            << d.what << ": \"" << fault(bad) << "\"";
+    }
+    // Names that run to the end of the heap without their terminating NUL (the library would
+    // copy them on past the heap's end).
+    std::string bad = sound;
+    put_le(bad, heap + 16, 1, 8); // no free list
+    for (uint64_t i = 0; i < heap_bytes; i++)
+        bad[size_t(heap_data + i)] = 'x';
+    EXPECT_NE(fault(bad).find("outside its heap"), std::string::npos) << fault(bad);
+    // Cut short anywhere.
+    for (size_t keep : {size_t(100), sound.size() / 3, sound.size() / 2, sound.size() - 8})
+        EXPECT_NE(fault(sound.substr(0, keep)), "") << keep;
+}
+
+// Object headers and their messages, in the newest format.
+TEST(Hdf5Structure, DamagedObjectHeadersAreRefused) {
+    const std::string sound = slurp(fixture_dir() + "/new.h5");
+    ASSERT_GT(sound.size(), 1000u);
+    const size_t ohdr = find(sound, "OHDR");
+    // An attribute (version 3 message: version, flags, three sizes, encoding, name...).
+    const size_t name = find(sound, "zzattr");
+    const uint64_t name_bytes = get_le(sound, name - 7, 2), type_bytes = get_le(sound, name - 5, 2);
+    const size_t space = name + name_bytes + type_bytes;
+    ASSERT_EQ(uint8_t(sound[space]), 2); // data space version
+    struct damage {
+        const char *what;
+        size_t at;
+        uint64_t value;
+        int bytes;
+        const char *reason;
+    };
+    const damage cases[] = {
+        {"header version", ohdr + 4, 9, 1, "object header version"},
+        {"attribute elements", space + 4, uint64_t(1) << 40, 8, "attribute data longer"},
+        {"attribute rank", space + 1, 200, 1, "data space rank"},
+        {"attribute name size", name - 7, 60000, 2, "longer than its"},
+        {"attribute name end", name + name_bytes - 1, 'q', 1, "attribute name"},
+        {"attribute element size", name + name_bytes + 4, uint64_t(1) << 31, 4, "data type of"},
+        {"superblock root", 8 + 4 + 24, sound.size() * 2, 8, "outside the file"},
+    };
+    for (const damage &d : cases) {
+        std::string bad = sound;
+        put_le(bad, d.at, d.value, d.bytes);
+        EXPECT_NE(fault(bad).find(d.reason), std::string::npos)
+            << d.what << ": \"" << fault(bad) << "\"";
+    }
+}
+
+// The reader refuses a damaged file before the library sees it, by name and as a file image.
+TEST(Hdf5Structure, ReaderRefusesDamagedFile) {
+    std::string bad = slurp(fixture_dir() + "/old.h5");
+    put_le(bad, find(bad, "SNOD") + 6, 0xffff, 2);
+    const std::string path = fixture_dir() + "/damaged.h5";
+    std::ofstream(path, std::ios::binary) << bad;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(hdf5_file_sound(path.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(hdf5_file_sound(path.c_str(), reinterpret_cast<const unsigned char *>(bad.data()),
+                              bad.size()),
+              0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("damaged HDF5 file: " + path + ": symbol node with"), std::string::npos)
+        << err;
+}
