@@ -1,6 +1,7 @@
 // The Control window's callbacks on a private Xvfb with the real windows: called by their
 // widgets and with null arguments as the socket and the keys call them; the picture read back
 // from the server or saved through the Save window's Apply and read by tifffile.
+#include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
 #include <Xm/Scale.h>
@@ -14,40 +15,15 @@
 
 namespace {
 
-std::string scratch_dir() {
-    const std::string d = testing::TempDir() + "ryzo_control_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
+std::string scratch_dir() { return test_scratch_dir("ryzo_control_"); }
 
 // An unsigned 16-bit SMV image w x h of value 100 + (x + y) % 50 with a block of 65535 at
 // columns and rows 40..59.
 std::string write_smv(const std::string &dir, const char *name, int w, int h) {
-    const std::string path = dir + "/" + name;
-    std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
-                       "TYPE=unsigned_short;\nSIZE1=" +
-                       std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                       ";\nPIXEL_SIZE=0.1;\n}\f\n";
-    head.resize(512, ' ');
-    std::ofstream f(path, std::ios::binary);
-    f << head;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const bool block = x >= 40 && x < 60 && y >= 40 && y < 60;
-            const uint16_t v = block ? 65535 : (uint16_t)(100 + (x + y) % 50);
-            f.write(reinterpret_cast<const char *>(&v), 2);
-        }
-    return path;
-}
-
-std::string command_output(const std::string &cmd) {
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char line[512];
-    while (p && fgets(line, sizeof line, p))
-        out += line;
-    if (p) pclose(p);
-    return out;
+    return write_smv_image(dir + "/" + name, w, h, [](int x, int y) {
+        const bool block = x >= 40 && x < 60 && y >= 40 && y < 60;
+        return block ? 65535 : 100 + (x + y) % 50;
+    });
 }
 
 std::string field(Widget w) {

@@ -1,6 +1,7 @@
 // The display road in-process on a private Xvfb: a file loaded through load_image_file, its
 // picture in the image pixmap, and the Save window's Apply writing TIFF, ASCII and PostScript
 // into new files only (read back by tiffinfo and numpy).
+#include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
 #include <sys/stat.h>
@@ -10,38 +11,11 @@
 
 namespace {
 
-std::string scratch_dir() {
-    const std::string d = testing::TempDir() + "ryzo_road_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
+std::string scratch_dir() { return test_scratch_dir("ryzo_road_"); }
 
 // An unsigned 16-bit SMV file whose value at (x, y) is (x + 3 y) % 1000.
 std::string write_smv(const std::string &dir, const char *name, int w, int h) {
-    const std::string path = dir + "/" + name;
-    std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
-                       "TYPE=unsigned_short;\nSIZE1=" +
-                       std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                       ";\nPIXEL_SIZE=0.1;\n}\f\n";
-    head.resize(512, ' ');
-    std::ofstream f(path, std::ios::binary);
-    f << head;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const uint16_t v = (uint16_t)((x + 3 * y) % 1000);
-            f.write(reinterpret_cast<const char *>(&v), 2);
-        }
-    return path;
-}
-
-std::string command_output(const std::string &cmd) {
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char line[512];
-    while (p && fgets(line, sizeof line, p))
-        out += line;
-    if (p) pclose(p);
-    return out;
+    return write_smv_image(dir + "/" + name, w, h, [](int x, int y) { return (x + 3 * y) % 1000; });
 }
 
 std::string slurp(const std::string &path) {

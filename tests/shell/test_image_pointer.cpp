@@ -3,6 +3,7 @@
 // plotting, the three-point angle, panning limits, wheel zoom of the Magnify window, unknown
 // buttons, the beam centre under Shift + middle button, the key list, the typed pixel entry,
 // contrast from the visible histogram, and the arrow keys.
+#include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
 #include <X11/XKBlib.h>
@@ -14,28 +15,11 @@
 
 namespace {
 
-std::string scratch_dir() {
-    const std::string d = testing::TempDir() + "ryzo_pointer_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
+std::string scratch_dir() { return test_scratch_dir("ryzo_pointer_"); }
 
 // An unsigned 16-bit SMV file; value(x, y) gives the pixels.
 template <typename F> std::string write_smv(const std::string &dir, int w, int h, F value) {
-    const std::string path = dir + "/image.img";
-    std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
-                       "TYPE=unsigned_short;\nSIZE1=" +
-                       std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                       ";\nPIXEL_SIZE=0.1;\nDISTANCE=100.0;\nWAVELENGTH=1.0;\n}\f\n";
-    head.resize(512, ' ');
-    std::ofstream f(path, std::ios::binary);
-    f << head;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const uint16_t v = (uint16_t)value(x, y);
-            f.write(reinterpret_cast<const char *>(&v), 2);
-        }
-    return path;
+    return write_smv_image(dir + "/image.img", w, h, value, "DISTANCE=100.0;\nWAVELENGTH=1.0;\n");
 }
 
 XEvent button(int type, unsigned b, int x, int y, unsigned state = 0) {

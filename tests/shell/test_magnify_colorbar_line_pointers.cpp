@@ -1,5 +1,6 @@
 // Pointer handlers of the colour bar, the Line and the Magnify windows and the Magnify
 // re-layout, driven in-process with synthetic events on a private Xvfb.
+#include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
 #include <sys/stat.h>
@@ -9,28 +10,12 @@
 
 namespace {
 
-std::string scratch_dir() {
-    const std::string d = testing::TempDir() + "ryzo_pointers_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
+std::string scratch_dir() { return test_scratch_dir("ryzo_pointers_"); }
 
 // An unsigned 16-bit SMV file whose value at (x, y) is (x + 3 y) % 1000.
 std::string write_smv(const std::string &dir, int w, int h) {
-    const std::string path = dir + "/p_0001.img";
-    std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
-                       "TYPE=unsigned_short;\nSIZE1=" +
-                       std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                       ";\nPIXEL_SIZE=0.1;\n}\f\n";
-    head.resize(512, ' ');
-    std::ofstream f(path, std::ios::binary);
-    f << head;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const uint16_t v = (uint16_t)((x + 3 * y) % 1000);
-            f.write(reinterpret_cast<const char *>(&v), 2);
-        }
-    return path;
+    return write_smv_image(dir + "/p_0001.img", w, h,
+                           [](int x, int y) { return (x + 3 * y) % 1000; });
 }
 
 XEvent button(int type, unsigned b, int x, int y, unsigned state = 0) {

@@ -1,6 +1,7 @@
 // Callbacks of the Properties, Background, Save, Info, Predictions and Help windows,
 // in-process on a private Xvfb with the real widgets; null-argument calls as the socket and the
 // keys make them.
+#include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
 #include "features/features.hpp"
@@ -33,28 +34,12 @@ void press(Widget toggle, XtCallbackProc arm) {
     XmToggleButtonSetState(toggle, XmToggleButtonGetState(toggle) ? False : True, True);
 }
 
-std::string scratch_dir() {
-    const std::string d = testing::TempDir() + "ryzo_panels_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
+std::string scratch_dir() { return test_scratch_dir("ryzo_panels_"); }
 
 // Unsigned 16-bit SMV whose value at (x, y) is 1 + (x + 7 y) % 2000.
 std::string write_smv(const std::string &dir, const char *name, int w, int h) {
-    const std::string path = dir + "/" + name;
-    std::string head = "{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
-                       "TYPE=unsigned_short;\nSIZE1=" +
-                       std::to_string(w) + ";\nSIZE2=" + std::to_string(h) +
-                       ";\nPIXEL_SIZE=0.1;\n}\f\n";
-    head.resize(512, ' ');
-    std::ofstream f(path, std::ios::binary);
-    f << head;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const uint16_t v = (uint16_t)(1 + (x + 7 * y) % 2000);
-            f.write(reinterpret_cast<const char *>(&v), 2);
-        }
-    return path;
+    return write_smv_image(dir + "/" + name, w, h,
+                           [](int x, int y) { return 1 + (x + 7 * y) % 2000; });
 }
 
 int shell_status(const std::string &cmd) { return system(cmd.c_str()); }
