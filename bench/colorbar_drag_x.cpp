@@ -3,6 +3,7 @@
 // 600 x 600 Image window's pixmap, with the colour bar redrawn (on a private Xvfb). Images of
 // 512, 2500 and 4096 pixels a side; beside it one memcpy of the image's values.
 #include "render/render_x.hpp"
+#include "tests/xvfb_server.hpp"
 #include "shell/shell.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,50 +32,15 @@ std::vector<int32_t> frame(int side) {
     return f;
 }
 
-// A private Xvfb, stopped at exit.
-struct private_server {
-    pid_t pid = -1;
-    std::string name;
-    private_server() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        pollfd p = {fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            name += c;
-        close(fds[0]);
-        if (!name.empty()) name = ":" + name;
-    }
-    ~private_server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-private_server &server() {
-    static private_server s;
+xvfb_server &server() {
+    static xvfb_server s; // stopped at exit
     return s;
 }
 
 // The display, visual and 1024-colour Gray ramp, once for the run.
 bool open_display() {
     if (display) return true;
-    if (server().name.empty() || !(display = XOpenDisplay(server().name.c_str()))) return false;
+    if (!server().ok() || !(display = XOpenDisplay(server().name().c_str()))) return false;
     if (getvisual(display) != 0) return false;
     readonly_visual = 1;
     bytes_per_pixel = 4;

@@ -3,6 +3,7 @@
 // 600 x 600 Image window (reduction, mapping, put into the pixmap on a private Xvfb) against
 // one memcpy of the image.
 #include "render/render_x.hpp"
+#include "tests/xvfb_server.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -60,44 +61,9 @@ void BM_log_transform(benchmark::State &state) {
 }
 BENCHMARK(BM_log_transform)->Unit(benchmark::kMillisecond);
 
-// A private Xvfb for the picture benchmark, stopped at exit.
-struct private_server {
-    pid_t pid = -1;
-    std::string name;
-    private_server() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        pollfd p = {fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            name += c;
-        close(fds[0]);
-        if (!name.empty()) name = ":" + name;
-    }
-    ~private_server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 void BM_display_image_4096_into_600(benchmark::State &state) {
-    static private_server server;
-    if (server.name.empty() || !(display = XOpenDisplay(server.name.c_str()))) {
+    static xvfb_server server; // stopped at exit
+    if (!server.ok() || !(display = XOpenDisplay(server.name().c_str()))) {
         state.SkipWithError("no X server");
         return;
     }
