@@ -12,3 +12,4 @@ void spotaction_armCb(Widget, XtPointer, XtPointer) {}
 void HKLUnitsCallback(Widget, XtPointer, XtPointer) {}
 void PredsCallback(Widget, XtPointer, XtPointer) {}
 void predWindowClose(Widget, XtPointer, XtPointer) {}
+void PredsOnOff(int) {}

@@ -12,3 +12,4 @@ void draw_histogram(int *, int, int, int, int) {}
 void lineWindowRedraw() {}
 void show_stats(int, int, int) {}
 int next_pred_file(const char *, const char *) { return 0; }
+void display_predictions(int) {}
