@@ -385,7 +385,9 @@ void init_display_socket_udp(const char *path, Widget w); // Unix-domain listene
 [[nodiscard]] int api_socket_udp(const char *path);       // the same; refuses a non-socket file
 [[nodiscard]] int check_for_connection(int listener); // accepted client, or -1 when none
 void callout(XtPointer client, int *source, XtInputId *id); // input on listener or client
-int read_port_raw(int fd); // reads once, runs the complete commands; 0 keep, -1 close
+// Reads what the client sent (a bounded amount per call) and runs the complete commands;
+// 0 keep the client, -1 close it (end of input, error, or a full buffer without a command end).
+int read_port_raw(int fd);
 [[noreturn]] void cleanexit(int status);
 // Cuts the complete commands off the front of text[0..n): each ends at a newline (kept) or at
 // the word "ryzo_exec_command" (dropped); blank ones are skipped, the others handed to run.

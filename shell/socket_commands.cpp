@@ -7,6 +7,7 @@
 #include <Xm/ToggleB.h>
 #include <ctype.h>
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,10 +58,16 @@ std::string without_white(const std::string &s) {
     return out;
 }
 
-// The number at the start of the argument text ("%d"); fallback when there is none.
+// The number at the start of the argument text (decimal, as "%d" reads it, held within the
+// int range); fallback when there is none.
+long long leading_number(const char *args, long long fallback) {
+    char *end;
+    const long long v = strtoll(args, &end, 10);
+    return end == args ? fallback : v;
+}
 int leading_int(const char *args, int fallback) {
-    int v;
-    return sscanf(args, "%d", &v) == 1 ? v : fallback;
+    const long long v = leading_number(args, fallback);
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
 void reload() { fcapply_activateCalback(nullptr, nullptr, nullptr); }
@@ -327,8 +334,8 @@ void cmd_define_type(const char *command, const char *args) {
 }
 
 void cmd_load_spots(const char *, const char *args) {
-    long long n = 0;
-    if (sscanf(args, "%lld", &n) != 1) n = static_cast<long long>(reflection.entries.size());
+    const long long n =
+        leading_number(args, static_cast<long long>(reflection.entries.size()));
     if (n < 0 || n > MAX_SOCKET_SPOTS) {
         fprintf(stderr, "load_spots: %lld spots refused (0 to %d)\n", n, MAX_SOCKET_SPOTS);
         fflush(stderr);
@@ -336,9 +343,18 @@ void cmd_load_spots(const char *, const char *args) {
     }
     prediction_format = 6;
     reflection.count = 0;
-    std::vector<spot_entry>().swap(reflection.entries);
+    const size_t want = static_cast<size_t>(n);
     try {
-        reflection.entries.resize(static_cast<size_t>(n));
+        std::vector<spot_entry> &e = reflection.entries;
+        e.clear();
+        // Room already held is used again unless it is far too big; fresh room is asked to
+        // come in huge pages, as first touches of small pages are what a big list costs.
+        if (e.capacity() < want || e.capacity() / 2 > want) {
+            std::vector<spot_entry>().swap(e);
+            e.reserve(want);
+            advise_huge_pages(e.data(), want * sizeof(spot_entry));
+        }
+        e.resize(want);
     } catch (const std::bad_alloc &) {
         std::vector<spot_entry>().swap(reflection.entries);
         say("%s", "not enough memory for reflections.\n");

@@ -23,6 +23,7 @@ namespace {
 constexpr const char *separator_word = "ryzo_exec_command";
 constexpr size_t separator_length = 17;
 constexpr unsigned long accept_retry_ms = 100; // pause after the process ran out of descriptors
+constexpr size_t read_budget = 16 * SOCKET_BUFFER_SIZE; // bytes one input callback takes at most
 
 XtAppContext socket_context = nullptr;
 XtInputId listener_input = 0; // 0 while the listener is not watched
@@ -289,35 +290,41 @@ int read_port_raw(int fd) {
     static size_t fill = 0;
     static int reading = 0; // a command that runs the main loop must not read again meanwhile
     if (reading) return 0;
-    const ssize_t got = read(fd, buffer + fill, SOCKET_BUFFER_SIZE - fill);
-    if (debug) {
-        fprintf(stderr, "read %d bytes from socket\n", static_cast<int>(got));
-        fflush(stderr);
-    }
-    if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) return 0;
-        fill = 0;
-        return -1;
-    }
-    if (got == 0) {
-        fill = 0; // an unterminated tail is not handed to the next client
-        return -1;
-    }
-    fill += static_cast<size_t>(got);
-    buffer[fill] = '\0';
-    if (debug) {
-        fprintf(stderr, "socket input: \"%s\"\n", buffer);
-        fflush(stderr);
-    }
-    reading = 1;
-    const size_t used = cut_commands(buffer, fill, parse_input);
-    reading = 0;
-    memmove(buffer, buffer + used, fill - used);
-    fill -= used;
-    buffer[fill] = '\0';
-    if (fill == SOCKET_BUFFER_SIZE) { // a full buffer with no command end in it
-        fill = 0;
-        return -1;
+    // Up to read_budget bytes per call, one buffer at a time: a fast client needs fewer turns
+    // of the main loop, and one call still ends after a bounded amount of input.
+    size_t taken = 0;
+    while (taken < read_budget) {
+        const ssize_t got = read(fd, buffer + fill, SOCKET_BUFFER_SIZE - fill);
+        if (debug) {
+            fprintf(stderr, "read %d bytes from socket\n", static_cast<int>(got));
+            fflush(stderr);
+        }
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) return 0;
+            fill = 0;
+            return -1;
+        }
+        if (got == 0) {
+            fill = 0; // an unterminated tail is not handed to the next client
+            return -1;
+        }
+        taken += static_cast<size_t>(got);
+        fill += static_cast<size_t>(got);
+        buffer[fill] = '\0';
+        if (debug) {
+            fprintf(stderr, "socket input: \"%s\"\n", buffer);
+            fflush(stderr);
+        }
+        reading = 1;
+        const size_t used = cut_commands(buffer, fill, parse_input);
+        reading = 0;
+        memmove(buffer, buffer + used, fill - used);
+        fill -= used;
+        buffer[fill] = '\0';
+        if (fill == SOCKET_BUFFER_SIZE) { // a full buffer with no command end in it
+            fill = 0;
+            return -1;
+        }
     }
     return 0;
 }
