@@ -1,5 +1,5 @@
-// What start-up calls of work that comes later (outlined text, digital circles, the command
-// socket, OpenGL, the arcball, the Load window's listing);
+// What start-up calls of work that comes later (outlined text, digital circles, OpenGL, the
+// arcball, the Load window's listing);
 // each entry does nothing yet and goes when its real form lands.
 #include "shell/shell.hpp"
 
@@ -9,8 +9,6 @@ XFontStruct *init_magnify_font(const char *name) {
     XFontStruct *f = name ? XLoadQueryFont(display, name) : nullptr;
     return f ? f : XLoadQueryFont(display, "fixed");
 }
-void init_display_socket(int, Widget) {}
-void init_display_socket_udp(const char *, Widget) {}
 void init_gl() {}
 void init_arcball() {}
 void draw_beam_center(int) {}

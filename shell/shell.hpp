@@ -112,8 +112,6 @@ void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
                         outline_glyph_table &table, XFontStruct *font);
 void init_ryzo_circles();
 XFontStruct *init_magnify_font(const char *name); // the inert form loads name or "fixed"
-void init_display_socket(int port, Widget w);
-void init_display_socket_udp(const char *path, Widget w);
 void init_gl();
 void init_arcball();
 void init_filechooser();
@@ -587,3 +585,57 @@ void init_arcball_z();
 void init_arcball_X();
 void init_arcball_Y();
 void init_arcball_Z();
+// ---- socket_listen.cpp (the command socket: listener, one client, framing) -----------------
+// TCP listens on the loopback address unless RYZO_SOCKET_ALL_ADDRESSES is set (not "0"); the
+// Unix-domain socket is made with mode 0600. Both sockets are non-blocking; while a client is
+// connected the listener is not watched (a second client waits in the backlog).
+
+inline int display_server_fd = -1; // the listener; -1 until opened (or when opening failed)
+inline int display_client_fd = -1; // the connected client; -1 when none
+inline constexpr size_t SOCKET_BUFFER_SIZE = 10240; // received text not yet cut, bytes
+
+void init_display_socket(int port, Widget w);             // TCP listener, watched by callout
+void init_display_socket_udp(const char *path, Widget w); // Unix-domain listener
+[[nodiscard]] int api_socket(int port);                   // listening descriptor, or -1
+[[nodiscard]] int api_socket_udp(const char *path);       // the same; refuses a non-socket file
+[[nodiscard]] int check_for_connection(int listener); // accepted client, or -1 when none
+void callout(XtPointer client, int *source, XtInputId *id); // input on listener or client
+// Reads what the client sent (a bounded amount per call) and runs the complete commands;
+// 0 keep the client, -1 close it (end of input, error, or a full buffer without a command end).
+int read_port_raw(int fd);
+[[noreturn]] void cleanexit(int status);
+// Cuts the complete commands off the front of text[0..n): each ends at a newline (kept) or at
+// the word "ryzo_exec_command" (dropped); blank ones are skipped, the others handed to run.
+// Returns the bytes used; the rest waits for its terminator.
+size_t cut_commands(const char *text, size_t n, void (*run)(const char *command));
+
+// ---- socket_commands.cpp (the socket's command language) -------------------------------------
+
+inline constexpr int SPOT_TYPES = 256;             // entries of spottype
+inline constexpr int MAX_SOCKET_SPOTS = 10000000;  // load_spots refuses more
+inline constexpr int MAX_SPOT_BOX = 4096;          // box sizes above are cut to this, image px
+inline constexpr float MAX_SPOT_COORDINATE = 1e7f; // spot lines beyond are bad input, image px
+// Colour and circle radius (image pixels) of the uploaded spots of one type.
+struct spot_type_entry {
+    uint64_t pixel = 0;
+    float size = 0;
+};
+inline spot_type_entry spottype[SPOT_TYPES] = {}; // written by define_type only
+inline int prediction_format = 0;                 // kind of the loaded spot list; 6 socket spots
+
+void parse_input(const char *command); // one command, possibly ending in a newline
+// 1 when the argument starts with the whole word, letters in any case ("magnifyXYZ" names
+// "Magnify", "ma" does not).
+[[nodiscard]] int prefix_match(const char *argument, const char *word);
+// Two floats and an integer at the start of a command ("x y type"): 1 and the values, else 0
+// (also for a position that is not finite or beyond MAX_SPOT_COORDINATE).
+[[nodiscard]] int parse_spot_line(const char *command, float *x, float *y, long *type);
+// The resolutions of a ring list (its first 255 characters, split at '"', ',' and blanks) in
+// order of the text, at most cap; pieces that are no positive number are skipped with a message.
+int parse_ring_list(const char *list, double *values, int cap);
+[[nodiscard]] int clamp_box_size(int size); // -1 (the default box) .. MAX_SPOT_BOX
+// 1 when the first ".ryz" (also ".ryz.Z" ... ".ryz.lz4") of path ends it: a spot list.
+[[nodiscard]] int is_spot_list_path(const char *path);
+// Routines of later work the commands call; inert entries until they are built.
+void PredsOnOff(int on);          // inert_pred.cpp
+void display_predictions(int index); // inert_views.cpp

@@ -543,6 +543,14 @@ ENVIRONMENT VARIABLES
               Port of the command socket when -socket gives
               none. Default: 8100.
 
+       RYZO_SOCKET_ALL_ADDRESSES
+              When set (to anything but 0), the command
+              socket of -socket accepts connections from
+              every host that can reach the port; by
+              default only programs on this computer can
+              connect (loopback address).  Whoever connects
+              can load, list and write files as you.
+
        RYZO_PATTERN
               File pattern of the Load window.  Default:
               "*.img".

@@ -1,0 +1,669 @@
+// The socket's command language: parse_input takes one command (a keyword and its argument
+// text) and runs it through the same globals, callbacks and loaders as the windows; spot
+// lines upload a list of spots with their drawing types. Nothing goes back to the client:
+// refusals are messages on standard error, load failures also go to the message log.
+#include "shell/shell.hpp"
+
+#include <Xm/ToggleB.h>
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "features/features.hpp"
+
+namespace {
+
+constexpr size_t max_command = 1023; // longer commands are refused
+constexpr size_t max_path = 1023;    // longest path a load works with
+constexpr size_t max_ring_list = 255;
+
+void say(const char *format, const char *text) {
+    fprintf(stderr, format, text);
+    fflush(stderr);
+}
+
+void bad_input(const char *command) { say("Bad Input: \"%s\"\n", command); }
+
+void set_toggle(Widget w, int on) {
+    if (w) XmToggleButtonSetState(w, on ? True : False, False);
+}
+
+std::string field_text(Widget field) {
+    std::string s;
+    field_get_text(field, s);
+    return s;
+}
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
+}
+
+std::string without_white(const std::string &s) {
+    std::string out;
+    for (char c : s)
+        if (!isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+// The number at the start of the argument text (decimal, as "%d" reads it, held within the
+// int range); fallback when there is none.
+long long leading_number(const char *args, long long fallback) {
+    char *end;
+    const long long v = strtoll(args, &end, 10);
+    return end == args ? fallback : v;
+}
+int leading_int(const char *args, int fallback) {
+    const long long v = leading_number(args, fallback);
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+void reload() { fcapply_activateCalback(nullptr, nullptr, nullptr); }
+
+void put_picture_again() {
+    redisplay(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, -1, -1, mydepth,
+              pixmap_width, pixmap_height);
+}
+
+// After drawing into the Image window's pixmap the window is cleared so that it shows it.
+void show_pixmap() {
+    if (use_i_pixmap && display && image_dA_window) XClearWindow(display, image_dA_window);
+}
+
+// 1 when path names a file that can be read without waiting: a regular file the user may read.
+// A FIFO or device named over the socket would otherwise hold the main loop in open or read.
+int readable_regular_file(const char *path) {
+    struct stat st;
+    return path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
+}
+
+// ---- loading and saving ----------------------------------------------------------------------
+
+void cmd_cd(const char *, const char *args);
+
+void cmd_load_image(const char *command, const char *args) {
+    if (!without_white(args).empty() && without_white(args).back() == '/') {
+        cmd_cd(command, args);
+        return;
+    }
+    std::string path;
+    if (args[0] == '/') {
+        char dir[max_command + 1];
+        snprintf(dir, sizeof dir, "%s", args);
+        strdir(dir);
+        if (!iswhite(dir) && field_text(fcdir_textField) != dir) {
+            field_set_text(fcdir_textField, dir);
+            if (!socket_no_list_files) list_files();
+        }
+        path = args;
+    } else {
+        path = field_text(fcdir_textField);
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += args;
+        // A name that starts with '-' must never read as an option of a decompressor.
+        if (path[0] == '-') path = "./" + path;
+    }
+    path = trim_right(path);
+    if (path.size() > max_path || !readable_regular_file(path.c_str())) {
+        say("Warning: \"%s\" is not a file.\n", path.c_str());
+        return;
+    }
+    field_set_text(fcfile_textField, path.c_str());
+    char line[max_path + 64];
+    if (is_spot_list_path(path.c_str())) {
+        if (load_prediction_file(path.c_str()) == -1) {
+            snprintf(line, sizeof line, "Error reading .ryz file: %s", path.c_str());
+            text(line);
+        }
+    } else if (load_image_file(path.c_str(), &mar) == -1) {
+        snprintf(line, sizeof line, "Unknown file type: %s", path.c_str());
+        text(line);
+    }
+}
+
+void cmd_save_image(const char *, const char *args) {
+    const std::string path = args;
+    struct stat st;
+    // Any name already there (a dangling link, a FIFO, a file the user cannot read) is kept.
+    if (path.empty() || lstat(path.c_str(), &st) == 0) {
+        say("Error: \"%s\" file already exists.\n", path.c_str());
+        return;
+    }
+    const bool values32 = save_format == 3 && tiff32;
+    window_picture picture;
+    std::vector<color_cell> table;
+    if (values32) {
+        if (!image_up || mar.idata.size() < static_cast<size_t>(image_width) * image_height) {
+            say("save_image: no image to write into %s\n", path.c_str());
+            return;
+        }
+    } else {
+        const int w = static_cast<int>(std::rint(image_width * scale_factor));
+        const int h = static_cast<int>(std::rint(image_height * scale_factor));
+        if (!image_up || read_window_picture(image_dA_drawable, image_xpos, image_ypos, w, h,
+                                             picture) != 1) {
+            say("save_image: no picture to write into %s\n", path.c_str());
+            return;
+        }
+        table.assign(PIXEL_RGB_ENTRIES, color_cell{});
+        if (!readonly_visual) setup_ps_colors(table.data());
+    }
+    unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      0666));
+    if (fd.fd < 0) {
+        if (errno == EEXIST)
+            say("Error: \"%s\" file already exists.\n", path.c_str());
+        else
+            fprintf(stderr, "save_image: can not create %s: %s\n", path.c_str(), strerror(errno));
+        fflush(stderr);
+        return;
+    }
+    if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        say("save_image: %s is not a regular file\n", path.c_str());
+        return;
+    }
+    const size_t n = path.size();
+    const bool tiff = n >= 4 && (strcasecmp(path.c_str() + n - 3, "tif") == 0 ||
+                                 strcasecmp(path.c_str() + n - 4, "tiff") == 0);
+    int rc;
+    if (values32) {
+        rc = tiffout_standalone32(mar.idata.data(), image_width, image_height, path.c_str(), fd.fd);
+    } else if (tiff) {
+        rc = tiffout(picture, table.data(), path.c_str(), fd.fd);
+    } else {
+        FILE *fp = fdopen(fd.fd, "w");
+        if (!fp) {
+            rc = -1;
+        } else {
+            fd.fd = -1; // fp owns it now
+            rc = write_jpeg_data(picture, table.data(), path.c_str(), fp);
+            if (fclose(fp) != 0) rc = -1;
+        }
+    }
+    if (rc != 1) {
+        unlink(path.c_str()); // ours: created above with O_EXCL
+        say("save_image: could not write %s; the file was removed\n", path.c_str());
+    }
+}
+
+// ---- frames and groups -------------------------------------------------------------------------
+
+void set_slab(const char *args) {
+    const int n = leading_int(args, current_slab + 1);
+    current_slab = n < 1 ? 0 : n - 1;
+    TextFieldSetInt(fcslab_textField, n < 1 ? 1 : n);
+}
+
+void set_slabs(const char *args) {
+    const int n = leading_int(args, slab_thickness);
+    slab_thickness = total_slabs < 1 ? 1 : n < 1 ? 1 : n > total_slabs ? total_slabs : n;
+    TextFieldSetInt(slabs_textField, slab_thickness);
+}
+
+void cmd_slab(const char *, const char *args) {
+    set_slab(args);
+    reload();
+}
+void cmd_slabs(const char *, const char *args) {
+    set_slabs(args);
+    reload();
+}
+void cmd_set_slab(const char *, const char *args) { set_slab(args); }
+void cmd_set_slabs(const char *, const char *args) { set_slabs(args); }
+
+void cmd_stride(const char *, const char *args) {
+    stride_length = leading_int(args, stride_length);
+    TextFieldSetInt(stride_textField, stride_length);
+}
+
+void cmd_group(const char *, const char *args) {
+    const int n = leading_int(args, ngroups);
+    ngroups = n < 1 ? 1 : n;
+    TextFieldSetInt(fcgroup_textField, ngroups);
+    reload();
+}
+
+void cmd_increment_slabs(const char *, const char *) {
+    show_all_slabs = 1;
+    set_toggle(allslabstoggleButton, 1);
+}
+
+void cmd_increment_files(const char *, const char *) {
+    show_all_slabs = 0;
+    set_toggle(allslabstoggleButton, 0);
+}
+
+// ---- contrast, colours and smoothing -------------------------------------------------------------
+
+void cmd_colors(const char *, const char *args) {
+    static const struct {
+        const char *word;
+        int map;
+        Widget *toggle;
+    } maps[] = {{"Gray", 1, &toggleButton_Color_Gray},
+                {"Rainbow", 2, &toggleButton_Color_Rainbow},
+                {"Heat", 0, &toggleButton_Color_Heat}};
+    for (const auto &m : maps) {
+        if (!prefix_match(args, m.word)) continue;
+        colorflag = m.map;
+        set_toggle(toggleButton_Color_Gray, m.map == 1);
+        set_toggle(toggleButton_Color_Heat, m.map == 0);
+        set_toggle(toggleButton_Color_Rainbow, m.map == 2);
+        // The map travels as the userData of the toggle handed over, as from the radio box.
+        ColorCallback(*m.toggle, nullptr, nullptr);
+        return;
+    }
+    if (prefix_match(args, "Invert")) {
+        InvertCallback(nullptr, nullptr, nullptr); // flips the state the toggle shows
+        set_toggle(toggle_invert, invert_colors);
+        return;
+    }
+    say("error unknown value: %s\nUsage: colors Gray|Rainbow|Heat|Invert\n", args);
+}
+
+void set_contrast_limit(int &limit, Widget field, const char *args) {
+    limit = leading_int(args, limit);
+    contrast_set = 1;
+    TextFieldSetInt(field, limit);
+    set_toggle(fixsettingstoggleButton, 1);
+    reload();
+}
+
+void cmd_contrast_min(const char *, const char *args) {
+    set_contrast_limit(hist_begin, cmin_textField, args);
+}
+void cmd_contrast_max(const char *, const char *args) {
+    set_contrast_limit(hist_end, cmax_textField, args);
+}
+
+// An arm callback called with null arguments takes the opposite of its toggle's state as the
+// new state: the toggle is first put at the opposite of what is wanted, then shows it.
+void through_toggle(Widget toggle, XtCallbackProc callback, int on) {
+    set_toggle(toggle, !on);
+    callback(nullptr, nullptr, nullptr);
+    set_toggle(toggle, on);
+}
+
+void cmd_weak_data(const char *, const char *args) {
+    through_toggle(weakdatatoggleButton, WeakDataCallback, leading_int(args, padsmooth) == 1);
+}
+
+void cmd_small_spots(const char *, const char *args) {
+    through_toggle(smallspotstoggleButton, SmallSpotsCallback, leading_int(args, 0) != 0);
+}
+
+void cmd_predictions(const char *, const char *args) { PredsOnOff(leading_int(args, 0)); }
+
+// ---- spot upload ---------------------------------------------------------------------------------
+
+void cmd_box(const char *, const char *args) {
+    int w = reflection.raster_width, h = reflection.raster_height;
+    if (sscanf(args, "%d%d", &w, &h) < 1) return;
+    reflection.raster_width = clamp_box_size(w);
+    reflection.raster_height = clamp_box_size(h);
+}
+
+void cmd_define_type(const char *command, const char *args) {
+    int n = -1;
+    char colour[64] = "";
+    float size = 0;
+    sscanf(args, "%d%*s%63s%*s%f", &n, colour, &size);
+    if (n < 0 || n >= SPOT_TYPES) {
+        fprintf(stderr, "error: maximum of 256 spot types.\nInput: %s", command);
+        fflush(stderr);
+        return;
+    }
+    spot_type_entry &e = spottype[n];
+    e.size = size;
+    e.pixel = strcasecmp(colour, "red") == 0     ? redpixel
+              : strcasecmp(colour, "green") == 0 ? greenpixel
+              : strcasecmp(colour, "blue") == 0  ? spot_full
+                                                 : spot_part;
+}
+
+void cmd_load_spots(const char *, const char *args) {
+    const long long n =
+        leading_number(args, static_cast<long long>(reflection.entries.size()));
+    if (n < 0 || n > MAX_SOCKET_SPOTS) {
+        fprintf(stderr, "load_spots: %lld spots refused (0 to %d)\n", n, MAX_SOCKET_SPOTS);
+        fflush(stderr);
+        return;
+    }
+    prediction_format = 6;
+    reflection.count = 0;
+    const size_t want = static_cast<size_t>(n);
+    try {
+        std::vector<spot_entry> &e = reflection.entries;
+        e.clear();
+        // Room already held is used again unless it is far too big; fresh room is asked to
+        // come in huge pages, as first touches of small pages are what a big list costs.
+        if (e.capacity() < want || e.capacity() / 2 > want) {
+            std::vector<spot_entry>().swap(e);
+            e.reserve(want);
+            advise_huge_pages(e.data(), want * sizeof(spot_entry));
+        }
+        e.resize(want);
+    } catch (const std::bad_alloc &) {
+        std::vector<spot_entry>().swap(reflection.entries);
+        say("%s", "not enough memory for reflections.\n");
+        busylabel(ryzoworking_text, 0);
+    }
+}
+
+void cmd_end_of_pack(const char *, const char *) {
+    const int capacity = static_cast<int>(reflection.entries.size());
+    if (reflection.count == capacity)
+        fprintf(stderr, "Read %d spots.\n", reflection.count);
+    else
+        fprintf(stderr, "Warning: Expected %d but Read %d spots.\n", capacity, reflection.count);
+    fflush(stderr);
+    if (image_up && show_predictions) {
+        show_predictions = 0;
+        put_picture_again();
+        img_value(-1);
+        draw_magnify(-1000, -1000, 0, 0, 1);
+    }
+    show_predictions = 1;
+    predictions_loaded = 1;
+    set_toggle(showPredtoggleButton, 1);
+    if (image_up) display_predictions(-1);
+}
+
+void add_spot(const char *, float x, float y, int type) {
+    if (type < 0 || type >= SPOT_TYPES) {
+        fprintf(stderr, "Warning: spot type %d refused (0 to %d)\n", type, SPOT_TYPES - 1);
+        fflush(stderr);
+        return;
+    }
+    if (static_cast<size_t>(reflection.count) >= reflection.entries.size()) {
+        say("%s", "Warning: sending too many spots...\n");
+        return;
+    }
+    spot_entry &e = reflection.entries[static_cast<size_t>(reflection.count++)];
+    e.x = x;
+    e.y = y;
+    e.type = type;
+}
+
+// ---- windows, rings, header, directory, end ------------------------------------------------------
+
+Widget named_window(const char *args) {
+    static const struct {
+        const char *word;
+        Widget *window;
+    } windows[] = {{"Control", &controlWindow},
+                   {"Image", &imageWindow},
+                   {"Line", &lineWindow},
+                   {"Load", &fc_dialog},
+                   {"Magnify", &magnifyWindow}};
+    for (const auto &w : windows)
+        if (prefix_match(args, w.word)) return *w.window ? *w.window : nullptr;
+    return reinterpret_cast<Widget>(-1);
+}
+
+void cmd_raise_window(const char *, const char *args) {
+    Widget w = named_window(args);
+    if (w == reinterpret_cast<Widget>(-1))
+        say("Unknown argument: %s\n", args);
+    else
+        raise_window(w);
+}
+
+void cmd_lower_window(const char *, const char *args) {
+    Widget w = named_window(args);
+    if (w == reinterpret_cast<Widget>(-1))
+        say("Unknown argument: %s\n", args);
+    else
+        lower_window(w);
+}
+
+void rings_on_screen() {
+    show_rings = 1;
+    draw_rings();
+    show_pixmap();
+}
+
+void cmd_rings(const char *command, const char *args) {
+    if (prefix_match(args, "on")) {
+        if (show_rings) {
+            put_picture_again();
+        } else {
+            rings_on_screen();
+        }
+        return;
+    }
+    if (prefix_match(args, "off")) {
+        show_rings = 0;
+        put_picture_again();
+        return;
+    }
+    if (!ryzo_isnumber(args)) {
+        bad_input(command);
+        return;
+    }
+    double values[MAX_RINGS];
+    const int n = parse_ring_list(args, values, MAX_RINGS);
+    if (n < 1) {
+        bad_input(command);
+        return;
+    }
+    rings_set = 1;
+    nrshells = n;
+    for (int i = 0; i < n; i++) res_shells[i] = values[i];
+    if (nrshells > 1) qsort(res_shells, static_cast<size_t>(nrshells), sizeof(double), res_shells_sort);
+    if (show_rings) {
+        show_rings = 0; // the old rings go with a redraw without them
+        put_picture_again();
+    }
+    rings_on_screen();
+}
+
+void cmd_print_header(const char *, const char *args) {
+    if (!args[0]) {
+        print_header(nullptr);
+        return;
+    }
+    const std::string &header =
+        data_format == FMT_HDF5 && hdf5header_exists ? hdf5header : header_info;
+    bool first = true;
+    size_t i = 0;
+    while (i < header.size()) {
+        size_t end = header.find_first_of("\r\n", i);
+        if (end == std::string::npos) end = header.size();
+        if (end > i) {
+            const std::string line = header.substr(i, end - i);
+            if (!first && line.find(args) != std::string::npos) fprintf(stderr, "%s\n", line.c_str());
+            first = false;
+        }
+        i = end + 1;
+    }
+    fflush(stderr);
+}
+
+void cmd_cd(const char *, const char *args) {
+    std::string name = args;
+    if (!name.empty() && name[0] == '~') {
+        expand_tilde(name);
+        if (!name.empty() && name[0] == '~') return; // unknown user, already said
+    }
+    name = without_white(name);
+    std::string dir;
+    if (!name.empty() && name[0] == '/') {
+        if (!isdir(name.c_str())) {
+            say("Warning: \"%s\" isn't a directory.\n", name.c_str());
+            return;
+        }
+        dir = fixdotdot(name);
+    } else {
+        std::string base = trim_right(field_text(fcdir_textField));
+        if (base.empty())
+            base = "./";
+        else if (base.back() != '/')
+            base += '/';
+        dir = fixdotdot(base + name);
+        if (!isdir(dir.c_str())) {
+            say("Warning: \"%s\" is not a directory.\n", dir.c_str());
+            return;
+        }
+    }
+    field_set_text(fcdir_textField, dir.c_str());
+    list_files();
+}
+
+void cmd_exit(const char *, const char *) { cleanexit(0); }
+
+void cmd_separator(const char *, const char *) {}
+
+// The keywords in the order they are tested; a spot line comes after load_spots.
+const struct {
+    const char *keyword;
+    void (*run)(const char *command, const char *args);
+} commands[] = {
+    {"load_image", cmd_load_image},
+    {"save_image", cmd_save_image},
+    {"slab", cmd_slab},
+    {"slabs", cmd_slabs},
+    {"set_slab", cmd_set_slab},
+    {"set_slabs", cmd_set_slabs},
+    {"stride", cmd_stride},
+    {"colors", cmd_colors},
+    {"contrast_min", cmd_contrast_min},
+    {"contrast_max", cmd_contrast_max},
+    {"increment_slabs", cmd_increment_slabs},
+    {"increment_files", cmd_increment_files},
+    {"group", cmd_group},
+    {"padsmooth", cmd_weak_data},
+    {"weak_data", cmd_weak_data},
+    {"small_spots", cmd_small_spots},
+    {"predictions", cmd_predictions},
+    {"box", cmd_box},
+    {"define_type", cmd_define_type},
+    {"load_spots", cmd_load_spots},
+    {"end_of_pack", cmd_end_of_pack},
+    {"raise_window", cmd_raise_window},
+    {"lower_window", cmd_lower_window},
+    {"rings", cmd_rings},
+    {"print_header", cmd_print_header},
+    {"cd", cmd_cd},
+    {"exit", cmd_exit},
+    {"ryzo_exec_command", cmd_separator},
+};
+
+} // namespace
+
+// ---- kernels -----------------------------------------------------------------------------------
+
+int prefix_match(const char *argument, const char *word) {
+    return strncasecmp(argument, word, strlen(word)) == 0 ? 1 : 0;
+}
+
+int parse_spot_line(const char *command, float *x, float *y, long *type) {
+    char *end;
+    errno = 0;
+    const float fx = strtof(command, &end);
+    if (end == command) return 0;
+    const char *p = end;
+    const float fy = strtof(p, &end);
+    if (end == p) return 0;
+    p = end;
+    const long t = strtol(p, &end, 10);
+    if (end == p) return 0;
+    // Positions far off any detector (or not numbers at all) would overflow the drawing.
+    if (!(std::fabs(fx) <= MAX_SPOT_COORDINATE) || !(std::fabs(fy) <= MAX_SPOT_COORDINATE))
+        return 0;
+    *x = fx;
+    *y = fy;
+    *type = t;
+    return 1;
+}
+
+int parse_ring_list(const char *list, double *values, int cap) {
+    char text[max_ring_list + 1];
+    snprintf(text, sizeof text, "%s", list);
+    int n = 0;
+    char *save = nullptr;
+    for (char *piece = strtok_r(text, "\", \t", &save); piece; piece = strtok_r(nullptr, "\", \t", &save)) {
+        char *end;
+        const double d = strtod(piece, &end);
+        // A piece such as "-" or "0" is no resolution: a ring of 0 Angstrom has no radius.
+        if (end == piece || !(d > 0) || !std::isfinite(d)) {
+            say("rings: \"%s\" is not a resolution; ignored\n", piece);
+            continue;
+        }
+        if (n < cap) values[n++] = d;
+    }
+    return n;
+}
+
+int clamp_box_size(int size) {
+    return size < 0 ? -1 : size > MAX_SPOT_BOX ? MAX_SPOT_BOX : size;
+}
+
+int is_spot_list_path(const char *path) {
+    const std::string p = path;
+    for (const char *suffix :
+         {".ryz", ".ryz.Z", ".ryz.gz", ".ryz.bz", ".ryz.xz", ".ryz.bz2", ".ryz.lz4"}) {
+        const size_t at = p.find(suffix);
+        if (at != std::string::npos && at + strlen(suffix) == p.size()) return 1;
+    }
+    return 0;
+}
+
+void parse_input(const char *command) {
+    if (debug) {
+        fprintf(stderr, "parse_input: %s\n", command);
+        fflush(stderr);
+    }
+    if (!command || !command[0]) return;
+    if (strlen(command) > max_command) {
+        bad_input(command);
+        return;
+    }
+    // Keyword: the first white-space-delimited word; arguments: after the blanks and tabs that
+    // follow it, up to the end of the line, carriage returns removed.
+    const char *p = command;
+    while (isspace(static_cast<unsigned char>(*p))) p++;
+    const char *kw = p;
+    while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
+    const size_t kw_length = static_cast<size_t>(p - kw);
+    if (kw_length == 0) return;
+    char keyword[max_command + 1];
+    memcpy(keyword, kw, kw_length);
+    keyword[kw_length] = '\0';
+    char args[max_command + 1];
+    size_t n = 0;
+    if (*p == ' ' || *p == '\t') {
+        while (*p == ' ' || *p == '\t') p++;
+        for (; *p && *p != '\n'; p++)
+            if (*p != '\r') args[n++] = *p;
+    }
+    args[n] = '\0';
+
+    // Keywords all start with a letter; a spot line never does, and skips the table.
+    if (isalpha(static_cast<unsigned char>(keyword[0]))) {
+        for (const auto &c : commands)
+            if (strcasecmp(keyword, c.keyword) == 0) {
+                c.run(command, args);
+                return;
+            }
+    }
+    float x, y;
+    long type;
+    if (parse_spot_line(command, &x, &y, &type)) {
+        add_spot(command, x, y, type < INT32_MIN || type > INT32_MAX ? -1 : static_cast<int>(type));
+        return;
+    }
+    bad_input(command);
+}

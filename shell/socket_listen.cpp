@@ -1,0 +1,332 @@
+// The command socket: the TCP or Unix-domain listener, the one connected client, and the cutting
+// of its bytes into commands for parse_input. The main loop never waits on a client: both
+// sockets are non-blocking, and while a client is connected the listener is not watched, so a
+// second client waits in the backlog until the first leaves.
+#include "shell/shell.hpp"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *separator_word = "ryzo_exec_command";
+constexpr size_t separator_length = 17;
+constexpr unsigned long accept_retry_ms = 100; // pause after the process ran out of descriptors
+constexpr size_t read_budget = 16 * SOCKET_BUFFER_SIZE; // bytes one input callback takes at most
+
+XtAppContext socket_context = nullptr;
+XtInputId listener_input = 0; // 0 while the listener is not watched
+XtInputId client_input = 0;   // 0 while no client is watched
+
+void say(const char *message) {
+    fputs(message, stderr);
+    fflush(stderr);
+}
+
+void watch_listener();
+
+void listener_retry(XtPointer, XtIntervalId *) {
+    if (display_client_fd < 0) watch_listener();
+}
+
+void watch_listener() {
+    if (listener_input || display_server_fd < 0 || !socket_context) return;
+    listener_input = XtAppAddInput(socket_context, display_server_fd,
+                                   reinterpret_cast<XtPointer>(XtInputReadMask), callout, nullptr);
+}
+
+void unwatch_listener() {
+    if (listener_input) XtRemoveInput(listener_input);
+    listener_input = 0;
+}
+
+// 1 when the address setting asks the TCP listener to take connections from every host.
+int listen_on_all_addresses() {
+    const char *v = getenv("RYZO_SOCKET_ALL_ADDRESSES");
+    return v && v[0] && strcmp(v, "0") != 0 ? 1 : 0;
+}
+
+void close_client() {
+    if (client_input) XtRemoveInput(client_input);
+    client_input = 0;
+    if (display_client_fd >= 0) close(display_client_fd);
+    display_client_fd = -1;
+}
+
+} // namespace
+
+// ---- framing -------------------------------------------------------------------------------
+
+size_t cut_commands(const char *text, size_t n, void (*run)(const char *command)) {
+    static char command[SOCKET_BUFFER_SIZE + 1];
+    size_t pos = 0;
+    // The next separator word at or after pos; searched again only once pos has passed it, so
+    // a buffer of many short lines is scanned once, not once per line.
+    const char *sep = static_cast<const char *>(memmem(text, n, separator_word, separator_length));
+    while (pos < n) {
+        if (sep && static_cast<size_t>(sep - text) < pos)
+            sep = static_cast<const char *>(
+                memmem(text + pos, n - pos, separator_word, separator_length));
+        const char *nl = static_cast<const char *>(memchr(text + pos, '\n', n - pos));
+        if (!nl && !sep) break;
+        size_t length, used;
+        if (nl && (!sep || nl < sep)) {
+            length = static_cast<size_t>(nl - text) + 1 - pos; // the newline stays
+            used = length;
+        } else {
+            length = static_cast<size_t>(sep - text) - pos; // the word is dropped
+            used = length + separator_length;
+        }
+        if (length > SOCKET_BUFFER_SIZE) length = SOCKET_BUFFER_SIZE;
+        memcpy(command, text + pos, length);
+        command[length] = '\0';
+        pos += used;
+        size_t i = 0;
+        while (i < length && (command[i] == ' ' || command[i] == '\t' || command[i] == '\n' ||
+                              command[i] == '\r' || command[i] == '\f' || command[i] == '\v'))
+            i++;
+        if (i < length) run(command);
+    }
+    return pos;
+}
+
+// ---- listeners -----------------------------------------------------------------------------
+
+int api_socket(int port) {
+    fprintf(stderr, "DEBUG: Called api_socket: port is %d\n", port);
+    fflush(stderr);
+    unique_fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (s.fd < 0) {
+        say("api_socket: cannot create socket\n");
+        return -1;
+    }
+    int on = 1;
+    if (setsockopt(s.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        say("api_socket: cannot set SO_KEEPALIVE socket option.\n");
+        perror("api_socket: setting SO_KEEPALIVE");
+        return -1;
+    }
+    if (setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        say("api_socket: cannot set SO_REUSEADDR socket option.\n");
+        perror("api_socket: setting SO_REUSEADDR");
+        return -1;
+    }
+    if (setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        say("WARNING: cannot set TCP_NODELAY on socket\n");
+    // A port the address cannot hold would otherwise be cut silently to another port.
+    if (port < 0 || port > 65535) {
+        fprintf(stderr, "api_socket: cannot bind socket (port_no: %d)\n", port);
+        fflush(stderr);
+        return -1;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const int everyone = listen_on_all_addresses();
+    address.sin_addr.s_addr = htonl(everyone ? INADDR_ANY : INADDR_LOOPBACK);
+    if (bind(s.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        fprintf(stderr, "api_socket: cannot bind socket (port_no: %d)\n", port);
+        perror("cannot bind socket");
+        return -1;
+    }
+    if (listen(s.fd, 5) != 0) {
+        perror("api_socket: listen");
+        return -1;
+    }
+    if (everyone)
+        say("ryzo: the command socket takes connections from every host "
+            "(RYZO_SOCKET_ALL_ADDRESSES)\n");
+    const int fd = s.fd;
+    s.fd = -1;
+    return fd;
+}
+
+int api_socket_udp(const char *path) {
+    fprintf(stderr, "DEBUG: Called api_socket_udp: path is %s\n", path);
+    fflush(stderr);
+    if (strlen(path) >= 104) {
+        say("api_socket_udp: path too long\n");
+        return -1;
+    }
+    unique_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (s.fd < 0) {
+        say("api_socket_udp: cannot create socket\n");
+        return -1;
+    }
+    // Only a socket left behind by an earlier run is removed; any other file is the user's.
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            fprintf(stderr, "api_socket_udp: %s exists and is not a socket; it is left alone\n",
+                    path);
+            fflush(stderr);
+            return -1;
+        }
+        unlink(path);
+    }
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path, strlen(path) + 1);
+    // Created for the user alone (0600): whoever can connect can load and write files.
+    const mode_t old_mask = umask(0177);
+    const int bound = bind(s.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    umask(old_mask);
+    if (bound != 0) {
+        fprintf(stderr, "api_socket: cannot bind socket (path %s)\n", path);
+        fflush(stderr);
+        perror("cannot bind socket");
+        return -1;
+    }
+    if (listen(s.fd, 5) != 0) {
+        perror("api_socket_udp: listen");
+        return -1;
+    }
+    const int fd = s.fd;
+    s.fd = -1;
+    return fd;
+}
+
+void init_display_socket(int port, Widget w) {
+    fprintf(stderr, "DEBUG: Calling init_display_socket. Port is %d\n", port);
+    fflush(stderr);
+    if (display_server_fd < 0) {
+        display_server_fd = api_socket(port);
+        if (display_server_fd < 0) {
+            say("init_display_socket: ERROR initializing server socket\n");
+            return;
+        }
+    }
+    fprintf(stderr, "ryzo: listening on socket port %d\n", port);
+    fflush(stderr);
+    socket_context = w ? XtWidgetToApplicationContext(w) : app_context;
+    watch_listener();
+}
+
+void init_display_socket_udp(const char *path, Widget w) {
+    fprintf(stderr, "DEBUG: Calling init_display_socket_udp. Path is %s\n", path);
+    fflush(stderr);
+    if (display_server_fd < 0) {
+        display_server_fd = api_socket_udp(path);
+        if (display_server_fd < 0) {
+            say("init_display_socket_udp: ERROR initializing server socket\n");
+            return;
+        }
+    }
+    fprintf(stderr, "ryzo: listening on socket %s\n", path);
+    fflush(stderr);
+    socket_context = w ? XtWidgetToApplicationContext(w) : app_context;
+    watch_listener();
+}
+
+// ---- the connection ------------------------------------------------------------------------
+
+int check_for_connection(int listener) {
+    pollfd p = {listener, POLLIN, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready < 0) {
+        if (errno == EINTR) return -1;
+        say("ryzo: check_for_connection:: select error.  Should never happen.\n");
+        perror("ryzo: check_for_connection:: select");
+        cleanexit(0);
+    }
+    if (ready == 0) return -1;
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    switch (errno) {
+    case EAGAIN:
+    case EINTR:
+        return -1;
+    case ECONNABORTED:
+    case EPROTO:
+        perror("ryzo: accept (the connection is dropped)");
+        return -1;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        // The pending connection stays; the listener is watched again shortly rather than
+        // waking the loop for ever while descriptors are short.
+        perror("ryzo: accept (tried again shortly)");
+        unwatch_listener();
+        if (socket_context) XtAppAddTimeOut(socket_context, accept_retry_ms, listener_retry, nullptr);
+        return -1;
+    default:
+        say("ryzo: check_for_connection:: accept error for network connection\n");
+        perror("accept");
+        cleanexit(0);
+    }
+}
+
+void callout(XtPointer, int *, XtInputId *) {
+    if (display_client_fd < 0) {
+        const int fd = check_for_connection(display_server_fd);
+        if (fd < 0) return;
+        display_client_fd = fd;
+        unwatch_listener();
+        client_input = XtAppAddInput(socket_context, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
+                                     callout, nullptr);
+    }
+    if (read_port_raw(display_client_fd) == -1) {
+        close_client();
+        say("ryzo: display client disconnected.\n");
+        watch_listener();
+    }
+}
+
+int read_port_raw(int fd) {
+    // Received text not yet cut into commands (always zero-terminated) and its length.
+    static char buffer[SOCKET_BUFFER_SIZE + 1];
+    static size_t fill = 0;
+    static int reading = 0; // a command that runs the main loop must not read again meanwhile
+    if (reading) return 0;
+    // Up to read_budget bytes per call, one buffer at a time: a fast client needs fewer turns
+    // of the main loop, and one call still ends after a bounded amount of input.
+    size_t taken = 0;
+    while (taken < read_budget) {
+        const ssize_t got = read(fd, buffer + fill, SOCKET_BUFFER_SIZE - fill);
+        if (debug) {
+            fprintf(stderr, "read %d bytes from socket\n", static_cast<int>(got));
+            fflush(stderr);
+        }
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) return 0;
+            fill = 0;
+            return -1;
+        }
+        if (got == 0) {
+            fill = 0; // an unterminated tail is not handed to the next client
+            return -1;
+        }
+        taken += static_cast<size_t>(got);
+        fill += static_cast<size_t>(got);
+        buffer[fill] = '\0';
+        if (debug) {
+            fprintf(stderr, "socket input: \"%s\"\n", buffer);
+            fflush(stderr);
+        }
+        reading = 1;
+        const size_t used = cut_commands(buffer, fill, parse_input);
+        reading = 0;
+        memmove(buffer, buffer + used, fill - used);
+        fill -= used;
+        buffer[fill] = '\0';
+        if (fill == SOCKET_BUFFER_SIZE) { // a full buffer with no command end in it
+            fill = 0;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void cleanexit(int status) { end_run(status); }

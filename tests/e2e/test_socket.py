@@ -1,0 +1,430 @@
+"""The command socket of the running viewer on a private Xvfb, driven by real clients (Python
+sockets and socat): loading and saving, framing, keywords and their argument prefixes, the
+listener's address, the Unix-domain socket, one client at a time without stalling the main
+loop, and the refusals (spot counts and types, files that must stay untouched).
+
+Every check waits on a barrier: after the commands under test the client sends
+"raise_window zzmarkN" and waits for its "Unknown argument: zzmarkN" line on standard error,
+so all that came before it has run."""
+import os
+import re
+import socket
+import stat
+import subprocess
+import threading
+import time
+import unittest
+
+import numpy as np
+
+from ryzo_e2e import PYTHON, RYZO, scratch
+from xvfb import Xvfb
+
+
+def smv(path, image):
+    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
+    h, w = image.shape
+    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
+            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
+            "DISTANCE=100.0;", "WAVELENGTH=1.0;"]
+    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
+    with open(path, "wb") as f:
+        f.write(text)
+        f.write(image.astype("<u2").tobytes())
+
+
+def ramp(h, w):
+    return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Viewer:
+    """ryzo on the private server; its standard error is collected as it comes."""
+
+    def __init__(self, x, args, cwd, env=None, ryzo=RYZO):
+        self.proc = subprocess.Popen([ryzo] + args, cwd=cwd, env=x.env(env),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.x = x
+        self.err = ""
+        self.lock = threading.Lock()
+        self.mark = 0
+        threading.Thread(target=self._drain, args=(self.proc.stderr, True), daemon=True).start()
+        threading.Thread(target=self._drain, args=(self.proc.stdout, False), daemon=True).start()
+        self.out = ""
+
+    def _drain(self, stream, is_err):
+        for line in iter(stream.readline, b""):
+            with self.lock:
+                if is_err:
+                    self.err += line.decode(errors="replace")
+                else:
+                    self.out += line.decode(errors="replace")
+
+    def stderr(self):
+        with self.lock:
+            return self.err
+
+    def wait_for(self, text, timeout=30, start=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            at = self.stderr().find(text, start)
+            if at >= 0:
+                return at
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.01)
+        raise AssertionError("no %r on standard error:\n%s" % (text, self.stderr()[-3000:]))
+
+    def barrier(self, conn):
+        """Everything sent before has run once this returns; the stderr offset after it."""
+        self.mark += 1
+        conn.sendall(b"raise_window zzmark%d\n" % self.mark)
+        return self.wait_for("Unknown argument: zzmark%d\n" % self.mark) + 1
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        time.sleep(0.05)  # the readers take the last lines
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return self.stderr()
+
+
+def connect_tcp(port, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=30)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+def window_title(x, prefix="Ryzo - "):
+    r = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(prefix)], env=x.env(),
+                       capture_output=True, text=True)
+    for wid in r.stdout.split():
+        p = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=x.env(), capture_output=True,
+                           text=True)
+        if prefix in p.stdout:
+            return p.stdout.split("=", 1)[1].strip().strip('"')
+    return None
+
+
+class SocketSession(unittest.TestCase):
+    """One viewer with -socket serves these checks one after another."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = scratch("socket_%d" % os.getpid())
+        cls.img = os.path.join(cls.dir, "a.img")
+        smv(cls.img, ramp(120, 100))
+        cls.x = Xvfb(depth=24).start()
+        cls.port = free_port()
+        cls.v = Viewer(cls.x, ["-socket", str(cls.port)], cls.dir)
+        cls.v.wait_for("ryzo: listening on socket port %d\n" % cls.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.v.stop()
+        cls.x.stop()
+
+    def setUp(self):
+        self.c = connect_tcp(self.port)
+
+    def tearDown(self):
+        # The next connection is served only once this one has gone.
+        gone = self.v.stderr().count("ryzo: display client disconnected.\n")
+        self.c.close()
+        deadline = time.monotonic() + 20
+        while self.v.stderr().count("ryzo: display client disconnected.\n") == gone:
+            self.assertLess(time.monotonic(), deadline, "the client was not let go")
+            time.sleep(0.01)
+
+    def test_load_save_tiff_and_jpeg(self):
+        self.c.sendall(b"load_image %s\n" % self.img.encode())
+        self.v.barrier(self.c)
+        self.assertIn("Loading %s" % self.img, self.v.stderr())
+        scale = float(re.findall(r"Scale factor: ([0-9.]+)", self.v.stderr())[-1])
+        tif, jpg = os.path.join(self.dir, "out.tif"), os.path.join(self.dir, "out.jpg")
+        for p in (tif, jpg):
+            if os.path.exists(p):
+                os.unlink(p)
+        self.c.sendall(b"save_image out.tif\nsave_image out.jpg\n")
+        self.v.barrier(self.c)
+        info = subprocess.run(["tiffinfo", tif], capture_output=True, text=True).stdout
+        self.assertIn("Image Width: %d Image Length: %d" % (round(100 * scale), round(120 * scale)),
+                      info)
+        kind = subprocess.run(["identify", "-format", "%m %w %h", jpg], capture_output=True,
+                              text=True).stdout
+        self.assertEqual(kind, "JPEG %d %d" % (round(100 * scale), round(120 * scale)))
+        title = window_title(self.x)
+        self.assertEqual(title, "Ryzo - " + self.img)
+
+    def test_save_never_touches_what_is_there(self):
+        self.c.sendall(b"load_image %s\n" % self.img.encode())
+        self.v.barrier(self.c)
+        d = self.dir
+        existing = os.path.join(d, "kept.tif")
+        with open(existing, "wb") as f:
+            f.write(b"precious")
+        os.chmod(existing, 0)  # also an unreadable one is never overwritten
+        target = os.path.join(d, "target_of_link")
+        dangling = os.path.join(d, "dangling.jpg")
+        fifo = os.path.join(d, "fifo.jpg")
+        for p in (dangling, fifo, target):
+            if os.path.lexists(p):
+                os.unlink(p)
+        os.symlink(target, dangling)
+        os.mkfifo(fifo)
+        start = len(self.v.stderr())
+        for name in (existing, dangling, fifo):
+            self.c.sendall(b"save_image %s\n" % name.encode())
+        self.v.barrier(self.c)
+        err = self.v.stderr()[start:]
+        for name in (existing, dangling, fifo):
+            self.assertIn('Error: "%s" file already exists.\n' % name, err)
+        os.chmod(existing, 0o600)
+        with open(existing, "rb") as f:
+            self.assertEqual(f.read(), b"precious")
+        self.assertFalse(os.path.lexists(target), "the link was followed")
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        # Loading a FIFO would block in open: it is not a file.
+        self.c.sendall(b"load_image %s\n" % fifo.encode())
+        self.v.barrier(self.c)
+        self.assertIn('Warning: "%s" is not a file.\n' % fifo, self.v.stderr()[start:])
+
+    def test_framing(self):
+        start = len(self.v.stderr())
+        # Two commands in one packet, in order.
+        self.c.sendall(b"load_image %s\nraise_window zzA\n" % self.img.encode())
+        self.v.wait_for("Unknown argument: zzA\n", start=start)
+        err = self.v.stderr()[start:]
+        self.assertLess(err.index("Loading %s" % self.img), err.index("zzA"))
+        # One command in two sends.
+        self.c.sendall(b"raise_win")
+        time.sleep(0.2)
+        self.assertNotIn("zzB", self.v.stderr()[start:])
+        self.c.sendall(b"dow zzB\n")
+        self.v.wait_for("Unknown argument: zzB\n", start=start)
+        # Blank lines are skipped, carriage returns dropped, keywords in any case.
+        self.c.sendall(b"\n   \n\t\r\nRAISE_WINDOW zzC\r\n")
+        self.v.barrier(self.c)
+        err = self.v.stderr()[start:]
+        self.assertIn("Unknown argument: zzC\n", err)
+        self.assertNotIn("Bad Input", err)
+        # The separator word ends a command without a newline.
+        self.c.sendall(b"raise_window zzDryzo_exec_commandraise_window zzEryzo_exec_command")
+        self.v.wait_for("Unknown argument: zzE\n", start=start)
+        self.v.barrier(self.c)
+
+    def test_overlong_line_disconnects_and_next_client_is_served(self):
+        start = len(self.v.stderr())
+        self.c.sendall(b"x" * 10240)
+        self.v.wait_for("ryzo: display client disconnected.\n", start=start)
+        self.c.close()
+        self.c = connect_tcp(self.port)
+        self.v.barrier(self.c)
+        self.assertNotIn("Bad Input", self.v.stderr()[start:])
+
+    def test_keywords_and_prefixes(self):
+        start = len(self.v.stderr())
+        cmds = [b"load_image " + self.img.encode(), b"rings 3.5,2.1,4", b"rings off", b"colors grayscale", b"colors HEAT",
+                b"colors Rainbow", b"colors Invert", b"colors gr", b"raise_window magnifyXYZ",
+                b"raise_window control", b"raise_window Image", b"lower_window Line",
+                b"raise_window load", b"lower_window Lo", b"small_spots 0", b"weak_data 1",
+                b"padsmooth 0", b"predictions 1", b"predictions 0", b"increment_slabs",
+                b"increment_files", b"stride 2", b"box 9 9", b"print_header SIZE",
+                b"ryzo_exec_command", b"contrast_min 5", b"contrast_max 900",
+                b"rings on", b"nonsense"]
+        self.c.sendall(b"\n".join(cmds) + b"\n")
+        self.v.barrier(self.c)
+        err = self.v.stderr()[start:]
+        self.assertEqual(err.count("error unknown value"), 1, err)  # only "gr"
+        self.assertIn("error unknown value: gr\n", err)
+        self.assertIn("Unknown argument: Lo\n", err)
+        self.assertEqual(err.count("Unknown argument"), 2, err)  # Lo and the barrier
+        self.assertIn("SIZE1=100;\nSIZE2=120;\n", err)
+        self.assertIn('Bad Input: "nonsense\n"', err)
+        self.assertEqual(err.count("Bad Input"), 1, err)
+        self.assertEqual(self.v.proc.poll(), None)
+
+    def test_cd_and_directory_loads(self):
+        sub = os.path.join(self.dir, "sub")
+        os.makedirs(sub, exist_ok=True)
+        smv(os.path.join(sub, "b.img"), ramp(50, 60))
+        start = len(self.v.stderr())
+        self.c.sendall(b"cd %s\nload_image b.img\ncd ../nowhere\nload_image sub/\n"
+                       b"load_image ../sub/b.img\nload_image no_such.img\n" % self.dir.encode())
+        self.v.barrier(self.c)
+        err = self.v.stderr()[start:]
+        self.assertIn('Warning: "%s/b.img" is not a file.\n' % self.dir, err)
+        self.assertIn('Warning: "%s/nowhere/" is not a directory.\n' % os.path.dirname(self.dir),
+                      err)
+        # "load_image sub/" went into sub/, so the relative load finds b.img there.
+        self.assertIn("Loading %s/sub/../sub/b.img" % self.dir, err)
+        self.assertIn('Warning: "%s/sub/no_such.img" is not a file.\n' % self.dir, err)
+
+    def test_spot_upload_limits(self):
+        start = len(self.v.stderr())
+        self.c.sendall(b"load_spots -1\nload_spots 100000000\nload_spots 2\n1 1 9999\n"
+                       b"1 2 3\n4 5 6\n7 8 9\nend_of_pack\ndefine_type 255 a red b 3\n"
+                       b"define_type 256 a red b 3\n")
+        self.v.barrier(self.c)
+        err = self.v.stderr()[start:]
+        self.assertIn("load_spots: -1 spots refused", err)
+        self.assertIn("load_spots: 100000000 spots refused", err)
+        self.assertIn("spot type 9999 refused", err)
+        self.assertEqual(err.count("Warning: sending too many spots...\n"), 1)
+        self.assertIn("Read 2 spots.\n", err)
+        self.assertEqual(err.count("error: maximum of 256 spot types."), 1)
+
+
+class SocketAlone(unittest.TestCase):
+    """Checks that need a viewer of their own."""
+
+    def setUp(self):
+        self.dir = scratch("socket_alone_%d" % os.getpid())
+
+    def listeners(self, port):
+        r = subprocess.run(["ss", "-ltnH", "sport = :%d" % port], capture_output=True, text=True)
+        return [line.split()[3] for line in r.stdout.splitlines() if line.strip()]
+
+    def test_loopback_unless_all_addresses_are_asked_for(self):
+        with Xvfb(depth=24) as x:
+            for env, address in ((None, "127.0.0.1"), ({"RYZO_SOCKET_ALL_ADDRESSES": "1"},
+                                                       "0.0.0.0")):
+                port = free_port()
+                v = Viewer(x, ["-socket", str(port)], self.dir, env=env)
+                try:
+                    v.wait_for("ryzo: listening on socket port %d\n" % port)
+                    self.assertEqual(self.listeners(port), ["%s:%d" % (address, port)])
+                finally:
+                    v.stop()
+
+    def test_port_from_the_environment_and_exit(self):
+        port = free_port()
+        with Xvfb(depth=24) as x:
+            v = Viewer(x, ["-socket"], self.dir, env={"RYZO_DISPLAY_PORT": str(port)})
+            try:
+                v.wait_for("ryzo: listening on socket port %d\n" % port)
+                c = connect_tcp(port)
+                c.sendall(b"raise_window zzQryzo_exec_commandexit")
+                v.wait_for("Unknown argument: zzQ\n")
+                time.sleep(0.3)
+                self.assertIsNone(v.proc.poll(), "exit waits for its terminator")
+                c.sendall(b"\n")
+                self.assertEqual(v.proc.wait(timeout=20), 0)
+                c.close()
+            finally:
+                v.stop()
+
+    def test_unix_socket_with_socat_and_a_regular_file_refused(self):
+        path = os.path.join(self.dir, "ryzo.sock")
+        plain = os.path.join(self.dir, "plain_file")
+        with open(plain, "w") as f:
+            f.write("keep me\n")
+        img = os.path.join(self.dir, "u.img")
+        smv(img, ramp(40, 40))
+        with Xvfb(depth=24) as x:
+            v = Viewer(x, ["-usocket", plain], self.dir)
+            try:
+                v.wait_for("init_display_socket_udp: ERROR initializing server socket\n")
+                self.assertIn("is not a socket", v.stderr())
+            finally:
+                v.stop()
+            with open(plain) as f:
+                self.assertEqual(f.read(), "keep me\n")
+            for attempt in range(2):  # the second start finds the old socket and replaces it
+                v = Viewer(x, ["-usocket", path], self.dir)
+                try:
+                    v.wait_for("ryzo: listening on socket %s\n" % path)
+                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+                    p = subprocess.run(["socat", "-", "UNIX-CONNECT:" + path],
+                                       input=b"load_image %s\nraise_window zzU\n" % img.encode(),
+                                       capture_output=True, timeout=30)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    v.wait_for("Unknown argument: zzU\n")
+                    self.assertIn("Loading %s" % img, v.stderr())
+                    v.wait_for("ryzo: display client disconnected.\n")
+                finally:
+                    v.stop()
+
+    def test_silent_client_does_not_stall_the_loop(self):
+        port = free_port()
+        status = os.path.join(self.dir, "status")
+        img = os.path.join(self.dir, "s.img")
+        smv(img, ramp(30, 30))
+        with open(status, "w") as f:
+            f.write("1 %s\n" % img)
+        with Xvfb(depth=24) as x:
+            v = Viewer(x, ["-socket", str(port), "-autoload"], self.dir,
+                       env={"XFORMSTATUSFILE": status})
+            try:
+                v.wait_for("ryzo: listening on socket port %d\n" % port)
+                v.wait_for("Auto Loading: %s" % img)
+                a = connect_tcp(port)  # says nothing
+                b = connect_tcp(port)  # waits in the backlog
+                b.sendall(b"raise_window zzB\n")
+                # The autoload poll (every 2 s) still runs while A is silent.
+                start = len(v.stderr())
+                with open(status, "w") as f:
+                    f.write("2 %s\n" % img)
+                v.wait_for("Auto Loading: %s" % img, start=start, timeout=10)
+                self.assertNotIn("zzB", v.stderr())
+                a.close()
+                v.wait_for("Unknown argument: zzB\n", timeout=10)
+                b.close()
+            finally:
+                v.stop()
+
+    def test_long_unix_path_is_refused(self):
+        with Xvfb(depth=24) as x:
+            v = Viewer(x, ["-usocket", "/tmp/" + "x" * 100], self.dir)
+            try:
+                v.wait_for("api_socket_udp: path too long\n")
+                self.assertIsNone(v.proc.poll())
+            finally:
+                v.stop()
+
+
+class SocketFrames(unittest.TestCase):
+    def test_slabs_limited_to_the_frames_of_the_file(self):
+        d = scratch("socket_frames_%d" % os.getpid())
+        h5 = os.path.join(d, "ten.h5")
+        script = ("import h5py, numpy as np\n"
+                  "with h5py.File(%r, 'w') as f:\n"
+                  "    f['/entry/data/data'] = (np.arange(10)[:, None, None] * 10 + "
+                  "np.ones((10, 32, 40))).astype('uint16')\n" % h5)
+        subprocess.run([PYTHON, "-c", script], check=True)
+        port = free_port()
+        with Xvfb(depth=24) as x:
+            v = Viewer(x, ["-socket", str(port)], d)
+            try:
+                v.wait_for("ryzo: listening on socket port %d\n" % port)
+                c = connect_tcp(port)
+                c.sendall(b"load_image %s\nslabs 50\n" % h5.encode())
+                v.barrier(c)
+                self.assertEqual(window_title(x), "Ryzo - %s ( [1-10]/10)" % h5)
+                c.sendall(b"slabs 0\nslab 4\n")
+                v.barrier(c)
+                self.assertEqual(window_title(x), "Ryzo - %s (4/10)" % h5)
+                c.close()
+            finally:
+                v.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
