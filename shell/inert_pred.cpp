@@ -3,4 +3,3 @@
 // What the Predictions window calls of later work; each entry does nothing until its real
 // form lands.
 void ryzo_peak_search() {}
-void PredsOnOff(int) {}

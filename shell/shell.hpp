@@ -636,6 +636,3 @@ int parse_ring_list(const char *list, double *values, int cap);
 [[nodiscard]] int clamp_box_size(int size); // -1 (the default box) .. MAX_SPOT_BOX
 // 1 when the first ".ryz" (also ".ryz.Z" ... ".ryz.lz4") of path ends it: a spot list.
 [[nodiscard]] int is_spot_list_path(const char *path);
-// Routines of later work the commands call; inert entries until they are built.
-void PredsOnOff(int on);          // inert_pred.cpp
-void display_predictions(int index); // inert_views.cpp
