@@ -173,6 +173,27 @@ class SocketSession(unittest.TestCase):
         title = window_title(self.x)
         self.assertEqual(title, "Ryzo - " + self.img)
 
+    def test_colors_reach_the_picture(self):
+        # Overloads (65535, above the 65000 threshold) show blue on the Heat map, not on Gray.
+        image = ramp(120, 100)
+        image[40:80, 30:70] = 65535
+        path = os.path.join(self.dir, "ovl.img")
+        smv(path, image)
+        outs = {m: os.path.join(self.dir, "ovl_%s.tif" % m) for m in ("heat", "gray")}
+        for p in outs.values():
+            if os.path.exists(p):
+                os.unlink(p)
+        self.c.sendall(b"load_image %s\ncolors Heat\nsave_image ovl_heat.tif\n"
+                       b"colors gr\ncolors Gray\nsave_image ovl_gray.tif\n" % path.encode())
+        self.v.barrier(self.c)
+        self.assertIn("error unknown value: gr", self.v.stderr())
+        import tifffile
+        for name, blue in (("heat", True), ("gray", False)):
+            rgb = tifffile.imread(outs[name])
+            h, w = rgb.shape[:2]
+            centre = tuple(int(v) for v in rgb[h // 2, w // 2][:3])
+            self.assertEqual(centre == (0, 0, 255), blue, (name, centre))
+
     def test_save_never_touches_what_is_there(self):
         self.c.sendall(b"load_image %s\n" % self.img.encode())
         self.v.barrier(self.c)

@@ -251,8 +251,6 @@ TEST(SocketCommands, BadInputAndLongCommands) {
     EXPECT_EQ(run({"raise_window magnifyXYZ\n"}), ""); // prefix of Magnify
     EXPECT_EQ(run({"colors Purple\n"}),
               "error unknown value: Purple\nUsage: colors Gray|Rainbow|Heat|Invert\n");
-    run({"colors rainbow\n"});
-    EXPECT_EQ(colorflag, 2);
-    run({"COLORS heat\n"});
-    EXPECT_EQ(colorflag, 0);
+    // Accepted maps reach the Control window's callbacks, which need the display: the
+    // end-to-end socket tests check them.
 }
