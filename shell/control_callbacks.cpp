@@ -130,6 +130,30 @@ void contrast_shown(int, int, int weak_data_changed) {
 
 void image_dA_destroyCallback(Widget, XtPointer, XtPointer) { end_run(0); }
 
+// The drawing area's own create and expose callbacks have nothing to do: the picture comes back
+// through the pixmap or i_expose_func.
+void image_dA_createCallback(Widget, XtPointer, XtPointer) {}
+void image_dA_exposeCallback(Widget, XtPointer, XtPointer) {}
+
+// A picture drawn straight into the window, without backing store, is put again after the
+// last exposure of a series.
+void i_expose_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event || !image_up || use_i_pixmap || backing_store || event->xexpose.count != 0) return;
+    redisplay(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, -1, -1, mydepth,
+              pixmap_width, pixmap_height);
+    draw_beam_center(1);
+}
+
+void m_expose_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event || event->xexpose.count != 0) return;
+    debug_line("Called m_expose_func\n");
+    draw_magnify(-1000, -1000, 0, 0, 1);
+}
+
+void magnifyWindow_exposeCallback(Widget, XtPointer, XtPointer) {
+    if (image_up) draw_beam_center(0);
+}
+
 // ---- scale, Magnify mode and magnification ------------------------------------------------
 
 void ScaleCallback(Widget w, XtPointer, XtPointer) {

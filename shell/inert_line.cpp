@@ -2,6 +2,5 @@
 // its real form lands.
 #include "shell/shell.hpp"
 
-void l_keypress_func(Widget, XtPointer, XEvent *, Boolean *) {}
 void lw_activateCallback(Widget, XtPointer, XtPointer) {}
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer) {}

@@ -5,6 +5,8 @@
 #include "shell/shell.hpp"
 
 #include <X11/IntrinsicP.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -180,4 +182,55 @@ void lineWindow_resizeCallback(Widget, XtPointer, XEvent *event, Boolean *) {
         profile_again(-2000);
     else
         draw_histogram(hist_data, -1, -1, -1, -1000);
+}
+
+// Keys while the Line window shows a histogram: Left and Right step the pointer bin, Up and
+// Down move the pointer one pixel; the pointer is put on the bin and the bins around it drawn.
+void l_keypress_func(Widget, XtPointer, XEvent *event, Boolean *) {
+    if (!event || (linewindowstatus != 0 && linewindowstatus != 1)) return;
+    XKeyEvent &k = event->xkey;
+    char c = 0;
+    KeySym keysym = NoSymbol;
+    XLookupString(&k, &c, 1, &keysym, nullptr);
+    histogram_plot_state &h = Histogram_Globals;
+    if (!h.pointer_active) {
+        h.pointer_bin = histogram_bin_at(k.x);
+        h.pointer_active = 1;
+    }
+    int step_y = 0;
+    switch (keysym) {
+    case XK_Left:
+        h.pointer_bin--;
+        break;
+    case XK_Right:
+        h.pointer_bin++;
+        break;
+    case XK_Up:
+        step_y = -1;
+        break;
+    case XK_Down:
+        step_y = 1;
+        break;
+    default:
+        if (debug) {
+            fprintf(stderr, "Bad Switch: %d\n", static_cast<int>(keysym));
+            fflush(stderr);
+        }
+        debug_line("Called l_keypress_win_func.\n");
+        return;
+    }
+    const double w = h.bin_width;
+    const int x = static_cast<int>(std::rint(h.pointer_bin * w)) + h.left_margin;
+    h.pointer_follow = 0;
+    if (k.x != x + 1 || step_y != 0)
+        XWarpPointer(k.display, None, None, 0, 0, 0, 0, x - k.x + 1, step_y);
+    if (w != 0 && std::isfinite(w)) {
+        h.redraw_first = static_cast<int>((x - h.left_margin - 2) / w - 1);
+        h.redraw_last = static_cast<int>((x - h.left_margin + 2) / w + 1);
+    }
+    draw_histogram(hist_data, -1, -1, -1, 1000);
+    h.redraw_first = 0;
+    h.redraw_last = 0;
+    h.pointer_follow = 1;
+    debug_line("Called l_keypress_win_func.\n");
 }

@@ -93,7 +93,8 @@ void saveformat_armCb(Widget w, XtPointer, XtPointer) {
 }
 
 void saveWindowClose(Widget, XtPointer, XtPointer) { close_window(saveWindow); }
+void statWindowClose(Widget, XtPointer, XtPointer) { close_window(statWindow); }
 
-// ---- Help dialog (its pages: openhelpCB, menu_entry_callbacks.cpp) ----
+// ---- Help dialog (its pages: openhelpCB, control_callbacks.cpp) ----
 
 void closehelpCB(Widget, XtPointer, XtPointer) { close_window(ryzo_helpDialog); }

@@ -237,6 +237,61 @@ TEST_F(Pointers, LineWindowVerticalDrag) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bad rb_mode: 7\n");
 }
 
+XEvent key(KeySym sym, int x) {
+    XEvent e = {};
+    e.xkey.type = KeyPress;
+    e.xkey.display = display;
+    e.xkey.keycode = XKeysymToKeycode(display, sym);
+    e.xkey.x = x;
+    return e;
+}
+
+std::pair<int, int> pointer_at() {
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
+// Keys on the Line window's histogram: Left and Right step the pointer bin and the pointer is
+// put one pixel right of the bin's x; Up and Down move it a pixel; on a profile keys do nothing.
+// Bins 2 pixels wide after a 10-pixel margin: x 30 is bin (30 - 10 - 1) / 2 + 0.5 = 10.
+TEST_F(Pointers, LineWindowKeysStepThePointerBin) {
+    ASSERT_SESSION(session);
+    start();
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 300, 300);
+    XSync(display, False);
+    linewindowstatus = 0;
+    Histogram_Globals = {};
+    Histogram_Globals.bin_width = 2;
+    Histogram_Globals.left_margin = 10;
+    struct step {
+        KeySym sym;
+        int event_x, bin, pointer_x, pointer_y;
+    } steps[] = {
+        {XK_Right, 30, 11, 303, 300}, // x = 22 + 10 = 32: moved by 32 - 30 + 1
+        {XK_Up, 33, 11, 303, 299},    // already at x + 1: only the pixel up
+        {XK_Left, 33, 10, 301, 299},  // x = 30: moved by 30 - 33 + 1
+        {XK_Down, 31, 10, 301, 300},
+        {XK_a, 31, 10, 301, 300}, // other keys change nothing
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(XKeysymToString(s.sym));
+        send(l_keypress_func, key(s.sym, s.event_x));
+        XSync(display, False);
+        EXPECT_EQ(Histogram_Globals.pointer_bin, s.bin);
+        EXPECT_EQ(pointer_at(), std::make_pair(s.pointer_x, s.pointer_y));
+        EXPECT_EQ(Histogram_Globals.pointer_follow, 1);
+        EXPECT_EQ(Histogram_Globals.redraw_first, 0);
+    }
+    linewindowstatus = 2; // a profile
+    send(l_keypress_func, key(XK_Right, 31));
+    XSync(display, False);
+    EXPECT_EQ(Histogram_Globals.pointer_bin, 10);
+    EXPECT_EQ(pointer_at(), std::make_pair(301, 300));
+}
+
 // The Magnify pixel buffer grows with the window and never shrinks; a size it cannot have
 // leaves the old buffer and its recorded size.
 TEST_F(Pointers, MagnifyResizeGrowsTheBuffer) {
