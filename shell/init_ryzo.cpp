@@ -92,23 +92,26 @@ static void install_event_handlers() {
     add_handler(propertyWindow, LeaveWindowMask, p_leave_win_func);
 }
 
+int new_magnify_pixmap() {
+    if (!magnify_dA_window || magnifyWindow_width <= 0 || magnifyWindow_height <= 0) return 0;
+    if (magnify_dA_pixmap) XFreePixmap(display, magnify_dA_pixmap);
+    magnify_dA_pixmap = XCreatePixmap(
+        display, magnify_dA_window, static_cast<unsigned>(magnifyWindow_width),
+        static_cast<unsigned>(magnifyWindow_height), static_cast<unsigned>(mydepth));
+    XSetWindowAttributes attrs = {};
+    attrs.background_pixmap = magnify_dA_pixmap;
+    attrs.backing_store = NotUseful;
+    XChangeWindowAttributes(display, magnify_dA_window, CWBackPixmap | CWBackingStore, &attrs);
+    if (magnify_dA_gc) XSetTile(display, magnify_dA_gc, magnify_dA_pixmap);
+    return 1;
+}
+
 // The Magnify window's background pixmap, tile and display buffer; ends the run without
 // memory for the buffer.
 static void make_magnify_buffers() {
-    if (magnify_dA_pixmap) XFreePixmap(display, magnify_dA_pixmap);
-    magnify_dA_pixmap = 0;
-    if (magnify_dA_window && magnifyWindow_width > 0 && magnifyWindow_height > 0) {
-        magnify_dA_pixmap = XCreatePixmap(
-            display, magnify_dA_window, static_cast<unsigned>(magnifyWindow_width),
-            static_cast<unsigned>(magnifyWindow_height), static_cast<unsigned>(mydepth));
-        XSetWindowAttributes attrs = {};
-        attrs.background_pixmap = magnify_dA_pixmap;
-        attrs.backing_store = NotUseful;
-        XChangeWindowAttributes(display, magnify_dA_window, CWBackPixmap | CWBackingStore, &attrs);
-        XSetTile(display, magnify_dA_gc, magnify_dA_pixmap);
+    if (new_magnify_pixmap())
         XtVaSetValues(magnify_drawingArea, XmNwidth, magnifyWindow_width, XmNheight,
                       magnifyWindow_height, XmNborderWidth, 0, nullptr);
-    }
     const int64_t bytes = static_cast<int64_t>(std::max(magnifyWindow_width, 0)) *
                           std::max(magnifyWindow_height, 0) * bytes_per_pixel;
     try {

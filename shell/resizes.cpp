@@ -81,16 +81,7 @@ void magnifyWindow_resizeCallback(Widget w, XtPointer, XEvent *, Boolean *) {
     const int old_width = magnifyWindow_width, old_height = magnifyWindow_height;
     if (Widget window = w ? w : magnifyWindow)
         widget_size(window, &magnifyWindow_width, &magnifyWindow_height);
-    if (magnify_dA_window && magnifyWindow_width > 0 && magnifyWindow_height > 0) {
-        if (magnify_dA_pixmap) XFreePixmap(display, magnify_dA_pixmap);
-        magnify_dA_pixmap = XCreatePixmap(
-            display, magnify_dA_window, static_cast<unsigned>(magnifyWindow_width),
-            static_cast<unsigned>(magnifyWindow_height), static_cast<unsigned>(mydepth));
-        XSetWindowAttributes attrs = {};
-        attrs.background_pixmap = magnify_dA_pixmap;
-        attrs.backing_store = NotUseful;
-        XChangeWindowAttributes(display, magnify_dA_window, CWBackPixmap | CWBackingStore, &attrs);
-        if (magnify_dA_gc) XSetTile(display, magnify_dA_gc, magnify_dA_pixmap);
+    if (new_magnify_pixmap()) {
         if (magnify_drawingArea)
             XtResizeWidget(magnify_drawingArea, static_cast<Dimension>(magnifyWindow_width),
                            static_cast<Dimension>(magnifyWindow_height), 0);

@@ -26,6 +26,9 @@ inline XtWorkProcId workprocid = 0; // the one-shot work procedure
 
 void init_ryzo();
 Boolean workproc(XtPointer client_data); // one-shot: removes itself, then the first load
+// A new background pixmap of the Magnify window's size, set as its window background and its
+// GC's tile (the old one freed); 1, or 0 (nothing changed) without a window or a size.
+int new_magnify_pixmap();
 
 // ---- callbacks of the Image window and File menu -------------------------------------------
 
