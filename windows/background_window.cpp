@@ -118,19 +118,8 @@ Widget CreatebackgroundWindow(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
     Widget shell =
         create_dialog_shell(parent, "ryzoBackground", "Ryzo Background", 750, 427, 416, 527);
-    {
-        widget_args a(shell);
-        a.colour(XmNbackground, "Papaya Whip");
-        a.colour(XmNforeground, "Black");
-        a.set(XmNautoUnmanage, False);
-        a.set(XmNdefaultPosition, False);
-        a.set(XmNresizePolicy, XmRESIZE_GROW);
-        a.set(XmNnoResize, False);
-        window_position_args(&a.n, a.args, 700, 340);
-        a.set(XmNwidth, 416);
-        a.set(XmNheight, 527);
-        backgroundWindow = a.create(XmCreateForm, shell, "backgroundWindow", 0);
-    }
+    backgroundWindow =
+        create_top_window(XmCreateForm, shell, "backgroundWindow", 700, 340, 416, 527);
     Widget form = backgroundWindow;
 
     // "Background File" group: greyed while the source is Calculate

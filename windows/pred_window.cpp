@@ -144,19 +144,8 @@ void make_choice(Widget box, const char *name, choice_kind kind, const char *tex
 Widget CreatepredWindow(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
     Widget shell = create_dialog_shell(parent, "ryzoPred", "Ryzo Predictions", 73, 64, 323, 646);
-    {
-        widget_args a(shell);
-        a.colour(XmNbackground, "Papaya Whip");
-        a.colour(XmNforeground, "Black");
-        a.set(XmNautoUnmanage, False);
-        a.set(XmNdefaultPosition, False);
-        a.set(XmNresizePolicy, XmRESIZE_GROW);
-        a.set(XmNnoResize, False);
-        window_position_args(&a.n, a.args, 786, 265);
-        a.set(XmNwidth, 323);
-        a.set(XmNheight, 676); // the shell is given 646; the window takes this size
-        predWindow = a.create(XmCreateBulletinBoard, shell, "predWindow", 0);
-    }
+    // The shell is given 646 rows; the window inside it is 676 tall.
+    predWindow = create_top_window(XmCreateBulletinBoard, shell, "predWindow", 786, 265, 323, 676);
     Widget board = predWindow;
 
     make_caption(board, "label57", 129, 460, 65, 22, "Spot Info", XmALIGNMENT_CENTER);

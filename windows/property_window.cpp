@@ -373,17 +373,8 @@ Widget CreatepropertyWindow(Widget parent) {
     Widget shell =
         create_dialog_shell(parent, "ryzoProperty", "Ryzo Properties", 798, 147, 376, 589);
 
-    widget_args top(shell);
-    top.colour(XmNbackground, "Papaya Whip");
-    top.colour(XmNforeground, "Black");
-    top.set(XmNautoUnmanage, False);
-    top.set(XmNdefaultPosition, False);
-    top.set(XmNresizePolicy, XmRESIZE_GROW);
-    top.set(XmNnoResize, False);
-    top.position(720, 300);
-    top.set(XmNwidth, 376);
-    top.set(XmNheight, 589);
-    propertyWindow = top.create(XmCreateBulletinBoard, shell, "propertyWindow", false);
+    propertyWindow =
+        create_top_window(XmCreateBulletinBoard, shell, "propertyWindow", 720, 300, 376, 589);
     Widget w = propertyWindow;
 
     widget_args close(w);

@@ -117,19 +117,8 @@ void stretch_field(Widget field, int top) {
 Widget CreatesaveWindow(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
     Widget shell = create_dialog_shell(parent, "ryzoSave", "Ryzo Save", 112, 145, 369, 330);
-    {
-        widget_args a(shell);
-        a.colour(XmNbackground, "Papaya Whip");
-        a.colour(XmNforeground, "Black");
-        a.set(XmNautoUnmanage, False);
-        a.set(XmNdefaultPosition, False);
-        a.set(XmNresizePolicy, XmRESIZE_GROW);
-        a.set(XmNnoResize, False);
-        window_position_args(&a.n, a.args, 806, 360);
-        a.set(XmNwidth, 369);
-        a.set(XmNheight, 350); // the shell is given 330; the window takes this size
-        saveWindow = a.create(XmCreateForm, shell, "saveWindow", 0);
-    }
+    // The shell is given 330 rows; the window inside it is 350 tall.
+    saveWindow = create_top_window(XmCreateForm, shell, "saveWindow", 806, 360, 369, 350);
     Widget form = saveWindow;
 
     make_button(form, "pushButton21", 230, 301, "Close", saveWindowClose);

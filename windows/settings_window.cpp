@@ -160,20 +160,10 @@ Widget CreatesettingWindow(Widget parent) {
     XtInitializeWidgetClass(xmRowColumnWidgetClass);
     XtInitializeWidgetClass(xmArrowButtonWidgetClass);
 
-    Widget shell =
-        create_dialog_shell(parent, "ryzoSetting", "Ryzo Settings", 162, 154, 361, 422);
+    Widget shell = create_dialog_shell(parent, "ryzoSetting", "Ryzo Settings", 162, 154, 361, 422);
 
-    widget_args top(shell);
-    top.colour(XmNbackground, "Papaya Whip");
-    top.colour(XmNforeground, "Black");
-    top.set(XmNautoUnmanage, False);
-    top.set(XmNdefaultPosition, False);
-    top.set(XmNresizePolicy, XmRESIZE_GROW);
-    top.set(XmNnoResize, False);
-    top.position(740, 260);
-    top.set(XmNwidth, 361);
-    top.set(XmNheight, 422);
-    settingWindow = top.create(XmCreateBulletinBoard, shell, "settingWindow", false);
+    settingWindow =
+        create_top_window(XmCreateBulletinBoard, shell, "settingWindow", 740, 260, 361, 422);
     Widget w = settingWindow;
 
     settings_label(w, "label65", 150, 137, 60, 22, "2-Theta", XmALIGNMENT_END);

@@ -77,8 +77,7 @@ void widget_args::position(int default_x, int default_y) {
     window_position_args(&n, args, default_x, default_y);
 }
 
-Widget widget_args::create(widget_constructor make, Widget parent, const char *name,
-                           bool manage) {
+Widget widget_args::create(widget_constructor make, Widget parent, const char *name, bool manage) {
     myfontfix(args, n);
     Widget w = make(parent, const_cast<String>(name), args, static_cast<Cardinal>(n));
     if (manage) XtManageChild(w);
@@ -156,6 +155,21 @@ Widget create_dialog_shell(Widget parent, const char *name, const char *title, i
     a.geometry(x, y, width, height);
     return XtCreatePopupShell(name, xmDialogShellWidgetClass, parent, a.args,
                               static_cast<Cardinal>(a.n));
+}
+
+Widget create_top_window(widget_constructor make, Widget shell, const char *name, int default_x,
+                         int default_y, int width, int height) {
+    widget_args a(shell);
+    a.colour(XmNbackground, "Papaya Whip");
+    a.colour(XmNforeground, "Black");
+    a.set(XmNautoUnmanage, False);
+    a.set(XmNdefaultPosition, False);
+    a.set(XmNresizePolicy, XmRESIZE_GROW);
+    a.set(XmNnoResize, False);
+    a.position(default_x, default_y);
+    a.set(XmNwidth, width);
+    a.set(XmNheight, height);
+    return a.create(make, shell, name, false);
 }
 
 void add_callback(Widget w, const char *reason, XtCallbackProc proc) {

@@ -182,8 +182,8 @@ Widget CreatebackgroundWindow(Widget parent);
 Widget CreatesaveWindow(Widget parent);
 Widget CreateinfoWindow(Widget parent);
 Widget CreatepredWindow(Widget parent);
-Widget CreatestatWindow(Widget parent);   // stat_window.cpp
-Widget CreateimageWindow(Widget shell);   // image_window.cpp: inside topLevelShell
+Widget CreatestatWindow(Widget parent); // stat_window.cpp
+Widget CreateimageWindow(Widget shell); // image_window.cpp: inside topLevelShell
 
 #include <limits> // widget_args::unset
 
@@ -237,9 +237,14 @@ void label_class(widget_args &a);
 void push_button_class(widget_args &a);
 void toggle_class(widget_args &a, int indicator_size); // 16 stand-alone, 14 in a radio box
 void text_field_class(widget_args &a);                 // font slot 2, value ""
-void group_frame_class(widget_args &a); // a BulletinBoard drawn as an etched frame
-void radio_box_class(widget_args &a);   // isHomogeneous is each box's own
+void group_frame_class(widget_args &a);                // a BulletinBoard drawn as an etched frame
+void radio_box_class(widget_args &a);                  // isHomogeneous is each box's own
 void arrow_class(widget_args &a);
+// The top widget of a dialog window (a Form or BulletinBoard inside its shell, unmanaged):
+// Papaya Whip on Black, no auto-unmanage, the position rule from default_x, default_y, and
+// its own size, which may differ from the shell's.
+Widget create_top_window(widget_constructor make, Widget shell, const char *name, int default_x,
+                         int default_y, int width, int height);
 // The window's dialog shell under the application shell: title, x and y (unless unset), size.
 Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
                            int width, int height);
