@@ -113,31 +113,13 @@ Widget CreateinfoWindow(Widget parent) {
         a.set(XmNleftOffset, 0);
         a.attach_to(close);
     }
-    {
-        widget_args a(ScrolledinfoWindow);
-        a.set(XmNtopAttachment, XmATTACH_FORM);
-        a.set(XmNbottomAttachment, XmATTACH_FORM);
-        a.set(XmNleftAttachment, XmATTACH_FORM);
-        a.set(XmNrightAttachment, XmATTACH_FORM);
-        a.set(XmNtopOffset, 10);
-        a.set(XmNbottomOffset, 47);
-        a.set(XmNleftOffset, 10);
-        a.set(XmNrightOffset, 10);
-        a.attach_to(ScrolledinfoWindow);
-    }
-    {
-        // A widget attachment without a widget: the Form treats it as attached to itself,
-        // so the pane spans the window like the text area above it.
-        widget_args a(pane);
-        a.set(XmNtopAttachment, XmATTACH_FORM);
-        a.set(XmNbottomAttachment, XmATTACH_FORM);
-        a.set(XmNleftAttachment, XmATTACH_WIDGET);
-        a.set(XmNrightAttachment, XmATTACH_FORM);
-        a.set(XmNtopOffset, 11);
-        a.set(XmNbottomOffset, 41);
-        a.set(XmNleftOffset, 6);
-        a.set(XmNrightOffset, 10);
-        a.attach_to(pane);
-    }
+    attach_to_form(
+        ScrolledinfoWindow,
+        {{{XmATTACH_FORM, 10}, {XmATTACH_FORM, 47}, {XmATTACH_FORM, 10}, {XmATTACH_FORM, 10}}});
+    // A widget attachment without a widget: the Form treats it as attached to itself, so the
+    // pane spans the window like the text area above it.
+    attach_to_form(
+        pane,
+        {{{XmATTACH_FORM, 11}, {XmATTACH_FORM, 41}, {XmATTACH_WIDGET, 6}, {XmATTACH_FORM, 10}}});
     return infoWindow;
 }

@@ -103,13 +103,8 @@ Widget make_choice(Widget box, const char *name, int width, const char *text, in
 // The path fields reach from 88 pixels to 10 pixels short of the window's right edge. No top
 // attachment is set: the fields keep their y (the top offset alone does nothing).
 void stretch_field(Widget field, int top) {
-    widget_args a(field);
-    a.set(XmNleftAttachment, XmATTACH_FORM);
-    a.set(XmNrightAttachment, XmATTACH_FORM);
-    a.set(XmNtopOffset, top);
-    a.set(XmNleftOffset, 88);
-    a.set(XmNrightOffset, 10);
-    a.attach_to(field);
+    attach_to_form(field,
+                   {{{FormSide::untouched, top}, {}, {XmATTACH_FORM, 88}, {XmATTACH_FORM, 10}}});
 }
 
 } // namespace
