@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,9 +52,22 @@ template <class V> void ensure_size(V &buffer, int64_t count) {
     advise_huge_pages(buffer.data(), buffer.size() * sizeof(buffer[0]));
 }
 
+// The picture writers replace an existing output; one that is the input file itself, by
+// whatever name or link it is reached, would destroy the image it is made from.
+void refuse_output_that_is_input(const char *input, const char *output, int is_tiff) {
+    if (!is_tiff && strcmp(output, "stdout") == 0) return;
+    struct stat in = {}, out = {};
+    if (stat(input, &in) != 0 || stat(output, &out) != 0) return;
+    if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return;
+    fprintf(stderr, "ryzo: the output %s is the input %s; it is not replaced\n", output, input);
+    fflush(stderr);
+    finish(255);
+}
+
 } // namespace
 
 void sa_convert_picture(const char *input, const char *output, int is_tiff) {
+    refuse_output_that_is_input(input, output, is_tiff);
     if (load_data(input, mar) != 1) {
         fprintf(stderr, "ryzo: error loading %s\n", input);
         fflush(stderr);

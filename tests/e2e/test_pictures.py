@@ -189,6 +189,31 @@ class Pictures(unittest.TestCase):
         self.assertEqual(rc, 255)
         self.assertIn(b"Error: can't open /nonexistent-dir/out.jpg for writing.\n", err)
 
+    def test_output_that_is_the_input_is_refused(self):
+        # The input itself, by its name, through a symbolic link, a hard link or another path,
+        # is left byte for byte; a different existing output is replaced as before.
+        img = np.arange(30 * 40, dtype=np.uint16).reshape(30, 40) * 7
+        src = self.path("in.tif")
+        tifffile.imwrite(src, img)
+        with open(src, "rb") as f:
+            original = f.read()
+        os.symlink("in.tif", self.path("link.tif"))
+        os.link(src, self.path("hard.tiff"))
+        os.makedirs(self.path("sub"), exist_ok=True)
+        for out, cwd in ((src, None), (self.path("link.tif"), None), (self.path("hard.tiff"), None),
+                         ("../in.tif", self.path("sub")), ("in.tif", self.dir)):
+            with self.subTest(out=out):
+                rc, _, err = run(["-sa", "-tiff32", src, out], cwd=cwd)
+                self.assertEqual(rc, 255, err.decode(errors="replace"))
+                self.assertIn(b"is the input", err)
+                with open(src, "rb") as f:
+                    self.assertEqual(f.read(), original)
+        other = self.path("other.tif")
+        with open(other, "wb") as f:
+            f.write(b"an older picture")
+        self.convert("-tiff32", src, other)
+        np.testing.assert_array_equal(tifffile.imread(other), img)
+
     def test_weak_data_crop_and_whole_picture_agree(self):
         rng = np.random.default_rng(2)
         img = rng.poisson(1.0, (600, 600))
