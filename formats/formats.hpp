@@ -217,6 +217,9 @@ int register_lzf_filter();        // 1, or -1 after its message
 int register_zstd_filter();       // 1, or -1 after its message
 int register_blosc_filter();      // 1, or -1 after its message
 inline constexpr int BSHUF_LZ4 = 2, BSHUF_ZSTD = 3; // bitshuffle block codecs (cd_values[4])
+// One chunk of the LZ4 filter (12-byte header, then blocks) decoded into out, which must be
+// exactly the chunk's stated size; never reads past in_len nor writes past out_len. 1 or -1.
+[[nodiscard]] int lz4_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len);
 // Decodes one bitshuffle chunk with LZ4 or Zstandard blocks (12-byte header, then blocks) into
 // out, which must be exactly the chunk's uncompressed size; never reads past in_len. 1 or -1.
 [[nodiscard]] int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out,

@@ -1,7 +1,8 @@
-// The extra HDF5 compression filters, decode only: LZ4 from Debian's filter plugin, bitshuffle
-// over the bitshuffle plugin's bit transposition with our own bounds-checked LZ4 and Zstandard
-// block loop, Zstandard, LZF and Blosc over libzstd, liblzf and c-blosc. Plugin libraries are
-// opened from HDF5's own plugin directory; a missing one only makes its data sets unreadable.
+// The extra HDF5 compression filters, decode only: LZ4 with our own bounds-checked block loop,
+// bitshuffle over the bitshuffle plugin's bit transposition with the same kind of LZ4 and
+// Zstandard block loop, Zstandard, LZF and Blosc over libzstd, liblzf and c-blosc. The
+// bitshuffle plugin is opened from HDF5's own plugin directory; without it its data sets are
+// unreadable.
 #include "formats/formats.hpp"
 
 #include <blosc.h>
@@ -12,12 +13,14 @@
 #include <zstd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr H5Z_filter_t FILTER_LZF = 32000;
+constexpr H5Z_filter_t FILTER_LZ4 = 32004;
 constexpr H5Z_filter_t FILTER_BLOSC = 32001;
 constexpr H5Z_filter_t FILTER_BITSHUFFLE = 32008;
 constexpr H5Z_filter_t FILTER_ZSTD = 32015;
@@ -223,33 +226,64 @@ int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size
 
 namespace {
 
-H5Z_class2_t lz4_class;           // the plugin's class with the guard below as its function
-H5Z_func_t lz4_plugin_filter = nullptr;
-
-// The LZ4 plugin allocates the decoded size its chunk header states (8 bytes, big-endian) and
-// loops over blocks of the stated block size (4 bytes); a damaged header is refused before it.
-size_t lz4_guard(unsigned flags, size_t cd_nelmts, const unsigned cd_values[], size_t nbytes,
-                 size_t *buf_size, void **buf) {
-    if (flags & H5Z_FLAG_REVERSE) {
-        if (nbytes < 12) return 0;
-        const auto *in = static_cast<const uint8_t *>(*buf);
-        const uint64_t total = uint64_t(load_u32_be(in)) << 32 | load_u32_be(in + 4);
-        const uint32_t block = load_u32_be(in + 8);
-        if (total > chunk_limit() || (total > 0 && block == 0)) return 0;
+// The LZ4 filter's chunk: the decoded size (8 bytes, big-endian), the block size (4 bytes),
+// then per block its stored size (4 bytes) and its bytes; a block whose stored size equals its
+// decoded size is kept raw. Decoded here with the checked decoder, every size against the
+// bytes there are: a damaged chunk is refused, never decoded past either buffer's end.
+size_t lz4_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbytes,
+                         size_t *buf_size, void **buf) {
+    if (!(flags & H5Z_FLAG_REVERSE) || nbytes < 12) return 0;
+    const auto *in = static_cast<const uint8_t *>(*buf);
+    const uint64_t total = load_u64_be(in);
+    if (total > chunk_limit()) return 0;
+    void *out = H5allocate_memory(total ? size_t(total) : 1, false);
+    if (!out) return 0;
+    if (lz4_decode_chunk(in, nbytes, static_cast<uint8_t *>(out), size_t(total)) != 1) {
+        H5free_memory(out);
+        return 0;
     }
-    return lz4_plugin_filter(flags, cd_nelmts, cd_values, nbytes, buf_size, buf);
+    return hand_over(buf_size, buf, out, size_t(total));
 }
+
+size_t lz4_filter(unsigned flags, size_t cd_nelmts, const unsigned cd_values[], size_t nbytes,
+                  size_t *buf_size, void **buf) {
+    return guarded(
+        [&] { return lz4_filter_decode(flags, cd_nelmts, cd_values, nbytes, buf_size, buf); });
+}
+
+const H5Z_class2_t lz4_class = {H5Z_CLASS_T_VERS,    FILTER_LZ4, 1,       1,
+                                "LZ4 (decode only)", nullptr,    nullptr, lz4_filter};
 
 } // namespace
 
-int register_lz4_filter() {
-    auto *cls = static_cast<const H5Z_class2_t *>(plugin_symbol("libh5lz4.so", "H5Z_LZ4"));
-    if (cls && cls->filter) {
-        lz4_class = *cls;
-        lz4_plugin_filter = cls->filter;
-        lz4_class.filter = lz4_guard;
+int lz4_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len) {
+    if (in_len < 12 || load_u64_be(in) != out_len) return -1;
+    const uint64_t total = out_len;
+    const uint64_t block = std::min<uint64_t>(load_u32_be(in + 8), total);
+    if (total > 0 && block == 0) return -1;
+    size_t pos = 12;
+    for (uint64_t done = 0; done < total;) {
+        const uint64_t want = std::min(block, total - done);
+        if (in_len - pos < 4) return -1;
+        const uint32_t stored = load_u32_be(in + pos);
+        pos += 4;
+        if (stored > in_len - pos) return -1;
+        char *to = reinterpret_cast<char *>(out + done);
+        if (stored == want) {
+            memcpy(to, in + pos, stored);
+        } else {
+            const int got = LZ4_decompress_safe(reinterpret_cast<const char *>(in + pos), to,
+                                                int(stored), int(want));
+            if (got < 0 || uint64_t(got) != want) return -1;
+        }
+        pos += stored;
+        done += want;
     }
-    herr_t status = cls && cls->filter ? H5Zregister(&lz4_class) : -1;
+    return 1;
+}
+
+int register_lz4_filter() {
+    const herr_t status = H5Zregister(&lz4_class);
     if (status < 0) {
         fprintf(stderr, "Warning: H5Zregister(H5Z_LZ4) returned %d\n", int(status));
         fflush(stderr);
