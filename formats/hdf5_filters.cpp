@@ -12,8 +12,8 @@
 #include <lz4.h>
 #include <zstd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -230,8 +230,8 @@ namespace {
 // then per block its stored size (4 bytes) and its bytes; a block whose stored size equals its
 // decoded size is kept raw. Decoded here with the checked decoder, every size against the
 // bytes there are: a damaged chunk is refused, never decoded past either buffer's end.
-size_t lz4_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbytes,
-                         size_t *buf_size, void **buf) {
+size_t lz4_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbytes, size_t *buf_size,
+                         void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE) || nbytes < 12) return 0;
     const auto *in = static_cast<const uint8_t *>(*buf);
     const uint64_t total = load_u64_be(in);
