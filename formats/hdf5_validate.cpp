@@ -10,8 +10,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -63,6 +65,97 @@ struct name_heap {
     }
 };
 
+// Bob Jenkins' lookup3 hash (initial value 0), the checksum of the format's newer metadata.
+uint32_t lookup3(const unsigned char *k, size_t length) {
+    auto rot = [](uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+    uint32_t a, b, c;
+    a = b = c = 0xdeadbeef + uint32_t(length);
+    auto word = [k](size_t i, size_t n) {
+        uint32_t v = 0;
+        for (size_t j = 0; j < n && j < 4; j++)
+            v |= uint32_t(k[i + j]) << (8 * j);
+        return v;
+    };
+    size_t at = 0;
+    while (length - at > 12) {
+        a += word(at, 4);
+        b += word(at + 4, 4);
+        c += word(at + 8, 4);
+        a -= c, a ^= rot(c, 4), c += b;
+        b -= a, b ^= rot(a, 6), a += c;
+        c -= b, c ^= rot(b, 8), b += a;
+        a -= c, a ^= rot(c, 16), c += b;
+        b -= a, b ^= rot(a, 19), a += c;
+        c -= b, c ^= rot(b, 4), b += a;
+        at += 12;
+    }
+    const size_t rest = length - at;
+    if (rest == 0) return c;
+    a += word(at, rest);
+    if (rest > 4) b += word(at + 4, rest - 4);
+    if (rest > 8) c += word(at + 8, rest - 8);
+    c ^= b, c -= rot(b, 14);
+    a ^= c, a -= rot(c, 11);
+    b ^= a, b -= rot(a, 25);
+    c ^= b, c -= rot(b, 16);
+    a ^= c, a -= rot(c, 4);
+    b ^= a, b -= rot(a, 14);
+    c ^= b, c -= rot(b, 24);
+    return c;
+}
+
+// True when the 4 bytes after the first n of p hold their checksum.
+bool checksum_holds(const unsigned char *p, size_t n) {
+    const uint32_t stored = uint32_t(p[n]) | uint32_t(p[n + 1]) << 8 | uint32_t(p[n + 2]) << 16 |
+                            uint32_t(p[n + 3]) << 24;
+    return lookup3(p, n) == stored;
+}
+
+int log2_floor(uint64_t v) { // 0 for 0 and 1
+    int r = 0;
+    while (v >>= 1)
+        r++;
+    return r;
+}
+
+bool power_of_two(uint64_t v) { return v && !(v & (v - 1)); }
+
+// A fractal heap as walked: where its direct blocks lie in the heap's address space, with their
+// bytes, and what its object IDs mean.
+struct fractal_heap_view {
+    uint64_t id_bytes = 0, width = 0, start_block = 0, max_direct = 0;
+    int offset_bytes = 0, length_bytes = 0, max_direct_rows = 0, first_row_bits = 0;
+    bool filtered = false, checksummed = false;
+    struct block {
+        uint64_t offset;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<block> blocks;
+    std::vector<uint64_t> row_size; // heap space of one block in each row
+    std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> huge; // id: address, length
+};
+
+// The shape of a version 2 B-tree, from its header: record size and, per level, the most
+// records a node holds and the widths of the child counts.
+struct btree2_shape {
+    int type = 0, depth = 0;
+    uint64_t node_size = 0, record_size = 0;
+    int count_bytes = 0; // a child's own record count
+    std::vector<uint64_t> max_records, total_max;
+    std::vector<int> total_bytes; // a child's count of records below it
+};
+
+// What one object header says about its data: enough to find the global heap objects its
+// variable-length elements or virtual mappings live in.
+struct object_facts {
+    uint64_t points = 0;
+    bool variable_length = false;
+    uint64_t base_size = 0;
+    int layout = -1; // 0 compact, 1 contiguous, 3 virtual
+    uint64_t address = no_address, bytes = 0, index = 0;
+    std::vector<unsigned char> compact_copy;
+};
+
 struct walker {
     const unsigned char *image = nullptr; // whole file in memory, or
     int fd = -1;                          // the file itself
@@ -72,6 +165,7 @@ struct walker {
     int group_leaf_k = 4, group_node_k = 16, chunk_node_k = 32;
     long visits = 0;
     std::unordered_set<uint64_t> seen;
+    std::vector<std::vector<unsigned char>> scratch; // huge heap objects while they are checked
     std::string why;
 
     bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -141,6 +235,19 @@ struct walker {
     bool link(cursor c, int depth);
     bool pipeline(cursor c);
     bool shared_reference(cursor c, int depth);
+    bool dense_storage(int type, cursor c, int depth);
+    bool fractal_heap(uint64_t addr, fractal_heap_view &heap);
+    bool heap_block(fractal_heap_view &heap, uint64_t addr, uint64_t offset, int row, int rows,
+                    int depth);
+    bool heap_object(const fractal_heap_view &heap, const unsigned char *id, cursor &object);
+    bool btree2(uint64_t addr, int type, const std::function<bool(const unsigned char *)> &record);
+    bool btree2_node(const btree2_shape &t, uint64_t addr, uint64_t records, int depth,
+                     uint64_t &total, const std::function<bool(const unsigned char *)> &record);
+    bool global_heap_object(uint64_t collection, uint64_t index, uint64_t bytes);
+    bool variable_length_data(const unsigned char *data, uint64_t count, uint64_t base_size);
+    bool object_data(const object_facts &facts);
+    bool file_space_info(cursor c);
+    object_facts *facts = nullptr; // of the object header being walked
 };
 
 // ---- superblock ----
@@ -342,6 +449,11 @@ bool walker::object_header(uint64_t addr, int depth) {
     if (addr == no_address) return fail("object header address undefined");
     if (!first_visit(0, addr)) return true; // hard links may share and loop
     if (!count_visit()) return false;
+    object_facts own;
+    struct restore {
+        object_facts *&current, *outer;
+        ~restore() { current = outer; }
+    } keep{facts, facts};
     std::vector<unsigned char> b;
     if (!fetch(addr, 16, b, "object header")) return false;
     // Chunks still to read: address, length; the first is found from the prefix.
@@ -401,10 +513,11 @@ bool walker::object_header(uint64_t addr, int depth) {
                 if (!shared_reference(body, depth)) return false;
                 continue;
             }
+            facts = &own; // a message may walk other headers on the way
             if (!message(type, flags, body, depth)) return false;
         }
     }
-    return true;
+    return object_data(own);
 }
 
 // A reference to a shared message: committed data types live in object headers.
@@ -423,20 +536,22 @@ bool walker::message(int type, int flags, cursor c, int depth) {
     uint64_t n = 0;
     switch (type) {
     case 0x01:
-        return dataspace(c, n);
+        if (!dataspace(c, n)) return false;
+        if (facts) facts->points = n;
+        return true;
     case 0x03:
-        return datatype(c, n);
-    case 0x02:   // link info: dense links in a fractal heap, indexed by a v2 B-tree
-    case 0x15: { // attribute info: the same for attributes
-        c.take(1);
-        const int info_flags = int(c.get(1));
-        if (info_flags & 1) c.take(type == 0x02 ? 8 : 2);
-        const uint64_t heap = address(c), names = address(c);
-        const uint64_t order = (info_flags & 2) ? address(c) : no_address;
-        if (!c.ok) return fail("link or attribute info cut short");
-        return signature_at(heap, "FRHP", "fractal heap") &&
-               signature_at(names, "BTHD", "v2 B-tree") && signature_at(order, "BTHD", "v2 B-tree");
-    }
+        if (!datatype(c, n)) return false;
+        if (facts && (c.p[0] & 0x0F) == 9) { // variable-length: its base type follows
+            cursor base{c.p + 8, c.n - 8};
+            base.take(4);
+            facts->variable_length = true;
+            facts->base_size = base.get(4);
+            if (!base.ok || facts->base_size == 0) return fail("variable-length base type");
+        }
+        return true;
+    case 0x02: // link info: dense links in a fractal heap, indexed by v2 B-trees
+    case 0x15: // attribute info: the same for attributes
+        return dense_storage(type, c, depth);
     case 0x04: { // old fill value: size, value
         const uint64_t bytes = c.get(4);
         return (c.ok && c.take(bytes)) || fail("fill value longer than its message");
@@ -471,6 +586,8 @@ bool walker::message(int type, int flags, cursor c, int depth) {
         if (!c.ok) return fail("symbol table message cut short");
         return symbol_table(btree, heap, depth);
     }
+    case 0x17:
+        return file_space_info(c);
     case 0x13: { // B-tree ranks, in the superblock extension
         c.take(1);
         const int chunk_k = int(c.get(2)), node_k = int(c.get(2)), leaf_k = int(c.get(2));
@@ -539,11 +656,15 @@ bool walker::layout(cursor c) {
     } else {
         kind = int(c.get(1));
         if (kind == 0) {
-            if (!c.take(c.get(2))) return fail("compact data longer than its message");
+            const uint64_t bytes = c.get(2);
+            const unsigned char *data = c.take(bytes);
+            if (!data) return fail("compact data longer than its message");
+            if (facts) facts->layout = 0, facts->compact_copy.assign(data, data + bytes);
         } else if (kind == 1) {
             const uint64_t where = address(c), bytes = c.get(sizeof_size);
             if (c.ok && where != no_address && bytes && !inside(where, bytes))
                 return fail("contiguous data outside the file");
+            if (facts) facts->layout = 1, facts->address = where, facts->bytes = bytes;
         } else if (kind == 2 && version == 3) {
             rank = int(c.get(1));
             index = address(c);
@@ -590,8 +711,10 @@ bool walker::layout(cursor c) {
             if (index_type == 3 && !signature_at(index, "FAHD", "fixed array")) return false;
             if (index_type == 4 && !signature_at(index, "EAHD", "extensible array")) return false;
             if (index_type == 5 && !signature_at(index, "BTHD", "v2 B-tree")) return false;
-        } else if (kind == 3 && version == 4) {
-            c.take(uint64_t(sizeof_addr) + 4);
+        } else if (kind == 3 && version == 4) { // virtual: its mappings in a global heap
+            const uint64_t heap = address(c), index = c.get(4);
+            if (!c.ok) return fail("layout cut short");
+            if (facts) facts->layout = 3, facts->address = heap, facts->index = index;
         } else {
             return fail("storage layout class %d", kind);
         }
@@ -712,6 +835,394 @@ bool walker::pipeline(cursor c) {
         c.take(4 * values + (version == 1 && (values & 1) ? 4 : 0));
         if (!c.ok) return fail("filter values longer than their message");
     }
+    return true;
+}
+
+// ---- dense links and attributes: fractal heaps and version 2 B-trees ----
+
+// A link info or attribute info message: the heap holding the messages and the B-trees indexing
+// them by name and, optionally, by creation order. Every record of both trees must lead to a
+// whole, sound message in the heap.
+bool walker::dense_storage(int type, cursor c, int depth) {
+    const int version = int(c.get(1));
+    const int info_flags = int(c.get(1));
+    if (version != 0) return fail("link or attribute info version %d", version);
+    if (info_flags & 1) c.take(type == 0x02 ? 8 : 2);
+    const uint64_t heap_addr = address(c), names = address(c);
+    const uint64_t order = (info_flags & 2) ? address(c) : no_address;
+    if (!c.ok) return fail("link or attribute info cut short");
+    if (heap_addr == no_address) {
+        if (names != no_address || order != no_address) return fail("dense index without heap");
+        return true;
+    }
+    if (!first_visit(5, heap_addr)) return true; // shared by another header, walked already
+    fractal_heap_view heap;
+    if (!fractal_heap(heap_addr, heap)) return false;
+    const bool links = type == 0x02;
+    auto one = [&](const unsigned char *id, int message_flags) {
+        cursor object;
+        if (!heap_object(heap, id, object)) return false;
+        if (links) return link(object, depth);
+        if (message_flags & 0x02) return shared_reference(object, depth);
+        return attribute(object, depth);
+    };
+    // Name index records: hash, ID (links); ID, message flags, order, hash (attributes).
+    // Order index records: order, ID (links); ID, message flags, order (attributes).
+    if (names == no_address) return fail("dense storage without a name index");
+    const uint64_t id = heap.id_bytes;
+    if (!btree2(names, links ? 5 : 8,
+                [&](const unsigned char *r) { return links ? one(r + 4, 0) : one(r, r[id]); }))
+        return false;
+    if (order != no_address && !btree2(order, links ? 6 : 9, [&](const unsigned char *r) {
+            return links ? one(r + 8, 0) : one(r, r[id]);
+        }))
+        return false;
+    return true;
+}
+
+bool walker::fractal_heap(uint64_t addr, fractal_heap_view &heap) {
+    const uint64_t A = uint64_t(sizeof_addr), L = uint64_t(sizeof_size);
+    const uint64_t fixed = 22 + 12 * L + 3 * A; // without filter information and checksum
+    std::vector<unsigned char> b;
+    if (!count_visit() || !fetch(addr, fixed + 4, b, "fractal heap")) return false;
+    if (memcmp(b.data(), "FRHP", 4) != 0 || b[4] != 0) return fail("fractal heap signature");
+    cursor c{b.data(), b.size()};
+    c.take(5);
+    heap.id_bytes = c.get(2);
+    const uint64_t filter_bytes = c.get(2);
+    const int heap_flags = int(c.get(1));
+    const uint64_t max_managed = c.get(4);
+    c.get(sizeof_size); // next huge object ID
+    const uint64_t huge_tree = address(c);
+    c.get(sizeof_size); // free space
+    (void)address(c);   // free-space manager
+    for (int i = 0; i < 8; i++)
+        c.get(sizeof_size); // managed, allocated, iterator, counts and sizes of objects
+    heap.width = c.get(2);
+    heap.start_block = c.get(sizeof_size);
+    heap.max_direct = c.get(sizeof_size);
+    const uint64_t max_bits = c.get(2);
+    c.get(2); // starting rows of the root indirect block
+    const uint64_t root = address(c);
+    const uint64_t root_rows = c.get(2);
+    if (!c.ok) return fail("fractal heap cut short");
+    heap.filtered = filter_bytes > 0;
+    heap.checksummed = (heap_flags & 2) != 0;
+    uint64_t header = c.at;
+    std::vector<unsigned char> whole;
+    if (heap.filtered) { // root block's filtered size and mask, then the pipeline
+        header += L + 4 + filter_bytes;
+        if (filter_bytes > 65535 || !fetch(addr, header + 4, whole, "fractal heap")) return false;
+        if (!pipeline(cursor{whole.data() + c.at + L + 4, size_t(filter_bytes)})) return false;
+    } else {
+        whole = b;
+    }
+    if (!checksum_holds(whole.data(), size_t(header))) return fail("fractal heap checksum");
+    if (!power_of_two(heap.width) || heap.width > 65536 || !power_of_two(heap.start_block) ||
+        !power_of_two(heap.max_direct) || heap.max_direct < heap.start_block ||
+        heap.max_direct > (uint64_t(1) << 32) || max_bits < 1 || max_bits > 64 ||
+        max_managed == 0 || max_managed > heap.max_direct)
+        return fail("fractal heap table");
+    heap.offset_bytes = int((max_bits + 7) / 8);
+    heap.length_bytes = (log2_floor(std::min(heap.max_direct, max_managed)) + 7) / 8;
+    if (heap.id_bytes < uint64_t(1 + heap.offset_bytes + heap.length_bytes) || heap.id_bytes > 4096)
+        return fail("fractal heap ID of %llu bytes",
+                    static_cast<unsigned long long>(heap.id_bytes));
+    const int start_bits = log2_floor(heap.start_block);
+    heap.first_row_bits = start_bits + log2_floor(heap.width);
+    heap.max_direct_rows = log2_floor(heap.max_direct) - start_bits + 2;
+    if (int(max_bits) < heap.first_row_bits) return fail("fractal heap table");
+    const int max_rows = int(max_bits) - heap.first_row_bits + 1;
+    for (int r = 0; r < max_rows; r++)
+        heap.row_size.push_back(r == 0 ? heap.start_block : heap.start_block << (r - 1));
+    if (huge_tree != no_address) {
+        // Huge objects: address, length (and, when filtered, the filtered form) by ID.
+        if (!btree2(huge_tree, heap.filtered ? 2 : 1, [&](const unsigned char *r) {
+                cursor k{r, size_t(heap.filtered ? 3 * L + A + 4 : 2 * L + A)};
+                const uint64_t where = address(k), bytes = k.get(sizeof_size);
+                if (heap.filtered) k.take(4 + L);
+                const uint64_t key = k.get(sizeof_size);
+                if (!inside(where, bytes)) return fail("huge heap object outside the file");
+                heap.huge[key] = {where, bytes};
+                return true;
+            }))
+            return false;
+    }
+    if (root == no_address) return true;
+    if (root_rows > uint64_t(max_rows)) return fail("fractal heap root rows");
+    return heap_block(heap, root, 0, -1, int(root_rows), 0);
+}
+
+// A block of the heap at a heap offset: direct when rows is 0 (of the size of its row, or the
+// starting size for a root direct block), else indirect with that many rows.
+bool walker::heap_block(fractal_heap_view &heap, uint64_t addr, uint64_t offset, int row, int rows,
+                        int depth) {
+    if (depth > max_depth) return fail("fractal heap too deep");
+    if (!count_visit()) return false;
+    if (!first_visit(6, addr)) return fail("fractal heap block reached twice");
+    const uint64_t A = uint64_t(sizeof_addr), L = uint64_t(sizeof_size);
+    const uint64_t prefix = 5 + A + uint64_t(heap.offset_bytes);
+    std::vector<unsigned char> b;
+    if (rows == 0) {
+        const uint64_t bytes = row < 0 ? heap.start_block : heap.row_size[size_t(row)];
+        const uint64_t head = prefix + (heap.checksummed ? 4 : 0);
+        if (bytes <= head) return fail("fractal heap direct block too small");
+        if (!fetch(addr, bytes, b, "fractal heap direct block")) return false;
+        if (memcmp(b.data(), "FHDB", 4) != 0 || b[4] != 0)
+            return fail("fractal heap direct block signature");
+        cursor c{b.data() + 5 + A, size_t(heap.offset_bytes)};
+        if (c.get(heap.offset_bytes) != offset) return fail("fractal heap direct block offset");
+        if (heap.checksummed) {
+            std::vector<unsigned char> zeroed = b;
+            memset(zeroed.data() + prefix, 0, 4);
+            cursor k{b.data() + prefix, 4};
+            if (lookup3(zeroed.data(), zeroed.size()) != k.get(4))
+                return fail("fractal heap direct block checksum");
+        }
+        heap.blocks.push_back({offset, std::move(b)});
+        return true;
+    }
+    const uint64_t width = heap.width;
+    const uint64_t direct_rows = std::min<uint64_t>(uint64_t(rows), uint64_t(heap.max_direct_rows));
+    const uint64_t entry = A + (heap.filtered ? L + 4 : 0);
+    const uint64_t bytes =
+        prefix + direct_rows * width * entry + (uint64_t(rows) - direct_rows) * width * A;
+    if (!fetch(addr, bytes + 4, b, "fractal heap indirect block")) return false;
+    if (memcmp(b.data(), "FHIB", 4) != 0 || b[4] != 0)
+        return fail("fractal heap indirect block signature");
+    if (!checksum_holds(b.data(), size_t(bytes)))
+        return fail("fractal heap indirect block checksum");
+    cursor c{b.data() + 5 + A, size_t(bytes - 5 - A)};
+    if (c.get(heap.offset_bytes) != offset) return fail("fractal heap indirect block offset");
+    uint64_t row_offset = offset;
+    for (int r = 0; r < rows; r++) {
+        if (size_t(r) >= heap.row_size.size()) return fail("fractal heap rows");
+        const uint64_t span = heap.row_size[size_t(r)];
+        for (uint64_t col = 0; col < width; col++) {
+            const uint64_t child = address(c);
+            if (uint64_t(r) < direct_rows && heap.filtered) c.take(L + 4);
+            if (!c.ok) return fail("fractal heap indirect block cut short");
+            if (child == no_address) continue;
+            const uint64_t at = row_offset + col * span;
+            if (uint64_t(r) < direct_rows) {
+                if (heap.filtered) continue; // stored compressed; not walked here
+                if (!heap_block(heap, child, at, r, 0, depth + 1)) return false;
+            } else {
+                // An indirect child holds the rows whose blocks together span its own row.
+                const int child_rows = log2_floor(span) - heap.first_row_bits + 1;
+                if (child_rows < 1 || child_rows >= rows) return fail("fractal heap rows");
+                if (!heap_block(heap, child, at, -1, child_rows, depth + 1)) return false;
+            }
+        }
+        row_offset += span * width;
+    }
+    return true;
+}
+
+// The bytes of one heap object, from its ID: tiny objects inside the ID, huge ones elsewhere in
+// the file, managed ones inside one direct block.
+bool walker::heap_object(const fractal_heap_view &heap, const unsigned char *id, cursor &object) {
+    const int kind = (id[0] >> 4) & 3;
+    if ((id[0] >> 6) != 0) return fail("heap ID version");
+    if (kind == 2) {
+        const bool extended = heap.id_bytes > 18;
+        const uint64_t bytes =
+            (extended ? ((uint64_t(id[0] & 0x0F) << 8) | id[1]) : uint64_t(id[0] & 0x0F)) + 1;
+        const uint64_t at = extended ? 2 : 1;
+        if (bytes > heap.id_bytes - at) return fail("tiny heap object longer than its ID");
+        object = cursor{id + at, size_t(bytes)};
+        return true;
+    }
+    if (kind == 1) {
+        std::vector<unsigned char> &held = scratch.emplace_back();
+        cursor k{id + 1, size_t(heap.id_bytes - 1)};
+        uint64_t where = 0, bytes = 0;
+        if (!heap.filtered && heap.id_bytes >= 1 + uint64_t(sizeof_addr + sizeof_size)) {
+            where = address(k);
+            bytes = k.get(sizeof_size);
+        } else {
+            const auto found = heap.huge.find(k.get(int(std::min<uint64_t>(heap.id_bytes - 1, 8))));
+            if (found == heap.huge.end()) return fail("huge heap object not indexed");
+            where = found->second.first;
+            bytes = found->second.second;
+            if (heap.filtered) return true; // compressed: its message is not read here
+        }
+        if (!fetch(where, bytes, held, "huge heap object")) return false;
+        object = cursor{held.data(), held.size()};
+        return true;
+    }
+    if (kind != 0) return fail("heap ID type %d", kind);
+    cursor k{id + 1, size_t(heap.id_bytes - 1)};
+    const uint64_t offset = k.get(heap.offset_bytes), bytes = k.get(heap.length_bytes);
+    for (const auto &blk : heap.blocks) {
+        if (offset < blk.offset || offset - blk.offset >= blk.bytes.size()) continue;
+        const uint64_t at = offset - blk.offset;
+        if (bytes == 0 || bytes > blk.bytes.size() - at)
+            return fail("heap object outside its block");
+        object = cursor{blk.bytes.data() + at, size_t(bytes)};
+        return true;
+    }
+    return fail("heap object in no block");
+}
+
+// A version 2 B-tree: header, then nodes from the root down; every record is handed to record.
+bool walker::btree2(uint64_t addr, int type,
+                    const std::function<bool(const unsigned char *)> &record) {
+    const uint64_t bytes = 16 + uint64_t(sizeof_addr) + 2 + uint64_t(sizeof_size);
+    std::vector<unsigned char> b;
+    if (!count_visit() || !fetch(addr, bytes + 4, b, "v2 B-tree")) return false;
+    if (memcmp(b.data(), "BTHD", 4) != 0 || b[4] != 0) return fail("v2 B-tree signature");
+    if (!checksum_holds(b.data(), size_t(bytes))) return fail("v2 B-tree checksum");
+    if (!first_visit(7, addr)) return fail("v2 B-tree reached twice");
+    btree2_shape t;
+    cursor c{b.data() + 5, size_t(bytes - 5)};
+    t.type = int(c.get(1));
+    t.node_size = c.get(4);
+    t.record_size = c.get(2);
+    t.depth = int(c.get(2));
+    c.take(2); // split and merge percentages
+    const uint64_t root = address(c), root_records = c.get(2), total = c.get(sizeof_size);
+    if (t.type != type) return fail("v2 B-tree of type %d", t.type);
+    if (t.record_size == 0 || t.node_size < 10 + t.record_size || t.node_size > (1u << 24) ||
+        t.depth > 32)
+        return fail("v2 B-tree node size");
+    t.max_records.push_back((t.node_size - 10) / t.record_size);
+    t.total_max.push_back(t.max_records[0]);
+    t.total_bytes.push_back(0);
+    t.count_bytes = log2_floor(t.max_records[0]) / 8 + 1;
+    for (int d = 1; d <= t.depth; d++) {
+        const uint64_t pointer =
+            uint64_t(sizeof_addr) + uint64_t(t.count_bytes) + (d > 1 ? t.total_bytes[d - 1] : 0);
+        if (t.node_size < 10 + pointer + t.record_size + pointer) return fail("v2 B-tree depth");
+        const uint64_t most = (t.node_size - (10 + pointer)) / (t.record_size + pointer);
+        const uint64_t prev = t.total_max[size_t(d - 1)];
+        const uint64_t cum = prev > UINT64_MAX / (most + 2) ? UINT64_MAX : (most + 1) * prev + most;
+        t.max_records.push_back(most);
+        t.total_max.push_back(cum);
+        t.total_bytes.push_back(std::min(8, log2_floor(cum) / 8 + 1));
+    }
+    if (root == no_address) return total == 0 || fail("v2 B-tree without root");
+    uint64_t found = 0;
+    if (!btree2_node(t, root, root_records, t.depth, found, record)) return false;
+    if (found != total)
+        return fail("v2 B-tree holds %llu of %llu records", static_cast<unsigned long long>(found),
+                    static_cast<unsigned long long>(total));
+    return true;
+}
+
+bool walker::btree2_node(const btree2_shape &t, uint64_t addr, uint64_t records, int depth,
+                         uint64_t &total,
+                         const std::function<bool(const unsigned char *)> &record) {
+    if (!count_visit()) return false;
+    if (!first_visit(7, addr)) return fail("v2 B-tree node reached twice");
+    if (records > t.max_records[size_t(depth)]) return fail("v2 B-tree node overfull");
+    std::vector<unsigned char> b;
+    if (!fetch(addr, t.node_size, b, "v2 B-tree node")) return false;
+    const char *sig = depth ? "BTIN" : "BTLF";
+    if (memcmp(b.data(), sig, 4) != 0 || b[4] != 0 || b[5] != t.type)
+        return fail("v2 B-tree node signature");
+    const uint64_t children = depth ? records + 1 : 0;
+    const int below = depth > 1 ? t.total_bytes[size_t(depth - 1)] : 0;
+    const uint64_t used =
+        6 + records * t.record_size +
+        children * (uint64_t(sizeof_addr) + uint64_t(t.count_bytes) + uint64_t(below));
+    if (used + 4 > t.node_size) return fail("v2 B-tree node overfull");
+    if (!checksum_holds(b.data(), size_t(used))) return fail("v2 B-tree node checksum");
+    for (uint64_t i = 0; i < records; i++)
+        if (!record(b.data() + 6 + i * t.record_size)) return false;
+    total += records;
+    cursor c{b.data() + 6 + records * t.record_size, size_t(used - 6 - records * t.record_size)};
+    for (uint64_t i = 0; i < children; i++) {
+        const uint64_t child = address(c), child_records = c.get(t.count_bytes);
+        const uint64_t child_total = below ? c.get(below) : child_records;
+        if (!c.ok) return fail("v2 B-tree node cut short");
+        uint64_t found = 0;
+        if (!btree2_node(t, child, child_records, depth - 1, found, record)) return false;
+        if (found != child_total) return fail("v2 B-tree child count");
+        total += found;
+    }
+    return true;
+}
+
+// ---- global heaps: variable-length data and virtual mappings ----
+
+// One object of a global heap collection: the collection lies in the file and walks to its end
+// in whole objects, and the object exists with the size its reference states.
+bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t bytes) {
+    const uint64_t L = uint64_t(sizeof_size), head = 8 + L, object_head = 8 + L;
+    std::vector<unsigned char> b;
+    if (!fetch(collection, head, b, "global heap")) return false;
+    if (memcmp(b.data(), "GCOL", 4) != 0 || b[4] != 1) return fail("global heap signature");
+    cursor c{b.data() + 8, size_t(L)};
+    const uint64_t size = c.get(sizeof_size);
+    if (size < head || !fetch(collection, size, b, "global heap")) return false;
+    uint64_t at = head, found = UINT64_MAX;
+    while (at < size) {
+        if (size - at < object_head) break; // too small for an object: free space
+        cursor o{b.data() + at, size_t(object_head)};
+        const uint64_t idx = o.get(2);
+        o.take(6);
+        const uint64_t n = o.get(sizeof_size);
+        const uint64_t need = idx ? object_head + (n + 7) / 8 * 8 : n;
+        if (n == 0 || n > size || need < object_head || need > size - at)
+            return fail("global heap object %llu of %llu bytes",
+                        static_cast<unsigned long long>(idx), static_cast<unsigned long long>(n));
+        if (idx && idx == index) found = n;
+        at += need;
+    }
+    if (index == 0 || found == UINT64_MAX)
+        return fail("global heap object %llu missing", static_cast<unsigned long long>(index));
+    if (bytes != UINT64_MAX && found != bytes) return fail("global heap object size");
+    return true;
+}
+
+// Stored variable-length elements: length, collection address, object index.
+bool walker::variable_length_data(const unsigned char *data, uint64_t count, uint64_t base_size) {
+    cursor c{data, size_t(count * (8 + uint64_t(sizeof_addr)))};
+    for (uint64_t i = 0; i < count; i++) {
+        const uint64_t length = c.get(4), collection = address(c), index = c.get(4);
+        if (!c.ok) return fail("variable-length data cut short");
+        if (length == 0 && (collection == no_address || collection == 0)) continue;
+        if (base_size && length > UINT64_MAX / base_size) return fail("variable-length size");
+        if (!count_visit() || !global_heap_object(collection, index, length * base_size))
+            return false;
+    }
+    return true;
+}
+
+bool walker::object_data(const object_facts &f) {
+    if (f.layout == 3) return global_heap_object(f.address, f.index, UINT64_MAX);
+    if (!f.variable_length) return true;
+    const uint64_t element = 8 + uint64_t(sizeof_addr);
+    if (f.points > (uint64_t(1) << 20)) return true; // never read whole
+    const uint64_t bytes = f.points * element;
+    if (f.layout == 0) {
+        if (f.compact_copy.size() < bytes) return fail("compact data shorter than its space");
+        return variable_length_data(f.compact_copy.data(), f.points, f.base_size);
+    }
+    if (f.layout != 1 || f.address == no_address) return true;
+    std::vector<unsigned char> b;
+    if (f.bytes < bytes || !fetch(f.address, bytes, b, "variable-length data"))
+        return fail("variable-length data outside its storage");
+    return variable_length_data(b.data(), f.points, f.base_size);
+}
+
+// The file-space settings of the superblock extension (paged files among them).
+bool walker::file_space_info(cursor c) {
+    const int version = int(c.get(1));
+    const int strategy = int(c.get(1));
+    const int persist = int(c.get(1));
+    c.get(sizeof_size); // threshold
+    const uint64_t page = c.get(sizeof_size);
+    c.take(2);
+    (void)address(c); // end of allocation before the settings
+    if (!c.ok || version != 1 || strategy > 3) return fail("file space info");
+    if (strategy == 1 && (page < 512 || page > (uint64_t(1) << 30)))
+        return fail("file space page of %llu bytes", static_cast<unsigned long long>(page));
+    if (persist)
+        for (int i = 0; i < 12; i++)
+            if (!signature_at(address(c), "FSHD", "free-space manager")) return false;
+    if (!c.ok) return fail("file space info cut short");
     return true;
 }
 
