@@ -15,7 +15,7 @@ import unittest
 import numpy as np
 import tifffile
 
-from ryzo_e2e import RYZO, SHARED_DATA, needs_shared_data, scratch
+from ryzo_e2e import HERE, PYTHON, RYZO, SHARED_DATA, needs_shared_data, scratch
 
 OUT = scratch("damaged")
 
@@ -132,6 +132,53 @@ class DamagedHdf5Structures(HostileInputCase):
                         self.assertIn("damaged HDF5 file: ", err)
                         self.assertIn(reason, err)
                         self.assertFalse(os.path.exists(os.path.join(OUT, label + ".tif")))
+
+
+class DamagedHdf5Internals(HostileInputCase):
+    """Dense link and attribute storage, paged files, global heaps under variable-length strings
+    and virtual data sets, and LZ4 chunks, each damaged by one fixed edit that makes the library
+    crash or loop: both batch modes end by themselves, quickly and within 4 GB of address space;
+    the sound originals give h5py's values."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(OUT, "internals")
+        subprocess.run([PYTHON, os.path.join(HERE, "..", "fixtures", "make_hdf5_internals.py"),
+                        cls.dir], check=True)
+
+    # (file, what refuses it)
+    CASES = [("dense", "v2 B-tree holds 20 of 5 records"),
+             ("paged", "v2 B-tree holds 20 of 5 records"),
+             ("vlen", "global heap object 0 of 0 bytes"),
+             ("virtual", "global heap object 0 of 0 bytes"),
+             ("lz4", "read error")]
+
+    def test_damaged_files_fail_fast(self):
+        for name, reason in self.CASES:
+            path = os.path.join(self.dir, "bad_%s.h5" % name)
+            out = os.path.join(self.dir, "bad_%s.tif" % name)
+            for args in (["-sa", "-printheader", path], ["-sa", "-tiff32", path, out]):
+                with self.subTest(name, mode=args[1]):
+                    rc, _, err, secs = run_limited(args, mem_mb=4096, timeout=20,
+                                                   cwd=self.dir)
+                    self.assertRefused(rc, err, secs, name)
+                    self.assertLess(secs, 10, name)
+                    self.assertIn(reason, err)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_sound_originals_give_the_values_h5py_reads(self):
+        import h5py
+        for name, _ in self.CASES:
+            path = os.path.join(self.dir, name + ".h5")
+            out = os.path.join(self.dir, name + ".tif")
+            with self.subTest(name):
+                rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out], mem_mb=4096,
+                                            cwd=self.dir)
+                self.assertEqual(rc, 0, err[-2000:])
+                with h5py.File(path, "r") as f:
+                    want = f["entry/data/data"][()]
+                want = want[0] if want.ndim == 3 else want
+                np.testing.assert_array_equal(tifffile.imread(out), want)
 
 
 @needs_shared_data
