@@ -25,6 +25,11 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
     fuzz_cbflib) max_len=1048576; pattern='*.cbf' ;;
     *) pattern='' ;;
     esac
+    # HDF5 files covering what the real ones do not (dense storage, paged files, virtual data
+    # sets, variable-length strings, SWMR, every chunk index and filter), made afresh.
+    if [ "$name" = fuzz_hdf5_image ]; then
+        /usr/bin/python3 tests/fuzz/make_hdf5_seeds.py "$work" >/dev/null
+    fi
     if [ -n "$pattern" ] && [ -d "$shared" ]; then
         for p in $pattern; do
             for f in "$shared"/$p; do
