@@ -4,6 +4,7 @@
 #include "formats/formats.hpp"
 
 #include <gtest/gtest.h>
+#include <lz4.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -361,6 +362,51 @@ TEST(Hdf5Filters, BitshuffleDecoderRefusesBadChunks) {
     bad[11] = 3; // block size not a multiple of eight elements
     EXPECT_EQ(bitshuffle_decode_chunk(bad.data(), bad.size(), out.data(), out.size(), 4, BSHUF_LZ4),
               -1);
+}
+
+// LZ4 chunks built here with the library's own encoder: one compressed and one raw block decode
+// to the values; cut, mis-sized or over-long blocks are refused without reading past the input.
+TEST(Hdf5Filters, Lz4DecoderRefusesBadChunks) {
+    std::vector<uint8_t> values(1000);
+    for (size_t i = 0; i < values.size(); i++)
+        values[i] = uint8_t(i / 50);
+    auto be = [](std::vector<uint8_t> &v, uint64_t x, int bytes) {
+        for (int i = bytes - 1; i >= 0; i--)
+            v.push_back(uint8_t(x >> (8 * i)));
+    };
+    // Blocks of 600 bytes: the first compressed, the last 400 stored raw.
+    std::vector<uint8_t> chunk;
+    be(chunk, values.size(), 8);
+    be(chunk, 600, 4);
+    std::vector<char> packed(LZ4_compressBound(600));
+    const int n = LZ4_compress_default(reinterpret_cast<const char *>(values.data()),
+                                       packed.data(), 600, int(packed.size()));
+    ASSERT_GT(n, 0);
+    ASSERT_LT(n, 600);
+    be(chunk, uint64_t(n), 4);
+    chunk.insert(chunk.end(), packed.begin(), packed.begin() + n);
+    be(chunk, 400, 4);
+    chunk.insert(chunk.end(), values.begin() + 600, values.end());
+    std::vector<uint8_t> out(values.size());
+    ASSERT_EQ(lz4_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size()), 1);
+    EXPECT_EQ(out, values);
+
+    EXPECT_EQ(lz4_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size() - 1), -1);
+    for (size_t cut : {size_t(0), size_t(11), size_t(12), size_t(15), size_t(16 + n / 2),
+                       chunk.size() - 1})
+        EXPECT_EQ(lz4_decode_chunk(chunk.data(), cut, out.data(), out.size()), -1) << cut;
+    struct edit {
+        size_t at;
+        uint8_t value;
+    };
+    for (edit e : {edit{11, 0},                  // block size 0
+                   edit{13, 0x7f},               // first block longer than the chunk
+                   edit{15, uint8_t(n - 1)},     // first block one byte short
+                   edit{16, 0xf0}}) {            // a literal run past the block's end
+        std::vector<uint8_t> bad = chunk;
+        bad[e.at] = e.value;
+        EXPECT_EQ(lz4_decode_chunk(bad.data(), bad.size(), out.data(), out.size()), -1) << e.at;
+    }
 }
 
 } // namespace
