@@ -379,8 +379,8 @@ TEST(Hdf5Filters, Lz4DecoderRefusesBadChunks) {
     be(chunk, values.size(), 8);
     be(chunk, 600, 4);
     std::vector<char> packed(LZ4_compressBound(600));
-    const int n = LZ4_compress_default(reinterpret_cast<const char *>(values.data()),
-                                       packed.data(), 600, int(packed.size()));
+    const int n = LZ4_compress_default(reinterpret_cast<const char *>(values.data()), packed.data(),
+                                       600, int(packed.size()));
     ASSERT_GT(n, 0);
     ASSERT_LT(n, 600);
     be(chunk, uint64_t(n), 4);
@@ -392,17 +392,17 @@ TEST(Hdf5Filters, Lz4DecoderRefusesBadChunks) {
     EXPECT_EQ(out, values);
 
     EXPECT_EQ(lz4_decode_chunk(chunk.data(), chunk.size(), out.data(), out.size() - 1), -1);
-    for (size_t cut : {size_t(0), size_t(11), size_t(12), size_t(15), size_t(16 + n / 2),
-                       chunk.size() - 1})
+    for (size_t cut :
+         {size_t(0), size_t(11), size_t(12), size_t(15), size_t(16 + n / 2), chunk.size() - 1})
         EXPECT_EQ(lz4_decode_chunk(chunk.data(), cut, out.data(), out.size()), -1) << cut;
     struct edit {
         size_t at;
         uint8_t value;
     };
-    for (edit e : {edit{11, 0},                  // block size 0
-                   edit{13, 0x7f},               // first block longer than the chunk
-                   edit{15, uint8_t(n - 1)},     // first block one byte short
-                   edit{16, 0xf0}}) {            // a literal run past the block's end
+    for (edit e : {edit{11, 0},              // block size 0
+                   edit{13, 0x7f},           // first block longer than the chunk
+                   edit{15, uint8_t(n - 1)}, // first block one byte short
+                   edit{16, 0xf0}}) {        // a literal run past the block's end
         std::vector<uint8_t> bad = chunk;
         bad[e.at] = e.value;
         EXPECT_EQ(lz4_decode_chunk(bad.data(), bad.size(), out.data(), out.size()), -1) << e.at;
