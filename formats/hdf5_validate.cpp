@@ -166,6 +166,8 @@ struct walker {
     long visits = 0;
     std::unordered_set<uint64_t> seen;
     std::vector<std::vector<unsigned char>> scratch; // huge heap objects while they are checked
+    // Global heap collections walked: object index -> size.
+    std::unordered_map<uint64_t, std::unordered_map<uint64_t, uint64_t>> collections;
     std::string why;
 
     bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -240,7 +242,8 @@ struct walker {
     bool heap_block(fractal_heap_view &heap, uint64_t addr, uint64_t offset, int row, int rows,
                     int depth);
     bool heap_object(const fractal_heap_view &heap, const unsigned char *id, cursor &object);
-    bool btree2(uint64_t addr, int type, const std::function<bool(const unsigned char *)> &record);
+    bool btree2(uint64_t addr, int type, uint64_t record_size,
+                const std::function<bool(const unsigned char *)> &record);
     bool btree2_node(const btree2_shape &t, uint64_t addr, uint64_t records, int depth,
                      uint64_t &total, const std::function<bool(const unsigned char *)> &record);
     bool global_heap_object(uint64_t collection, uint64_t index, uint64_t bytes);
@@ -870,12 +873,12 @@ bool walker::dense_storage(int type, cursor c, int depth) {
     // Order index records: order, ID (links); ID, message flags, order (attributes).
     if (names == no_address) return fail("dense storage without a name index");
     const uint64_t id = heap.id_bytes;
-    if (!btree2(names, links ? 5 : 8,
+    if (!btree2(names, links ? 5 : 8, links ? 4 + id : id + 9,
                 [&](const unsigned char *r) { return links ? one(r + 4, 0) : one(r, r[id]); }))
         return false;
-    if (order != no_address && !btree2(order, links ? 6 : 9, [&](const unsigned char *r) {
-            return links ? one(r + 8, 0) : one(r, r[id]);
-        }))
+    if (order != no_address &&
+        !btree2(order, links ? 6 : 9, links ? 8 + id : id + 5,
+                [&](const unsigned char *r) { return links ? one(r + 8, 0) : one(r, r[id]); }))
         return false;
     return true;
 }
@@ -937,15 +940,16 @@ bool walker::fractal_heap(uint64_t addr, fractal_heap_view &heap) {
         heap.row_size.push_back(r == 0 ? heap.start_block : heap.start_block << (r - 1));
     if (huge_tree != no_address) {
         // Huge objects: address, length (and, when filtered, the filtered form) by ID.
-        if (!btree2(huge_tree, heap.filtered ? 2 : 1, [&](const unsigned char *r) {
-                cursor k{r, size_t(heap.filtered ? 3 * L + A + 4 : 2 * L + A)};
-                const uint64_t where = address(k), bytes = k.get(sizeof_size);
-                if (heap.filtered) k.take(4 + L);
-                const uint64_t key = k.get(sizeof_size);
-                if (!inside(where, bytes)) return fail("huge heap object outside the file");
-                heap.huge[key] = {where, bytes};
-                return true;
-            }))
+        if (!btree2(huge_tree, heap.filtered ? 2 : 1, heap.filtered ? A + 3 * L + 4 : A + 2 * L,
+                    [&](const unsigned char *r) {
+                        cursor k{r, size_t(heap.filtered ? 3 * L + A + 4 : 2 * L + A)};
+                        const uint64_t where = address(k), bytes = k.get(sizeof_size);
+                        if (heap.filtered) k.take(4 + L);
+                        const uint64_t key = k.get(sizeof_size);
+                        if (!inside(where, bytes)) return fail("huge heap object outside the file");
+                        heap.huge[key] = {where, bytes};
+                        return true;
+                    }))
             return false;
     }
     if (root == no_address) return true;
@@ -1066,7 +1070,7 @@ bool walker::heap_object(const fractal_heap_view &heap, const unsigned char *id,
 }
 
 // A version 2 B-tree: header, then nodes from the root down; every record is handed to record.
-bool walker::btree2(uint64_t addr, int type,
+bool walker::btree2(uint64_t addr, int type, uint64_t record_size,
                     const std::function<bool(const unsigned char *)> &record) {
     const uint64_t bytes = 16 + uint64_t(sizeof_addr) + 2 + uint64_t(sizeof_size);
     std::vector<unsigned char> b;
@@ -1083,6 +1087,9 @@ bool walker::btree2(uint64_t addr, int type,
     c.take(2); // split and merge percentages
     const uint64_t root = address(c), root_records = c.get(2), total = c.get(sizeof_size);
     if (t.type != type) return fail("v2 B-tree of type %d", t.type);
+    if (t.record_size != record_size)
+        return fail("v2 B-tree records of %llu bytes",
+                    static_cast<unsigned long long>(t.record_size));
     if (t.record_size == 0 || t.node_size < 10 + t.record_size || t.node_size > (1u << 24) ||
         t.depth > 32)
         return fail("v2 B-tree node size");
@@ -1149,30 +1156,38 @@ bool walker::btree2_node(const btree2_shape &t, uint64_t addr, uint64_t records,
 // One object of a global heap collection: the collection lies in the file and walks to its end
 // in whole objects, and the object exists with the size its reference states.
 bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t bytes) {
-    const uint64_t L = uint64_t(sizeof_size), head = 8 + L, object_head = 8 + L;
-    std::vector<unsigned char> b;
-    if (!fetch(collection, head, b, "global heap")) return false;
-    if (memcmp(b.data(), "GCOL", 4) != 0 || b[4] != 1) return fail("global heap signature");
-    cursor c{b.data() + 8, size_t(L)};
-    const uint64_t size = c.get(sizeof_size);
-    if (size < head || !fetch(collection, size, b, "global heap")) return false;
-    uint64_t at = head, found = UINT64_MAX;
-    while (at < size) {
-        if (size - at < object_head) break; // too small for an object: free space
-        cursor o{b.data() + at, size_t(object_head)};
-        const uint64_t idx = o.get(2);
-        o.take(6);
-        const uint64_t n = o.get(sizeof_size);
-        const uint64_t need = idx ? object_head + (n + 7) / 8 * 8 : n;
-        if (n == 0 || n > size || need < object_head || need > size - at)
-            return fail("global heap object %llu of %llu bytes",
-                        static_cast<unsigned long long>(idx), static_cast<unsigned long long>(n));
-        if (idx && idx == index) found = n;
-        at += need;
+    auto walked = collections.find(collection);
+    if (walked == collections.end()) {
+        const uint64_t L = uint64_t(sizeof_size), head = 8 + L, object_head = 8 + L;
+        if (!count_visit()) return false;
+        std::vector<unsigned char> b;
+        if (!fetch(collection, head, b, "global heap")) return false;
+        if (memcmp(b.data(), "GCOL", 4) != 0 || b[4] != 1) return fail("global heap signature");
+        cursor c{b.data() + 8, size_t(L)};
+        const uint64_t size = c.get(sizeof_size);
+        if (size < head || !fetch(collection, size, b, "global heap")) return false;
+        std::unordered_map<uint64_t, uint64_t> objects;
+        // The library walks the collection object by object; one that does not move it on, or
+        // moves it past the end, would make it loop or read elsewhere.
+        for (uint64_t at = head; at < size && size - at >= object_head;) {
+            cursor o{b.data() + at, size_t(object_head)};
+            const uint64_t idx = o.get(2);
+            o.take(6);
+            const uint64_t n = o.get(sizeof_size);
+            const uint64_t need = idx ? object_head + (n + 7) / 8 * 8 : n;
+            if (n == 0 || n > size || need < object_head || need > size - at)
+                return fail("global heap object %llu of %llu bytes",
+                            static_cast<unsigned long long>(idx),
+                            static_cast<unsigned long long>(n));
+            if (idx) objects[idx] = n;
+            at += need;
+        }
+        walked = collections.emplace(collection, std::move(objects)).first;
     }
-    if (index == 0 || found == UINT64_MAX)
+    const auto found = walked->second.find(index);
+    if (found == walked->second.end())
         return fail("global heap object %llu missing", static_cast<unsigned long long>(index));
-    if (bytes != UINT64_MAX && found != bytes) return fail("global heap object size");
+    if (bytes != UINT64_MAX && found->second != bytes) return fail("global heap object size");
     return true;
 }
 
@@ -1184,17 +1199,19 @@ bool walker::variable_length_data(const unsigned char *data, uint64_t count, uin
         if (!c.ok) return fail("variable-length data cut short");
         if (length == 0 && (collection == no_address || collection == 0)) continue;
         if (base_size && length > UINT64_MAX / base_size) return fail("variable-length size");
-        if (!count_visit() || !global_heap_object(collection, index, length * base_size))
-            return false;
+        if (!global_heap_object(collection, index, length * base_size)) return false;
     }
     return true;
 }
 
 bool walker::object_data(const object_facts &f) {
-    if (f.layout == 3) return global_heap_object(f.address, f.index, UINT64_MAX);
+    if (f.layout == 3)
+        return f.address == no_address || global_heap_object(f.address, f.index, UINT64_MAX);
     if (!f.variable_length) return true;
     const uint64_t element = 8 + uint64_t(sizeof_addr);
-    if (f.points > (uint64_t(1) << 20)) return true; // never read whole
+    // The listing reads variable-length data of a few hundred elements at most; larger data
+    // sets are never read.
+    if (f.points > (uint64_t(1) << 16)) return true;
     const uint64_t bytes = f.points * element;
     if (f.layout == 0) {
         if (f.compact_copy.size() < bytes) return fail("compact data shorter than its space");
@@ -1215,7 +1232,8 @@ bool walker::file_space_info(cursor c) {
     c.get(sizeof_size); // threshold
     const uint64_t page = c.get(sizeof_size);
     c.take(2);
-    (void)address(c); // end of allocation before the settings
+    if (version == 0) return true; // strategy and threshold only
+    (void)address(c);              // end of allocation before the settings
     if (!c.ok || version != 1 || strategy > 3) return fail("file space info");
     if (strategy == 1 && (page < 512 || page > (uint64_t(1) << 30)))
         return fail("file space page of %llu bytes", static_cast<unsigned long long>(page));
