@@ -927,7 +927,8 @@ bool walker::fractal_heap(uint64_t addr, fractal_heap_view &heap) {
         max_managed == 0 || max_managed > heap.max_direct)
         return fail("fractal heap table");
     heap.offset_bytes = int((max_bits + 7) / 8);
-    heap.length_bytes = (log2_floor(std::min(heap.max_direct, max_managed)) + 7) / 8;
+    heap.length_bytes =
+        std::min((log2_floor(heap.max_direct) + 7) / 8, log2_floor(max_managed) / 8 + 1);
     if (heap.id_bytes < uint64_t(1 + heap.offset_bytes + heap.length_bytes) || heap.id_bytes > 4096)
         return fail("fractal heap ID of %llu bytes",
                     static_cast<unsigned long long>(heap.id_bytes));
@@ -1175,7 +1176,8 @@ bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t by
             o.take(6);
             const uint64_t n = o.get(sizeof_size);
             const uint64_t need = idx ? object_head + (n + 7) / 8 * 8 : n;
-            if (n == 0 || n > size || need < object_head || need > size - at)
+            // Empty strings are objects of 0 bytes; the free space (index 0) never is.
+            if ((idx == 0 && n == 0) || n > size || need > size - at)
                 return fail("global heap object %llu of %llu bytes",
                             static_cast<unsigned long long>(idx),
                             static_cast<unsigned long long>(n));
