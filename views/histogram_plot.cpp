@@ -20,6 +20,7 @@ int cross_x = -1, cross_y = -1;                     // the red cross; -1: none
 char prev_txtbuf[128] = {};                         // the read-out last drawn
 
 std::vector<XPoint> hist_points; // polyline batches, grown once and reused
+std::vector<uint8_t> dot_seen;   // window pixels a dots plot has drawn
 
 constexpr int LAST_BIN = HIST_BINS - 1; // 65536; bins above it are not in the table
 
@@ -46,16 +47,41 @@ void flush_points() {
                    (int)hist_points.size(), CoordModeOrigin);
 }
 
-// A point of the polyline; repeats dropped, batches of `batch` points, each going on from the
-// last point of the one before.
-void add_point(int x, int y, size_t batch) {
-    const XPoint p{to_short(std::max(x, 0)), to_short(std::max(y, 0))};
+void push_point(XPoint p, size_t batch) {
     if (!hist_points.empty() && hist_points.back().x == p.x && hist_points.back().y == p.y) return;
     hist_points.push_back(p);
     if (hist_points.size() >= batch) {
         flush_points();
         hist_points.assign(1, p);
     }
+}
+
+// The points of one plot column not yet sent: a run of points at the same x draws the same
+// pixels as its first point, its lowest and highest, and its last, so only those four go.
+struct column_run {
+    bool active = false;
+    short x = 0, first = 0, low = 0, high = 0, last = 0;
+} column;
+
+void end_column(size_t batch) {
+    if (!column.active) return;
+    for (short y : {column.first, column.low, column.high, column.last})
+        push_point(XPoint{column.x, y}, batch);
+    column.active = false;
+}
+
+// A point of the polyline (coordinates below 0 drawn at 0), sent in batches of `batch` points,
+// each going on from the last point of the one before.
+void add_point(int x, int y, size_t batch) {
+    const short px = to_short(std::max(x, 0)), py = to_short(std::max(y, 0));
+    if (column.active && column.x == px) {
+        column.low = std::min(column.low, py);
+        column.high = std::max(column.high, py);
+        column.last = py;
+        return;
+    }
+    end_column(batch);
+    column = {true, px, py, py, py, py};
 }
 
 // Value axis labels under the plot, from the value of bin start to that of bin end.
@@ -224,14 +250,26 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
             x_end = x_next;
         }
     } else if (style == 1) {
+        // The small pluses of all bins go in one request, each window pixel once.
+        dot_seen.assign((size_t)std::max(W, 0) * std::max(H, 0), 0);
         int px = -1, py = -1;
         for (int64_t i = first; i < stop; i++) {
-            const int x = x_of(i), y = std::max(i > LAST_BIN ? base : y_of(i), 0);
+            const int x = std::max(x_of(i), 0), y = std::max(i > LAST_BIN ? base : y_of(i), 0);
             if (x == px && y == py) continue;
-            draw_cross(line_dA_drawable, line_dA_gc, std::max(x, 0), y);
+            for (const auto &d : {std::pair{0, 0}, {0, 1}, {0, -1}, {1, 0}, {-1, 0}}) {
+                const int dx = x + d.first, dy = y + d.second;
+                if (dx < 0 || dy < 0 || dx >= W || dy >= H) continue; // outside: not seen
+                uint8_t &seen = dot_seen[(size_t)dy * W + dx];
+                if (!seen) hist_points.push_back(XPoint{to_short(dx), to_short(dy)});
+                seen = 1;
+            }
             px = x, py = y;
         }
+        XDrawPoints(display, line_dA_drawable, line_dA_gc, hist_points.data(),
+                    (int)hist_points.size(), CoordModeOrigin);
+        hist_points.clear();
     }
+    end_column(style == 2 ? 4092 : 4096);
     flush_points();
     hist_points.clear();
 

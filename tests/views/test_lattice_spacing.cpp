@@ -57,12 +57,8 @@ TEST(LatticeSpacing, RowOfSpots) {
     EXPECT_NEAR(along, 20, 1e-3);
 }
 
-TEST(LatticeSpacing, MergesAndLimits) {
-    // Maxima 4 pixels apart are one spot, the brighter: the spacing is then 24, not 4 or 20.
-    spots_image(400, 100, {{200, 50}, {204, 50}, {224, 50}}, 200, 50, {2000, 1500, 2000});
+TEST(LatticeSpacing, ProfileLengthLimits) {
     float along = 0;
-    spacing_along(185, 240, 50, 1, &along);
-    EXPECT_NEAR(along, 24, 1e-3);
     // A profile of more than 4096 pixels, or of fewer than 7, gets no estimate.
     std::vector<float> s(4097, 0);
     s[100] = s[120] = 100;

@@ -12,6 +12,17 @@
 
 namespace {
 
+// The Line window as an xwd file at the path the environment variable names, if any: for
+// looking at the plot by eye.
+void save_shot(const char *variable) {
+    XSync(display, False);
+    if (const char *shot = getenv(variable)) {
+        const std::string cmd = "xwd -silent -id " + std::to_string(line_dA_drawable) +
+                                " -display " + DisplayString(display) + " > " + shot;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+}
+
 struct LineWindow : testing::Test {
     viewer_session session;
     void SetUp() override {
@@ -138,6 +149,9 @@ TEST_F(LineWindow, HistogramClicksAndPointer) {
     EXPECT_GT(black, (lineWindow_height - 20) / 3);
     Histogram_Globals.pointer_bin = -5000;
     draw_histogram(hist_data, -1, -1, -1, 1000);
+    Histogram_Globals.pointer_bin = 150;
+    draw_histogram(hist_data, -1, -1, -1, 1000);
+    save_shot("RYZO_HIST_SHOT");
 }
 
 TEST_F(LineWindow, ThicknessFieldAtLeastOne) {
@@ -154,3 +168,88 @@ TEST_F(LineWindow, ThicknessFieldAtLeastOne) {
 }
 
 } // namespace
+
+namespace {
+
+using handler_fn = void (*)(Widget, XtPointer, XEvent *, Boolean *);
+
+void button_event(handler_fn h, int type, int x, int y, unsigned state) {
+    XEvent e = {};
+    if (type == MotionNotify) {
+        e.xmotion.type = MotionNotify;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.state = state;
+    } else {
+        e.xbutton.type = type;
+        e.xbutton.button = Button1;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.state = state;
+    }
+    Boolean cont = True;
+    h(image_drawingArea, nullptr, &e, &cont);
+}
+
+} // namespace
+
+// A button-1 drag across the Image window plots the profile along it; the Save window's Line
+// output holds the plotted values, which numpy reads back and checks against the pixels of the
+// same file along the same line.
+TEST_F(LineWindow, DragPlotsAndSaveWritesTheProfile) {
+    const std::string dir = test_scratch_dir("ryzo_line_drag_");
+    const std::string img = write_smv_image(dir + "/spots_0001.img", 200, 200, [](int x, int y) {
+        const double d1 = std::hypot(x - 60, y - 100), d2 = std::hypot(x - 110, y - 104);
+        return 100 + x / 2 + (int)(900 * std::exp(-d1 * d1 / 8) + 500 * std::exp(-d2 * d2 / 8));
+    });
+    autoscale = 0;
+    scale_factor = 1;
+    ASSERT_EQ(load_image_file(img.c_str(), &mar), 1);
+    session.settle();
+    lineinterp = 0;
+    linewindowstatus = 0;
+    rb_mode = 4;
+    plotmode[0] = 2;
+    const int x0 = image_xpos + 30, y0 = image_ypos + 95, x1 = image_xpos + 170,
+              y1 = image_ypos + 108;
+    button_event(i_button_press_func, ButtonPress, x0, y0, 0);
+    button_event(i_button1_motion_func, MotionNotify, (x0 + x1) / 2, (y0 + y1) / 2, Button1Mask);
+    button_event(i_button1_motion_func, MotionNotify, x1, y1, Button1Mask);
+    button_event(i_button_release_func, ButtonRelease, x1, y1, Button1Mask);
+    session.settle();
+    ASSERT_EQ(linewindowstatus, 2);
+    ASSERT_TRUE(XtIsManaged(lineWindow));
+    // Expose redraws the stored profile; a screenshot shows what the user sees.
+    lineWindow_exposeCallback(nullptr, nullptr, nullptr);
+    XSync(display, False);
+    save_shot("RYZO_LINE_SHOT");
+
+    save_window = 2;
+    save_format = 0;
+    field_set_text(savedir_textField, dir.c_str());
+    field_set_text(savefile_textField, "profile.asc");
+    unlink((dir + "/profile.asc").c_str());
+    savefile_Callback(nullptr, nullptr, nullptr);
+    char script[2048];
+    snprintf(script, sizeof script,
+             "/usr/bin/python3 -c \"import numpy as np\n"
+             "raw = open('%s', 'rb').read()\n"
+             "im = np.frombuffer(raw[512:], '<u2').reshape(200, 200).astype(float)\n"
+             "x1, y1, x2, y2 = %d, %d, %d, %d\n"
+             "n = int(np.hypot(x2 - x1, y2 - y1) + 1)\n"
+             "t = np.arange(n) / (n - 1)\n"
+             "xs, ys = np.rint(x1 + t * (x2 - x1)), np.rint(y1 + t * (y2 - y1))\n"
+             "want = im[ys.astype(int), xs.astype(int)]\n"
+             "got = np.loadtxt('%s/profile.asc', comments='#')\n"
+             "print(len(got), n, np.abs(got[:, 1] - want).max(), int(got[:, 0][-1]))\"",
+             img.c_str(), line_struct.x1, line_struct.y1, line_struct.x2, line_struct.y2,
+             dir.c_str());
+    const std::string out = command_output(script);
+    int rows = 0, n = 0, last = 0;
+    double diff = -1;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d %lf %d", &rows, &n, &diff, &last), 4) << out;
+    EXPECT_EQ(rows, n);
+    EXPECT_EQ(rows, 141);
+    EXPECT_EQ(last, n - 1);
+    EXPECT_LT(diff, 1e-3);
+}
