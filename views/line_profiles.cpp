@@ -143,7 +143,10 @@ int circle(const int32_t *values, int w, int h, float *out, float *q, int sample
         const double ca = std::cos(a), sa = std::sin(a);
         float sum = 0;
         int count = 0;
-        for (float rho = (float)r_lo; rho <= r_hi; rho += 1) {
+        // At most one step per pixel of the band, also where a float no longer grows by 1.
+        const double band = r_hi - r_lo + 1;
+        float rho = (float)r_lo;
+        for (int k = 0; k < band && rho <= r_hi; k++, rho += 1) {
             sum += (float)f(w, h, values, cx + rho * ca, cy - rho * sa);
             count++;
         }
