@@ -1,6 +1,7 @@
-// The Properties window's Line-window settings: band width (Thickness arrows), over-sampling,
-// interpolation, plot style and the rubber band's shape. Each stores its setting and, while the
-// Line window shows a profile, samples and plots it again along the same shape.
+// The Properties window's Line-window settings: band width (Thickness field and arrows),
+// over-sampling, interpolation, plot style and the rubber band's shape. Each stores its setting
+// and, while the Line window shows a profile, samples and plots it again along the same shape.
+// Also the Line window's expose and its redraw after a new image.
 #include "shell/shell.hpp"
 
 #include <algorithm>
@@ -58,6 +59,32 @@ void profile_shape(int draw, int width) {
 long user_data(Widget w, const char *radio_box) { return arm_choice(w, propertyWindow, radio_box); }
 
 } // namespace
+
+void lw_activateCallback(Widget, XtPointer, XtPointer) {
+    // The width and Line-window content last applied: activating again without a change (the
+    // pointer leaving the Properties window) does nothing.
+    static int prev_linewidth = -1, prev_linewindowstatus = -1;
+    const int w = std::max(std::clamp(TextFieldGetInt(lw_textField), -100000, 100000), 1);
+    if (w == prev_linewidth && linewindowstatus == prev_linewindowstatus) return;
+    prev_linewidth = w;
+    prev_linewindowstatus = linewindowstatus;
+    profile_shape(0, linewidth);
+    linewidth = w;
+    profile_shape(1, linewidth);
+    if (shows_profile()) replot(-1000);
+}
+
+void lineWindow_exposeCallback(Widget, XtPointer, XtPointer) {
+    if (shows_profile())
+        replot(-2000);
+    else
+        draw_histogram(hist_data, -1, -1, -1, -1000);
+}
+
+void lineWindowRedraw() {
+    profile_shape(1, linewidth);
+    if (shows_profile()) replot(-1000);
+}
 
 void lw_Arrow_Cb(Widget w, XtPointer, XtPointer) {
     XtPointer data = nullptr;

@@ -377,6 +377,10 @@ int fcapply_action() {
 
 void fcapply_activateCalback(Widget, XtPointer, XtPointer) { (void)fcapply_action(); }
 
+// The second activate callback of the File, Slab, Slabs and Files fields: the first one acts,
+// so this one does nothing by design.
+void nl_activateCallback(Widget, XtPointer, XtPointer) {}
+
 // ---- stepping --------------------------------------------------------------------------------
 
 int nextf_action() {

@@ -10,6 +10,7 @@
 
 #include "core/core.hpp"
 #include "render/render_x.hpp"
+#include "views/views.hpp"
 #include "windows/windows.hpp"
 
 // ---- viewer_main.cpp (interactive start-up) ------------------------------------------------
@@ -42,7 +43,8 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 void fontpath_setup();                             // needs display open
 int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
 
-// ---- inert_image.cpp (callbacks of the Image and Statistics windows, not built yet) --------
+// ---- control_callbacks.cpp, panel_callbacks.cpp, settings_callbacks.cpp (Image drawing area,
+// Statistics window's Close, numeric fields) ----------------------------------------------------
 
 void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_destroyCallback(Widget w, XtPointer client, XtPointer call);
@@ -150,19 +152,18 @@ void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int
 void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 
 // ---- inert_views.cpp (what the display road asks of overlays and views not built yet) --------
+// The Line window's plots (draw_histogram, magnification_histogram) are in views/views.hpp.
 
 void draw_rings();
 void display_predictions_image(int mode);
 void img_value(double resolution);
 void draw_magnify(int x, int y, int a, int b, int redraw);
-void magnification_histogram();
-void draw_histogram(int *hist, int n, int from, int to, int mode);
-void lineWindowRedraw();
 void show_stats(int x, int y, int print);
 [[nodiscard]] int next_pred_file(const char *previous_image, const char *image);
 
-// ---- inert_control.cpp, inert_magnify.cpp, inert_line.cpp, inert_properties.cpp ------------
-// Event handlers and callbacks init_ryzo installs or calls; each entry does nothing yet.
+// ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
+// control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp -----------------------
+// Event handlers and callbacks init_ryzo installs or calls.
 
 #define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
 RYZO_HANDLER(imageWindow_resizeCallback);
@@ -208,7 +209,7 @@ void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ---- panel_callbacks.cpp (Help dialog) ----
 void closehelpCB(Widget, XtPointer, XtPointer);
 
-// ---- inert_settings.cpp ----
+// ---- settings_callbacks.cpp ----
 void distance_activateCallback(Widget, XtPointer, XtPointer);
 void pixelsize_activateCallback(Widget, XtPointer, XtPointer);
 void wavelength_activateCallback(Widget, XtPointer, XtPointer);
@@ -229,7 +230,7 @@ void Beam_X_Arrow_Cb(Widget, XtPointer, XtPointer);
 void Beam_Y_Arrow_Cb(Widget, XtPointer, XtPointer);
 void settingWindowClose(Widget, XtPointer, XtPointer);
 
-// ---- inert_properties.cpp ----
+// ---- property_callbacks.cpp, control_callbacks.cpp, line_option_callbacks.cpp ----
 void propertyWindowClose(Widget, XtPointer, XtPointer);
 void lw_Arrow_Cb(Widget, XtPointer, XtPointer);
 void ShowOvfCallback(Widget, XtPointer, XtPointer);
@@ -243,10 +244,13 @@ void RingsCallback(Widget, XtPointer, XtPointer);
 void SlabCombineCallback(Widget, XtPointer, XtPointer);
 void LogScaleCallback(Widget, XtPointer, XtPointer);
 
-// ---- inert_line.cpp ----
+// ---- line_option_callbacks.cpp (the Line window's expose and its redraw after a new image) ----
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
+void lineWindowRedraw(); // the shape again and the profile sampled from the new image
 
-// ---- inert_control.cpp (callbacks of the Control window, inert for now) ----
+// ---- control_callbacks.cpp, load_window.cpp (callbacks of the Control window) ----
+// The View menu's histograms, show_ihistogram_cb and show_mhistogram_cb, are in
+// views/histogram_plot.cpp.
 void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
 void file_save_activateCallback(Widget w, XtPointer client, XtPointer call);
 void show_ihistogram_cb(Widget w, XtPointer client, XtPointer call);
@@ -269,10 +273,10 @@ void cmin_activateCallback(Widget w, XtPointer client, XtPointer call);
 void cmax_activateCallback(Widget w, XtPointer client, XtPointer call);
 void contrast_vcCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_magnify.cpp (callbacks of the Magnify window, inert for now) ----
+// ---- control_callbacks.cpp (callbacks of the Magnify window) ----
 void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_load.cpp ----
+// ---- load_window.cpp (does nothing by design: the fields' first callback acts) ----
 void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- panel_callbacks.cpp (Background window; the Apply, bgsub_Callback, is inert) ----------
@@ -453,9 +457,9 @@ void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pic
 void info_window_text(const char *text, int raise);
 
 // ---- line_option_callbacks.cpp (Line-window settings) ----------------------------------------
-// They call the profiles (sentinel -1000 in every coordinate: sample again along the stored
-// shape) and the rubber-band shapes (mode 4: the shape drawn last; 3 forgets the Image
-// window's circle), declared with the other routines not built yet below.
+// They call the profiles of views/views.hpp (sentinel -1000 in every coordinate: sample again
+// along the stored shape) and the rubber-band shapes (mode 4: the shape drawn last; 3 forgets
+// the Image window's circle), declared with the other routines not built yet below.
 void start_magnify_timer();
 void stop_magnify_timer();
 void rotate_mesh();
@@ -565,7 +569,7 @@ inline std::vector<int32_t> magnification_idata;
 // The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
 std::string key_help_text(int magnify);
 
-// ---- inert_views.cpp: overlays, profiles, picking and 3-D presets not built yet ------------
+// ---- inert_views.cpp: overlays, picking and 3-D presets not built yet -----------------------
 
 void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
 void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
@@ -577,9 +581,6 @@ void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int wid
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
                         int draw, int a, int b, int c);
 int find_reflection(int x, int y); // index acted on, or -1
-void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
-void draw_circle(int sample, int type, double cx, double cy, double r);
-void draw_radius(int sample, int type, double cx, double cy, double rmax);
 void start_magnify_timer();
 void stop_magnify_timer();
 void init_arcball_x();

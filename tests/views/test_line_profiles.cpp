@@ -1,0 +1,219 @@
+// The Line window's arithmetic without a display: interpolators, sampling along lines, circles
+// and radii, the plot range and axes, and the histogram's bins. Expected values are worked by
+// hand or computed here from the fixture's own formula.
+#include <gtest/gtest.h>
+
+#include "views/views.hpp"
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// A w x h current image with value f(x, y); geometry of a 1000-pixel detector distance.
+void make_image(int w, int h, const std::function<int(int, int)> &f) {
+    image_width = w;
+    image_height = h;
+    mar.idata.assign((size_t)w * h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            mar.idata[(size_t)y * w + x] = f(x, y);
+    mar.total_pixels_x = w;
+    mar.total_pixels_y = h;
+    pixelsize = 0.1;
+    distance = 100;
+    wavelength = 1;
+    twotheta = 0;
+    beam_x_pixels = w / 2.0;
+    beam_y_pixels = h / 2.0;
+}
+
+double at(int x, int y) { return mar.idata[(size_t)y * image_width + x]; }
+
+TEST(Interpolators, EdgesAndValues) {
+    make_image(30, 20, [](int x, int y) { return 2 * x + 7 * y; });
+    const int32_t *v = mar.idata.data();
+    struct Case {
+        interpolator f;
+        double x, y, want;
+    } cases[] = {
+        {no_interp_int, 3.5, 2.5, at(4, 2)}, // halves go to even
+        {no_interp_int, 2.5, 3.4, at(2, 3)},
+        {no_interp_int, -0.6, 1, 0}, // rounds to -1: outside
+        {no_interp_int, 29.4, 19.4, at(29, 19)},
+        {interp_int, 3.25, 2.75, 2 * 3.25 + 7 * 2.75},
+        {interp_int, -0.5, 2, 2 * -0.5 + 7 * 2}, // -1 < x < 0 still reads column 0
+        {interp_int, -1, 2, 0},
+        {interp_int, 29, 19, at(29, 19)},        // last pixel
+        {interp_int, 29, 3.5, 2 * 29 + 7 * 3.5}, // last column
+        {interp_int, 4.5, 19, 2 * 4.5 + 7 * 19}, // last row
+        {interp_int, 30, 2, 0},
+        {sp_interp_int, 10.3, 8.6, 2 * 10.3 + 7 * 8.6}, // a plane is reproduced inside
+        {sp_interp_int, -0.1, 5, 0},
+        {sp_interp_int, 29.1, 5, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(c.f(30, 20, v, c.x, c.y), c.want, 1e-3) << c.x << " " << c.y;
+}
+
+TEST(LineSampling, CountsAndBand) {
+    EXPECT_EQ(line_sample_count(2, std::hypot(3.0f, 4.0f)), 11);
+    EXPECT_EQ(line_sample_count(1, 5), 6);
+    // Across a row the band runs along y: width 3 averages y - 1.5 ... y + 1.5 (four values),
+    // width 2 the three at y - 1, y, y + 1.
+    make_image(40, 40, [](int, int y) { return y * y; });
+    const int32_t *v = mar.idata.data();
+    float out[7];
+    auto sq = [](double y) { // bilinear between whole rows of y^2
+        const int i = (int)std::floor(y);
+        return (i * i) * (1 - (y - i)) + ((i + 1) * (i + 1)) * (y - i);
+    };
+    sample_line(v, 40, 40, interp_int, 3, 1, 2, 10, 8, 10, 7, out, nullptr);
+    EXPECT_NEAR(out[3], (sq(8.5) + sq(9.5) + sq(10.5) + sq(11.5)) / 4, 1e-3);
+    sample_line(v, 40, 40, interp_int, 2, 1, 2, 10, 8, 10, 7, out, nullptr);
+    EXPECT_NEAR(out[3], (81 + 100 + 121) / 3.0, 1e-3);
+    // A diagonal band runs at right angles to the line: direction (cos a, sin a) with
+    // a = atan2(x1 - x2, y2 - y1) = atan2(-3, 4), that is (0.8, -0.6).
+    make_image(40, 40, [](int x, int y) { return x * x + 5 * y * y; });
+    v = mar.idata.data();
+    sample_line(v, 40, 40, interp_int, 5, 2, 10, 10, 13, 14, 7, out, nullptr);
+    for (int i = 0; i < 7; i++) {
+        const double cx = 10 + i * 0.5, cy = 10 + i * 4 / 6.0;
+        double sum = 0;
+        for (int k = -5; k <= 5; k++)
+            sum += interp_int(40, 40, v, cx + k * 0.5 * 0.8, cy - k * 0.5 * 0.6);
+        EXPECT_NEAR(out[i], sum / 11, 1e-2) << i;
+    }
+}
+
+TEST(CircleAndRadius, SampleCountsAndCentre) {
+    make_image(64, 64, [](int x, int y) { return 1 + x + 100 * y; });
+    const int32_t *v = mar.idata.data();
+    std::vector<float> out(400), q(400);
+    lineinterp = 1;
+    EXPECT_EQ(circle(v, 64, 64, out.data(), q.data(), 1, 32, 32, 10, 10), 63);
+    // Width 4 (radii 8 to 12) at over-sampling 2.
+    EXPECT_EQ(circle(v, 64, 64, out.data(), q.data(), 2, 32, 32, 8, 12), 152);
+    // Sample 0 points to +x: the mean over radii 8..12 at angle 0.
+    EXPECT_NEAR(out[0], 1 + 32 + 10 + 3200, 1e-3);
+    // A quarter turn later the circle is above the centre (screen y grows downwards).
+    EXPECT_NEAR(out[38], 1 + 32 + 100 * (32 - 10), 0.5);
+    linewidth = 1;
+    radius(v, 64, 64, 11, 2, out.data(), 32.5, 31.25);
+    EXPECT_NEAR(out[0], interp_int(64, 64, v, 32.5, 31.25), 1e-3); // radius 0: the centre
+    // A ring average of a plane is its value at the centre.
+    EXPECT_NEAR(out[10], 1 + 32.5 + 3125, 0.1);
+}
+
+TEST(ProfileRange, ZerosOffTheImage) {
+    // Zeros at the end are met first: the axis starts a quarter range below the smallest
+    // non-zero value (or at it when that would be negative).
+    const float end_zeros[] = {50, 80, 100, 0, 0};
+    profile_range r = find_profile_range(end_zeros, 5, 1, 0, true);
+    EXPECT_DOUBLE_EQ(r.fmin, 50 - 0.25 * (100 - 50));
+    EXPECT_DOUBLE_EQ(r.fmax, 100);
+    EXPECT_EQ(r.max_index, 2);
+    const float low[] = {10, 100, 0};
+    EXPECT_DOUBLE_EQ(find_profile_range(low, 3, 1, 0, true).fmin, 10);
+    const float start_zeros[] = {0, 0, 5, 6, 7};
+    EXPECT_DOUBLE_EQ(find_profile_range(start_zeros, 5, 1, 0, true).fmin, 0);
+    const float zeros[] = {0, 0, 0};
+    r = find_profile_range(zeros, 3, 1, 0, true);
+    EXPECT_DOUBLE_EQ(r.fmax, 1);
+    EXPECT_DOUBLE_EQ(r.ytop, 1);
+    // Equal maxima: the highest index; a zoom of 2 doubles the range.
+    const float twin[] = {3, 9, 9, 4};
+    r = find_profile_range(twin, 4, 2, 0, true);
+    EXPECT_EQ(r.max_index, 2);
+    EXPECT_DOUBLE_EQ(r.ytop, 3 + 2 * 6);
+}
+
+TEST(Axes, Steps) {
+    EXPECT_EQ(myround(37), 40);
+    EXPECT_EQ(myround(0.37), 1);
+    EXPECT_EQ(myround(0), 1);
+    EXPECT_EQ(hscale_line_step(50000), 10000);
+    EXPECT_EQ(hscale_line_step(360), 90);
+    EXPECT_EQ(hscale_line_step(0), 0);
+    double base = 0, step = 0;
+    vscale_ticks(0, 1000, &base, &step);
+    EXPECT_EQ(base, 0);
+    EXPECT_EQ(step, 200);
+    vscale_ticks(2, 3, &base, &step); // a range below 5 steps by 1
+    EXPECT_EQ(base, 2);
+    EXPECT_EQ(step, 1);
+}
+
+TEST(Q, BeamAndRing) {
+    make_image(100, 100, [](int, int) { return 0; });
+    EXPECT_EQ(xy_to_q(50, 50), 0);
+    // 100 pixels of 0.1 mm at 100 mm: tan 2 theta = 0.1.
+    EXPECT_NEAR(xy_to_q(150, 50), 4 * M_PI * std::sin(std::atan(0.1) / 2), 1e-9);
+    twotheta_vertical = 0;
+    twotheta = 10; // the detector swung by 10 degrees: its normal meets it t pixels off
+    const double t = 1000 * std::tan(10 * M_PI / 180);
+    EXPECT_NEAR(xy_to_q(50 - t, 50), 4 * M_PI * std::sin(5 * M_PI / 180), 1e-9);
+    twotheta_vertical = 1;
+    EXPECT_NEAR(xy_to_q(50, 50 - t), 4 * M_PI * std::sin(5 * M_PI / 180), 1e-9);
+    twotheta = 0;
+    pixelsize = 0;
+    EXPECT_EQ(xy_to_q(150, 50), 0);
+}
+
+TEST(HistogramBins, RangeTopAndClicks) {
+    image_imin = 0;
+    image_imax = 60000;
+    hist_offset = 0;
+    hist_factor = 1;
+    hist_begin = 10;
+    struct Case {
+        int end, want_end;
+    } ends[] = {{40, 240}, {75, 225}, {1000, 1500}};
+    for (const Case &c : ends) {
+        hist_end = c.end;
+        int start = -1, end = -1;
+        histogram_bin_range(&start, &end);
+        EXPECT_EQ(end, c.want_end);
+        EXPECT_EQ(start, 0);
+    }
+    hist_end = 40;
+    EXPECT_EQ(image_histogram_points(), 80);
+    hist_end = 40000;
+    EXPECT_EQ(image_histogram_points(), 65536);
+    hist_end = -3;
+    EXPECT_EQ(image_histogram_points(), 0);
+    // Negative values: the window's width twice below the minimum.
+    image_imin = -100;
+    hist_offset = 100;
+    hist_begin = -50;
+    hist_end = 50;
+    int start = 0, end = 0;
+    histogram_bin_range(&start, &end);
+    EXPECT_EQ(start, -250 + 100);
+    EXPECT_EQ(end, 50 + 200 + 100);
+
+    std::vector<int> counts(65537, 0);
+    counts[10] = 300;
+    counts[20] = 200;
+    counts[0] = 10000; // never counts
+    EXPECT_EQ(histogram_top(counts.data(), 80, 1), 200);
+    counts[3] = 450; // bins 1-5 join: the second-largest is 300
+    EXPECT_EQ(histogram_top(counts.data(), 80, 1), 300);
+    counts[3] = 0;
+    counts[30] = 300; // equal largest counts: the top is that count
+    EXPECT_EQ(histogram_top(counts.data(), 80, 1), 300);
+    EXPECT_EQ(histogram_top(counts.data(), 0, 1), 1);
+
+    hist_offset = 0;
+    hist_factor = 1;
+    // A click left of the plot sets the first plotted bin's value.
+    EXPECT_EQ(histogram_click_value(3, 40, 0, 2.0), 0);
+    EXPECT_EQ(histogram_click_value(41 + 20, 40, 0, 2.0), 10);
+    hist_factor = 0.5;
+    hist_offset = 1000;
+    EXPECT_EQ(histogram_click_value(41 + 20, 40, 100, 2.0), 100 / 0.5 + 10 / 0.5 - 1000);
+    EXPECT_EQ(hscale_hist_step(0, 240, 1, 0), 50);
+    EXPECT_EQ(hscale_hist_step(0, 1000000, 1, 0), 200000);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The Line window's plots in-process on a private Xvfb: profile counts and stored lines, the
+// radial axis through the read-out, the shared buffers after a long line, the Q read-out on a
+// tiny window, the histogram's clicks and pointer, and the Thickness field.
+#include "tests/shell/smv_image.hpp"
+#include "tests/x_display.hpp"
+#include "views/views_x.hpp"
+
+#include <Xm/TextF.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// The Line window as an xwd file at the path the environment variable names, if any: for
+// looking at the plot by eye.
+void save_shot(const char *variable) {
+    XSync(display, False);
+    if (const char *shot = getenv(variable)) {
+        const std::string cmd = "xwd -silent -id " + std::to_string(line_dA_drawable) +
+                                " -display " + DisplayString(display) + " > " + shot;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+}
+
+struct LineWindow : testing::Test {
+    viewer_session session;
+    void SetUp() override {
+        build_windows();
+        init_ryzo();
+        XtManageChild(lineWindow);
+        session.settle();
+        const std::string dir = test_scratch_dir("ryzo_line_window_");
+        load_image_file_once = 1;
+        ASSERT_EQ(load_image_file(write_smv_image(dir + "/l_0001.img", 200, 150,
+                                                  [](int x, int y) { return 10 + x + 7 * y; })
+                                      .c_str(),
+                                  &mar),
+                  1);
+        session.settle();
+        q_mode = 0;
+        linewidth = 1;
+        linesample = 1;
+        lineinterp = 1;
+        rb_mode = 4;
+        linewindowstatus = 2;
+    }
+    static double value(double x, double y) { return 10 + x + 7 * y; }
+};
+
+TEST_F(LineWindow, LineSamplesAndStoredLine) {
+    ASSERT_TRUE(line_window_ready());
+    draw_line(1, 2, 0, 10, 10, 13, 14);
+    EXPECT_EQ(line_struct.n, 11);
+    EXPECT_NEAR(line_struct.data[10], value(13, 14), 1e-3);
+    EXPECT_NEAR(line_struct.data[5], value(11.5, 12), 1e-3);
+    EXPECT_EQ(line_struct.x2, 13);
+    EXPECT_EQ(line_struct.interp, 2);
+    // A line of 2.9 pixels is ignored: a new sampling still follows the 5-pixel line.
+    draw_line(1, 1, 0, 50, 50, 52.9, 50);
+    EXPECT_EQ(line_struct.n, 11);
+    draw_line(1, 1, 0, -1000, -1000, -1000, -1000);
+    EXPECT_EQ(line_struct.n, 6);
+    EXPECT_NEAR(line_struct.data[5], value(13, 14), 1e-3);
+    // The stored samples are plotted again untouched by -2000.
+    line_struct.data[2] = 12345;
+    draw_line(1, 1, 0, -2000, -2000, -2000, -2000);
+    EXPECT_EQ(line_struct.data[2], 12345);
+}
+
+TEST_F(LineWindow, RadialProfileAxisAndCentre) {
+    pixelsize = 0.1;
+    rb_mode = 3;
+    draw_radius(2, 0, 80, 60.5, 10);
+    EXPECT_EQ(line_struct.n, 22);
+    EXPECT_EQ(line_struct.x2, 10);
+    EXPECT_NEAR(line_struct.data[0], value(80, 60.5), 1e-3); // width 1: the centre's value
+    // The right edge of the plot reads the radial extent: 11 pixels of 100 micrometres.
+    draw_radius(2, 3, lineWindow_width - 1, 20, 0);
+    EXPECT_EQ(std::string(buf).substr(0, 8), "X: 1100 ") << buf;
+    // A circle: 63 samples of radius 10, the axis 0 to 360 degrees.
+    draw_circle(1, 0, 80, 60, 10);
+    EXPECT_EQ(line_struct.n, 63);
+    draw_circle(1, 3, lineWindow_width - 1, 20, 0);
+    EXPECT_EQ(std::string(buf).substr(0, 7), "X: 360 ") << buf;
+    linewidth = 4;
+    draw_circle(2, 0, 80, 60, 10);
+    EXPECT_EQ(line_struct.n, 152);
+    EXPECT_EQ(line_struct.x2, 8);
+}
+
+TEST_F(LineWindow, RadialAfterLongLineStaysInItsBuffers) {
+    // The line leaves room for 249 + 4096 samples; the radial profile that follows has fewer
+    // samples than that (801), but its outer rings have more (5027) and each ring once wrote
+    // its q values into the same buffer: nothing may go past it (checked by ASan).
+    draw_line(1, 1, 0, 0, 0, 199, 149);
+    ASSERT_EQ(line_struct.n, 249);
+    draw_radius(1, 0, 100, 75, 800);
+    EXPECT_EQ(line_struct.n, 801);
+    EXPECT_GE(line_struct.data.size(), 802u);
+    EXPECT_GE(q2_line.size(), 801u);
+    EXPECT_NEAR(line_struct.data[10], value(100, 75), 0.5); // a ring of the plane: its centre
+    EXPECT_EQ(line_struct.data[300], 0);                    // beyond the image: nothing
+    EXPECT_NEAR(q2_line[800], xy_to_q(100, 75 + 800.0 * 800 / 800), 1e-6);
+}
+
+TEST_F(LineWindow, QReadoutOnTinyWindow) {
+    q_mode = 1;
+    draw_line(1, 1, 0, 10, 10, 150, 10);
+    for (int w : {lineWindow_width, 40, 3, 1}) {
+        lineWindow_width = w;
+        // The pointer at the right edge and beyond: the last sample's q, never past it.
+        draw_line(1, 1, 3, w + 500, 20, 0, 0);
+        char want[64];
+        snprintf(want, sizeof want, "X: %1.3f ", q2_line[line_struct.n - 1]);
+        EXPECT_EQ(std::string(buf).substr(0, strlen(want)), want) << w;
+    }
+}
+
+TEST_F(LineWindow, HistogramClicksAndPointer) {
+    hist_begin = 20;
+    hist_end = 200;
+    show_ihistogram_cb(nullptr, nullptr, nullptr);
+    EXPECT_EQ(linewindowstatus, 0);
+    EXPECT_EQ(hist_data, ihist_data);
+    const histogram_plot_state &g = Histogram_Globals;
+    ASSERT_GT(g.bin_width, 0);
+    // 16-bit image with hist_end 200: bins 0 to 300 across the plot.
+    EXPECT_NEAR(g.bin_width, (lineWindow_width - g.left_margin - 2) / 300.0, 1e-4);
+    const int x100 = g.left_margin + 1 + (int)std::lrint(100 * g.bin_width);
+    draw_histogram(hist_data, -1, x100, -1, -1000); // button 1
+    EXPECT_EQ(hist_begin, 100);
+    const int x250 = g.left_margin + 1 + (int)std::lrint(250 * g.bin_width);
+    draw_histogram(hist_data, -1, -1, x250, -1000); // button 3
+    EXPECT_EQ(hist_end, 250);
+    draw_histogram(hist_data, -1, 2, -1, -1000); // left of the plot: the first bin
+    EXPECT_EQ(hist_begin, 0);
+    // The pointer read-out: value and count of the bin; a bin before the table counts 0.
+    Histogram_Globals.pointer_bin = 150;
+    draw_histogram(hist_data, -1, -1, -1, 1000);
+    // The dashed contrast line of hist_end is drawn in the plot.
+    XImage *img = XGetImage(display, line_dA_drawable, x250, 0, 1, lineWindow_height - 20,
+                            AllPlanes, ZPixmap);
+    ASSERT_TRUE(img);
+    int black = 0;
+    for (int y = 0; y < lineWindow_height - 20; y++)
+        black += XGetPixel(img, 0, y) == blackpixel;
+    XDestroyImage(img);
+    EXPECT_GT(black, (lineWindow_height - 20) / 3);
+    Histogram_Globals.pointer_bin = -5000;
+    draw_histogram(hist_data, -1, -1, -1, 1000);
+    Histogram_Globals.pointer_bin = 150;
+    draw_histogram(hist_data, -1, -1, -1, 1000);
+    save_shot("RYZO_HIST_SHOT");
+}
+
+TEST_F(LineWindow, ThicknessFieldAtLeastOne) {
+    XmTextFieldSetString(lw_textField, const_cast<char *>("3"));
+    lw_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(linewidth, 3);
+    XmTextFieldSetString(lw_textField, const_cast<char *>("0"));
+    lw_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(linewidth, 1);
+    // The same width again after another one is applied again.
+    XmTextFieldSetString(lw_textField, const_cast<char *>("3"));
+    lw_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(linewidth, 3);
+}
+
+} // namespace
+
+namespace {
+
+using handler_fn = void (*)(Widget, XtPointer, XEvent *, Boolean *);
+
+void button_event(handler_fn h, int type, int x, int y, unsigned state) {
+    XEvent e = {};
+    if (type == MotionNotify) {
+        e.xmotion.type = MotionNotify;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.state = state;
+    } else {
+        e.xbutton.type = type;
+        e.xbutton.button = Button1;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.state = state;
+    }
+    Boolean cont = True;
+    h(image_drawingArea, nullptr, &e, &cont);
+}
+
+} // namespace
+
+// A button-1 drag across the Image window plots the profile along it; the Save window's Line
+// output holds the plotted values, which numpy reads back and checks against the pixels of the
+// same file along the same line.
+TEST_F(LineWindow, DragPlotsAndSaveWritesTheProfile) {
+    const std::string dir = test_scratch_dir("ryzo_line_drag_");
+    const std::string img = write_smv_image(dir + "/spots_0001.img", 200, 200, [](int x, int y) {
+        const double d1 = std::hypot(x - 60, y - 100), d2 = std::hypot(x - 110, y - 104);
+        return 100 + x / 2 + (int)(900 * std::exp(-d1 * d1 / 8) + 500 * std::exp(-d2 * d2 / 8));
+    });
+    autoscale = 0;
+    scale_factor = 1;
+    ASSERT_EQ(load_image_file(img.c_str(), &mar), 1);
+    session.settle();
+    lineinterp = 0;
+    linewindowstatus = 0;
+    rb_mode = 4;
+    plotmode[0] = 2;
+    const int x0 = image_xpos + 30, y0 = image_ypos + 95, x1 = image_xpos + 170,
+              y1 = image_ypos + 108;
+    button_event(i_button_press_func, ButtonPress, x0, y0, 0);
+    button_event(i_button1_motion_func, MotionNotify, (x0 + x1) / 2, (y0 + y1) / 2, Button1Mask);
+    button_event(i_button1_motion_func, MotionNotify, x1, y1, Button1Mask);
+    button_event(i_button_release_func, ButtonRelease, x1, y1, Button1Mask);
+    session.settle();
+    ASSERT_EQ(linewindowstatus, 2);
+    ASSERT_TRUE(XtIsManaged(lineWindow));
+    // Expose redraws the stored profile; a screenshot shows what the user sees.
+    lineWindow_exposeCallback(nullptr, nullptr, nullptr);
+    XSync(display, False);
+    save_shot("RYZO_LINE_SHOT");
+
+    save_window = 2;
+    save_format = 0;
+    field_set_text(savedir_textField, dir.c_str());
+    field_set_text(savefile_textField, "profile.asc");
+    unlink((dir + "/profile.asc").c_str());
+    savefile_Callback(nullptr, nullptr, nullptr);
+    char script[2048];
+    snprintf(script, sizeof script,
+             "/usr/bin/python3 -c \"import numpy as np\n"
+             "raw = open('%s', 'rb').read()\n"
+             "im = np.frombuffer(raw[512:], '<u2').reshape(200, 200).astype(float)\n"
+             "x1, y1, x2, y2 = %d, %d, %d, %d\n"
+             "n = int(np.hypot(x2 - x1, y2 - y1) + 1)\n"
+             "t = np.arange(n) / (n - 1)\n"
+             "xs, ys = np.rint(x1 + t * (x2 - x1)), np.rint(y1 + t * (y2 - y1))\n"
+             "want = im[ys.astype(int), xs.astype(int)]\n"
+             "got = np.loadtxt('%s/profile.asc', comments='#')\n"
+             "print(len(got), n, np.abs(got[:, 1] - want).max(), int(got[:, 0][-1]))\"",
+             img.c_str(), line_struct.x1, line_struct.y1, line_struct.x2, line_struct.y2,
+             dir.c_str());
+    const std::string out = command_output(script);
+    int rows = 0, n = 0, last = 0;
+    double diff = -1;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d %lf %d", &rows, &n, &diff, &last), 4) << out;
+    EXPECT_EQ(rows, n);
+    EXPECT_EQ(rows, 141);
+    EXPECT_EQ(last, n - 1);
+    EXPECT_LT(diff, 1e-3);
+}
