@@ -48,14 +48,16 @@ def shown(ryzo, server, args):
     proc = subprocess.Popen([ryzo] + args, env=server.env(), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        client.wait_mapped("Ryzo", timeout=60)
+        window = client.wait_mapped("Ryzo", timeout=60)
         wait_idle(proc)
-        shot = subprocess.run(["xwd", "-silent", "-name", "Ryzo"], env=server.env(),
-                              capture_output=True).stdout
+        shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=server.env(),
+                              capture_output=True).stdout if window else b""
     finally:
         proc.terminate()
         out, err = proc.communicate(timeout=60)
         client.close()
+    if not shot:
+        raise SystemExit("no screenshot of the Image window: " + " ".join(args))
     return shot, out, err
 
 

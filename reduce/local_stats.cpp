@@ -3,9 +3,7 @@
 // default one-pass method with a fixed upper bound from the image mean.
 #include "reduce/reduce.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <sys/time.h>
 
 namespace {
@@ -107,35 +105,13 @@ void find_std_dev2_local_1pass(const int32_t *values, int width, int height, flo
         if (upper <= 14) upper = 15;
         const int tw = width / 16, th = height / 16;
         const int64_t zero = ryzo_zero;
-        // While every sum of squares a tile can reach stays below 2^53, the double sum never
-        // rounds and a 64-bit integer sum gives the same value without a branch per pixel.
-        const int64_t reach = std::max<int64_t>(std::abs(zero), upper);
-        const bool exact = reach < (int64_t{1} << 26) &&
-                           (double)reach * reach * ((double)tw * th) < 9007199254740992.0;
         for (int tr = 0; tr < 16; tr++) {
             for (int tc = 0; tc < 16; tc++) {
                 tile_sums t;
-                if (exact) {
-                    int64_t n = 0, sum = 0, sum_sq = 0;
-                    for (int y = tr * th; y < tr * th + th; y++) {
-                        const int32_t *row = values + (size_t)y * width + (size_t)tc * tw;
-                        for (int x = 0; x < tw; x++) {
-                            const int64_t v = row[x];
-                            const int64_t take = -(int64_t)((v >= zero) & (v < upper));
-                            n -= take;
-                            sum += v & take;
-                            sum_sq += (v * v) & take;
-                        }
-                    }
-                    t.n = (int)n;
-                    t.sum = sum;
-                    t.sum_sq = (double)sum_sq;
-                } else {
-                    for (int y = tr * th; y < tr * th + th; y++) {
-                        const int32_t *row = values + (size_t)y * width + (size_t)tc * tw;
-                        for (int x = 0; x < tw; x++)
-                            if (row[x] >= zero && row[x] < upper) t.add(row[x]);
-                    }
+                for (int y = tr * th; y < tr * th + th; y++) {
+                    const int32_t *row = values + (size_t)y * width + (size_t)tc * tw;
+                    for (int x = 0; x < tw; x++)
+                        if (row[x] >= zero && row[x] < upper) t.add(row[x]);
                 }
                 tile_result(t, sigma[tr * 16 + tc], mean[tr * 16 + tc]);
             }
