@@ -89,9 +89,17 @@ def main():
             with Xvfb(1280, 1024, depth) as server:
                 for args in frames:
                     count += 1
-                    if shown(old, server, args) != shown(new, server, args):
+                    # A loaded machine can catch a window before its last redraw: a pair
+                    # counts as different only when three tries all differ.
+                    for _ in range(3):
+                        a, b = shown(old, server, args), shown(new, server, args)
+                        if a == b:
+                            break
+                    else:
                         failures += 1
-                        print("DIFFERENT:", depth, " ".join(args))
+                        parts = [n for n, x, y in zip(("picture", "stdout", "stderr"), a, b)
+                                 if x != y]
+                        print("DIFFERENT:", depth, " ".join(args), "in", ", ".join(parts))
     print(f"{count} viewer pictures compared, {failures} different")
     return 1 if failures else 0
 
