@@ -50,6 +50,8 @@ def shown(ryzo, server, args):
     try:
         window = client.wait_mapped("Ryzo", timeout=60)
         wait_idle(proc)
+        time.sleep(0.5)  # a work procedure may still be queued: look again
+        wait_idle(proc)
         shot = subprocess.run(["xwd", "-silent", "-id", str(window)], env=server.env(),
                               capture_output=True).stdout if window else b""
     finally:
