@@ -25,9 +25,18 @@ def main():
         with open(frame, "wb") as f:
             f.write(header.ljust(512, b" ") + bytes(range(32)))
         for _ in range(runs):
-            with Xvfb(640, 480, 24, noreset=False) as x:
-                p = subprocess.run([ryzo, "-exit", frame], env=x.env(), capture_output=True,
+            for attempt in range(3):  # a loaded machine can be slow to start a server
+                try:
+                    server = Xvfb(640, 480, 24, noreset=False).start()
+                    break
+                except RuntimeError:
+                    if attempt == 2:
+                        raise
+            try:
+                p = subprocess.run([ryzo, "-exit", frame], env=server.env(), capture_output=True,
                                    timeout=120)
+            finally:
+                server.stop()
             if p.returncode != 0 or b"Can not open display" in p.stderr:
                 failed += 1
                 print(f"failed ({p.returncode}): {p.stderr.decode(errors='replace').strip()}")
