@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -59,11 +60,25 @@ inline int32_t box_value(const box_classes &b, int n) {
     return times32(b.sum_peak);
 }
 
-// Threshold of a box from the grid tile of its top-left pixel.
-inline int32_t grid_threshold(int bx, int by, int width, int height) {
-    int tile = (int)((int64_t)by * 16 / height) * 16 + (int)((int64_t)bx * 16 / width);
-    tile = std::clamp(tile, 0, 255);
-    return saturate((int64_t)(sigma2d[tile] * 8.0 + avg2d[tile] + 0.5));
+// Thresholds of the boxes from the grid tile of their top-left pixel, worked out once per tile:
+// the tile row follows from the box row, the tile column from the box column.
+struct grid_thresholds {
+    int32_t tile[256];
+    std::vector<int> column; // tile column of each output column's box (bx >= 0)
+};
+
+void make_grid_thresholds(grid_thresholds &g, int width, int out_width, double scale, int m) {
+    for (int t = 0; t < 256; t++)
+        g.tile[t] = saturate((int64_t)(sigma2d[t] * 8.0 + avg2d[t] + 0.5));
+    g.column.assign((size_t)std::max(out_width, 0), 0);
+    for (int x = 0; x < out_width; x++) {
+        const int bx = (int)(x / scale - m + 0.5);
+        if (bx >= 0) g.column[(size_t)x] = (int)((int64_t)bx * 16 / width);
+    }
+}
+
+inline int32_t grid_threshold(const grid_thresholds &g, int tile_row, int x) {
+    return g.tile[std::clamp(tile_row * 16 + g.column[(size_t)x], 0, 255)];
 }
 
 template <int NC>
@@ -77,6 +92,8 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
         fflush(stderr);
     }
     const int edge = (int)(n * scale + 0.5);
+    grid_thresholds grid;
+    if (use_grid) make_grid_thresholds(grid, width, out_width, scale, m);
     for (int y = 0; y < out_height; y++) {
         int32_t *orow = out + (size_t)y * out_width;
         const bool bottom = y >= out_height - edge;
@@ -87,6 +104,7 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
             continue;
         }
         const int rows = std::min(n, height - by);
+        const int tile_row = (int)((int64_t)by * 16 / height);
         for (int x = 0; x < out_width; x++) {
             const bool edge_col = x >= out_width - edge;
             const int bx = (int)(x / scale - m + 0.5);
@@ -100,7 +118,7 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
                 orow[x] = 0;
                 continue;
             }
-            const int32_t t = use_grid ? grid_threshold(bx, by, width, height) : global_threshold;
+            const int32_t t = use_grid ? grid_threshold(grid, tile_row, x) : global_threshold;
             box_classes b;
             classify_box<NC>(values + (size_t)by * width + bx, width, rows, cols, t, b);
             orow[x] = box_value(b, n);

@@ -67,6 +67,14 @@ void write_error(const char *path, bool two_blanks) {
     fflush(stderr);
 }
 
+// Values clamped to unsigned 16 bits: below 0 gives 0, 65535 and above give 65535.
+void to_words(const int32_t *values, size_t count, uint16_t *words) {
+    for (size_t i = 0; i < count; i++)
+        words[i] = static_cast<uint16_t>(values[i] < 0        ? 0
+                                         : values[i] >= 65535 ? 65535
+                                                              : values[i]);
+}
+
 } // namespace
 
 int write_smv_data(const char *path, FILE *file, image_record &rec) {
@@ -120,17 +128,14 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
     }
     size_t header_len = static_cast<size_t>(padhd(smv_header, 512));
 
-    std::vector<uint16_t> words;
-    if (!values32) {
+    std::vector<uint16_t> packed_words; // the packer needs the whole 16-bit image at once
+    if (packed) {
         try {
-            words.resize(n);
+            packed_words.resize(n);
         } catch (const std::bad_alloc &) {
             text("Not enough memory.");
             return -1;
         }
-        const int32_t *v = rec.idata.data();
-        for (size_t i = 0; i < n; i++)
-            words[i] = static_cast<uint16_t>(v[i] < 0 ? 0 : v[i] >= 65535 ? 65535 : v[i]);
     }
 
     if (fwrite(smv_header, 1, header_len, out.get()) != header_len) {
@@ -143,14 +148,24 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
             return -1;
         }
     } else if (packed) {
+        to_words(rec.idata.data(), n, packed_words.data());
         if (fflush(out.get()) != 0) {
             write_error(path, false);
             return -1;
         }
-        if (pack_wordimage_c(words.data(), w, h, path) < 0) return -1;
-    } else if (fwrite(words.data(), 2, n, out.get()) != n) {
-        write_error(path, false);
-        return -1;
+        if (pack_wordimage_c(packed_words.data(), w, h, path) < 0) return -1;
+    } else {
+        // Plain 16-bit values go out through one small buffer, converted a slice at a time.
+        constexpr size_t slice = 32768;
+        uint16_t words[slice];
+        for (size_t done = 0; done < n; done += slice) {
+            const size_t count = std::min(slice, n - done);
+            to_words(rec.idata.data() + done, count, words);
+            if (fwrite(words, 2, count, out.get()) != count) {
+                write_error(path, false);
+                return -1;
+            }
+        }
     }
     if (fflush(out.get()) != 0) {
         write_error(path, false);

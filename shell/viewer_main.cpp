@@ -7,6 +7,8 @@
 #include <Xm/Protocols.h>
 #include <Xm/RepType.h>
 
+#include <memory>
+
 // Read-only colour cells by visual class: StaticGray, GrayScale, StaticColor, PseudoColor,
 // TrueColor; DirectColor and anything else writable.
 static int readonly_cells(int visual_class) {
@@ -86,6 +88,12 @@ void build_windows() {
 }
 
 void viewer_main(int argc, char **argv) {
+    // The font-path connection stays open until the toolkit's own is: were it the server's only
+    // client, closing it first would reset the server (and its font path) under the next open.
+    struct display_closer {
+        void operator()(Display *d) const { XCloseDisplay(d); }
+    };
+    std::unique_ptr<Display, display_closer> fontpath_display;
     if (!nofp_given && !display_given) {
         display = XOpenDisplay(nullptr);
         if (!display) {
@@ -94,7 +102,7 @@ void viewer_main(int argc, char **argv) {
             end_run(255);
         }
         fontpath_setup();
-        XCloseDisplay(display);
+        fontpath_display.reset(display);
         display = nullptr;
     }
 
@@ -102,6 +110,7 @@ void viewer_main(int argc, char **argv) {
     XtToolkitInitialize();
     app_context = XtCreateApplicationContext();
     display = XtOpenDisplay(app_context, nullptr, nullptr, "Ryzo", nullptr, 0, &argc, argv);
+    fontpath_display.reset();
     if (!display) {
         fprintf(stderr, "Error: Can not open display.\n");
         fflush(stderr);

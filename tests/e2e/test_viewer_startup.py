@@ -313,3 +313,30 @@ class FontPath(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class OnlyClient(unittest.TestCase):
+    """The viewer as the server's only client, on a server that resets when its last client
+    leaves: the font-path step must not leave the server without a client during start-up (the
+    reset undoes the font path and races the next open; bench/fresh_server_starts.py repeats
+    whole starts on fresh servers)."""
+
+    def test_added_font_directory_outlives_the_step(self):
+        base = FontPath.fonts_dir(None, True)
+        with Xvfb(1280, 1024, 24, noreset=False) as x:
+            proc = subprocess.Popen([e2e.RYZO], env=x.env({"DEVORUZ": base}),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            try:
+                # No other client connects until the viewer waits in its main loop.
+                waiter = Viewer.__new__(Viewer)
+                waiter.proc = proc
+                waiter.wait_idle()
+                self.assertIsNone(proc.poll())
+                path = FontPath.font_path(None, x)
+            finally:
+                proc.terminate()
+                _, err = proc.communicate(timeout=20)
+        no_sanitizer_report(err)
+        self.assertIn(("Adding %s/fonts to fontpath\n" % base).encode(), err)
+        self.assertEqual(path[0], base + "/fonts")

@@ -13,8 +13,9 @@ import time
 
 
 class Xvfb:
-    def __init__(self, width=1280, height=1024, depth=24, extra=()):
+    def __init__(self, width=1280, height=1024, depth=24, extra=(), noreset=True):
         self.width, self.height, self.depth = width, height, depth
+        self.noreset = noreset  # False: the server resets whenever its last client leaves
         self.extra = list(extra)  # more server arguments, e.g. ["-extension", "GLX"]
         self.proc = None
         self.display = None  # ":N"
@@ -22,8 +23,8 @@ class Xvfb:
     def start(self):
         read_fd, write_fd = os.pipe()
         args = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp",
-                "-noreset"] + self.extra
+                "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"]
+        args += (["-noreset"] if self.noreset else []) + self.extra
         self.proc = subprocess.Popen(args, pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         os.close(write_fd)

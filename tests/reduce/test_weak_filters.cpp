@@ -199,3 +199,24 @@ TEST(LocalStats, UntiledBorderIsNeverRead) {
 }
 
 } // namespace
+
+TEST(WeakFilter, EachBoxTakesTheThresholdOfTheTileOfItsTopLeftPixel) {
+    // 32 x 32 pixels: tiles of 2 x 2. Output pixel (x, y) reduces the 3 x 3 box from
+    // (3x - 1, 3y - 1); every box holds four 5s and five 1s. Under threshold 2 the 5s are peaks:
+    // 5 * 32 = 160; under threshold 8 (tile row 5, column 7 only, which holds the top-left pixel
+    // (14, 11) of box (5, 4) alone) all are background: (25 * 32 + 4) / 9 = 89.
+    const int w = 32, h = 32;
+    std::vector<int32_t> src((size_t)w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            src[(size_t)y * w + x] =
+                (x % 3 + 3 * (y % 3)) % 2 == 0 && (x % 3 + 3 * (y % 3)) < 8 ? 5 : 1;
+    std::fill(std::begin(sigma2d), std::end(sigma2d), 0.3f); // threshold 2
+    std::fill(std::begin(avg2d), std::end(avg2d), 0.0f);
+    sigma2d[5 * 16 + 7] = 1.0f; // threshold 8
+    std::vector<int32_t> out(10 * 10);
+    fastloop_padsmooth_int3(src.data(), w, h, out.data(), 10, 10, 1.0 / 3, 65000);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 10; x++)
+            EXPECT_EQ(out[(size_t)y * 10 + x], x == 5 && y == 4 ? 89 : 160) << x << "," << y;
+}
