@@ -4,19 +4,16 @@
 #include "shell/shell.hpp"
 
 void draw_rings() {}
-void display_predictions_image(int) {}
 void img_value(double) {}
 void draw_magnify(int, int, int, int, int) {}
 void magnification_histogram() {}
 void draw_histogram(int *, int, int, int, int) {}
 void lineWindowRedraw() {}
 void show_stats(int, int, int) {}
-int next_pred_file(const char *, const char *) { return 0; }
 void img_value(int, int, int, double, double) {}
 void draw_line(int, int, int, double, double, double, double) {}
 void draw_circle(int, int, double, double, double) {}
 void draw_radius(int, int, double, double, double) {}
-int find_reflection(int, int) { return -1; }
 void drawline_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
 void drawcircle_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int) {}
 void start_magnify_timer() {}
@@ -26,7 +23,6 @@ void Ball_BeginDrag(arcball_state *) {}
 void Ball_EndDrag(arcball_state *) {}
 void Ball_Update(arcball_state *) {}
 void Ball_Value(arcball_state *, double *) {}
-void display_predictions(int) {}
 void drawline_image(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
 void drawcircle_image(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
 void init_arcball_x() {}
