@@ -17,8 +17,6 @@ void draw_line(int, int, int, double, double, double, double) {}
 void draw_circle(int, int, double, double, double) {}
 void draw_radius(int, int, double, double, double) {}
 int find_reflection(int, int) { return -1; }
-void drawline_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
-void drawcircle_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int) {}
 void start_magnify_timer() {}
 void stop_magnify_timer() {}
 void rotate_mesh() {}
@@ -27,8 +25,6 @@ void Ball_EndDrag(arcball_state *) {}
 void Ball_Update(arcball_state *) {}
 void Ball_Value(arcball_state *, double *) {}
 void display_predictions(int) {}
-void drawline_image(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
-void drawcircle_image(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
 void init_arcball_x() {}
 void init_arcball_y() {}
 void init_arcball_z() {}
