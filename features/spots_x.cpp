@@ -2,7 +2,7 @@
 // class for generate files), integration circles, the outline of a DENZO spot raster and
 // crosses at the centres; socket spots in the colours and sizes of their types. Each kind of
 // shape goes to the server in one request per colour.
-#include "shell/shell.hpp"
+#include "features/features_x.hpp"
 
 #include <Xm/ToggleB.h>
 
@@ -83,12 +83,6 @@ void add_image_circle(shapes &s, const spot_entry &e, int r) {
     if (!image_spot_box(e.x, e.y, 2.0 * r, 2.0 * r, scale_factor, image_xpos, image_ypos, &a))
         return;
     s.arcs.push_back(arc16(a));
-}
-
-// A plus of half-size m around a Magnify window point (two lines, as a width-1 cross).
-void add_cross(shapes &s, int x, int y, int m) {
-    s.segments.push_back({clamp16(long(x) - m), clamp16(y), clamp16(long(x) + m), clamp16(y)});
-    s.segments.push_back({clamp16(x), clamp16(long(y) - m), clamp16(x), clamp16(long(y) + m)});
 }
 
 void finish_image() {
@@ -255,7 +249,7 @@ void display_predictions_magnify(int index) {
         int cx = 0, cy = 0;
         if (placed(e) && magnify_spot_centre(e.x, e.y, &cx, &cy) &&
             magnify_in_view(cx, cy, box_w, box_h))
-            add_cross(s, cx, cy, m);
+            XCross(display, d, gc, cx, cy, 2 * m, 1);
     };
     if (index >= 0) {
         box_of(reflection.entries[size_t(index)]);

@@ -14,8 +14,6 @@ void img_value(int, int, int, double, double) {}
 void draw_line(int, int, int, double, double, double, double) {}
 void draw_circle(int, int, double, double, double) {}
 void draw_radius(int, int, double, double, double) {}
-void drawline_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
-void drawcircle_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int) {}
 void start_magnify_timer() {}
 void stop_magnify_timer() {}
 void rotate_mesh() {}
@@ -23,8 +21,6 @@ void Ball_BeginDrag(arcball_state *) {}
 void Ball_EndDrag(arcball_state *) {}
 void Ball_Update(arcball_state *) {}
 void Ball_Value(arcball_state *, double *) {}
-void drawline_image(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
-void drawcircle_image(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
 void init_arcball_x() {}
 void init_arcball_y() {}
 void init_arcball_z() {}
