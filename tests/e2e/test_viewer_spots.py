@@ -41,7 +41,7 @@ def denzo_file(path, reflections, tail):
 class Session:
     def __init__(self, x, args, cwd):
         self.port = free_port()
-        self.v = Viewer(x, args + ["-socket", str(self.port)], cwd)
+        self.v = Viewer(x, ["-socket", str(self.port)] + args, cwd)
         self.v.wait_for("ryzo: listening on socket port %d\n" % self.port)
         self.c = connect_tcp(self.port)
         self.cwd = cwd
@@ -158,11 +158,20 @@ class SpotOverlays(unittest.TestCase):
             s.send("load_image %s\n" % frame)
             err = s.send("load_image %s\n" % os.path.join(d, "peaks.ryz"))
             self.assertIn("Read %d spots.\n" % len(peaks), err)
-            sc = s.scale()
-            mask = blue(s.picture("peaks.tif"))
+            rgb = s.picture("peaks.tif")
+            # The scale as the picture's size gives it (the log rounds it to two places).
+            w, h = map(int, re.findall(r"(\d+) x (\d+) pixels", s.v.stderr())[-1])
+            sc = rgb.shape[0] / h
+            mask = blue(rgb)
             for y, x in peaks:
                 cx, cy = round((x - 3.5) * sc), round((y - 3.5) * sc)
                 self.assertTrue(near(mask, cx, cy, 1), (x, y))
+                # not where the same numbers would land unconverted (the mirrored place)
+                mx, my = round((w - 1 - x - 3.5) * sc), round((h - 1 - y - 3.5) * sc)
+                if abs(mx - cx) > 6 or abs(my - cy) > 6:
+                    self.assertFalse(near(mask, mx, my, 0) and not any(
+                        abs((qx - 3.5) * sc - mx) < 3 and abs((qy - 3.5) * sc - my) < 3
+                        for qy, qx in peaks), (x, y))
             self.screenshot("pilatus_peaks")
         finally:
             s.close()
