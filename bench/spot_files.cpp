@@ -10,6 +10,12 @@
 
 namespace {
 
+// A file in /tmp written once, removed at exit.
+struct scratch {
+    std::string path;
+    ~scratch() { unlink(path.c_str()); }
+};
+
 std::string scratch_file(const char *name, int lines, bool denzo) {
     const std::string path = "/tmp/ryzo_bench_" + std::to_string(getpid()) + "_" + name;
     FILE *f = fopen(path.c_str(), "w");
@@ -29,19 +35,20 @@ std::string scratch_file(const char *name, int lines, bool denzo) {
 }
 
 void BM_own_list_100k(benchmark::State &state) {
-    static const std::string path = scratch_file("list.ryz", 100000, false);
+    static const scratch file{scratch_file("list.ryz", 100000, false)};
+    const std::string &path = file.path;
     image_width = image_height = 4096;
     for (auto _ : state) {
         int n = load_predictions_ryz(path.c_str(), &reflection, 0);
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * 100000);
-    unlink(path.c_str());
 }
 BENCHMARK(BM_own_list_100k)->Unit(benchmark::kMillisecond);
 
 void BM_denzo_50k(benchmark::State &state) {
-    static const std::string path = scratch_file("run.x", 50000, true);
+    static const scratch file{scratch_file("run.x", 50000, true)};
+    const std::string &path = file.path;
     image_width = image_height = 4096;
     data_format = FMT_SMV;
     for (auto _ : state) {
@@ -49,7 +56,6 @@ void BM_denzo_50k(benchmark::State &state) {
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * 50000);
-    unlink(path.c_str());
 }
 BENCHMARK(BM_denzo_50k)->Unit(benchmark::kMillisecond);
 
