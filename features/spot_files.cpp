@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +170,14 @@ int read_into(spot_list &list, int mode, FILE *fp) {
     return finish_load(list);
 }
 
+// "error: can not open %s", then the path with the system's reason, as perror prints it.
+void report_open_error(const char *path) {
+    const int e = errno;
+    fprintf(stderr, "error: can not open %s\n", path);
+    fprintf(stderr, "%s: %s\n", path, strerror(e));
+    fflush(stderr);
+}
+
 } // namespace
 
 void take_spots_off_screen() {
@@ -193,10 +202,7 @@ void spots_loaded(int format) {
 int load_predictions_ryz(const char *path, spot_list *list, int mode) {
     unique_file fp(fopen(path, "re"));
     if (!fp) {
-        int e = errno;
-        fprintf(stderr, "error: can not open %s\n", path);
-        fprintf(stderr, "%s: %s\n", path, strerror(e));
-        fflush(stderr);
+        report_open_error(path);
         return -1;
     }
     return read_into(*list, mode, fp.get());
@@ -223,6 +229,13 @@ int load_prediction_file(const char *path) {
     } else if (n >= 5 && ends_with(path, ".gen")) {
         result = load_predictions_ryz(path, &reflection, 2);
     } else if (packed) {
+        // A file that is not there is reported as the reader reports it, not read as empty.
+        if (access(path, R_OK) != 0) {
+            report_open_error(path);
+            fprintf(stderr, "bad prediction file: %s\n", path);
+            fflush(stderr);
+            return -1;
+        }
         // The decompressor runs as a child given the path as an argument of its own.
         input_stream s;
         if (open_file(path, s) < 0) {

@@ -120,11 +120,13 @@ TEST_F(spot_files, missing_files_give_the_message_of_their_road) {
     EXPECT_EQ(GetCapturedStderr(),
               "Loading predictions from: gone.ryz\nerror: can not open gone.ryz\n"
               "gone.ryz: No such file or directory\nbad prediction file: gone.ryz\n");
-    // A compressed list that does not exist: the decompressor yields nothing.
+    // A compressed list that is not there: reported, never read as an empty list.
     CaptureStderr();
-    EXPECT_EQ(load_prediction_file("gone.ryz.gz"), 0);
-    GetCapturedStderr();
-    EXPECT_EQ(reflection.count, 0);
+    EXPECT_EQ(load_prediction_file("gone.ryz.gz"), -1);
+    EXPECT_EQ(GetCapturedStderr(),
+              "Loading predictions from: gone.ryz.gz\nerror: can not open gone.ryz.gz\n"
+              "gone.ryz.gz: No such file or directory\nbad prediction file: gone.ryz.gz\n");
+    EXPECT_EQ(reflection.count, 1); // untouched
 }
 
 TEST_F(spot_files, empty_list_takes_the_old_spots_away_and_prints_no_read_line) {
