@@ -1,5 +1,6 @@
-// Rings, spots and background: for now the peak search with its peak files and the digital
-// circles and point generators it uses.
+// Rings, spots and background: the peak search with its peak files, the spot and prediction
+// files, spot picking, and the digital circles and point generators they use. Everything here
+// is X-free; what it asks of the windows goes through the hooks below.
 #pragma once
 
 #include "core/core.hpp"
@@ -23,6 +24,13 @@ int digline(int x1, int y1, int x2, int y2, point16 *points, int capacity);
 // of up to four). Writes at most `capacity` points and returns how many the circle has:
 // 1 for r = 0, 2 for a negative r.
 int digcircle(int cx, int cy, int r, point16 *points, int capacity);
+
+// Centre that pointsort orders circle points around; set just before each sort.
+inline int32_t global_xcen = 0, global_ycen = 0;
+// qsort comparison of two point16 that orders the points of a circle into one walk around
+// (global_xcen, global_ycen): from the right end along the bottom (rows below the centre) to
+// the left end, then over the top back to the right. Equal points compare equal.
+int pointsort(const void *a, const void *b);
 
 inline constexpr int RYZO_NCIRCLES = 25;                // digital circles of radius 0 to 24
 inline std::vector<point16> ryzo_circle[RYZO_NCIRCLES]; // offsets (dx, dy) of each circle
@@ -90,23 +98,23 @@ int sortfunc(const void *a, const void *b);
 
 // ---- peak_files.cpp -------------------------------------------------------------------------
 
-// The spot list (predictions, peaks read back, picked spots). Only what the peak files need
-// so far; the readers and overlays fill the rest.
+// The spot list: predictions read from a file, peaks read back from the peak search, spots
+// picked by clicking, or spots sent over the socket.
 struct spot_entry {
     float x = 0; // column, internal pixel frame
     float y = 0; // row, internal pixel frame
     int32_t h = 0, k = 0, l = 0;
-    int32_t type = 0;
-    float value = 0; // third number of an own-list line (I/sigma in peaks.ryz)
+    int32_t type = 0; // generate files: 0 full, 1 partial, 2 overlap, 3 too wide; socket: type
+    float value = 0;  // third number of an own-list line (I/sigma in peaks.ryz)
 };
 struct spot_list {
-    float spot_ellipse[3] = {};
-    float background_ellipse[3] = {};
-    int32_t raster_width = 0;
-    int32_t raster_height = 0;
-    std::vector<int32_t> spot_raster;
-    int32_t count = 0;               // entries in use
-    std::vector<spot_entry> entries; // capacity = entries.size()
+    float spot_ellipse[3] = {};       // a DENZO "spot elliptical" line, else 0
+    float background_ellipse[3] = {}; // a DENZO "background elliptical" line, else 0
+    int32_t raster_width = 0;         // box drawn around each spot, image pixels
+    int32_t raster_height = 0;        // (and the size of spot_raster when there is one)
+    std::vector<int32_t> spot_raster; // DENZO spot shape, row by row; empty when none
+    int32_t count = 0;                // entries in use
+    std::vector<spot_entry> entries;  // capacity = entries.size()
 };
 inline spot_list reflection; // the one spot list
 
@@ -120,3 +128,111 @@ int update_peaks_file();
 // so readers never see a half-written file and a link of that name is replaced, not
 // followed. Returns 1, or -1 with errno set.
 [[nodiscard]] int replace_text_file(const char *name, const std::string &text);
+
+// ---- spot_files.cpp (the spot list's loaders: own x-y lists, peak files, the dispatcher) ----
+
+inline constexpr int SPOT_CHUNK = 1024; // entries allocated at a load and added when full
+inline int prediction_format = 0;        // which reader filled the list: 1 own list, 2 peak
+                                         // file, 3 DENZO, 5 generate file, 6 socket spots
+inline int dont_turn_predictions_on = 0; // a prediction load keeps the Show Predictions state
+
+// What the spot code asks of the windows. The viewer sets them once its windows exist; without
+// windows (batch runs, tests) they stay null and the loaders only read and report.
+inline void (*spots_redisplay_hook)() = nullptr;    // picture put again, spots when shown
+inline void (*spots_toggle_on_hook)() = nullptr;    // Show Predictions toggle on, no callbacks
+inline void (*spots_draw_hook)(int index) = nullptr; // draws entry index, -1 all
+inline void (*spots_magnify_hook)(int x, int y, int a, int b, int redraw) = nullptr;
+inline void (*spots_readout_hook)() = nullptr;      // pixel read-out drawn again
+inline void (*spots_beam_cross_hook)() = nullptr;   // beam-centre cross drawn again
+// The fields the spot code writes or reads (null without windows).
+struct spot_window_fields {
+    Widget busy = nullptr; // the "Working..." label
+    Widget wavelength = nullptr, distance = nullptr, beam_x = nullptr, beam_y = nullptr;
+    Widget h = nullptr, k = nullptr, l = nullptr, x = nullptr, y = nullptr; // spot info
+    Widget max_spots = nullptr, min_isigma = nullptr, min_spacing = nullptr; // Find Peaks
+};
+inline spot_window_fields spot_fields;
+
+// Chooses the reader by the name (".ryz", ".gen", a compressed ".ryz") or the first word
+// ("DPS-PF": peak file; else DENZO) and loads path into reflection. Entries read, or -1.
+int load_prediction_file(const char *path);
+// Opens path and reads it into list: mode 0 own x-y list, 1 peak file, 2 generate file.
+// Entries read, 0 when no memory could be had, -1 when the file cannot be opened.
+int load_predictions_ryz(const char *path, spot_list *list, int mode);
+// The own-list reader (mode 0) over an open stream, which it leaves open.
+int load_predictions_ryz_pipe(spot_list *list, int mode, FILE *stream);
+// 1 when the prediction file belongs to the image `image` (equal base names), else 0.
+[[nodiscard]] int next_pred_file(const char *name);
+// The old spots off the screen and the list emptied before a load (also the socket's upload).
+void take_spots_off_screen();
+// After a load that yielded entries: the toggle and show_predictions on (unless
+// dont_turn_predictions_on), the list marked loaded with the given format.
+void spots_loaded(int format);
+
+// ---- denzo.cpp (DENZO ".x" prediction files and their spot rasters) ------------------------
+
+inline constexpr int MAX_RASTER_SIDE = 1024;    // a raster side beyond is a bad file
+inline constexpr int OUTLINE_SEGMENTS = 1002;   // room outline_raster2 writes into
+// A line segment of an outline, laid out as X's XSegment.
+struct segment16 {
+    int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+static_assert(sizeof(segment16) == 8);
+
+// Reads a DENZO ".x" file into list, takes over its trailer geometry. Entries, or -1.
+int load_predictions_denzo(const char *path, spot_list *list);
+// The outline of the raster's cells of value v, in cell-corner units, into segments (room for
+// OUTLINE_SEGMENTS). Segments written, 0 with no raster or no such cell.
+int outline_raster2(const int32_t *raster, int width, int height, segment16 *segments, int v);
+
+// ---- genfile.cpp (generate ".gen" prediction files) ------------------------------------------
+
+// Reads the record of the current image's frame from the open generate file into list
+// (already emptied). The caller finishes the load.
+void load_genfile(FILE *stream, spot_list *list);
+// 1 when the nspot reflection records at the stream's position are in the old layout, 2 new.
+[[nodiscard]] int isoldgen(FILE *stream, int nspot, int nfull);
+
+// ---- spot_picking.cpp (clicks on spots, and the Find Peaks command) --------------------------
+
+// Adds a spot at the maximum near (x, y), removes the nearest spot or shows its data, by
+// hkl_spot_mode. Index acted on, -1 when nothing was done (the count when the list is full).
+int find_reflection(int x, int y);
+// The highest pixel of the 7 x 7 box around (x, y); ties average their positions (rounded down).
+void peak_max_old(const int32_t *data, int width, int height, int x, int y, int *px, int *py);
+// Find Peaks: the search with the Predictions window's parameters, its result read back.
+void ryzo_peak_search();
+inline int DPSMaxSpots = 300;    // peak search: most spots kept
+inline double DPSMinSigma = 5.0; // peak search: least I/sigma
+inline int DPSSpotSpacing = 6;   // peak search: least spacing, pixels
+
+// ---- spot_overlay.cpp (where the spot list is drawn: the arithmetic of the overlays) ----------
+
+// A rectangle in window pixels, clamped to what X's 16-bit fields hold.
+struct screen_rect {
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+};
+// The box of bw x bh image pixels around image point (x, y) on the Image window at scale s,
+// the picture's corner at (xpos, ypos): corner at the screen position of (x - bw/2, y - bh/2),
+// size rint(bw s) x rint(bh s). 0 (nothing to draw) when a number is not finite.
+[[nodiscard]] int image_spot_box(double x, double y, double bw, double bh, double s, int xpos,
+                                 int ypos, screen_rect *r);
+// The box the Image window draws around each spot (28 x 28 in place of a missing raster).
+void image_box_size(const spot_list &list, int *bw, int *bh);
+// Integration radius in image pixels from the spot ellipse: rint(mean axis / pixel size - 1)
+// on the Image window; unrounded (no - 1) on the Magnify window.
+[[nodiscard]] int image_integration_radius(const spot_list &list, double pixel_size_mm);
+[[nodiscard]] double magnify_integration_radius(const spot_list &list, double pixel_size_mm);
+// Line width of the Magnify overlays at magnification m: 3 above 15, else m / 4, at least 2.
+[[nodiscard]] int magnify_line_width(int m);
+// A socket spot type's circle radius, rint(size); 0 (no circle) for a size that is not
+// finite or lies outside 0 .. 4096.
+[[nodiscard]] int spot_type_radius(float size);
+// Magnify window: where a spot's centre and its box corner lie (window pixels, truncated
+// after adding 0.5) for a box of bw x bh image pixels; 0 when a number is not finite or far
+// outside the window.
+[[nodiscard]] int magnify_spot_centre(double x, double y, int *wx, int *wy);
+[[nodiscard]] int magnify_box_corner(double x, double y, int bw, int bh, int *wx, int *wy);
+// 1 when a window point lies strictly within the window widened by (bw, bh) on every side.
+[[nodiscard]] int magnify_in_view(int wx, int wy, int bw, int bh);

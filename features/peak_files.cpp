@@ -1,5 +1,6 @@
 // The peak files in the current directory: "peaks.file" (header "DPS-PF A1.0", then "y x"
-// lines) and, with -peaks_ryz, the own x-y list "peaks.ryz" ("x y I/sigma" lines, no header).
+// lines in the internal pixel frame) and, with -peaks_ryz, the own x-y list "peaks.ryz"
+// ("x y I/sigma" lines, no header) in the user's pixel numbers, as every own list is read.
 // Both are written whole to a temporary file and renamed over the old one.
 #include "features/features.hpp"
 
@@ -16,9 +17,12 @@ static void append_line(std::string &text, const char *format, double a, double 
     if (n > 0) text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
 }
 
-static void append_line(std::string &text, const char *format, double a, double b, double c) {
+// An own-list line "x y value" of a point of the internal frame, in the user's pixel numbers.
+static void append_ryz_line(std::string &text, double x, double y, double value) {
+    double px = x, py = y;
+    ryzo_to_px(&px, &py, x, y);
     char line[160];
-    int n = snprintf(line, sizeof line, format, a, b, c);
+    int n = snprintf(line, sizeof line, "%1.2f %1.2f %1.2f\n", px, py, value);
     if (n > 0) text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
 }
 
@@ -80,7 +84,7 @@ int write_peak_files(const dps_peak *peaks, int count) {
         const dps_peak &p = peaks[i];
         if (!(p.y > 0 && p.x > 0)) continue;
         append_line(file, "%1.2f %1.2f\n", p.y, p.x);
-        if (peaks_ryz) append_line(ryz, "%1.2f %1.2f %1.2f\n", p.x, p.y, p.isigma);
+        if (peaks_ryz) append_ryz_line(ryz, p.x, p.y, p.isigma);
     }
     if (replace_text_file("peaks.file", file) < 0) {
         report_write_error("peaks.file", errno);
@@ -101,7 +105,7 @@ int update_peaks_file() {
         const spot_entry &e = reflection.entries[static_cast<size_t>(i)];
         if (!(e.x >= 0 && e.y >= 0)) continue;
         append_line(file, "%1.2f %1.2f\n", e.y, e.x);
-        if (peaks_ryz) append_line(ryz, "%1.2f %1.2f %1.2f\n", e.x, e.y, e.value);
+        if (peaks_ryz) append_ryz_line(ryz, e.x, e.y, e.value);
     }
     if (replace_text_file("peaks.file", file) < 0) {
         fprintf(stderr, "error: can not open file: %s\n", "peaks.file");

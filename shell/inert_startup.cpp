@@ -3,8 +3,6 @@
 // each entry does nothing yet and goes when its real form lands.
 #include "shell/shell.hpp"
 
-void Init_OutLinePixmap(Display *, Drawable, const char *, outline_glyph_table &, XFontStruct *) {}
-void init_ryzo_circles() {}
 XFontStruct *init_magnify_font(const char *name) {
     XFontStruct *f = name ? XLoadQueryFont(display, name) : nullptr;
     return f ? f : XLoadQueryFont(display, "fixed");

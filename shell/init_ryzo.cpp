@@ -219,6 +219,7 @@ void init_ryzo() {
     if (image_dA_pixmap) XFreePixmap(display, image_dA_pixmap);
     image_dA_pixmap = 0;
     install_event_handlers();
+    install_spot_hooks();
 
     if (use_colormap == 1)
         for (Widget w : {topLevelShell, image_drawingArea, magnify_drawingArea, line_drawingArea,

@@ -213,9 +213,17 @@ int load_image_file_viewer(const char *path, image_record *record) {
         XtVaSetValues(image_drawingArea, XmNborderWidth, (Dimension)(show_border & 1), nullptr);
     if (imageWindow_iconic) make_icon_pixmap();
     if (!first && show_predictions == 1 && !benchmark_ryzo &&
-        next_pred_file(previous.c_str(), image_filename) == 1) {
+        next_pred_file(previous.c_str()) == 1 && !previous.empty()) {
+        // The same base name of the new image gives the new prediction file.
+        char old_base[1024], new_base[1024];
+        snprintf(old_base, sizeof old_base, "%s", previous.c_str());
+        strbase(old_base);
+        snprintf(new_base, sizeof new_base, "%s", image_filename);
+        strbase(new_base);
+        const std::string next = strrep(pred_filename, old_base, new_base);
+        snprintf(pred_filename, sizeof pred_filename, "%s", next.c_str());
         dont_turn_predictions_on = 1;
-        load_prediction_file(pred_filename);
+        (void)load_prediction_file(pred_filename);
         dont_turn_predictions_on = 0;
     }
     busylabel(ryzoworking_text, 0);

@@ -11,6 +11,7 @@
 #include "core/core.hpp"
 #include "render/render_x.hpp"
 #include "views/views.hpp"
+#include "features/features.hpp"
 #include "windows/windows.hpp"
 
 // ---- viewer_main.cpp (interactive start-up) ------------------------------------------------
@@ -129,7 +130,6 @@ void timer_func(XtPointer client, XtIntervalId *id);
 // ---- load_image.cpp (the loading road, showing the image, first load and autoload) ---------
 
 inline double image_osc_start = 0, image_osc_end = 0, image_osc_width = 0; // rotation, degrees
-inline int dont_turn_predictions_on = 0; // a prediction load keeps the Show Predictions state
 
 // The viewer's load_image_file (core's load_image_file hands paths over to it): reads the file
 // into record, settles geometry, title and beam centre, and shows it. 1, or -1 (the picture
@@ -159,7 +159,6 @@ void display_predictions_image(int mode);
 void img_value(double resolution);
 void draw_magnify(int x, int y, int a, int b, int redraw);
 void show_stats(int x, int y, int print);
-[[nodiscard]] int next_pred_file(const char *previous_image, const char *image);
 
 // ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
 // control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp -----------------------
@@ -372,10 +371,6 @@ void slab_activateCallback(Widget w, XtPointer client, XtPointer call);
 void stride_activateCallback(Widget w, XtPointer client, XtPointer call);
 void AllSlabsCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- the loading road and the spot loaders ---------------------------------------------------
-struct spot_list;
-int load_prediction_file(const char *path);                  // entries read, or -1
-int load_predictions_ryz(const char *path, spot_list *list, int mode);
 
 // ---- colorbar_pointer.cpp, line_pointer.cpp, magnify_pointer.cpp, resizes.cpp ---------------
 // Pointer handlers of the colour bar, the Line and the Magnify windows and the re-layout of the
@@ -439,15 +434,16 @@ void close_window(Widget top);    // unmanages a window's top widget
 void put_picture_again();         // the Image window's picture and overlays, not mapped again
 
 // ---- pred_callbacks.cpp (Predictions window) ---------------------------------------------------
-inline int DPSMaxSpots = 300;     // peak search: most spots kept
-inline double DPSMinSigma = 5.0;  // peak search: least I/sigma
-inline int DPSSpotSpacing = 6;    // peak search: least spacing, pixels
 // The arrows' steps: direction 0 up, 1 down, else n (s) unchanged; old is the value before.
 [[nodiscard]] int next_max_spots(int old, int n, long direction);
 [[nodiscard]] double next_min_sigma(int old, double s, long direction);
 void PredsOnOff(int on); // socket: 1 shows the loaded spots, anything else hides them
-void ryzo_peak_search(); // Find Peaks (inert_pred.cpp until the command lands)
-void display_predictions(int index); // draws spot index, -1 all (inert_views.cpp for now)
+// ---- features/spots_x.cpp (the spot list over the Image and Magnify windows) ---------------
+void display_predictions(int index); // draws spot index, -1 all, on both windows
+void display_predictions_magnify(int index);
+void display_spots_image();   // socket spots, Image window
+void display_spots_magnify(); // socket spots, Magnify window
+void install_spot_hooks();    // the spot code's hooks and fields, once the windows exist
 
 // ---- info_callbacks.cpp (Info window) ----------------------------------------------------------
 [[nodiscard]] int info_line_is_bold(const char *line); // a data set of two or more dimensions
@@ -580,7 +576,6 @@ void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int wid
                       int a, int b, int c, int mode);
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
                         int draw, int a, int b, int c);
-int find_reflection(int x, int y); // index acted on, or -1
 void start_magnify_timer();
 void stop_magnify_timer();
 void init_arcball_x();
@@ -625,7 +620,6 @@ struct spot_type_entry {
     float size = 0;
 };
 inline spot_type_entry spottype[SPOT_TYPES] = {}; // written by define_type only
-inline int prediction_format = 0;                 // kind of the loaded spot list; 6 socket spots
 
 void parse_input(const char *command); // one command, possibly ending in a newline
 // 1 when the argument starts with the whole word, letters in any case ("magnifyXYZ" names

@@ -302,7 +302,8 @@ OPTIONS
 
        -peaks_ryz
               The peak search also writes peaks.ryz (x, y and
-              I/Sigma of each peak).
+              I/Sigma of each peak, in the pixel numbers the
+              read-out shows) and reads it back.
 
        -pixelsize p
               Pixel size in mm, kept for every image instead
@@ -764,7 +765,7 @@ The Predictions window finds peaks in the image and shows predicted or found spo
 
 Find Peaks
 
-Find Peaks searches the image for spots and draws a box around each one found. The peaks are written to the file "peaks.file" in the current directory: its first line is "DPS-PF A1.0", then one line "ypix xpix" for each peak.
+Find Peaks searches the image for spots and draws a box around each one found. The peaks are written to the file "peaks.file" in the current directory: its first line is "DPS-PF A1.0", then one line "ypix xpix" for each peak, counted from the upper left pixel whatever the pixel origin. With -peaks_ryz the peaks also go to "peaks.ryz", one line "xpix ypix I/Sigma" each in the pixel numbers the read-out shows, as every .ryz list is read.
 
 Max. # of Spots: the most spots kept (default 300; 0 keeps them all). When more are found, the strongest by I/Sigma are kept.
 

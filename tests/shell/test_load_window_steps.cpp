@@ -294,15 +294,11 @@ TEST_F(LoadWindowRoad, OpensTheCompressedFileAndDispatchesByName) {
         {"det.geom",
          -1,
          {"Reading Geom \".geom\" File: %\nCrystFEL format no longer supported.\n"}},
-        {"run_1.x",
-         -1,
-         {"Reading Denzo \".x\" File: %\n", "spot and prediction files can not be read yet: %"}},
+        {"run_1.x", -1, {"Reading Denzo \".x\" File: %\n", "error: can not open: %\n"}},
         {"spots.ryz.gz",
          -1,
-         {"Reading Ryz \".ryz\" File: %\n", "spot and prediction files can not be read yet: %"}},
-        {"peaks.file",
-         -1,
-         {"Reading DPS Peaks File: %\n", "spot and prediction files can not be read yet: %"}},
+         {"Reading Ryz \".ryz\" File: %\n", "error: can not open %\n", "bad prediction file: %\n"}},
+        {"peaks.file", -1, {"Reading DPS Peaks File: %\n", "error: can not open %\n"}},
         {"refine.param", 0, {"Reading Parameter File: %\n"}},
     };
     const std::string shown = image_filename;

@@ -1,0 +1,362 @@
+// The spot list over the Image window and over the Magnify window's pixels: boxes (coloured by
+// class for generate files), integration circles, the outline of a DENZO spot raster and
+// crosses at the centres; socket spots in the colours and sizes of their types. Each kind of
+// shape goes to the server in one request per colour.
+#include "features/features_x.hpp"
+
+#include <Xm/ToggleB.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int PIXELS_MODE = 3; // magnify_display of the Pixels mode
+
+void solid(GC gc, int width) {
+    XSetLineAttributes(display, gc, width, LineSolid, CapProjecting, JoinMiter);
+}
+void standing(GC gc) {
+    XSetLineAttributes(display, gc, 1, LineDoubleDash, CapProjecting, JoinMiter);
+}
+
+bool managed(Widget w) { return w && XtIsManaged(w); }
+
+int spot_count() {
+    return std::min<int>(reflection.count, static_cast<int>(reflection.entries.size()));
+}
+
+// Shapes gathered for one request.
+struct shapes {
+    std::vector<XRectangle> boxes;
+    std::vector<XArc> arcs;
+    std::vector<XSegment> segments;
+    void clear() {
+        boxes.clear();
+        arcs.clear();
+        segments.clear();
+    }
+    void draw(Drawable d, GC gc) {
+        // Long lists go in pieces so that no request exceeds the server's limit.
+        constexpr size_t piece = 16000;
+        for (size_t i = 0; i < boxes.size(); i += piece)
+            XDrawRectangles(display, d, gc, boxes.data() + i,
+                            static_cast<int>(std::min(piece, boxes.size() - i)));
+        for (size_t i = 0; i < arcs.size(); i += piece)
+            XDrawArcs(display, d, gc, arcs.data() + i,
+                      static_cast<int>(std::min(piece, arcs.size() - i)));
+        for (size_t i = 0; i < segments.size(); i += piece)
+            XDrawSegments(display, d, gc, segments.data() + i,
+                          static_cast<int>(std::min(piece, segments.size() - i)));
+        clear();
+    }
+};
+
+XRectangle rect16(const screen_rect &r) {
+    return {static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+            static_cast<unsigned short>(r.height)};
+}
+
+XArc arc16(const screen_rect &r) {
+    return {static_cast<short>(r.x),
+            static_cast<short>(r.y),
+            static_cast<unsigned short>(r.width),
+            static_cast<unsigned short>(r.height),
+            0,
+            360 * 64};
+}
+
+short clamp16(long v) { return static_cast<short>(std::clamp<long>(v, -32768, 32767)); }
+
+// A box around the spot on the Image window, at least min_side screen pixels each way.
+void add_image_box(shapes &s, const spot_entry &e, int bw, int bh, int min_side) {
+    screen_rect r;
+    if (!image_spot_box(e.x, e.y, bw, bh, scale_factor, image_xpos, image_ypos, &r)) return;
+    r.width = std::max(r.width, min_side);
+    r.height = std::max(r.height, min_side);
+    s.boxes.push_back(rect16(r));
+}
+
+// A circle of radius r image pixels around the spot on the Image window.
+void add_image_circle(shapes &s, const spot_entry &e, int r) {
+    screen_rect a;
+    if (!image_spot_box(e.x, e.y, 2.0 * r, 2.0 * r, scale_factor, image_xpos, image_ypos, &a))
+        return;
+    s.arcs.push_back(arc16(a));
+}
+
+void finish_image() {
+    if (use_i_pixmap) XClearWindow(display, image_dA_window);
+    standing(image_dA_gc);
+}
+
+void finish_magnify() {
+    // The window shows its background pixmap again; drawn on the window itself, it stays.
+    if (magnify_dA_pixmap) XClearWindow(display, magnify_dA_window);
+    standing(magnify_dA_gc);
+}
+
+bool placed(const spot_entry &e) { return std::isfinite(e.x) && std::isfinite(e.y); }
+
+} // namespace
+
+void display_spots_image() {
+    const int n = spot_count();
+    if (n < 1 || !display || !image_dA_gc) return;
+    GC gc = image_dA_gc;
+    const Drawable d = image_dA_drawable;
+    solid(gc, 1);
+    shapes s;
+    int bw = reflection.raster_width, bh = reflection.raster_height;
+    const bool boxes = bw != 0 && bh != 0;
+    if (bw < 0 || bh < 0) bw = bh = 28;
+    // One request per run of spots of one colour; the foreground changes only between runs.
+    auto runs = [&](auto add) {
+        bool first = true;
+        uint64_t pixel = 0;
+        for (int i = 0; i < n; i++) {
+            const spot_entry &e = reflection.entries[size_t(i)];
+            const uint64_t p = spottype[std::clamp(e.type, 0, SPOT_TYPES - 1)].pixel;
+            if (first || p != pixel) {
+                s.draw(d, gc);
+                XSetForeground(display, gc, p);
+                pixel = p;
+                first = false;
+            }
+            if (placed(e)) add(e);
+        }
+        s.draw(d, gc);
+    };
+    if (boxes) runs([&](const spot_entry &e) { add_image_box(s, e, bw, bh, 0); });
+    runs([&](const spot_entry &e) {
+        const int r = spot_type_radius(spottype[std::clamp(e.type, 0, SPOT_TYPES - 1)].size);
+        if (r > 0) add_image_circle(s, e, r);
+    });
+    finish_image();
+}
+
+void display_predictions_image(int index) {
+    const int n = spot_count();
+    if (n < 1 || !display || !image_dA_gc) return;
+    if (prediction_format == 6) {
+        display_spots_image();
+        return;
+    }
+    if (index >= n) return;
+    GC gc = image_dA_gc;
+    const Drawable d = image_dA_drawable;
+    solid(gc, 1);
+    XSetForeground(display, gc, spot_full);
+    int bw = 0, bh = 0;
+    image_box_size(reflection, &bw, &bh);
+    shapes s;
+    const int from = index >= 0 ? index : 0, to = index >= 0 ? index + 1 : n;
+    if (index < 0 && prediction_format == 5) {
+        const Pixel colours[4] = {spot_full, spot_part, spot_ovlp, spot_wide};
+        for (int c = 0; c < 4; c++) {
+            for (int i = 0; i < n; i++) {
+                const spot_entry &e = reflection.entries[size_t(i)];
+                if (e.type == c && placed(e)) add_image_box(s, e, bw, bh, 0);
+            }
+            XSetForeground(display, gc, colours[c]);
+            s.draw(d, gc);
+        }
+    } else {
+        for (int i = from; i < to; i++) {
+            const spot_entry &e = reflection.entries[size_t(i)];
+            if (placed(e)) add_image_box(s, e, bw, bh, 2);
+        }
+        s.draw(d, gc);
+    }
+    const int r = image_integration_radius(reflection, pixelsize);
+    if (r > 0) {
+        XSetForeground(display, gc, spot_pixel);
+        for (int i = from; i < to; i++) {
+            const spot_entry &e = reflection.entries[size_t(i)];
+            if (placed(e)) add_image_circle(s, e, r);
+        }
+        s.draw(d, gc);
+    }
+    finish_image();
+}
+
+void display_spots_magnify() {
+    const int n = spot_count();
+    if (n < 1 || !display || !magnify_dA_gc || !managed(magnifyWindow)) return;
+    GC gc = magnify_dA_gc;
+    const Drawable d = magnify_dA_pixmap ? magnify_dA_pixmap : magnify_dA_window;
+    const int m = magnification;
+    solid(gc, magnify_line_width(m));
+    XSetForeground(display, gc, spot_full);
+    int bw = reflection.raster_width, bh = reflection.raster_height;
+    const bool boxes = !((bw == 0 || bh == 0) && bw >= 0 && bh >= 0);
+    if (bw < 0 || bh < 0) bw = bh = 7;
+    const int box_w = bw * m, box_h = bh * m;
+    shapes s;
+    uint64_t pixel = spot_full;
+    for (int i = 0; i < n; i++) {
+        const spot_entry &e = reflection.entries[size_t(i)];
+        const spot_type_entry &t = spottype[std::clamp(e.type, 0, SPOT_TYPES - 1)];
+        if (t.pixel != pixel) {
+            s.draw(d, gc);
+            XSetForeground(display, gc, t.pixel);
+            pixel = t.pixel;
+        }
+        if (!placed(e)) continue;
+        int cx = 0, cy = 0, bx = 0, by = 0;
+        const long r = long(spot_type_radius(t.size)) * m;
+        if (r > 0 && magnify_spot_centre(e.x, e.y, &cx, &cy) &&
+            magnify_in_view(cx, cy, box_w, box_h)) {
+            screen_rect a{int(std::clamp<long>(cx - r, -32768, 32767)),
+                          int(std::clamp<long>(cy - r, -32768, 32767)),
+                          int(std::min<long>(2 * r, 65535)), int(std::min<long>(2 * r, 65535))};
+            s.arcs.push_back(arc16(a));
+        }
+        if (boxes && bw > 0 && bh > 0 && magnify_box_corner(e.x, e.y, bw, bh, &bx, &by) &&
+            magnify_in_view(bx, by, box_w, box_h))
+            s.boxes.push_back({clamp16(bx), clamp16(by), static_cast<unsigned short>(box_w),
+                               static_cast<unsigned short>(box_h)});
+    }
+    s.draw(d, gc);
+    finish_magnify();
+}
+
+void display_predictions_magnify(int index) {
+    const int n = spot_count();
+    if (n < 1 || !display || !magnify_dA_gc || !managed(magnifyWindow)) return;
+    if (prediction_format == 6) {
+        display_spots_magnify();
+        return;
+    }
+    if (index >= n) return;
+    GC gc = magnify_dA_gc;
+    const Drawable d = magnify_dA_pixmap ? magnify_dA_pixmap : magnify_dA_window;
+    const int m = magnification;
+    solid(gc, magnify_line_width(m));
+    XSetForeground(display, gc, spot_full);
+    int bw = reflection.raster_width, bh = reflection.raster_height;
+    if (bw < 1 || bh < 1) bw = bh = 7;
+    const int box_w = std::min(bw * m, 65535), box_h = std::min(bh * m, 65535);
+    shapes s;
+    auto box_of = [&](const spot_entry &e) {
+        int bx = 0, by = 0;
+        if (placed(e) && magnify_box_corner(e.x, e.y, bw, bh, &bx, &by) &&
+            magnify_in_view(bx, by, box_w, box_h))
+            s.boxes.push_back({clamp16(bx), clamp16(by), static_cast<unsigned short>(box_w),
+                               static_cast<unsigned short>(box_h)});
+    };
+    auto cross_of = [&](const spot_entry &e) {
+        int cx = 0, cy = 0;
+        if (placed(e) && magnify_spot_centre(e.x, e.y, &cx, &cy) &&
+            magnify_in_view(cx, cy, box_w, box_h))
+            XCross(display, d, gc, cx, cy, 2 * m, 1);
+    };
+    if (index >= 0) {
+        box_of(reflection.entries[size_t(index)]);
+        s.draw(d, gc);
+        solid(gc, 1);
+        XSetForeground(display, gc, spot_pixel);
+        cross_of(reflection.entries[size_t(index)]);
+        s.draw(d, gc);
+        finish_magnify();
+        return;
+    }
+    if (prediction_format == 5) {
+        const Pixel colours[4] = {spot_full, spot_part, spot_ovlp, spot_wide};
+        for (int c = 0; c < 4; c++) {
+            for (int i = 0; i < n; i++)
+                if (reflection.entries[size_t(i)].type == c) box_of(reflection.entries[size_t(i)]);
+            XSetForeground(display, gc, colours[c]);
+            s.draw(d, gc);
+        }
+    } else {
+        for (int i = 0; i < n; i++)
+            box_of(reflection.entries[size_t(i)]);
+        s.draw(d, gc);
+    }
+    // The raster's outlines, traced once and moved to every spot's box corner.
+    static segment16 outline[OUTLINE_SEGMENTS];
+    const int32_t *raster =
+        reflection.spot_raster.empty() ||
+                reflection.spot_raster.size() < size_t(std::max(0, reflection.raster_width)) *
+                                                    size_t(std::max(0, reflection.raster_height))
+            ? nullptr
+            : reflection.spot_raster.data();
+    auto outline_of = [&](int v) {
+        const int k =
+            outline_raster2(raster, reflection.raster_width, reflection.raster_height, outline, v);
+        for (int i = 0; i < n && k > 0; i++) {
+            const spot_entry &e = reflection.entries[size_t(i)];
+            int bx = 0, by = 0;
+            if (!placed(e) || !magnify_box_corner(e.x, e.y, bw, bh, &bx, &by) ||
+                !magnify_in_view(bx, by, box_w, box_h))
+                continue;
+            for (int j = 0; j < k; j++) {
+                const segment16 &g = outline[j];
+                s.segments.push_back(
+                    {clamp16(long(m * g.x1 + bx + 0.5)), clamp16(long(m * g.y1 + by + 0.5)),
+                     clamp16(long(m * g.x2 + bx + 0.5)), clamp16(long(m * g.y2 + by + 0.5))});
+            }
+        }
+        return k;
+    };
+    XSetForeground(display, gc, guard_pixel);
+    outline_of(0);
+    s.draw(d, gc);
+    XSetForeground(display, gc, spot_pixel);
+    const int spot_segments = outline_of(2);
+    s.draw(d, gc);
+    const double q = magnify_integration_radius(reflection, pixelsize);
+    if (spot_segments == 0 && q > 2) {
+        const long r = std::lrint(std::trunc(q * m));
+        for (int i = 0; i < n; i++) {
+            const spot_entry &e = reflection.entries[size_t(i)];
+            int cx = 0, cy = 0;
+            if (!placed(e) || !magnify_spot_centre(e.x, e.y, &cx, &cy) ||
+                !magnify_in_view(cx, cy, box_w, box_h))
+                continue;
+            screen_rect a{int(std::clamp<long>(cx - r, -32768, 32767)),
+                          int(std::clamp<long>(cy - r, -32768, 32767)),
+                          int(std::min<long>(2 * r, 65535)), int(std::min<long>(2 * r, 65535))};
+            s.arcs.push_back(arc16(a));
+        }
+        s.draw(d, gc);
+    }
+    solid(gc, 1);
+    for (int i = 0; i < n; i++)
+        cross_of(reflection.entries[size_t(i)]);
+    s.draw(d, gc);
+    finish_magnify();
+}
+
+void display_predictions(int index) {
+    if (spot_count() < 1) return;
+    if (managed(imageWindow)) {
+        if (prediction_format == 6)
+            display_spots_image();
+        else
+            display_predictions_image(index);
+    }
+    if (managed(magnifyWindow) && magnify_display == PIXELS_MODE) {
+        if (prediction_format == 6)
+            display_spots_magnify();
+        else
+            display_predictions_magnify(index);
+    }
+}
+
+void install_spot_hooks() {
+    spots_redisplay_hook = put_picture_again;
+    spots_toggle_on_hook = [] {
+        if (showPredtoggleButton) XmToggleButtonSetState(showPredtoggleButton, True, False);
+    };
+    spots_draw_hook = display_predictions;
+    spots_magnify_hook = draw_magnify;
+    spots_readout_hook = [] { img_value(-1); };
+    spots_beam_cross_hook = [] { draw_beam_center(1); };
+    spot_fields = {
+        ryzoworking_text,        wavelength_textField, distance_textField,   beam_x_textField,
+        beam_y_textField,        h_textField,          k_textField,          l_textField,
+        hkl_x_textField,         hkl_y_textField,      textField_dps_nspots, textField_dps_isigma,
+        textField_dps_minspacing};
+}
