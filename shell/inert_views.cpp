@@ -3,16 +3,13 @@
 // nothing and goes when its real form lands.
 #include "shell/shell.hpp"
 
-void draw_rings() {}
 void display_predictions_image(int) {}
-void img_value(double) {}
 void draw_magnify(int, int, int, int, int) {}
 void magnification_histogram() {}
 void draw_histogram(int *, int, int, int, int) {}
 void lineWindowRedraw() {}
 void show_stats(int, int, int) {}
 int next_pred_file(const char *, const char *) { return 0; }
-void img_value(int, int, int, double, double) {}
 void draw_line(int, int, int, double, double, double, double) {}
 void draw_circle(int, int, double, double, double) {}
 void draw_radius(int, int, double, double, double) {}
