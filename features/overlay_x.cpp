@@ -345,25 +345,51 @@ void tiled_line(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, in
 void draw_arc_clipped(Display *dpy, Drawable d, GC gc, double x, double y, double w, double h,
                       int angle1, int angle2) {
     if (!(w >= 0 && h >= 0)) return;
-    if (x >= CLIP_MIN && y >= CLIP_MIN && x + w <= CLIP_MAX && y + h <= CLIP_MAX) {
+    // The drawable's size: an arc reaching well beyond it (a ring at high zoom) would make the
+    // server rasterise all of it, and its box may not fit X's 16-bit fields.
+    Window root;
+    int gx, gy;
+    unsigned dw = 0, dh = 0, border, depth;
+    if (!XGetGeometry(dpy, d, &root, &gx, &gy, &dw, &dh, &border, &depth)) return;
+    constexpr double margin = 64;
+    const double L = -margin, T = -margin, R = dw + margin, B = dh + margin;
+    if (x >= L && y >= T && x + w <= R && y + h <= B) {
         XDrawArc(dpy, d, gc, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(w),
                  static_cast<unsigned>(h), angle1, angle2);
         return;
     }
-    // Beyond X's fields (a ring far larger than the window at high zoom): chords along the
-    // arc, clipped, of which only the part near the window shows. X's arc angles are those of
-    // the ellipse's parameter: the point at angle t is (cx + w/2 cos t, cy - h/2 sin t).
+    // Chords along the arc, off it by at most a quarter pixel (length sqrt(2 r)), sent as
+    // polylines (so the dashes run on) for the stretches near the drawable only. X's arc angles are
+    // those of the ellipse's parameter: the point at angle t is (cx + w/2 cos t, cy - h/2 sin t).
     const double rx = w / 2, ry = h / 2, cx = x + rx, cy = y + ry;
+    if (cx + rx < L || cx - rx > R || cy + ry < T || cy - ry > B) return;
     const double t0 = angle1 / 64.0 * M_PI / 180, span = angle2 / 64.0 * M_PI / 180;
-    const int chords = std::max(1, static_cast<int>(std::fabs(span) / (2 * M_PI) * 4096));
+    const double r = std::max({rx, ry, 1.0});
+    const int chords = static_cast<int>(std::clamp(std::fabs(span) * std::sqrt(r / 2), 16.0, 1e6));
+    std::vector<XPoint> run;
+    auto flush = [&] {
+        if (run.size() >= 2)
+            XDrawLines(dpy, d, gc, run.data(), static_cast<int>(run.size()), CoordModeOrigin);
+        run.clear();
+    };
     double px = cx + rx * std::cos(t0), py = cy - ry * std::sin(t0);
+    auto near = [&](double ax, double ay, double bx, double by) {
+        return std::max(ax, bx) >= L && std::min(ax, bx) <= R && std::max(ay, by) >= T &&
+               std::min(ay, by) <= B;
+    };
     for (int i = 1; i <= chords; i++) {
         const double t = t0 + span * i / chords;
         const double nx = cx + rx * std::cos(t), ny = cy - ry * std::sin(t);
-        thin_line(dpy, d, gc, px, py, nx, ny);
+        if (near(px, py, nx, ny)) {
+            if (run.empty()) run.push_back({to_short(px), to_short(py)});
+            run.push_back({to_short(nx), to_short(ny)});
+        } else {
+            flush();
+        }
         px = nx;
         py = ny;
     }
+    flush();
 }
 
 void draw_polyline_clipped(Display *dpy, Drawable d, GC gc, const ring_point *p, int n) {
