@@ -120,6 +120,32 @@ TEST(rings, arcs_of_an_ellipse_leaving_the_picture) {
     EXPECT_NEAR(deg(arcs[1].start64 + arcs[1].extent64), 360, 0.03);
 }
 
+// A ring traced ray by ray on a detector at two-theta 30 (axis horizontal): inside the picture
+// it is one closed polyline whose points lie on the ring; crossing the border it is cut there.
+TEST(rings, traced_ring_closes_and_stops_at_the_border) {
+    flat_geometry();
+    twotheta = 30;
+    twotheta_vertical = 0;
+    image_width = image_height = 3000;
+    beam_x_pixels = beam_y_pixels = 1500;
+    auto lines = trace_ring(4.0);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto &l = lines[0];
+    ASSERT_GT(l.size(), 30u);
+    EXPECT_EQ(l.front().x, l.back().x);
+    EXPECT_EQ(l.front().y, l.back().y);
+    for (const ring_point &p : l) // truncated ray points: within a pixel of resolution 4 A
+        EXPECT_NEAR(xy_to_resolution(p.x + 0.5 - 1500, p.y + 0.5 - 1500), 4.0, 0.02);
+    // A narrower picture cuts the ring: every polyline ends just beyond a border.
+    image_width = 1700;
+    lines = trace_ring(4.0);
+    ASSERT_FALSE(lines.empty());
+    for (const auto &line : lines)
+        for (const ring_point *p : {&line.front(), &line.back()})
+            EXPECT_TRUE(p->x < 0 || p->x >= 1699 || p->y < 0 || p->y >= 2999)
+                << p->x << "," << p->y;
+}
+
 TEST(rings, colinear_points) {
     ring_point p[] = {{5, 0}, {5, 3}, {5, 7}, {5, 9}, {8, 12}, {11, 15}, {12, 15}};
     int n = 7;
