@@ -38,6 +38,97 @@ inline int32_t ryzo_ncircle[RYZO_NCIRCLES] = {};        // points in use of each
 // Fills ryzo_circle and ryzo_ncircle; needs no display. Exits 255 when out of memory.
 void init_ryzo_circles();
 
+// ---- rings.cpp (resolution rings: geometry, traced curves, placing rings and labels) --------
+// Positions are image pixels (internal frame) unless called screen positions: image position x
+// scale_factor + (image_xpos, image_ypos). Geometry from the settings (wavelength, distance,
+// pixelsize, twotheta, twotheta_vertical, pilatus12m) and the beam centre (beam_x_pixels, ...).
+
+// Flat detector: ring radius in pixels of resolution d (Angstrom); 1e10 for a ring beyond 90
+// degrees or none at all (d below half the wavelength).
+[[nodiscard]] double radius_from_resolution(double d);
+// Flat detector: resolution at radius r pixels; 0 for r = 0 or distance <= 0, 9999 at no angle.
+[[nodiscard]] double resolution_from_radius(double r);
+// Label formats: "%5.2f^A" when the first shell is 10 A or more, else "%4.2f^A"; and the same
+// choice made from the resolution at radius q ("%4.2f^A" for q = 0 or no distance).
+const char *ring_label_format_first();
+const char *ring_label_format_radius(double q);
+// Scattering angle 2 theta of resolution d, degrees; 1 when a ring is an ellipse on the
+// detector (|twotheta| + 2 theta < 88 degrees).
+[[nodiscard]] double ring_two_theta_deg(double d);
+[[nodiscard]] int isellipse(double d);
+[[nodiscard]] int point_inside_detector(double x, double y); // truncated, inside the image
+// The arc-request angle of azimuth a (degrees) on an ellipse of width w and height h, and the
+// extent from a to b brought into [0, 360).
+[[nodiscard]] double skew_angle(double a, double w, double h);
+[[nodiscard]] double delta_angle(double a, double b);
+// The ellipse of resolution d relative to the beam centre: centre offset, ends of its x and y
+// extent (pixels). All 0 for d <= 0.
+void findtheta(double *x0, double *y0, double *xa, double *xb, double *ya, double *yb, double d);
+// Where the ray from image point (cx, cy) at azimuth (degrees; 0 right, 90 up) reaches
+// resolution d (bisection to 0.01 pixel); with pilatus12m the 12M search from the beam centre.
+void angle_to_xy(double *x, double *y, double azimuth, double d, double cx, double cy);
+void angle_to_xy_pilatus12m(double *x, double *y, double azimuth, double d);
+// Refines the first and last visible azimuth of a run of ring samples to 0.01 degree.
+void fine_delta(double *start, double *end, double d, double cx, double cy, double left,
+                double right, double top, double bottom, double step);
+
+// An arc of an X arc request: start and extent in 1/64 degree.
+struct arc_span {
+    int start64 = 0, extent64 = 0;
+};
+// The parts of the ellipse of resolution d in screen box (x, y, w, h) that fall on the picture:
+// 0 when the box lies inside the picture (draw it whole), else 1 and the arcs (one run of
+// visible azimuths each; none when nothing shows).
+int visible_arcs(double x, double y, double w, double h, double d, std::vector<arc_span> &arcs);
+
+struct ring_point {
+    int x = 0, y = 0;
+};
+// Drops the interior points of a polyline that lie on one line with their neighbours.
+void remove_colinear_points(ring_point *points, int *count);
+// The ring of resolution d traced along 121 rays from the beam centre: polylines of screen
+// points that stop and start at the picture's border.
+std::vector<std::vector<ring_point>> trace_ring(double d);
+
+enum : int { RING_CIRCLE = 0, RING_ELLIPSE = 1, RING_TRACED = 2 };
+// One ring to draw: its resolution, how, the screen box of a circle or ellipse, and its label
+// (label_x, label_y: the first character cell's top-left on the screen; -9999 none).
+struct ring_place {
+    double d = 0;
+    int kind = RING_CIRCLE;
+    int x = 0, y = 0, w = 0, h = 0;
+    char label[32] = {};
+    int label_x = -9999, label_y = -9999;
+};
+// The rings of a flat detector (circles) and of a tilted or Pilatus 12M one (ellipses and
+// traced curves), with labels placed for a label font of char_w x char_h pixels. With
+// rings_set 0 both first store five automatic shells in res_shells (nrshells = 5).
+std::vector<ring_place> flat_ring_places(int char_w, int char_h);
+std::vector<ring_place> tilted_ring_places(int char_w, int char_h);
+
+// ---- readout.cpp (the pixel read-out's texts) ----------------------------------------------
+
+// The three read-out lines and where their first character cells go (window pixels).
+struct readout_lines {
+    char text[3][128] = {};
+    int x[3] = {-1000, -1000, -1000}, y[3] = {-1000, -1000, -1000};
+};
+// The read-out font's ascent and the widths of its three longest sample lines.
+struct readout_metrics {
+    int ascent = 0, descent = 0, w1 = 0, w2 = 0, w3 = 0;
+};
+// Texts for image pixel (x, y): "I: value [I/sigma], resolution" (outlined: "^A", half a space
+// and the Angstrom sign; plain: " A"); "   Mm: x,y"; "Pixel: x,y" in the user's pixel frame.
+void readout_texts(readout_lines &out, int x, int y, int value, double isigma, double resolution,
+                   int outlined);
+// Places: top left for the first line, bottom left for the other two, kept inside the pixmap.
+void readout_places(readout_lines &out, const readout_metrics &m, int pixmap_x, int pixmap_y,
+                    int pixmap_w, int pixmap_h, int window_h);
+// What to erase and what to draw to turn old_text into new_text: equal characters become
+// spaces in both ("^" stays, keeping its half advance), the rest goes to the side it is on.
+void readout_changes(const char *old_text, const char *new_text, char *erase, char *draw,
+                     size_t size);
+
 // ---- peaksearch.cpp -------------------------------------------------------------------------
 
 // One peak of the last search, internal pixel frame. A rejected peak has y, x and isigma at

@@ -19,6 +19,12 @@ void XCircle(Display *dpy, Drawable d, GC gc, int cx, int cy, int radius, int wi
 // A plus-shaped cross reaching size / 2 pixels from (x, y); wider than 2, its outline.
 void XCross(Display *dpy, Drawable d, GC gc, int x, int y, int size, int width);
 
+// An X arc (box x, y, w, h; angles in 1/64 degree) and a polyline of screen points; parts
+// beyond X's 16-bit fields are drawn as clipped chords or segments instead of wrapping.
+void draw_arc_clipped(Display *dpy, Drawable d, GC gc, double x, double y, double w, double h,
+                      int angle1, int angle2);
+void draw_polyline_clipped(Display *dpy, Drawable d, GC gc, const ring_point *p, int n);
+
 // Temporary shapes: draw non-zero draws, 0 erases (re-tiling from the backing pixmap, or, on
 // an Image window without pixmap, restoring the picture's pixels under the points drawn).
 // The Magnify box on the Image window, centred on (cx, cy); the caller erases at the old place.
@@ -29,6 +35,16 @@ void drawbox(Drawable d, GC gc, int cx, int cy, int box_w, int box_h, int draw, 
 void drawcross_i(Drawable d, GC gc, int x, int y, int draw);
 // The beam-centre cross on the Magnify window; positions beyond +-32000 are refused.
 void drawcross_m(Drawable d, GC gc, int x, int y, int draw);
+
+// ---- rings_x.cpp (resolution rings and the beam-centre cross) -------------------------------
+// draw_rings and draw_beam_center are declared in shell.hpp.
+
+void draw_rings_old(); // the flat detector's circles (draw_rings hands over to it)
+// The ellipse in screen box (x, y, w, h) of the ring of resolution d: one arc request when it
+// lies on the picture, else only its arcs that fall on the picture.
+void my_XDrawArc(Display *dpy, Drawable d, GC gc, int x, int y, int w, int h, int angle1,
+                 int angle2, double resolution);
+void find_ellipse(double resolution); // the ring traced ray by ray, as polylines
 
 // ---- outline_text_x.cpp (outlined text) ------------------------------------------------------
 

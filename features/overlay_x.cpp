@@ -59,28 +59,6 @@ void thin_line(Display *dpy, Drawable d, GC gc, double x1, double y1, double x2,
     XDrawLine(dpy, d, gc, to_short(x1), to_short(y1), to_short(x2), to_short(y2));
 }
 
-// A full circle: one arc request when its box fits X's fields, else (a ring far larger than
-// the window at high zoom) a closed polygon of short chords, clipped, of which only the part
-// near the window shows.
-void full_arc(Display *dpy, Drawable d, GC gc, double x, double y, double size) {
-    if (size < 0) return;
-    if (x >= CLIP_MIN && y >= CLIP_MIN && x + size <= CLIP_MAX && y + size <= CLIP_MAX) {
-        XDrawArc(dpy, d, gc, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(size),
-                 static_cast<unsigned>(size), 0, 23040);
-        return;
-    }
-    const double r = size / 2, cx = x + r, cy = y + r;
-    constexpr int chords = 4096; // under a quarter pixel off the circle up to a radius of 1e5
-    double px = cx + r, py = cy;
-    for (int i = 1; i <= chords; i++) {
-        const double a = 2 * M_PI * i / chords;
-        const double nx = cx + r * std::cos(a), ny = cy - r * std::sin(a);
-        thin_line(dpy, d, gc, px, py, nx, ny);
-        px = nx;
-        py = ny;
-    }
-}
-
 int cvt(double v) { return static_cast<int>(v + 0.5); }
 
 // The four corners of a thick line's outline, in the order its edges are drawn.
@@ -308,14 +286,18 @@ void XLine(Display *dpy, Drawable d, GC gc, int x1, int y1, int x2, int y2, int 
 void XCircle(Display *dpy, Drawable d, GC gc, int cx, int cy, int radius, int width) {
     const double r = radius;
     if (width <= 2) {
-        full_arc(dpy, d, gc, cx - r, cy - r, 2 * r);
+        draw_arc_clipped(dpy, d, gc, cx - r, cy - r, 2 * r, 2 * r, 0, 23040);
         return;
     }
     const double h = (width - 1) * 0.5;
-    if (2 * r - width >= 0)
-        full_arc(dpy, d, gc, cvt(cx - (r - h)), cvt(cy - (r - h)), 2 * r - width + 1);
-    if (2 * r + width >= 2)
-        full_arc(dpy, d, gc, cvt(cx - (r + h)), cvt(cy - (r + h)), 2 * r + width - 1);
+    if (2 * r - width >= 0) {
+        const double size = 2 * r - width + 1;
+        draw_arc_clipped(dpy, d, gc, cvt(cx - (r - h)), cvt(cy - (r - h)), size, size, 0, 23040);
+    }
+    if (2 * r + width >= 2) {
+        const double size = 2 * r + width - 1;
+        draw_arc_clipped(dpy, d, gc, cvt(cx - (r + h)), cvt(cy - (r + h)), size, size, 0, 23040);
+    }
 }
 
 void XCross(Display *dpy, Drawable d, GC gc, int x, int y, int size, int width) {
@@ -357,6 +339,74 @@ void tiled_line(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, in
     }
 }
 } // namespace
+
+// ---- clipped arcs and polylines -------------------------------------------------------------
+
+void draw_arc_clipped(Display *dpy, Drawable d, GC gc, double x, double y, double w, double h,
+                      int angle1, int angle2) {
+    if (!(w >= 0 && h >= 0)) return;
+    // The drawable's size: an arc reaching well beyond it (a ring at high zoom) would make the
+    // server rasterise all of it, and its box may not fit X's 16-bit fields.
+    Window root;
+    int gx, gy;
+    unsigned dw = 0, dh = 0, border, depth;
+    if (!XGetGeometry(dpy, d, &root, &gx, &gy, &dw, &dh, &border, &depth)) return;
+    constexpr double margin = 64;
+    const double L = -margin, T = -margin, R = dw + margin, B = dh + margin;
+    if (x >= L && y >= T && x + w <= R && y + h <= B) {
+        XDrawArc(dpy, d, gc, static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(w),
+                 static_cast<unsigned>(h), angle1, angle2);
+        return;
+    }
+    // Chords along the arc, off it by at most a quarter pixel (length sqrt(2 r)), sent as
+    // polylines (so the dashes run on) for the stretches near the drawable only. X's arc angles are
+    // those of the ellipse's parameter: the point at angle t is (cx + w/2 cos t, cy - h/2 sin t).
+    const double rx = w / 2, ry = h / 2, cx = x + rx, cy = y + ry;
+    if (cx + rx < L || cx - rx > R || cy + ry < T || cy - ry > B) return;
+    const double t0 = angle1 / 64.0 * M_PI / 180, span = angle2 / 64.0 * M_PI / 180;
+    const double r = std::max({rx, ry, 1.0});
+    const int chords = static_cast<int>(std::clamp(std::fabs(span) * std::sqrt(r / 2), 16.0, 1e6));
+    std::vector<XPoint> run;
+    auto flush = [&] {
+        if (run.size() >= 2)
+            XDrawLines(dpy, d, gc, run.data(), static_cast<int>(run.size()), CoordModeOrigin);
+        run.clear();
+    };
+    double px = cx + rx * std::cos(t0), py = cy - ry * std::sin(t0);
+    auto near = [&](double ax, double ay, double bx, double by) {
+        return std::max(ax, bx) >= L && std::min(ax, bx) <= R && std::max(ay, by) >= T &&
+               std::min(ay, by) <= B;
+    };
+    for (int i = 1; i <= chords; i++) {
+        const double t = t0 + span * i / chords;
+        const double nx = cx + rx * std::cos(t), ny = cy - ry * std::sin(t);
+        if (near(px, py, nx, ny)) {
+            if (run.empty()) run.push_back({to_short(px), to_short(py)});
+            run.push_back({to_short(nx), to_short(ny)});
+        } else {
+            flush();
+        }
+        px = nx;
+        py = ny;
+    }
+    flush();
+}
+
+void draw_polyline_clipped(Display *dpy, Drawable d, GC gc, const ring_point *p, int n) {
+    if (n < 2) return;
+    bool fits = true;
+    for (int i = 0; i < n && fits; i++)
+        fits = p[i].x >= CLIP_MIN && p[i].x <= CLIP_MAX && p[i].y >= CLIP_MIN && p[i].y <= CLIP_MAX;
+    if (!fits) {
+        for (int i = 0; i + 1 < n; i++)
+            thin_line(dpy, d, gc, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y);
+        return;
+    }
+    std::vector<XPoint> xp(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        xp[static_cast<size_t>(i)] = {static_cast<short>(p[i].x), static_cast<short>(p[i].y)};
+    XDrawLines(dpy, d, gc, xp.data(), n, CoordModeOrigin);
+}
 
 // ---- Image window ---------------------------------------------------------------------------
 

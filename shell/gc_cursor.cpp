@@ -161,15 +161,7 @@ void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
     distance = TextFieldGetFloat(distance_textField);
     pixelsize = TextFieldGetFloat(pixelsize_textField);
     twotheta = TextFieldGetFloat(theta_textField);
-    if (beam_center_mode == 1) {
-        const int px = TextFieldGetInt(beam_x_textField), py = TextFieldGetInt(beam_y_textField);
-        px_to_ryzo(&beam_x_pixels, &beam_y_pixels, px, py);
-        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
-    } else {
-        beam_x_mm = TextFieldGetFloat(beam_x_textField);
-        beam_y_mm = TextFieldGetFloat(beam_y_textField);
-        mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
-    }
+    beam_center_read_fields();
     if (beam_x_pixels != prev_beam_x_pixels || beam_y_pixels != prev_beam_y_pixels) {
         if (!image_up || !show_rings ||
             (prev_beam_x_pixels == -9999 && prev_beam_y_pixels == -9999))

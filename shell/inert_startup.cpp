@@ -9,4 +9,3 @@ XFontStruct *init_magnify_font(const char *name) {
 }
 void init_gl() {}
 void init_arcball() {}
-void draw_beam_center(int) {}

@@ -3,11 +3,8 @@
 // nothing and goes when its real form lands.
 #include "shell/shell.hpp"
 
-void draw_rings() {}
-void img_value(double) {}
 void draw_magnify(int, int, int, int, int) {}
 void show_stats(int, int, int) {}
-void img_value(int, int, int, double, double) {}
 void start_magnify_timer() {}
 void stop_magnify_timer() {}
 void rotate_mesh() {}

@@ -173,15 +173,21 @@ void TwoThetaOrientationCallback(Widget w, XtPointer, XtPointer) {
 
 // ---- beam centre ----------------------------------------------------------------------------
 
-void beam_center_from_fields() {
+void beam_center_read_fields() {
+    if (!beam_x_textField || !beam_y_textField) return;
     if (beam_center_mode == 1) {
         px_to_ryzo(&beam_x_pixels, &beam_y_pixels, TextFieldGetInt(beam_x_textField),
                    TextFieldGetInt(beam_y_textField));
+        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
     } else {
         beam_x_mm = TextFieldGetFloat(beam_x_textField);
         beam_y_mm = TextFieldGetFloat(beam_y_textField);
         mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
     }
+}
+
+void beam_center_from_fields() {
+    beam_center_read_fields();
     show_beam_centre();
 }
 

@@ -512,6 +512,9 @@ inline XtIntervalId arrow_timer_id = 0; // repeat of the beam arrow held down; 0
 // The beam centre moved by step internal pixels from what the fields show, in either unit.
 void beam_xpos_modify(int step);
 void beam_ypos_modify(int step);
+// The beam centre from the Settings window's beam fields (pixel mode: whole user pixels, the
+// millimetres following; else millimetres), nothing redrawn; no fields, nothing changes.
+void beam_center_read_fields();
 void beam_center_from_fields(); // Return in a beam field: the centre from both fields
 // The numeric-field rule for one typed character at position: digits; '.' and 'e' once each;
 // '+' and '-' only at position 0. 1 accepted, 0 refused.

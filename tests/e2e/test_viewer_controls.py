@@ -75,9 +75,9 @@ class ControlWindowControls(unittest.TestCase):
             try:
                 fitted = image_window_rgb(x, window)
                 # Gray, fitted (scale 1.5): the corner is background (near white), the disc in
-                # the middle darker.
+                # the middle darker (sampled off the arms of the beam-centre cross there).
                 self.assertGreater(fitted[20, 20].min(), 200)
-                self.assertLess(int(fitted[300, 300].max()), int(fitted[20, 20].min()) - 50)
+                self.assertLess(int(fitted[310, 310].max()), int(fitted[20, 20].min()) - 50)
                 click(x, HEAT)
                 click(x, SCALE_25)
                 small = image_window_rgb(x, window)
@@ -85,8 +85,8 @@ class ControlWindowControls(unittest.TestCase):
                 # the disc in its middle is red to yellow.
                 self.assertEqual(small[20, 20].tolist(), [0, 0, 0])
                 self.assertEqual(small[300 - 60, 300].tolist(), [0, 0, 0])
-                self.assertGreater(int(small[300, 300][0]), 200)
-                self.assertLess(int(small[300, 300][2]), 50)
+                self.assertGreater(int(small[305, 305][0]), 200)
+                self.assertLess(int(small[305, 305][2]), 50)
             finally:
                 proc.terminate()
                 proc.wait(timeout=20)

@@ -102,8 +102,9 @@ class ViewerDisplay(unittest.TestCase):
         # No window manager: the Image window sits at (1280 - 608, 31), 600 x 600; the picture
         # fills it at scale 6 (a 100 x 100 ramp). The Gray map runs from white (the contrast
         # minimum) to black: light on the left, dark on the right.
+        # Row 200: clear of the beam-centre cross drawn on the middle (rows 278 to 328).
         left, top = 1280 - 608, 31
-        row = img[top + 300, left:left + 600].astype(int)
+        row = img[top + 200, left:left + 600].astype(int)
         self.assertGreater(row[20].mean(), 200, row[:30])
         self.assertLess(row[560].mean(), 80, row[540:600])
         self.assertTrue(np.all(np.diff(row[10:590, 0]) <= 0), "the ramp darkens to the right")
