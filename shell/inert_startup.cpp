@@ -5,10 +5,4 @@
 
 void Init_OutLinePixmap(Display *, Drawable, const char *, outline_glyph_table &, XFontStruct *) {}
 void init_ryzo_circles() {}
-XFontStruct *init_magnify_font(const char *name) {
-    XFontStruct *f = name ? XLoadQueryFont(display, name) : nullptr;
-    return f ? f : XLoadQueryFont(display, "fixed");
-}
-void init_gl() {}
-void init_arcball() {}
 void draw_beam_center(int) {}

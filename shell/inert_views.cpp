@@ -6,11 +6,9 @@
 void draw_rings() {}
 void display_predictions_image(int) {}
 void img_value(double) {}
-void draw_magnify(int, int, int, int, int) {}
 void magnification_histogram() {}
 void draw_histogram(int *, int, int, int, int) {}
 void lineWindowRedraw() {}
-void show_stats(int, int, int) {}
 int next_pred_file(const char *, const char *) { return 0; }
 void img_value(int, int, int, double, double) {}
 void draw_line(int, int, int, double, double, double, double) {}
@@ -19,19 +17,10 @@ void draw_radius(int, int, double, double, double) {}
 int find_reflection(int, int) { return -1; }
 void drawline_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
 void drawcircle_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int) {}
-void start_magnify_timer() {}
-void stop_magnify_timer() {}
-void rotate_mesh() {}
-void Ball_BeginDrag(arcball_state *) {}
-void Ball_EndDrag(arcball_state *) {}
-void Ball_Update(arcball_state *) {}
-void Ball_Value(arcball_state *, double *) {}
 void display_predictions(int) {}
 void drawline_image(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
 void drawcircle_image(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
-void init_arcball_x() {}
-void init_arcball_y() {}
-void init_arcball_z() {}
-void init_arcball_X() {}
-void init_arcball_Y() {}
-void init_arcball_Z() {}
+void drawbox(Drawable, GC, int, int, int, int, int, int, int, int) {}
+void TextOutline(Display *, Drawable, GC, int, int, const char *, int, outline_glyph_table &,
+                 XFontStruct *, int) {}
+void display_predictions_magnify(int) {}

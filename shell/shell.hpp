@@ -10,6 +10,7 @@
 
 #include "core/core.hpp"
 #include "render/render_x.hpp"
+#include "views/views.hpp"
 #include "windows/windows.hpp"
 
 // ---- viewer_main.cpp (interactive start-up) ------------------------------------------------
@@ -88,8 +89,6 @@ inline Drawable line_dA_drawable = 0;                         // Line drawing ar
 inline Drawable magnify_dA_drawable = 0;
 inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
 inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
-inline std::vector<unsigned char> mag_cdata; // Magnify display pixels, w x h x bytes_per_pixel
-inline int box_dx = 0, box_dy = 0;           // Magnify region, image pixels (odd)
 inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
                    *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
                    *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
@@ -114,9 +113,6 @@ inline outline_glyph_table olpixmap = {}, dmv_pixmap_medium = {}, dmv_pixmap_lar
 void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
                         outline_glyph_table &table, XFontStruct *font);
 void init_ryzo_circles();
-XFontStruct *init_magnify_font(const char *name); // the inert form loads name or "fixed"
-void init_gl();
-void init_arcball();
 void init_filechooser();
 void redraw_image();
 void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int a, int b,
@@ -154,11 +150,9 @@ void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 void draw_rings();
 void display_predictions_image(int mode);
 void img_value(double resolution);
-void draw_magnify(int x, int y, int a, int b, int redraw);
 void magnification_histogram();
 void draw_histogram(int *hist, int n, int from, int to, int mode);
 void lineWindowRedraw();
-void show_stats(int x, int y, int print);
 [[nodiscard]] int next_pred_file(const char *previous_image, const char *image);
 
 // ---- inert_control.cpp, inert_magnify.cpp, inert_line.cpp, inert_properties.cpp ------------
@@ -413,15 +407,6 @@ inline int values_magnification = 0;       // Values mode: cell side, screen pix
 // 32767 x 32767.
 [[nodiscard]] int grow_mag_cdata(int width, int height);
 
-// 3-D view state of the Magnify window that its pointer drags change.
-struct arcball_state {
-    double mouse_now[4] = {}; // pointer on the ball: x, y (z and w left alone)
-    int32_t dragging = 0;
-};
-inline arcball_state ball;
-inline double viewmat[9] = {};                // upper-left 3 x 3 of the rotation, by rows
-inline int mesh_delta_x = 0, mesh_delta_y = 0; // shift of the mesh, pixels
-inline double mesh_delta_scale = 0, mesh_delta_zscale = 0; // horizontal and height scale
 
 // ---- property_callbacks.cpp (Properties window) ----------------------------------------------
 // The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set
@@ -456,13 +441,6 @@ void info_window_text(const char *text, int raise);
 // They call the profiles (sentinel -1000 in every coordinate: sample again along the stored
 // shape) and the rubber-band shapes (mode 4: the shape drawn last; 3 forgets the Image
 // window's circle), declared with the other routines not built yet below.
-void start_magnify_timer();
-void stop_magnify_timer();
-void rotate_mesh();
-void Ball_BeginDrag(arcball_state *b);
-void Ball_EndDrag(arcball_state *b);
-void Ball_Update(arcball_state *b);
-void Ball_Value(arcball_state *b, double *matrix);
 // ---- control_callbacks.cpp (Control window callbacks, menus, Image drawing area) -------------
 // Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
 // opposite of the one read. Called with null arguments (socket, keys, start-up) they take the
@@ -559,9 +537,6 @@ int change_magnification(int m);
 
 // ---- keyboard.cpp (keys of the Image and Magnify windows) ------------------------------------
 
-// The Magnify region (image pixels, top-left) and its values, kept by the Magnify view.
-inline int magnification_x = 0, magnification_y = 0;
-inline std::vector<int32_t> magnification_idata;
 // The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
 std::string key_help_text(int magnify);
 
@@ -580,14 +555,11 @@ int find_reflection(int x, int y); // index acted on, or -1
 void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
 void draw_circle(int sample, int type, double cx, double cy, double r);
 void draw_radius(int sample, int type, double cx, double cy, double rmax);
-void start_magnify_timer();
-void stop_magnify_timer();
-void init_arcball_x();
-void init_arcball_y();
-void init_arcball_z();
-void init_arcball_X();
-void init_arcball_Y();
-void init_arcball_Z();
+void drawbox(Drawable d, GC gc, int cx, int cy, int box_w, int box_h, int draw, int unused,
+             int picture_w, int picture_h);
+void TextOutline(Display *dpy, Drawable d, GC gc, int x, int y, const char *text, int length,
+                 outline_glyph_table &table, XFontStruct *font, int draw);
+void display_predictions_magnify(int index); // -1 all spots
 // ---- socket_listen.cpp (the command socket: listener, one client, framing) -----------------
 // TCP listens on the loopback address unless RYZO_SOCKET_ALL_ADDRESSES is set (not "0"); the
 // Unix-domain socket is made with mode 0600. Both sockets are non-blocking; while a client is
