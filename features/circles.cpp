@@ -7,10 +7,15 @@
 
 // Both generators write at most `capacity` points and return the number of points the whole
 // shape has, so a caller can tell a shape that did not fit from one that did.
+// Coordinates beyond 16 bits are held at the limit, never wrapped onto the screen.
+static inline int16_t to16(int v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+
 static inline void put_point(point16 *points, int capacity, int &n, int x, int y) {
     if (n < capacity) {
-        points[n].x = static_cast<int16_t>(x);
-        points[n].y = static_cast<int16_t>(y);
+        points[n].x = to16(x);
+        points[n].y = to16(y);
     }
     n++;
 }
@@ -90,6 +95,23 @@ int digcircle(int cx, int cy, int r, point16 *points, int capacity) {
         if (x != 0) put_point(points, capacity, n, cx - x, cy - y);
     }
     return n;
+}
+
+int pointsort(const void *a, const void *b) {
+    const auto *p = static_cast<const point16 *>(a);
+    const auto *q = static_cast<const point16 *>(b);
+    const bool p_low = p->y > global_ycen, q_low = q->y > global_ycen;
+    if (p_low != q_low) return p_low ? -1 : 1;
+    if (p->x == q->x && p->y == q->y) return 0;
+    if (p_low) { // right to left; in one column away from the centre row on the right side
+        if (p->x != q->x) return p->x > q->x ? -1 : 1;
+        if (p->x >= global_xcen) return p->y < q->y ? -1 : 1;
+        return p->y > q->y ? -1 : 1;
+    }
+    // upper half: left to right; in one column towards the top on the left side
+    if (p->x != q->x) return p->x < q->x ? -1 : 1;
+    if (p->x < global_xcen) return p->y > q->y ? -1 : 1;
+    return p->y < q->y ? -1 : 1;
 }
 
 void init_ryzo_circles() {

@@ -24,6 +24,13 @@ int digline(int x1, int y1, int x2, int y2, point16 *points, int capacity);
 // 1 for r = 0, 2 for a negative r.
 int digcircle(int cx, int cy, int r, point16 *points, int capacity);
 
+// Centre that pointsort orders circle points around; set just before each sort.
+inline int32_t global_xcen = 0, global_ycen = 0;
+// qsort comparison of two point16 that orders the points of a circle into one walk around
+// (global_xcen, global_ycen): from the right end along the bottom (rows below the centre) to
+// the left end, then over the top back to the right. Equal points compare equal.
+int pointsort(const void *a, const void *b);
+
 inline constexpr int RYZO_NCIRCLES = 25;                // digital circles of radius 0 to 24
 inline std::vector<point16> ryzo_circle[RYZO_NCIRCLES]; // offsets (dx, dy) of each circle
 inline int32_t ryzo_ncircle[RYZO_NCIRCLES] = {};        // points in use of each circle

@@ -15,12 +15,5 @@ void draw_line(int, int, int, double, double, double, double) {}
 void draw_circle(int, int, double, double, double) {}
 void draw_radius(int, int, double, double, double) {}
 int find_reflection(int, int) { return -1; }
-void drawline_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
-void drawcircle_magnify(Drawable, GC, int, int, int, int, int, int, int, int, int) {}
 void display_predictions(int) {}
-void drawline_image(Drawable, GC, int, int, int, int, int, int, int, int, int, int) {}
-void drawcircle_image(Drawable, GC, int, int, int, int, int, int, unsigned char *, int, int) {}
-void drawbox(Drawable, GC, int, int, int, int, int, int, int, int) {}
-void TextOutline(Display *, Drawable, GC, int, int, const char *, int, outline_glyph_table &,
-                 XFontStruct *, int) {}
 void display_predictions_magnify(int) {}

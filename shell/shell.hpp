@@ -555,10 +555,6 @@ int find_reflection(int x, int y); // index acted on, or -1
 void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
 void draw_circle(int sample, int type, double cx, double cy, double r);
 void draw_radius(int sample, int type, double cx, double cy, double rmax);
-void drawbox(Drawable d, GC gc, int cx, int cy, int box_w, int box_h, int draw, int unused,
-             int picture_w, int picture_h);
-void TextOutline(Display *dpy, Drawable d, GC gc, int x, int y, const char *text, int length,
-                 outline_glyph_table &table, XFontStruct *font, int draw);
 void display_predictions_magnify(int index); // -1 all spots
 // ---- socket_listen.cpp (the command socket: listener, one client, framing) -----------------
 // TCP listens on the loopback address unless RYZO_SOCKET_ALL_ADDRESSES is set (not "0"); the

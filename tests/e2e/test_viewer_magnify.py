@@ -98,6 +98,15 @@ class MagnifyRun(unittest.TestCase):
                 self.assertIn("Height: 321", info)
                 pic = self.capture(magnify, "magnify_button3")
                 self.assert_centre_block(pic, 140)
+                # The red box on the Image window: 41 cells x scale 3 = 123 pixels a side,
+                # centred on the point (window pixel 300, 450).
+                shot = self.capture(self.window("Ryzo - " + path), "image_box")
+                red = (shot[:, :, 0] > 200) & (shot[:, :, 1] < 60) & (shot[:, :, 2] < 60)
+                ys, xs = np.nonzero(red)
+                self.assertGreater(len(xs), 100, "no red box on the Image window")
+                self.assertEqual((xs.max() - xs.min(), ys.max() - ys.min()), (123, 123))
+                self.assertLessEqual(abs((xs.max() + xs.min()) / 2 - 300), 1)
+                self.assertLessEqual(abs((ys.max() + ys.min()) / 2 - 450), 1)
                 # Typed "30 40" and Return over the Image window: the other bright pixel.
                 self.xdo("mousemove", LEFT + 450, TOP + 100)
                 self.xdo("type", "30 40")
@@ -105,6 +114,12 @@ class MagnifyRun(unittest.TestCase):
                 time.sleep(0.5)
                 pic = self.capture(magnify, "magnify_typed")
                 self.assert_centre_block(pic, 172)
+                # The box moved with it: the old one erased, one box around (90, 120).
+                shot = self.capture(self.window("Ryzo - " + path), "image_box_typed")
+                red = (shot[:, :, 0] > 200) & (shot[:, :, 1] < 60) & (shot[:, :, 2] < 60)
+                ys, xs = np.nonzero(red)
+                self.assertEqual((xs.max() - xs.min(), ys.max() - ys.min()), (123, 123))
+                self.assertLessEqual(abs((xs.max() + xs.min()) / 2 - 90), 1)
             finally:
                 proc.terminate()
                 _, err = proc.communicate(timeout=20)

@@ -83,3 +83,29 @@ TEST(init_ryzo_circles, table_holds_each_circle_within_its_room) {
     EXPECT_EQ(ryzo_circle[0][0].x, 0);
     EXPECT_EQ(ryzo_circle[0][0].y, 0);
 }
+
+// Sorted around their centre, a circle's points form one closed walk: each next to the one
+// before (diagonals included), starting at the right end of the rows below the centre.
+TEST(pointsort, orders_a_circle_into_one_walk) {
+    for (int r : {1, 5, 17}) {
+        SCOPED_TRACE(r);
+        std::vector<point16> p(400);
+        const int n = digcircle(40, 30, r, p.data(), 400);
+        p.resize(static_cast<size_t>(n));
+        global_xcen = 40;
+        global_ycen = 30;
+        qsort_fast(p.data(), p.size(), sizeof(point16), pointsort);
+        int max_x_below = -1;
+        for (const auto &q : p)
+            if (q.y > 30) max_x_below = std::max<int>(max_x_below, q.x);
+        EXPECT_EQ(p.front().x, max_x_below);
+        EXPECT_GT(p.front().y, 30);
+        for (size_t i = 0; i < p.size(); i++) {
+            const point16 a = p[i], b = p[(i + 1) % p.size()];
+            EXPECT_LE(std::abs(a.x - b.x), 1) << i;
+            EXPECT_LE(std::abs(a.y - b.y), 1) << i;
+        }
+    }
+    const point16 a{3, 4};
+    EXPECT_EQ(pointsort(&a, &a), 0);
+}

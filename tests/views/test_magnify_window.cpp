@@ -4,6 +4,9 @@
 #include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
+#include <GL/gl.h>
+#include <X11/keysym.h>
+
 #include <cmath>
 
 namespace {
@@ -188,4 +191,81 @@ TEST_F(MagnifyWindow, StatisticsBoxAndFields) {
     i_xy_to_xy(150, 100, &wx, &wy);
     draw_magnify(wx, wy, 0, 0, 1); // also refreshes the shown Statistics window
     EXPECT_EQ(field(stat_max), "10");
+}
+
+namespace {
+
+viewer_session_options with_gl() {
+    viewer_session_options o;
+    o.server_args = {"+extension", "GLX"};
+    o.options = {"-gl"};
+    return o;
+}
+
+struct MagnifyGL : MagnifyWindow {
+    MagnifyGL() : MagnifyWindow(with_gl()) {}
+};
+
+// Pixels of the Magnify window (what OpenGL drew into it) other than the clear colour.
+int surface_pixels() {
+    XImage *im = XGetImage(display, magnify_dA_window, 0, 0, magnifyWindow_width,
+                           magnifyWindow_height, AllPlanes, ZPixmap);
+    if (!im) return -1;
+    const unsigned long background = colors[0].pixel; // the clear colour
+    int n = 0;
+    for (int y = 0; y < magnifyWindow_height; y++)
+        for (int x = 0; x < magnifyWindow_width; x++)
+            n += XGetPixel(im, x, y) != background;
+    XDestroyImage(im);
+    return n;
+}
+
+void press_key(KeySym k) {
+    XEvent e = {};
+    e.xkey.type = KeyPress;
+    e.xkey.display = display;
+    e.xkey.window = magnify_dA_window;
+    e.xkey.keycode = XKeysymToKeycode(display, k);
+    Boolean cont = True;
+    i_keypress_func(magnify_drawingArea, nullptr, &e, &cont);
+}
+
+} // namespace
+
+TEST_F(MagnifyGL, SurfaceIsDrawnAndKeysRebuildIt) {
+    debug = 1;
+    testing::internal::CaptureStderr();
+    start(120, 100, [](int x, int y) { return (x / 4 + y / 4) % 2 ? 900 : 100; });
+    std::string err = testing::internal::GetCapturedStderr();
+    debug = 0;
+    ASSERT_EQ(use_gl, 1) << err;
+    EXPECT_NE(err.find("GLX Version: "), std::string::npos);
+    EXPECT_EQ(err.find("glXMakeCurrent"), std::string::npos);
+    magnify_display = MAGNIFY_SURFACE;
+    init_arcball();
+    int wx = 0, wy = 0;
+    window_point(60, 50, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const int flat = surface_pixels();
+    EXPECT_GT(flat, 20000); // a 41 x 41 checker of 8-pixel tiles, seen from above
+    // Keys l, s, w switch lighting, smoothing and wire frame and build the surface again.
+    debug = 1;
+    testing::internal::CaptureStderr();
+    press_key(XK_l);
+    press_key(XK_s);
+    press_key(XK_w);
+    session.settle();
+    err = testing::internal::GetCapturedStderr();
+    debug = 0;
+    EXPECT_NE(err.find("Lighting is ON...\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("GL_LINE_SMOOTH ON\n"), std::string::npos);
+    EXPECT_NE(err.find("Called build_mesh nx=41 ny=41\n"), std::string::npos);
+    EXPECT_EQ(gl_lines, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const int wire = surface_pixels();
+    EXPECT_GT(wire, 500);
+    EXPECT_LT(wire, flat); // lines cover less than tiles
+    gl_lines = gl_lighting = gl_smoothlines = 0;
 }
