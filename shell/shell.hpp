@@ -1,6 +1,5 @@
 // Interactive shell: start-up wiring and main loop, the work procedure, callbacks, event
-// handlers, the loading road and the command socket. Sections are headed by source file;
-// callbacks whose behaviour comes later are inert entries in shell/inert_<window>.cpp.
+// handlers, the loading road and the command socket. Sections are headed by source file.
 #pragma once
 
 #include <Xm/Xm.h>
@@ -91,8 +90,6 @@ inline Drawable line_dA_drawable = 0;                         // Line drawing ar
 inline Drawable magnify_dA_drawable = 0;
 inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
 inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
-inline std::vector<unsigned char> mag_cdata; // Magnify display pixels, w x h x bytes_per_pixel
-inline int box_dx = 0, box_dy = 0;           // Magnify region, image pixels (odd)
 inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
                    *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
                    *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
@@ -112,14 +109,12 @@ using outline_glyph_table = outline_glyph[256];
 inline outline_glyph_table olpixmap = {}, dmv_pixmap_medium = {}, dmv_pixmap_large = {},
                            ringpixmap = {};
 
-// ---- inert_startup.cpp (what start-up calls of later work; each entry does nothing) --------
+// ---- features/outline_text_x.cpp, features/circles.cpp, load_window.cpp, features/rings_x.cpp
+// (what start-up calls of the overlays and the Load window) ---------------------------------
 
 void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
                         outline_glyph_table &table, XFontStruct *font);
 void init_ryzo_circles();
-XFontStruct *init_magnify_font(const char *name); // the inert form loads name or "fixed"
-void init_gl();
-void init_arcball();
 void init_filechooser();
 void redraw_image();
 void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int a, int b,
@@ -151,14 +146,13 @@ void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int
 
 void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 
-// ---- inert_views.cpp (what the display road asks of overlays and views not built yet) --------
+// ---- features/rings_x.cpp, features/spots_x.cpp, features/readout_x.cpp (overlays the display
+// road draws) --------------------------------------------------------------------------------
 // The Line window's plots (draw_histogram, magnification_histogram) are in views/views.hpp.
 
 void draw_rings();
 void display_predictions_image(int mode);
 void img_value(double resolution);
-void draw_magnify(int x, int y, int a, int b, int redraw);
-void show_stats(int x, int y, int print);
 
 // ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
 // control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp -----------------------
@@ -412,15 +406,6 @@ inline int values_magnification = 0;       // Values mode: cell side, screen pix
 // 32767 x 32767.
 [[nodiscard]] int grow_mag_cdata(int width, int height);
 
-// 3-D view state of the Magnify window that its pointer drags change.
-struct arcball_state {
-    double mouse_now[4] = {}; // pointer on the ball: x, y (z and w left alone)
-    int32_t dragging = 0;
-};
-inline arcball_state ball;
-inline double viewmat[9] = {};                // upper-left 3 x 3 of the rotation, by rows
-inline int mesh_delta_x = 0, mesh_delta_y = 0; // shift of the mesh, pixels
-inline double mesh_delta_scale = 0, mesh_delta_zscale = 0; // horizontal and height scale
 
 // ---- property_callbacks.cpp (Properties window) ----------------------------------------------
 // The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set
@@ -456,13 +441,6 @@ void info_window_text(const char *text, int raise);
 // They call the profiles of views/views.hpp (sentinel -1000 in every coordinate: sample again
 // along the stored shape) and the rubber-band shapes (mode 4: the shape drawn last; 3 forgets
 // the Image window's circle), declared with the other routines not built yet below.
-void start_magnify_timer();
-void stop_magnify_timer();
-void rotate_mesh();
-void Ball_BeginDrag(arcball_state *b);
-void Ball_EndDrag(arcball_state *b);
-void Ball_Update(arcball_state *b);
-void Ball_Value(arcball_state *b, double *matrix);
 // ---- control_callbacks.cpp (Control window callbacks, menus, Image drawing area) -------------
 // Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
 // opposite of the one read. Called with null arguments (socket, keys, start-up) they take the
@@ -562,13 +540,10 @@ int change_magnification(int m);
 
 // ---- keyboard.cpp (keys of the Image and Magnify windows) ------------------------------------
 
-// The Magnify region (image pixels, top-left) and its values, kept by the Magnify view.
-inline int magnification_x = 0, magnification_y = 0;
-inline std::vector<int32_t> magnification_idata;
 // The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
 std::string key_help_text(int magnify);
 
-// ---- inert_views.cpp: overlays, picking and 3-D presets not built yet -----------------------
+// ---- features/readout_x.cpp, features/overlay_x.cpp (pointer read-out, rubber-band shapes) ---
 
 void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
 void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
@@ -579,14 +554,6 @@ void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int wid
                       int a, int b, int c, int mode);
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
                         int draw, int a, int b, int c);
-void start_magnify_timer();
-void stop_magnify_timer();
-void init_arcball_x();
-void init_arcball_y();
-void init_arcball_z();
-void init_arcball_X();
-void init_arcball_Y();
-void init_arcball_Z();
 // ---- socket_listen.cpp (the command socket: listener, one client, framing) -----------------
 // TCP listens on the loopback address unless RYZO_SOCKET_ALL_ADDRESSES is set (not "0"); the
 // Unix-domain socket is made with mode 0600. Both sockets are non-blocking; while a client is

@@ -1,12 +1,255 @@
-// Views of the Line window: profiles along lines, circles and radii, the lattice spacing of a
-// row of spots, and the value histogram. The arithmetic here includes no X header; the X side
-// (line_plot.cpp, histogram_plot.cpp) only draws what it computes.
+// The viewer's secondary views: the Magnify window's region, enlarged pixels and numbers, the
+// arcball that turns the 3-D views, the X11 mesh and the OpenGL surface, the Statistics window's
+// box statistics, and the Line window's profiles, lattice spacing and histogram. The arithmetic
+// of each view is display-free (tested without a server); the plotting and *_x.cpp files only
+// draw its result. Sections are headed by source file.
 #pragma once
 
-#include "render/render.hpp"
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "core/core.hpp"
+#include "render/render.hpp"
+
+// ---- magnify_region.cpp (where the Magnify region lies and how big it is) -------------------
+
+inline constexpr int MAGNIFY_VALUES = 2, MAGNIFY_PIXELS = 3, MAGNIFY_SURFACE = 4; // magnify_display
+
+// The Magnify region: its top-left image pixel (magnification_x, magnification_y; the size is
+// core's magnification_width x magnification_height) and its values, row by row (outside the
+// image 0). The buffers only grow.
+inline int magnification_x = 0, magnification_y = 0;
+inline std::vector<int32_t> magnification_idata;
+inline std::vector<unsigned char> magnification_cdata; // the region's display pixels
+inline std::vector<unsigned char> mag_cdata; // the enlarged picture, window w x h x bytes_per_pixel
+inline int box_dx = 0, box_dy = 0;           // the box last drawn on the Image window, pixels
+
+struct magnify_region {
+    int x = 0, y = 0;          // top-left image pixel
+    int width = 0, height = 0; // image pixels (odd in the Pixels and 3-D modes)
+};
+
+// Cells of `magnification` screen pixels that cover a window side, made odd so that the centre
+// pixel sits in the middle.
+[[nodiscard]] int magnify_cells(int window_px, int magnification);
+// The image pixel at the window's centre for an exact Image-window point: rint((e - pos) /
+// scale), halves to even.
+[[nodiscard]] int magnify_centre(double exact, int image_pos, double scale);
+// The Pixels and 3-D region around the centre pixel (cx, cy).
+[[nodiscard]] magnify_region pixels_region(int cx, int cy, int window_w, int window_h,
+                                           int magnification);
+// A side of the box on the Image window: cells x scale in single precision, rounded; 7 or less
+// becomes 8 so that the box stays visible.
+[[nodiscard]] int magnify_box_side(int cells, double scale);
+
+// The enlargement: window column c shows region column table[c]; every region pixel becomes a
+// magnification x magnification block, the centre pixel's block centred in the window.
+void magnify_column_table(int region_w, int window_w, int magnification, std::vector<int> &table);
+[[nodiscard]] int magnify_region_row(int region_h, int window_h, int magnification, int r);
+// Fills the window_w x window_h picture out (pixels of T) from the region's pixels.
+template <class T>
+void mag_zoom(const T *region, int region_w, int region_h, T *out, int window_w, int window_h,
+              int magnification, std::vector<int> &table) {
+    magnify_column_table(region_w, window_w, magnification, table);
+    const int *col = table.data();
+    for (int r = 0; r < window_h; r++) {
+        const T *src = region + static_cast<int64_t>(
+                                    magnify_region_row(region_h, window_h, magnification, r)) *
+                                    region_w;
+        T *dst = out + static_cast<int64_t>(r) * window_w;
+        int c = 0;
+        for (; c + 4 <= window_w; c += 4) {
+            dst[c] = src[col[c]];
+            dst[c + 1] = src[col[c + 1]];
+            dst[c + 2] = src[col[c + 2]];
+            dst[c + 3] = src[col[c + 3]];
+        }
+        for (; c < window_w; c++)
+            dst[c] = src[col[c]];
+    }
+}
+
+// Values mode: characters per value cell for the area centred on (cx, cy) (first estimate with
+// a cell of 4 characters, then checked with the real cell); values outside the image are left
+// out. font_width is the value font's widest advance.
+[[nodiscard]] int values_ndigits(const int32_t *values, int image_w, int image_h, int cx, int cy,
+                                 int window_w, int window_h, int font_width);
+// The Values grid of cells ndigits x font_width square.
+struct values_grid {
+    int columns = 0, rows = 0; // v_mag_width, v_mag_height
+    int cell = 0;              // values_magnification
+    int offset_x = 0;          // left edge of the first column's text
+    int offset_y = 0;          // baseline of the first row
+};
+[[nodiscard]] values_grid values_layout(int window_w, int window_h, int ndigits, int font_width,
+                                        int font_height);
+// The value of image pixel (x, y), 0 outside the image.
+[[nodiscard]] inline int32_t value_at(const int32_t *values, int w, int h, int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+    return values[static_cast<int64_t>(y) * w + x];
+}
+// The font over the enlarged pixels: 3 large, 2 medium, 1 small, 0 very small, for values of
+// `length` characters in cells of `magnification` pixels; widths[] are the measured widths of
+// "0" in the very small, small, medium and large fonts.
+[[nodiscard]] int values_font_choice(int magnification, int length, const int widths[4]);
+// The region buffers grown to at least count values / bytes; 1, or -1 ("Error: not enough
+// memory") with the buffer emptied, so that the next request allocates again.
+[[nodiscard]] int alloc_magnification_idata(int64_t count);
+[[nodiscard]] int alloc_magnification_cdata(int64_t bytes);
+
+// ---- magnify_x.cpp (the Magnify window: entry point, Pixels mode, putting the picture) -------
+
+// The one entry point: (x, y) a point of the Image window, or the sentinels (-1000, -1000)
+// redraw at the last point, (-3000, -3000) move by (dx, dy) image pixels from the base,
+// (-4000, -4000) make the last point the base. flag 1 writes the numbers over large pixels now.
+void draw_magnify(int x, int y, int dx, int dy, int flag);
+void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h,
+                    int magnification, double x, double y);
+void display_mag(unsigned char *buffer, int width, int height, int flag);
+
+// ---- magnify_values_x.cpp (numbers: Values mode, values over the pixels, timer, fonts) ------
+
+inline XtIntervalId magnify_timer_id = 0; // the pending value timer; 0 none
+void magnify_values(int stride, int window_w, int window_h, double x, double y);
+void draw_mag_values();
+void start_magnify_timer();
+void stop_magnify_timer();
+void magnify_timer_func(XtPointer client, XtIntervalId *id);
+// The font of that name (or the default value font), with the substitutes of the old names and
+// "fixed" last; ends the run (255) when not even "fixed" loads.
+XFontStruct *init_magnify_font(const char *name);
+// The substitute tried for a font name that does not load; null when it has none.
+[[nodiscard]] const char *font_substitute(const char *name);
+
+// ---- arcball.cpp (rotation of the 3-D views) --------------------------------------------------
+// Quaternions and vectors are x, y, z, w; matrices sixteen doubles by rows.
+
+struct quaternion {
+    double x = 0, y = 0, z = 0, w = 0;
+};
+struct arcball_state {
+    double centre[4] = {};     // the ball's centre in mouse coordinates: (0, 0, 0, 1)
+    double radius = 0;         // 0.75
+    quaternion rotation_now;   // the current rotation
+    quaternion rotation_down;  // at the start of the current drag
+    quaternion rotation_drag;  // added by the current drag
+    double mouse_now[4] = {};  // pointer on the ball: x, y (z and w left alone)
+    double mouse_down[4] = {}; // where the drag began
+    double ball_from[4] = {};  // mouse_down lifted onto the ball
+    double ball_to[4] = {};    // mouse_now lifted onto the ball
+    double arc_from[4] = {};   // the arc of rotation_down (no view reads it)
+    double arc_to[4] = {};
+    double matrix_now[16] = {}; // matrix of rotation_now
+    double matrix_down[16] = {};
+    int32_t dragging = 0;
+};
+inline arcball_state ball;
+inline double viewmat[9] = {}; // upper-left 3 x 3 of the rotation, by rows (the X11 mesh)
+
+[[nodiscard]] quaternion Qt_Mul(const quaternion &l, const quaternion &r);
+[[nodiscard]] quaternion Qt_Conj(const quaternion &q);
+void Qt_ToMatrix(quaternion q, double *matrix); // y negated first without OpenGL
+[[nodiscard]] quaternion Qt_FromBallPoints(const double *from, const double *to);
+void Qt_ToBallPoints(const quaternion &q, double *from, double *to);
+void MouseOnSphere(const double *mouse, const double *centre, double radius, double *out);
+void Ball_BeginDrag(arcball_state *b);
+void Ball_Update(arcball_state *b);
+void Ball_EndDrag(arcball_state *b);
+void Ball_Value(arcball_state *b, double *matrix);
+void init_arcball(); // start-up and r
+void init_arcball_x();
+void init_arcball_y();
+void init_arcball_z();
+void init_arcball_X();
+void init_arcball_Y();
+void init_arcball_Z();
+
+// ---- mesh.cpp (the X11 mesh's projection) -----------------------------------------------------
+
+inline int mesh_delta_x = 0, mesh_delta_y = 0;             // pan of the mesh, screen pixels
+inline double mesh_delta_scale = 0, mesh_delta_zscale = 0; // horizontal and height scale
+struct screen_point {
+    int16_t x = 0, y = 0;
+};
+inline std::vector<screen_point> spos; // projected region points, row by row
+// The region's baseline: the most common value below the overload bin (zero bin skipped) when
+// it occurs 4 or more times, else the minimum, or the mean when the minimum is negative.
+[[nodiscard]] double mesh_baseline(const int32_t *values, int nx, int ny);
+// The height factor for window height h: (v - baseline) x factor is a point's height.
+[[nodiscard]] double mesh_height_factor(double h, double horizontal_factor);
+// Rescales the two scales when the window height changed since the last mesh (and remembers
+// it); raises each to -h.
+void mesh_rescale(double h);
+void mesh_forget_height(); // the next mesh counts as the first (tests)
+// Projects the region into spos with viewmat; 1, or -1 when spos cannot grow.
+[[nodiscard]] int make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h);
+// The polylines: the ny rows, then the nx columns, 2 x nx x ny points.
+void convert_to_xdrawlines(int nx, int ny, screen_point *lines);
+
+// ---- mesh_x.cpp (the X11 mesh drawn) ----------------------------------------------------------
+
+inline std::vector<XPoint> mesh_lines;
+[[nodiscard]] int alloc_mesh_lines(int64_t count);
+void display_mesh_xdrawlines(XPoint *lines);
+void rotate_mesh(); // the current region's mesh or surface again (pan, scale, turn, resize)
+
+// ---- gl_surface.cpp (the OpenGL surface's geometry) -------------------------------------------
+
+// One vertex of the surface as it is sent: position, the region pixel whose colour is current
+// and the current normal.
+struct surface_vertex {
+    float x = 0, y = 0, z = 0;
+    int pixel = 0;
+    float nx = 0, ny = 0, nz = 0;
+};
+enum surface_kind { SURFACE_QUADS = 0, SURFACE_QUAD_STRIP = 1, SURFACE_LINES = 2 };
+struct surface_primitive {
+    surface_kind kind = SURFACE_QUADS;
+    int first = 0, count = 0; // vertices
+};
+struct surface_geometry {
+    std::vector<surface_vertex> vertices;
+    std::vector<surface_primitive> primitives;
+};
+// Baseline and range of the surface: the histogram mode (4 or more) or the minimum, and the
+// largest value minus it (a flat region counts 1, so it lies at height 0).
+void surface_levels(const int32_t *values, int nx, int ny, int *baseline, double *range);
+// The block surface (tiles and walls, as quad strips or separate quads) or, with wire, the line
+// segments between pixel centres, for a region of nx x ny values in a window_w x window_h
+// window at magnification.
+void make_surface_geometry(const int32_t *values, int nx, int ny, int window_w, int window_h,
+                           int magnification, int baseline, double range, int wire,
+                           int separate_quads, surface_geometry &out);
+
+// ---- gl_surface_x.cpp (the OpenGL surface drawn) ----------------------------------------------
+
+void init_gl();
+void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h, int redraw);
+void build_mesh(const int32_t *values, int nx, int ny);
+
+// ---- box_stats.cpp (the Statistics window's numbers) -----------------------------------------
+
+struct box_statistics {
+    double average = 0, sdev = 0, minimum = 0, maximum = 0;
+    int64_t count = 0;
+};
+// Over the bw x bh box from (x0, y0), pixels inside the image; positive_only counts only
+// values above 0. All zero when no pixel counts.
+[[nodiscard]] box_statistics box_stats(const int32_t *values, int w, int h, int x0, int y0, int bw,
+                                       int bh, int positive_only);
+
+// ---- stats_x.cpp (the Statistics window) ------------------------------------------------------
+
+// The box statistics at (x, y) with the Box Size fields, or the Magnify region when either is
+// below 1.
+void ryzo_stats(const int32_t *values, int x, int y, double *average, double *sdev, double *minimum,
+                double *maximum, int positive_only);
+// Fills the Statistics window for (x, y) (-1000: the last one); print 1 writes the Delta line.
+void show_stats(int x, int y, int print);
 
 // ---- line_profiles.cpp (sampling, interpolation, q, axes' arithmetic) -----------------------
 

@@ -1,0 +1,271 @@
+// The Magnify and Statistics windows in-process on a private Xvfb: the enlarged pixels read
+// back from the Magnify pixmap, the Values cells, the value timer, the X11 mesh, and the
+// Statistics fields.
+#include "tests/shell/smv_image.hpp"
+#include "tests/x_display.hpp"
+
+#include <GL/gl.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+
+namespace {
+
+// The pixel value of the drawable at (x, y).
+unsigned long pixel_at(Drawable d, int x, int y) {
+    XImage *im = XGetImage(display, d, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!im) return ~0ul;
+    const unsigned long p = XGetPixel(im, 0, 0);
+    XDestroyImage(im);
+    return p;
+}
+
+// The full-size display pixel of image pixel (x, y).
+unsigned long image_pixel(int x, int y) {
+    uint32_t p = 0;
+    std::memcpy(&p, mar.cdata.data() + (static_cast<size_t>(y) * image_width + x) * 4, 4);
+    return p;
+}
+
+struct MagnifyWindow : testing::Test {
+    viewer_session session;
+    explicit MagnifyWindow(const viewer_session_options &o = {}) : session(o) {}
+    // A w x h image of value(x, y), shown, and the Magnify window up.
+    template <typename F> void start(int w, int h, F value) {
+        ASSERT_TRUE(session.ready());
+        build_windows();
+        init_ryzo();
+        session.settle();
+        const std::string dir = test_scratch_dir("ryzo_magnify_");
+        load_image_file_once = 1;
+        ASSERT_EQ(load_image_file(write_smv_image(dir + "/m_0001.img", w, h, value).c_str(), &mar),
+                  1);
+        raise_window(magnifyWindow);
+        session.settle();
+        magnifyWindow_resizeCallback(nullptr, nullptr, nullptr, nullptr);
+        session.settle();
+    }
+    // The Image-window point of image pixel (x, y).
+    static void window_point(int x, int y, int *wx, int *wy) { i_xy_to_xy(x, y, wx, wy); }
+};
+
+} // namespace
+
+TEST_F(MagnifyWindow, PixelsModeCentresThePointedPixel) {
+    start(120, 100, [](int x, int y) { return (x == 60 && y == 50) ? 1000 : (x + 3 * y) % 500; });
+    // The board is built 320 x 320 with a 324-pixel-wide drawing area; when start-up narrows
+    // the area to 320 the board (resize policy "any") takes its children's extent plus its
+    // shadow thickness, 1: it is 321 x 321 from then on. 41 cells either way.
+    ASSERT_EQ(magnifyWindow_width, 321);
+    ASSERT_EQ(magnifyWindow_height, 321);
+    ASSERT_EQ(magnify_display, MAGNIFY_PIXELS);
+    int wx = 0, wy = 0;
+    window_point(60, 50, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    EXPECT_EQ(magnification_width, 41);
+    EXPECT_EQ(magnification_x, 40);
+    EXPECT_EQ(magnification_y, 30);
+    EXPECT_EQ(mag_xpos, 60);
+    // The centre pixel's block covers window pixels 156..163 in both directions.
+    const unsigned long bright = image_pixel(60, 50);
+    EXPECT_NE(bright, image_pixel(59, 50));
+    for (int c : {156, 160, 163})
+        EXPECT_EQ(pixel_at(magnify_dA_pixmap, c, 160), bright) << c;
+    EXPECT_EQ(pixel_at(magnify_dA_pixmap, 155, 160), image_pixel(59, 50));
+    EXPECT_EQ(pixel_at(magnify_dA_pixmap, 164, 160), image_pixel(61, 50));
+    // The box on the Image window: 41 cells at the present zoom.
+    EXPECT_EQ(box_dx,
+              std::max(8, static_cast<int>(std::rint(41 * static_cast<float>(scale_factor)))));
+
+    // Moving the region by a middle-button drag: base + (dx, dy) image pixels.
+    draw_magnify(-3000, -3000, 5, -2, 0);
+    EXPECT_EQ(mag_xpos, 65);
+    EXPECT_EQ(mag_ypos, 48);
+    draw_magnify(-4000, -4000, 0, 0, 1);
+    draw_magnify(-3000, -3000, 1, 0, 0);
+    EXPECT_EQ(mag_xpos, 66);
+
+    // Near the border the outside shows colour cell 0.
+    window_point(0, 0, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    EXPECT_EQ(pixel_at(magnify_dA_pixmap, 10, 10), colors[0].pixel);
+    EXPECT_EQ(pixel_at(magnify_dA_pixmap, 160, 160), image_pixel(0, 0));
+}
+
+TEST_F(MagnifyWindow, ValuesModeAndTimer) {
+    start(120, 100, [](int x, int y) { return (x + 3 * y) % 500; });
+    magnify_display = MAGNIFY_VALUES;
+    int wx = 0, wy = 0;
+    window_point(60, 50, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    EXPECT_EQ(ndigits, 4); // three digits plus one
+    EXPECT_EQ(values_magnification, 4 * magnify_font_width);
+    EXPECT_EQ(magnification_width, 320 / values_magnification);
+    EXPECT_EQ(magnification_x, 60 - magnification_width / 2);
+
+    // The value timer runs only at magnification 32 or more in the Pixels mode.
+    magnify_display = MAGNIFY_PIXELS;
+    magnification = 8;
+    start_magnify_timer();
+    EXPECT_EQ(magnify_timer_id, 0u);
+    magnification = 64;
+    start_magnify_timer();
+    EXPECT_NE(magnify_timer_id, 0u);
+    stop_magnify_timer();
+    EXPECT_EQ(magnify_timer_id, 0u);
+    // A timer that fires after the mode changed draws nothing and forgets its id.
+    start_magnify_timer();
+    magnify_display = MAGNIFY_VALUES;
+    magnify_timer_func(nullptr, nullptr);
+    EXPECT_EQ(magnify_timer_id, 0u);
+}
+
+TEST_F(MagnifyWindow, MeshIsWhiteOnBlackOrInverted) {
+    start(120, 100,
+          [](int x, int y) { return (x - 60) * (x - 60) + (y - 50) * (y - 50) < 20 ? 900 : 100; });
+    magnify_display = MAGNIFY_SURFACE;
+    init_arcball();
+    int wx = 0, wy = 0;
+    window_point(60, 50, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    auto count = [](unsigned long p) {
+        XImage *im = XGetImage(display, magnify_dA_pixmap, 0, 0, 320, 320, AllPlanes, ZPixmap);
+        int n = 0;
+        for (int y = 0; y < 320; y++)
+            for (int x = 0; x < 320; x++)
+                n += XGetPixel(im, x, y) == p;
+        XDestroyImage(im);
+        return n;
+    };
+    const int white = count(whitepixel), black = count(blackpixel);
+    EXPECT_GT(white, 2000);  // the lines
+    EXPECT_GT(black, white); // on black
+    EXPECT_EQ(white + black, 320 * 320);
+    invert_colors = 1;
+    rotate_mesh();
+    session.settle();
+    EXPECT_EQ(count(blackpixel), white);
+    invert_colors = 0;
+}
+
+TEST_F(MagnifyWindow, StatisticsBoxAndFields) {
+    start(300, 300, [](int x, int y) {
+        if (y != 200) return 10;
+        return x == 95 || x == 105 ? 1000 : x == 94 || x == 106 ? 3000 : 10;
+    });
+    raise_window(statWindow);
+    session.settle();
+    auto field = [](Widget w) {
+        std::string t;
+        field_get_text(w, t);
+        return t;
+    };
+    // 11 x 11 at (100, 200): columns 95..105, the 3000s beside them left out.
+    TextFieldSetInt(cmass_box_x, 11);
+    TextFieldSetInt(cmass_box_y, 11);
+    show_stats(100, 200, 0);
+    EXPECT_EQ(field(stat_max), "1000");
+    EXPECT_EQ(field(stat_min), "10");
+    EXPECT_EQ(field(stat_avg), "26.36"); // (119 x 10 + 2 x 1000) / 121
+    // 10 x 10: columns x - 5 .. x + 4.
+    TextFieldSetInt(cmass_box_x, 10);
+    TextFieldSetInt(cmass_box_y, 10);
+    show_stats(101, 200, 0);
+    EXPECT_EQ(field(stat_max), "1000"); // 96..105: the 3000 at 106 is out
+    show_stats(99, 200, 0);
+    EXPECT_EQ(field(stat_max), "3000"); // 94..103
+    // Large maxima switch to the exponent form above 1e9.
+    mar.idata[200 * 300 + 100] = 2000000000;
+    show_stats(100, -1000, 0); // -1000: the last y
+    EXPECT_EQ(field(stat_max), "2e+09");
+    mar.idata[200 * 300 + 100] = 999999999;
+    show_stats(-1000, -1000, 0);
+    EXPECT_EQ(field(stat_max), "999999999");
+    // Box Size 0: the Magnify region.
+    TextFieldSetInt(cmass_box_x, 0);
+    int wx = 0, wy = 0;
+    i_xy_to_xy(150, 100, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1); // also refreshes the shown Statistics window
+    EXPECT_EQ(field(stat_max), "10");
+}
+
+namespace {
+
+viewer_session_options with_gl() {
+    viewer_session_options o;
+    o.server_args = {"+extension", "GLX"};
+    o.options = {"-gl"};
+    return o;
+}
+
+struct MagnifyGL : MagnifyWindow {
+    MagnifyGL() : MagnifyWindow(with_gl()) {}
+};
+
+// Pixels of the Magnify window (what OpenGL drew into it) other than the clear colour.
+int surface_pixels() {
+    XImage *im = XGetImage(display, magnify_dA_window, 0, 0, magnifyWindow_width,
+                           magnifyWindow_height, AllPlanes, ZPixmap);
+    if (!im) return -1;
+    const unsigned long background = colors[0].pixel; // the clear colour
+    int n = 0;
+    for (int y = 0; y < magnifyWindow_height; y++)
+        for (int x = 0; x < magnifyWindow_width; x++)
+            n += XGetPixel(im, x, y) != background;
+    XDestroyImage(im);
+    return n;
+}
+
+void press_key(KeySym k) {
+    XEvent e = {};
+    e.xkey.type = KeyPress;
+    e.xkey.display = display;
+    e.xkey.window = magnify_dA_window;
+    e.xkey.keycode = XKeysymToKeycode(display, k);
+    Boolean cont = True;
+    i_keypress_func(magnify_drawingArea, nullptr, &e, &cont);
+}
+
+} // namespace
+
+TEST_F(MagnifyGL, SurfaceIsDrawnAndKeysRebuildIt) {
+    debug = 1;
+    testing::internal::CaptureStderr();
+    start(120, 100, [](int x, int y) { return (x / 4 + y / 4) % 2 ? 900 : 100; });
+    std::string err = testing::internal::GetCapturedStderr();
+    debug = 0;
+    ASSERT_EQ(use_gl, 1) << err;
+    EXPECT_NE(err.find("GLX Version: "), std::string::npos);
+    EXPECT_EQ(err.find("glXMakeCurrent"), std::string::npos);
+    magnify_display = MAGNIFY_SURFACE;
+    init_arcball();
+    int wx = 0, wy = 0;
+    window_point(60, 50, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const int flat = surface_pixels();
+    EXPECT_GT(flat, 20000); // a 41 x 41 checker of 8-pixel tiles, seen from above
+    // Keys l, s, w switch lighting, smoothing and wire frame and build the surface again.
+    debug = 1;
+    testing::internal::CaptureStderr();
+    press_key(XK_l);
+    press_key(XK_s);
+    press_key(XK_w);
+    session.settle();
+    err = testing::internal::GetCapturedStderr();
+    debug = 0;
+    EXPECT_NE(err.find("Lighting is ON...\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("GL_LINE_SMOOTH ON\n"), std::string::npos);
+    EXPECT_NE(err.find("Called build_mesh nx=41 ny=41\n"), std::string::npos);
+    EXPECT_EQ(gl_lines, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const int wire = surface_pixels();
+    EXPECT_GT(wire, 500);
+    EXPECT_LT(wire, flat); // lines cover less than tiles
+    gl_lines = gl_lighting = gl_smoothlines = 0;
+}

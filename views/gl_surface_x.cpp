@@ -1,0 +1,264 @@
+// The OpenGL surface of the Magnify window's 3-D mode: one GLX context bound to the Magnify
+// window, the surface compiled into display list 1 when the region changes, and each frame only
+// the arcball matrix, pan and scales around that list.
+#include "shell/shell.hpp"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+GLXContext gl_ctx = nullptr; // the one rendering context, bound to the Magnify window
+
+void debug_line(const char *line) {
+    if (!debug) return;
+    fputs(line, stderr);
+    fflush(stderr);
+}
+
+bool rgb_visual() { return myclass == DirectColor || readonly_visual; }
+
+// Colour cell 0's pixel as the clear colour (RGB visuals) or clear index.
+void set_background() {
+    uint32_t p = static_cast<uint32_t>(colors[0].pixel);
+    if (swap_pixel_bytes && rgb_visual()) {
+        if (bytes_per_pixel == 2)
+            p = ((p & 0x00ff00ffu) << 8) | ((p >> 8) & 0x00ff00ffu);
+        else if (bytes_per_pixel >= 4)
+            p = ((p & 0xff) << 24) | ((p & 0xff00) << 8) | ((p >> 8) & 0xff00) | (p >> 24);
+    }
+    if (rgb_visual()) {
+        unsigned char rgb[4] = {};
+        make_rgb(p, rgb, 1, 0);
+        glClearColor(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f);
+    } else {
+        glClearIndex(static_cast<GLfloat>(p));
+    }
+}
+
+// The region's display pixels, one per region pixel, into magnification_cdata in host order.
+// 1, or -1 without memory.
+int region_pixels_gl() {
+    const int nx = magnification_width, ny = magnification_height;
+    const int bpp = bytes_per_pixel == 1 || bytes_per_pixel == 2 ? bytes_per_pixel : 4;
+    if (debug) {
+        fprintf(stderr, bpp == 1   ? "Called mag_czoom_gl\n"
+                        : bpp == 2 ? "Called mag_szoom_gl\n"
+                                   : "Called mag_izoom_gl\n");
+        fflush(stderr);
+    }
+    const int64_t n = static_cast<int64_t>(nx) * ny;
+    if (alloc_magnification_cdata(n * bpp) != 1) return -1;
+    unsigned char *out = magnification_cdata.data();
+    const bool whole = image_width > 0 && image_height > 0 &&
+                       mar.idata.size() >= static_cast<size_t>(image_width) * image_height;
+    const bool cdata_whole =
+        whole && mar.cdata.size() >= static_cast<size_t>(image_width) * image_height * bpp;
+    if ((scale_factor != 1.0 && readonly_visual) || !cdata_whole) {
+        if (alloc_magnification_idata(n) != 1) return -1;
+        if (whole)
+            icut(mar.idata.data(), image_width, image_height, magnification_idata.data(), nx, ny,
+                 magnification_x, magnification_y);
+        data_to_pixel_magnify(magnification_idata.data(), out, nx, ny, hist_begin, hist_end, pixels,
+                              ncolors);
+        return 1;
+    }
+    const int fill = static_cast<int>(colors[0].pixel);
+    const unsigned char *src = mar.cdata.data();
+    if (bpp == 1) {
+        ccut(src, image_width, image_height, out, nx, ny, magnification_x, magnification_y, fill);
+        return 1;
+    }
+    if (bpp == 2)
+        scut(reinterpret_cast<const uint16_t *>(src), image_width, image_height,
+             reinterpret_cast<uint16_t *>(out), nx, ny, magnification_x, magnification_y, fill);
+    else
+        intcut(reinterpret_cast<const int32_t *>(src), image_width, image_height,
+               reinterpret_cast<int32_t *>(out), nx, ny, magnification_x, magnification_y, fill);
+    if (swap_pixel_bytes && !rgb_visual()) {
+        if (bpp == 2)
+            swapbytes(out, static_cast<size_t>(n) * 2);
+        else
+            swabw(out, static_cast<size_t>(n) * 4);
+    }
+    return 1;
+}
+
+// The current GL colour from region pixel index.
+void myglindex(int index) {
+    const unsigned char *c = magnification_cdata.data();
+    uint32_t p = 0;
+    if (bytes_per_pixel == 1) {
+        p = c[index];
+    } else if (bytes_per_pixel == 2) {
+        uint16_t s = 0;
+        std::memcpy(&s, c + static_cast<size_t>(index) * 2, 2);
+        p = s;
+    } else {
+        std::memcpy(&p, c + static_cast<size_t>(index) * 4, 4);
+    }
+    if (rgb_visual()) {
+        unsigned char rgb[4] = {};
+        make_rgb(p, rgb, 1, 0);
+        glColor3ub(rgb[0], rgb[1], rgb[2]);
+    } else if (bytes_per_pixel == 1) {
+        glIndexub(static_cast<GLubyte>(p));
+    } else if (bytes_per_pixel == 2) {
+        glIndexs(static_cast<GLshort>(p));
+    } else {
+        glIndexi(static_cast<GLint>(p));
+    }
+}
+
+surface_geometry geometry; // the last surface built, kept for its buffers
+
+} // namespace
+
+void init_gl() {
+    if (!use_gl) return;
+    int error_base = 0, event_base = 0;
+    if (!display || !glXQueryExtension(display, &error_base, &event_base)) {
+        fprintf(stderr, "GLX Extension not supported.\n");
+        fflush(stderr);
+        use_gl = 0;
+        return;
+    }
+    int major = 0, minor = 0;
+    glXQueryVersion(display, &major, &minor);
+    if (debug) {
+        fprintf(stderr, "GLX Version: %d.%d\n", major, minor);
+        fflush(stderr);
+    }
+    gl_ctx = glXCreateContext(display, &xvisualinfo, nullptr, True);
+    if (!gl_ctx || !magnify_dA_window || !glXMakeCurrent(display, magnify_dA_window, gl_ctx)) {
+        fprintf(stderr, "Warning: glXMakeCurrent returned 0\n");
+        fflush(stderr);
+        return;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+    set_background();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_NORMALIZE);
+    glLineWidth(1.0f);
+}
+
+void build_mesh(const int32_t *values, int nx, int ny) {
+    set_background();
+    if (debug) {
+        fprintf(stderr, "Called build_mesh nx=%d ny=%d\n", nx, ny);
+        fflush(stderr);
+    }
+    int baseline = 0;
+    double range = 1;
+    surface_levels(values, nx, ny, &baseline, &range);
+    set_background();
+    if (gl_lighting) {
+        debug_line("Lighting is ON...\n");
+        const GLfloat position[4] = {0.5f, 0.5f, 4.0f, 0.0f};
+        glLightfv(GL_LIGHT0, GL_POSITION, position);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_COLOR_MATERIAL);
+    } else {
+        debug_line("Lighting is OFF...\n");
+        glDisable(GL_LIGHTING);
+    }
+    if (gl_smoothlines && readonly_visual) {
+        debug_line("GL_LINE_SMOOTH ON\n");
+        debug_line("GL_POLYGON_SMOOTH ON\n");
+        glEnable(GL_LINE_SMOOTH);
+        glEnable(GL_POLYGON_SMOOTH);
+    } else {
+        debug_line("GL_LINE_SMOOTH OFF\n");
+        debug_line("GL_POLYGON_SMOOTH OFF\n");
+        glDisable(GL_LINE_SMOOTH);
+        glDisable(GL_POLYGON_SMOOTH);
+    }
+    if (region_pixels_gl() != 1) return; // the old list stays
+    if (!gl_lines && debug) {
+        fprintf(stderr, "gl_quad_strip_bug=%d, using %s\n", gl_quad_strip_bug,
+                gl_quad_strip_bug == 1 ? "GL_QUADS" : "GL_QUAD_STRIP");
+        fflush(stderr);
+    }
+    make_surface_geometry(values, nx, ny, magnifyWindow_width, magnifyWindow_height, magnification,
+                          baseline, range, gl_lines, gl_quad_strip_bug == 1, geometry);
+    glNewList(1, GL_COMPILE);
+    for (const surface_primitive &p : geometry.primitives) {
+        glBegin(p.kind == SURFACE_LINES        ? GL_LINES
+                : p.kind == SURFACE_QUAD_STRIP ? GL_QUAD_STRIP
+                                               : GL_QUADS);
+        int pixel = -1;
+        for (int i = p.first; i < p.first + p.count; i++) {
+            const surface_vertex &v = geometry.vertices[static_cast<size_t>(i)];
+            if (v.pixel != pixel) {
+                pixel = v.pixel;
+                myglindex(pixel);
+            }
+            glNormal3f(v.nx, v.ny, v.nz);
+            glVertex3f(v.x, v.y, v.z);
+        }
+        glEnd();
+    }
+    glEndList();
+}
+
+void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h, int redraw) {
+    // The window size the projection was set for and the region the list was built for.
+    static int prev_magnifyWindow_width = 0, prev_magnifyWindow_height = 0;
+    static int prev_magnification_x = 0, prev_magnification_y = 0;
+    static int prev_magnification_width = 0, prev_magnification_height = 0;
+    if (!gl_ctx) return;
+    set_background();
+    if (static_cast<int64_t>(nx) * ny <= 0) return;
+    set_background();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glShadeModel(gl_lines ? GL_SMOOTH : GL_FLAT);
+    const int W = magnifyWindow_width, H = magnifyWindow_height;
+    (void)window_w;
+    (void)window_h;
+    if (W < 1 || H < 1) return;
+    glViewport(0, 0, W, H);
+    if (W != prev_magnifyWindow_width || H != prev_magnifyWindow_height) {
+        prev_magnifyWindow_width = W;
+        prev_magnifyWindow_height = H;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        const double aspect = static_cast<double>(W) / H;
+        glFrustum(-0.125 * aspect, 0.125 * aspect, -0.125, 0.125, 1.0, 10.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const GLdouble half_turn[16] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        glMultMatrixd(half_turn);
+        glTranslated(0, 0, -4);
+    }
+    if (magnification_x != prev_magnification_x || magnification_y != prev_magnification_y ||
+        nx != prev_magnification_width || ny != prev_magnification_height || redraw) {
+        prev_magnification_x = magnification_x;
+        prev_magnification_y = magnification_y;
+        prev_magnification_width = nx;
+        prev_magnification_height = ny;
+        build_mesh(values, nx, ny);
+    }
+    double m[16];
+    Ball_Value(&ball, m);
+    const double D = static_cast<double>(std::min(nx, ny) - 1) * magnification;
+    if (D != 0) {
+        m[12] += mesh_delta_x / D;
+        m[13] += -mesh_delta_y / D;
+    }
+    glPushMatrix();
+    glMultMatrixd(m);
+    mesh_delta_scale = std::max(mesh_delta_scale, -20.0 * H);
+    mesh_delta_zscale = std::max(mesh_delta_zscale, -20.0 * H);
+    const double sx = std::pow(10.0, 2 * mesh_delta_scale / H);
+    const double sz = std::pow(10.0, 2 * mesh_delta_zscale / H);
+    glScaled(-sx, sx, sz);
+    glCallList(1);
+    glPopMatrix();
+    glXSwapBuffers(display, magnify_dA_window);
+    glFlush();
+}
