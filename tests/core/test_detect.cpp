@@ -180,7 +180,11 @@ TEST_F(Streams, GroupStopsAtAFifoMember) {
 
 // A name without a frame number: the group reads the same file again and sums it.
 TEST_F(Streams, GroupOfANameWithoutNumberSumsTheSameFile) {
-    const std::string plain = write_smv_image(dir + "/plain.img", 3, 1,
+    std::string letters; // no digit anywhere in the path
+    for (char c : std::to_string(getpid())) letters += char('a' + (c - '0'));
+    const std::string own = "/tmp/ryzo_plain_group_" + letters;
+    mkdir(own.c_str(), 0755);
+    const std::string plain = write_smv_image(own + "/plain.img", 3, 1,
                                               [](int x, int) { return 100 + x; });
     ngroups = 3;
     EXPECT_EQ(load_data(plain.c_str(), mar), 1);
@@ -188,6 +192,8 @@ TEST_F(Streams, GroupOfANameWithoutNumberSumsTheSameFile) {
     EXPECT_EQ(ngroups_read, 3);
     EXPECT_EQ(std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + 3),
               (std::vector<int32_t>{300, 303, 306}));
+    unlink(plain.c_str());
+    rmdir(own.c_str());
 }
 
 using RawRoad = LoadingTest;

@@ -83,7 +83,7 @@ TEST(SocketFraming, PiecesGiveTheSameCommandsAtEverySplit) {
 // A command holding a zero byte is refused whole (the zero shown as \0), never cut short
 // and run; the commands around it run.
 TEST(SocketFraming, ZeroBytesAreRefused) {
-    const std::string text = std::string("raise_window A\nload_image /x.img\0;rm\nexit", 42) +
+    const std::string text = std::string("raise_window A\nload_image /x.img\0;rm\nexit", 41) +
                              std::string("ryzo_exec_command");
     std::string rest;
     testing::internal::CaptureStderr();
