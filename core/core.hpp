@@ -466,7 +466,7 @@ void strext(char *path);   // the extension, after dropping one .Z, .gz, .bz and
 int expand_tilde(std::string &path);
 // As above in the caller's buffer of cap bytes; -1 (text unchanged) when the result won't fit.
 int expand_tilde(char *path, size_t cap);
-[[nodiscard]] int isfile(const char *path);      // 1: a regular file that opens for reading
+[[nodiscard]] int isfile(const char *path); // 1: a regular file that opens for reading
 // The decimal integer at the start of text, as atoi reads it but held within the int range
 // (a longer number never wraps); 0 when there is none.
 [[nodiscard]] int clamped_int(const char *text);

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include <cbf.h>
 #include <cbf_codes.h>

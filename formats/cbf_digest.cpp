@@ -158,7 +158,8 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
             // No size: the section's bytes are walked as text, with room for the elements it
             // states at 8 bytes each.
             const int64_t elements = stated("X-Binary-Number-of-Elements:");
-            if (elements > 0) unsized += uint64_t(std::min<int64_t>(elements, MAX_IMAGE_PIXELS)) * 8;
+            if (elements > 0)
+                unsized += uint64_t(std::min<int64_t>(elements, MAX_IMAGE_PIXELS)) * 8;
             continue;
         }
         const int64_t padding = std::max<int64_t>(0, stated("X-Binary-Size-Padding:"));

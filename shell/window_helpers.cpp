@@ -9,8 +9,8 @@
 #include <Xm/TextF.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 void log_append(const char *line) {
     if (!textwindow) return;

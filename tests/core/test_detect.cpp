@@ -129,7 +129,8 @@ TEST_F(Streams, FifosAndDirectoriesNeverWait) {
     }
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; i++) usleep(10000);
+        for (int i = 0; i < 200 && !done; i++)
+            usleep(10000);
         for (const std::string &f : fifos) {
             int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) close(fd);
@@ -156,12 +157,13 @@ TEST_F(Streams, FifosAndDirectoriesNeverWait) {
 
 // A group whose next member is a FIFO ends the group there, at once.
 TEST_F(Streams, GroupStopsAtAFifoMember) {
-    const std::string first = write_smv_image(dir + "/g_0001.img", 2, 1,
-                                              [](int x, int) { return 5 + 2 * x; });
+    const std::string first =
+        write_smv_image(dir + "/g_0001.img", 2, 1, [](int x, int) { return 5 + 2 * x; });
     ASSERT_EQ(mkfifo((dir + "/g_0002.img").c_str(), 0600), 0);
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; i++) usleep(10000);
+        for (int i = 0; i < 200 && !done; i++)
+            usleep(10000);
         int fd = open((dir + "/g_0002.img").c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) close(fd);
     });
@@ -181,11 +183,12 @@ TEST_F(Streams, GroupStopsAtAFifoMember) {
 // A name without a frame number: the group reads the same file again and sums it.
 TEST_F(Streams, GroupOfANameWithoutNumberSumsTheSameFile) {
     std::string letters; // no digit anywhere in the path
-    for (char c : std::to_string(getpid())) letters += char('a' + (c - '0'));
+    for (char c : std::to_string(getpid()))
+        letters += char('a' + (c - '0'));
     const std::string own = "/tmp/ryzo_plain_group_" + letters;
     mkdir(own.c_str(), 0755);
-    const std::string plain = write_smv_image(own + "/plain.img", 3, 1,
-                                              [](int x, int) { return 100 + x; });
+    const std::string plain =
+        write_smv_image(own + "/plain.img", 3, 1, [](int x, int) { return 100 + x; });
     ngroups = 3;
     EXPECT_EQ(load_data(plain.c_str(), mar), 1);
     ngroups = 1;

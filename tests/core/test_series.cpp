@@ -63,14 +63,18 @@ TEST(Series, GroupSizeIsCapped) {
     struct {
         long long asked;
         int got;
-    } cases[] = {{-5, 1}, {0, 1}, {3, 3}, {MAX_GROUP_FRAMES, MAX_GROUP_FRAMES},
-                 {MAX_GROUP_FRAMES + 1LL, MAX_GROUP_FRAMES}, {2147483647, MAX_GROUP_FRAMES},
+    } cases[] = {{-5, 1},
+                 {0, 1},
+                 {3, 3},
+                 {MAX_GROUP_FRAMES, MAX_GROUP_FRAMES},
+                 {MAX_GROUP_FRAMES + 1LL, MAX_GROUP_FRAMES},
+                 {2147483647, MAX_GROUP_FRAMES},
                  {1LL << 40, MAX_GROUP_FRAMES}};
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(group_size(c.asked), c.got) << c.asked;
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.find("at most 10000 frames") != std::string::npos,
-                  c.asked > MAX_GROUP_FRAMES) << c.asked << err;
+        EXPECT_EQ(err.find("at most 10000 frames") != std::string::npos, c.asked > MAX_GROUP_FRAMES)
+            << c.asked << err;
     }
 }

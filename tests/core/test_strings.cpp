@@ -158,9 +158,14 @@ TEST(Strings, NumbersAndTests) {
     struct {
         const char *text;
         int value;
-    } ints[] = {{"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}, {"  42x", 42},
-                {"2147483647", 2147483647}, {"", 0}, {"abc", 0}};
-    for (const auto &c : ints) EXPECT_EQ(clamped_int(c.text), c.value) << c.text;
+    } ints[] = {{"99999999999", 2147483647},
+                {"-99999999999", -2147483647 - 1},
+                {"  42x", 42},
+                {"2147483647", 2147483647},
+                {"", 0},
+                {"abc", 0}};
+    for (const auto &c : ints)
+        EXPECT_EQ(clamped_int(c.text), c.value) << c.text;
     EXPECT_EQ(isfile("/etc/passwd"), 1);
     EXPECT_EQ(isfile("/nonexistent/x"), 0);
     EXPECT_EQ(isfile(""), 0);

@@ -334,14 +334,14 @@ TEST(CbfExtent, TextBeyondWhatTheHeadersStateIsRefused) {
         {"a small file", cif + section(16) + std::string(16, '\1') + closing, 1},
         {"text at the limit", cif + std::string(limit - cif.size(), ' '), 1},
         {"text beyond the limit", cif + std::string(limit, ' '), 0},
-        {"a stated section larger than the limit", cif + section(limit + 100) +
-             std::string(limit + 100, '\0') + closing, 1},
+        {"a stated section larger than the limit",
+         cif + section(limit + 100) + std::string(limit + 100, '\0') + closing, 1},
         {"text beyond the limit after a section",
          cif + section(64) + std::string(64, '\0') + closing + std::string(limit, ' '), 0},
         {"a section without its size", cif + section(0) + std::string(limit, '\0'), 0},
         {"a section without a size that states its elements",
-         cif + section(0, "X-Binary-Number-of-Elements: 1048576\r\n") +
-             std::string(limit, '\0'), 1},
+         cif + section(0, "X-Binary-Number-of-Elements: 1048576\r\n") + std::string(limit, '\0'),
+         1},
         {"a stated size beyond any image", cif + section(uint64_t(1) << 40), 0},
     };
     for (const auto &c : cases) {

@@ -416,7 +416,8 @@ TEST_F(ControlCallbacks, MessageLogKeepsItsMostRecentLines) {
     start();
     const std::string body(90, 'm');
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 15000; i++) text((body + std::to_string(i)).c_str()); // about 1.4 MB
+    for (int i = 0; i < 15000; i++)
+        text((body + std::to_string(i)).c_str()); // about 1.4 MB
     testing::internal::GetCapturedStderr();
     const XmTextPosition last = XmTextGetLastPosition(textwindow);
     EXPECT_LE(last, LOG_MOST);
@@ -425,5 +426,5 @@ TEST_F(ControlCallbacks, MessageLogKeepsItsMostRecentLines) {
     const std::string log = all;
     XtFree(all);
     EXPECT_EQ(log.substr(log.size() - 6), "14999\n"); // the newest line is there
-    EXPECT_EQ(log.substr(0, body.size()), body);       // the oldest kept is a whole line
+    EXPECT_EQ(log.substr(0, body.size()), body);      // the oldest kept is a whole line
 }

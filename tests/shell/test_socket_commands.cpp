@@ -265,8 +265,8 @@ TEST(SocketCommands, SpotTypes) {
 
 TEST(SocketCommands, BoxSizesBeyond32BitsAreRefused) {
     run({"box 7 9\n"});
-    for (const char *bad : {"box 4294967297 3\n", "box 3 -4294967297\n",
-                            "box 99999999999999999999 1\n"}) {
+    for (const char *bad :
+         {"box 4294967297 3\n", "box 3 -4294967297\n", "box 99999999999999999999 1\n"}) {
         EXPECT_NE(run({bad}).find("box: size out of range; refused."), std::string::npos) << bad;
         EXPECT_EQ(reflection.raster_width, 7) << bad;
         EXPECT_EQ(reflection.raster_height, 9) << bad;
@@ -331,7 +331,8 @@ TEST(SocketListener, DescriptorShortageIsSaidOncePerEpisode) {
         tight.rlim_cur = rlim_t(top);
         testing::internal::CaptureStderr();
         EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-        for (int i = 0; i < tries; i++) EXPECT_EQ(check_for_connection(listener), -1);
+        for (int i = 0; i < tries; i++)
+            EXPECT_EQ(check_for_connection(listener), -1);
         setrlimit(RLIMIT_NOFILE, &old);
         const std::string err = testing::internal::GetCapturedStderr();
         const int accepted = check_for_connection(listener);
