@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,7 +56,10 @@ void get_beam_position(double *x, double *y) {
     }
     if (!ryzo_beam_center) return;
     std::string path = beamfile_path();
-    unique_fd fd(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    unique_fd fd(path.empty() ? -1
+                              : open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.fd >= 0 && (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))) fd = unique_fd(); // FIFO
     if (fd.fd < 0) {
         bool plausible = *x > 0 && *x <= MAX_CENTRE_PX && *y > 0 && *y <= MAX_CENTRE_PX;
         if (!plausible && !init_beam_pos) *x = *y = -1;

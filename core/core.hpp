@@ -350,6 +350,7 @@ struct input_stream {
     int held_count = 0;               // valid bytes in held (0, or 512 after detection)
     int fd = -1;                      // raw descriptor for direct input; always -1
     long child_pid = -1;              // decompressor process, kind 2
+    int not_regular = 0;              // the last open failed: the name is no regular file
     input_stream() = default;
     input_stream(const input_stream &) = delete;
     input_stream &operator=(const input_stream &) = delete;
@@ -465,7 +466,10 @@ void strext(char *path);   // the extension, after dropping one .Z, .gz, .bz and
 int expand_tilde(std::string &path);
 // As above in the caller's buffer of cap bytes; -1 (text unchanged) when the result won't fit.
 int expand_tilde(char *path, size_t cap);
-[[nodiscard]] int isfile(const char *path);      // 1: non-empty name, opens for reading
+[[nodiscard]] int isfile(const char *path); // 1: a regular file that opens for reading
+// The decimal integer at the start of text, as atoi reads it but held within the int range
+// (a longer number never wraps); 0 when there is none.
+[[nodiscard]] int clamped_int(const char *text);
 [[nodiscard]] int isdir(const char *path);       // 1: names an existing directory
 [[nodiscard]] int isdir2(char *path, size_t cap); // as isdir after "~", "*" and "@" clean-up
 [[nodiscard]] int iswhite(const char *text);     // 1: empty or only white space
@@ -632,8 +636,13 @@ struct unique_fd {
     ~unique_fd();
 };
 
+// Opens path for reading without ever waiting (a FIFO or device would block open or read):
+// the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
+// when the name is there but is no regular file. Every file read is opened through here.
+[[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
 // Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
-// sensitive) as a child process; held_count 0. -1 with errno set; prints nothing.
+// sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
+// (and not_regular for a name that is no regular file); prints nothing.
 [[nodiscard]] int open_file(const char *path, input_stream &s);
 // Closes the stream and waits for a decompressor; a closed stream is left alone.
 void close_file(const char *path, input_stream &s);
@@ -744,6 +753,11 @@ int nextold(char *text, int step); // last digit run stepped: 1, or 0 without di
 [[nodiscard]] int isalldigits(const char *text);
 [[nodiscard]] int get_frame_number(const char *name); // up to 4 digits before the extension
 void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n); // wraps like int32
+// Frames one group sums at most: each is a whole read, and the viewer answers nothing meanwhile.
+inline constexpr int MAX_GROUP_FRAMES = 10000;
+// A group size as asked (option, socket, Files field): below 1 it is 1, above the cap the cap,
+// with a message.
+[[nodiscard]] int group_size(long long n);
 [[nodiscard]] int alloc_tmp_mar_idata(int64_t n);
 [[nodiscard]] int ispredfilename(const char *name); // .ryz (also compressed) or .x
 char *strlcase(char *out, const char *text);

@@ -478,9 +478,7 @@ int load_data_real(const char *path, image_record &rec) {
             init = 1;
             if (load_window_hook) load_window_hook();
         } else {
-            report("error: %s is a directory.", path);
-            fprintf(stderr, "error: %s is a directory.\n", path);
-            fflush(stderr);
+            report("error: %s is a directory.", path); // text() writes standard error too
         }
         marpck = saved_marpck;
         return -1;
@@ -488,7 +486,10 @@ int load_data_real(const char *path, image_record &rec) {
 
     input_stream stream;
     if (open_file(path, stream) < 0) {
-        text(strerror(errno));
+        if (stream.not_regular)
+            report("error: %s is not a file.", path);
+        else
+            text(strerror(errno));
         marpck = saved_marpck;
         return -1;
     }

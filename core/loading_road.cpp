@@ -91,8 +91,10 @@ void orient_beam_center(double *x, double *y, int w, int h) {
 }
 
 int read_status_file(const char *path, int *count, std::string &image) {
-    unique_file f(fopen(path, "r"));
+    unique_fd fd(open_regular_file(path)); // a FIFO named there must not hold the poll
+    unique_file f(fd.fd >= 0 ? fdopen(fd.fd, "r") : nullptr);
     if (!f) return -1;
+    fd.fd = -1;
     char line[256] = {}; // the first line counts, and only its first 255 characters
     *count = 0;
     image.clear();

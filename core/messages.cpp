@@ -102,9 +102,8 @@ void TextFieldSetFloatN(Widget field, int n, double value) {
 int TextFieldGetInt(Widget field) {
     if (standalone || !field_get_hook) return 0;
     std::string s;
-    int value = 0;
-    if (field_get_hook(field, s) != 1 || sscanf(s.c_str(), "%d", &value) != 1) return 0;
-    return value;
+    if (field_get_hook(field, s) != 1) return 0;
+    return clamped_int(s.c_str());
 }
 
 double TextFieldGetFloat(Widget field) {

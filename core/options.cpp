@@ -528,8 +528,7 @@ bool parse_option(arg_cursor &args) {
     } else if (is("-pixelmap")) {
         read_pixelmap(args.next_or_usage());
     } else if (is("-group")) {
-        int n = args.integer();
-        ngroups = n < 1 ? 1 : n;
+        ngroups = group_size(args.integer());
     } else if (is("-slab")) {
         int n = args.integer();
         if (n < 1) {

@@ -17,9 +17,10 @@ bool ends_with(const std::string &s, const char *suffix) {
 
 // A run of digits stepped by step, never below 0, with leading zeros to its old width.
 std::string stepped_number(const std::string &digits, int step) {
+    constexpr long long most = 1000000000000000000LL; // longer numbers stay at this value
     long long v = 0;
     for (char c : digits)
-        v = std::min<long long>(v * 10 + (c - '0'), 1000000000000000000LL);
+        v = v > (most - 9) / 10 ? most : v * 10 + (c - '0');
     v = std::max<long long>(0, v + step);
     std::string out = std::to_string(v);
     if (out.size() < digits.size()) out.insert(0, digits.size() - out.size(), '0');
@@ -139,6 +140,16 @@ int get_frame_number(const char *name) {
     for (const char *q = start; q < end; q++)
         v = v * 10 + (*q - '0');
     return v;
+}
+
+int group_size(long long n) {
+    if (n < 1) return 1;
+    if (n > MAX_GROUP_FRAMES) {
+        fprintf(stderr, "ryzo: a group sums at most %d frames, not %lld\n", MAX_GROUP_FRAMES, n);
+        fflush(stderr);
+        return MAX_GROUP_FRAMES;
+    }
+    return static_cast<int>(n);
 }
 
 void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n) {

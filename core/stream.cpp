@@ -1,6 +1,8 @@
 // Input streams: a plain file, or the standard output of a decompressor run as a child process
-// (never through a shell: the path is one argument of its own, after "--", so a name with
-// blanks, quotes or a leading '-' reaches the program unchanged and is never an option).
+// (never through a shell). Every file is opened here, without waiting and only when it is a
+// regular file, so that a FIFO or a device named as an image cannot hold the viewer; the
+// decompressor reads that same descriptor as its standard input, so a name swapped between
+// the check and the start of the child changes nothing.
 #include "core/core.hpp"
 
 #include <cerrno>
@@ -22,12 +24,12 @@ struct decompressor {
     const char *args[5]; // program and options; the path follows
 };
 constexpr decompressor decompressors[] = {
-    {".Z", {"zcat", "--"}},
-    {".gz", {"gunzip", "-c", "--"}},
-    {".xz", {"xzcat", "--"}},
-    {".bz", {"bunzip2", "-c", "--"}},
-    {".bz2", {"bunzip2", "-c", "--"}},
-    {".lz4", {"lz4", "-d", "-c", "--"}}, // -c: never write a file beside the input
+    {".Z", {"zcat"}},
+    {".gz", {"gunzip", "-c"}},
+    {".xz", {"xzcat"}},
+    {".bz", {"bunzip2", "-c"}},
+    {".bz2", {"bunzip2", "-c"}},
+    {".lz4", {"lz4", "-d", "-c"}}, // -c: never write a file beside the input
 };
 
 const decompressor *decompressor_for(const char *path) {
@@ -39,8 +41,9 @@ const decompressor *decompressor_for(const char *path) {
     return nullptr;
 }
 
-// Starts the decompressor with its standard output on a pipe; error output goes to /dev/null.
-int start_decompressor(const decompressor &d, const char *path, input_stream &s) {
+// Starts the decompressor on the opened file (its standard input) with its standard output on
+// a pipe; error output goes to /dev/null.
+int start_decompressor(const decompressor &d, int file, input_stream &s) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     std::vector<char *> argv;
@@ -48,14 +51,13 @@ int start_decompressor(const decompressor &d, const char *path, input_stream &s)
         if (!a) break;
         argv.push_back(const_cast<char *>(a));
     }
-    argv.push_back(const_cast<char *>(path));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, file, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_init(&attr);
     // A reader that stops early closes the pipe: the child must then end on SIGPIPE even when
@@ -105,19 +107,41 @@ void release(input_stream &s) {
 
 } // namespace
 
+int open_regular_file(const char *path, int *not_regular) {
+    if (not_regular) *not_regular = 0;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        if (not_regular) *not_regular = 1;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int flags = fcntl(fd.fd, F_GETFL);
+    if (flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+    const int f = fd.fd;
+    fd.fd = -1;
+    return f;
+}
+
 int open_file(const char *path, input_stream &s) {
     release(s);
     s.held_count = 0;
     s.held[0] = 0;
     s.fd = -1;
     s.kind = 0;
-    if (!path) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (const decompressor *d = decompressor_for(path)) return start_decompressor(*d, path, s);
-    s.fp = fopen(path, "rbe");
+    s.not_regular = 0;
+    unique_fd file(open_regular_file(path, &s.not_regular));
+    if (file.fd < 0) return -1;
+    if (const decompressor *d = decompressor_for(path)) return start_decompressor(*d, file.fd, s);
+    s.fp = fdopen(file.fd, "rb");
     if (!s.fp) return -1;
+    file.fd = -1; // the stream owns it now
     s.kind = 1;
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "core/core.hpp"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -118,11 +119,14 @@ int expand_tilde(char *path, size_t cap) {
 }
 
 int isfile(const char *path) {
-    if (!path || !*path) return 0;
-    FILE *fp = fopen(path, "r");
-    if (!fp) return 0;
-    fclose(fp);
-    return 1;
+    unique_fd fd(open_regular_file(path));
+    return fd.fd >= 0 ? 1 : 0;
+}
+
+int clamped_int(const char *text) {
+    if (!text) return 0;
+    const long long v = strtoll(text, nullptr, 10); // saturates at the long long range
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
 int isdir(const char *path) {

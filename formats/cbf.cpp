@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <cbf.h>
@@ -65,59 +66,48 @@ int comment_number(const std::string &text, const char *key, double &out) {
     return p && sscanf(p, "%*s%*s%lf", &out) == 1;
 }
 
-// The most a decompressed file may hold: its text header, the binary data its header
-// announces (X-Binary-Size and padding, or the element count at 8 bytes), and 1 MiB for the
-// text around them; CBF_MEMORY_CAP when the header announces nothing.
-size_t decompressed_limit(const std::string &text) {
-    auto number_after = [&](const char *key) -> long long {
-        const char *p = strcasestr(text.c_str(), key);
-        long long v = -1;
-        return p && sscanf(p + strlen(key), " %lld", &v) == 1 && v >= 0 ? v : -1;
-    };
-    long long data = number_after("X-Binary-Size:");
-    if (data >= 0) {
-        data += std::max(0LL, number_after("X-Binary-Size-Padding:"));
-    } else if (long long n = number_after("X-Binary-Number-of-Elements:"); n >= 0) {
-        data = n * 8;
-    } else {
-        return CBF_MEMORY_CAP;
-    }
-    const size_t limit = text.size() + size_t(data) + (size_t(1) << 20);
-    return std::min(limit, CBF_MEMORY_CAP);
-}
-
-// The whole output of the decompressor for path, in memory, at most limit bytes. 1; 0 when it
-// cannot be started, memory runs out or the output is longer than the limit.
-int read_decompressed(const char *path, std::vector<char> &data, size_t limit) {
+// The whole output of the decompressor for path, in memory: read only as far as the walk of
+// its sections needs, so that it holds at most its text limit plus the binary sizes its
+// headers state. 1; 0 after a message when it cannot be started, memory runs out or the
+// stream holds more than it states.
+int read_decompressed(const char *path, std::vector<char> &data) {
     input_stream s;
     if (open_file(path, s) < 0) return 0;
     size_t have = 0;
-    constexpr size_t step = size_t(1) << 20;
-    for (;;) {
-        if (data.size() - have < step) {
-            if (data.size() >= limit + 1) {
-                close_file(path, s);
-                fprintf(stderr,
-                        "ryzo: %s decompresses to more than its header describes (%zu "
-                        "bytes)\n",
-                        path, limit);
-                fflush(stderr);
-                return 0;
+    bool ended = false, no_memory = false;
+    // Pulls the stream until off + n bytes are held or it ends.
+    auto read_at = [&](uint64_t off, unsigned char *dst, size_t n) -> size_t {
+        constexpr size_t step = size_t(1) << 20;
+        while (!ended && have < off + n) {
+            if (data.size() - have < step) {
+                if (data.size() >= CBF_MEMORY_CAP) {
+                    ended = no_memory = true;
+                    break;
+                }
+                try {
+                    data.resize(std::min(have + step, CBF_MEMORY_CAP));
+                } catch (const std::bad_alloc &) {
+                    ended = no_memory = true;
+                    break;
+                }
             }
-            try {
-                data.resize(std::min(have + step, limit + 1)); // one byte more tells the excess
-            } catch (const std::bad_alloc &) {
-                close_file(path, s);
-                fprintf(stderr, "not enough memory.\n");
-                fflush(stderr);
-                return 0;
-            }
+            const size_t got = stream_read(s, data.data() + have, data.size() - have);
+            if (got == 0) ended = true;
+            have += got;
         }
-        size_t got = stream_read(s, data.data() + have, data.size() - have);
-        if (got == 0) break;
-        have += got;
+        if (off >= have) return 0;
+        const size_t k = std::min<uint64_t>(n, have - off);
+        memcpy(dst, data.data() + off, k);
+        return k;
+    };
+    const int sound = cbf_stated_extent_sound(read_at, path);
+    close_file(path, s); // a stream left unread ends its decompressor
+    if (no_memory) {
+        fprintf(stderr, "not enough memory.\n");
+        fflush(stderr);
+        return 0;
     }
-    close_file(path, s);
+    if (!sound) return 0;
     data.resize(have);
     return 1;
 }
@@ -401,7 +391,7 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
     cbf_handle h = handle.h;
     int err;
     if (compressed_name(path)) {
-        if (!read_decompressed(path, data, decompressed_limit(text))) return 0;
+        if (!read_decompressed(path, data)) return -1;
         if (!cif_text_sound(path, data.data(), data.size())) return -1;
         // A memory stream over the bytes: CBFlib keeps and closes it, without a copy of its own.
         FILE *fp = fmemopen(data.data(), data.size(), "rb");
@@ -410,8 +400,21 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
                                        reinterpret_cast<const unsigned char *>(data.data()),
                                        data.size())));
     } else {
+        unique_fd fd(open_regular_file(path));
+        // Refused before anything reads it whole: text beyond what the headers state.
+        auto read_at = [&](uint64_t off, unsigned char *dst, size_t n) -> size_t {
+            size_t got = 0;
+            while (got < n) {
+                const ssize_t k = pread(fd.fd, dst + got, n - got, off_t(off + got));
+                if (k <= 0) break;
+                got += size_t(k);
+            }
+            return got;
+        };
+        if (fd.fd >= 0 && !cbf_stated_extent_sound(read_at, path)) return -1;
         if (!cif_text_sound(path, nullptr, 0)) return -1;
-        FILE *fp = fopen(path, "rbe");
+        FILE *fp = fd.fd >= 0 ? fdopen(fd.fd, "rb") : nullptr;
+        if (fp) fd.fd = -1;
         if (!fp) {
             fprintf(stderr, " Couldn't open the CBF file %s\n", path);
             fflush(stderr);

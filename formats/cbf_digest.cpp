@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view BOUNDARY = "--CIF-BINARY-FORMAT-SECTION--";
 constexpr unsigned char START_SEQUENCE[4] = {0x0C, 0x1A, 0x04, 0xD5};
 constexpr size_t MOST_HEADER = 65536; // MIME header lines of one section, at most
+constexpr uint64_t VIEWER_DIGEST_BYTES = uint64_t(256) << 20; // files the viewer digests here
 
 // Case-insensitive search of key in text; npos when absent.
 size_t find_nocase(std::string_view text, std::string_view key) {
@@ -105,10 +106,81 @@ int cbf_digests_verified(const unsigned char *bytes, size_t n) {
     }
 }
 
+int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
+    constexpr size_t window = size_t(1) << 16;
+    const std::string_view start(reinterpret_cast<const char *>(START_SEQUENCE), 4);
+    std::vector<unsigned char> bytes(std::max(window, MOST_HEADER + 4));
+    uint64_t pos = 0, text = 0;
+    uint64_t unsized = 0; // room for sections stating their element count but not their size
+    auto over = [&]() {
+        if (text <= CBF_TEXT_LIMIT + unsized) return false;
+        fprintf(stderr,
+                "Ryzo: %s holds more than %llu bytes outside the binary sections its headers "
+                "state; not read\n",
+                path, static_cast<unsigned long long>(CBF_TEXT_LIMIT));
+        fflush(stderr);
+        return true;
+    };
+    for (;;) {
+        const size_t n = read_at(pos, bytes.data(), window);
+        if (n == 0) return 1;
+        const std::string_view v(reinterpret_cast<const char *>(bytes.data()), n);
+        const size_t at = v.find(BOUNDARY);
+        if (at == std::string_view::npos) {
+            // The boundary may straddle the window's end: its first bytes are looked at again.
+            const size_t step = n < window ? n : n - (BOUNDARY.size() - 1);
+            text += step;
+            pos += step;
+            if (over()) return 0;
+            if (n < window) return 1;
+            continue;
+        }
+        text += at + BOUNDARY.size();
+        pos += at + BOUNDARY.size();
+        if (over()) return 0;
+        const size_t h = read_at(pos, bytes.data(), MOST_HEADER + 4);
+        const std::string_view hv(reinterpret_cast<const char *>(bytes.data()), h);
+        const size_t mark = hv.find(start);
+        if (hv.substr(0, 2) == "--" || mark == std::string_view::npos) continue; // all text
+        const std::string_view header = hv.substr(0, mark);
+        auto stated = [&](std::string_view key) -> int64_t {
+            std::string_view w = word_after(header, key);
+            if (w.empty() || w.size() > 18) return -1;
+            int64_t v = 0;
+            for (char c : w) {
+                if (c < '0' || c > '9') return -1;
+                v = v * 10 + (c - '0');
+            }
+            return v;
+        };
+        const int64_t size = stated("X-Binary-Size:");
+        if (size < 0) {
+            // No size: the section's bytes are walked as text, with room for the elements it
+            // states at 8 bytes each.
+            const int64_t elements = stated("X-Binary-Number-of-Elements:");
+            if (elements > 0)
+                unsized += uint64_t(std::min<int64_t>(elements, MAX_IMAGE_PIXELS)) * 8;
+            continue;
+        }
+        const int64_t padding = std::max<int64_t>(0, stated("X-Binary-Size-Padding:"));
+        if (size > MAX_READ_BYTES || padding > MAX_READ_BYTES) {
+            fprintf(stderr, "Ryzo: %s states a binary section of %lld bytes; not read\n", path,
+                    static_cast<long long>(size));
+            fflush(stderr);
+            return 0;
+        }
+        text += mark + 4;
+        if (over()) return 0;
+        pos += mark + 4 + uint64_t(size) + uint64_t(padding);
+    }
+}
+
 int cbf_stream_digests_verified(FILE *fp) {
     const int fd = fp ? fileno(fp) : -1;
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+    // The viewer never holds a large file whole for the digests: CBFlib checks those itself.
+    if (!standalone && uint64_t(st.st_size) > VIEWER_DIGEST_BYTES) return 0;
     if (!standalone || uint64_t(st.st_size) > CBF_MEMORY_CAP) {
         // The viewer reads the bytes: a mapped file cut short by another process would end
         // the process (SIGBUS). A batch run fails on such a file anyway, and maps it.

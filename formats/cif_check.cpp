@@ -169,7 +169,7 @@ int cif_text_sound(const char *path, const char *data, size_t n) {
     if (data) {
         why = cif_text_fault(data, n);
     } else {
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        const int fd = open_regular_file(path);
         if (fd < 0) return 1; // the reader reports what it can not open
         // Read by pieces, not mapped: a file cut short meanwhile must not raise a signal.
         struct stat st = {};

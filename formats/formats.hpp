@@ -7,6 +7,8 @@
 #include "core/core.hpp"
 #include "formats/reader.hpp"
 
+#include <functional>
+
 // Reader entry points called by the loader (core/load_data.cpp) by format code. Each section
 // belongs to the source file named in its heading; that file defines what is declared there.
 
@@ -294,6 +296,16 @@ extern "C" const tiff_module_calls *ryzo_tiff_module();
 int cbf_digests_verified(const unsigned char *bytes, size_t n);
 // The same over the plain file open on fp (mapped; fp's position is left alone).
 int cbf_stream_digests_verified(FILE *fp);
+// Bytes of a CBF file that are not inside a binary section as its MIME header states it (the
+// CIF text, the section headers, anything else) are held to this many.
+inline constexpr uint64_t CBF_TEXT_LIMIT = uint64_t(4) << 20;
+// Reads up to n bytes at offset off into dst; fewer only at the end of the data.
+using cbf_read_at = std::function<size_t(uint64_t off, unsigned char *dst, size_t n)>;
+// Walks the CBF data section by section, skipping each binary section by its stated size
+// (never reading it); 1 when the rest stays within CBF_TEXT_LIMIT, 0 after a message naming
+// path when it does not or a stated size is beyond any image. Reads at most the limit plus one
+// window past it: a huge file or stream is refused quickly and in bounded memory.
+[[nodiscard]] int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path);
 
 // ---- md5_bytes.cpp --------------------------------------------------------------------------
 

@@ -93,8 +93,10 @@ namespace {
 
 // Version of the superblock of the HDF5 file at path (at 0, 512, 1024, ... bytes); -1 if none.
 int superblock_version(const char *path) {
-    FILE *f = fopen(path, "rbe");
+    unique_fd fd(open_regular_file(path));
+    FILE *f = fd.fd >= 0 ? fdopen(fd.fd, "rb") : nullptr;
     if (!f) return -1;
+    fd.fd = -1;
     int version = -1;
     unsigned char head[9];
     for (long at = 0; at <= (1L << 20) && version < 0; at = at ? at * 2 : 512) {

@@ -1268,7 +1268,13 @@ int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
     if (image) {
         why = structure_fault(image, -1, size);
     } else {
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        int not_regular = 0;
+        const int fd = open_regular_file(path, &not_regular);
+        if (fd < 0 && not_regular) { // the library would wait on a FIFO for ever
+            fprintf(stderr, "Ryzo: %s is not a file\n", path);
+            fflush(stderr);
+            return 0;
+        }
         if (fd < 0) return 1; // the library reports what it can not open
         struct stat st = {};
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == last_sound.st_ino &&

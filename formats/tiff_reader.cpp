@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -457,7 +458,10 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
                    std::string &header_text) {
     // 1. The file is read by name.
     close_file(path, stream);
-    tiff_handle tif(TIFFOpen(path, "rm")); // m: read(), no mapping: fewer page faults
+    // m: read(), no mapping: fewer page faults. TIFFClose closes the descriptor.
+    const int fd = open_regular_file(path);
+    tiff_handle tif(fd >= 0 ? TIFFFdOpen(fd, path, "rm") : nullptr);
+    if (fd >= 0 && !tif) close(fd);
     if (!tif) {
         printf("Can not open file.\n");
         fflush(stdout);

@@ -151,10 +151,11 @@ int getvisual_gl(Display *dpy) {
     XVisualInfo *vi = nullptr;
     int dummy_error = 0, dummy_event = 0;
     // Without the extension glXChooseVisual has nothing to ask; it would only report errors.
+    // Every attempt is still said, as on a server whose GLX offers no such visual.
     const bool have_glx = glXQueryExtension(dpy, &dummy_error, &dummy_event);
-    for (int i = 0; have_glx && i < 4 && !vi; i++) {
+    for (int i = 0; i < 4 && !vi; i++) {
         if (i > 0 && debug) fprintf(stderr, "TRY AGAIN (%d)...\n", i);
-        vi = glXChooseVisual(dpy, scr, tries[i]);
+        if (have_glx) vi = glXChooseVisual(dpy, scr, tries[i]);
     }
     if (!vi) {
         fprintf(stderr, "No suitable GL visual found.\n");

@@ -40,10 +40,7 @@ std::string field_text(Widget field) {
     return s;
 }
 
-bool can_read(const char *path) {
-    unique_file f(fopen(path, "r"));
-    return f != nullptr;
-}
+bool can_read(const char *path) { return isfile(path) == 1; }
 
 // The path with ".Z" appended when only the compressed file is there; empty when neither.
 std::string readable_name(const char *path) {

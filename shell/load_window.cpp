@@ -56,7 +56,7 @@ int first_occurrence_ends(const std::string &path, const char *suffix) {
 
 // A field read as a decimal integer; below 1 it becomes 1 and the field shows "1".
 int field_at_least_one(Widget field) {
-    int v = atoi(field_text(field).c_str());
+    int v = clamped_int(field_text(field).c_str());
     if (v < 1) {
         v = 1;
         set_field(field, "1");
@@ -311,6 +311,10 @@ char *XmListReturnItem(Widget list, int position) {
 
 int fcapply_action() {
     ngroups = field_at_least_one(fcgroup_textField);
+    if (ngroups > MAX_GROUP_FRAMES) {
+        ngroups = group_size(ngroups);
+        TextFieldSetInt(fcgroup_textField, ngroups);
+    }
     current_slab = field_at_least_one(fcslab_textField) - 1;
     slab_thickness = field_at_least_one(slabs_textField);
 
@@ -359,7 +363,8 @@ int fcapply_action() {
         say("Reading DPS Peaks File: %s\n", p);
         return load_predictions_ryz(p, &reflection, 1);
     }
-    if (isfile(p)) return load_image_file(p, &mar) == -1 ? -1 : 0;
+    // A directory goes to the loader too, which says what it is.
+    if (isfile(p) || isdir(p)) return load_image_file(p, &mar) == -1 ? -1 : 0;
 
     std::string z = path + ".Z";
     char line[max_name + 64];
@@ -367,6 +372,13 @@ int fcapply_action() {
         if (load_image_file(z.c_str(), &mar) != -1) return 0;
         if (load_prediction_file(z.c_str()) != -1) return 0;
         snprintf(line, sizeof line, "Unknown file type: %s", z.c_str());
+        text(line);
+        return -1;
+    }
+    int not_regular = 0;
+    unique_fd probe(open_regular_file(p, &not_regular));
+    if (not_regular) { // a FIFO or device: never opened in a way that could wait
+        snprintf(line, sizeof line, "error: %s is not a file.", p);
         text(line);
         return -1;
     }
@@ -385,7 +397,7 @@ void nl_activateCallback(Widget, XtPointer, XtPointer) {}
 
 int nextf_action() {
     std::string name = step_start_name();
-    stride_length = atoi(field_text(stride_textField).c_str());
+    stride_length = clamped_int(field_text(stride_textField).c_str());
     // A stride below 1 would step nowhere (a movie would load one file for ever).
     if (stride_length < 1) stride_length = 1;
     int step = stride_length;
@@ -430,7 +442,7 @@ int nextf_action() {
 int prevf_action() {
     std::string name = step_start_name();
     const std::string before = name;
-    stride_length = atoi(field_text(stride_textField).c_str());
+    stride_length = clamped_int(field_text(stride_textField).c_str());
     if (stride_length < 1) stride_length = 1;
     int step = stride_length;
     const frame_keeper frame;
@@ -581,7 +593,7 @@ void slab_Arrow_Cb(Widget w, XtPointer, XtPointer) {
     XtPointer data = nullptr;
     if (w) XtVaGetValues(w, XmNuserData, &data, nullptr);
     long which = reinterpret_cast<long>(data);
-    int field = atoi(field_text(slabs_textField).c_str());
+    int field = clamped_int(field_text(slabs_textField).c_str());
     slab_thickness = field;
     if (which == 1) {
         if (field <= 1) {
@@ -604,14 +616,14 @@ void slab_Arrow_Cb(Widget w, XtPointer, XtPointer) {
 }
 
 void slab_activateCallback(Widget, XtPointer, XtPointer) {
-    int value = atoi(field_text(slabs_textField).c_str());
+    int value = clamped_int(field_text(slabs_textField).c_str());
     if (value == slab_thickness) return;
     slab_thickness = value;
     (void)fcapply_action();
 }
 
 void stride_activateCallback(Widget, XtPointer, XtPointer) {
-    stride_length = atoi(field_text(stride_textField).c_str());
+    stride_length = clamped_int(field_text(stride_textField).c_str());
 }
 
 void AllSlabsCallback(Widget w, XtPointer, XtPointer) {

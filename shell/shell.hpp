@@ -583,6 +583,9 @@ size_t cut_commands(const char *text, size_t n, void (*run)(const char *command)
 inline constexpr int SPOT_TYPES = 256;             // entries of spottype
 inline constexpr int MAX_SOCKET_SPOTS = 10000000;  // load_spots refuses more
 inline constexpr int MAX_SPOT_BOX = 4096;          // box sizes above are cut to this, image px
+inline constexpr int MAX_SPOT_TYPE_SIZE = 4096;    // define_type refuses larger radii, image px
+inline constexpr long LOG_MOST = 1L << 20;         // message log: characters kept at most
+inline constexpr long LOG_KEPT = 3L << 18;         // what is left when the log is trimmed
 inline constexpr float MAX_SPOT_COORDINATE = 1e7f; // spot lines beyond are bad input, image px
 // Colour and circle radius (image pixels) of the uploaded spots of one type.
 struct spot_type_entry {

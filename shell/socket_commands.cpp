@@ -136,6 +136,10 @@ void cmd_load_image(const char *command, const char *args) {
 void cmd_save_image(const char *, const char *args) {
     const std::string path = args;
     struct stat st;
+    if (path.empty()) {
+        say("%s", "save_image: no file name was given\n");
+        return;
+    }
     // Any name already there (a dangling link, a FIFO, a file the user cannot read) is kept.
     if (path.empty() || lstat(path.c_str(), &st) == 0) {
         say("Error: \"%s\" file already exists.\n", path.c_str());
@@ -229,8 +233,7 @@ void cmd_stride(const char *, const char *args) {
 }
 
 void cmd_group(const char *, const char *args) {
-    const int n = leading_int(args, ngroups);
-    ngroups = n < 1 ? 1 : n;
+    ngroups = group_size(leading_number(args, ngroups));
     TextFieldSetInt(fcgroup_textField, ngroups);
     reload();
 }
@@ -308,20 +311,34 @@ void cmd_predictions(const char *, const char *args) { PredsOnOff(leading_int(ar
 
 // ---- spot upload ---------------------------------------------------------------------------------
 
-void cmd_box(const char *, const char *args) {
-    int w = reflection.raster_width, h = reflection.raster_height;
-    if (sscanf(args, "%d%d", &w, &h) < 1) return;
-    reflection.raster_width = clamp_box_size(w);
-    reflection.raster_height = clamp_box_size(h);
+void cmd_box(const char *command, const char *args) {
+    // Read in 64 bits: a number beyond the int range must not wrap into a small one.
+    long long w = reflection.raster_width, h = reflection.raster_height;
+    const int got = sscanf(args, "%lld%lld", &w, &h);
+    if (got < 1) return;
+    if (w < INT_MIN || w > INT_MAX || h < INT_MIN || h > INT_MAX) {
+        fprintf(stderr, "box: size out of range; refused.\nInput: %s", command);
+        fflush(stderr);
+        return;
+    }
+    reflection.raster_width = clamp_box_size(static_cast<int>(w));
+    reflection.raster_height = clamp_box_size(static_cast<int>(h));
 }
 
 void cmd_define_type(const char *command, const char *args) {
-    int n = -1;
+    long long n = -1;
     char colour[64] = "";
     float size = 0;
-    sscanf(args, "%d%*s%63s%*s%f", &n, colour, &size);
+    sscanf(args, "%lld%*s%63s%*s%f", &n, colour, &size);
     if (n < 0 || n >= SPOT_TYPES) {
         fprintf(stderr, "error: maximum of 256 spot types.\nInput: %s", command);
+        fflush(stderr);
+        return;
+    }
+    // The size is a circle radius in image pixels; NaN or a huge one cannot be drawn.
+    if (!(size >= 0 && size <= MAX_SPOT_TYPE_SIZE)) {
+        fprintf(stderr, "error: spot size must be 0 to %d.\nInput: %s", MAX_SPOT_TYPE_SIZE,
+                command);
         fflush(stderr);
         return;
     }

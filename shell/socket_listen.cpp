@@ -18,6 +18,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 
 constexpr const char *separator_word = "ryzo_exec_command";
@@ -92,6 +94,16 @@ size_t cut_commands(const char *text, size_t n, void (*run)(const char *command)
         memcpy(command, text + pos, length);
         command[length] = '\0';
         pos += used;
+        if (memchr(command, '\0', length)) {
+            // A zero byte would silently cut the command short: the whole of it is refused,
+            // its zero bytes shown as \0.
+            std::string shown;
+            for (size_t k = 0; k < length; k++)
+                shown += command[k] ? std::string(1, command[k]) : std::string("\\0");
+            fprintf(stderr, "Bad Input: \"%s\"\n", shown.c_str());
+            fflush(stderr);
+            continue;
+        }
         size_t i = 0;
         while (i < length && (command[i] == ' ' || command[i] == '\t' || command[i] == '\n' ||
                               command[i] == '\r' || command[i] == '\f' || command[i] == '\v'))
@@ -241,8 +253,13 @@ int check_for_connection(int listener) {
         cleanexit(0);
     }
     if (ready == 0) return -1;
+    // While descriptors are short the same failure comes back at every retry: it is said once.
+    static bool short_of_descriptors = false;
     const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+        short_of_descriptors = false;
+        return fd;
+    }
     switch (errno) {
     case EAGAIN:
     case EINTR:
@@ -257,7 +274,8 @@ int check_for_connection(int listener) {
     case ENOMEM:
         // The pending connection stays; the listener is watched again shortly rather than
         // waking the loop for ever while descriptors are short.
-        perror("ryzo: accept (tried again shortly)");
+        if (!short_of_descriptors) perror("ryzo: accept (tried again shortly)");
+        short_of_descriptors = true;
         unwatch_listener();
         if (socket_context) XtAppAddTimeOut(socket_context, accept_retry_ms, listener_retry, nullptr);
         return -1;

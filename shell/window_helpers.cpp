@@ -10,11 +10,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void log_append(const char *line) {
     if (!textwindow) return;
     XmTextInsert(textwindow, XmTextGetLastPosition(textwindow), const_cast<char *>(line));
-    XmTextShowPosition(textwindow, XmTextGetLastPosition(textwindow));
+    // The log keeps its most recent text only: past LOG_MOST characters the oldest lines go,
+    // down to LOG_KEPT (less, so that trimming is rare), cut at a line's end.
+    XmTextPosition last = XmTextGetLastPosition(textwindow);
+    if (last > LOG_MOST) {
+        XmTextPosition cut = last - LOG_KEPT;
+        constexpr int look = 1024; // a logged line holds at most 1023 characters and its newline
+        char part[look + 1] = {};
+        if (XmTextGetSubstring(textwindow, cut, look, sizeof part, part) != XmCOPY_FAILED) {
+            const char *nl = static_cast<const char *>(memchr(part, '\n', strnlen(part, look)));
+            if (nl) cut += nl - part + 1;
+        }
+        XmTextReplace(textwindow, 0, cut, const_cast<char *>(""));
+        last = XmTextGetLastPosition(textwindow);
+    }
+    XmTextShowPosition(textwindow, last);
 }
 
 static void set_window_cursor(Widget w, Cursor c, bool define) {

@@ -1,8 +1,14 @@
 // Format detection, input streams with their decompressors, and the raw road of the loader.
 #include "loading_fixture.hpp"
+#include "tests/shell/smv_image.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +116,87 @@ TEST_F(Streams, DecompressorBySuffixOnly) {
 
     input_stream missing;
     EXPECT_EQ(open_file((dir + "/none.img").c_str(), missing), -1);
+}
+
+// A name that is no regular file is refused at once, whatever suffix it has: a FIFO with no
+// writer would otherwise hold open (plain) or the decompressor's read for ever. A watchdog
+// opens the FIFOs' write ends after two seconds, so a blocked call ends (and fails the test).
+TEST_F(Streams, FifosAndDirectoriesNeverWait) {
+    std::vector<std::string> fifos;
+    for (const char *name : {"f_0002.img", "f.img.gz", "f.cbf", "f.tif"}) {
+        fifos.push_back(dir + "/" + name);
+        ASSERT_EQ(mkfifo(fifos.back().c_str(), 0600), 0);
+    }
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; i++)
+            usleep(10000);
+        for (const std::string &f : fifos) {
+            int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &f : fifos) {
+        input_stream s;
+        EXPECT_EQ(open_file(f.c_str(), s), -1) << f;
+        EXPECT_EQ(s.not_regular, 1) << f;
+        EXPECT_EQ(isfile(f.c_str()), 0) << f;
+        EXPECT_EQ(load_data(f.c_str(), mar), -1) << f;
+    }
+    EXPECT_EQ(isfile(dir.c_str()), 0);
+    EXPECT_EQ(isfile("/dev/zero"), 0);
+    write("plain.img", "x");
+    EXPECT_EQ(isfile((dir + "/plain.img").c_str()), 1);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    done = true;
+    watchdog.join();
+    EXPECT_LT(took, 1.5) << "a call waited on a FIFO";
+}
+
+// A group whose next member is a FIFO ends the group there, at once.
+TEST_F(Streams, GroupStopsAtAFifoMember) {
+    const std::string first =
+        write_smv_image(dir + "/g_0001.img", 2, 1, [](int x, int) { return 5 + 2 * x; });
+    ASSERT_EQ(mkfifo((dir + "/g_0002.img").c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; i++)
+            usleep(10000);
+        int fd = open((dir + "/g_0002.img").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    ngroups = 2;
+    EXPECT_EQ(load_data(first.c_str(), mar), 1);
+    ngroups = 1;
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    done = true;
+    watchdog.join();
+    EXPECT_LT(took, 1.5) << "the group waited on a FIFO";
+    EXPECT_EQ(ngroups_read, 1); // g_0000.img is missing too: the first frame alone
+    EXPECT_EQ(mar.idata[0], 5);
+}
+
+// A name without a frame number: the group reads the same file again and sums it.
+TEST_F(Streams, GroupOfANameWithoutNumberSumsTheSameFile) {
+    std::string letters; // no digit anywhere in the path
+    for (char c : std::to_string(getpid()))
+        letters += char('a' + (c - '0'));
+    const std::string own = "/tmp/ryzo_plain_group_" + letters;
+    mkdir(own.c_str(), 0755);
+    const std::string plain =
+        write_smv_image(own + "/plain.img", 3, 1, [](int x, int) { return 100 + x; });
+    ngroups = 3;
+    EXPECT_EQ(load_data(plain.c_str(), mar), 1);
+    ngroups = 1;
+    EXPECT_EQ(ngroups_read, 3);
+    EXPECT_EQ(std::vector<int32_t>(mar.idata.begin(), mar.idata.begin() + 3),
+              (std::vector<int32_t>{300, 303, 306}));
+    unlink(plain.c_str());
+    rmdir(own.c_str());
 }
 
 using RawRoad = LoadingTest;

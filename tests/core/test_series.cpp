@@ -21,6 +21,9 @@ TEST(Series, NextName) {
         {"xtal_001.mar1200", 1, "xtal_002.mar1200"},
         {"/data/run_5/image.img", 1, "/data/run_6/image.img"},
         {"x_99.img", 1, "x_100.img"},
+        // Beyond 10^18 a number stays at 10^18 (no overflow), zero-padded to its width.
+        {"x_999999999999999999999.img", 1, "x_001000000000000000001.img"},
+        {"x_100000000000000000000000.img", -1, "x_000000999999999999999999.img"},
         {"", 1, ""},
     };
     for (const auto &c : cases) {
@@ -54,4 +57,24 @@ TEST(Series, SumWrapsLikeInt32) {
     ryzo_sum_data(sum, add, 2);
     EXPECT_EQ(sum[0], INT32_MIN);
     EXPECT_EQ(sum[1], 2);
+}
+
+TEST(Series, GroupSizeIsCapped) {
+    struct {
+        long long asked;
+        int got;
+    } cases[] = {{-5, 1},
+                 {0, 1},
+                 {3, 3},
+                 {MAX_GROUP_FRAMES, MAX_GROUP_FRAMES},
+                 {MAX_GROUP_FRAMES + 1LL, MAX_GROUP_FRAMES},
+                 {2147483647, MAX_GROUP_FRAMES},
+                 {1LL << 40, MAX_GROUP_FRAMES}};
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(group_size(c.asked), c.got) << c.asked;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("at most 10000 frames") != std::string::npos, c.asked > MAX_GROUP_FRAMES)
+            << c.asked << err;
+    }
 }

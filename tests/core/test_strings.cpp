@@ -154,6 +154,18 @@ TEST(Strings, NumbersAndTests) {
     EXPECT_EQ(isdir("/etc/passwd"), 0);
     EXPECT_EQ(isdir(""), 0);
     EXPECT_EQ(isdir(nullptr), 0);
+    // Integer fields never wrap: a number beyond the int range is held at its end.
+    struct {
+        const char *text;
+        int value;
+    } ints[] = {{"99999999999", 2147483647},
+                {"-99999999999", -2147483647 - 1},
+                {"  42x", 42},
+                {"2147483647", 2147483647},
+                {"", 0},
+                {"abc", 0}};
+    for (const auto &c : ints)
+        EXPECT_EQ(clamped_int(c.text), c.value) << c.text;
     EXPECT_EQ(isfile("/etc/passwd"), 1);
     EXPECT_EQ(isfile("/nonexistent/x"), 0);
     EXPECT_EQ(isfile(""), 0);

@@ -402,7 +402,7 @@ class SmallInputsBoundedMemory(HostileInputCase):
         rc, _, err, secs = run_limited(["-sa", "-cbf", path, os.path.join(OUT, "zeros.tif")],
                                        mem_mb=768)
         self.assertRefused(rc, err, secs, "zeros.cbf.gz")
-        self.assertIn("decompresses to more than its header describes", err)
+        self.assertIn("outside the binary sections its headers state; not read", err)
         # The file as written converts within the same limit.
         rc, _, err, _ = run_limited(["-sa", "-cbf", os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz"),
                                      os.path.join(OUT, "whole.tif")], mem_mb=768)

@@ -158,9 +158,14 @@ class StartUpFailures(unittest.TestCase):
     def test_gl_without_glx(self):
         with Xvfb(640, 480, 24, ["-extension", "GLX"]) as x:
             status, _, err = run_on(x, ["-gl"])
+            self.assertEqual(status, 1)
+            self.assertIn("No suitable GL visual found.\n"
+                          "Try running 'glxinfo' and then 'ryzo -visual 0xXX'.\n", err)
+            # With -debug every attempt is said before giving up, also without the extension.
+            status, _, err = run_on(x, ["-gl", "-debug"])
         self.assertEqual(status, 1)
-        self.assertIn("No suitable GL visual found.\n"
-                      "Try running 'glxinfo' and then 'ryzo -visual 0xXX'.\n", err)
+        self.assertIn("TRY AGAIN (1)...\nTRY AGAIN (2)...\nTRY AGAIN (3)...\n"
+                      "No suitable GL visual found.\n", err)
 
     def test_gl_with_glx_starts(self):
         with Xvfb(1280, 1024, 24, ["+extension", "GLX"]) as x:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -313,3 +314,50 @@ TEST_F(CbfRead, ContentDigestOnTheLibraryRoad) {
 }
 
 } // namespace
+
+// What a CBF walk may read: the text around the binary sections up to its limit, each section
+// skipped by its stated size. Memory buffers stand for files; read_at counts what is asked.
+TEST(CbfExtent, TextBeyondWhatTheHeadersStateIsRefused) {
+    const std::string cif = "###CBF: VERSION 1.5\r\ndata_x\r\n_array_data.data\r\n;\r\n";
+    auto section = [](uint64_t size, const std::string &extra = "") {
+        return "--CIF-BINARY-FORMAT-SECTION--\r\nContent-Type: application/octet-stream\r\n" +
+               extra + (size ? "X-Binary-Size: " + std::to_string(size) + "\r\n" : "") +
+               "\r\n\x0c\x1a\x04\xd5";
+    };
+    const std::string closing = "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
+    const uint64_t limit = CBF_TEXT_LIMIT;
+    struct {
+        const char *what;
+        std::string bytes;
+        int sound;
+    } cases[] = {
+        {"a small file", cif + section(16) + std::string(16, '\1') + closing, 1},
+        {"text at the limit", cif + std::string(limit - cif.size(), ' '), 1},
+        {"text beyond the limit", cif + std::string(limit, ' '), 0},
+        {"a stated section larger than the limit",
+         cif + section(limit + 100) + std::string(limit + 100, '\0') + closing, 1},
+        {"text beyond the limit after a section",
+         cif + section(64) + std::string(64, '\0') + closing + std::string(limit, ' '), 0},
+        {"a section without its size", cif + section(0) + std::string(limit, '\0'), 0},
+        {"a section without a size that states its elements",
+         cif + section(0, "X-Binary-Number-of-Elements: 1048576\r\n") + std::string(limit, '\0'),
+         1},
+        {"a stated size beyond any image", cif + section(uint64_t(1) << 40), 0},
+    };
+    for (const auto &c : cases) {
+        uint64_t furthest = 0;
+        auto read_at = [&](uint64_t off, unsigned char *dst, size_t n) -> size_t {
+            if (off >= c.bytes.size()) return 0;
+            const size_t k = std::min<uint64_t>(n, c.bytes.size() - off);
+            memcpy(dst, c.bytes.data() + off, k);
+            furthest = std::max(furthest, off + k);
+            return k;
+        };
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cbf_stated_extent_sound(read_at, "x.cbf"), c.sound) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.empty(), c.sound == 1) << c.what << err;
+        // Never reads far beyond the limit: stated sections are skipped, not read.
+        EXPECT_LE(furthest, limit + 2 * 65536 + 200) << c.what;
+    }
+}

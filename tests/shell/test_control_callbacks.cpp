@@ -410,3 +410,21 @@ TEST_F(ControlCallbacks8, NumberOfColours) {
 }
 
 } // namespace
+
+// The message log keeps only its most recent text: past its cap the oldest whole lines go.
+TEST_F(ControlCallbacks, MessageLogKeepsItsMostRecentLines) {
+    start();
+    const std::string body(90, 'm');
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 15000; i++)
+        text((body + std::to_string(i)).c_str()); // about 1.4 MB
+    testing::internal::GetCapturedStderr();
+    const XmTextPosition last = XmTextGetLastPosition(textwindow);
+    EXPECT_LE(last, LOG_MOST);
+    EXPECT_GE(last, LOG_KEPT - 1024);
+    char *all = XmTextGetString(textwindow);
+    const std::string log = all;
+    XtFree(all);
+    EXPECT_EQ(log.substr(log.size() - 6), "14999\n"); // the newest line is there
+    EXPECT_EQ(log.substr(0, body.size()), body);      // the oldest kept is a whole line
+}

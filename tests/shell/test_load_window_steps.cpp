@@ -316,6 +316,32 @@ TEST_F(LoadWindowRoad, OpensTheCompressedFileAndDispatchesByName) {
         EXPECT_EQ(std::string(image_filename), shown) << c.name << " loaded an image";
     }
     EXPECT_STREQ(hdf5_geometryname, "");
+
+    // A FIFO typed as the file is refused at once, never opened in a way that waits; a
+    // directory is said once on standard error (its first load only raises this window).
+    ASSERT_EQ(mkfifo((dir + "/fifo.img").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    set(fcfile_textField, "fifo.img");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fcapply_action(), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("error: " + dir + "/fifo.img is not a file."), std::string::npos) << err;
+    set(fcfile_textField, "sub");
+    (void)fcapply_action();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fcapply_action(), -1);
+    err = testing::internal::GetCapturedStderr();
+    const std::string said = "error: " + dir + "/sub is a directory.";
+    ASSERT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << err;
+    EXPECT_EQ(std::string(image_filename), shown);
+
+    // Integer fields hold a number beyond the int range at its end, never wrapped.
+    set(stride_textField, "99999999999");
+    stride_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(stride_length, 2147483647);
+    set(stride_textField, "1");
+    stride_activateCallback(nullptr, nullptr, nullptr);
     std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,11 @@
 
 #include "shell/shell.hpp"
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -73,6 +78,19 @@ TEST(SocketFraming, PiecesGiveTheSameCommandsAtEverySplit) {
     }
     // One byte at a time.
     EXPECT_EQ(feed(text, std::vector<size_t>(text.size(), 1), rest), whole);
+}
+
+// A command holding a zero byte is refused whole (the zero shown as \0), never cut short
+// and run; the commands around it run.
+TEST(SocketFraming, ZeroBytesAreRefused) {
+    const std::string text = std::string("raise_window A\nload_image /x.img\0;rm\nexit", 41) +
+                             std::string("ryzo_exec_command");
+    std::string rest;
+    testing::internal::CaptureStderr();
+    const auto got = feed(text, {}, rest);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, (std::vector<std::string>{"raise_window A\n", "exit"}));
+    EXPECT_EQ(err, "Bad Input: \"load_image /x.img\\0;rm\n\"\n");
 }
 
 TEST(SocketFraming, ManyShortLinesInOneBuffer) {
@@ -222,8 +240,42 @@ TEST(SocketCommands, SpotTypes) {
     EXPECT_EQ(spottype[0].pixel, 12u);
     EXPECT_EQ(spottype[1].pixel, 13u);
     EXPECT_EQ(spottype[2].pixel, 14u);
-    for (const char *bad : {"define_type 256 c red s 1\n", "define_type -1 c red s 1\n"})
-        EXPECT_EQ(run({bad}), std::string("error: maximum of 256 spot types.\nInput: ") + bad);
+    // Numbers that do not fit 32 bits, and sizes that are no radius, leave the table alone.
+    run({"define_type 5 x green y 9.5\n"});
+    struct {
+        const char *command, *error;
+    } refused[] = {
+        {"define_type 256 c red s 1\n", "error: maximum of 256 spot types.\nInput: "},
+        {"define_type -1 c red s 1\n", "error: maximum of 256 spot types.\nInput: "},
+        {"define_type 4294967301 x red y 1\n", "error: maximum of 256 spot types.\nInput: "},
+        {"define_type 5 x red y nan\n", "error: spot size must be 0 to 4096.\nInput: "},
+        {"define_type 5 x red y -1e38\n", "error: spot size must be 0 to 4096.\nInput: "},
+        {"define_type 5 x red y 1e38\n", "error: spot size must be 0 to 4096.\nInput: "},
+        {"define_type 5 x red y inf\n", "error: spot size must be 0 to 4096.\nInput: "},
+        {"define_type 5 x red y -0.5\n", "error: spot size must be 0 to 4096.\nInput: "},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(run({c.command}), std::string(c.error) + c.command);
+        EXPECT_EQ(spottype[5].pixel, 12u) << c.command;
+        EXPECT_FLOAT_EQ(spottype[5].size, 9.5f) << c.command;
+    }
+    EXPECT_EQ(run({"define_type 5 x red y 4096\n"}), "");
+    EXPECT_FLOAT_EQ(spottype[5].size, 4096.0f);
+}
+
+TEST(SocketCommands, BoxSizesBeyond32BitsAreRefused) {
+    run({"box 7 9\n"});
+    for (const char *bad :
+         {"box 4294967297 3\n", "box 3 -4294967297\n", "box 99999999999999999999 1\n"}) {
+        EXPECT_NE(run({bad}).find("box: size out of range; refused."), std::string::npos) << bad;
+        EXPECT_EQ(reflection.raster_width, 7) << bad;
+        EXPECT_EQ(reflection.raster_height, 9) << bad;
+    }
+}
+
+TEST(SocketCommands, SaveWithoutANameSaysSo) {
+    for (const char *c : {"save_image\n", "save_image   \r\n"})
+        EXPECT_EQ(run({c}), "save_image: no file name was given\n") << c;
 }
 
 TEST(SocketCommands, RingsAreSortedAndCapped) {
@@ -253,4 +305,49 @@ TEST(SocketCommands, BadInputAndLongCommands) {
               "error unknown value: Purple\nUsage: colors Gray|Rainbow|Heat|Invert\n");
     // Accepted maps reach the Control window's callbacks, which need the display: the
     // end-to-end socket tests check them.
+}
+
+// Out of descriptors, a pending connection fails to be accepted at every retry: the failure
+// is said once per episode, and again only after an accept has worked in between.
+TEST(SocketListener, DescriptorShortageIsSaidOncePerEpisode) {
+    const int listener = api_socket(0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    auto connect_one = [&] {
+        const int c = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(c, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        return c;
+    };
+    rlimit old = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    auto short_episode = [&](int tries) {
+        const int client = connect_one();
+        // No descriptor left above the highest one in use: every accept fails with EMFILE.
+        const int top = dup(0);
+        close(top);
+        rlimit tight = old;
+        tight.rlim_cur = rlim_t(top);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        for (int i = 0; i < tries; i++)
+            EXPECT_EQ(check_for_connection(listener), -1);
+        setrlimit(RLIMIT_NOFILE, &old);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const int accepted = check_for_connection(listener);
+        EXPECT_GE(accepted, 0);
+        close(accepted);
+        close(client);
+        return err;
+    };
+    for (int episode = 0; episode < 2; episode++) {
+        const std::string err = short_episode(10);
+        size_t count = 0;
+        for (size_t at = err.find("accept (tried again shortly)"); at != std::string::npos;
+             at = err.find("accept (tried again shortly)", at + 1))
+            count++;
+        EXPECT_EQ(count, 1u) << "episode " << episode << ": " << err;
+    }
+    close(listener);
 }
