@@ -120,8 +120,11 @@ int apply_background_file(const int32_t *source, int width, int height, int op, 
     mar2.total_pixels_x = mar2.total_pixels_y = 0;
     const int rc = load_data(path.c_str(), mar2);
     kept.restore();
-    if (rc < 0) return -1;
-    if (mar2.total_pixels_x != width || mar2.total_pixels_y != height) {
+    // The readers refuse another size before storing a value; the record keeps the file's size.
+    const bool other_size = mar2.total_pixels_x > 0 && mar2.total_pixels_y > 0 &&
+                            (mar2.total_pixels_x != width || mar2.total_pixels_y != height);
+    if (rc < 0 && !other_size) return -1;
+    if (other_size) {
         snprintf(buf, sizeof buf, "\nError:\n%s: %d x %d pixels\n%s: %d x %d pixels.\n",
                  image_filename, width, height, path.c_str(), mar2.total_pixels_x,
                  mar2.total_pixels_y);
