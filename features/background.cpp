@@ -3,9 +3,11 @@
 // with the moving averages and the gradient that steer them.
 #include "features/features.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -29,8 +31,9 @@ size_t pixel_count(int width, int height) {
     return static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
-// Work images of one call; false after "error: not enough memory".
-bool make_work(std::vector<int32_t> &v, size_t n) {
+// Work images, left uninitialised (every value is written before it is read); false after
+// "error: not enough memory".
+bool make_work(pixel_vector &v, size_t n) {
     try {
         v.resize(n);
     } catch (const std::bad_alloc &) {
@@ -42,16 +45,20 @@ bool make_work(std::vector<int32_t> &v, size_t n) {
 }
 
 // Per-column counts and sums of the moving windows, kept between calls and grown with the
-// widest image so far (shared by bgsmooth and bgsmooth_grad).
+// widest image so far (shared by bgsmooth and bgsmooth_grad). They have room for the window's
+// half-width beyond either side of the image, held at 0, so that the window never needs
+// clipping along a row.
 std::vector<int32_t> column_count, column_steep;
 std::vector<int64_t> column_sum;
+constexpr int MAX_HALF = 5; // the widest window is 11 x 11
 
 bool columns_for(int width) {
-    if (static_cast<size_t>(width) <= column_count.size()) return true;
+    const size_t need = static_cast<size_t>(width) + 2 * (MAX_HALF + 1);
+    if (need <= column_count.size()) return true;
     try {
-        column_count.assign(static_cast<size_t>(width), 0);
-        column_steep.assign(static_cast<size_t>(width), 0);
-        column_sum.assign(static_cast<size_t>(width), 0);
+        column_count.assign(need, 0);
+        column_steep.assign(need, 0);
+        column_sum.assign(need, 0);
     } catch (const std::bad_alloc &) {
         column_count.clear(), column_steep.clear(), column_sum.clear();
         column_count.shrink_to_fit(), column_steep.shrink_to_fit(), column_sum.shrink_to_fit();
@@ -63,17 +70,37 @@ bool columns_for(int width) {
 }
 
 // Adds (sign 1) or removes (-1) row y to the column sums of its positive pixels.
-void add_row(const int32_t *src, const int32_t *gradient, int width, int y, int sign) {
-    const int32_t *row = src + static_cast<size_t>(y) * static_cast<size_t>(width);
-    const int32_t *g =
-        gradient ? gradient + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr;
+template <bool with_grad>
+void add_row(const int32_t *row, const int32_t *g, int width, int sign, int32_t *count,
+             int64_t *sum, int32_t *steep) {
     for (int x = 0; x < width; x++) {
-        if (row[x] <= 0) continue;
-        column_count[x] += sign;
-        column_sum[x] += sign * static_cast<int64_t>(row[x]);
-        if (g && g[x] > 49) column_steep[x] += sign;
+        const int32_t v = row[x];
+        const int32_t positive = v > 0;
+        count[x] += sign * positive;
+        sum[x] += positive ? sign * static_cast<int64_t>(v) : 0;
+        if constexpr (with_grad) steep[x] += sign * (positive & (g[x] > 49));
     }
 }
+
+// (sum + count / 2) / count for sum >= 0 and 1 <= count <= 121: a multiplication by the
+// reciprocal, corrected to the exact integer quotient.
+struct rounded_mean {
+    double inverse[(2 * MAX_HALF + 1) * (2 * MAX_HALF + 1) + 1] = {};
+    rounded_mean() {
+        for (int i = 1; i < int(std::size(inverse)); i++)
+            inverse[i] = 1.0 / i;
+    }
+    int32_t operator()(int64_t sum, int64_t count) const {
+        const int64_t num = sum + count / 2;
+        int64_t q = static_cast<int64_t>(static_cast<double>(num) * inverse[count]);
+        if ((q + 1) * count <= num)
+            q++;
+        else if (q * count > num)
+            q--;
+        return static_cast<int32_t>(q);
+    }
+};
+const rounded_mean mean_of;
 
 // Mean of the positive pixels in the clipped 3 x 3 neighbourhood of (x, y).
 int32_t mean3(const int32_t *src, int width, int height, int x, int y) {
@@ -84,53 +111,62 @@ int32_t mean3(const int32_t *src, int width, int height, int x, int y) {
             const int32_t v = src[static_cast<size_t>(yy) * static_cast<size_t>(width) + xx];
             if (v > 0) s += v, n++;
         }
-    return static_cast<int32_t>((s + n / 2) / n);
+    return mean_of(s, n);
 }
 
 // The moving average of half-width h over the positive pixels: column sums move down a row at
 // a time, window sums along a row a column at a time. With a gradient, a window holding a steep
 // pixel takes the 3 x 3 mean instead.
+template <bool with_grad>
 int window_mean(const int32_t *src, int width, int height, const int32_t *gradient, int h,
                 int32_t *dst) {
     const size_t n = pixel_count(width, height);
     if (n == 0) return 1;
+    h = std::clamp(h, 0, MAX_HALF);
     if (!columns_for(width)) {
         copy_values(dst, src, n);
         return -1;
     }
-    std::fill_n(column_count.begin(), width, 0);
-    std::fill_n(column_steep.begin(), width, 0);
-    std::fill_n(column_sum.begin(), width, 0);
+    std::fill(column_count.begin(), column_count.end(), 0);
+    std::fill(column_steep.begin(), column_steep.end(), 0);
+    std::fill(column_sum.begin(), column_sum.end(), 0);
+    int32_t *cc = column_count.data() + MAX_HALF + 1; // column 0; -h-1 .. width+h-1 usable
+    int32_t *cg = column_steep.data() + MAX_HALF + 1;
+    int64_t *cs = column_sum.data() + MAX_HALF + 1;
+    const auto row_of = [&](const int32_t *base, int y) {
+        return base ? base + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr;
+    };
+    const auto add = [&](int y, int sign) {
+        add_row<with_grad>(row_of(src, y), row_of(gradient, y), width, sign, cc, cs, cg);
+    };
     // The first window holds rows 0 .. h, clipped to the image.
     for (int y = 0; y <= std::min(h, height - 1); y++)
-        add_row(src, gradient, width, y, 1);
+        add(y, 1);
     for (int y = 0; y < height; y++) {
         if (y > 0) {
-            if (y - h - 1 >= 0) add_row(src, gradient, width, y - h - 1, -1);
-            if (y + h < height) add_row(src, gradient, width, y + h, 1);
+            if (y - h - 1 >= 0) add(y - h - 1, -1);
+            if (y + h < height) add(y + h, 1);
         }
+        // The window of column -1: columns -h-1 .. h-1 (those outside the image hold 0).
         int64_t count = 0, sum = 0, steep = 0;
-        for (int x = 0; x <= std::min(h, width - 1); x++)
-            count += column_count[x], sum += column_sum[x], steep += column_steep[x];
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int c = -h - 1; c < h; c++)
+            count += cc[c], sum += cs[c];
+        if constexpr (with_grad)
+            for (int c = -h - 1; c < h; c++)
+                steep += cg[c];
+        const int32_t *in = row_of(src, y);
+        int32_t *out = dst + static_cast<size_t>(y) * static_cast<size_t>(width);
         for (int x = 0; x < width; x++) {
-            if (x > 0) {
-                if (x - h - 1 >= 0) {
-                    const int c = x - h - 1;
-                    count -= column_count[c], sum -= column_sum[c], steep -= column_steep[c];
-                }
-                if (x + h < width) {
-                    const int c = x + h;
-                    count += column_count[c], sum += column_sum[c], steep += column_steep[c];
-                }
-            }
-            const int32_t v = src[row + x];
+            count += cc[x + h] - cc[x - h - 1];
+            sum += cs[x + h] - cs[x - h - 1];
+            if constexpr (with_grad) steep += cg[x + h] - cg[x - h - 1];
+            const int32_t v = in[x];
             if (v <= 0)
-                dst[row + x] = v;
-            else if (steep > 0)
-                dst[row + x] = mean3(src, width, height, x, y);
+                out[x] = v;
+            else if (with_grad && steep > 0)
+                out[x] = mean3(src, width, height, x, y);
             else
-                dst[row + x] = static_cast<int32_t>((sum + count / 2) / count);
+                out[x] = mean_of(sum, count);
         }
     }
     return 1;
@@ -188,18 +224,20 @@ void divide(int32_t *dst, const int32_t *src, const int32_t *background, int wid
 // ---- smoothing -----------------------------------------------------------------------------
 
 int bgsmooth(const int32_t *src, int width, int height, int32_t *dst, int n) {
-    return window_mean(src, width, height, nullptr, n / 2, dst);
+    return window_mean<false>(src, width, height, nullptr, n / 2, dst);
 }
 
 int bgsmooth_grad(const int32_t *src, int width, int height, const int32_t *gradient,
                   int32_t *dst) {
-    return window_mean(src, width, height, gradient, 5, dst);
+    return window_mean<true>(src, width, height, gradient, 5, dst);
 }
 
 int grad(const int32_t *src, int width, int height, int32_t *out) {
     const size_t n = pixel_count(width, height);
-    std::vector<int32_t> s;
-    if (!make_work(s, n)) return -1;
+    // cache: the smoothed copy, kept between calls so that large frames are not faulted in
+    // afresh each time
+    static pixel_vector s;
+    if (s.size() < n && !make_work(s, n)) return -1;
     if (n == 0) return 1;
     bgsmooth(src, width, height, s.data(), 9);
     for (int y = 0; y < height; y++) {
@@ -226,7 +264,7 @@ int grad(const int32_t *src, int width, int height, int32_t *out) {
 
 int local_background(const int32_t *src, int width, int height, int32_t *dst) {
     const size_t n = pixel_count(width, height);
-    std::vector<int32_t> a, g;
+    pixel_vector a, g;
     if (!make_work(a, n) || !make_work(g, n)) return -1;
     if (n == 0) return 1;
     if (bg_remove_spots(src, width, height, a.data()) < 0) return -1;

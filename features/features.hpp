@@ -147,8 +147,8 @@ void divide(int32_t *dst, const int32_t *src, const int32_t *background, int wid
                                double fraction);
 // The spot-free image behind both: bg_remove_spots, grad, bgsmooth_grad into dst. 1 or -1.
 [[nodiscard]] int local_background(const int32_t *src, int width, int height, int32_t *dst);
-// n x n moving average of the positive pixels (clipped to the image). 1, or -1 when the
-// column sums could not be had (dst then a copy of src).
+// n x n moving average of the positive pixels (clipped to the image; n odd, at most 11). 1, or
+// -1 when the column sums could not be had (dst then a copy of src).
 int bgsmooth(const int32_t *src, int width, int height, int32_t *dst, int n);
 // Gradient of the 9 x 9 average in per mille of its level. 1, or -1 (out not written).
 [[nodiscard]] int grad(const int32_t *src, int width, int height, int32_t *out);

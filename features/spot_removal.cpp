@@ -174,7 +174,7 @@ int find_peaksize(const int32_t *src, int width, int height, dps_peak *peaks, in
 int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out) {
     const size_t n =
         static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
-    std::vector<int32_t> masked;
+    pixel_vector masked;
     try {
         masked.assign(src, src + n);
     } catch (const std::bad_alloc &) {
