@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -20,13 +21,16 @@ using dgesv_fn = void (*)(const int *n, const int *nrhs, double *a, const int *l
                           double *b, const int *ldb, int *info);
 
 // dgesv of OpenBLAS, else of whatever LAPACK the system names liblapack.so.3; null when
-// neither can be opened (said once). The library stays loaded until exit: OpenBLAS keeps
-// worker threads that must not outlive its code.
+// neither can be opened (said once). The library stays loaded until exit.
+// OpenBLAS runs on one thread unless OPENBLAS_NUM_THREADS says otherwise: its worker threads
+// spin while they wait, and on a busy machine a parallel solve of the spline's size takes
+// seconds where one thread takes a few hundred milliseconds (bench_background).
 dgesv_fn lapack_dgesv_entry() {
     static int tried = 0;            // cache: the libraries were looked for
     static dgesv_fn entry = nullptr; // cache: the solver found
     if (tried) return entry;
     tried = 1;
+    setenv("OPENBLAS_NUM_THREADS", "1", 0);
     for (const char *name : {"libopenblas.so.0", "liblapack.so.3"}) {
         void *handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (!handle) continue;

@@ -1,6 +1,6 @@
 """The Background window in a real interactive run on a private Xvfb, pressed with xdotool:
 Edit > Background..., then Original on a real Pilatus frame subtracts the local background
-(the picture changes, the spots stay), and the viewer still answers its menus afterwards."""
+(the diffuse background goes, the rings stay), and the viewer still answers its menus afterwards."""
 import os
 import subprocess
 import time
@@ -18,6 +18,7 @@ EXIT_ITEM = (28, 78)
 EDIT_MENU = (113, 11)
 BACKGROUND_ITEM = (145, 76)  # in the Edit menu, once posted
 ORIGINAL = (320, 438)  # in the Background window
+CLOSE = (66, 472)
 
 
 def click_at(x, px, py, pause=0.6):
@@ -74,21 +75,30 @@ class BackgroundWindow(unittest.TestCase):
                 self.assertIsNotNone(corner, "the Background window was not shown")
                 # As it opens: Subtract, Calculate, Local, 100 %.
                 click_at(x, corner[0] + ORIGINAL[0], corner[1] + ORIGINAL[1], 0.2)
+                time.sleep(1.0)
+                # The Background window off the picture, then wait for the new picture.
+                click_at(x, corner[0] + CLOSE[0], corner[1] + CLOSE[1])
                 deadline = time.monotonic() + 30
-                while time.monotonic() < deadline:
-                    with open(err_path, "rb") as f:
-                        if b"Average Spot Radius" in f.read():
-                            break
-                    time.sleep(0.2)
-                time.sleep(1.5)  # the picture after the Apply
+                after = window_rgb(x, image)
+                while time.monotonic() < deadline and np.array_equal(after, before):
+                    time.sleep(0.5)
+                    after = window_rgb(x, image)
+                time.sleep(0.5)
                 after = window_rgb(x, image, os.path.join(out, "after.png"))
                 self.assertEqual(before.shape, after.shape)
-                # Gray map: the background drops to 0 (white), so the picture gets lighter and
-                # differs in many places; the strongest spots stay dark.
-                changed = np.any(before != after, axis=2).mean()
-                self.assertGreater(changed, 0.05)
-                self.assertGreater(after.mean(), before.mean())
-                self.assertLess(int(after.min()), 60)
+                # The picture rows: not white before. Along them the diffuse background made
+                # the column medians spread over tens of grey levels; once subtracted they sit
+                # within a few levels, while the powder rings stay dark.
+                band = [r for r in range(before.shape[0]) if before[r].mean() < 250]
+                self.assertGreater(len(band), 50)
+                self.assertGreater(np.any(before != after, axis=2)[band].mean(), 0.5)
+                spread = []
+                for picture in (before, after):
+                    medians = np.median(picture[band].mean(axis=2), axis=0)
+                    q25, q75 = np.percentile(medians, [25, 75])
+                    spread.append(q75 - q25)
+                self.assertLess(spread[1], 0.25 * spread[0])
+                self.assertLess(int(after[band].min()), 60)
                 # Still answering: File > Exit ends the run with status 1.
                 click_at(x, CONTROL[0] + FILE_MENU[0], CONTROL[1] + FILE_MENU[1])
                 click_at(x, CONTROL[0] + EXIT_ITEM[0], CONTROL[1] + EXIT_ITEM[1])
