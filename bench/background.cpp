@@ -89,6 +89,7 @@ std::vector<int32_t> spotted_frame(int size, int spots) {
 void local(benchmark::State &state, const int32_t *img, int w, int h) {
     if (!openblas().dgesv) return state.SkipWithError("OpenBLAS not found");
     tps_solver = openblas_solver;
+    if (openblas().set_threads) openblas().set_threads(1); // as the viewer runs it
     std::vector<int32_t> out(size_t(w) * h);
     for (auto _ : state) {
         if (bgsub_local(img, w, h, out.data(), BG_SHOW, 1.0) != 1)

@@ -154,8 +154,7 @@ int bgsmooth(const int32_t *src, int width, int height, int32_t *dst, int n);
 [[nodiscard]] int grad(const int32_t *src, int width, int height, int32_t *out);
 // 11 x 11 moving average, 3 x 3 wherever the 11 x 11 window holds a pixel whose gradient value
 // exceeds 49. 1, or -1 as bgsmooth.
-int bgsmooth_grad(const int32_t *src, int width, int height, const int32_t *gradient,
-                  int32_t *dst);
+int bgsmooth_grad(const int32_t *src, int width, int height, const int32_t *gradient, int32_t *dst);
 // double to int32: truncated toward zero, held to the 32-bit range; NaN gives 0.
 [[nodiscard]] int32_t clamp_trunc(double v);
 
@@ -198,7 +197,7 @@ void find_best_plane(const int32_t *image, int width, int height, int x, int y, 
 [[nodiscard]] int calc_tps(int32_t *fit, int bw, int bh);
 // Classes of a residual box (1 background, 2 spot); 1, or -1 (too large, or no spot seen).
 int seed_skew(const int32_t *box, int bw, int bh, int32_t *classes, int level);
-void smoothdata(const int32_t *src, int32_t *dst, int bw, int bh); // 3 x 3, skips NO_DATA
+void smoothdata(const int32_t *src, int32_t *dst, int bw, int bh);      // 3 x 3, skips NO_DATA
 int has_neighbor(const int32_t *classes, int bw, int bh, int x, int y); // a class-2 neighbour
 struct grow_candidate {
     int32_t x = 0, y = 0;
