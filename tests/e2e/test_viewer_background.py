@@ -78,12 +78,16 @@ class BackgroundWindow(unittest.TestCase):
                 time.sleep(1.0)
                 # The Background window off the picture, then wait for the new picture.
                 click_at(x, corner[0] + CLOSE[0], corner[1] + CLOSE[1])
-                deadline = time.monotonic() + 30
-                after = window_rgb(x, image)
-                while time.monotonic() < deadline and np.array_equal(after, before):
-                    time.sleep(0.5)
-                    after = window_rgb(x, image)
-                time.sleep(0.5)
+                # Wait until the picture differs from the first and holds still (a busy
+                # machine may catch it half painted).
+                deadline = time.monotonic() + 40
+                last = window_rgb(x, image)
+                while time.monotonic() < deadline:
+                    time.sleep(1.0)
+                    now = window_rgb(x, image)
+                    if not np.array_equal(now, before) and np.array_equal(now, last):
+                        break
+                    last = now
                 after = window_rgb(x, image, os.path.join(out, "after.png"))
                 self.assertEqual(before.shape, after.shape)
                 # The picture rows: not white before. Along them the diffuse background made
