@@ -332,9 +332,10 @@ int prepare_pixels(const char *path, image_record &rec, int width, int height, i
             fprintf(stderr, "marimage == mar2\n");
             fflush(stderr);
         }
-        if (check_same_size(rec, width, height) < 0) return -1;
+        // The file's own size stays in the record even when refused: the caller may name it.
         rec.total_pixels_x = width;
         rec.total_pixels_y = height;
+        if (check_same_size(rec, width, height) < 0) return -1;
     }
     *pixels = n;
     return 1;

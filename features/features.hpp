@@ -327,3 +327,90 @@ void image_box_size(const spot_list &list, int *bw, int *bh);
 [[nodiscard]] int magnify_box_corner(double x, double y, int bw, int bh, int *wx, int *wy);
 // 1 when a window point lies strictly within the window widened by (bw, bh) on every side.
 [[nodiscard]] int magnify_in_view(int wx, int wy, int bw, int bh);
+
+// ---- background.cpp (background arithmetic, local and radial background, smoothing) --------
+// Images are width x height 32-bit values in rows; values at or below 0 are no data and keep
+// their own value in every smoothed output. op: 0 the background itself, 9 subtract, 10 divide;
+// fraction 1.0 applies the whole background.
+
+inline constexpr int BG_SHOW = 0, BG_SUBTRACT = 9, BG_DIVIDE = 10;
+inline constexpr int MAX_RAD = 8192; // largest whole-pixel radius of the radial profile
+
+// dst = src - fraction x background (op 10: divide). dst may be src. The whole background is
+// subtracted in 64 bits and held to the 32-bit range.
+void subtract(int32_t *dst, const int32_t *src, const int32_t *background, int width, int height,
+              int op, double fraction);
+// dst = src flattened by the background's relative response (mean / background), weighted by
+// fraction; pixels whose background is 0 keep their value.
+void divide(int32_t *dst, const int32_t *src, const int32_t *background, int width, int height,
+            int op, double fraction);
+// The spot-free moving-average background (op 0), or src minus / divided by it. 1, or -1 after
+// a message (dst then not written).
+[[nodiscard]] int bgsub_local(const int32_t *src, int width, int height, int32_t *dst, int op,
+                              double fraction);
+// The radial profile of the local background about the beam centre, as an image (op 0), or
+// src minus / divided by it. 1, or -1 after a message (dst then not written).
+[[nodiscard]] int bgsub_global(const int32_t *src, int width, int height, int32_t *dst, int op,
+                               double fraction);
+// The spot-free image behind both: bg_remove_spots, grad, bgsmooth_grad into dst. 1 or -1.
+[[nodiscard]] int local_background(const int32_t *src, int width, int height, int32_t *dst);
+// n x n moving average of the positive pixels (clipped to the image; n odd, at most 11). 1, or
+// -1 when the column sums could not be had (dst then a copy of src).
+int bgsmooth(const int32_t *src, int width, int height, int32_t *dst, int n);
+// Gradient of the 9 x 9 average in per mille of its level. 1, or -1 (out not written).
+[[nodiscard]] int grad(const int32_t *src, int width, int height, int32_t *out);
+// 11 x 11 moving average, 3 x 3 wherever the 11 x 11 window holds a pixel whose gradient value
+// exceeds 49. 1, or -1 as bgsmooth.
+int bgsmooth_grad(const int32_t *src, int width, int height, const int32_t *gradient, int32_t *dst);
+// double to int32: truncated toward zero, held to the 32-bit range; NaN gives 0.
+[[nodiscard]] int32_t clamp_trunc(double v);
+
+// ---- spot_removal.cpp (spots found, measured, masked and patched) ----------------------------
+
+// out = src with the spot pixels replaced by the fitted background (runs the slow peak search,
+// replacing the last search's records). 1, or -1 after a message when memory ran out.
+[[nodiscard]] int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out);
+// Sets to -1 in out the pixels of every peak that stand above its local background.
+void mask_out_spots(const int32_t *src, int width, int height, const dps_peak *peaks, int count,
+                    int32_t *out);
+// Fills spot_radius of every record (0..25); returns the average radius, 1 when none.
+int find_peaksize(const int32_t *src, int width, int height, dps_peak *peaks, int count);
+// Background level and spread of n values by repeated sigma clipping (0 and 0 when none left).
+void ryzo_find_background(const int32_t *values, int n, double *mean_out, double *sigma_out);
+// Sets to -1 every image pixel whose rounded distance from (cx, cy) is at most r.
+void make_mask_circle3(int32_t *values, int width, int height, int cx, int cy, int r);
+
+// ---- patch_fit.cpp (background surface over a spot box, and which cells are spot) ------------
+
+inline constexpr int MAX_CONTROL_POINTS = 2601; // one 51 x 51 box
+inline constexpr int MAX_SEED_BOX = 64;         // seed_skew's largest box side
+inline constexpr double regularization = 0.1;   // spline smoothing, times the mean distance^2
+inline constexpr int32_t NO_DATA = -99999;      // residual-box cell without a pixel
+// The dense solver of the spline system, LAPACK's dgesv convention: a (n x n, leading
+// dimension n) and b (n) are overwritten, ipiv has room for n; returns info (0 solved). The
+// viewer sets it; without one every spline fit fails.
+inline int (*tps_solver)(int n, double *a, int *ipiv, double *b) = nullptr;
+
+// Fits the bw x bh box of image centred on (x, y) (outside pixels 0, spot pixels -1): plane,
+// else spline. patch gets bw x bh values; *residual_out: <= 0.1 plane, <= 0 spline (negated),
+// 0 with level everywhere when too little data, 100 spline failed, 9999 not a number.
+void find_best_plane(const int32_t *image, int width, int height, int x, int y, int32_t *patch,
+                     int bw, int bh, double *residual_out, int level);
+// Least-squares plane through the positive cells into fit. 1, or -1 when not determined.
+[[nodiscard]] int fitplane_ryzo(const int32_t *box, int bw, int bh, int32_t *fit);
+// Regularised thin-plate spline through the positive cells into fit. 0, or -1.
+[[nodiscard]] int fittps_ryzo(const int32_t *box, int bw, int bh, int32_t *fit);
+// Solves the spline for the loaded control points and evaluates it over the box. 0, or -1.
+[[nodiscard]] int calc_tps(int32_t *fit, int bw, int bh);
+// Classes of a residual box (1 background, 2 spot); 1, or -1 (too large, or no spot seen).
+int seed_skew(const int32_t *box, int bw, int bh, int32_t *classes, int level);
+void smoothdata(const int32_t *src, int32_t *dst, int bw, int bh);      // 3 x 3, skips NO_DATA
+int has_neighbor(const int32_t *classes, int bw, int bh, int x, int y); // a class-2 neighbour
+struct grow_candidate {
+    int32_t x = 0, y = 0;
+    int32_t smoothed = 0;           // smoothed residual of the cell
+    int32_t neighbor_intensity = 0; // rounded mean of its neighbours' smoothed residuals
+};
+void neighbor_intensity(const int32_t *smoothed, int bw, int bh, grow_candidate *record);
+int sortfunc1(const void *a, const void *b); // larger smoothed residual first
+int sortfunc2(const void *a, const void *b); // larger neighbour intensity first

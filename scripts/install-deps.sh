@@ -9,7 +9,7 @@ packages=(
     libhdf5-dev libcbf-dev cbflib-bin libtiff-dev libjpeg-dev zlib1g-dev libssl-dev
     liblz4-dev liblzf-dev libzstd-dev libblosc-dev
     hdf5-filter-plugin hdf5-plugin-lzf hdf5-filter-plugin-blosc-serial bitshuffle
-    liblapack-dev
+    liblapack-dev libopenblas-dev
     xvfb xauth x11-utils x11-xserver-utils x11-apps xdotool
     xfonts-base xfonts-75dpi xfonts-100dpi xfonts-utils
     gzip bzip2 xz-utils lz4 ncompress socat

@@ -272,7 +272,7 @@ void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 // ---- load_window.cpp (does nothing by design: the fields' first callback acts) ----
 void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 
-// ---- panel_callbacks.cpp (Background window; the Apply, bgsub_Callback, is inert) ----------
+// ---- panel_callbacks.cpp (Background window's choices; the Apply: background_callback.cpp) ---
 
 void ShowBackgroundCallback(Widget w, XtPointer client, XtPointer call); // arm: Display
 void ShowSpotsCallback(Widget w, XtPointer client, XtPointer call);      // arm: Subtract
@@ -283,6 +283,12 @@ void bgsub_Callback(Widget w, XtPointer client, XtPointer call); // userData 0 l
 void backgroundWindowClose(Widget w, XtPointer client, XtPointer call);
 // Return in a Background or Save window field: focus to the next tab group.
 void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
+
+// ---- background_callback.cpp (the Background window's Apply) --------------------------------
+
+inline image_record mar2; // a background file's values, held only during an Apply
+// LAPACK's dgesv (OpenBLAS preferred), opened on first use: info, or -1 without a library.
+int lapack_dgesv(int n, double *a, int *ipiv, double *b);
 
 // ---- pred_callbacks.cpp (callbacks of the Predictions window) ------------------------------
 
