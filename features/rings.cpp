@@ -213,16 +213,16 @@ void angle_to_xy(double *x, double *y, double azimuth, double d, double cx, doub
 // ---- arcs of an ellipse on the picture ------------------------------------------------------
 
 namespace {
-struct screen_rect {
+struct ring_rect {
     double left, top, right, bottom;
 };
 
-screen_rect picture_rect() {
+ring_rect picture_rect() {
     return {image_xpos - 1.0, image_ypos - 1.0, image_width * scale_factor + image_xpos,
             image_height * scale_factor + image_ypos};
 }
 
-bool ring_point_visible(double azimuth, double d, double cx, double cy, const screen_rect &r) {
+bool ring_point_visible(double azimuth, double d, double cx, double cy, const ring_rect &r) {
     double x, y;
     angle_to_xy(&x, &y, azimuth, d, cx, cy);
     const double X = image_xpos + x * scale_factor, Y = image_ypos + y * scale_factor;
@@ -232,7 +232,7 @@ bool ring_point_visible(double azimuth, double d, double cx, double cy, const sc
 
 void fine_delta(double *start, double *end, double d, double cx, double cy, double left,
                 double right, double top, double bottom, double step) {
-    const screen_rect r{left, top, right, bottom};
+    const ring_rect r{left, top, right, bottom};
     // Each bracket: one end outside, one inside; the matching end moves to a tested midpoint.
     auto refine = [&](double outside, double inside) {
         while (std::fabs(inside - outside) > 0.01) {
@@ -252,7 +252,7 @@ int visible_arcs(double x, double y, double w, double h, double d, std::vector<a
     arcs.clear();
     w = std::min(w, 65535.0);
     h = std::min(h, 65535.0);
-    const screen_rect r = picture_rect();
+    const ring_rect r = picture_rect();
     if (x >= r.left && y >= r.top && x + w <= r.right && y + h <= r.bottom) return 0;
     const double s = scale_factor;
     const double cx = (w / 2 + x - image_xpos) / s, cy = (h / 2 + y - image_ypos) / s;

@@ -20,7 +20,7 @@ float significance_at(const int32_t *v, int w, int h, int x, int y) {
     return (float)std::max(isigma3(v, w, h, x, y, 0), isigma2(v, w, h, x, y));
 }
 
-float value_at(const int32_t *v, int w, int h, int x, int y) {
+float value_f(const int32_t *v, int w, int h, int x, int y) {
     return x >= 0 && y >= 0 && x < w && y < h ? (float)v[(int64_t)y * w + x] : 0.0f;
 }
 
@@ -94,7 +94,7 @@ void peak_max(const int32_t *values, int w, int h, int x, int y, float *ox, floa
     }
     for (int r = 0; r < 9; r++) {
         for (int k = 0; k < 9; k++)
-            block[r][k] = value_at(values, w, h, x - 4 + k, y - 4 + r);
+            block[r][k] = value_f(values, w, h, x - 4 + k, y - 4 + r);
         spline(9, xs, block[r], b[r], c[r], d[r]);
     }
     float best = -10000, sx = 0, sy = 0;
@@ -123,7 +123,7 @@ void peak_max(const int32_t *values, int w, int h, int x, int y, float *ox, floa
     if (ties == 0) {
         *ox = (float)x;
         *oy = (float)y;
-        *ov = value_at(values, w, h, x, y);
+        *ov = value_f(values, w, h, x, y);
         return;
     }
     *ox = sx / ties;
@@ -157,7 +157,7 @@ double find_spacing(const float *samples, int npoints, int sample, int x1, int y
         const int px = (int)(x1 + k * dx), py = (int)(y1 + k * dy);
         const float sig = significance_at(img, w, h, px, py);
         if (sig >= 1) {
-            p[np] = lattice_peak{(float)px, (float)py, 0, 0, sig, value_at(img, w, h, px, py), 0};
+            p[np] = lattice_peak{(float)px, (float)py, 0, 0, sig, value_f(img, w, h, px, py), 0};
             if (++np == LATTICE_MAX_PEAKS) {
                 fprintf(stderr, "Too Many Peaks... (%d)\n", np);
                 fflush(stderr);
