@@ -71,6 +71,14 @@ class MagnifyRun(unittest.TestCase):
         self.assertTrue((pic[160, 155] != block[0]).any() and (pic[160, 164] != block[0]).any())
         self.assertGreater(abs(int(pic[160, other_x, 0]) - int(block[0][0])), 30)
 
+    @staticmethod
+    def red_box_pixels(shot):
+        """Red pixels of the Image window, less the beam-centre cross at the image's centre
+        (image pixel (100, 100), window pixel (300, 300); 51 pixels long at scale 3)."""
+        red = (shot[:, :, 0] > 200) & (shot[:, :, 1] < 60) & (shot[:, :, 2] < 60)
+        red[300 - 26:300 + 27, 300 - 26:300 + 27] = False
+        return red
+
     def test_button3_and_typed_pixel_centre_the_magnify_window(self):
         path = os.path.join(self.dir, "dots.img")
         image = np.full((200, 200), 100)
@@ -101,8 +109,7 @@ class MagnifyRun(unittest.TestCase):
                 # The red box on the Image window: 41 cells x scale 3 = 123 pixels a side,
                 # centred on the point (window pixel 300, 450).
                 shot = self.capture(self.window("Ryzo - " + path), "image_box")
-                red = (shot[:, :, 0] > 200) & (shot[:, :, 1] < 60) & (shot[:, :, 2] < 60)
-                ys, xs = np.nonzero(red)
+                ys, xs = np.nonzero(self.red_box_pixels(shot))
                 self.assertGreater(len(xs), 100, "no red box on the Image window")
                 self.assertEqual((xs.max() - xs.min(), ys.max() - ys.min()), (123, 123))
                 self.assertLessEqual(abs((xs.max() + xs.min()) / 2 - 300), 1)
@@ -116,8 +123,7 @@ class MagnifyRun(unittest.TestCase):
                 self.assert_centre_block(pic, 172)
                 # The box moved with it: the old one erased, one box around (90, 120).
                 shot = self.capture(self.window("Ryzo - " + path), "image_box_typed")
-                red = (shot[:, :, 0] > 200) & (shot[:, :, 1] < 60) & (shot[:, :, 2] < 60)
-                ys, xs = np.nonzero(red)
+                ys, xs = np.nonzero(self.red_box_pixels(shot))
                 self.assertEqual((xs.max() - xs.min(), ys.max() - ys.min()), (123, 123))
                 self.assertLessEqual(abs((xs.max() + xs.min()) / 2 - 90), 1)
             finally:
