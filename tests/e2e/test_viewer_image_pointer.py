@@ -9,23 +9,12 @@ import unittest
 import numpy as np
 
 from ryzo_e2e import RYZO, scratch
+from test_socket import smv
 from xvfb import Xvfb
 
 # No window manager: the Image window sits at (1280 - 608, 31), 600 x 600; a 200 x 200 image
 # fills it at scale 3, its drawing area placed at (-1, -1) in the window.
 LEFT, TOP = 1280 - 608, 31
-
-
-def smv(path, image):
-    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
-    h, w = image.shape
-    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
-            "DISTANCE=100.0;", "WAVELENGTH=1.0;"]
-    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
-    with open(path, "wb") as f:
-        f.write(text)
-        f.write(image.astype("<u2").tobytes())
 
 
 class PointerRun(unittest.TestCase):
