@@ -53,8 +53,9 @@ DESCRIPTION
            DENZO predictions            .x
 
        The format is found from the file name extension or
-       from the file's header; Bruker, MRC and TIFF images are
-       also read, by their headers or when -bruker, -mrc or
+       from the file's header.  Bruker (.sfrm), MRC (.mrc,
+       .mrcs) and TIFF (.tif, .tiff) images are also read,
+       recognised by these endings or when -bruker, -mrc or
        -tiff is given.  Raw binary arrays of bytes, 16-bit,
        32-bit or 64-bit integers or floating-point numbers are
        read when one of the element-type options (-uchar,
@@ -451,7 +452,7 @@ USAGE
                       them are printed.
 
        In the Control window the colour bar shows the colour
-       map. The contrast slider below it sets the contrast;
+       map. The contrast slider beside it sets the contrast;
        values above the slider's range are drawn black (or the
        top colour), values below it white (or the bottom
        colour).  The Scale toggles choose the size of the
@@ -594,23 +595,27 @@ The Control window holds the menus, the colour map display, the contrast control
 
 Colour map and contrast
 
-The colour bar at the top shows the colour map in use, from the lowest displayed value on the left to the highest on the right. The contrast slider below it sets the contrast: image values above the range the slider gives are drawn black (or in the top colour of the map), values below it white (or in the bottom colour). The Min and Max fields show the contrast limits as image values; type a value and press Return to set one. Dragging with the middle mouse button in the colour bar also changes the contrast: left and right move the range, up and down widen or narrow it.
+The colour bar shows the colour map in use as a vertical strip: the colour of the lowest displayed value at the bottom, that of the highest at the top. The contrast slider stands beside it and sets the contrast: image values above the range the slider gives are drawn black (or in the top colour of the map), values below it white (or in the bottom colour). Drag the slider up or down to change it. The two fields beside the bar show the contrast limits as image values, the maximum at the top and the minimum at the bottom; type a value and press Return to set one. Dragging with the middle mouse button in the colour bar also changes the contrast: the colour under the point pressed follows the pointer up or down, while the colours at the two ends stay as they are; the mouse wheel over the bar does the same in small steps. Press the right mouse button over the colour bar for a menu: Fix Contrast keeps the limits for the following images, Auto chooses them anew from each image.
 
 Scale
 
-The Scale toggles choose the size at which the image is drawn. At 100% every image pixel is one screen pixel; at 50% every other pixel is shown, at 25% every fourth, and so on; the larger factors enlarge the image. Auto fits the whole image into the Image window and is chosen by default. When the image is larger than the window, drag with the middle mouse button to pan it. When the image is reduced to 25% or less (50% or less by default) it is smoothed, so that small spots, overloads and detector gaps stay visible; the -nosmooth option switches the smoothing off, and Small Spots in the Settings window applies it at every scale.
+The Scale toggles choose the size at which the image is drawn: 100%, 50%, 25% or Auto. At 100% every image pixel is one screen pixel; at 50% every other pixel is shown and at 25% every fourth. Auto fits the whole image into the Image window and is chosen by default. When the image is larger than the window, drag with the middle mouse button to pan it.
+
+Smoothing
+
+When the image is drawn at 50% or less it is smoothed, so that small spots, overloads and detector gaps stay visible instead of falling between the pixels shown. The -nosmooth option switches the smoothing off, and Small Spots in the Settings window smooths the image at every scale, at 100% too.
 
 Colours
 
-The Colormap toggles choose the colours: Gray runs from white through grey to black. Heat runs from white through yellow and red to black. Rainbow runs from red through orange, yellow, green and blue to black. Invert reverses the map. Overloaded pixels are drawn in a colour that stands out from the map in use.
+The Colormap toggles choose the colours: Gray runs from white through grey to black. Heat runs from white through yellow and red to black. Rainbow runs from red through orange, yellow, green and blue to black. Invert reverses the map, so that strong pixels are drawn in the light colours. Overloaded pixels are drawn in a colour that stands out from the map in use.
 
 Magnify
 
-The Magnify toggles choose how the Magnify window shows its region: Values prints the pixel values, Pixels shows the enlarged pixels in colour, and 3-D draws the region as a surface (drawn with OpenGL when ryzo is started with -gl). The numbers below choose the magnification.
+The Magnify toggles choose how the Magnify window shows its region: Values prints the pixel values, Pixels shows the enlarged pixels in colour, and 3-D draws the region as a surface (drawn with OpenGL when ryzo is started with -gl). The numbers below choose the magnification, from 1 to 64 (8 by default); the last toggle, without a number, gives 128.
 
 Messages
 
-The message area at the bottom lists, for each image loaded, the file name, the image size, the distance, the wavelength, the maximum and average intensity and the number of overloaded pixels; in Auto mode it also gives the scale at which the image is shown. The status line below it says "Working..." while ryzo is busy.
+The message area at the bottom lists, for each image loaded, the file name, the image size, the distance, the wavelength, the maximum and average intensity and the number of overloaded pixels; in Auto mode it also gives the scale at which the image is shown. Every status line of the program is added to it, and it scrolls back through earlier ones. The status line below it says "Working..." while ryzo is busy.
 
 Raising the window
 
@@ -674,17 +679,21 @@ Radial plot (Q-plot): the values averaged around circles about the point pressed
 
 The Thickness, Interpolation, Over Sampling and Plot Mode of the Properties window say how the values are sampled and drawn. While a circle is shown, the arrow keys move it by one pixel; the new centre and radius are printed.
 
-Lattice spacing
+Axes and tick labels
 
-On a straight-line profile, press the left button on one peak of the plot and drag to another: the distance between the two peaks is shown in mm and, from the detector distance and wavelength, as a lattice spacing in Angstrom. Put the line through several orders of spots for a better estimate.
+Short tick marks along the top of the plot carry the labels of the horizontal axis below it: about five round steps of the distance along a straight line, and 0, 90, 180, 270 and 360 degrees for the circles; the radial plot labels four places at fifths of its width with their values, to three decimals. Tick marks at the right edge carry the labels of the vertical axis at the left, in about five round steps from just below the lowest value shown; they are whole numbers, or numbers such as 1.5e+06 when the values pass 100000.
+
+Length and lattice spacing
+
+On a straight-line profile the length of the line is shown at the upper right, in mm. When the line crosses a row of evenly spaced spots, ryzo finds their spacing along the line and shows it below the length as a lattice spacing in Angstrom, from the detector distance and wavelength, with a double arrow one spacing long beside the highest peak. It is shown only for lines shorter than about 40% of the image width and for spacings wide enough to see on the plot. Put the line through several orders of spots for a better estimate.
 
 Histogram
 
-View > Histogram shows the histogram of the image or of the Magnify region. The two dashed vertical lines mark the contrast minimum and maximum. Press the left button to pick a new minimum, or the right button to pick a new maximum, at the pointer's place; the image is redrawn with the new contrast. The left and right arrow keys move the pointer one bin at a time, so that a limit can be placed exactly. Drag with the middle button up or down to change the vertical scale of the plot.
+View > Histogram shows the histogram of the image or of the Magnify region. The two dashed vertical lines mark the contrast minimum and maximum. Press the left button to pick a new minimum, or the right button to pick a new maximum, at the pointer's place; the image is redrawn with the new contrast. The left and right arrow keys move the pointer one bin at a time, and the up and down arrow keys one screen pixel, so that a limit can be placed exactly. Drag with the middle button up or down to change the vertical scale of the plot.
 
 Reading values
 
-While the pointer moves over a profile, the position and the value under it are shown in the window.)page",
+Press the left mouse button over a profile, or drag with it held down, to show the position and the value under the pointer.)page",
     // ---- page 4 ----
     R"page(LOAD WINDOW
 
@@ -706,7 +715,15 @@ Press the right mouse button over the list for a menu that sorts the files alpha
 
 Stepping through a series
 
-The - and + buttons load the previous and the next file of a series, by the frame number in the file name (or the previous and next frames of a multi-frame file). The play button loads one file after another as a movie; while it plays, it shows a stop sign, and pressing it again stops the movie.
+The - and + buttons load the previous and the next file of a series, by the frame number in the file name (or the previous and next frames of a multi-frame file).
+
+Playing a movie
+
+Two play buttons flank the step buttons. The one on the right plays forwards: it loads one file after another, each the next of the series, as a movie. The one on the left plays backwards in the same way, each time the previous file. While a movie plays, its button shows a stop sign; press it again to stop the movie. Pressing the other play button turns the movie round. The movie stops by itself when no further file can be loaded. The -delay option sets the pause between two images.
+
+Multi-frame files
+
+For a file that holds many frames, Slab gives the first frame shown, counted from 1, and Slabs how many frames from there are combined into one image (summed or averaged, as Slab Combine in the Properties window says). The arrows beside Slabs make it one smaller or larger.
 
 Autoload
 
@@ -714,7 +731,7 @@ When ryzo runs with -autoload, File > Load in the Control window is inactive; ty
     // ---- page 5 ----
     R"page(SAVE WINDOW
 
-The Save window writes the Image, the Magnify region or the Line profile to a file, chosen with the Source toggles.
+The Save window writes the Image, the Magnify region or the Line profile to a file, chosen with the Window toggles.
 
 Formats: ASCII (the pixel values as numbers), binary SMV (the values with a keyword header), PostScript, TIFF and JPEG (the default). The Line profile is saved only as ASCII, for example:
 
@@ -729,15 +746,19 @@ Formats: ASCII (the pixel values as numbers), binary SMV (the values with a keyw
 
 PostScript is written as level 2 unless ryzo is started with -level1. The pictures depend on the visual of the display. Save at 100% for the best pictures: TIFF, JPEG and PostScript pictures are written as the image is shown, with its colours, contrast, rings and spots, while ASCII and SMV files hold the values themselves.
 
-Give the directory and the file name in the fields at the top, then press Save.)page",
+Give the directory and the file name in the fields at the top, then press Apply.)page",
     // ---- page 6 ----
     R"page(HISTOGRAM
 
 View > Histogram > Image plots the histogram of the whole image in the Line window, and View > Histogram > Magnify that of the region shown in the Magnify window.
 
-Axes
+Axes and tick labels
 
-The horizontal axis gives the pixel value, the vertical axis the number of pixels with that value. Values are grouped into bins when the range is wider than the plot; the labels give the values at the ends.
+The horizontal axis gives the pixel value, the vertical axis the number of pixels with that value. Values are grouped into bins when the range is wider than the plot. Short tick marks along the top carry the value labels, written below the plot in round steps from the lowest value to the highest; the tick marks at the right edge carry the pixel counts, written at the left. Labels are whole numbers, or numbers such as 2.5e+05 when they pass 100000.
+
+The pointer
+
+A red cross marks the bin under the pointer on the curve, and the value of that bin and its number of pixels are printed in the window, as in "1200, 3517".
 
 Contrast lines
 
@@ -745,7 +766,11 @@ The two dashed vertical lines mark the contrast minimum (left) and maximum (righ
 
 Picking the contrast
 
-Press the left mouse button in the plot to make the value under the pointer the new minimum; press the right button to make it the new maximum. The image is drawn again with the new contrast and the dashed lines move. The left and right arrow keys move the pointer by one bin, and the up and down keys by one pixel, so that a limit can be placed on exactly the bin wanted.
+Press the left mouse button in the plot to make the value under the pointer the new minimum; press the right button to make it the new maximum. The image is drawn again with the new contrast and the dashed lines move.
+
+Keys in the plot
+
+Left arrow and Right arrow move the pointer (and the red cross) by one bin, Up arrow and Down arrow move it by one screen pixel, so that a limit can be placed on exactly the bin wanted before the mouse button is pressed.
 
 Vertical scale
 
@@ -773,11 +798,13 @@ Min. I/Sigma: a spot must be at least this many standard deviations above its ba
 
 Min. Spot Spacing: the smallest distance between two spots, in pixels; closer spots count as one.
 
-Ignore Ice Rings: spots on the resolution shells of ice are left out.
+Ignore Ice Rings: spots on the resolution shells of ice are left out. The rings are found as sharp steps in the average value at each distance from the beam centre, so the beam centre of the Settings window must be right.
 
-Fast Peak Search (default on): a quicker search that looks only at local maxima.
+Fast Peak Search (default on): a quicker search that takes at most one candidate from each small block of pixels (5 x 5 when the minimum spot spacing is below 5, else 7 x 7); switched off, every local maximum is measured, which finds close spots better but takes longer on large images.
 
 Avoid Zero Pixels (default on): spots next to pixels with no data, such as detector gaps, are left out.
+
+Each search writes its peak files anew, so copy them away first if they are to be kept.
 
 Manual Peak Picking
 
@@ -813,9 +840,11 @@ Type a value and press Return to use it at once; all fields are also taken when 
 
 The Fix check boxes keep a value for the following images: a value not fixed is replaced by the one in each new image's header.
 
-Small Spots smooths the image at every scale, so that small spots stay visible also at full size.
+Smoothing
 
-Weak Data shows weak diffraction more clearly when the image is reduced.
+When the image is drawn at 50% or less, each pixel shown is the average of a small box of image pixels about as wide as the reduction, so that small spots are not lost between the pixels shown. Small Spots smooths the image at every scale: over 3 x 3 pixels at 100%, and with a box half as wide again when reduced, so that single-pixel spots stay visible. Switched off, smoothing is again at 50% and below; -nosmooth switches all smoothing off.
+
+Weak Data shows weak diffraction more clearly when the image is reduced. It is switched on by itself for images with very low values, unless it has been set here.
 
 Fix Contrast keeps the contrast for all following images instead of choosing it anew for each; use it to compare a series of images.)page",
     // ---- page 11 ----
@@ -831,7 +860,7 @@ Interpolation: None takes the value of the nearest pixel; Linear interpolates be
 
 Over Sampling: the number of samples taken per pixel along the line: 1, 2, 4 or 8.
 
-Plot Mode: Dots plots the samples as points, Line joins them, and Pixel draws each pixel as a step.
+Plot Mode: Dots plots the samples as points, Line joins them, and Pixel draws each pixel as a step. Dots shows the sampling; Line reads best on noisy data; Pixel shows which pixels the values come from.
 
 Plot Type: the four icons choose what the left mouse button draws in the Image and Magnify windows:
 
@@ -851,7 +880,7 @@ Show Pixels >: pixels with values above the number given are drawn in the overlo
 
 Show Pixels <: pixels with values below the number given are drawn in the underload colour.
 
-Resolution Rings: On draws five rings at resolutions chosen from the detector geometry (or given with -rings), each labelled with its resolution in Angstrom; Anchor1 draws a single ring; Off removes them.
+Resolution Rings: On draws five rings at resolutions chosen from the detector geometry (or given with -rings), each labelled with its resolution in Angstrom; Anchor1 draws a single ring; Off removes them. Without -rings the five rings are spaced evenly in radius, the outermost just reaching the nearest edge of the image. The rings are drawn dashed in black and white, so that they show on every colour map, and their labels are set along a line from the beam centre towards a corner of the image; -rfont gives the labels a larger font for figures. The rings follow the distance, wavelength, pixel size, two-theta and beam centre of the Settings window; with a two-theta angle they are drawn as ellipses. Use them to check the beam centre: a ring that is not centred on the powder or ice rings of the image shows that the centre is wrong.
 
 Number of Colors: the number of colours of the colour map, 16, 32 or 64 (the default); Max takes as many as the display can give. More colours show finer steps but may leave fewer for other programs on displays that share their colours.
 

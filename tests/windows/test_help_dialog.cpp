@@ -5,6 +5,7 @@
 
 #include <Xm/Text.h>
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -160,6 +161,52 @@ TEST(HelpDialog, ManualPageHasItsSectionsAndEveryOptionInOrder) {
     std::string line;
     while (std::getline(lines, line))
         EXPECT_LE(line.size(), 62u) << line;
+}
+
+// Statements the pages must not make about the windows, and what they say instead; the
+// wording of the widgets is the windows' own (the Save frame is "Window", its button "Apply"; the
+// colour bar is vertical with the slider beside it; the Scale box has 100%, 50%, 25% and Auto;
+// smoothing starts at 50%; Bruker, MRC and TIFF files are known by their name endings).
+TEST(HelpDialog, PagesDescribeTheWindowsAsBuilt) {
+    struct Claim {
+        int page;
+        const char *absent, *present;
+    };
+    const Claim claims[] = {
+        {5, "Source", "chosen with the Window toggles"},
+        {5, "press Save", "press Apply"},
+        {1, "on the left to the highest on the right", "as a vertical strip"},
+        {1, "slider below it", "slider stands beside it"},
+        {1, "larger factors", "100%, 50%, 25% or Auto"},
+        {1, "25% or less", "drawn at 50% or less it is smoothed"},
+        {0, "slider below it", "slider beside it"},
+        {0, "by their headers", "Bruker (.sfrm), MRC (.mrc,\n       .mrcs) and TIFF (.tif, .tiff)"},
+        {0, "smoothed at\n              scales of 25%", "smoothed at\n              scales of 50%"},
+        {3, "drag to another", "Axes and tick labels"},
+        {4, "The play button loads", "Two play buttons"},
+        {6, "the labels give the values at the ends", "Up arrow and Down arrow"},
+        {10, "Small Spots smooths the image at every scale, so", "Smoothing\n\nWhen the image"},
+    };
+    for (const Claim &c : claims) {
+        const std::string text = help_page_texts[c.page];
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.page << ": " << c.absent;
+        EXPECT_NE(text.find(c.present), std::string::npos) << c.page << ": " << c.present;
+    }
+
+    // Each page is about as long as what it has to cover: within 10% of these sizes. Pages 9
+    // and 12 say all they need in less and keep a lower floor.
+    struct Size {
+        size_t chars;
+        double floor;
+    };
+    const Size sizes[HELP_PAGES] = {
+        {19300, 0.9}, {3300, 0.9}, {2400, 0.9}, {2850, 0.9}, {2000, 0.9}, {870, 0.9}, {2300, 0.9},
+        {200, 0.9},   {2550, 0.9}, {700, 0.8},  {1400, 0.9}, {3450, 0.9}, {3100, 0.8}};
+    for (int page = 0; page < HELP_PAGES; page++) {
+        const double n = static_cast<double>(strlen(help_page_texts[page]));
+        EXPECT_GE(n, sizes[page].floor * sizes[page].chars) << page;
+        EXPECT_LE(n, 1.1 * sizes[page].chars) << page;
+    }
 }
 
 // The Help menu shows page N by unmanaging every page and managing the N-th: one page at a
