@@ -52,8 +52,10 @@ void expect_help_tree(int caption_mode) {
         paths.push_back(paths.back() + "." + name + "_Text");
         rows.push_back({paths.back().c_str(), "XmText", ANY, ANY, ANY, ANY, YES, ANY, nullptr, 0});
     }
-    rows.push_back(
-        {"ryzo_helpDialog.pushButton157", "XmPushButton", 389, 422, 58, 37, YES, ANY, "Close", 0});
+    // The dialog is left to unmanage itself, so Motif adds its own procedure to the Close
+    // button's ahead of the builder's.
+    rows.push_back({"ryzo_helpDialog.pushButton157", "XmPushButton", 389, 422, 58, 37, YES, ANY,
+                    "Close", 0, nullptr, "activate:(board unmanages) activate:closehelpCB"});
     expect_tree(XtParent(top), rows.data(), rows.size(), caption_mode);
 
     for (int page = 0; page < HELP_PAGES; page++) {

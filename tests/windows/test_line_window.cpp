@@ -9,7 +9,7 @@ TEST(LineWindow, TreeInBothCaptionModes) {
         {"", "XmDialogShell", 8, 32, 401, 151, NO, ANY, nullptr, 0},
         // The top widget reads back its shell's position; its own is checked on screen.
         {"lineWindow", "XmBulletinBoard", ANY, ANY, 401, 151, NO, ANY, nullptr, 0},
-        {"lineWindow.line_drawingArea", "XmDrawingArea", 0, 0, 400, 150, YES, ANY, nullptr, 0},
+        {"lineWindow.line_drawingArea", "XmDrawingArea", 0, 0, 400, 150, YES, ANY, nullptr, 0, nullptr, "expose:lineWindow_exposeCallback"},
     };
     // clang-format on
     for (int mode : {0, 1}) {

@@ -1,10 +1,12 @@
 // Comparing a builder's widget tree with a reference table written out by hand: one row per
 // widget (path below the dump's root, class, geometry, managed, toggle state, field value,
-// caption, userData); -1 or nullptr leaves a column out of the comparison.
+// caption, userData, callbacks); -1 or nullptr leaves a column out of the comparison, except
+// the callbacks, which are always compared (nullptr: none registered).
 #pragma once
 
 #include "tests/x_display.hpp"
 
+#include <Xm/BulletinB.h>
 #include <Xm/Label.h>
 #include <Xm/RowColumn.h>
 
@@ -26,7 +28,108 @@ struct widget_row {
     const char *caption; // labels, buttons, toggles; nullptr: none
     long user_data;
     const char *value = nullptr; // text fields
+    // "reason:callback" for each registered procedure, reasons in the order of
+    // callback_reasons, procedures in the order registered; "" or nullptr: none.
+    const char *callbacks = nullptr;
 };
+
+// The reasons compared: every one a control of these windows could be wired through.
+inline const char *const callback_reasons[][2] = {{XmNactivateCallback, "activate"},
+                                                  {XmNarmCallback, "arm"},
+                                                  {XmNdisarmCallback, "disarm"},
+                                                  {XmNvalueChangedCallback, "valueChanged"},
+                                                  {XmNmodifyVerifyCallback, "modifyVerify"},
+                                                  {XmNmotionVerifyCallback, "motionVerify"},
+                                                  {XmNfocusCallback, "focus"},
+                                                  {XmNlosingFocusCallback, "losingFocus"},
+                                                  {XmNexposeCallback, "expose"},
+                                                  {XmNresizeCallback, "resize"},
+                                                  {XmNinputCallback, "input"},
+                                                  {XmNmapCallback, "map"},
+                                                  {XmNunmapCallback, "unmap"},
+                                                  {XmNhelpCallback, "help"}};
+
+// Names of the procedures the Settings, Properties, Help and Line windows may register.
+inline const std::map<XtCallbackProc, std::string> &callback_names() {
+    static const std::map<XtCallbackProc, std::string> names = {
+#define NAME(f) {f, #f}
+        NAME(FixDistanceSettingsCallback),
+        NAME(FixPixelSizeSettingsCallback),
+        NAME(FixWavelengthSettingsCallback),
+        NAME(FixTwothetaSettingsCallback),
+        NAME(FixBeamSettingsCallback),
+        NAME(SmallSpotsCallback),
+        NAME(WeakDataCallback),
+        NAME(FixSettingsCallback),
+        NAME(settingWindowClose),
+        NAME(distance_activateCallback),
+        NAME(pixelsize_activateCallback),
+        NAME(wavelength_activateCallback),
+        NAME(twotheta_activateCallback),
+        NAME(TwoThetaOrientationCallback),
+        NAME(BeamCenterUnitsCallback),
+        NAME(beam_x_activateCallback),
+        NAME(beam_y_activateCallback),
+        NAME(Beam_X_Arrow_Cb),
+        NAME(Beam_Y_Arrow_Cb),
+        NAME(RyzoVerifyNumericCB),
+        NAME(propertyWindowClose),
+        NAME(lw_activateCallback),
+        NAME(lw_Arrow_Cb),
+        NAME(ovf_activateCallback),
+        NAME(unf_activateCallback),
+        NAME(ShowOvfCallback),
+        NAME(ShowUnfCallback),
+        NAME(LineInterpCallback),
+        NAME(LineModeCallback),
+        NAME(PlotmodeCallback),
+        NAME(LineSampleCallback),
+        NAME(NcolorsCallback),
+        NAME(RingsCallback),
+        NAME(SlabCombineCallback),
+        NAME(LogScaleCallback),
+        NAME(closehelpCB),
+        NAME(lineWindow_exposeCallback),
+#undef NAME
+    };
+    return names;
+}
+
+// A bulletin board left to unmanage itself (autoUnmanage True, Motif's default) hangs its own
+// procedure, with itself as client data, on the activate list of each push button it holds.
+inline bool toolkit_unmanage(Widget w, const char *reason, const XtCallbackRec &c) {
+    Widget board = XtParent(w);
+    if (strcmp(reason, XmNactivateCallback) != 0 || c.closure != board || !XmIsBulletinBoard(board))
+        return false;
+    Boolean auto_unmanage = False;
+    XtVaGetValues(board, XmNautoUnmanage, &auto_unmanage, nullptr);
+    return auto_unmanage;
+}
+
+// "reason:callback" for each procedure on w, as the callbacks column writes them; the one a
+// bulletin board adds for itself reads "(board unmanages)".
+inline std::string registered_callbacks(Widget w) {
+    std::string out;
+    for (const auto &r : callback_reasons) {
+        if (XtHasCallbacks(w, r[0]) != XtCallbackHasSome) continue;
+        XtCallbackList list = nullptr;
+        XtVaGetValues(w, r[0], &list, nullptr);
+        for (; list && list->callback; list++) {
+            const auto found = callback_names().find(list->callback);
+            if (!out.empty()) out += " ";
+            out += std::string(r[1]) + ":";
+            if (found != callback_names().end())
+                out += found->second;
+            else if (toolkit_unmanage(w, r[0], *list)) {
+                out += "(board unmanages)";
+                continue;
+            } else
+                out += "(other)";
+            if (list->closure) out += "(with client data)";
+        }
+    }
+    return out;
+}
 
 // The Pixmap a caption shows in caption mode 1, 0 when the caption has no bitmap.
 inline Pixmap caption_bitmap(const char *caption) {
@@ -86,9 +189,10 @@ inline void expect_tree(Widget root, const widget_row *rows, size_t count, int c
             EXPECT_TRUE(d.has_value);
             EXPECT_EQ(d.value, r.value);
         }
-        if (!r.caption) continue;
-        Widget w = XtNameToWidget(root, r.path);
+        Widget w = i == 0 ? root : XtNameToWidget(root, r.path);
         ASSERT_NE(w, nullptr);
+        EXPECT_EQ(registered_callbacks(w), r.callbacks ? r.callbacks : "") << "callbacks";
+        if (!r.caption) continue;
         unsigned char type = XmSTRING;
         Pixmap pixmap = 0;
         XtVaGetValues(w, XmNlabelType, &type, XmNlabelPixmap, &pixmap, nullptr);
