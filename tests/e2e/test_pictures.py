@@ -197,6 +197,9 @@ class Pictures(unittest.TestCase):
         tifffile.imwrite(src, img)
         with open(src, "rb") as f:
             original = f.read()
+        for name in ("link.tif", "hard.tiff"):  # left by an earlier run of this test
+            if os.path.lexists(self.path(name)):
+                os.remove(self.path(name))
         os.symlink("in.tif", self.path("link.tif"))
         os.link(src, self.path("hard.tiff"))
         os.makedirs(self.path("sub"), exist_ok=True)
