@@ -4,6 +4,8 @@
 // reference BLAS), both opened by their real paths in the same run.
 #include "features/features.hpp"
 
+#include "bench/bench_inputs.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -106,12 +108,7 @@ void BM_local_background_2048_200_spots(benchmark::State &state) {
 BENCHMARK(BM_local_background_2048_200_spots)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_local_background_pilatus6m(benchmark::State &state) {
-    const char *env = getenv("RYZO_SHARED_DATA");
-    const std::filesystem::path data =
-        env ? std::filesystem::path(env)
-            : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" /
-                  "data";
-    const std::string path = (data / "pilatus6m_full.cbf.gz").string();
+    const std::string path = (shared_data_dir() / "pilatus6m_full.cbf.gz").string();
     if (!std::filesystem::exists(path)) return state.SkipWithError("shared data absent");
     standalone = 1;
     if (mar.idata.empty() && load_data(path.c_str(), mar) != 1)

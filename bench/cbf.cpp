@@ -3,6 +3,8 @@
 // byte-offset decoding of a 4148 x 4362 detector-like image (pixels per second).
 #include "formats/formats.hpp"
 
+#include "bench/bench_inputs.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cbf.h>
@@ -13,23 +15,6 @@
 
 namespace {
 
-// The gunzipped frame, written once per run; empty when the shared data are absent.
-const std::string &pilatus_frame() {
-    static std::string path = [] {
-        // RYZO_SHARED_DATA, else the shared folder beside the checkout.
-        const char *env = getenv("RYZO_SHARED_DATA");
-        std::filesystem::path data =
-            env ? std::filesystem::path(env)
-                : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                      "shared" / "data";
-        std::string src = (data / "pilatus6m_full.cbf.gz").string();
-        std::string dst = "/tmp/ryzo_bench_pilatus6m_" + std::to_string(getpid()) + ".cbf";
-        if (!std::filesystem::exists(src)) return std::string();
-        std::string cmd = "gunzip -c '" + src + "' > '" + dst + "'";
-        return std::system(cmd.c_str()) == 0 ? dst : std::string();
-    }(); // made once
-    return path;
-}
 
 void BM_pilatus6m_ryzo_minicbf_road(benchmark::State &state) {
     const std::string &path = pilatus_frame();

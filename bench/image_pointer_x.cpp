@@ -4,6 +4,8 @@
 // handler's drawing goes through the read-out and Magnify entry points.
 #include "shell/shell.hpp"
 
+#include "bench/bench_inputs.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -34,19 +36,10 @@ void setup_image() {
     linewindowstatus = 2;
 }
 
-// A pointer path over the whole window: 600 x 600 points visited in a scrambled order.
-std::vector<std::pair<int, int>> path() {
-    std::vector<std::pair<int, int>> p;
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int> d(0, 599);
-    for (int i = 0; i < 4096; i++)
-        p.emplace_back(d(rng), d(rng));
-    return p;
-}
 
 void motion_events(benchmark::State &state, unsigned modifiers) {
     setup_image();
-    const auto p = path();
+    const auto p = window_path();
     XEvent e{};
     e.type = MotionNotify;
     e.xmotion.state = modifiers;
@@ -74,7 +67,7 @@ BENCHMARK(BM_motion_control_magnify)->Unit(benchmark::kMicrosecond);
 // The read-out's main cost alone, at the same pixels.
 void BM_isigma2_alone(benchmark::State &state) {
     setup_image();
-    const auto p = path();
+    const auto p = window_path();
     size_t k = 0;
     double sum = 0;
     for (auto _ : state) {

@@ -5,6 +5,8 @@
 #include "shell/shell.hpp"
 #include "tests/xvfb_server.hpp"
 
+#include "bench/bench_inputs.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -40,21 +42,6 @@ bool line_window() {
     return ready;
 }
 
-const std::string &pilatus_frame() {
-    static std::string path = [] {
-        const char *env = getenv("RYZO_SHARED_DATA");
-        std::filesystem::path data =
-            env ? std::filesystem::path(env)
-                : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                      "shared" / "data";
-        std::string src = (data / "pilatus6m_full.cbf.gz").string();
-        std::string dst = "/tmp/ryzo_bench_line_pilatus_" + std::to_string(getpid()) + ".cbf";
-        if (!std::filesystem::exists(src)) return std::string();
-        std::string cmd = "gunzip -c '" + src + "' > '" + dst + "'";
-        return std::system(cmd.c_str()) == 0 ? dst : std::string();
-    }(); // made once
-    return path;
-}
 
 void BM_radial_profile_pilatus6m_spline(benchmark::State &state) {
     if (!line_window()) return state.SkipWithError("no Xvfb");

@@ -6,6 +6,8 @@
 #include "features/features_x.hpp"
 #include "tests/xvfb_server.hpp"
 
+#include "bench/bench_inputs.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -110,14 +112,6 @@ BENCHMARK(BM_rings_flat_zoom8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rings_tilted_fit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rings_tilted_zoom8)->Unit(benchmark::kMillisecond);
 
-std::vector<std::pair<int, int>> path() {
-    std::vector<std::pair<int, int>> p;
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int> d(0, 599);
-    for (int i = 0; i < 4096; i++)
-        p.emplace_back(d(rng), d(rng));
-    return p;
-}
 
 // One read-out update (erase the changed characters, draw the new), the server's work
 // included (XSync after each).
@@ -129,7 +123,7 @@ void BM_readout_update(benchmark::State &state) {
     scale_factor = 600.0 / SIDE;
     image_xpos = image_ypos = 0;
     twotheta = 0;
-    const auto p = path();
+    const auto p = window_path();
     size_t k = 0;
     for (auto _ : state) {
         int ix = 0, iy = 0;
@@ -151,7 +145,7 @@ void BM_motion_with_readout(benchmark::State &state) {
     }
     scale_factor = 600.0 / SIDE;
     image_xpos = image_ypos = 0;
-    const auto p = path();
+    const auto p = window_path();
     XEvent e{};
     e.type = MotionNotify;
     size_t k = 0;
