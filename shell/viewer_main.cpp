@@ -39,21 +39,8 @@ void choose_visual() {
     if (debug) fprintf(stderr, "bytes_per_pixel=%d\n", bytes_per_pixel);
 }
 
-void build_windows() {
-    ryzo_helpDialog = Createryzo_helpDialog(global_parent);
-    settingWindow = CreatesettingWindow(global_parent);
-    propertyWindow = CreatepropertyWindow(global_parent);
-    lineWindow = CreatelineWindow(global_parent);
-    controlWindow = CreatecontrolWindow(global_parent);
-    if (controlWindow) XtManageChild(controlWindow);
-    magnifyWindow = CreatemagnifyWindow(global_parent);
-    fc_dialog = Createfc_dialog(global_parent);
-    backgroundWindow = CreatebackgroundWindow(global_parent);
-    saveWindow = CreatesaveWindow(global_parent);
-    infoWindow = CreateinfoWindow(global_parent);
-    predWindow = CreatepredWindow(global_parent);
-    statWindow = CreatestatWindow(global_parent);
-
+// The Image window in its own top-level shell "Ryzo", popped up.
+static void build_image_window() {
     Arg args[16];
     int n = 0;
     Boolean ok = False;
@@ -77,6 +64,32 @@ void build_windows() {
     imageWindow = CreateimageWindow(topLevelShell);
     XtManageChild(imageWindow);
     XtPopup(topLevelShell, XtGrabNone);
+}
+
+// The two windows a run opens with, the Control window and then the Image window, are built
+// and shown first; the map requests go out before the hidden windows are built behind them,
+// so the screen shows the viewer without waiting for the Help pages and the dialogs. The
+// hidden windows keep their order among themselves, and every one exists before the first
+// event (socket, key or click) is handled.
+void build_windows() {
+    // The caption bitmaps every builder uses (the Help dialog's builder finds them made).
+    if (uselabelPixmap == 1) init_xbm(global_parent);
+    controlWindow = CreatecontrolWindow(global_parent);
+    if (controlWindow) XtManageChild(controlWindow);
+    build_image_window();
+    XFlush(display);
+
+    ryzo_helpDialog = Createryzo_helpDialog(global_parent);
+    settingWindow = CreatesettingWindow(global_parent);
+    propertyWindow = CreatepropertyWindow(global_parent);
+    lineWindow = CreatelineWindow(global_parent);
+    magnifyWindow = CreatemagnifyWindow(global_parent);
+    fc_dialog = Createfc_dialog(global_parent);
+    backgroundWindow = CreatebackgroundWindow(global_parent);
+    saveWindow = CreatesaveWindow(global_parent);
+    infoWindow = CreateinfoWindow(global_parent);
+    predWindow = CreatepredWindow(global_parent);
+    statWindow = CreatestatWindow(global_parent);
     if (controlWindow) XtManageChild(controlWindow);
 
     XtVaSetValues(topLevelShell, XmNdeleteResponse, XmDO_NOTHING, nullptr);

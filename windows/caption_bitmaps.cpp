@@ -114,6 +114,7 @@ void init_xbm(Widget parent) {
     std::vector<unsigned char> bits;
     for (int i = 0; i < label_bitmap_count; i++) {
         const label_bitmap &b = label_bitmaps[i];
+        if (*b.pixmap) continue; // made once: a second call (the Help dialog's) keeps them
         // The table is constant; the bits are inverted in a copy.
         bits.assign(b.bits, b.bits + static_cast<size_t>((b.width + 7) / 8) * b.height);
         *b.pixmap = myXCreatePixmapFromBitmapData(

@@ -1,6 +1,6 @@
 // The Help dialog: thirteen read-only pages in one rectangle, one shown at a time by the
-// Control window's Help menu, and a Close button. It is built first and makes the caption
-// bitmaps every later window uses.
+// Control window's Help menu, and a Close button. Its builder makes the caption bitmaps every
+// window uses, unless the start-up has made them already.
 #include "shell/shell.hpp"
 #include "windows/windows.hpp"
 

@@ -148,6 +148,21 @@ class WindowPositions(unittest.TestCase):
                 v.stop()
 
 
+class MapOrder(unittest.TestCase):
+    """A run opens with the Control window and then the Image window (the toolkit's own
+    unnamed window comes first); without an image named the Load window follows from the main
+    loop. The other windows are built but stay unmapped until asked for."""
+
+    def test_control_then_image_then_load(self):
+        with Xvfb(1280, 1024, 24) as x:
+            v = Viewer(x, ["-nofp"])
+            named = [n for n in v.client.mapped_names("Ryzo") if n]
+            self.assertEqual(named, ["Ryzo Control", "Ryzo"])
+            v.wait_idle()
+            self.assertEqual(v.client.mapped_names("", timeout=0.3), ["Ryzo Load"])
+            v.stop()
+
+
 class StartUpFailures(unittest.TestCase):
     def test_unknown_visual_id(self):
         with Xvfb(640, 480, 24) as x:

@@ -157,6 +157,29 @@ class XClient:
                     return e.window
         return None
 
+    def mapped_names(self, last, timeout=20.0):
+        """Names of the top-level windows mapped, in order, up to and including `last` (the
+        list ends early when the time runs out)."""
+        names = []
+        event = (ctypes.c_long * 24)()
+        fd = _x11.XConnectionNumber(self.dpy)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and last not in names:
+            if not _x11.XPending(self.dpy):
+                select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+                continue
+            _x11.XNextEvent(self.dpy, event)
+            e = ctypes.cast(event, ctypes.POINTER(_MapEvent)).contents
+            if e.type != _MAP_NOTIFY:
+                continue
+            text = ctypes.c_char_p()
+            if _x11.XFetchName(self.dpy, e.window, ctypes.byref(text)) and text.value:
+                names.append(text.value.decode(errors="replace"))
+                _x11.XFree(text)
+            else:
+                names.append("")
+        return names
+
     def send_wm_delete(self, window):
         """Sends the window manager's delete message (WM_PROTOCOLS / WM_DELETE_WINDOW)."""
         event = (ctypes.c_long * 24)()
