@@ -1,14 +1,23 @@
 #!/usr/bin/python3
 """Start-up of the viewer on a private Xvfb: time from exec to the Image window being mapped,
-beside the whole batch run `ryzo -version`, both measured in the same session.
+with and without an image named, beside the smallest Motif program that maps one 600 x 600
+drawing area (bench_minimal_motif) and the whole batch run `ryzo -version`, all interleaved
+in one run so that each sees the same machine load. Also the X requests written and the
+polls made up to the map, from strace, for the viewer and the minimal program.
 
-Usage: bench/viewer_startup.py [RYZO] [RUNS]   (RYZO defaults to build/ryzo)
-The first run of each is reported apart (cold caches); the others give the median and spread.
+Usage: bench/viewer_startup.py [RYZO] [RUNS] [--old OLD_RYZO] [--image FILE]
+  RYZO defaults to build/ryzo; OLD_RYZO (an earlier build) is measured beside it; FILE
+  defaults to ../shared/data/pilatus300k.edf when present.
+The first run of each is reported apart (cold caches); the others give minimum and median.
+Targets: viewer at most 2 times (aim 1.5) the minimal program.
 """
+import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,19 +25,19 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from xvfb import Xvfb, XClient  # noqa: E402
 
 
-def time_viewer(x, ryzo):
+def time_to_map(x, command, title):
     client = XClient(x.display)
     client.watch_maps()
     start = time.perf_counter()
-    p = subprocess.Popen([ryzo, "-nofp"], env=x.env(), stdin=subprocess.DEVNULL,
+    p = subprocess.Popen(command, env=x.env(), stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    window = client.wait_mapped("Ryzo")
+    window = client.wait_mapped(title)
     elapsed = time.perf_counter() - start
     p.terminate()
     p.wait()
     client.close()
     if window is None:
-        raise RuntimeError("the Image window was never mapped")
+        raise RuntimeError("%s: the window %r was never mapped" % (command[0], title))
     return elapsed
 
 
@@ -39,23 +48,83 @@ def time_batch(x, ryzo):
     return time.perf_counter() - start
 
 
-def report(name, times):
+def syscalls_to_map(x, command, title):
+    """writev and poll calls of the program (all threads) until its window is mapped."""
+    if not shutil.which("strace"):
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "trace")
+        client = XClient(x.display)
+        client.watch_maps()
+        p = subprocess.Popen(["strace", "-f", "-e", "trace=writev,poll", "-o", out] + command,
+                             env=x.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        client.wait_mapped(title)
+        with open(out) as f:
+            lines = f.read().splitlines()
+        # strace ends when the program it runs does.
+        try:
+            with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            children = []
+        for child in children:
+            os.kill(child, 15)
+        p.wait()
+        client.close()
+    return (sum(" writev(" in l for l in lines), sum(" poll(" in l for l in lines))
+
+
+def report(name, times, base=None):
     rest = sorted(times[1:])
-    print("%-32s first %7.1f ms   median %7.1f ms   min %7.1f ms   max %7.1f ms   (%d runs)"
-          % (name, times[0] * 1e3, statistics.median(rest) * 1e3, rest[0] * 1e3,
-             rest[-1] * 1e3, len(times)))
+    line = "%-34s first %7.1f   min %7.1f   median %7.1f ms" % (
+        name, times[0] * 1e3, rest[0] * 1e3, statistics.median(rest) * 1e3)
+    if base:
+        b = sorted(base[1:])
+        line += "   x minimal: min %.2f, median %.2f" % (rest[0] / b[0],
+                                                         statistics.median(rest) /
+                                                         statistics.median(b))
+    print(line)
 
 
 def main():
-    ryzo = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "ryzo")
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+    ap = argparse.ArgumentParser()
+    ap.add_argument("ryzo", nargs="?", default=os.path.join(HERE, "..", "build", "ryzo"))
+    ap.add_argument("runs", nargs="?", type=int, default=20)
+    ap.add_argument("--old")
+    ap.add_argument("--image")
+    a = ap.parse_args()
+    minimal = os.path.join(os.path.dirname(os.path.abspath(a.ryzo)), "bench",
+                           "bench_minimal_motif")
+    if not os.path.exists(minimal):
+        sys.exit("no %s: build the benchmarks" % minimal)
+    image = a.image or os.path.join(os.environ.get(
+        "RYZO_SHARED_DATA", os.path.join(HERE, "..", "..", "shared", "data")), "pilatus300k.edf")
+    if not os.path.exists(image):
+        sys.exit("no image %s (give --image)" % image)
+
+    cases = [("minimal Motif program", [minimal], "Minimal")]
+    builds = [("", a.ryzo)] + ([("old ", a.old)] if a.old else [])
+    for label, ryzo in builds:
+        cases.append((label + "viewer, no image", [ryzo, "-nofp"], "Ryzo"))
+        cases.append((label + "viewer, image named", [ryzo, "-nofp", image], "Ryzo"))
+    times = {name: [] for name, _, _ in cases}
+    batch = []
     with Xvfb(1280, 1024, 24) as x:
-        viewer, batch = [], []
-        for _ in range(runs):  # interleaved, so both see the same machine load
-            viewer.append(time_viewer(x, ryzo))
-            batch.append(time_batch(x, ryzo))
-    report("exec to Image window mapped", viewer)
+        for _ in range(a.runs):
+            for name, command, title in cases:
+                times[name].append(time_to_map(x, command, title))
+            batch.append(time_batch(x, a.ryzo))
+        counts = {name: syscalls_to_map(x, command, title)
+                  for name, command, title in cases if not name.endswith("image named")}
+    print("exec to window mapped (%d interleaved runs each, %s)" % (a.runs, os.path.basename(image)))
+    base = times[cases[0][0]]
+    for name, _, _ in cases:
+        report(name, times[name], None if name == cases[0][0] else base)
     report("ryzo -version (whole process)", batch)
+    for name, c in counts.items():
+        if c:
+            print("%-34s %d writev, %d poll up to the map (strace)" % (name, c[0], c[1]))
 
 
 if __name__ == "__main__":
