@@ -92,11 +92,45 @@ void GetLabel2(XmString s, char *buf, size_t size) {
     XmStringFreeContext(context);
 }
 
+// The pixmap of a bitmap (least significant bit leftmost) in fg on bg, made through Motif's
+// image cache: Motif then knows its size. A label asks Motif for the size of its pixmap, and
+// Motif asks the server, one round trip each, about every pixmap it did not make itself; at
+// start-up that was some sixty round trips for the Control window's captions alone.
+// None when Motif cannot make it.
+static Pixmap motif_bitmap_pixmap(Screen *screen, unsigned char *bits, unsigned width,
+                                  unsigned height, Pixel fg, Pixel bg, unsigned depth) {
+    static unsigned serial = 0;
+    Display *dpy = DisplayOfScreen(screen);
+    XImage *image = XCreateImage(dpy, DefaultVisualOfScreen(screen), 1, XYBitmap, 0,
+                                 reinterpret_cast<char *>(bits), width, height, 8,
+                                 static_cast<int>((width + 7) / 8));
+    if (!image) return 0;
+    image->byte_order = LSBFirst;
+    image->bitmap_bit_order = LSBFirst;
+    char name[40];
+    snprintf(name, sizeof name, "ryzo bitmap %u", serial++);
+    Pixmap pixmap = 0;
+    if (XmInstallImage(image, name)) {
+        pixmap = XmGetPixmapByDepth(screen, name, fg, bg, static_cast<int>(depth));
+        XmUninstallImage(image);
+        if (pixmap == XmUNSPECIFIED_PIXMAP) pixmap = 0;
+    }
+    image->data = nullptr; // the caller's bits
+    XDestroyImage(image);
+    return pixmap;
+}
+
 Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits, unsigned width,
                                      unsigned height, Pixel fg, Pixel bg, unsigned depth) {
     const size_t nbytes = static_cast<size_t>((width + 7) / 8) * height;
     for (size_t i = 0; i < nbytes; i++)
         bits[i] = static_cast<unsigned char>(~bits[i]);
+    if (width > 0 && height > 0)
+        for (int s = 0; s < ScreenCount(dpy); s++)
+            if (RootWindow(dpy, s) == d)
+                if (Pixmap p = motif_bitmap_pixmap(ScreenOfDisplay(dpy, s), bits, width, height, fg,
+                                                   bg, depth))
+                    return p;
     return XCreatePixmapFromBitmapData(dpy, d, reinterpret_cast<char *>(bits), width, height, fg,
                                        bg, depth);
 }
@@ -130,9 +164,20 @@ Pixmap dtb_create_greyed_pixmap(Pixmap pixmap) {
     Window root;
     int x, y;
     unsigned width, height, border, depth;
-    if (!XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth) ||
-        depth == 8)
+    // A caption's size and depth are known here, so asking the server (a round trip for
+    // each of some sixty greyable captions at start-up) is left for other pixmaps.
+    const label_bitmap *caption = nullptr;
+    for (int i = 0; i < label_bitmap_count && !caption; i++)
+        if (*label_bitmaps[i].pixmap == pixmap) caption = &label_bitmaps[i];
+    if (caption) {
+        root = RootWindow(display, DefaultScreen(display));
+        width = static_cast<unsigned>(caption->width);
+        height = static_cast<unsigned>(caption->height);
+        depth = static_cast<unsigned>(mydepth);
+    } else if (!XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth)) {
         return pixmap;
+    }
+    if (depth == 8) return pixmap;
     Pixmap grey = XCreatePixmap(display, root, width, height, depth);
     XGCValues values = {};
     values.foreground = papayawhippixel;

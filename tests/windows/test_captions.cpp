@@ -149,6 +149,90 @@ TEST(CaptionGreying, AlternatePixelsBecomePapayaWhipAtDepth24) {
     EXPECT_EQ(dtb_create_greyed_pixmap(XmUNSPECIFIED_PIXMAP), 0u);
 }
 
+// A bitmap made into a pixmap on a root window: the same pixels as Xlib's own way, and a label
+// showing it learns its size without a round trip to the server.
+TEST(CaptionPixmaps, SamePixelsAsXlibAndNoRoundTripForALabel) {
+    {
+        viewer_session session;
+        ASSERT_SESSION(session);
+        // 11 x 3, rows of two bytes, least significant bit leftmost.
+        const unsigned char pattern[6] = {0x35, 0x05, 0xff, 0x00, 0x81, 0x02};
+        unsigned char ours[6], plain[6];
+        memcpy(ours, pattern, 6);
+        for (int i = 0; i < 6; i++)
+            plain[i] = static_cast<unsigned char>(~pattern[i]);
+        const Window root = DefaultRootWindow(display);
+        const Pixmap a = myXCreatePixmapFromBitmapData(display, root, ours, 11, 3, blackpixel,
+                                                       whitepixel, static_cast<unsigned>(mydepth));
+        const Pixmap b =
+            XCreatePixmapFromBitmapData(display, root, reinterpret_cast<char *>(plain), 11, 3,
+                                        blackpixel, whitepixel, static_cast<unsigned>(mydepth));
+        EXPECT_EQ(memcmp(ours, plain, 6), 0); // inverted in place
+        XImage *ia = XGetImage(display, a, 0, 0, 11, 3, AllPlanes, ZPixmap);
+        XImage *ib = XGetImage(display, b, 0, 0, 11, 3, AllPlanes, ZPixmap);
+        ASSERT_TRUE(ia && ib);
+        int black = 0;
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < 11; x++) {
+                EXPECT_EQ(XGetPixel(ia, x, y), XGetPixel(ib, x, y)) << x << "," << y;
+                black += XGetPixel(ia, x, y) == blackpixel;
+            }
+        EXPECT_EQ(black, 16); // the zero bits among the pattern's 33 pixels: 5 + 3 + 8
+        XDestroyImage(ia);
+        XDestroyImage(ib);
+
+        Widget warm = XtVaCreateWidget("warm", xmLabelWidgetClass, global_parent, XmNlabelType,
+                                       XmPIXMAP, XmNlabelPixmap, XClose_pixmap, nullptr);
+        XSync(display, False);
+        const unsigned long before = LastKnownRequestProcessed(display);
+        Widget label = XtVaCreateWidget("label", xmLabelWidgetClass, global_parent, XmNlabelType,
+                                        XmPIXMAP, XmNlabelPixmap, a, nullptr);
+        EXPECT_EQ(LastKnownRequestProcessed(display), before);
+        Dimension width = 0, height = 0;
+        XtVaGetValues(label, XmNwidth, &width, XmNheight, &height, nullptr);
+        Dimension warm_width = 0;
+        XtVaGetValues(warm, XmNwidth, &warm_width, nullptr);
+        const label_bitmap &close = label_bitmaps[find_label_bitmap("XClose")];
+        EXPECT_EQ(warm_width - width, close.width - 11); // sized by each pixmap's width
+        XtDestroyWidget(label);
+        XtDestroyWidget(warm);
+    }
+}
+
+// A caption's size is known without asking the server: greying one waits for no reply, and
+// gives the same picture as greying a copy the server has to be asked about.
+TEST(CaptionGreying, CaptionNeedsNoRoundTripAndMatchesAnUnknownPixmap) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    const label_bitmap &b = label_bitmaps[find_label_bitmap("XSource")];
+    const Window root = DefaultRootWindow(display);
+    const Pixmap copy =
+        XCreatePixmap(display, root, static_cast<unsigned>(b.width),
+                      static_cast<unsigned>(b.height), static_cast<unsigned>(mydepth));
+    GC gc = XCreateGC(display, copy, 0, nullptr);
+    XCopyArea(display, XSource_pixmap, copy, gc, 0, 0, static_cast<unsigned>(b.width),
+              static_cast<unsigned>(b.height), 0, 0);
+    const Pixmap grey_copy = dtb_create_greyed_pixmap(copy);
+    XSync(display, False);
+    const unsigned long before = LastKnownRequestProcessed(display);
+    const Pixmap grey = dtb_create_greyed_pixmap(XSource_pixmap);
+    EXPECT_EQ(LastKnownRequestProcessed(display), before);
+    ASSERT_NE(grey, XSource_pixmap);
+    XImage *a = XGetImage(display, grey, 0, 0, static_cast<unsigned>(b.width),
+                          static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
+    XImage *c = XGetImage(display, grey_copy, 0, 0, static_cast<unsigned>(b.width),
+                          static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
+    ASSERT_TRUE(a && c);
+    int differing = 0;
+    for (int y = 0; y < b.height; y++)
+        for (int x = 0; x < b.width; x++)
+            differing += XGetPixel(a, x, y) != XGetPixel(c, x, y);
+    EXPECT_EQ(differing, 0);
+    XDestroyImage(a);
+    XDestroyImage(c);
+    XFreeGC(display, gc);
+}
+
 TEST(CaptionGreying, DepthEightGivesThePixmapItself) {
     viewer_session session(pseudocolor_8());
     ASSERT_SESSION(session);
