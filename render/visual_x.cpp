@@ -2,7 +2,7 @@
 // the visual arguments every widget gets, and the resource conversions of the window builders.
 #include "render/render_x.hpp"
 
-#include <GL/glx.h>
+#include "views/gl_library_x.hpp"
 #include <Xm/Xm.h>
 
 #include <bit>
@@ -152,10 +152,11 @@ int getvisual_gl(Display *dpy) {
     int dummy_error = 0, dummy_event = 0;
     // Without the extension glXChooseVisual has nothing to ask; it would only report errors.
     // Every attempt is still said, as on a server whose GLX offers no such visual.
-    const bool have_glx = glXQueryExtension(dpy, &dummy_error, &dummy_event);
+    const bool have_glx =
+        gl_api_open() && gl_api.glXQueryExtension(dpy, &dummy_error, &dummy_event);
     for (int i = 0; i < 4 && !vi; i++) {
         if (i > 0 && debug) fprintf(stderr, "TRY AGAIN (%d)...\n", i);
-        if (have_glx) vi = glXChooseVisual(dpy, scr, tries[i]);
+        if (have_glx) vi = gl_api.glXChooseVisual(dpy, scr, tries[i]);
     }
     if (!vi) {
         fprintf(stderr, "No suitable GL visual found.\n");

@@ -3,8 +3,7 @@
 // the arcball matrix, pan and scales around that list.
 #include "shell/shell.hpp"
 
-#include <GL/gl.h>
-#include <GL/glx.h>
+#include "views/gl_library_x.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -33,9 +32,9 @@ void set_background() {
     if (rgb_visual()) {
         unsigned char rgb[4] = {};
         make_rgb(p, rgb, 1, 0);
-        glClearColor(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f);
+        gl_api.glClearColor(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f);
     } else {
-        glClearIndex(static_cast<GLfloat>(p));
+        gl_api.glClearIndex(static_cast<GLfloat>(p));
     }
 }
 
@@ -103,13 +102,13 @@ void myglindex(int index) {
     if (rgb_visual()) {
         unsigned char rgb[4] = {};
         make_rgb(p, rgb, 1, 0);
-        glColor3ub(rgb[0], rgb[1], rgb[2]);
+        gl_api.glColor3ub(rgb[0], rgb[1], rgb[2]);
     } else if (bytes_per_pixel == 1) {
-        glIndexub(static_cast<GLubyte>(p));
+        gl_api.glIndexub(static_cast<GLubyte>(p));
     } else if (bytes_per_pixel == 2) {
-        glIndexs(static_cast<GLshort>(p));
+        gl_api.glIndexs(static_cast<GLshort>(p));
     } else {
-        glIndexi(static_cast<GLint>(p));
+        gl_api.glIndexi(static_cast<GLint>(p));
     }
 }
 
@@ -120,30 +119,32 @@ surface_geometry geometry; // the last surface built, kept for its buffers
 void init_gl() {
     if (!use_gl) return;
     int error_base = 0, event_base = 0;
-    if (!display || !glXQueryExtension(display, &error_base, &event_base)) {
+    if (!display || !gl_api_open() ||
+        !gl_api.glXQueryExtension(display, &error_base, &event_base)) {
         fprintf(stderr, "GLX Extension not supported.\n");
         fflush(stderr);
         use_gl = 0;
         return;
     }
     int major = 0, minor = 0;
-    glXQueryVersion(display, &major, &minor);
+    gl_api.glXQueryVersion(display, &major, &minor);
     if (debug) {
         fprintf(stderr, "GLX Version: %d.%d\n", major, minor);
         fflush(stderr);
     }
-    gl_ctx = glXCreateContext(display, &xvisualinfo, nullptr, True);
-    if (!gl_ctx || !magnify_dA_window || !glXMakeCurrent(display, magnify_dA_window, gl_ctx)) {
+    gl_ctx = gl_api.glXCreateContext(display, &xvisualinfo, nullptr, True);
+    if (!gl_ctx || !magnify_dA_window ||
+        !gl_api.glXMakeCurrent(display, magnify_dA_window, gl_ctx)) {
         fprintf(stderr, "Warning: glXMakeCurrent returned 0\n");
         fflush(stderr);
         return;
     }
-    glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_DEPTH_TEST);
+    gl_api.glMatrixMode(GL_MODELVIEW);
+    gl_api.glEnable(GL_DEPTH_TEST);
     set_background();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_NORMALIZE);
-    glLineWidth(1.0f);
+    gl_api.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl_api.glEnable(GL_NORMALIZE);
+    gl_api.glLineWidth(1.0f);
 }
 
 void build_mesh(const int32_t *values, int nx, int ny) {
@@ -159,24 +160,24 @@ void build_mesh(const int32_t *values, int nx, int ny) {
     if (gl_lighting) {
         debug_line("Lighting is ON...\n");
         const GLfloat position[4] = {0.5f, 0.5f, 4.0f, 0.0f};
-        glLightfv(GL_LIGHT0, GL_POSITION, position);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        glEnable(GL_COLOR_MATERIAL);
+        gl_api.glLightfv(GL_LIGHT0, GL_POSITION, position);
+        gl_api.glEnable(GL_LIGHTING);
+        gl_api.glEnable(GL_LIGHT0);
+        gl_api.glEnable(GL_COLOR_MATERIAL);
     } else {
         debug_line("Lighting is OFF...\n");
-        glDisable(GL_LIGHTING);
+        gl_api.glDisable(GL_LIGHTING);
     }
     if (gl_smoothlines && readonly_visual) {
         debug_line("GL_LINE_SMOOTH ON\n");
         debug_line("GL_POLYGON_SMOOTH ON\n");
-        glEnable(GL_LINE_SMOOTH);
-        glEnable(GL_POLYGON_SMOOTH);
+        gl_api.glEnable(GL_LINE_SMOOTH);
+        gl_api.glEnable(GL_POLYGON_SMOOTH);
     } else {
         debug_line("GL_LINE_SMOOTH OFF\n");
         debug_line("GL_POLYGON_SMOOTH OFF\n");
-        glDisable(GL_LINE_SMOOTH);
-        glDisable(GL_POLYGON_SMOOTH);
+        gl_api.glDisable(GL_LINE_SMOOTH);
+        gl_api.glDisable(GL_POLYGON_SMOOTH);
     }
     if (region_pixels_gl() != 1) return; // the old list stays
     if (!gl_lines && debug) {
@@ -186,11 +187,11 @@ void build_mesh(const int32_t *values, int nx, int ny) {
     }
     make_surface_geometry(values, nx, ny, magnifyWindow_width, magnifyWindow_height, magnification,
                           baseline, range, gl_lines, gl_quad_strip_bug == 1, geometry);
-    glNewList(1, GL_COMPILE);
+    gl_api.glNewList(1, GL_COMPILE);
     for (const surface_primitive &p : geometry.primitives) {
-        glBegin(p.kind == SURFACE_LINES        ? GL_LINES
-                : p.kind == SURFACE_QUAD_STRIP ? GL_QUAD_STRIP
-                                               : GL_QUADS);
+        gl_api.glBegin(p.kind == SURFACE_LINES        ? GL_LINES
+                       : p.kind == SURFACE_QUAD_STRIP ? GL_QUAD_STRIP
+                                                      : GL_QUADS);
         int pixel = -1;
         for (int i = p.first; i < p.first + p.count; i++) {
             const surface_vertex &v = geometry.vertices[static_cast<size_t>(i)];
@@ -198,12 +199,12 @@ void build_mesh(const int32_t *values, int nx, int ny) {
                 pixel = v.pixel;
                 myglindex(pixel);
             }
-            glNormal3f(v.nx, v.ny, v.nz);
-            glVertex3f(v.x, v.y, v.z);
+            gl_api.glNormal3f(v.nx, v.ny, v.nz);
+            gl_api.glVertex3f(v.x, v.y, v.z);
         }
-        glEnd();
+        gl_api.glEnd();
     }
-    glEndList();
+    gl_api.glEndList();
 }
 
 void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h, int redraw) {
@@ -215,25 +216,25 @@ void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int windo
     set_background();
     if (static_cast<int64_t>(nx) * ny <= 0) return;
     set_background();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glShadeModel(gl_lines ? GL_SMOOTH : GL_FLAT);
+    gl_api.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl_api.glShadeModel(gl_lines ? GL_SMOOTH : GL_FLAT);
     const int W = magnifyWindow_width, H = magnifyWindow_height;
     (void)window_w;
     (void)window_h;
     if (W < 1 || H < 1) return;
-    glViewport(0, 0, W, H);
+    gl_api.glViewport(0, 0, W, H);
     if (W != prev_magnifyWindow_width || H != prev_magnifyWindow_height) {
         prev_magnifyWindow_width = W;
         prev_magnifyWindow_height = H;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
+        gl_api.glMatrixMode(GL_PROJECTION);
+        gl_api.glLoadIdentity();
         const double aspect = static_cast<double>(W) / H;
-        glFrustum(-0.125 * aspect, 0.125 * aspect, -0.125, 0.125, 1.0, 10.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        gl_api.glFrustum(-0.125 * aspect, 0.125 * aspect, -0.125, 0.125, 1.0, 10.0);
+        gl_api.glMatrixMode(GL_MODELVIEW);
+        gl_api.glLoadIdentity();
         const GLdouble half_turn[16] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        glMultMatrixd(half_turn);
-        glTranslated(0, 0, -4);
+        gl_api.glMultMatrixd(half_turn);
+        gl_api.glTranslated(0, 0, -4);
     }
     if (magnification_x != prev_magnification_x || magnification_y != prev_magnification_y ||
         nx != prev_magnification_width || ny != prev_magnification_height || redraw) {
@@ -250,15 +251,15 @@ void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int windo
         m[12] += mesh_delta_x / D;
         m[13] += -mesh_delta_y / D;
     }
-    glPushMatrix();
-    glMultMatrixd(m);
+    gl_api.glPushMatrix();
+    gl_api.glMultMatrixd(m);
     mesh_delta_scale = std::max(mesh_delta_scale, -20.0 * H);
     mesh_delta_zscale = std::max(mesh_delta_zscale, -20.0 * H);
     const double sx = std::pow(10.0, 2 * mesh_delta_scale / H);
     const double sz = std::pow(10.0, 2 * mesh_delta_zscale / H);
-    glScaled(-sx, sx, sz);
-    glCallList(1);
-    glPopMatrix();
-    glXSwapBuffers(display, magnify_dA_window);
-    glFlush();
+    gl_api.glScaled(-sx, sx, sz);
+    gl_api.glCallList(1);
+    gl_api.glPopMatrix();
+    gl_api.glXSwapBuffers(display, magnify_dA_window);
+    gl_api.glFlush();
 }

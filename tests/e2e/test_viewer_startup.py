@@ -163,6 +163,45 @@ class MapOrder(unittest.TestCase):
             v.stop()
 
 
+def mapped_libraries(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return {os.path.basename(line.split()[-1]) for line in f if ".so" in line}
+
+
+class OpenGLLibraries(unittest.TestCase):
+    """OpenGL is opened only by runs that ask for the 3-D view; without it, -gl says why."""
+
+    def test_loaded_only_with_gl(self):
+        with Xvfb(1280, 1024, 24, ["+extension", "GLX"]) as x:
+            for args, wanted in ((["-nofp"], False), (["-nofp", "-gl"], True)):
+                with self.subTest(args=args):
+                    v = Viewer(x, args)
+                    self.assertIsNotNone(v.wait_mapped())
+                    libs = mapped_libraries(v.proc.pid)
+                    v.stop()
+                    def has(prefix):
+                        return any(lib.startswith(prefix) for lib in libs)
+                    self.assertTrue(has("libXm.so.4"), sorted(libs))
+                    self.assertEqual(has("libGLX.so.0"), wanted, sorted(libs))
+                    self.assertEqual(has("libOpenGL.so.0"), wanted, sorted(libs))
+
+    def test_library_without_the_functions(self):
+        cc = shutil.which("cc") or shutil.which("gcc")
+        if not cc:
+            self.skipTest("no C compiler to make a stand-in library")
+        d = e2e.scratch("gl_stand_in")
+        source = os.path.join(d, "empty.c")
+        with open(source, "w") as f:
+            f.write("int ryzo_test_stand_in;\n")
+        subprocess.run([cc, "-shared", "-fPIC", "-o", os.path.join(d, "libGLX.so.0"), source],
+                       check=True)
+        with Xvfb(640, 480, 24, ["+extension", "GLX"]) as x:
+            status, _, err = run_on(x, ["-gl"], {"LD_LIBRARY_PATH": d})
+        self.assertEqual(status, 1)
+        self.assertIn("ryzo: libGLX.so.0 has no glXQueryExtension\n"
+                      "No suitable GL visual found.\n", err)
+
+
 class StartUpFailures(unittest.TestCase):
     def test_unknown_visual_id(self):
         with Xvfb(640, 480, 24) as x:
