@@ -159,7 +159,7 @@ class MapOrder(unittest.TestCase):
             named = [n for n in v.client.mapped_names("Ryzo") if n]
             self.assertEqual(named, ["Ryzo Control", "Ryzo"])
             v.wait_idle()
-            self.assertEqual(v.client.mapped_names("", timeout=0.3), ["Ryzo Load"])
+            self.assertEqual(v.client.mapped_names(timeout=0.3), ["Ryzo Load"])
             v.stop()
 
 

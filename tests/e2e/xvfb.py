@@ -136,8 +136,9 @@ class XClient:
         _x11.XSelectInput(self.dpy, self.root, _SUBSTRUCTURE_NOTIFY_MASK)
         _x11.XSync(self.dpy, 0)
 
-    def wait_mapped(self, name, timeout=20.0):
-        """Waits for a top-level window of that name to be mapped; returns its id or None."""
+    def _maps(self, timeout):
+        """Yields (window, name) for each top-level window mapped, "" for one without a name,
+        until the time runs out."""
         event = (ctypes.c_long * 24)()
         fd = _x11.XConnectionNumber(self.dpy)
         deadline = time.monotonic() + timeout
@@ -150,34 +151,27 @@ class XClient:
             if e.type != _MAP_NOTIFY:
                 continue
             text = ctypes.c_char_p()
+            name = ""
             if _x11.XFetchName(self.dpy, e.window, ctypes.byref(text)) and text.value:
-                found = text.value.decode(errors="replace")
+                name = text.value.decode(errors="replace")
                 _x11.XFree(text)
-                if found == name:
-                    return e.window
+            yield e.window, name
+
+    def wait_mapped(self, name, timeout=20.0):
+        """Waits for a top-level window of that name to be mapped; returns its id or None."""
+        for window, found in self._maps(timeout):
+            if found == name:
+                return window
         return None
 
-    def mapped_names(self, last, timeout=20.0):
-        """Names of the top-level windows mapped, in order, up to and including `last` (the
-        list ends early when the time runs out)."""
+    def mapped_names(self, last=None, timeout=20.0):
+        """Names of the top-level windows mapped, in order, up to and including `last` (all
+        until the time runs out without one)."""
         names = []
-        event = (ctypes.c_long * 24)()
-        fd = _x11.XConnectionNumber(self.dpy)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and last not in names:
-            if not _x11.XPending(self.dpy):
-                select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
-                continue
-            _x11.XNextEvent(self.dpy, event)
-            e = ctypes.cast(event, ctypes.POINTER(_MapEvent)).contents
-            if e.type != _MAP_NOTIFY:
-                continue
-            text = ctypes.c_char_p()
-            if _x11.XFetchName(self.dpy, e.window, ctypes.byref(text)) and text.value:
-                names.append(text.value.decode(errors="replace"))
-                _x11.XFree(text)
-            else:
-                names.append("")
+        for _, name in self._maps(timeout):
+            names.append(name)
+            if name == last:
+                break
         return names
 
     def send_wm_delete(self, window):
