@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Start-up of the viewer on a private Xvfb: time from exec to the Image window being mapped,
 with and without an image named, beside the smallest Motif program that maps one 600 x 600
-drawing area (bench_minimal_motif) and the whole batch run `ryzo -version`, all interleaved
-in one run so that each sees the same machine load. Also the X requests written and the
+drawing area (bench_minimal_motif), the whole batch run `ryzo -version` and the viewer's
+whole run up to its first picture (`-exit`), all interleaved in one run so that each sees the
+same machine load. Also the X requests written and the
 polls made up to the map, from strace, for the viewer and the minimal program.
 
 Usage: bench/viewer_startup.py [RYZO] [RUNS] [--old OLD_RYZO] [--image FILE]
@@ -41,10 +42,10 @@ def time_to_map(x, command, title):
     return elapsed
 
 
-def time_batch(x, ryzo):
+def time_whole(x, command):
     start = time.perf_counter()
-    subprocess.run([ryzo, "-version"], env=x.env(), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(command, env=x.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
 
 
@@ -108,20 +109,27 @@ def main():
     for label, ryzo in builds:
         cases.append((label + "viewer, no image", [ryzo, "-nofp"], "Ryzo"))
         cases.append((label + "viewer, image named", [ryzo, "-nofp", image], "Ryzo"))
+    # Whole runs: the batch program, and the viewer up to its first picture (-exit ends the
+    # run once the named image is shown).
+    wholes = [("ryzo -version (whole process)", [a.ryzo, "-version"])]
+    for label, ryzo in builds:
+        wholes.append((label + "viewer to 1st picture (-exit)", [ryzo, "-nofp", "-exit", image]))
     times = {name: [] for name, _, _ in cases}
-    batch = []
+    whole_times = {name: [] for name, _ in wholes}
     with Xvfb(1280, 1024, 24) as x:
         for _ in range(a.runs):
             for name, command, title in cases:
                 times[name].append(time_to_map(x, command, title))
-            batch.append(time_batch(x, a.ryzo))
+            for name, command in wholes:
+                whole_times[name].append(time_whole(x, command))
         counts = {name: syscalls_to_map(x, command, title)
                   for name, command, title in cases if not name.endswith("image named")}
     print("exec to window mapped (%d interleaved runs each, %s)" % (a.runs, os.path.basename(image)))
     base = times[cases[0][0]]
     for name, _, _ in cases:
         report(name, times[name], None if name == cases[0][0] else base)
-    report("ryzo -version (whole process)", batch)
+    for name, _ in wholes:
+        report(name, whole_times[name])
     for name, c in counts.items():
         if c:
             print("%-34s %d writev, %d poll up to the map (strace)" % (name, c[0], c[1]))
