@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Byte-identity of what the viewer shows between two builds: each frame is opened by the OLD
 and the NEW `ryzo` on private Xvfb servers (24-bit TrueColor and 8-bit PseudoColor), and the
-Image window's screenshot (xwd) and everything printed must be the same. Run it before and
+Image window's screenshot (xwd) and everything printed must be the same. On 8-bit
+PseudoColor a dump whose pixel values differ while every pixel's colour is the same (the
+colour cells handed out in another order) is reported apart. Run it before and
 after speed work on the display road (statistics, histogram, weak-data reduction, mapping).
 
 Frames: the shared data folder (the Pilatus 6M frame gunzipped: weak data), a 4096 x 4096 and
@@ -63,13 +65,22 @@ def shown(ryzo, server, args):
     return shot, out, err
 
 
+def same_colours(xwd_a, xwd_b):
+    """Whether two window dumps show the same colour at every pixel (ImageMagick reads each
+    dump's pixels through its own colour map)."""
+    def rgb(xwd):
+        return subprocess.run(["convert", "xwd:-", "rgb:-"], input=xwd, capture_output=True,
+                              check=True).stdout
+    return rgb(xwd_a) == rgb(xwd_b)
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     old, new = sys.argv[1], sys.argv[2]
     shared = sys.argv[3] if len(sys.argv) > 3 else os.path.join(HERE, "..", "..", "shared", "data")
-    failures = count = 0
+    failures = count = recoloured = 0
     with tempfile.TemporaryDirectory() as tmp:
         frames = []
         for n in (512, 4096):
@@ -98,11 +109,18 @@ def main():
                         if a == b:
                             break
                     else:
-                        failures += 1
                         parts = [n for n, x, y in zip(("picture", "stdout", "stderr"), a, b)
                                  if x != y]
+                        if parts == ["picture"] and same_colours(a[0], b[0]):
+                            # A colour map's cells can be handed out in another order: the
+                            # pixel values differ, every pixel's colour does not.
+                            recoloured += 1
+                            print("SAME COLOURS, OTHER CELLS:", depth, " ".join(args))
+                            continue
+                        failures += 1
                         print("DIFFERENT:", depth, " ".join(args), "in", ", ".join(parts))
-    print(f"{count} viewer pictures compared, {failures} different")
+    print(f"{count} viewer pictures compared, {failures} different"
+          + (f", {recoloured} the same in colour but not in cell values" if recoloured else ""))
     return 1 if failures else 0
 
 
