@@ -61,9 +61,10 @@ void report_time(const char *name, double start, double &total) {
 // Count, sum and sum of squares of the values v of one tile row with lo <= v < lo + span, in
 // 32-bit lanes: the caller guarantees that none of the three can leave its 32-bit range. The
 // unsigned difference v - lo is below span exactly for the counted values.
-__attribute__((target_clones("avx2", "default"))) void
-tile_row_sums(const int32_t *row, int count, int32_t lo, uint32_t span, uint32_t &n, uint32_t &sum,
-              uint32_t &sum_sq) {
+__attribute__((target_clones("avx2", "default"))) void tile_row_sums(const int32_t *row, int count,
+                                                                     int32_t lo, uint32_t span,
+                                                                     uint32_t &n, uint32_t &sum,
+                                                                     uint32_t &sum_sq) {
     uint32_t cn = 0, s = 0, sq = 0;
     for (int x = 0; x < count; x++) {
         const uint32_t v = (uint32_t)row[x];
