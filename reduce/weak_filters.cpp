@@ -102,11 +102,13 @@ fill_band_columns(const int32_t *p, int width, int rows, uint32_t *top, uint32_t
     }
 }
 
-// The classes of a box whose values all lie from 0 to the threshold (all background), from the
-// band columns; 0 when some value may be masked or a peak (the caller then classes each pixel).
+// The value of a box whose values all lie from 0 to the threshold (all background: 32 x their
+// mean, rounded), from the band columns; 0 when some value may be masked or a peak (the caller
+// then classes each pixel). The sum is not negative, so the division may be unsigned, and a
+// full box of an unrolled member divides by a constant.
 template <int NC>
 inline int background_box(const band_columns &band, int bx, int rows, int cols, int32_t threshold,
-                          box_classes &b) {
+                          int32_t &value) {
     const uint32_t *top = band.top.data() + bx, *sum = band.sum.data() + bx;
     uint32_t hi = top[0], s = sum[0];
     if (NC != 0 && cols == NC) {
@@ -123,7 +125,11 @@ inline int background_box(const band_columns &band, int bx, int rows, int cols, 
     const int64_t count = (int64_t)rows * cols;
     if (threshold < 0 || hi > (uint32_t)threshold || (int64_t)hi * count > (int64_t)UINT32_MAX)
         return 0;
-    b = {0, 0, (int)count, 0, 0, (int64_t)s};
+    const uint64_t scaled = (uint64_t)s * 32;
+    if (NC != 0 && count == NC * NC)
+        value = saturate((int64_t)((scaled + NC * NC / 2) / (NC * NC)));
+    else
+        value = saturate((int64_t)((scaled + (uint64_t)count / 2) / (uint64_t)count));
     return 1;
 }
 
@@ -174,9 +180,9 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
                 continue;
             }
             const int32_t t = use_grid ? grid_threshold(grid, tile_row, x) : global_threshold;
+            if (background_box<NC>(band, bx, rows, cols, t, orow[x])) continue;
             box_classes b;
-            if (!background_box<NC>(band, bx, rows, cols, t, b))
-                classify_box<NC>(values + (size_t)by * width + bx, width, rows, cols, t, b);
+            classify_box<NC>(values + (size_t)by * width + bx, width, rows, cols, t, b);
             orow[x] = box_value(b, n);
         }
     }
