@@ -64,6 +64,9 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
         {"ovf below min", 0, 65535, 500, 900, 300, -1, 0, false},
         {"weak, table", 0, 3000, -3, 2000, 2500, -1, 0, true},
         {"weak, direct", 0, 3000, -3, 3000, 2500, -1, 0, true},
+        // a faint image's narrow range: one table over 32 x the range, values beyond it by rule
+        {"weak, narrow range", -2, 100, 0, 3, 65000, -1, 0, true},
+        {"weak, narrow range, over- and underloads", -2, 100, -1, 50, 60, 0, 1, true},
     };
     std::mt19937 rng(42);
     for (const auto &c : cases) {
@@ -88,6 +91,10 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
             v[0] = c.min * unit;
             v[1] = c.max * unit;
             v[2] = c.min * unit + 1;
+            if (c.weak) { // a few values outside 32 x the image's range
+                v[3] = c.imax * unit + 5;
+                v[4] = c.imin * unit - 7;
+            }
             std::vector<unsigned char> out(v.size() * bpp);
             data_to_pixel(v.data(), out.data(), 100, 50, c.min, c.max, pixels, n);
             int bad = 0;
