@@ -309,9 +309,11 @@ void map_weak(member m, const int32_t *values, unsigned char *out, int width, in
                           s.unf_shown));
     // A reduction of a faint image holds few distinct values, all within 32 x the image's range:
     // the whole rule, evaluated once per value of that range, gives what the paths below give
-    // pixel by pixel, for one lookup per pixel.
+    // pixel by pixel, for one lookup per pixel. The table's values must be 32-bit values, or
+    // the lookup's unsigned difference would take a far value for one of them.
     const int64_t lo = 32 * (int64_t)image_imin, hi = 32 * (int64_t)image_imax;
-    if (hi >= lo && hi - lo < SMALL_RANGE_TABLE && count > (size_t)(hi - lo)) {
+    if (hi >= lo && hi - lo < SMALL_RANGE_TABLE && count > (size_t)(hi - lo) && lo >= INT32_MIN &&
+        hi <= INT32_MAX) {
         std::vector<P> whole((size_t)(hi - lo + 1));
         for (int64_t v = lo; v <= hi; v++) {
             P p = rule(v);

@@ -67,6 +67,9 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
         // a faint image's narrow range: one table over 32 x the range, values beyond it by rule
         {"weak, narrow range", -2, 100, 0, 3, 65000, -1, 0, true},
         {"weak, narrow range, over- and underloads", -2, 100, -1, 50, 60, 0, 1, true},
+        // 32 x the range lies below the 32-bit values: the same narrow range does not alias them
+        {"weak, narrow range beyond 32-bit units", -100000100, -100000000, -100000090, -100000010,
+         65000, -1, 0, true},
     };
     std::mt19937 rng(42);
     for (const auto &c : cases) {
