@@ -91,12 +91,14 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
             std::vector<int32_t> v(5000);
             for (auto &x : v)
                 x = (int32_t)d(rng);
-            v[0] = c.min * unit;
-            v[1] = c.max * unit;
-            v[2] = c.min * unit + 1;
+            // Values beyond 32 bits wrap, as the random ones above do.
+            auto at = [&](int64_t value, int64_t plus) { return (int32_t)(value * unit + plus); };
+            v[0] = at(c.min, 0);
+            v[1] = at(c.max, 0);
+            v[2] = at(c.min, 1);
             if (c.weak) { // a few values outside 32 x the image's range
-                v[3] = c.imax * unit + 5;
-                v[4] = c.imin * unit - 7;
+                v[3] = at(c.imax, 5);
+                v[4] = at(c.imin, -7);
             }
             std::vector<unsigned char> out(v.size() * bpp);
             data_to_pixel(v.data(), out.data(), 100, 50, c.min, c.max, pixels, n);
