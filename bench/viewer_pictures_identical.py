@@ -90,7 +90,7 @@ def main():
             frames += [[path], ["-weak_data", path]]
         if os.path.isdir(shared):
             for name in sorted(os.listdir(shared)):
-                if name.endswith((".md", "test_data_000001.h5")):
+                if name.startswith(".") or name.endswith((".md", "test_data_000001.h5")):
                     continue
                 src = os.path.join(shared, name)
                 if name == "pilatus6m_full.cbf.gz":

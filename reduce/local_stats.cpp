@@ -3,7 +3,9 @@
 // default one-pass method with a fixed upper bound from the image mean.
 #include "reduce/reduce.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sys/time.h>
 
 namespace {
@@ -56,6 +58,47 @@ void report_time(const char *name, double start, double &total) {
     fflush(stderr);
 }
 
+// Count, sum and sum of squares of the values v of one tile row with lo <= v < lo + span, in
+// 32-bit lanes: the caller guarantees that none of the three can leave its 32-bit range. The
+// unsigned difference v - lo is below span exactly for the counted values.
+__attribute__((target_clones("avx2", "default"))) void tile_row_sums(const int32_t *row, int count,
+                                                                     int32_t lo, uint32_t span,
+                                                                     uint32_t &n, uint32_t &sum,
+                                                                     uint32_t &sum_sq) {
+    uint32_t cn = 0, s = 0, sq = 0;
+    for (int x = 0; x < count; x++) {
+        const uint32_t v = (uint32_t)row[x];
+        const uint32_t in = v - (uint32_t)lo < span ? ~0u : 0u;
+        cn -= in;
+        s += v & in;
+        sq += (v * v) & in;
+    }
+    n += cn;
+    sum += s;
+    sum_sq += sq;
+}
+
+// The 16 tiles of tile row tr by the one-pass method with 32-bit row sums, row by row so that
+// the image is read in memory order. The caller guarantees that every counted value's magnitude
+// is small enough for exact 32-bit row sums and a tile's squares below 2^53, so that their
+// double total is the same as when added pixel by pixel. The row sums are two's complement.
+void tile_row_narrow(const int32_t *values, int width, int tr, int tw, int th, int32_t lo,
+                     uint32_t span, tile_sums *tiles) {
+    int64_t sum_sq[16] = {};
+    for (int y = tr * th; y < tr * th + th; y++) {
+        const int32_t *row = values + (size_t)y * width;
+        for (int tc = 0; tc < 16; tc++) {
+            uint32_t n = 0, s = 0, sq = 0;
+            tile_row_sums(row + (size_t)tc * tw, tw, lo, span, n, s, sq);
+            tiles[tc].n += (int)n;
+            tiles[tc].sum += (int32_t)s;
+            sum_sq[tc] += sq;
+        }
+    }
+    for (int tc = 0; tc < 16; tc++)
+        tiles[tc].sum_sq = (double)sum_sq[tc];
+}
+
 } // namespace
 
 void find_std_dev2_local(const int32_t *values, int width, int height, float *sigma, float *mean) {
@@ -105,7 +148,22 @@ void find_std_dev2_local_1pass(const int32_t *values, int width, int height, flo
         if (upper <= 14) upper = 15;
         const int tw = width / 16, th = height / 16;
         const int64_t zero = ryzo_zero;
+        // The counted values lie from zero to upper - 1; with small magnitudes the sums of a tile
+        // row fit 32 bits and a tile's squares stay below 2^53 (exact in double).
+        const int64_t largest = std::max(std::abs(zero), upper - 1);
+        const bool narrow = upper > zero && largest < 65536 &&
+                            (int64_t)tw * largest * largest <= (int64_t)UINT32_MAX &&
+                            (int64_t)tw * largest <= (int64_t)INT32_MAX &&
+                            (int64_t)tw * th * largest * largest < ((int64_t)1 << 53);
         for (int tr = 0; tr < 16; tr++) {
+            if (narrow) {
+                tile_sums t[16];
+                tile_row_narrow(values, width, tr, tw, th, (int32_t)zero, (uint32_t)(upper - zero),
+                                t);
+                for (int tc = 0; tc < 16; tc++)
+                    tile_result(t[tc], sigma[tr * 16 + tc], mean[tr * 16 + tc]);
+                continue;
+            }
             for (int tc = 0; tc < 16; tc++) {
                 tile_sums t;
                 for (int y = tr * th; y < tr * th + th; y++) {

@@ -81,6 +81,58 @@ inline int32_t grid_threshold(const grid_thresholds &g, int tile_row, int x) {
     return g.tile[std::clamp(tile_row * 16 + g.column[(size_t)x], 0, 255)];
 }
 
+// Per column of a band of source rows: the largest value read as unsigned (so a negative value
+// counts as above every threshold) and the wrapping 32-bit sum, exact wherever a box check below
+// takes it. One read of the band serves every box whose rows it holds.
+struct band_columns {
+    std::vector<uint32_t> top, sum;
+};
+
+__attribute__((target_clones("avx2", "default"))) void
+fill_band_columns(const int32_t *p, int width, int rows, uint32_t *top, uint32_t *sum) {
+    for (int c = 0; c < width; c++)
+        top[c] = sum[c] = (uint32_t)p[c];
+    for (int r = 1; r < rows; r++) {
+        p += width;
+        for (int c = 0; c < width; c++) {
+            const uint32_t v = (uint32_t)p[c];
+            top[c] = v > top[c] ? v : top[c];
+            sum[c] += v;
+        }
+    }
+}
+
+// The value of a box whose values all lie from 0 to the threshold (all background: 32 x their
+// mean, rounded), from the band columns; 0 when some value may be masked or a peak (the caller
+// then classes each pixel). The sum is not negative, so the division may be unsigned, and a
+// full box of an unrolled member divides by a constant.
+template <int NC>
+inline int background_box(const band_columns &band, int bx, int rows, int cols, int32_t threshold,
+                          int32_t &value) {
+    const uint32_t *top = band.top.data() + bx, *sum = band.sum.data() + bx;
+    uint32_t hi = top[0], s = sum[0];
+    if (NC != 0 && cols == NC) {
+        for (int k = 1; k < NC; k++) {
+            hi = std::max(hi, top[k]);
+            s += sum[k];
+        }
+    } else {
+        for (int k = 1; k < cols; k++) {
+            hi = std::max(hi, top[k]);
+            s += sum[k];
+        }
+    }
+    const int64_t count = (int64_t)rows * cols;
+    if (threshold < 0 || hi > (uint32_t)threshold || (int64_t)hi * count > (int64_t)UINT32_MAX)
+        return 0;
+    const uint64_t scaled = (uint64_t)s * 32;
+    if (NC != 0 && count == NC * NC)
+        value = saturate((int64_t)((scaled + NC * NC / 2) / (NC * NC)));
+    else
+        value = saturate((int64_t)((scaled + (uint64_t)count / 2) / (uint64_t)count));
+    return 1;
+}
+
 template <int NC>
 void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int n_arg,
                  int out_width, int out_height, double scale, bool use_grid,
@@ -94,6 +146,12 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
     const int edge = (int)(n * scale + 0.5);
     grid_thresholds grid;
     if (use_grid) make_grid_thresholds(grid, width, out_width, scale, m);
+    band_columns band;
+    band.top.resize((size_t)width);
+    band.sum.resize((size_t)width);
+    std::vector<int> box_x((size_t)std::max(out_width, 0)); // source column of each box
+    for (int x = 0; x < out_width; x++)
+        box_x[(size_t)x] = (int)(x / scale - m + 0.5);
     for (int y = 0; y < out_height; y++) {
         int32_t *orow = out + (size_t)y * out_width;
         const bool bottom = y >= out_height - edge;
@@ -105,9 +163,12 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
         }
         const int rows = std::min(n, height - by);
         const int tile_row = (int)((int64_t)by * 16 / height);
+        if (rows > 0)
+            fill_band_columns(values + (size_t)by * width, width, rows, band.top.data(),
+                              band.sum.data());
         for (int x = 0; x < out_width; x++) {
             const bool edge_col = x >= out_width - edge;
-            const int bx = (int)(x / scale - m + 0.5);
+            const int bx = box_x[(size_t)x];
             if (bx < 0) {
                 orow[x] =
                     bottom || edge_col || by >= height ? 0 : times32(values[(size_t)by * width]);
@@ -119,6 +180,7 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
                 continue;
             }
             const int32_t t = use_grid ? grid_threshold(grid, tile_row, x) : global_threshold;
+            if (background_box<NC>(band, bx, rows, cols, t, orow[x])) continue;
             box_classes b;
             classify_box<NC>(values + (size_t)by * width + bx, width, rows, cols, t, b);
             orow[x] = box_value(b, n);

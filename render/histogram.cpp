@@ -23,6 +23,62 @@ void debug_called(const char *name) {
 // (fresh memory, cleared and merged back) outweigh the counting itself.
 constexpr int FOUR_WAY_MIN_COUNT = 1 << 20;
 
+// Faint images put nearly every value into a few bins, where counting one value at a time waits
+// on the same counter again and again. Such runs are counted eight values wide instead: each
+// block adds how many of its values equal start + k (k = 0..7) into window[k] by comparisons,
+// and the values outside that window, if any, are counted one by one. Returns how many values
+// of the block lie outside; a block with many gives the rest of the image back to the four-way
+// split.
+constexpr int WINDOW_BLOCK = 256;
+constexpr int WINDOW_BINS = 8;
+
+__attribute__((target_clones("avx2", "default"))) int
+count_window_block(const int32_t *values, int len, int32_t start, uint32_t *window) {
+    uint32_t c[WINDOW_BINS] = {};
+    uint32_t outside = 0;
+    for (int i = 0; i < len; i++) {
+        const uint32_t d = (uint32_t)values[i] - (uint32_t)start;
+        for (int k = 0; k < WINDOW_BINS; k++)
+            c[k] += d == (uint32_t)k;
+        outside += d >= WINDOW_BINS;
+    }
+    for (int k = 0; k < WINDOW_BINS; k++)
+        window[k] += c[k];
+    return (int)outside;
+}
+
+// Counts values[0..] by the window from `start` while its blocks hold few values outside it;
+// returns how many values were counted (the caller counts the rest).
+template <class Bin>
+int count_by_window(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
+                    int64_t hi, int64_t start, Bin bin_of) {
+    // The window's values start..start+7 must not wrap past the largest 32-bit value.
+    start = std::clamp<int64_t>(start, INT32_MIN, INT32_MAX - (WINDOW_BINS - 1));
+    uint32_t window[WINDOW_BINS] = {};
+    int done = 0;
+    while (done < count) {
+        const int len = std::min(WINDOW_BLOCK, count - done);
+        const int32_t *block = values + done;
+        const int outside = count_window_block(block, len, (int32_t)start, window);
+        if (outside > 0) {
+            for (int i = 0; i < len; i++) {
+                if ((uint32_t)block[i] - (uint32_t)start < WINDOW_BINS) continue;
+                uint64_t b = bin_of(block[i]);
+                if (b <= LAST_BIN) hist[b]++;
+            }
+        }
+        done += len;
+        if (outside > len / 16) break;
+    }
+    for (int k = 0; k < WINDOW_BINS; k++) {
+        const int64_t v = start + k;
+        if (v < lo || v > hi) continue;
+        const uint64_t b = (uint64_t)(v + shift);
+        if (b <= LAST_BIN) hist[b] += (int)window[k];
+    }
+    return done;
+}
+
 // Counts v + shift for every v in [lo, hi], skipping bins outside 0..65536. The four-way
 // split keeps runs of equal values from updating one counter back to back; small images are
 // counted in one pass, with the same result. The split's scratch histograms cover only the
@@ -42,6 +98,10 @@ void count_shifted_t(const int32_t *values, int count, int *hist, int64_t shift,
         }
         return;
     }
+    const int narrow =
+        count_by_window(values, count, hist, shift, lo, hi, std::max(vmin, lo), bin_of);
+    values += narrow;
+    count -= narrow;
     const int64_t first = std::max<int64_t>(0, std::max(vmin, lo) + shift);
     const int64_t last = std::min<int64_t>(LAST_BIN, std::min(vmax, hi) + shift);
     const uint64_t span = last >= first ? uint64_t(last - first + 1) : 0;

@@ -307,6 +307,21 @@ void map_weak(member m, const int32_t *values, unsigned char *out, int width, in
     const bool table_ok = m == member::t24_padsmooth && min >= -3 && max <= 2045;
     debug_line(path_label(m, table_ok ? map_path::partial_table : map_path::direct, s.ovf_shown,
                           s.unf_shown));
+    // A reduction of a faint image holds few distinct values, all within 32 x the image's range:
+    // the whole rule, evaluated once per value of that range, gives what the paths below give
+    // pixel by pixel, for one lookup per pixel. The table's values must be 32-bit values, or
+    // the lookup's unsigned difference would take a far value for one of them.
+    const int64_t lo = 32 * (int64_t)image_imin, hi = 32 * (int64_t)image_imax;
+    if (hi >= lo && hi - lo < SMALL_RANGE_TABLE && count > (size_t)(hi - lo) && lo >= INT32_MIN &&
+        hi <= INT32_MAX) {
+        std::vector<P> whole((size_t)(hi - lo + 1));
+        for (int64_t v = lo; v <= hi; v++) {
+            P p = rule(v);
+            whole[(size_t)(v - lo)] = swap ? to_server_order(p) : p;
+        }
+        table_pass<P>(out, values, whole.data(), lo, count, rule, lo, hi, swap, false);
+        return;
+    }
     std::vector<P> table;
     if (table_ok && max > min) {
         table.resize((size_t)(32 * (max - min)));

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -220,3 +222,202 @@ TEST(WeakFilter, EachBoxTakesTheThresholdOfTheTileOfItsTopLeftPixel) {
         for (int x = 0; x < 10; x++)
             EXPECT_EQ(out[(size_t)y * 10 + x], x == 5 && y == 4 ? 89 : 160) << x << "," << y;
 }
+
+// ---- the fast paths against the rules, pixel by pixel ---------------------------------------
+
+namespace {
+
+int32_t clamp32(int64_t v) { return (int32_t)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+
+// One box by the class rules, every pixel looked at: masked (< 0), peak (> t), background.
+int32_t rule_box(const std::vector<int32_t> &v, int w, int h, int n, int bx, int by, int32_t t) {
+    int64_t m = 0, pk = 0, bg = 0, sm = 0, sp = 0, sb = 0;
+    for (int y = by; y < std::min(by + n, h); y++)
+        for (int x = bx; x < std::min(bx + n, w); x++) {
+            const int32_t e = v[(size_t)y * w + x];
+            if (e < 0)
+                m++, sm += e;
+            else if (e > t)
+                pk++, sp += e;
+            else
+                bg++, sb += e;
+        }
+    if (m >= n || pk + bg == 0) return clamp32((sm * 32 - m / 2) / m);
+    if (pk >= 2) return clamp32((sp * 32 + pk / 2) / pk);
+    if (bg >= 1) return clamp32((sb * 32 + bg / 2) / bg);
+    return clamp32(sp * 32);
+}
+
+struct WeakImage {
+    const char *name;
+    int w, h;
+    std::function<int32_t(int, int, uint32_t)> value; // x, y, a random number
+    float sigma, avg;                                 // grid tiles: sigma + (tile % 3) / 2, avg
+};
+
+// Every box that starts inside the image equals the rules' value, for the unrolled, general,
+// 64-bit and global-threshold members.
+TEST(WeakFilter, EveryBoxFollowsTheClassRules) {
+    const WeakImage images[] = {
+        {"faint with gaps and hot pixels", 613, 521,
+         [](int x, int y, uint32_t r) {
+             if (x % 97 < 7 || y % 101 < 17) return int32_t(r % 50 == 0 ? -2 : -1);
+             return int32_t(r % 211 == 0 ? 3 + r % 300 : r % 100 < 85 ? r % 2 : r % 4);
+         },
+         0.3f, 0.2f},
+        {"all zero", 300, 257, [](int, int, uint32_t) { return 0; }, 0.3f, 0.0f},
+        {"sums beyond 32 bits", 400, 300,
+         [](int, int, uint32_t r) { return int32_t((1 << 27) + r % 1000); }, 1e7f, 3e8f},
+        {"thresholds below zero", 300, 300,
+         [](int, int, uint32_t r) { return int32_t(r % 5 ? r % 3 : -20); }, 0.3f, -9.0f},
+        {"one row", 1000, 1, [](int x, int, uint32_t r) { return x % 50 ? int32_t(r % 3) : -1; },
+         0.3f, 0.0f},
+    };
+    for (const WeakImage &im : images) {
+        std::vector<int32_t> v((size_t)im.w * im.h);
+        uint32_t r = 7;
+        for (int y = 0; y < im.h; y++)
+            for (int x = 0; x < im.w; x++) {
+                r = r * 1664525u + 1013904223u;
+                v[(size_t)y * im.w + x] = im.value(x, y, r >> 8);
+            }
+        for (int t = 0; t < 256; t++) {
+            sigma2d[t] = im.sigma + (float)(t % 3) / 2;
+            avg2d[t] = im.avg;
+        }
+        image_isigma = im.sigma;
+        image_iavg = im.avg;
+        const int32_t global_t = clamp32((int64_t)((double)(2 * im.sigma + im.avg) + 0.5));
+        struct Member {
+            const char *name;
+            int n;
+            double scale;
+            bool grid;
+            std::function<void(int32_t *, int, int, double)> run;
+        } members[] = {
+            {"int5", 5, 0.237, true,
+             [&](int32_t *o, int ow, int oh, double s) {
+                 fastloop_padsmooth_int5(v.data(), im.w, im.h, o, ow, oh, s, 0);
+             }},
+            {"int25", 25, 1.0 / 24, true,
+             [&](int32_t *o, int ow, int oh, double s) {
+                 fastloop_padsmooth_int25(v.data(), im.w, im.h, o, ow, oh, s, 0);
+             }},
+            {"general, n = 4", 4, 0.3, true,
+             [&](int32_t *o, int ow, int oh, double s) {
+                 fastloop_padsmooth_int(v.data(), im.w, im.h, o, 4, ow, s, oh);
+             }},
+            {"general, n = 1", 1, 1.0, true,
+             [&](int32_t *o, int ow, int oh, double s) {
+                 fastloop_padsmooth_int(v.data(), im.w, im.h, o, 1, ow, s, oh);
+             }},
+            {"64-bit, n = 7", 7, 0.15, true,
+             [&](int32_t *o, int ow, int oh, double s) {
+                 fastloop_padsmooth(v.data(), im.w, im.h, o, 7, ow, s, oh);
+             }},
+            {"global threshold, n = 3", 3, 0.5, false,
+             [&](int32_t *o, int ow, int oh, double s) {
+                 fastloop_padsmooth_simple(v.data(), im.w, im.h, o, 3, ow, s, oh);
+             }},
+        };
+        int checked = 0; // boxes that start inside the image (none at N >= 5 in one row)
+        for (const Member &mb : members) {
+            SCOPED_TRACE(std::string(im.name) + ", " + mb.name);
+            const int ow = std::max(1, (int)std::rint(im.w * mb.scale));
+            const int oh = std::max(1, (int)std::rint(im.h * mb.scale));
+            std::vector<int32_t> out((size_t)ow * oh);
+            mb.run(out.data(), ow, oh, mb.scale);
+            const int m = (mb.n - 1) / 2;
+            int wrong = 0;
+            for (int y = 0; y < oh; y++) {
+                const int by = (int)(y / mb.scale - m + 0.5);
+                for (int x = 0; x < ow; x++) {
+                    const int bx = (int)(x / mb.scale - m + 0.5);
+                    if (by < 0 || bx < 0 || by >= im.h || bx >= im.w) continue;
+                    const int tile = (int)((int64_t)by * 16 / im.h) * 16 + bx * 16 / im.w;
+                    const int32_t t =
+                        mb.grid ? clamp32((int64_t)(sigma2d[tile] * 8.0 + avg2d[tile] + 0.5))
+                                : global_t;
+                    checked++;
+                    if (out[(size_t)y * ow + x] != rule_box(v, im.w, im.h, mb.n, bx, by, t) &&
+                        wrong++ < 3)
+                        ADD_FAILURE() << "box at " << x << "," << y;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        EXPECT_GT(checked, 0) << im.name;
+    }
+    std::fill(std::begin(sigma2d), std::end(sigma2d), 0.0f);
+}
+
+// The one-pass grid by its definition: per tile, the values from the gap level up to the bound
+// from the image mean, sums in 64-bit integers and squares added one by one in double.
+void rule_grid(const std::vector<int32_t> &v, int w, int h, int64_t zero, float avg, float *sigma,
+               float *mean) {
+    int64_t upper =
+        avg < 10 ? (int64_t)(std::sqrt(std::fabs((double)avg)) * 10 + avg) : (int64_t)(avg * 20.0f);
+    if (upper <= 14) upper = 15;
+    const int tw = w / 16, th = h / 16;
+    for (int t = 0; t < 256; t++) {
+        int n = 0;
+        int64_t sum = 0;
+        double sq = 0;
+        for (int y = t / 16 * th; y < t / 16 * th + th; y++)
+            for (int x = t % 16 * tw; x < t % 16 * tw + tw; x++) {
+                const int32_t e = v[(size_t)y * w + x];
+                if (e < zero || e >= upper) continue;
+                n++, sum += e, sq += (double)((int64_t)e * e);
+            }
+        if (n < 2) {
+            sigma[t] = 0.3f, mean[t] = 0.0f;
+            continue;
+        }
+        const double s = (double)sum, var = (sq - s * s / n) / (n - 1);
+        sigma[t] = std::fabs(var) < 0.09 ? 0.3f : (float)std::sqrt(var);
+        if ((double)sigma[t] < 0.3) sigma[t] = 0.3f;
+        mean[t] = (float)(s / n);
+    }
+}
+
+// The grid is the same to the last bit for faint images, gap levels below zero, values whose
+// squares nearly fill 32 bits (tiles one and two pixels wide), and wide values.
+TEST(LocalStats, OnePassGridFollowsItsDefinition) {
+    struct {
+        const char *name;
+        int w, h, zero;
+        float avg;
+        std::function<int32_t(uint32_t)> value;
+    } cases[] = {
+        {"faint", 613, 521, 0, 0.3f, [](uint32_t r) { return int32_t(r % 40) - 2; }},
+        {"gap level -1", 400, 333, -1, 2.5f, [](uint32_t r) { return int32_t(r % 30) - 2; }},
+        {"gap level -7", 257, 260, -7, 4.0f, [](uint32_t r) { return int32_t(r % 40) - 12; }},
+        {"squares near 2^32, tiles 1 wide", 31, 40, 0, 3276.0f,
+         [](uint32_t r) { return int32_t(65400 + r % 200); }},
+        {"squares near 2^32, tiles 2 wide", 32, 40, 0, 3276.0f,
+         [](uint32_t r) { return int32_t(65400 + r % 200); }},
+        {"wide values", 300, 300, 0, 2e6f, [](uint32_t r) { return int32_t(r % 40000000); }},
+    };
+    weak_data_fast = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> v((size_t)c.w * c.h);
+        uint32_t r = 3;
+        for (auto &e : v) {
+            r = r * 1664525u + 1013904223u;
+            e = c.value(r >> 8);
+        }
+        ryzo_zero = c.zero;
+        image_iavg = c.avg;
+        float sigma[256], mean[256], want_sigma[256], want_mean[256];
+        find_std_dev2_local(v.data(), c.w, c.h, sigma, mean);
+        rule_grid(v, c.w, c.h, c.zero, c.avg, want_sigma, want_mean);
+        for (int t = 0; t < 256; t++) {
+            EXPECT_EQ(sigma[t], want_sigma[t]) << t;
+            EXPECT_EQ(mean[t], want_mean[t]) << t;
+        }
+    }
+    ryzo_zero = 0;
+}
+
+} // namespace

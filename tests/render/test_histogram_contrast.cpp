@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -51,6 +52,62 @@ TEST(Histogram, LargeImagesCountExactly) {
             }
             EXPECT_TRUE(std::equal(h.begin(), h.begin() + HIST_BINS, want.begin()));
         }
+    }
+}
+
+// Faint images are counted eight values wide from the range's low end while few values fall
+// outside that window. The counts are those of a plain count when the window holds the whole
+// image, when strong values end it part way, when values lie just outside it, when the window
+// would run past the largest 32-bit value, and when its values lie above a counted range.
+TEST(Histogram, FaintImagesCountExactly) {
+    const size_t n = (size_t(1) << 20) + 13; // the split counting needs 2^20 values
+    struct Case {
+        const char *name;
+        int32_t hint_min, hint_max;
+        int call; // 3: ihistL3 with the offset below, 4: ihistL4 (counts up to 64536, offset 1000)
+        int offset;
+        std::function<int32_t(size_t, uint32_t)> value;
+    } cases[] = {
+        {"faint, a few hot pixels", -2, 336, 3, 2,
+         [](size_t i, uint32_t r) {
+             return i % 997 == 0 ? int32_t(r % 337) : int32_t(r % 100 < 90 ? r % 3 : r % 8) - 2;
+         }},
+        {"faint then strong", -1, 60000, 3, 1,
+         [n](size_t i, uint32_t r) {
+             return i < n / 2 ? int32_t(r % 8) - 1 : int32_t(r % 60001) - 1;
+         }},
+        {"just outside the window", 0, 9, 3, 0,
+         [](size_t i, uint32_t r) { return i % 61 == 0 ? int32_t(8 + r % 2) : int32_t(r % 8); }},
+        // a stale range at the top of the 32-bit values, while the counted ones lie at the bottom
+        {"window at the top of the 32-bit range", INT32_MAX - 2, INT32_MAX, 3, INT32_MAX,
+         [](size_t i, uint32_t r) {
+             return i % 5 == 0 ? INT32_MIN + 1 + int32_t(r % 6) : INT32_MAX - int32_t(r % 3);
+         }},
+        {"window above the counted range", 64533, 64540, 4, 1000,
+         [](size_t, uint32_t r) { return 64533 + int32_t(r % 8); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> v(n);
+        uint32_t x = 99;
+        for (size_t i = 0; i < n; i++) {
+            x = x * 1664525u + 1013904223u;
+            v[i] = c.value(i, x >> 8);
+        }
+        std::vector<int> want(HIST_BINS + 1, 0);
+        for (int32_t e : v) {
+            const int64_t b = int64_t(e) + c.offset;
+            if (c.call == 4 && e > 64536) continue;
+            if (b >= 0 && b <= HIST_BINS - 1) want[size_t(b)]++;
+        }
+        std::vector<int> h(HIST_BINS + 1, 0);
+        image_imin = c.hint_min;
+        image_imax = c.hint_max;
+        if (c.call == 3)
+            ihistL3(v.data(), int(n), h.data(), c.offset);
+        else
+            ihistL4(v.data(), int(n), h.data());
+        EXPECT_EQ(h, want);
     }
 }
 

@@ -64,6 +64,12 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
         {"ovf below min", 0, 65535, 500, 900, 300, -1, 0, false},
         {"weak, table", 0, 3000, -3, 2000, 2500, -1, 0, true},
         {"weak, direct", 0, 3000, -3, 3000, 2500, -1, 0, true},
+        // a faint image's narrow range: one table over 32 x the range, values beyond it by rule
+        {"weak, narrow range", -2, 100, 0, 3, 65000, -1, 0, true},
+        {"weak, narrow range, over- and underloads", -2, 100, -1, 50, 60, 0, 1, true},
+        // 32 x the range lies below the 32-bit values: the same narrow range does not alias them
+        {"weak, narrow range beyond 32-bit units", -100000100, -100000000, -100000090, -100000010,
+         65000, -1, 0, true},
     };
     std::mt19937 rng(42);
     for (const auto &c : cases) {
@@ -85,9 +91,15 @@ TEST(PixelMapping, EveryMemberAndPathFollowsTheRule) {
             std::vector<int32_t> v(5000);
             for (auto &x : v)
                 x = (int32_t)d(rng);
-            v[0] = c.min * unit;
-            v[1] = c.max * unit;
-            v[2] = c.min * unit + 1;
+            // Values beyond 32 bits wrap, as the random ones above do.
+            auto at = [&](int64_t value, int64_t plus) { return (int32_t)(value * unit + plus); };
+            v[0] = at(c.min, 0);
+            v[1] = at(c.max, 0);
+            v[2] = at(c.min, 1);
+            if (c.weak) { // a few values outside 32 x the image's range
+                v[3] = at(c.imax, 5);
+                v[4] = at(c.imin, -7);
+            }
             std::vector<unsigned char> out(v.size() * bpp);
             data_to_pixel(v.data(), out.data(), 100, 50, c.min, c.max, pixels, n);
             int bad = 0;
