@@ -23,6 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from xvfb import Xvfb, XClient  # noqa: E402
 
+# The viewer writes a beam-centre file beside the image it shows (and reads it back on the
+# next load of a frame of that size): the runs here leave the data folders as they are.
+KEEP_DATA_FOLDERS = {"NO_RYZO_BEAM_CENTER": "1"}
+
 PY = "/usr/bin/python3"
 
 
@@ -47,7 +51,7 @@ def shown(ryzo, server, args):
     """The Image window's xwd bytes and the program's output."""
     client = XClient(server.display)
     client.watch_maps()
-    proc = subprocess.Popen([ryzo] + args, env=server.env(), stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen([ryzo] + args, env=server.env(KEEP_DATA_FOLDERS), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         window = client.wait_mapped("Ryzo", timeout=60)

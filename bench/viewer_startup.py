@@ -25,12 +25,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from xvfb import Xvfb, XClient  # noqa: E402
 
+# The viewer writes a beam-centre file beside the image it shows (and reads it back on the
+# next load of a frame of that size): the runs here leave the data folders as they are.
+KEEP_DATA_FOLDERS = {"NO_RYZO_BEAM_CENTER": "1"}
+
 
 def time_to_map(x, command, title):
     client = XClient(x.display)
     client.watch_maps()
     start = time.perf_counter()
-    p = subprocess.Popen(command, env=x.env(), stdin=subprocess.DEVNULL,
+    p = subprocess.Popen(command, env=x.env(KEEP_DATA_FOLDERS), stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     window = client.wait_mapped(title)
     elapsed = time.perf_counter() - start
@@ -44,7 +48,7 @@ def time_to_map(x, command, title):
 
 def time_whole(x, command):
     start = time.perf_counter()
-    subprocess.run(command, env=x.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    subprocess.run(command, env=x.env(KEEP_DATA_FOLDERS), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
 
@@ -58,7 +62,7 @@ def syscalls_to_map(x, command, title):
         client = XClient(x.display)
         client.watch_maps()
         p = subprocess.Popen(["strace", "-f", "-e", "trace=writev,poll", "-o", out] + command,
-                             env=x.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             env=x.env(KEEP_DATA_FOLDERS), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         client.wait_mapped(title)
         with open(out) as f:

@@ -5,6 +5,9 @@ import unittest
 
 RYZO = os.environ.get("RYZO", "ryzo")
 SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
+# A viewer showing an image writes the beam-centre file into the image's folder, and reads it
+# back on the next load of a frame of that size: runs on the shared frames leave that folder be.
+KEEP_SHARED_DATA = {"NO_RYZO_BEAM_CENTER": "1"}
 TMP = os.environ.get("RYZO_TMP") or "/tmp/ryzo_e2e"
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy, fabio and h5py

@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, SHARED_DATA, needs_shared_data, scratch
+from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch
 from xvfb import Xvfb, XClient
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
@@ -61,7 +61,7 @@ class BackgroundWindow(unittest.TestCase):
             client.watch_maps()
             err_path = os.path.join(out, "stderr.txt")
             with open(err_path, "wb") as err:
-                proc = subprocess.Popen([RYZO, frame], cwd=out, env=x.env(),
+                proc = subprocess.Popen([RYZO, frame], cwd=out, env=x.env(KEEP_SHARED_DATA),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=err)
             try:

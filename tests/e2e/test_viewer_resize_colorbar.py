@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, SHARED_DATA, needs_shared_data, scratch
+from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch
 from test_viewer_display import Viewer, ramp, screenshot, smv
 from xvfb import Xvfb
 
@@ -67,7 +67,7 @@ class ViewerPointers(unittest.TestCase):
     def test_colour_bar_drag_recolours_picture_and_bar(self):
         image = os.path.join(SHARED_DATA, "timepix_512.img")
         with Xvfb(depth=24) as x:
-            v = Viewer(x, [image], self.dir)
+            v = Viewer(x, [image], self.dir, KEEP_SHARED_DATA)
             try:
                 self.assertIsNotNone(v.window_name())
                 time.sleep(1.0)

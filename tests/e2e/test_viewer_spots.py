@@ -9,7 +9,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, SHARED_DATA, needs_shared_data, scratch
+from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch
 from test_socket import Viewer, connect_tcp, free_port, smv
 from xvfb import Xvfb
 
@@ -41,7 +41,7 @@ def denzo_file(path, reflections, tail):
 class Session:
     def __init__(self, x, args, cwd):
         self.port = free_port()
-        self.v = Viewer(x, ["-socket", str(self.port)] + args, cwd)
+        self.v = Viewer(x, ["-socket", str(self.port)] + args, cwd, KEEP_SHARED_DATA)
         self.v.wait_for("ryzo: listening on socket port %d\n" % self.port)
         self.c = connect_tcp(self.port)
         self.cwd = cwd
