@@ -165,7 +165,7 @@ Pixmap dtb_create_greyed_pixmap(Pixmap pixmap) {
     int x, y;
     unsigned width, height, border, depth;
     // A caption's size and depth are known here, so asking the server (a round trip for
-    // each of some sixty greyable captions at start-up) is left for other pixmaps.
+    // each greyable caption a window shows) is left for other pixmaps.
     const label_bitmap *caption = nullptr;
     for (int i = 0; i < label_bitmap_count && !caption; i++)
         if (*label_bitmaps[i].pixmap == pixmap) caption = &label_bitmaps[i];
