@@ -47,6 +47,31 @@ double tps_kernel(double dx, double dy) {
     return static_cast<float>(static_cast<double>(r) * r * std::log(static_cast<double>(r)));
 }
 
+// Control points and box cells lie on whole pixels of one box of at most MAX_SEED_BOX a side,
+// so every distance the spline meets is that of whole offsets below MAX_SEED_BOX: the kernel
+// and the single-precision distance of each offset are tabled once, the same values
+// tps_kernel gives.
+struct tps_tables {
+    static constexpr int side = MAX_SEED_BOX;
+    double kernel[side * side];
+    double distance[side * side];
+    tps_tables() {
+        for (int dy = 0; dy < side; dy++)
+            for (int dx = 0; dx < side; dx++) {
+                kernel[dy * side + dx] = tps_kernel(dx, dy);
+                distance[dy * side + dx] =
+                    static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + dy * dy));
+            }
+    }
+};
+const tps_tables &tables() {
+    static const tps_tables t; // cache: made on the first spline fit
+    return t;
+}
+int offset_index(int dx, int dy) {
+    return (dy < 0 ? -dy : dy) * tps_tables::side + (dx < 0 ? -dx : dx);
+}
+
 // Mean over the positive cells of ((fit - v) / v)^2; 0 when there is none.
 double relative_residual(const int32_t *box, const int32_t *fit, int cells) {
     double sum = 0;
@@ -170,15 +195,34 @@ int calc_tps(int32_t *fit, int bw, int bh) {
     const double *cp = tps.control_points.data();
     double *l = tps.mtx_l.data();
     const size_t row = static_cast<size_t>(order);
-    // The kernel between every pair, and the mean distance for the regularisation.
+    // The points are whole cells of the box: their offsets index the tables.
+    std::vector<int> px(static_cast<size_t>(p)), py(static_cast<size_t>(p));
+    for (int i = 0; i < p; i++) {
+        px[i] = static_cast<int>(cp[3 * i]), py[i] = static_cast<int>(cp[3 * i + 1]);
+        if (px[i] != cp[3 * i] || py[i] != cp[3 * i + 1] || px[i] < 0 || py[i] < 0 ||
+            px[i] >= bw || py[i] >= bh)
+            return -1; // not a cell of this box
+    }
+    const tps_tables &t = tables();
+    // Boxes wider than the tables (no spot box is) take the kernel afresh.
+    const bool tabled = bw <= tps_tables::side && bh <= tps_tables::side;
+    // The kernel between every pair, and the mean distance for the regularisation (summed in
+    // pair order).
     double alpha = 0;
     for (int i = 0; i < p; i++) {
         l[i * row + i] = 0;
         for (int j = i + 1; j < p; j++) {
-            const double dx = cp[3 * i] - cp[3 * j], dy = cp[3 * i + 1] - cp[3 * j + 1];
-            const double u = tps_kernel(dx, dy);
+            const int dx = px[i] - px[j], dy = py[i] - py[j];
+            double u, d;
+            if (tabled) {
+                const int k = offset_index(dx, dy);
+                u = t.kernel[k], d = t.distance[k];
+            } else {
+                u = tps_kernel(dx, dy);
+                d = static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + double(dy) * dy));
+            }
             l[i * row + j] = l[j * row + i] = u;
-            alpha += 2.0 * static_cast<float>(std::sqrt(dx * dx + dy * dy));
+            alpha += 2.0 * d;
         }
     }
     alpha /= static_cast<double>(p) * p;
@@ -211,13 +255,33 @@ int calc_tps(int32_t *fit, int bw, int bh) {
         }
         return -1;
     }
-    for (int y = 0; y < bh; y++)
-        for (int x = 0; x < bw; x++) {
-            double z = v[p] + v[p + 1] * x + v[p + 2] * y;
-            for (int i = 0; i < p; i++)
-                z += v[i] * tps_kernel(cp[3 * i] - x, cp[3 * i + 1] - y);
-            if (!fitted_value(z, &fit[y * bw + x])) return -1;
+    // Each cell sums the points' terms in point order; the cells of a row are summed side by
+    // side, point after point.
+    if (!tabled) {
+        for (int y = 0; y < bh; y++)
+            for (int x = 0; x < bw; x++) {
+                double z = v[p] + v[p + 1] * x + v[p + 2] * y;
+                for (int i = 0; i < p; i++)
+                    z += v[i] * tps_kernel(px[i] - x, py[i] - y);
+                if (!fitted_value(z, &fit[y * bw + x])) return -1;
+            }
+        return 0;
+    }
+    double z[tps_tables::side];
+    for (int y = 0; y < bh; y++) {
+        for (int x = 0; x < bw; x++)
+            z[x] = v[p] + v[p + 1] * x + v[p + 2] * y;
+        for (int i = 0; i < p; i++) {
+            const double w = v[i];
+            const int dy = py[i] - y;
+            const double *krow = t.kernel + (dy < 0 ? -dy : dy) * tps_tables::side;
+            const int xi = px[i];
+            for (int x = 0; x < bw; x++)
+                z[x] += w * krow[xi > x ? xi - x : x - xi];
         }
+        for (int x = 0; x < bw; x++)
+            if (!fitted_value(z[x], &fit[y * bw + x])) return -1;
+    }
     return 0;
 }
 

@@ -353,15 +353,100 @@ static void ensure_circles() {
 }
 
 // Background level: the median of the values above the gap level in the 49 x 49 box (pixels
-// outside the image read 0), at least 1.
+// outside the image read 0), at least 1. In the box sorted ascending, with f values at or
+// below the gap level, that is the value at index (f + 2401) / 2, or the largest when every
+// value is at or below it. The index always lies among the values above the gap level.
+//
+// The slow search asks this of every candidate (over 100,000 on a large frame). Most of a
+// box is background, so the median is near the median of a few spread samples: the values
+// are counted into a small histogram of whole values around that guess, with the counts
+// below and above it, and the median read from the histogram when it falls inside. Only when
+// the guess misses are the values selected (std::nth_element); the result is the same.
+static constexpr int LEVEL_SIDE = 49, LEVEL_COUNT = LEVEL_SIDE * LEVEL_SIDE;
+static constexpr int LEVEL_BINS = 512;
+
+static int32_t box_background_selected(const int32_t *data, int width, int height, int x,
+                                       int y) {
+    int32_t box[LEVEL_COUNT];
+    icut(data, width, height, box, LEVEL_SIDE, LEVEL_SIDE, x - LEVEL_SIDE / 2,
+         y - LEVEL_SIDE / 2);
+    const int32_t zero = ryzo_zero;
+    int above = 0;
+    int32_t largest = box[0];
+    for (int i = 0; i < LEVEL_COUNT; i++) {
+        const int32_t v = box[i];
+        largest = v > largest ? v : largest;
+        box[above] = v; // the values above the gap level move to the front
+        above += v > zero;
+    }
+    if (above == 0) return largest;
+    const int f = LEVEL_COUNT - above;
+    const int k = (f + LEVEL_COUNT) / 2 - f;
+    std::nth_element(box, box + k, box + above);
+    return box[k];
+}
+
 static int32_t box_background(const int32_t *data, int width, int height, int x, int y) {
-    constexpr int side = 49, count = side * side;
-    int32_t box[count];
-    icut(data, width, height, box, side, side, x - side / 2, y - side / 2);
-    psort_fast_int(box, count, sizeof(int32_t), int_compare);
-    const int32_t *first = std::upper_bound(box, box + count, ryzo_zero);
-    const int f = static_cast<int>(first - box);
-    int32_t b = f < count ? box[(f + count) / 2] : box[count - 1];
+    constexpr int half = LEVEL_SIDE / 2;
+    const int x0 = x - half, y0 = y - half;
+    int32_t b;
+    if (x0 < 0 || y0 < 0 || x0 + LEVEL_SIDE > width || y0 + LEVEL_SIDE > height) {
+        b = box_background_selected(data, width, height, x, y); // box over the border
+    } else {
+        const int32_t zero = ryzo_zero;
+        const int32_t *top = data + static_cast<size_t>(y0) * static_cast<size_t>(width) + x0;
+        const auto at = [&](int i, int j) {
+            return top[static_cast<size_t>(j) * static_cast<size_t>(width) + i];
+        };
+        // The guess: the median of nine samples above the gap level, spread over the box.
+        int32_t sample[9];
+        int ns = 0;
+        for (int j : {4, 24, 44})
+            for (int i : {4, 24, 44}) {
+                const int32_t v = at(i, j);
+                if (v > zero) sample[ns++] = v;
+            }
+        int64_t guess = int64_t{zero} + 1;
+        if (ns > 0) {
+            std::nth_element(sample, sample + ns / 2, sample + ns);
+            guess = sample[ns / 2];
+        }
+        const int64_t lo64 = std::max(guess - LEVEL_BINS / 2, int64_t{zero} + 1);
+        const int32_t lo = static_cast<int32_t>(std::min<int64_t>(lo64, INT32_MAX));
+        uint16_t hist[LEVEL_BINS] = {};
+        int above = 0, below = 0; // values above the gap level, and those of them below lo
+        for (int j = 0; j < LEVEL_SIDE; j++) {
+            const int32_t *row = top + static_cast<size_t>(j) * static_cast<size_t>(width);
+            for (int i = 0; i < LEVEL_SIDE; i++) {
+                const int32_t v = row[i];
+                const uint32_t d = static_cast<uint32_t>(v) - static_cast<uint32_t>(lo);
+                if (v <= zero) continue;
+                above++;
+                if (d < static_cast<uint32_t>(LEVEL_BINS))
+                    hist[d]++;
+                else
+                    below += v < lo;
+            }
+        }
+        b = 0;
+        bool found = false;
+        if (above > 0) {
+            const int f = LEVEL_COUNT - above;
+            const int k = (f + LEVEL_COUNT) / 2 - f; // index among the values above the gap
+            if (k >= below) {
+                int left = k - below;
+                for (int i = 0; i < LEVEL_BINS; i++) {
+                    if (left < hist[i]) {
+                        b = lo + i;
+                        found = true;
+                        break;
+                    }
+                    left -= hist[i];
+                }
+            }
+        }
+        if (!found) b = box_background_selected(data, width, height, x, y);
+    }
     return b < 1 ? 1 : b;
 }
 

@@ -15,9 +15,8 @@ constexpr int LEVEL_BOX = 49; // side of the box that gives a spot's local level
 constexpr int MAX_RADIUS = 25;
 constexpr int MAX_PATCH = 51; // largest fitted box
 
-// Mean and sigma of the kept values: sums and mean in single precision, sigma in double.
-void clip_stats(const std::vector<int32_t> &v, double *m_out, double *s_out) {
-    const size_t n = v.size();
+// Mean and sigma of the n kept values: sums and mean in single precision, sigma in double.
+void clip_stats(const int32_t *v, size_t n, double *m_out, double *s_out) {
     if (n == 0) {
         *m_out = *s_out = 0;
         return;
@@ -28,8 +27,8 @@ void clip_stats(const std::vector<int32_t> &v, double *m_out, double *s_out) {
         return;
     }
     float sum = 0, sumsq = 0;
-    for (int32_t x : v) {
-        const float f = static_cast<float>(x);
+    for (size_t i = 0; i < n; i++) {
+        const float f = static_cast<float>(v[i]);
         sum += f;
         sumsq += f * f;
     }
@@ -40,14 +39,16 @@ void clip_stats(const std::vector<int32_t> &v, double *m_out, double *s_out) {
     *s_out = var > 0 ? std::sqrt(var) : 0.0; // single-precision sums can leave a tiny negative
 }
 
-// Keeps the values with |v - centre| < width (integer comparison).
-void keep_within(std::vector<int32_t> &v, int64_t centre, int64_t width) {
-    v.erase(std::remove_if(v.begin(), v.end(),
-                           [&](int32_t x) {
-                               const int64_t d = static_cast<int64_t>(x) - centre;
-                               return !((d < 0 ? -d : d) < width);
-                           }),
-            v.end());
+// Keeps, in their order, the values with |v - centre| < width (integer comparison); returns
+// how many are left.
+size_t keep_within(int32_t *v, size_t n, int64_t centre, int64_t width) {
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        const int64_t d = static_cast<int64_t>(v[i]) - centre;
+        v[kept] = v[i];
+        kept += (d < 0 ? -d : d) < width;
+    }
+    return kept;
 }
 
 int64_t irint(double v) { return clamp_trunc(std::rint(v)); }
@@ -68,27 +69,32 @@ bool inside(int width, int height, int x, int y) {
 
 void ryzo_find_background(const int32_t *values, int n, double *mean_out, double *sigma_out) {
     *mean_out = *sigma_out = 0;
-    std::vector<int32_t> v;
-    v.reserve(static_cast<size_t>(std::max(n, 0)));
-    for (int i = 0; i < n; i++)
-        if (values[i] > ryzo_zero && values[i] < ovf_value) v.push_back(values[i]);
+    // One box of values fits on the stack; longer lists take the heap.
+    int32_t local[LEVEL_BOX * LEVEL_BOX];
+    std::vector<int32_t> heap;
+    int32_t *v = local;
+    if (n > LEVEL_BOX * LEVEL_BOX) {
+        heap.resize(static_cast<size_t>(n));
+        v = heap.data();
+    }
+    size_t k = 0;
+    for (int i = 0; i < n; i++) {
+        v[k] = values[i];
+        k += values[i] > ryzo_zero && values[i] < ovf_value;
+    }
     double m = 0, s = 0;
-    clip_stats(v, &m, &s);
-    keep_within(v, irint(m), irint(20 * s));
-    clip_stats(v, &m, &s);
-    keep_within(v, irint(m), irint(10 * s));
-    clip_stats(v, &m, &s);
-    keep_within(v, irint(m), irint(5 * s));
-    clip_stats(v, &m, &s);
-    keep_within(v, irint(m), irint(2 * s));
-    clip_stats(v, &m, &s);
-    if (v.empty()) return;
+    clip_stats(v, k, &m, &s);
+    for (double times : {20.0, 10.0, 5.0, 2.0}) {
+        k = keep_within(v, k, irint(m), irint(times * s));
+        clip_stats(v, k, &m, &s);
+    }
+    if (k == 0) return;
     while (s > 0 && std::fabs(m / s) < 4) {
-        const size_t before = v.size();
-        keep_within(v, irint(m), irint(s));
-        if (v.size() == before) break;
-        clip_stats(v, &m, &s);
-        if (v.empty()) return;
+        const size_t before = k;
+        k = keep_within(v, k, irint(m), irint(s));
+        if (k == before) break;
+        clip_stats(v, k, &m, &s);
+        if (k == 0) return;
     }
     *mean_out = m;
     *sigma_out = s;
@@ -104,31 +110,50 @@ void make_mask_circle3(int32_t *values, int width, int height, int cx, int cy, i
         }
 }
 
-void mask_out_spots(const int32_t *src, int width, int height, const dps_peak *peaks, int count,
-                    int32_t *out) {
-    for (int k = 0; k < count; k++) {
-        const int x = static_cast<int>(peaks[k].x + 0.5f), y = static_cast<int>(peaks[k].y + 0.5f);
-        double mean = 0, sigma = 0;
-        box_level(src, width, height, x, y, &mean, &sigma);
-        const int32_t t = clamp_trunc(mean + 2 * sigma);
-        const int s = peaks[k].isigma > 100 ? 49 : 25;
-        for (int yy = y - s / 2; yy < y - s / 2 + s; yy++)
-            for (int xx = x - s / 2; xx < x - s / 2 + s; xx++) {
-                if (!inside(width, height, xx, yy)) continue;
-                const size_t i = static_cast<size_t>(yy) * static_cast<size_t>(width) + xx;
-                if (src[i] > t) out[i] = -1;
-            }
-        make_mask_circle3(out, width, height, x, y, 1);
-    }
-}
+namespace {
 
-int find_peaksize(const int32_t *src, int width, int height, dps_peak *peaks, int count) {
+// The level of the 49 x 49 box of each record, wanted twice per spot (its radius and its mask):
+// taken once per record when there is room to keep them, else at each use.
+struct spot_levels {
+    const int32_t *src;
+    int width, height;
+    const dps_peak *peaks;
+    std::vector<double> mean, sigma;
+
+    spot_levels(const int32_t *s, int w, int h, const dps_peak *p, int count, bool keep)
+        : src(s), width(w), height(h), peaks(p) {
+        if (!keep || count <= 0) return;
+        try {
+            mean.resize(static_cast<size_t>(count));
+            sigma.resize(static_cast<size_t>(count));
+        } catch (const std::bad_alloc &) {
+            mean.clear(), sigma.clear();
+            return;
+        }
+        for (int k = 0; k < count; k++)
+            take(k, &mean[k], &sigma[k]);
+    }
+    // The rounded centre of record k.
+    int cx(int k) const { return static_cast<int>(peaks[k].x + 0.5f); }
+    int cy(int k) const { return static_cast<int>(peaks[k].y + 0.5f); }
+    void take(int k, double *m, double *s) const { box_level(src, width, height, cx(k), cy(k), m, s); }
+    void get(int k, double *m, double *s) const {
+        if (mean.empty())
+            take(k, m, s);
+        else
+            *m = mean[k], *s = sigma[k];
+    }
+};
+
+int spot_radii(const spot_levels &levels, dps_peak *peaks, int count) {
     if (ryzo_ncircle[0] == 0) init_ryzo_circles();
+    const int32_t *src = levels.src;
+    const int width = levels.width, height = levels.height;
     int histogram[MAX_RADIUS + 1] = {};
     for (int k = 0; k < count; k++) {
-        const int x = static_cast<int>(peaks[k].x + 0.5f), y = static_cast<int>(peaks[k].y + 0.5f);
+        const int x = levels.cx(k), y = levels.cy(k);
         double mean = 0, sigma = 0;
-        box_level(src, width, height, x, y, &mean, &sigma);
+        levels.get(k, &mean, &sigma);
         const int32_t level = clamp_trunc(mean);
         int radius = MAX_RADIUS;
         for (int r = 0; r < RYZO_NCIRCLES && radius == MAX_RADIUS; r++) {
@@ -171,6 +196,36 @@ int find_peaksize(const int32_t *src, int width, int height, dps_peak *peaks, in
     return total ? static_cast<int>(0.5 + average) : 1;
 }
 
+void mask_spots(const spot_levels &levels, int count, int32_t *out) {
+    const int32_t *src = levels.src;
+    const int width = levels.width, height = levels.height;
+    for (int k = 0; k < count; k++) {
+        const int x = levels.cx(k), y = levels.cy(k);
+        double mean = 0, sigma = 0;
+        levels.get(k, &mean, &sigma);
+        const int32_t t = clamp_trunc(mean + 2 * sigma);
+        const int s = levels.peaks[k].isigma > 100 ? 49 : 25;
+        for (int yy = y - s / 2; yy < y - s / 2 + s; yy++)
+            for (int xx = x - s / 2; xx < x - s / 2 + s; xx++) {
+                if (!inside(width, height, xx, yy)) continue;
+                const size_t i = static_cast<size_t>(yy) * static_cast<size_t>(width) + xx;
+                if (src[i] > t) out[i] = -1;
+            }
+        make_mask_circle3(out, width, height, x, y, 1);
+    }
+}
+
+} // namespace
+
+void mask_out_spots(const int32_t *src, int width, int height, const dps_peak *peaks, int count,
+                    int32_t *out) {
+    mask_spots(spot_levels(src, width, height, peaks, count, false), count, out);
+}
+
+int find_peaksize(const int32_t *src, int width, int height, dps_peak *peaks, int count) {
+    return spot_radii(spot_levels(src, width, height, peaks, count, false), peaks, count);
+}
+
 int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out) {
     const size_t n =
         static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
@@ -184,8 +239,9 @@ int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out) {
     }
     const int count = dps_peaksearch_slow(src, width, height, 0, 5, 0, 5.0f, nullptr);
     dps_peak *peaks = dps_peaks.data();
-    find_peaksize(src, width, height, peaks, count);
-    mask_out_spots(src, width, height, peaks, count, masked.data());
+    const spot_levels levels(src, width, height, peaks, count, true);
+    spot_radii(levels, peaks, count);
+    mask_spots(levels, count, masked.data());
     memcpy(out, src, n * sizeof(int32_t));
 
     int32_t patch[MAX_PATCH * MAX_PATCH], box[MAX_PATCH * MAX_PATCH], cls[MAX_PATCH * MAX_PATCH];
