@@ -142,6 +142,12 @@ int apply_background_file(const int32_t *source, int width, int height, int op, 
     return 1;
 }
 
+// The gap level of the image when its copy raw_idata was taken (the first Apply after a read).
+// An Apply on "Original" computes with it: the picture of an earlier result may have another
+// gap level (a subtraction that goes negative makes it -1), and the same source must give
+// the same result.
+int raw_gap_level = 0;
+
 // The Magnify, histogram and Statistics views after the values changed.
 void refresh_views() {
     if (!image_up) return;
@@ -172,6 +178,7 @@ void bgsub_Callback(Widget w, XtPointer, XtPointer) {
             inside_bgsub_Callback = 0;
             return;
         }
+        raw_gap_level = ryzo_zero;
     }
     busylabel(ryzoworking_text, 1);
     const double fraction = TextFieldGetFloat(bgfract_textField) / 100.0;
@@ -179,7 +186,10 @@ void bgsub_Callback(Widget w, XtPointer, XtPointer) {
     if (toggle_set(toggle_show_spots)) show_spots = BG_SUBTRACT;
     if (toggle_set(toggle_div_spots)) show_spots = BG_DIVIDE;
     const int op = show_spots;
-    const int32_t *source = widget_user_data(w) == 1 ? mar.idata.data() : mar.raw_idata.data();
+    const bool from_original = widget_user_data(w) != 1;
+    const int32_t *source = from_original ? mar.raw_idata.data() : mar.idata.data();
+    const int shown_gap_level = ryzo_zero;
+    if (from_original) ryzo_zero = raw_gap_level;
 
     int rc = -1;
     if (toggle_set(toggle_bg_Auto)) {
@@ -195,6 +205,7 @@ void bgsub_Callback(Widget w, XtPointer, XtPointer) {
         rc = apply_background_file(source, width, height, op, fraction);
         if (rc > 0) free_values(mar2);
     }
+    ryzo_zero = shown_gap_level; // the redraw takes that of the new values
     if (rc > 0) {
         if (padsmooth && width > 256 && height > 256) {
             find_std_dev2_local(data_ptr, width, height, sigma2d, avg2d);

@@ -9,6 +9,9 @@
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 Widget child(Widget window, const char *name) {
@@ -145,4 +148,49 @@ TEST_F(BackgroundApply, ComputedBackgroundsThroughTheButtons) {
     bgsub_Callback(original, nullptr, nullptr);
     EXPECT_EQ(image_values(), expect);
     EXPECT_EQ(show_spots, 0);
+}
+
+TEST_F(BackgroundApply, OriginalAppliedTwiceGivesTheSameImage) {
+    ASSERT_SESSION(session);
+    // A low sloped background (1 .. 9 counts, with zeros among the noise) and bright spots:
+    // subtracting its local background leaves negative values, so the picture's gap level
+    // becomes -1; a second Apply on the original must still search it with the original's
+    // gap level (0), where the zeros are gaps.
+    const int w = 128, h = 96;
+    uint32_t seed = 5;
+    std::vector<int> value(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 29) - 3; // -3 .. 4
+            value[size_t(y) * w + x] = std::max(0, 1 + x / 16 + noise);
+        }
+    for (auto [sx, sy] : std::vector<std::pair<int, int>>{
+             {20, 20}, {60, 30}, {100, 20}, {30, 70}, {80, 60}, {110, 80}, {50, 50}})
+        for (int dy = -3; dy <= 3; dy++)
+            for (int dx = -3; dx <= 3; dx++)
+                value[size_t(sy + dy) * w + sx + dx] += int(900 * std::exp(-(dx * dx + dy * dy) / 3.0));
+    build_windows();
+    init_ryzo();
+    session.settle();
+    original = child(backgroundWindow, "pushButton16");
+    ASSERT_TRUE(original);
+    load_image_file_once = 1;
+    const std::string path = write_smv_image(dir + "/sloped_0001.img", w, h, [&](int x, int y) {
+        return value[size_t(y) * w + x];
+    });
+    ASSERT_EQ(load_image_file(path.c_str(), &mar), 1);
+    session.settle();
+    ASSERT_EQ(ryzo_zero, 0);
+    choose({toggle_bg_Auto, toggle_bg_Local, toggle_show_spots},
+           {toggle_bg_File, toggle_bg_Global, toggle_div_spots, toggle_show_bg});
+    field_set_text(bgfract_textField, "100.0");
+    bgsub_Callback(original, nullptr, nullptr);
+    const std::vector<int32_t> once = image_values();
+    ASSERT_LT(*std::min_element(once.begin(), once.end()), 0);
+    ASSERT_EQ(ryzo_zero, -1); // the picture of the result has its own gap level
+    bgsub_Callback(original, nullptr, nullptr);
+    EXPECT_EQ(image_values(), once);
+    bgsub_Callback(original, nullptr, nullptr);
+    EXPECT_EQ(image_values(), once);
 }
