@@ -199,8 +199,8 @@ int calc_tps(int32_t *fit, int bw, int bh) {
     std::vector<int> px(static_cast<size_t>(p)), py(static_cast<size_t>(p));
     for (int i = 0; i < p; i++) {
         px[i] = static_cast<int>(cp[3 * i]), py[i] = static_cast<int>(cp[3 * i + 1]);
-        if (px[i] != cp[3 * i] || py[i] != cp[3 * i + 1] || px[i] < 0 || py[i] < 0 ||
-            px[i] >= bw || py[i] >= bh)
+        if (px[i] != cp[3 * i] || py[i] != cp[3 * i + 1] || px[i] < 0 || py[i] < 0 || px[i] >= bw ||
+            py[i] >= bh)
             return -1; // not a cell of this box
     }
     const tps_tables &t = tables();

@@ -365,11 +365,9 @@ static void ensure_circles() {
 static constexpr int LEVEL_SIDE = 49, LEVEL_COUNT = LEVEL_SIDE * LEVEL_SIDE;
 static constexpr int LEVEL_BINS = 512;
 
-static int32_t box_background_selected(const int32_t *data, int width, int height, int x,
-                                       int y) {
+static int32_t box_background_selected(const int32_t *data, int width, int height, int x, int y) {
     int32_t box[LEVEL_COUNT];
-    icut(data, width, height, box, LEVEL_SIDE, LEVEL_SIDE, x - LEVEL_SIDE / 2,
-         y - LEVEL_SIDE / 2);
+    icut(data, width, height, box, LEVEL_SIDE, LEVEL_SIDE, x - LEVEL_SIDE / 2, y - LEVEL_SIDE / 2);
     const int32_t zero = ryzo_zero;
     int above = 0;
     int32_t largest = box[0];

@@ -136,7 +136,9 @@ struct spot_levels {
     // The rounded centre of record k.
     int cx(int k) const { return static_cast<int>(peaks[k].x + 0.5f); }
     int cy(int k) const { return static_cast<int>(peaks[k].y + 0.5f); }
-    void take(int k, double *m, double *s) const { box_level(src, width, height, cx(k), cy(k), m, s); }
+    void take(int k, double *m, double *s) const {
+        box_level(src, width, height, cx(k), cy(k), m, s);
+    }
     void get(int k, double *m, double *s) const {
         if (mean.empty())
             take(k, m, s);

@@ -153,8 +153,10 @@ void run(const frame &fr) {
         int op;
         double fraction;
     };
-    const op_case ops[] = {{"show", BG_SHOW, 1.0},         {"subtract", BG_SUBTRACT, 1.0},
-                           {"divide", BG_DIVIDE, 1.0},     {"subtract37.5", BG_SUBTRACT, 0.375},
+    const op_case ops[] = {{"show", BG_SHOW, 1.0},
+                           {"subtract", BG_SUBTRACT, 1.0},
+                           {"divide", BG_DIVIDE, 1.0},
+                           {"subtract37.5", BG_SUBTRACT, 0.375},
                            {"divide37.5", BG_DIVIDE, 0.375}};
     for (const char *method : {"local", "radial"})
         for (const op_case &c : ops) {
@@ -194,8 +196,8 @@ int main(int argc, char **argv) {
     // and of -1, and values that go negative after a subtraction.
     add("sloped_low_256", [](frame &fr) {
         fr = synthetic(
-            "sloped_low_256", 256, 256, 40, 11, [](int x, int y) { return 3 + 0.02 * x + 0.01 * y; },
-            50, 2000);
+            "sloped_low_256", 256, 256, 40, 11,
+            [](int x, int y) { return 3 + 0.02 * x + 0.01 * y; }, 50, 2000);
         return true;
     });
     add("gaps_512", [](frame &fr) {

@@ -409,3 +409,186 @@ TEST(seed_skew, a_box_over_64_is_refused) {
               "error: background box too large (65 x 10). Max is 64 x 64.\n");
     EXPECT_EQ(classes, std::vector<int32_t>(65 * 10, 1));
 }
+
+// ---- planted-fault guards: spline regularisation, radial bins, spot radii ---------------------
+
+// A spline through more points than the affine part can take: the weights depend on the
+// regularisation 0.1 x alpha^2 on the diagonal (alpha: mean distance over ordered pairs,
+// divided by p^2). Expected values from the system built here from the definition and
+// solved by the same elimination.
+TEST_F(uses_solver, spline_through_scattered_points_follows_the_regularised_system) {
+    const int b = 11;
+    struct point {
+        int x, y, v;
+    };
+    const std::vector<point> pts = {{1, 1, 100},  {8, 0, 900}, {4, 3, 200}, {10, 5, 1000},
+                                    {2, 7, 50},   {6, 6, 700}, {9, 9, 400}, {0, 10, 800},
+                                    {5, 10, 300}, {3, 0, 600}};
+    std::vector<int32_t> box(b * b, 0), fit(b * b, -5);
+    for (const point &q : pts)
+        box[q.y * b + q.x] = q.v;
+    ASSERT_EQ(fittps_ryzo(box.data(), b, b, fit.data()), 0);
+
+    // The points in row order, as the fit takes them.
+    std::vector<point> rowwise = pts;
+    std::sort(rowwise.begin(), rowwise.end(),
+              [](const point &a, const point &c) { return a.y != c.y ? a.y < c.y : a.x < c.x; });
+    const int p = int(rowwise.size()), n = p + 3;
+    auto kernel = [](double dx, double dy) {
+        const float r = float(std::sqrt(dx * dx + dy * dy));
+        return r == 0 ? 0.0 : double(float(double(r) * r * std::log(double(r))));
+    };
+    double alpha = 0;
+    for (int i = 0; i < p; i++)
+        for (int j = 0; j < p; j++)
+            if (i != j)
+                alpha += std::hypot(rowwise[i].x - rowwise[j].x, rowwise[i].y - rowwise[j].y);
+    alpha /= double(p) * p;
+    std::vector<double> L(size_t(n) * n, 0.0), rhs(n, 0.0);
+    std::vector<int> ipiv(n);
+    for (int i = 0; i < p; i++) {
+        for (int j = 0; j < p; j++)
+            L[i * n + j] = i == j
+                               ? 0.1 * alpha * alpha
+                               : kernel(rowwise[i].x - rowwise[j].x, rowwise[i].y - rowwise[j].y);
+        const double affine[3] = {1.0, double(rowwise[i].x), double(rowwise[i].y)};
+        for (int k = 0; k < 3; k++)
+            L[i * n + p + k] = L[(p + k) * n + i] = affine[k];
+        rhs[i] = rowwise[i].v;
+    }
+    ASSERT_EQ(elimination_solver(n, L.data(), ipiv.data(), rhs.data()), 0);
+    int far_from_points = 0; // cells where the smoothing shows: the spline is not exact there
+    for (int y = 0; y < b; y++)
+        for (int x = 0; x < b; x++) {
+            double z = rhs[p] + rhs[p + 1] * x + rhs[p + 2] * y;
+            for (int i = 0; i < p; i++)
+                z += rhs[i] * kernel(rowwise[i].x - x, rowwise[i].y - y);
+            EXPECT_EQ(fit[y * b + x], int32_t(z + 0.5)) << x << "," << y;
+        }
+    for (const point &q : pts)
+        far_from_points += std::abs(fit[q.y * b + q.x] - q.v) > 5;
+    EXPECT_GT(far_from_points, 0); // the points are smoothed, not passed through
+}
+
+// The radial profile bins pixels by their rounded distance from the truncated beam centre,
+// and clips twice; computed here from the local background by the five passes.
+TEST_F(uses_solver, radial_profile_bins_by_rounded_radius_table) {
+    const int w = 70, h = 60;
+    test_image img(w, h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            img.at(x, y) = int32_t(400 + 40 * std::hypot(x - 30.0, y - 25.0)); // 40 counts a pixel
+    img.noise(6);
+    img.at(10, 10) = -1;                        // a masked pixel
+    beam_x_pixels = 30.7, beam_y_pixels = 25.2; // taken as column 30, row 25
+    std::vector<int32_t> local(img.v.size());
+    ASSERT_EQ(bgsub_local(img.v.data(), w, h, local.data(), BG_SHOW, 1.0), 1);
+
+    const int nb = 200;
+    std::vector<double> mean(nb), sigma(nb), profile(nb);
+    auto bin = [](int x, int y) {
+        return int(std::sqrt(double((30 - x) * (30 - x) + (25 - y) * (25 - y))) + 0.5);
+    };
+    auto pass = [&](auto keep, auto add, std::vector<double> &sum, std::vector<int> &count) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(count.begin(), count.end(), 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const double v = local[size_t(y) * w + x];
+                const int r = bin(x, y);
+                if (v <= 0 || !keep(r, v)) continue;
+                count[r]++, sum[r] += add(r, v);
+            }
+    };
+    std::vector<double> sum(nb);
+    std::vector<int> count(nb);
+    auto all = [](int, double) { return true; };
+    auto value = [](int, double v) { return v; };
+    auto sq = [&](int r, double v) { return (v - mean[r]) * (v - mean[r]); };
+    auto below8 = [&](int r, double v) { return v <= mean[r] + 8 * sigma[r]; };
+    auto means = [&](std::vector<double> &out) {
+        for (int r = 0; r < nb; r++)
+            out[r] = count[r] ? sum[r] / count[r] : 0.0;
+    };
+    auto sigmas = [&] {
+        for (int r = 0; r < nb; r++)
+            sigma[r] = count[r] >= 2 ? std::sqrt(sum[r] / (count[r] - 1)) : 0.0;
+    };
+    pass(all, value, sum, count), means(mean);
+    pass(all, sq, sum, count), sigmas();
+    pass(below8, value, sum, count), means(mean);
+    pass(below8, sq, sum, count), sigmas();
+    pass(
+        [&](int r, double v) { return v >= mean[r] - 2 * sigma[r] && v <= mean[r] + 2 * sigma[r]; },
+        value, sum, count);
+    means(profile);
+    double m = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            m += profile[bin(x, y)];
+    m /= double(w) * h;
+
+    struct row {
+        int op;
+        double fraction;
+    };
+    for (const row &c : {row{BG_SHOW, 1.0}, row{BG_SUBTRACT, 1.0}, row{BG_SUBTRACT, 0.5},
+                         row{BG_DIVIDE, 1.0}, row{BG_DIVIDE, 0.5}}) {
+        std::vector<int32_t> out(img.v.size());
+        ASSERT_EQ(bgsub_global(img.v.data(), w, h, out.data(), c.op, c.fraction), 1);
+        const float f = float(c.fraction);
+        int differ = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t i = size_t(y) * w + x;
+                const double P = profile[bin(x, y)], s = img.v[i];
+                const int32_t expect = c.op == BG_SHOW       ? int32_t(std::rint(P))
+                                       : c.op == BG_SUBTRACT ? (s <= 0 ? 0 : int32_t(s - P * f))
+                                       : P == 0              ? int32_t(s)
+                                                             : int32_t(((m / P - 1) * f + 1) * s);
+                differ += out[i] != expect;
+            }
+        EXPECT_EQ(differ, 0) << "op " << c.op << " fraction " << c.fraction;
+    }
+}
+
+// A spot's radius is the first digital circle holding two pixels below the level of its
+// 49 x 49 box; a single low pixel does not end it.
+TEST(spot_radius, second_low_pixel_of_a_circle_ends_the_spot) {
+    // Flat 100, spots of 500 inside distance d_in, then a dark annulus (60) out to
+    // d_in + 3: the box level is 100 (the spot and the dark pixels are clipped away), the
+    // circles inside d_in have no low pixel and the first circle beyond it is all dark.
+    const int w = 200, h = 80;
+    test_image img(w, h, 100);
+    struct spot {
+        int x, y;
+        double d_in;
+        bool one_low; // a single dark pixel two pixels right of the centre
+        int expect;
+    };
+    const std::vector<spot> spots = {
+        {40, 40, 5.5, false, 6}, {100, 40, 5.5, true, 6}, {160, 40, 3.5, false, 4}};
+    for (const spot &s : spots) {
+        for (int dy = -12; dy <= 12; dy++)
+            for (int dx = -12; dx <= 12; dx++) {
+                const double d = std::hypot(dx, dy);
+                if (d < s.d_in)
+                    img.at(s.x + dx, s.y + dy) = 500;
+                else if (d < s.d_in + 3)
+                    img.at(s.x + dx, s.y + dy) = 60;
+            }
+        if (s.one_low) img.at(s.x + 2, s.y) = 60;
+    }
+    std::vector<dps_peak> peaks(spots.size());
+    for (size_t k = 0; k < spots.size(); k++)
+        peaks[k].x = float(spots[k].x), peaks[k].y = float(spots[k].y), peaks[k].isigma = 50;
+    ryzo_zero = 0;
+    ovf_value = 65000;
+    testing::internal::CaptureStderr();
+    const int average = find_peaksize(img.v.data(), w, h, peaks.data(), int(peaks.size()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (size_t k = 0; k < spots.size(); k++)
+        EXPECT_EQ(peaks[k].spot_radius, spots[k].expect) << "spot " << k;
+    EXPECT_EQ(average, 5); // (6 + 6 + 4) / 3 = 5.33
+    EXPECT_EQ(err, "Average Spot Radius: 5.3 pixels\n");
+}

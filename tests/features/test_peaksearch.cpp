@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -465,3 +466,86 @@ TEST_F(peak_search, a_beam_centre_far_away_limits_the_radius) {
 }
 
 } // namespace
+
+// The background level of the slow search is the median of the box's values above the gap
+// level (the value at index (f + 2401) / 2 of the sorted 49 x 49 box, f values at or below
+// the gap level), never their mean; the spot search of the background estimate rests on it.
+TEST_F(peak_search, circle_background_is_the_median_above_the_gap_level) {
+    struct row {
+        const char *what;
+        int width, height, x, y, zero;
+        std::function<int32_t(int i)> value; // by index in the box's row-major order
+        float expect;
+    };
+    // In-image boxes are centred on (60, 60) of a 121 x 121 image; the box's cell i is pixel
+    // (36 + i % 49, 36 + i / 49). Cells outside the box hold 7.
+    auto cell = [](int i) { return (i % 49) * 7 + (i / 49) * 11; }; // a scrambled order
+    const std::vector<row> rows = {
+        // 2000 values of 10 and 401 of 1000: median 10 (the mean would be 175).
+        {"bright spot on a flat box", 121, 121, 60, 60, 0,
+         [&](int i) { return cell(i) % 2401 < 401 ? 1000 : 10; }, 10},
+        // 1000 gap zeros, 700 fives, 701 fifties: f = 1000, index 1700 is the 701st above
+        // the gap: 50.
+        {"gaps at or below the gap level are left out", 121, 121, 60, 60, 0,
+         [&](int i) {
+             const int c = (i * 1229) % 2401; // a permutation of the cells
+             return c < 1000 ? 0 : c < 1700 ? 5 : 50;
+         },
+         50},
+        // The same box with gap level -1: the zeros count, index 1200 is a five.
+        {"gap level -1 counts the zeros", 121, 121, 60, 60, -1,
+         [&](int i) {
+             const int c = (i * 1229) % 2401;
+             return c < 1000 ? 0 : c < 1700 ? 5 : 50;
+         },
+         5},
+        // The nine cells at rows and columns 4, 24, 44 of the box are 5000, the rest 10:
+        // median 10 however the box is searched.
+        {"bright cells where a sample might be taken", 121, 121, 60, 60, 0,
+         [&](int i) {
+             const int bx = i % 49, by = i / 49;
+             const bool nine =
+                 (bx == 4 || bx == 24 || bx == 44) && (by == 4 || by == 24 || by == 44);
+             return nine ? 5000 : 10;
+         },
+         10},
+        // At most 1101 values of 10 (the nine sample cells among them), the rest 2000: 2000.
+        {"median far above most samples", 121, 121, 60, 60, 0,
+         [&](int i) {
+             const int bx = i % 49, by = i / 49;
+             const bool nine =
+                 (bx == 4 || bx == 24 || bx == 44) && (by == 4 || by == 24 || by == 44);
+             return nine || (i * 1229) % 2401 < 1092 ? 10 : 2000;
+         },
+         2000},
+        // Every value at or below the gap level: the largest (0), raised to 1.
+        {"nothing above the gap level", 121, 121, 60, 60, 0, [](int i) { return -(i % 3); }, 1},
+        // A median of 0 with gap level -1 is raised to 1 too.
+        {"a level below 1 becomes 1", 121, 121, 60, 60, -1,
+         [](int i) { return i % 5 == 0 ? 3 : 0; }, 1},
+        // At the corner of a 30 x 30 image: 625 pixels inside (525 of 7, 100 of 500), the rest
+        // outside read 0 and are gaps: index 312 of the 625 is a 7 (the mean would be 86).
+        {"box over the image corner", 30, 30, 0, 0, 0, [](int i) { return i < 100 ? 500 : 7; }, 7},
+    };
+    for (const row &r : rows) {
+        test_image im(r.width, r.height, 7);
+        if (r.width == 121) {
+            for (int i = 0; i < 2401; i++)
+                im.at(36 + i % 49, 36 + i / 49) = r.value(i);
+        } else { // the inside part of the corner box, in row order
+            int i = 0;
+            for (int y = 0; y <= 24; y++)
+                for (int x = 0; x <= 24; x++)
+                    im.at(x, y) = r.value(i++);
+        }
+        ryzo_zero = r.zero;
+        float bg = -1;
+        find_peaksigma(im.v.data(), r.width, r.height, r.x, r.y, &bg);
+        EXPECT_EQ(bg, r.expect) << r.what;
+        bg = -1;
+        int novf = 0;
+        find_peaksigma_ovf(im.v.data(), r.width, r.height, r.x, r.y, &bg, 65000, &novf);
+        EXPECT_EQ(bg, r.expect) << r.what << " (with overloads)";
+    }
+    ryzo_zero = 0;
+}

@@ -169,16 +169,16 @@ TEST_F(BackgroundApply, OriginalAppliedTwiceGivesTheSameImage) {
              {20, 20}, {60, 30}, {100, 20}, {30, 70}, {80, 60}, {110, 80}, {50, 50}})
         for (int dy = -3; dy <= 3; dy++)
             for (int dx = -3; dx <= 3; dx++)
-                value[size_t(sy + dy) * w + sx + dx] += int(900 * std::exp(-(dx * dx + dy * dy) / 3.0));
+                value[size_t(sy + dy) * w + sx + dx] +=
+                    int(900 * std::exp(-(dx * dx + dy * dy) / 3.0));
     build_windows();
     init_ryzo();
     session.settle();
     original = child(backgroundWindow, "pushButton16");
     ASSERT_TRUE(original);
     load_image_file_once = 1;
-    const std::string path = write_smv_image(dir + "/sloped_0001.img", w, h, [&](int x, int y) {
-        return value[size_t(y) * w + x];
-    });
+    const std::string path = write_smv_image(
+        dir + "/sloped_0001.img", w, h, [&](int x, int y) { return value[size_t(y) * w + x]; });
     ASSERT_EQ(load_image_file(path.c_str(), &mar), 1);
     session.settle();
     ASSERT_EQ(ryzo_zero, 0);
