@@ -1,5 +1,6 @@
-// Background estimate: the local background of a 2048 x 2048 frame with about 200 spots and of
-// the Pilatus 6M frame; the moving averages and the gradient over 4096 x 4096 against one read
+// Background estimate: the local background of a 2048 x 2048 frame with about 200 spots, of
+// the Pilatus 6M frame and of two 4096 x 4096 frames (about 1,000 spots on a falling
+// background; 20,000 on a sloped one, also radially); the moving averages and the gradient over 4096 x 4096 against one read
 // pass; and dgesv at the spline's sizes with OpenBLAS and with the reference LAPACK (over the
 // reference BLAS), both opened by their real paths in the same run.
 #include "features/features.hpp"
@@ -123,6 +124,65 @@ const std::vector<int32_t> &big_frame() {
     static const std::vector<int32_t> img = spotted_frame(4096, 1000); // built once
     return img;
 }
+
+// A background sloping from 20 to 80 counts across 4096 x 4096, with 20,000 Gaussian spots
+// (amplitude 100 .. 20,000, sigma 0.8 .. 2.3): over 100,000 candidates for the spot search.
+const std::vector<int32_t> &sloped_frame() {
+    static const std::vector<int32_t> img = [] {
+        const int size = 4096;
+        std::vector<int32_t> v(size_t(size) * size);
+        uint32_t seed = 9;
+        auto rnd = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) / double(1u << 24);
+        };
+        for (int y = 0; y < size; y++)
+            for (int x = 0; x < size; x++) {
+                const double bg = 20 + 0.01 * x + 0.005 * y;
+                const double g = (rnd() + rnd() + rnd() + rnd() - 2) * std::sqrt(3.0);
+                v[size_t(y) * size + x] = int32_t(std::lround(bg + g * std::sqrt(bg)));
+            }
+        for (int i = 0; i < 20000; i++) {
+            const int cx = 12 + int(rnd() * (size - 24)), cy = 12 + int(rnd() * (size - 24));
+            const double amp = 100 + rnd() * 19900, s = 0.8 + 1.5 * rnd();
+            for (int dy = -8; dy <= 8; dy++)
+                for (int dx = -8; dx <= 8; dx++)
+                    v[size_t(cy + dy) * size + cx + dx] +=
+                        int32_t(std::lround(amp * std::exp(-(dx * dx + dy * dy) / (2 * s * s))));
+        }
+        return v;
+    }(); // built once
+    return img;
+}
+
+void BM_local_background_4096_1000_spots(benchmark::State &state) {
+    local(state, big_frame().data(), 4096, 4096);
+}
+BENCHMARK(BM_local_background_4096_1000_spots)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_local_background_4096_sloped_many_spots(benchmark::State &state) {
+    local(state, sloped_frame().data(), 4096, 4096);
+}
+BENCHMARK(BM_local_background_4096_sloped_many_spots)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_radial_background_4096_sloped_many_spots(benchmark::State &state) {
+    if (!openblas().dgesv) return state.SkipWithError("OpenBLAS not found");
+    tps_solver = openblas_solver;
+    if (openblas().set_threads) openblas().set_threads(1);
+    std::vector<int32_t> out(size_t(4096) * 4096);
+    beam_x_pixels = 2048.3, beam_y_pixels = 2047.4;
+    for (auto _ : state) {
+        if (bgsub_global(sloped_frame().data(), 4096, 4096, out.data(), BG_SUBTRACT, 1.0) != 1)
+            return state.SkipWithError("failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["spots"] = double(dps_peaks.size());
+}
+BENCHMARK(BM_radial_background_4096_sloped_many_spots)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_one_read_pass_4096(benchmark::State &state) {
     const auto &img = big_frame();

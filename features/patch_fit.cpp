@@ -327,18 +327,36 @@ void find_best_plane(const int32_t *image, int width, int height, int x, int y, 
 // ---- seed and skew -----------------------------------------------------------------------------
 
 void smoothdata(const int32_t *src, int32_t *dst, int bw, int bh) {
-    for (int y = 0; y < bh; y++)
+    if (bw <= 0 || bh <= 0) return;
+    // Sums and counts of the cells with data over each cell's column of three (clipped), then
+    // over three such columns: the same integer sums as the 3 x 3 neighbourhood's.
+    std::vector<int64_t> col_sum(static_cast<size_t>(bw));
+    std::vector<int32_t> col_n(static_cast<size_t>(bw));
+    for (int y = 0; y < bh; y++) {
+        const int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, bh - 1);
+        for (int x = 0; x < bw; x++) {
+            int64_t cs = 0;
+            int32_t cn = 0;
+            for (int yy = y0; yy <= y1; yy++) {
+                const int32_t v = src[yy * bw + x];
+                const bool data = v != NO_DATA;
+                cs += data ? v : 0;
+                cn += data;
+            }
+            col_sum[x] = cs, col_n[x] = cn;
+        }
         for (int x = 0; x < bw; x++) {
             if (src[y * bw + x] == NO_DATA) {
                 dst[y * bw + x] = NO_DATA;
                 continue;
             }
+            const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, bw - 1);
             int64_t s = 0, n = 0;
-            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, bh - 1); yy++)
-                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, bw - 1); xx++)
-                    if (src[yy * bw + xx] != NO_DATA) s += src[yy * bw + xx], n++;
+            for (int xx = x0; xx <= x1; xx++)
+                s += col_sum[xx], n += col_n[xx];
             dst[y * bw + x] = static_cast<int32_t>((s + n / 2) / n);
         }
+    }
 }
 
 int has_neighbor(const int32_t *classes, int bw, int bh, int x, int y) {
@@ -413,13 +431,27 @@ int seed_skew(const int32_t *box, int bw, int bh, int32_t *classes, int level) {
     if (background_settled(bg)) return 1;
     std::vector<grow_candidate> candidates;
     candidates.reserve(static_cast<size_t>(cells));
+    bool near_column[MAX_SEED_BOX];
     for (;;) {
         const double kprev = bg.skew;
         candidates.clear();
-        for (int y = 0; y < bh; y++)
-            for (int x = 0; x < bw; x++)
-                if (classes[y * bw + x] == 1 && has_neighbor(classes, bw, bh, x, y))
-                    candidates.push_back({x, y, s[y * bw + x], 0});
+        // Class-1 cells with a spot cell among their neighbours, in row order: whether a spot
+        // cell lies in each column's three rows around y, then in the three columns around x.
+        for (int y = 0; y < bh; y++) {
+            const int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, bh - 1);
+            for (int x = 0; x < bw; x++) {
+                bool any = false;
+                for (int yy = y0; yy <= y1; yy++)
+                    any |= classes[yy * bw + x] == 2;
+                near_column[x] = any;
+            }
+            for (int x = 0; x < bw; x++) {
+                if (classes[y * bw + x] != 1) continue;
+                const bool near = near_column[x] || (x > 0 && near_column[x - 1]) ||
+                                  (x + 1 < bw && near_column[x + 1]);
+                if (near) candidates.push_back({x, y, s[y * bw + x], 0});
+            }
+        }
         if (candidates.empty()) return 1;
         qsort_fast(candidates.data(), candidates.size(), sizeof(grow_candidate), sortfunc1);
         size_t group = 1;

@@ -26,11 +26,37 @@ void clip_stats(const int32_t *v, size_t n, double *m_out, double *s_out) {
         *s_out = 0;
         return;
     }
-    float sum = 0, sumsq = 0;
-    for (size_t i = 0; i < n; i++) {
-        const float f = static_cast<float>(v[i]);
-        sum += f;
-        sumsq += f * f;
+    // Whole values whose magnitudes and squares sum to at most 2^24 make every single-precision
+    // partial sum a whole number of at most 2^24, held exactly: the sums are then the exact
+    // ones, which double precision takes in any order (four lanes side by side). A larger
+    // value makes the double sum of squares exceed 2^24 too; then the sums are taken in single
+    // precision, in order.
+    constexpr double exact = 16777216.0; // 2^24
+    double ls[4] = {}, la[4] = {}, lq[4] = {};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; l++) {
+            const double x = v[i + l];
+            ls[l] += x, la[l] += std::fabs(x), lq[l] += x * x;
+        }
+    for (; i < n; i++) {
+        const double x = v[i];
+        ls[0] += x, la[0] += std::fabs(x), lq[0] += x * x;
+    }
+    const double dsum = (ls[0] + ls[1]) + (ls[2] + ls[3]);
+    const double dabs = (la[0] + la[1]) + (la[2] + la[3]);
+    const double dsq = (lq[0] + lq[1]) + (lq[2] + lq[3]);
+    float sum, sumsq;
+    if (dabs <= exact && dsq <= exact) {
+        sum = static_cast<float>(dsum);
+        sumsq = static_cast<float>(dsq);
+    } else {
+        sum = sumsq = 0;
+        for (size_t k = 0; k < n; k++) {
+            const float f = static_cast<float>(v[k]);
+            sum += f;
+            sumsq += f * f;
+        }
     }
     const float m = sum / static_cast<float>(n);
     const double var =
@@ -84,9 +110,12 @@ void ryzo_find_background(const int32_t *values, int n, double *mean_out, double
     }
     double m = 0, s = 0;
     clip_stats(v, k, &m, &s);
+    // A clip that removes nothing leaves the same values in the same order, so the same
+    // statistics: they are taken again only after a change.
     for (double times : {20.0, 10.0, 5.0, 2.0}) {
+        const size_t before = k;
         k = keep_within(v, k, irint(m), irint(times * s));
-        clip_stats(v, k, &m, &s);
+        if (k != before) clip_stats(v, k, &m, &s);
     }
     if (k == 0) return;
     while (s > 0 && std::fabs(m / s) < 4) {
@@ -207,12 +236,14 @@ void mask_spots(const spot_levels &levels, int count, int32_t *out) {
         levels.get(k, &mean, &sigma);
         const int32_t t = clamp_trunc(mean + 2 * sigma);
         const int s = levels.peaks[k].isigma > 100 ? 49 : 25;
-        for (int yy = y - s / 2; yy < y - s / 2 + s; yy++)
-            for (int xx = x - s / 2; xx < x - s / 2 + s; xx++) {
-                if (!inside(width, height, xx, yy)) continue;
-                const size_t i = static_cast<size_t>(yy) * static_cast<size_t>(width) + xx;
-                if (src[i] > t) out[i] = -1;
-            }
+        // The square clipped to the image.
+        const int x0 = std::max(x - s / 2, 0), x1 = std::min(x - s / 2 + s, width);
+        const int y0 = std::max(y - s / 2, 0), y1 = std::min(y - s / 2 + s, height);
+        for (int yy = y0; yy < y1; yy++) {
+            const size_t row = static_cast<size_t>(yy) * static_cast<size_t>(width);
+            for (int xx = x0; xx < x1; xx++)
+                if (src[row + xx] > t) out[row + xx] = -1;
+        }
         make_mask_circle3(out, width, height, x, y, 1);
     }
 }
