@@ -529,6 +529,7 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     if (words) {
         try {
             smv_words.resize(static_cast<size_t>(n));
+            advise_huge_pages(smv_words.data(), bytes);
         } catch (const std::bad_alloc &) {
             fprintf(stderr, "Error: not enough memory for %lld bytes\n",
                     static_cast<long long>(bytes));
