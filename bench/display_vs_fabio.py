@@ -7,12 +7,14 @@ same file in-process, best of a few runs, in one run of this script. Frames: a 4
 plain file). Also the whole-process (cold) time of one `ryzo -exit` load. Target: ryzo's time
 per image at most one quarter of fabio + PIL's.
 
-Usage: display_vs_fabio.py [path/to/ryzo] [loops]
+Usage: display_vs_fabio.py [path/to/ryzo] [loops] [rounds] [--old OLD_RYZO]
+  --old: also the older build, interleaved round by round with the new one and the peer.
 """
 import gzip
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -51,8 +53,17 @@ def ryzo_per_image(ryzo, env, src, loops):
 
 
 def main():
-    ryzo = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "ryzo")
-    loops = int(sys.argv[2]) if len(sys.argv) > 2 else 50
+    args, old = [], None
+    it = iter(sys.argv[1:])
+    for a in it:
+        if a == "--old":
+            old = next(it)
+        else:
+            args.append(a)
+    ryzo = args[0] if args else os.path.join(HERE, "..", "build", "ryzo")
+    loops = int(args[1]) if len(args) > 1 else 50
+    rounds = int(args[2]) if len(args) > 2 else 3
+    builds = ([("before", old)] if old else []) + [("ryzo", ryzo)]
     data = os.path.join(HERE, "..", "..", "shared", "data")
     with tempfile.TemporaryDirectory() as tmp, Xvfb(depth=24) as x:
         frames = []
@@ -68,13 +79,25 @@ def main():
             frames.append(("Pilatus 6M CBF", cbf))
         env = x.env()
         for name, src in frames:
-            per_image = ryzo_per_image(ryzo, env, src, loops)
-            cold = best_of(lambda: subprocess.run([ryzo, "-exit", src], env=env, check=True,
-                                                  capture_output=True), 3)
-            ref = best_of(lambda: fabio_pil(src), 3)
-            print("%-16s ryzo load+show %7.1f ms/image (warm, %d loads)  whole process %7.1f ms"
-                  "  fabio+PIL %7.1f ms  ratio %.3f (target <= 0.25)"
-                  % (name, per_image * 1e3, loops, cold * 1e3, ref * 1e3, per_image / ref))
+            # Rounds interleave the builds and the peer, so load on the machine falls on all.
+            warm = {b: [] for b, _ in builds}
+            cold = {b: [] for b, _ in builds}
+            ref = []
+            for _ in range(rounds):
+                ref.append(best_of(lambda: fabio_pil(src), 1))
+                for b, exe in builds:
+                    warm[b].append(ryzo_per_image(exe, env, src, loops))
+                    cold[b].append(best_of(lambda: subprocess.run(
+                        [exe, "-exit", src], env=env, check=True, capture_output=True), 1))
+            rm = statistics.median(ref)
+            for b, _ in builds:
+                wm = statistics.median(warm[b])
+                print("%-16s %-6s load+show %6.1f ms/image (min %6.1f, warm, %d loads)  whole "
+                      "process %7.1f ms (min %7.1f)  fabio+PIL %6.1f ms (min %6.1f)  ratio by "
+                      "medians %.3f (target <= 0.25)"
+                      % (name, b, wm * 1e3, min(warm[b]) * 1e3, loops,
+                         statistics.median(cold[b]) * 1e3, min(cold[b]) * 1e3, rm * 1e3,
+                         min(ref) * 1e3, wm / rm))
 
 
 if __name__ == "__main__":

@@ -28,6 +28,9 @@ bool ends_nocase(const std::string &s, const char *suffix) {
 }
 
 [[noreturn]] void convert_to_smv(const std::string &input, const std::string &output) {
+    // A plain 16-bit copy: a 16-bit SMV input keeps its values as read (no widening, no
+    // statistics, no histogram: the output uses none of them).
+    smv_words_wanted = static_cast<int64_t>(sa_width) * sa_height == 0 && !smv32bits;
     if (load_data(input.c_str(), mar) < 0) load_failed(input.c_str());
     image_width = mar.total_pixels_x;
     image_height = mar.total_pixels_y;

@@ -698,6 +698,11 @@ struct staged_output {
 // ---- load_data.cpp (the loading pipeline) -------------------------------------------------
 
 inline int fastsmv = 0;     // the SMV reader took the statistics while widening
+// A batch copy to a plain 16-bit SMV file needs the file's unsigned 16-bit values as they are:
+// with smv_words_wanted set, the SMV reader keeps them in smv_words (host order) instead of
+// widening them into idata and counting them; idata and the statistics are then left unset.
+inline bool smv_words_wanted = false;
+inline std::vector<uint16_t, default_init_allocator<uint16_t>> smv_words; // such a load's values
 // The reader of this load knows its image is incomplete (data cut short, fewer values decoded
 // than pixels) or not the image at all; batch runs then fail the load, the viewer warns.
 inline int image_incomplete = 0;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 namespace {
@@ -499,7 +500,19 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     // (a packed stream needs at least 6 bits per 128 values).
     int64_t left = stream_bytes_left(stream);
     if (left >= 0 && (packed ? left < n / 200 : left < n * elem.width)) return -1;
-    if (prepare_pixels(path, rec, width, height, elem.width, &n) < 0) return -1;
+    const bool fused =
+        elem.kind == ELEM_U16 && ngroups <= 1 && fscale == 1.0 && ioffset == 0 && !verbose;
+    // The batch 16-bit copy: the values stay as read, without idata (see smv_words_wanted).
+    const bool words = smv_words_wanted && fused && !packed && elem.width == 2 && &rec == &mar &&
+                       rotation_angle == 0 && flip_axis == 0 && !ryzo_timing && !debug;
+    smv_words.clear();
+    if (words) {
+        rec.raw_idata.clear();
+        rec.total_pixels_x = width;
+        rec.total_pixels_y = height;
+    } else if (prepare_pixels(path, rec, width, height, elem.width, &n) < 0) {
+        return -1;
+    }
 
     // Saturation first: it does not depend on the values.
     if (ccd_image_saturation > 0 && !ovf_value_set) {
@@ -508,12 +521,28 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     }
     if (ccd_image_saturation < 1) ccd_image_saturation = ovf_value;
 
-    const bool fused =
-        elem.kind == ELEM_U16 && ngroups <= 1 && fscale == 1.0 && ioffset == 0 && !verbose;
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(elem.width);
     if (big) {
         fprintf(stderr, "Swapping Bytes...\n");
         fflush(stderr);
+    }
+    if (words) {
+        try {
+            smv_words.resize(static_cast<size_t>(n));
+            advise_huge_pages(smv_words.data(), bytes);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "Error: not enough memory for %lld bytes\n",
+                    static_cast<long long>(bytes));
+            fflush(stderr);
+            return -1;
+        }
+        if (stream_read(stream, smv_words.data(), bytes) < bytes) {
+            smv_words.clear();
+            return -1;
+        }
+        swap_to_host = big;
+        fix_u16_block(reinterpret_cast<unsigned char *>(smv_words.data()), bytes);
+        return 1;
     }
     if (fused && !packed && elem.width == 2) {
         // The common case in one pass over the file: each block is read, put into host order,

@@ -283,22 +283,58 @@ int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
     return 1;
 }
 
+namespace {
+
+// One row of the overload count, branch-free so that it vectorises: an over pixel (value at
+// least limit) starts a group unless its left, upper-left, upper or upper-right neighbour
+// inside the image is over. up is the row above, or null for the first row. Adds to *pixels
+// and *groups.
+template <bool HAS_UP>
+inline void overload_row(const int32_t *row, const int32_t *up, int width, int limit,
+                         int *pixels, int *groups) {
+    auto over = [limit](int32_t v) { return static_cast<int>(v >= limit); };
+    int np = over(row[0]);
+    int ng = over(row[0]);
+    if constexpr (HAS_UP) ng &= ~(over(up[0]) | (width > 1 ? over(up[1]) : 0));
+    if (width > 1) {
+        for (int x = 1; x + 1 < width; x++) {
+            int o = over(row[x]);
+            int joined = over(row[x - 1]);
+            if constexpr (HAS_UP) joined |= over(up[x - 1]) | over(up[x]) | over(up[x + 1]);
+            np += o;
+            ng += o & ~joined;
+        }
+        const int x = width - 1;
+        int o = over(row[x]);
+        int joined = over(row[x - 1]);
+        if constexpr (HAS_UP) joined |= over(up[x - 1]) | over(up[x]);
+        np += o;
+        ng += o & ~joined;
+    }
+    *pixels += np;
+    *groups += ng;
+}
+
+// The counts of the whole image; an AVX2 clone is chosen at load time where the CPU has it.
+__attribute__((target_clones("avx2", "default"))) void
+overload_counts(const int32_t *v, int width, int height, int limit, int *pixels, int *groups) {
+    int np = 0, ng = 0;
+    overload_row<false>(v, nullptr, width, limit, &np, &ng);
+    for (int y = 1; y < height; y++) {
+        const int32_t *row = v + static_cast<int64_t>(y) * width;
+        overload_row<true>(row, row - width, width, limit, &np, &ng);
+    }
+    *pixels = np;
+    *groups = ng;
+}
+
+} // namespace
+
 void count_overloads(const int32_t *v, int width, int height, int limit, int *pixels, int *groups) {
     static double time_total = 0; // -time: seconds in count_overloads since start-up
     double t0 = ryzo_timing ? now_seconds() : 0;
     int np = 0, ng = 0;
-    for (int y = 0; y < height; y++) {
-        const int32_t *row = v + static_cast<int64_t>(y) * width;
-        const int32_t *up = y > 0 ? row - width : nullptr;
-        for (int x = 0; x < width; x++) {
-            if (row[x] < limit) continue;
-            np++;
-            bool joined = (x > 0 && row[x - 1] >= limit) ||
-                          (up && ((x > 0 && up[x - 1] >= limit) || up[x] >= limit ||
-                                  (x + 1 < width && up[x + 1] >= limit)));
-            if (!joined) ng++;
-        }
-    }
+    if (width > 0 && height > 0) overload_counts(v, width, height, limit, &np, &ng);
     if (ryzo_timing) {
         time_total += now_seconds() - t0;
         fprintf(stderr, "Time count_overloads: %f\n", time_total);

@@ -1,11 +1,14 @@
 // The CBF byte-offset decoder: differences of 1, 3 or 7 bytes (little-endian) summed into
 // 32-bit signed values. Two forms: one decodes a given number of bytes (the hot path of every
-// mini-CBF load, unrolled over blocks of 8 bytes), one decodes a given number of values. Both
+// mini-CBF load, over blocks of 16 and 8 bytes), one decodes a given number of values. Both
 // stop at the end of the input and at the capacity of the output, whichever comes first, and
 // report an escape cut short by the end of the data. Pure functions: no globals.
 #include "formats/formats.hpp"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -33,6 +36,33 @@ inline int64_t decode_escape(const unsigned char *p, int64_t i, int64_t n, uint3
     return 7;
 }
 
+#if defined(__SSE2__)
+// 16 one-byte differences (no 0x80 among them) into 16 running sums after sum. The prefix sums
+// are taken in 16-bit lanes, where they are exact (16 * 128 < 2^15), then widened and added to
+// the 32-bit running sum, which wraps as the scalar sum does. Returns the new running sum.
+inline uint32_t plain_block16(__m128i bytes, uint32_t sum, int32_t *out) {
+    __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8); // differences 0..7
+    __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8); // differences 8..15
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+    hi = _mm_add_epi16(hi, _mm_shuffle_epi32(_mm_shufflehi_epi16(lo, 0xFF), 0xFF));
+    const __m128i base = _mm_set1_epi32(static_cast<int32_t>(sum));
+    const __m128i v0 = _mm_add_epi32(base, _mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
+    const __m128i v1 = _mm_add_epi32(base, _mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
+    const __m128i v2 = _mm_add_epi32(base, _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
+    const __m128i v3 = _mm_add_epi32(base, _mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), v2);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), v3);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v3, 0xFF)));
+}
+#endif
+
 } // namespace
 
 // The sum is kept unsigned so that passing 2^31 wraps as 32-bit hardware does, without
@@ -44,6 +74,38 @@ int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_
     const unsigned char *p = data;
     uint32_t sum = 0;
     int64_t i = 0, o = 0;
+#if defined(__SSE2__)
+    // Blocks of 16 bytes while more than 16 bytes and room for 16 values remain, with a
+    // branch-free prefix sum; at the first 0x80 (position k) the k plain differences before it
+    // are stored and the escape is decoded with its own bounds test.
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(0x80));
+    while (nbytes - i > 16 && capacity - o >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const int flags = _mm_movemask_epi8(_mm_cmpeq_epi8(b, escape));
+        if (flags == 0) {
+            sum = plain_block16(b, sum, values + o);
+            i += 16;
+            o += 16;
+            continue;
+        }
+        const int k = __builtin_ctz(static_cast<unsigned>(flags));
+        for (int j = 0; j < k; j++) {
+            sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i + j])));
+            values[o + j] = static_cast<int32_t>(sum);
+        }
+        i += k;
+        o += k;
+        uint32_t delta = 0;
+        int64_t len = decode_escape(p, i, nbytes, delta);
+        if (len == 0) {
+            if (truncated) *truncated = 1;
+            return o;
+        }
+        sum += delta;
+        values[o++] = static_cast<int32_t>(sum);
+        i += len;
+    }
+#endif
     // Blocks of 8 bytes while more than 8 bytes and room for 8 values remain. A block without
     // 0x80 is 8 one-byte differences; at the first 0x80 (position k) the k plain differences
     // before it are stored and the escape is decoded with its own bounds test.

@@ -150,8 +150,53 @@ int read_bitshuffle_frames(hid_t dset, hid_t memspace, hid_t filespace, hid_t na
     return 1;
 }
 
+// A whole 2-D data set stored as one bitshuffle chunk, decoded straight into out: 1 done, 0 not
+// this kind of data set (the caller reads through the library, whose chunk buffer is then a
+// second frame of fresh memory).
+template <class T> int read_bitshuffle_whole_2d(hid_t dset, hid_t native, T *out) {
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    hsize_t dims[2] = {}, chunk[2] = {};
+    if (H5Sget_simple_extent_ndims(space) != 2 ||
+        H5Sget_simple_extent_dims(space, dims, nullptr) != 2)
+        return 0;
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    if (H5Pget_layout(plist) != H5D_CHUNKED || H5Pget_chunk(plist, 2, chunk) != 2) return 0;
+    if (chunk[0] != dims[0] || chunk[1] != dims[1] || H5Pget_nfilters(plist) != 1) return 0;
+    unsigned flags = 0, cd[8] = {}, config = 0;
+    size_t ncd = 8;
+    if (H5Pget_filter2(plist, 0, &flags, &ncd, cd, 0, nullptr, &config) != 32008) return 0;
+    if (ncd < 5 || (cd[4] != BSHUF_LZ4 && cd[4] != BSHUF_ZSTD) || cd[2] != sizeof(T)) return 0;
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    if (H5Tequal(stored, native) <= 0) return 0;
+    const size_t frame_bytes = size_t(dims[0] * dims[1]) * sizeof(T);
+    hsize_t offset[2] = {0, 0}, nbytes = 0;
+    // As for frames: a stored chunk far larger than the frame is damage, left to the library.
+    if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
+        nbytes > frame_bytes + frame_bytes / 16 + 4096)
+        return 0;
+    std::vector<uint8_t> raw;
+    try {
+        raw.resize(size_t(nbytes));
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    uint32_t mask = 0;
+    if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
+    auto *dst = reinterpret_cast<uint8_t *>(out);
+    if (mask & 1) { // stored without the filter
+        if (nbytes != frame_bytes) return 0;
+        memcpy(dst, raw.data(), frame_bytes);
+        return 1;
+    }
+    return bitshuffle_decode_chunk(raw.data(), size_t(nbytes), dst, frame_bytes, sizeof(T),
+                                   int(cd[4])) == 1
+               ? 1
+               : 0;
+}
+
 template <class T>
 int read_bitshuffle_block(hid_t dset, hid_t memspace, hid_t filespace, hid_t native, T *out) {
+    if (memspace == H5S_ALL && filespace == H5S_ALL) return read_bitshuffle_whole_2d(dset, native, out);
     h5_handle space(H5Dget_space(dset), H5Sclose);
     hsize_t dims[3] = {};
     if (H5Sget_simple_extent_ndims(space) != 3 ||
@@ -161,6 +206,13 @@ int read_bitshuffle_block(hid_t dset, hid_t memspace, hid_t filespace, hid_t nat
     return read_bitshuffle_frames<T>(
         dset, memspace, filespace, native, [&](size_t k) { return out + k * frame_elems; },
         [](size_t, T *) {});
+}
+
+// -time: the running total of the unsigned 16-bit reads.
+void report_read_time(double t0) {
+    static double time_taken = 0; // seconds in unsigned 16-bit reads since start-up
+    time_taken += wall_seconds() - t0;
+    say("Time H5Dread: %f\n", time_taken);
 }
 
 // One block of elements of type T: read, byte swaps, combination.
@@ -202,6 +254,32 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
                 return 0;
         }
     }
+    // One frame of elements narrower than 32 bits: read into the tail of the image itself and
+    // converted forward a slice at a time through a small buffer. Slice k's 32-bit values end
+    // at byte 4 * end(k), never past where the narrow values of the next slice begin,
+    // (4 - size) * pixels + size * end(k), so no value is written over before it is read.
+    if constexpr (sizeof(T) < 4) {
+        if (frames <= 1 && elements == uint64_t(pixels) && pixels > 0) {
+            auto *tail = reinterpret_cast<unsigned char *>(target) + (4 - sizeof(T)) * size_t(pixels);
+            T *narrow = reinterpret_cast<T *>(tail); // aligned: (4 - size) * pixels bytes in
+            double t0 = timed ? wall_seconds() : 0;
+            herr_t status =
+                read_bitshuffle_block<T>(dset, memspace, filespace, native, narrow) == 1
+                    ? 0
+                    : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, narrow);
+            if (timed) report_read_time(t0);
+            if (status < 0) return status;
+            constexpr size_t slice = 16384; // values; a multiple of every swap's unit
+            T part[slice];
+            for (size_t done = 0; done < size_t(pixels); done += slice) {
+                const size_t count = std::min(slice, size_t(pixels) - done);
+                memcpy(part, tail + done * sizeof(T), count * sizeof(T));
+                apply_user_swaps(part, count * sizeof(T));
+                combine(target + done, part, int(count), 1, ioffset, fscale);
+            }
+            return status;
+        }
+    }
     std::unique_ptr<T[]> buffer;
     if (elements <= max_read_elements && bytes <= max_read_bytes)
         buffer.reset(new (std::nothrow) T[size_t(elements ? elements : 1)]);
@@ -214,11 +292,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
     herr_t status = read_bitshuffle_block<T>(dset, memspace, filespace, native, buffer.get()) == 1
                         ? 0
                         : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
-    if (timed) {
-        static double time_taken = 0; // running total of the unsigned 16-bit reads
-        time_taken += wall_seconds() - t0;
-        say("Time H5Dread: %f\n", time_taken);
-    }
+    if (timed) report_read_time(t0);
     if (status < 0) return status;
     apply_user_swaps(buffer.get(), size_t(bytes));
     combine(target, buffer.get(), pixels, frames, ioffset, fscale);

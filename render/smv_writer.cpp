@@ -81,7 +81,9 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
     unique_file out(file);
     const int w = rec.total_pixels_x, h = rec.total_pixels_y;
     const size_t n = w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-    if (n > rec.idata.size()) { // never read past the record's values
+    // A batch 16-bit copy holds its values as read (smv_words), not in idata.
+    bool have_words = &rec == &mar && n > 0 && smv_words.size() == n;
+    if (n > rec.idata.size() && !have_words) { // never read past the record's values
         write_error(path, false);
         return -1;
     }
@@ -116,6 +118,17 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
     const std::string type = header_type(smv_header);
     bool values32 = smv32bits || is_32bit_type(type);
     bool packed = smvpck && !values32;
+    if (have_words && (values32 || packed)) {
+        // Those forms are written from idata: widen the values after all.
+        try {
+            rec.idata.assign(smv_words.begin(), smv_words.end());
+        } catch (const std::bad_alloc &) {
+            text("Not enough memory.");
+            return -1;
+        }
+        smv_words.clear();
+        have_words = false;
+    }
     if (smv32bits)
         replace_type("long_integer");
     else if (!values32 && strncasecmp(type.c_str(), "unsigned_short", 14) != 0)
@@ -154,6 +167,12 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
             return -1;
         }
         if (pack_wordimage_c(packed_words.data(), w, h, path) < 0) return -1;
+    } else if (have_words) {
+        // Unsigned 16-bit values are their own clamped form.
+        if (fwrite(smv_words.data(), 2, n, out.get()) != n) {
+            write_error(path, false);
+            return -1;
+        }
     } else {
         // Plain 16-bit values go out through one small buffer, converted a slice at a time.
         constexpr size_t slice = 32768;

@@ -155,6 +155,36 @@ class Frames(unittest.TestCase):
                     self.assertEqual(rc, 0, err)
                     np.testing.assert_array_equal(img, want)
 
+    def test_whole_2d_bitshuffle_images_read_as_the_unfiltered_file(self):
+        # One chunk holding the whole image is decoded straight into it; narrow types are
+        # read into the image's own tail and widened in place. Two chunks take the library.
+        rng = np.random.default_rng(41)
+        shape = (37, 523)
+        for t in ("uint8", "uint16", "int16", "int32", "uint32"):
+            info = np.iinfo(t)
+            x = rng.integers(info.min, info.max, shape, endpoint=True).astype(t)
+            x[0, :4] = [info.min, info.max, 0, 1]
+            plain = os.path.join(OUT, "whole2d_%s_plain.h5" % t)
+            with h5py.File(plain, "w") as f:
+                f.create_dataset("entry/data/data", data=x)
+            for chunks in (shape, (19, 523)):
+                bs = os.path.join(OUT, "whole2d_%s_%d.h5" % (t, chunks[0]))
+                with h5py.File(bs, "w") as f:
+                    f.create_dataset("entry/data/data", data=x, chunks=chunks,
+                                     **hdf5plugin.Bitshuffle(cname="lz4"))
+                # Both files read 16-bit values alike (filtered ones are otherwise signed).
+                for opts in (["-no_dectris_kludge"] + o for o in
+                             ([], ["-swap"], ["-swaw"], ["-iscale", "0.5", "-offset", "3"])):
+                    with self.subTest(type=t, chunks=chunks, opts=opts):
+                        rc, img, err = read32(bs, *opts)
+                        self.assertEqual(rc, 0, err)
+                        rc, want, err = read32(plain, *opts)
+                        self.assertEqual(rc, 0, err)
+                        np.testing.assert_array_equal(img, want)
+                        if len(opts) == 1:
+                            np.testing.assert_array_equal(img.astype(np.int64),
+                                                          expected_single(x, 1.0, 0))
+
     def test_frame_choices_out_of_range(self):
         cases = [(["-slab", "99", "-slabs", "3"],
                   "WARNING: current_slab + slab_thickness > total_slabs\n"),

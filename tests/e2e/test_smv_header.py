@@ -104,6 +104,33 @@ class KeyOrders(unittest.TestCase):
                                       if k == "BYTE_ORDER"], ["little_endian"])
 
 
+def values16(path):
+    pairs, data, size = header_lines(path)
+    keys = dict(pairs)
+    assert keys["TYPE"] == "unsigned_short", keys["TYPE"]
+    return np.frombuffer(data, "<u2", int(keys["SIZE1"]) * int(keys["SIZE2"]), size).reshape(
+        int(keys["SIZE2"]), int(keys["SIZE1"]))
+
+
+class SixteenBitCopies(unittest.TestCase):
+    def test_values_survive_the_copy_in_each_byte_order_and_option(self):
+        # A 16-bit copy keeps the file's values as read; the options that move or change
+        # values take the widening road. Both must give the same, bit for bit.
+        lines = ["HEADER_BYTES=  512", "DIM=2", "SIZE1=%d" % W, "SIZE2=%d" % H,
+                 "TYPE=unsigned_short"]
+        for order, dtype in (("big_endian", ">u2"), ("little_endian", "<u2")):
+            src = write("copy16_%s.img" % order, smv_bytes(lines + ["BYTE_ORDER=" + order], 512,
+                                                          U16.astype(dtype).tobytes()))
+            cases = [((), U16), (("-swap",), U16.byteswap()), (("-rotate", "180"), U16[::-1, ::-1]),
+                     (("-sa_crop", "10x8+3+5"), U16[5:13, 3:13])]
+            for options, want in cases:
+                with self.subTest(order=order, options=options):
+                    rc, out, err = convert(src, "copy16_out.img", *options)
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(values16(out), want)
+                    self.assertEqual(dict(header_lines(out)[0])["BYTE_ORDER"], "little_endian")
+
+
 class BeamCentreKeys(unittest.TestCase):
     def test_every_centre_key_reaches_the_output(self):
         # Internal pixels count from the upper left, millimetres from the lower left:

@@ -117,13 +117,15 @@ TEST(ByteOffset, WorkedCases) {
     }
 }
 
-// Escapes at every position of the 8-byte blocks, data lengths around the block size.
+// Escapes at every position of the 16- and 8-byte blocks, data lengths around the block sizes,
+// dense escapes and sparse ones (long runs of whole plain blocks).
 TEST(ByteOffset, BlockEdgesMatchThePlainStep) {
     std::mt19937 rng(11);
-    for (int length = 1; length <= 40; length++) {
+    for (int length = 1; length <= 72; length++) {
         for (int trial = 0; trial < 200; trial++) {
+            const unsigned every = trial % 2 ? 6 : 40;
             bytes in(static_cast<size_t>(length));
-            for (auto &b : in) b = uint8_t(rng() % 6 == 0 ? 0x80 : rng());
+            for (auto &b : in) b = uint8_t(rng() % every == 0 ? 0x80 : rng());
             // Make most escapes whole, keep some cut short and some introducing 32 bits.
             for (size_t i = 0; i + 2 < in.size(); i++)
                 if (in[i] == 0x80 && rng() % 3 == 0) {
