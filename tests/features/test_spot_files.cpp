@@ -189,4 +189,39 @@ TEST_F(spot_files, next_prediction_file_matches_base_names) {
     }
 }
 
+TEST_F(spot_files, lists_stop_at_the_cap_keeping_the_first_spots) {
+    // Own lists and peak files, lowered cap.
+    spot_cap = 2;
+    write("c.ryz", "1 1\n2 2\n3 3\n");
+    write("c.peaks", "DPS-PF A1.0\n1 1\n2 2\n3 3\n");
+    for (const char *name : {"c.ryz", "c.peaks"}) {
+        CaptureStderr();
+        EXPECT_EQ(load_prediction_file(name), 2) << name;
+        const std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("ryzo: a spot list holds at most 2 spots; the rest are not read\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_FLOAT_EQ(at(1).x, 2) << name;
+    }
+    spot_cap = MAX_SPOTS;
+    // The real cap over a compressed list of a few lines more: line i holds i % 1000, i / 1000.
+    python("import gzip\n"
+           "n = 10000000 + 3\n"
+           "with gzip.open('many.ryz.gz', 'wt', compresslevel=1) as f:\n"
+           "    for b in range(0, n, 100000):\n"
+           "        f.write(''.join('%d %d\\n' % (i % 1000, i // 1000)\n"
+           "                        for i in range(b, min(n, b + 100000))))\n");
+    CaptureStderr();
+    EXPECT_EQ(load_prediction_file("many.ryz.gz"), MAX_SPOTS);
+    const std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("ryzo: a spot list holds at most 10000000 spots; the rest are not read\n"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(reflection.count, MAX_SPOTS);
+    EXPECT_FLOAT_EQ(at(0).x, 0);
+    EXPECT_FLOAT_EQ(at(MAX_SPOTS - 1).x, 999);
+    EXPECT_FLOAT_EQ(at(MAX_SPOTS - 1).y, 9999);
+    reflection = spot_list{};
+}
+
 } // namespace
