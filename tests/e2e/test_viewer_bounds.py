@@ -75,22 +75,22 @@ class Bounds(unittest.TestCase):
             return f.read()
 
     def cross_at_centre(self, pic):
-        """The red beam-centre cross through picture pixel (128, 128) (at scale 1 or more)."""
-        r = red(pic)
-        h, w = r.shape
-        cy, cx = h // 2, w // 2
-        return r[cy - 3:cy + 4, cx - 20:cx + 21].sum() >= 10 and r[cy - 20:cy + 21, cx].sum() >= 10
+        """The red beam-centre cross, and nothing else red, about the picture's middle."""
+        ys, xs = np.nonzero(red(pic))
+        h, w = pic.shape[:2]
+        return (len(xs) > 20 and abs(xs.mean() - w / 2) < 4 and abs(ys.mean() - h / 2) < 4
+                and xs.max() - xs.min() < 60 and ys.max() - ys.min() < 60)
 
     def test_denzo_beam_centre_that_is_no_number(self):
         d, frame = self.folder("denzo")
         x = os.path.join(d, "beam_nan.x")
         denzo_file(x, [(1, 2, 3, 10, 20)], ["end", "x beam nan y beam 51.2"])
-        run = Run(self.x, [frame, x, "-rings"], d)
+        run = Run(self.x, ["-rings", frame, x], d)
         try:
+            run.v.wait_for("ryzo: %s: beam centre nan 51.2 (mm) is not usable; ignored\n" % x,
+                           timeout=QUICK)
+            run.v.wait_for("Read 1 spots.\n", timeout=QUICK)
             run.barrier()
-            err = run.v.stderr()
-            self.assertIn("ryzo: %s: beam centre nan 51.2 (mm) is not usable; ignored\n" % x,
-                          err)
             # The rings and cross stay at the image's own centre, which is what is stored.
             self.assertTrue(self.cross_at_centre(run.picture("denzo.tif")))
             self.assertEqual(self.beam_file(d), "128 128 256 256")
@@ -102,11 +102,12 @@ class Bounds(unittest.TestCase):
         d, frame = self.folder("file")
         with open(os.path.join(d, ".ryzo_beam_center"), "w") as f:
             f.write("512 -2147483648 256 256")
-        run = Run(self.x, [frame, "-rings"], d)
+        run = Run(self.x, ["-rings", frame], d)
         try:
+            run.v.wait_for("ryzo: %s/.ryzo_beam_center: beam centre 512 -2.14748e+09 is not "
+                           "usable; ignored\n" % d, timeout=QUICK)
+            run.v.wait_for("Scale factor", timeout=QUICK)
             run.barrier()
-            self.assertIn("ryzo: %s/.ryzo_beam_center: beam centre 512 -2.14748e+09 is not "
-                          "usable; ignored\n" % d, run.v.stderr())
             self.assertTrue(self.cross_at_centre(run.picture("file.tif")))
             self.assertEqual(self.beam_file(d), "128 128 256 256")
         finally:
@@ -115,9 +116,10 @@ class Bounds(unittest.TestCase):
 
     def test_rings_of_a_beam_centre_far_off_answer_at_once(self):
         d, frame = self.folder("rings")
-        run = Run(self.x, ["-beam_center_pixels", "128", "-2000000000", frame, "-rings"], d,
+        run = Run(self.x, ["-rings", "-beam_center_pixels", "128", "-2000000000", frame], d,
                   {"NO_RYZO_BEAM_CENTER": "1"})
         try:
+            run.v.wait_for("Scale factor", timeout=QUICK)
             run.barrier()
             run.send(b"rings 2.0 3.0\n")
         finally:
@@ -130,6 +132,7 @@ class Bounds(unittest.TestCase):
         d, frame = self.folder("spots")
         run = Run(self.x, [frame], d, {"NO_RYZO_BEAM_CENTER": "1"})
         try:
+            run.v.wait_for("Scale factor", timeout=QUICK)
             before = run.picture("before.tif")
             n = 1000000
             xy = np.random.default_rng(7).uniform(20, 236, (n, 2))
