@@ -114,6 +114,27 @@ class Bounds(unittest.TestCase):
             err = run.close()
         self.assertNotIn("runtime error", err)
 
+    def test_header_or_command_line_centre_that_is_no_number(self):
+        d, frame = self.folder("header")
+        with open(frame, "rb") as f:
+            data = f.read()
+        header = data[:512].replace(b"DIM=2;", b"DIM=2;\nBEAM_CENTER_X=nan;\nBEAM_CENTER_Y=3.0;")
+        with open(frame, "wb") as f:
+            f.write(header[:512] + data[512:])
+        cases = {"header": ([frame], "ryzo: %s: beam centre nan" % frame),
+                 "option": (["-beam_center_pixels", "nan", "5", frame],
+                            "ryzo: -beam_center_pixels nan 5: not a beam centre; ignored\n")}
+        for name, (args, said) in cases.items():
+            run = Run(self.x, ["-rings"] + args, d, {"NO_RYZO_BEAM_CENTER": "1"})
+            try:
+                run.v.wait_for(said, timeout=QUICK)
+                run.v.wait_for("Scale factor", timeout=QUICK)
+                run.barrier()
+                self.assertTrue(self.cross_at_centre(run.picture(name + ".tif")), name)
+            finally:
+                err = run.close()
+            self.assertNotIn("runtime error", err)
+
     def test_rings_of_a_beam_centre_far_off_answer_at_once(self):
         d, frame = self.folder("rings")
         run = Run(self.x, ["-rings", "-beam_center_pixels", "128", "-2000000000", frame], d,

@@ -194,6 +194,16 @@ TEST_F(MagnifyWindow, StatisticsBoxAndFields) {
     i_xy_to_xy(150, 100, &wx, &wy);
     draw_magnify(wx, wy, 0, 0, 1); // also refreshes the shown Statistics window
     EXPECT_EQ(field(stat_max), "10");
+    // A box far beyond any detector is brought back to 100000, which covers the whole image.
+    TextFieldSetInt(cmass_box_x, 2147483647);
+    TextFieldSetInt(cmass_box_y, 100001);
+    show_stats(100, 200, 0);
+    EXPECT_EQ(field(cmass_box_x), "100000");
+    EXPECT_EQ(field(cmass_box_y), "100000");
+    EXPECT_EQ(field(stat_max), "999999999");
+    EXPECT_EQ(field(stat_min), "10");
+    TextFieldSetInt(cmass_box_x, 11);
+    TextFieldSetInt(cmass_box_y, 11);
 }
 
 namespace {
