@@ -1,7 +1,8 @@
 // The spot list over the Image window and over the Magnify window's pixels: boxes (coloured by
 // class for generate files), integration circles, the outline of a DENZO spot raster and
 // crosses at the centres; socket spots in the colours and sizes of their types. Each kind of
-// shape goes to the server in one request per colour.
+// shape goes to the server in one request per colour, each distinct shape once, and shapes
+// that cannot show in the window are not sent.
 #include "features/features_x.hpp"
 
 #include <Xm/ToggleB.h>
@@ -78,9 +79,17 @@ struct shapes {
         boxes.clear();
         arcs.clear();
         segments.clear();
-        seen_boxes.clear();
-        seen_arcs.clear();
-        seen_segments.clear();
+        forget(seen_boxes);
+        forget(seen_arcs);
+        forget(seen_segments);
+    }
+    // Emptied at a cost that does not stay with the largest size it ever had (a clear walks
+    // every bucket, and colours may change after every spot).
+    static void forget(std::unordered_set<uint64_t> &seen) {
+        if (seen.bucket_count() > 1024)
+            std::unordered_set<uint64_t>().swap(seen);
+        else
+            seen.clear();
     }
 
     static XRectangle rect16(const screen_rect &r) {

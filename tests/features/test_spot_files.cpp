@@ -204,13 +204,16 @@ TEST_F(spot_files, lists_stop_at_the_cap_keeping_the_first_spots) {
         EXPECT_FLOAT_EQ(at(1).x, 2) << name;
     }
     spot_cap = MAX_SPOTS;
-    // The real cap over a compressed list of a few lines more: line i holds i % 1000, i / 1000.
+    // The real cap over a compressed list of a few lines more: the first and the last kept
+    // line are told apart from the others.
     python("import gzip\n"
-           "n = 10000000 + 3\n"
+           "n = 10000000\n"
            "with gzip.open('many.ryz.gz', 'wt', compresslevel=1) as f:\n"
-           "    for b in range(0, n, 100000):\n"
-           "        f.write(''.join('%d %d\\n' % (i % 1000, i // 1000)\n"
-           "                        for i in range(b, min(n, b + 100000))))\n");
+           "    f.write('0 7\\n')\n"
+           "    for _ in range((n - 2) // 1000000):\n"
+           "        f.write('1 1\\n' * 1000000)\n"
+           "    f.write('1 1\\n' * ((n - 2) % 1000000))\n"
+           "    f.write('999 9999\\n' + '5 5\\n' * 3)\n");
     CaptureStderr();
     EXPECT_EQ(load_prediction_file("many.ryz.gz"), MAX_SPOTS);
     const std::string err = GetCapturedStderr();
@@ -218,7 +221,8 @@ TEST_F(spot_files, lists_stop_at_the_cap_keeping_the_first_spots) {
               std::string::npos)
         << err;
     ASSERT_EQ(reflection.count, MAX_SPOTS);
-    EXPECT_FLOAT_EQ(at(0).x, 0);
+    EXPECT_FLOAT_EQ(at(0).y, 7);
+    EXPECT_FLOAT_EQ(at(MAX_SPOTS - 2).x, 1);
     EXPECT_FLOAT_EQ(at(MAX_SPOTS - 1).x, 999);
     EXPECT_FLOAT_EQ(at(MAX_SPOTS - 1).y, 9999);
     reflection = spot_list{};
