@@ -19,9 +19,17 @@ std::string beamfile_path() {
     return mydirname(image_filename) + "/.ryzo_beam_center";
 }
 
-constexpr double MAX_CENTRE_PX = 1000000.0; // a stored centre beyond this is nonsense
+// Without a usable file: a plausible centre stays; otherwise unknown unless the header gave one.
+void no_file_centre(double *x, double *y) {
+    bool plausible = *x > 0 && *x <= MAX_CENTRE_PX && *y > 0 && *y <= MAX_CENTRE_PX;
+    if (!plausible && !init_beam_pos) *x = *y = -1;
+}
 
 } // namespace
+
+int beam_centre_usable(double x, double y) {
+    return std::fabs(x) <= MAX_CENTRE_PX && std::fabs(y) <= MAX_CENTRE_PX; // false for NaN
+}
 
 void get_beamfile(char *out, size_t cap) {
     std::string p = beamfile_path();
@@ -31,7 +39,7 @@ void get_beamfile(char *out, size_t cap) {
 void store_beam_position(double x, double y) {
     static double prev_x = 0, prev_y = 0; // cache: the last centre and path written
     static std::string prev_path;
-    if (!ryzo_beam_center) return;
+    if (!ryzo_beam_center || !beam_centre_usable(x, y)) return;
     std::string path = beamfile_path();
     if (path.empty()) return;
     if (x == prev_x && y == prev_y && path == prev_path) return;
@@ -61,8 +69,7 @@ void get_beam_position(double *x, double *y) {
     struct stat st;
     if (fd.fd >= 0 && (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))) fd = unique_fd(); // FIFO
     if (fd.fd < 0) {
-        bool plausible = *x > 0 && *x <= MAX_CENTRE_PX && *y > 0 && *y <= MAX_CENTRE_PX;
-        if (!plausible && !init_beam_pos) *x = *y = -1;
+        no_file_centre(x, y);
         return;
     }
     char text[256] = {};
@@ -72,6 +79,14 @@ void get_beam_position(double *x, double *y) {
     double bx = 0, by = 0;
     int w = 0, h = 0;
     int fields = sscanf(text, "%lf %lf %d %d", &bx, &by, &w, &h);
+    if (fields >= 2 && !beam_centre_usable(bx, by)) {
+        // A damaged file (or one written by an older run from a broken centre): as if absent.
+        fprintf(stderr, "ryzo: %s: beam centre %g %g is not usable; ignored\n", path.c_str(), bx,
+                by);
+        fflush(stderr);
+        no_file_centre(x, y);
+        return;
+    }
     if (fields == 4) {
         if (w == image_width && h == image_height) {
             *x = bx;

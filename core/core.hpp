@@ -527,6 +527,10 @@ void store_beam_position(double x, double y);
 // when its sizes match, else x, y as given (-1, -1: unknown). Internal pixels.
 void get_beam_position(double *x, double *y);
 void get_beamfile(char *out, size_t cap); // the file's path ("" without image_filename)
+// Far beyond any detector: a beam centre (internal pixels) farther out than this, or not a
+// number, comes from a damaged file and is never taken, stored or drawn.
+constexpr double MAX_CENTRE_PX = 1000000.0;
+[[nodiscard]] int beam_centre_usable(double x, double y); // 1: finite and within the bound
 
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 

@@ -565,9 +565,15 @@ bool parse_option(arg_cursor &args) {
         const char *option = a;
         const char *x = args.number_text(args.next_or_usage(), option);
         const char *y = args.number_text(args.next_or_usage(), option);
-        argv_beam_x_pixels = static_cast<float>(atof(x));
-        argv_beam_y_pixels = static_cast<float>(atof(y));
-        beam_center_set = 1;
+        const float bx = static_cast<float>(atof(x)), by = static_cast<float>(atof(y));
+        if (std::isfinite(bx) && std::isfinite(by)) {
+            argv_beam_x_pixels = bx;
+            argv_beam_y_pixels = by;
+            beam_center_set = 1;
+        } else { // not caught above when the viewer runs
+            fprintf(stderr, "ryzo: %s %s %s: not a beam centre; ignored\n", option, x, y);
+            fflush(stderr);
+        }
     } else if (is("-flip")) {
         add_flip(flip_axis, args.next_or_usage(), a);
     } else if (is("-flip_beam")) {

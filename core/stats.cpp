@@ -415,9 +415,13 @@ namespace {
 bool box_centroid(const int32_t *v, int w, int h, int x, int y, int bw, int bh, double *cx,
                   double *cy) {
     double s = 0, sx = 0, sy = 0;
-    for (int j = y - bh / 2; j <= y + bh / 2; j++)
-        for (int i = x - bw / 2; i <= x + bw / 2; i++) {
-            if (i < 0 || j < 0 || i >= w || j >= h) continue;
+    // Only the part of the box on the image counts: walk just that part, whatever the box size.
+    const int i0 = static_cast<int>(std::max<int64_t>(int64_t{x} - bw / 2, 0));
+    const int i1 = static_cast<int>(std::min<int64_t>(int64_t{x} + bw / 2, int64_t{w} - 1));
+    const int j0 = static_cast<int>(std::max<int64_t>(int64_t{y} - bh / 2, 0));
+    const int j1 = static_cast<int>(std::min<int64_t>(int64_t{y} + bh / 2, int64_t{h} - 1));
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++) {
             double val = v[static_cast<int64_t>(j) * w + i];
             s += val;
             sx += i * val;

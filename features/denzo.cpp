@@ -113,7 +113,7 @@ int starts_with(const char *line, const char *word) {
 }
 
 // The trailer: wavelength, distance, beam centre (mm) and the two ellipses.
-void read_trailer(line_reader &in, spot_list &list) {
+void read_trailer(line_reader &in, spot_list &list, const char *path) {
     float wl = 0, dist = 0, bx = -10000, by = -10000;
     while (in.next()) {
         char word[64] = "";
@@ -147,6 +147,19 @@ void read_trailer(line_reader &in, spot_list &list) {
         scan_origin_mm = 1;
         fast_scan_mm = 0;
     }
+    // A centre that is not a number or lies far off any detector comes from a damaged file: the
+    // centre in use stays (nothing is drawn or stored from it).
+    if (bx != -10000 || by != -10000) {
+        const double mx = bx != -10000 ? bx : beam_x_mm, my = by != -10000 ? by : beam_y_mm;
+        double px = 0, py = 0;
+        if (std::isfinite(mx) && std::isfinite(my)) mm_to_ryzo(&px, &py, mx, my);
+        if (!std::isfinite(mx) || !std::isfinite(my) || !beam_centre_usable(px, py)) {
+            fprintf(stderr, "ryzo: %s: beam centre %g %g (mm) is not usable; ignored\n", path, mx,
+                    my);
+            fflush(stderr);
+            bx = by = -10000;
+        }
+    }
     auto take_beam = [](Widget field, int axis) {
         mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
         if (beam_center_mode == 1) {
@@ -168,7 +181,7 @@ void read_trailer(line_reader &in, spot_list &list) {
 }
 
 // The reflections, the raster and the trailer. Entries, or -1.
-int read_denzo(line_reader &in, spot_list &list) {
+int read_denzo(line_reader &in, spot_list &list, const char *path) {
     if (!in.next()) return -1;
     const bool header = starts_with(in.line, "HEADER");
     if (header && !in.next()) return -1;
@@ -181,8 +194,9 @@ int read_denzo(line_reader &in, spot_list &list) {
         list.spot_ellipse[i] = list.background_ellipse[i] = 0;
     busylabel(spot_fields.busy, 1);
     if (!in.next()) return -1;
+    bool full = false; // at spot_cap: the rest of the reflections are read past, not kept
     for (;;) {
-        if (list.count >= static_cast<int>(list.entries.size())) {
+        if (list.count >= static_cast<int>(list.entries.size()) && list.count < spot_cap) {
             try {
                 list.entries.resize(list.entries.size() + SPOT_CHUNK);
             } catch (const std::bad_alloc &) {
@@ -203,18 +217,23 @@ int read_denzo(line_reader &in, spot_list &list) {
             fflush(stderr);
             break;
         }
-        spot_entry &e = list.entries[static_cast<size_t>(list.count)];
-        e = spot_entry{};
-        e.h = hkl[0];
-        e.k = hkl[1];
-        e.l = hkl[2];
-        denzo_to_ryzo(rx, ry, &e.x, &e.y);
-        list.count++;
+        if (list.count < spot_cap) {
+            spot_entry &e = list.entries[static_cast<size_t>(list.count)];
+            e = spot_entry{};
+            e.h = hkl[0];
+            e.k = hkl[1];
+            e.l = hkl[2];
+            denzo_to_ryzo(rx, ry, &e.x, &e.y);
+            list.count++;
+        } else if (!full) {
+            full = true;
+            report_spot_cap();
+        }
         if (!in.next()) return -1;
     }
     fprintf(stderr, "Read %d reflections\n", list.count);
     fflush(stderr);
-    read_trailer(in, list);
+    read_trailer(in, list, path);
     return list.count;
 }
 
@@ -234,7 +253,7 @@ int load_predictions_denzo(const char *path, spot_list *list) {
         return -1;
     }
     line_reader in{fp.get()};
-    const int n = read_denzo(in, *list);
+    const int n = read_denzo(in, *list, path);
     if (n >= 1) {
         spots_loaded(3);
         if (image_up && show_predictions) {

@@ -223,6 +223,8 @@ int update_peaks_file();
 // ---- spot_files.cpp (the spot list's loaders: own x-y lists, peak files, the dispatcher) ----
 
 inline constexpr int SPOT_CHUNK = 1024; // entries allocated at a load and added when full
+inline constexpr int MAX_SPOTS = 10000000; // a list holds at most this many, whatever fills it
+inline int spot_cap = MAX_SPOTS;           // the cap the file loaders apply (tests lower it)
 inline int prediction_format = 0;        // which reader filled the list: 1 own list, 2 peak
                                          // file, 3 DENZO, 5 generate file, 6 socket spots
 inline int dont_turn_predictions_on = 0; // a prediction load keeps the Show Predictions state
@@ -259,6 +261,8 @@ void take_spots_off_screen();
 // After a load that yielded entries: the toggle and show_predictions on (unless
 // dont_turn_predictions_on), the list marked loaded with the given format.
 void spots_loaded(int format);
+// Says that a load stopped at spot_cap entries, keeping the first spots.
+void report_spot_cap();
 
 // ---- denzo.cpp (DENZO ".x" prediction files and their spot rasters) ------------------------
 
@@ -309,6 +313,12 @@ struct screen_rect {
 // size rint(bw s) x rint(bh s). 0 (nothing to draw) when a number is not finite.
 [[nodiscard]] int image_spot_box(double x, double y, double bw, double bh, double s, int xpos,
                                  int ypos, screen_rect *r);
+// The same box unclamped, in exact window coordinates.
+struct exact_rect {
+    double x = 0, y = 0, w = 0, h = 0;
+};
+[[nodiscard]] int image_spot_rect(double x, double y, double bw, double bh, double s, int xpos,
+                                  int ypos, exact_rect *r);
 // The box the Image window draws around each spot (28 x 28 in place of a missing raster).
 void image_box_size(const spot_list &list, int *bw, int *bh);
 // Integration radius in image pixels from the spot ellipse: rint(mean axis / pixel size - 1)
@@ -325,8 +335,21 @@ void image_box_size(const spot_list &list, int *bw, int *bh);
 // outside the window.
 [[nodiscard]] int magnify_spot_centre(double x, double y, int *wx, int *wy);
 [[nodiscard]] int magnify_box_corner(double x, double y, int bw, int bh, int *wx, int *wy);
+// The box corner unclamped (within +-1e9), for shapes clipped to the view.
+[[nodiscard]] int magnify_box_corner_exact(double x, double y, int bw, int bh, int *wx, int *wy);
 // 1 when a window point lies strictly within the window widened by (bw, bh) on every side.
 [[nodiscard]] int magnify_in_view(int wx, int wy, int bw, int bh);
+// Shapes on a view of vw x vh window pixels, in exact window coordinates. 0 when no pixel of
+// the outline can show (wholly outside the view, or the view wholly inside the shape); else
+// the shape to draw, which fits X's 16-bit fields and shows the same pixels: a rectangle's
+// edges beyond the view are moved to just outside it.
+[[nodiscard]] int outline_rect_in_view(double x, double y, double w, double h, int vw, int vh,
+                                       screen_rect *r);
+// A circle in the box of d x d from (x, y), as X draws arcs.
+[[nodiscard]] int outline_circle_in_view(double x, double y, double d, int vw, int vh,
+                                         screen_rect *r);
+// 1 when the rectangle (outline or inside) meets the view.
+[[nodiscard]] int rect_meets_view(double x, double y, double w, double h, int vw, int vh);
 
 // ---- background.cpp (background arithmetic, local and radial background, smoothing) --------
 // Images are width x height 32-bit values in rows; values at or below 0 are no data and keep

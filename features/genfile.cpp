@@ -164,6 +164,10 @@ void load_genfile(FILE *stream, spot_list *list) {
         const float G = static_cast<float>((g.v * co + g.u * so - ccx) * xtofra);
         const float H = static_cast<float>((g.u * co - g.v * so + ccy) * xtofra);
         if (g.h > 998) return;
+        if (list->count >= spot_cap) {
+            report_spot_cap();
+            break;
+        }
         if (list->count >= static_cast<int>(list->entries.size())) {
             try {
                 list->entries.resize(list->entries.size() + SPOT_CHUNK);

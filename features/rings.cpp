@@ -3,6 +3,7 @@
 // (tilted and Pilatus 12M detectors), the parts of an ellipse that fall on the picture, and
 // where each ring goes with its label.
 #include "features/features.hpp"
+#include "render/render.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -424,21 +425,85 @@ label_walk plan_walk(pt beam, pt target) {
     return w;
 }
 
-// The first pixel of the walk whose resolution is at most limit (and not 9999): true and its
-// place in x, y; false when there is none, x, y then the last pixel examined.
-bool walk_to(const label_walk &w, double limit, int &x, int &y) {
-    for (int t = w.start;; t += w.step) {
-        if (w.along_x) {
-            x = t;
-            y = to_int(w.slope * t + w.intercept);
-        } else {
-            y = t;
-            x = to_int((t - w.intercept) / w.slope);
-        }
-        const double r = res_at(x, y);
-        if (r <= limit && r != 9999) return true;
-        if (t == w.stop) return false;
+// The pixel the walk examines at step t (t along its axis).
+void walk_pixel(const label_walk &w, long t, int &x, int &y) {
+    if (w.along_x) {
+        x = static_cast<int>(t);
+        y = to_int(w.slope * static_cast<double>(t) + w.intercept);
+    } else {
+        y = static_cast<int>(t);
+        x = to_int((static_cast<double>(t) - w.intercept) / w.slope);
     }
+}
+
+// The steps (counted from the start) at which the walked pixel lies within the image widened
+// by its own size and a window's width on every side; lo > hi when the walk never gets there.
+// Outside that band a crossing could only place a label far off the drawing area.
+void walk_band(const label_walk &w, long steps, long &lo, long &hi) {
+    const double W = image_width, H = image_height, s = scale_factor > 0 ? scale_factor : 1;
+    const double mx = W + (imageWindow_width + 256) / s, my = H + (imageWindow_height + 256) / s;
+    // The axis coordinate t range, then the other coordinate's range mapped onto t.
+    double t0 = w.along_x ? -mx : -my, t1 = w.along_x ? W + mx : H + my;
+    double a = t0, b = t1;
+    if (w.along_x && w.slope == 0) { // y = intercept throughout
+        if (w.intercept < -my || w.intercept > H + my) a = b + 1;
+    } else {
+        if (w.along_x) { // y = slope t + intercept within [-my, H + my]
+            a = (-my - w.intercept) / w.slope;
+            b = (H + my - w.intercept) / w.slope;
+        } else { // x = (t - intercept) / slope within [-mx, W + mx]
+            a = -mx * w.slope + w.intercept;
+            b = (W + mx) * w.slope + w.intercept;
+        }
+        if (a > b) std::swap(a, b);
+    }
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    // Into steps (t = start + step i), a step wider for the rounding of the walked pixels.
+    double i0 = (t0 - w.start) * w.step, i1 = (t1 - w.start) * w.step;
+    if (w.step < 0) std::swap(i0, i1);
+    i0 -= 1;
+    i1 += 1;
+    if (!(t0 <= t1) || i1 < 0 || i0 > static_cast<double>(steps)) {
+        lo = 1;
+        hi = 0;
+        return;
+    }
+    lo = static_cast<long>(std::max(0.0, std::floor(i0)));
+    hi = static_cast<long>(std::min(static_cast<double>(steps), std::ceil(i1)));
+}
+
+// The first pixel of the walk whose resolution is at most limit (and not 9999): true and its
+// place in x, y; false when there is none, x, y then the last pixel examined. Resolution falls
+// monotonically along the walk (it leads away from the beam centre), so the stretches before
+// and after the picture are searched by halving, and only the band across the picture is
+// walked pixel by pixel: the cost no longer grows with the beam centre's distance.
+bool walk_to(const label_walk &w, double limit, int &x, int &y) {
+    const long steps = std::labs(static_cast<long>(w.stop) - w.start);
+    auto hit = [&](long i) {
+        walk_pixel(w, w.start + w.step * i, x, y);
+        const double r = res_at(x, y);
+        return r <= limit && r != 9999;
+    };
+    // The first hit within [a, b] when b is a hit (a monotone stretch).
+    auto first_hit = [&](long a, long b) {
+        while (a < b) {
+            const long mid = a + (b - a) / 2;
+            if (hit(mid))
+                b = mid;
+            else
+                a = mid + 1;
+        }
+        return hit(a);
+    };
+    long lo = 0, hi = 0;
+    walk_band(w, steps, lo, hi);
+    if (lo > hi) return hit(steps) ? first_hit(0, steps) : false;
+    if (lo > 0 && hit(lo - 1)) return first_hit(0, lo - 1);
+    for (long i = lo; i <= hi; i++)
+        if (hit(i)) return true;
+    if (hi < steps && hit(steps)) return first_hit(hi + 1, steps);
+    return false;
 }
 
 void place_label(ring_place &p, int x, int y, int char_w, int char_h, int len) {

@@ -132,7 +132,7 @@ void draw_rings() {
 void draw_beam_center(int mode) {
     static int last_x = 0, last_y = 0; // where the Image cross was drawn last
     store_beam_position(beam_x_pixels, beam_y_pixels);
-    if (!display) return;
+    if (!display || !std::isfinite(beam_x_pixels) || !std::isfinite(beam_y_pixels)) return;
     int X = 0, Y = 0;
     i_xy_to_xy(static_cast<int>(std::clamp(std::rint(beam_x_pixels), -1e8, 1e8)),
                static_cast<int>(std::clamp(std::rint(beam_y_pixels), -1e8, 1e8)), &X, &Y);

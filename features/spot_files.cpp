@@ -108,6 +108,10 @@ int read_spot_lines(spot_list &list, int mode, FILE *fp) {
             e.x = static_cast<float>(x);
             e.y = static_cast<float>(y);
         }
+        if (list.count >= spot_cap) {
+            report_spot_cap();
+            break;
+        }
         if (!append_entry(list, e)) {
             say("not enough memory for all reflections.\n");
             return 0;
@@ -115,6 +119,15 @@ int read_spot_lines(spot_list &list, int mode, FILE *fp) {
     }
     return 1;
 }
+
+} // namespace
+
+void report_spot_cap() {
+    fprintf(stderr, "ryzo: a spot list holds at most %d spots; the rest are not read\n", spot_cap);
+    fflush(stderr);
+}
+
+namespace {
 
 // Ends every load: the busy label cleared, the count returned.
 int finish_load(const spot_list &list) {

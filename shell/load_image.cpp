@@ -54,6 +54,14 @@ void settle_beam_centre() {
     if (beam_center_set) {
         if (beam_center_mode == 0) mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
     } else {
+        // A header's centre that is no number or lies far off: the image's middle instead.
+        if (!beam_centre_usable(beam_x_pixels, beam_y_pixels)) {
+            fprintf(stderr, "ryzo: %s: beam centre %g %g is not usable; ignored\n",
+                    image_filename, beam_x_pixels, beam_y_pixels);
+            fflush(stderr);
+            beam_x_pixels = beam_y_pixels = -1;
+            init_beam_pos = 0;
+        }
         if (rotation_angle == 0 && flip_axis == 0)
             get_beam_position(&beam_x_pixels, &beam_y_pixels);
         orient_beam_center(&beam_x_pixels, &beam_y_pixels, image_width, image_height);

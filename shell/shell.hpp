@@ -587,7 +587,7 @@ size_t cut_commands(const char *text, size_t n, void (*run)(const char *command)
 // ---- socket_commands.cpp (the socket's command language) -------------------------------------
 
 inline constexpr int SPOT_TYPES = 256;             // entries of spottype
-inline constexpr int MAX_SOCKET_SPOTS = 10000000;  // load_spots refuses more
+inline constexpr int MAX_SOCKET_SPOTS = MAX_SPOTS;  // load_spots refuses more
 inline constexpr int MAX_SPOT_BOX = 4096;          // box sizes above are cut to this, image px
 inline constexpr int MAX_SPOT_TYPE_SIZE = 4096;    // define_type refuses larger radii, image px
 inline constexpr long LOG_MOST = 1L << 20;         // message log: characters kept at most

@@ -318,7 +318,7 @@ void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
     if ((int64_t)magnification_width * magnification_height < 1) return;
     plot_magnify_histogram([](int v) {
         const double m = std::trunc((v + hist_offset) * hist_factor);
-        return m <= 32768 ? 2 * to_int(m) : 65536;
+        return m <= 32768 ? to_int(2 * m) : 65536;
     });
 }
 

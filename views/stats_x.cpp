@@ -6,9 +6,20 @@
 
 namespace {
 
+// Larger than any detector: a Box Size beyond it is brought back to it, and the field shows so.
+constexpr int MAX_BOX_SIZE = 100000;
+
+int box_field(Widget field) {
+    if (!field) return 0;
+    const int v = TextFieldGetInt(field);
+    if (v <= MAX_BOX_SIZE) return v;
+    TextFieldSetInt(field, MAX_BOX_SIZE);
+    return MAX_BOX_SIZE;
+}
+
 void box_fields(int *bw, int *bh) {
-    *bw = cmass_box_x ? TextFieldGetInt(cmass_box_x) : 0;
-    *bh = cmass_box_y ? TextFieldGetInt(cmass_box_y) : 0;
+    *bw = box_field(cmass_box_x);
+    *bh = box_field(cmass_box_y);
 }
 
 // The current image's values when its buffer holds the whole image; else none (0 x 0).

@@ -2,6 +2,7 @@
 // planted symbolic link that must not be written through.
 #include "loading_fixture.hpp"
 
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -59,4 +60,47 @@ TEST_F(BeamCentreFile, LinkIsNotFollowed) {
     struct stat st;
     EXPECT_NE(lstat((dir + "/.ryzo_beam_center").c_str(), &st), 0);
     ryzo_beam_center = 1;
+}
+
+TEST_F(BeamCentreFile, CentreThatIsNoNumberOrFarOffIsNeitherStoredNorTaken) {
+    ryzo_beam_center = 1;
+    init_beam_pos = 0;
+    snprintf(image_filename, sizeof image_filename, "%s/frame_001.img", dir.c_str());
+    image_width = image_height = 256;
+    const std::string file = dir + "/.ryzo_beam_center";
+    // Never written from a centre that is not a number or lies far off any detector.
+    for (double bad : {std::nan(""), 1e30, -2e9, 2.5e6}) {
+        store_beam_position(128, bad);
+        store_beam_position(bad, 128);
+        struct stat st;
+        EXPECT_NE(lstat(file.c_str(), &st), 0) << bad;
+    }
+    // One read back with such values is ignored with a message naming the file and values.
+    const struct {
+        const char *text, *said;
+    } cases[] = {{"512 -2147483648 256 256", "-2.14748e+09"},
+                 {"nan 51 256 256", "nan 51"},
+                 {"5000000 7 256 256", "5e+06 7"}};
+    for (const auto &c : cases) {
+        write(".ryzo_beam_center", c.text);
+        double x = 300, y = 400; // plausible: stays
+        testing::internal::CaptureStderr();
+        get_beam_position(&x, &y);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(x, 300) << c.text;
+        EXPECT_EQ(y, 400) << c.text;
+        EXPECT_NE(err.find(file), std::string::npos) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        x = y = -1; // unknown stays unknown: the image centre follows
+        testing::internal::CaptureStderr();
+        get_beam_position(&x, &y);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(x, -1) << c.text;
+    }
+    // The bound itself is taken.
+    write(".ryzo_beam_center", "-1000000 1000000 256 256");
+    double x = -1, y = -1;
+    get_beam_position(&x, &y);
+    EXPECT_EQ(x, -1000000);
+    EXPECT_EQ(y, 1000000);
 }

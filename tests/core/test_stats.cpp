@@ -325,6 +325,20 @@ TEST(Stats, CmassDefaultBoxIsTheMagnifyRegion) {
     magnification_width = magnification_height = 0;
 }
 
+TEST(Stats, CmassBoxFarLargerThanTheImage) {
+    // A box of any size only sees the image: values 100 at (5, 4) and 300 at (3, 6) give the
+    // centroid (3.5, 5.5) however far the box reaches, at once and without overflow.
+    std::vector<int32_t> v(10 * 10, 0);
+    v[4 * 10 + 5] = 100;
+    v[6 * 10 + 3] = 300;
+    for (int size : {11, 100000, 2147483647}) {
+        double cx = 0, cy = 0;
+        cmass(v.data(), 10, 10, 3, 4, &cx, &cy, size, size);
+        EXPECT_DOUBLE_EQ(cx, 3.5) << size;
+        EXPECT_DOUBLE_EQ(cy, 5.5) << size;
+    }
+}
+
 TEST(LoaderTransforms, LogAndMask) {
     int32_t v[5] = {-1, 0, 1, 1024, 1025};
     lin_to_log(v, 5);

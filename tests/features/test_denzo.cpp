@@ -166,4 +166,52 @@ TEST_F(spot_files, outline_of_raster_cells) {
     EXPECT_EQ(seg[OUTLINE_SEGMENTS - 1].y2, 0);
 }
 
+TEST_F(spot_files, denzo_beam_centre_that_is_no_number_or_far_off_is_refused) {
+    // The centre in use stays, with a message naming the file and the centre read; the rest of
+    // the trailer is taken.
+    const struct {
+        const char *beam, *said;
+    } cases[] = {{"x beam nan y beam 51.2", "nan 51.2"},
+                 {"x beam 1e30 y beam 51.2", "1e+30 51.2"},
+                 {"x beam 25.6 y beam -inf", "25.6 -inf"}};
+    for (const auto &c : cases) {
+        beam_x_pixels = 256;
+        beam_y_pixels = 128;
+        beam_x_mm = 12.8;
+        beam_y_mm = 25.6;
+        distance = 100;
+        python(denzo_program("(1, 2, 3, 10, 20)", std::string("['end', 'distance 250.5', '") +
+                                                      c.beam + "']"));
+        CaptureStderr();
+        EXPECT_EQ(load_prediction_file("run.x"), 1);
+        const std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("run.x: beam centre ") + c.said), std::string::npos)
+            << err;
+        EXPECT_EQ(beam_x_pixels, 256) << c.beam;
+        EXPECT_EQ(beam_y_pixels, 128) << c.beam;
+        EXPECT_EQ(beam_x_mm, 12.8) << c.beam;
+        EXPECT_EQ(beam_y_mm, 25.6) << c.beam;
+        EXPECT_DOUBLE_EQ(distance, 250.5f) << c.beam;
+    }
+}
+
+TEST_F(spot_files, denzo_reflections_beyond_the_cap_are_read_past) {
+    // The first spot_cap reflections are kept; the raster and trailer after the rest are read.
+    spot_cap = 2;
+    wavelength = 1;
+    python(denzo_program("(1, 1, 1, 10, 20), (2, 2, 2, 11, 21), (3, 3, 3, 12, 22)",
+                         "['999 1 1', ' 2', 'end', ' wavelength 0.9793']"));
+    CaptureStderr();
+    EXPECT_EQ(load_prediction_file("run.x"), 2);
+    const std::string err = GetCapturedStderr();
+    spot_cap = MAX_SPOTS;
+    EXPECT_NE(err.find("ryzo: a spot list holds at most 2 spots; the rest are not read\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(at(0).h, 1);
+    EXPECT_EQ(at(1).h, 2);
+    EXPECT_EQ(reflection.raster_width, 1);
+    EXPECT_DOUBLE_EQ(wavelength, 0.9793f);
+}
+
 } // namespace

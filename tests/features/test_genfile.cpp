@@ -159,4 +159,17 @@ TEST_F(genfiles, broken_and_ending_records) {
     }
 }
 
+TEST_F(genfiles, reflections_beyond_the_cap_are_not_kept) {
+    spot_cap = 2;
+    python(gen_program("(12, 3, [(1,2,3,0,0,0,0), (4,5,6,0,0,0,0), (7,8,9,0,0,0,0)])"));
+    std::string err;
+    const int n = load(&err);
+    spot_cap = MAX_SPOTS;
+    EXPECT_EQ(n, 2);
+    EXPECT_NE(err.find("ryzo: a spot list holds at most 2 spots; the rest are not read\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(at(1).h, 4);
+}
+
 } // namespace

@@ -189,4 +189,43 @@ TEST_F(spot_files, next_prediction_file_matches_base_names) {
     }
 }
 
+TEST_F(spot_files, lists_stop_at_the_cap_keeping_the_first_spots) {
+    // Own lists and peak files, lowered cap.
+    spot_cap = 2;
+    write("c.ryz", "1 1\n2 2\n3 3\n");
+    write("c.peaks", "DPS-PF A1.0\n1 1\n2 2\n3 3\n");
+    for (const char *name : {"c.ryz", "c.peaks"}) {
+        CaptureStderr();
+        EXPECT_EQ(load_prediction_file(name), 2) << name;
+        const std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("ryzo: a spot list holds at most 2 spots; the rest are not read\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_FLOAT_EQ(at(1).x, 2) << name;
+    }
+    spot_cap = MAX_SPOTS;
+    // The real cap over a compressed list of a few lines more: the first and the last kept
+    // line are told apart from the others.
+    python("import gzip\n"
+           "n = 10000000\n"
+           "with gzip.open('many.ryz.gz', 'wt', compresslevel=1) as f:\n"
+           "    f.write('0 7\\n')\n"
+           "    for _ in range((n - 2) // 1000000):\n"
+           "        f.write('1 1\\n' * 1000000)\n"
+           "    f.write('1 1\\n' * ((n - 2) % 1000000))\n"
+           "    f.write('999 9999\\n' + '5 5\\n' * 3)\n");
+    CaptureStderr();
+    EXPECT_EQ(load_prediction_file("many.ryz.gz"), MAX_SPOTS);
+    const std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("ryzo: a spot list holds at most 10000000 spots; the rest are not read\n"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(reflection.count, MAX_SPOTS);
+    EXPECT_FLOAT_EQ(at(0).y, 7);
+    EXPECT_FLOAT_EQ(at(MAX_SPOTS - 2).x, 1);
+    EXPECT_FLOAT_EQ(at(MAX_SPOTS - 1).x, 999);
+    EXPECT_FLOAT_EQ(at(MAX_SPOTS - 1).y, 9999);
+    reflection = spot_list{};
+}
+
 } // namespace

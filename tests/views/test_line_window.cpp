@@ -253,3 +253,21 @@ TEST_F(LineWindow, DragPlotsAndSaveWritesTheProfile) {
     EXPECT_EQ(last, n - 1);
     EXPECT_LT(diff, 1e-3);
 }
+
+TEST_F(LineWindow, MagnifyHistogramOfAnImageAtTheLowestValue) {
+    // Every value -2147483648: the histogram's end lies near -2e9 and its doubled point count
+    // must be formed without overflow (the sanitizer build stops on one).
+    const std::string dir = test_scratch_dir("ryzo_line_window_min_");
+    const std::string path = dir + "/all_min.npy";
+    const std::string cmd = "/usr/bin/python3 -c \"import numpy as np; np.save('" + path +
+                            "', np.full((16, 16), -2147483648, np.int32))\"";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_EQ(load_image_file(path.c_str(), &mar), 1);
+    session.settle();
+    magnification_x = magnification_y = 4;
+    magnification_width = magnification_height = 5;
+    show_mhistogram_cb(nullptr, nullptr, nullptr);
+    EXPECT_EQ(linewindowstatus, 1);
+    EXPECT_EQ(hist_data, mhist_data);
+    magnification_width = magnification_height = 0;
+}

@@ -7,7 +7,10 @@
 #include <GL/gl.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,123 @@ TEST_F(MagnifyWindow, StatisticsBoxAndFields) {
     i_xy_to_xy(150, 100, &wx, &wy);
     draw_magnify(wx, wy, 0, 0, 1); // also refreshes the shown Statistics window
     EXPECT_EQ(field(stat_max), "10");
+    // A box far beyond any detector is brought back to 100000, which covers the whole image.
+    TextFieldSetInt(cmass_box_x, 2147483647);
+    TextFieldSetInt(cmass_box_y, 100001);
+    show_stats(100, 200, 0);
+    EXPECT_EQ(field(cmass_box_x), "100000");
+    EXPECT_EQ(field(cmass_box_y), "100000");
+    EXPECT_EQ(field(stat_max), "999999999");
+    EXPECT_EQ(field(stat_min), "10");
+    TextFieldSetInt(cmass_box_x, 11);
+    TextFieldSetInt(cmass_box_y, 11);
+}
+
+namespace {
+
+// The whole Magnify pixmap, pixel by pixel.
+std::vector<unsigned long> magnify_pixels_now() {
+    XSync(display, False);
+    const int w = magnifyWindow_width, h = magnifyWindow_height;
+    std::vector<unsigned long> out;
+    XImage *im = XGetImage(display, magnify_dA_pixmap, 0, 0, unsigned(w), unsigned(h), AllPlanes,
+                           ZPixmap);
+    if (!im) return out;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            out.push_back(XGetPixel(im, x, y));
+    XDestroyImage(im);
+    return out;
+}
+
+long vm_hwm_kib() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+} // namespace
+
+TEST_F(MagnifyWindow, SocketBoxWiderThanXFieldsShowsOnlyItsOwnEdges) {
+    start(200, 200, [](int, int) { return 50; });
+    magnification = 64;
+    int wx = 0, wy = 0;
+    window_point(100, 100, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    const unsigned long green = 0x00ff00; // no grey of the picture
+    spottype[0] = {green, 0};
+    reflection = spot_list{};
+    reflection.raster_width = reflection.raster_height = 1538; // 98432 window pixels
+    prediction_format = 6;
+    reflection.entries.resize(1);
+    reflection.count = 1;
+    auto green_columns = [&]() {
+        const std::vector<unsigned long> pic = magnify_pixels_now();
+        std::vector<int> columns(size_t(magnifyWindow_width), 0);
+        for (size_t i = 0; i < pic.size(); i++)
+            columns[i % size_t(magnifyWindow_width)] += pic[i] == green;
+        return columns;
+    };
+    // A box far to the left whose right edge lies far to the right: the view is inside it, no
+    // edge of it shows (cut to X's 16 bits, its right edge fell at x = 128).
+    reflection.entries[0].x = -72;
+    reflection.entries[0].y = 100;
+    draw_magnify(-1000, -1000, 0, 0, 1);
+    display_spots_magnify();
+    for (int n : green_columns())
+        ASSERT_EQ(n, 0);
+    // A box whose left edge lies in the view shows that edge, down the whole window.
+    reflection.entries[0].x = 866;
+    draw_magnify(-1000, -1000, 0, 0, 1);
+    display_spots_magnify();
+    const std::vector<int> columns = green_columns();
+    EXPECT_EQ(*std::max_element(columns.begin(), columns.end()), magnifyWindow_height);
+    EXPECT_LE(std::count_if(columns.begin(), columns.end(), [](int n) { return n > 0; }), 3);
+    reflection = spot_list{};
+    spottype[0] = {};
+    prediction_format = 0;
+    magnification = 8;
+}
+
+TEST_F(MagnifyWindow, RasterOutlineOfSpotsAtOnePlaceIsDrawnOnce) {
+    start(200, 200, [](int, int) { return 50; });
+    int wx = 0, wy = 0;
+    window_point(100, 100, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    // A 200 x 200 raster: a diamond of 2s in a field of 1s, inside a frame of 0s.
+    reflection = spot_list{};
+    reflection.raster_width = reflection.raster_height = 200;
+    reflection.spot_raster.assign(200 * 200, 1);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 200; x++) {
+            if (x < 3 || y < 3 || x > 196 || y > 196) reflection.spot_raster[y * 200 + x] = 0;
+            if (std::abs(x - 100) + std::abs(y - 100) < 60) reflection.spot_raster[y * 200 + x] = 2;
+        }
+    prediction_format = 3;
+    predictions_loaded = show_predictions = 1;
+    auto picture_with = [&](int n) {
+        reflection.entries.assign(size_t(n), spot_entry{});
+        for (spot_entry &e : reflection.entries) {
+            e.x = 103;
+            e.y = 98;
+        }
+        reflection.count = n;
+        draw_magnify(-1000, -1000, 0, 0, 1);
+        return magnify_pixels_now();
+    };
+    const std::vector<unsigned long> one = picture_with(1);
+    EXPECT_NE(std::count(one.begin(), one.end(), spot_pixel), 0); // the outline shows
+    const long before = vm_hwm_kib();
+    // The same picture from 100000 spots at that place, without holding their outlines.
+    EXPECT_EQ(picture_with(100000), one);
+    EXPECT_LT(vm_hwm_kib() - before, 100 * 1024);
+    reflection = spot_list{};
+    prediction_format = 0;
+    predictions_loaded = show_predictions = 0;
 }
 
 namespace {

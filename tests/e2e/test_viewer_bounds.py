@@ -1,0 +1,174 @@
+"""Work whose cost must not follow a number from a file or a command: a beam centre that is no
+number or lies far off (from a DENZO trailer, the beam-centre file or the command line) with
+rings on, and socket spots whose shapes all lie beyond the picture. The viewer runs with its
+command socket on a private Xvfb; each check ends on a barrier that must come back at once
+(the unbounded work took from tens of seconds to minutes)."""
+import os
+import unittest
+
+import numpy as np
+
+from ryzo_e2e import scratch
+from test_socket import Viewer, connect_tcp, free_port, smv
+from test_viewer_spots import denzo_file, red
+from xvfb import Xvfb
+
+QUICK = 10  # seconds a barrier may take; the faults took 40 s and more
+
+
+class Run:
+    """One viewer on its own directory, its socket connected."""
+
+    def __init__(self, x, args, cwd, env=None):
+        self.port = free_port()
+        self.cwd = cwd
+        self.v = Viewer(x, ["-socket", str(self.port)] + args, cwd, env)
+        self.v.wait_for("ryzo: listening on socket port %d\n" % self.port, timeout=QUICK)
+        self.c = connect_tcp(self.port)
+
+    def barrier(self):
+        self.v.mark += 1
+        self.c.sendall(b"raise_window zzmark%d\n" % self.v.mark)
+        self.v.wait_for("Unknown argument: zzmark%d\n" % self.v.mark, timeout=QUICK)
+
+    def send(self, text):
+        start = len(self.v.stderr())
+        self.c.sendall(text)
+        self.barrier()
+        return self.v.stderr()[start:]
+
+    def picture(self, name):
+        import tifffile
+        path = os.path.join(self.cwd, name)
+        if os.path.exists(path):
+            os.unlink(path)
+        self.send(b"save_image %s\n" % name.encode())
+        return tifffile.imread(path)[..., :3]
+
+    def close(self):
+        self.c.close()
+        return self.v.stop()
+
+
+class Bounds(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb(depth=24).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def folder(self, name):
+        d = scratch("bounds_%s_%d" % (name, os.getpid()))
+        for f in os.listdir(d):
+            os.unlink(os.path.join(d, f))
+        frame = os.path.join(d, "frame.img")
+        smv(frame, np.full((256, 256), 50, np.uint16))
+        return d, frame
+
+    def beam_file(self, d):
+        path = os.path.join(d, ".ryzo_beam_center")
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            return f.read()
+
+    def cross_at_centre(self, pic):
+        """The red beam-centre cross, and nothing else red, about the picture's middle."""
+        ys, xs = np.nonzero(red(pic))
+        h, w = pic.shape[:2]
+        return (len(xs) > 20 and abs(xs.mean() - w / 2) < 4 and abs(ys.mean() - h / 2) < 4
+                and xs.max() - xs.min() < 60 and ys.max() - ys.min() < 60)
+
+    def test_denzo_beam_centre_that_is_no_number(self):
+        d, frame = self.folder("denzo")
+        x = os.path.join(d, "beam_nan.x")
+        denzo_file(x, [(1, 2, 3, 10, 20)], ["end", "x beam nan y beam 51.2"])
+        run = Run(self.x, ["-rings", frame, x], d)
+        try:
+            run.v.wait_for("ryzo: %s: beam centre nan 51.2 (mm) is not usable; ignored\n" % x,
+                           timeout=QUICK)
+            run.v.wait_for("Read 1 spots.\n", timeout=QUICK)
+            run.barrier()
+            # The rings and cross stay at the image's own centre, which is what is stored.
+            self.assertTrue(self.cross_at_centre(run.picture("denzo.tif")))
+            self.assertEqual(self.beam_file(d), "128 128 256 256")
+        finally:
+            err = run.close()
+        self.assertNotIn("runtime error", err)
+
+    def test_beam_centre_file_far_off_is_ignored(self):
+        d, frame = self.folder("file")
+        with open(os.path.join(d, ".ryzo_beam_center"), "w") as f:
+            f.write("512 -2147483648 256 256")
+        run = Run(self.x, ["-rings", frame], d)
+        try:
+            run.v.wait_for("ryzo: %s/.ryzo_beam_center: beam centre 512 -2.14748e+09 is not "
+                           "usable; ignored\n" % d, timeout=QUICK)
+            run.v.wait_for("Scale factor", timeout=QUICK)
+            run.barrier()
+            self.assertTrue(self.cross_at_centre(run.picture("file.tif")))
+            self.assertEqual(self.beam_file(d), "128 128 256 256")
+        finally:
+            err = run.close()
+        self.assertNotIn("runtime error", err)
+
+    def test_header_or_command_line_centre_that_is_no_number(self):
+        d, frame = self.folder("header")
+        with open(frame, "rb") as f:
+            data = f.read()
+        header = data[:512].replace(b"DIM=2;", b"DIM=2;\nBEAM_CENTER_X=nan;\nBEAM_CENTER_Y=3.0;")
+        with open(frame, "wb") as f:
+            f.write(header[:512] + data[512:])
+        cases = {"header": ([frame], "ryzo: %s: beam centre nan" % frame),
+                 "option": (["-beam_center_pixels", "nan", "5", frame],
+                            "ryzo: -beam_center_pixels nan 5: not a beam centre; ignored\n")}
+        for name, (args, said) in cases.items():
+            run = Run(self.x, ["-rings"] + args, d, {"NO_RYZO_BEAM_CENTER": "1"})
+            try:
+                run.v.wait_for(said, timeout=QUICK)
+                run.v.wait_for("Scale factor", timeout=QUICK)
+                run.barrier()
+                self.assertTrue(self.cross_at_centre(run.picture(name + ".tif")), name)
+            finally:
+                err = run.close()
+            self.assertNotIn("runtime error", err)
+
+    def test_rings_of_a_beam_centre_far_off_answer_at_once(self):
+        d, frame = self.folder("rings")
+        run = Run(self.x, ["-rings", "-beam_center_pixels", "128", "-2000000000", frame], d,
+                  {"NO_RYZO_BEAM_CENTER": "1"})
+        try:
+            run.v.wait_for("Scale factor", timeout=QUICK)
+            run.barrier()
+            run.send(b"rings 2.0 3.0\n")
+        finally:
+            err = run.close()
+        self.assertNotIn("runtime error", err)
+
+    def test_socket_spots_beyond_the_picture_are_not_drawn(self):
+        # Circles of radius 4096 and boxes of 4096 around spots on a 256 x 256 image: every
+        # outline lies beyond the picture, which stays as it was.
+        d, frame = self.folder("spots")
+        run = Run(self.x, [frame], d, {"NO_RYZO_BEAM_CENTER": "1"})
+        try:
+            run.v.wait_for("Scale factor", timeout=QUICK)
+            before = run.picture("before.tif")
+            n = 1000000
+            xy = np.random.default_rng(7).uniform(20, 236, (n, 2))
+            lines = "".join("%.1f %.1f 0\n" % (a, b) for a, b in xy).encode()
+            run.send(b"define_type 0 a red b 4096\nbox 4096 4096\nload_spots %d\n" % n +
+                     lines + b"end_of_pack\n")
+            after = run.picture("after.tif")
+            self.assertTrue((before == after).all())
+            # One spot whose box does reach the picture is drawn.
+            run.send(b"box 100 100\nload_spots 1\n128 128 0\nend_of_pack\n")
+            self.assertGreater(red(run.picture("one.tif")).sum(), 100)
+        finally:
+            err = run.close()
+        self.assertNotIn("runtime error", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
