@@ -56,8 +56,8 @@ inline double bilinear_value(int w, int h, const int32_t *values, float xf, floa
 // multipliers do not depend on the values, so they are worked out once. L fits run side by side.
 
 struct spline7_constants {
-    float diag[7] = {};  // the diagonal after elimination
-    float mult[7] = {};  // the multiplier of row i (i >= 1)
+    float diag[7] = {}; // the diagonal after elimination
+    float mult[7] = {}; // the multiplier of row i (i >= 1)
     spline7_constants() {
         float b[7] = {-1, 4, 4, 4, 4, 4, -1};
         for (int i = 1; i < 7; i++) {
@@ -110,6 +110,7 @@ inline cubic interval_cubic(float y0, float y1, float c0, float c1) {
 // The spline interpolator: keeps the 7 row fits of the block of the last sample.
 class spline_picker {
   public:
+    static constexpr bool whole_values = false;
     spline_picker(int w, int h, const int32_t *values) : w_(w), h_(h), values_(values) {}
 
     double operator()(float xf, float yf) {
@@ -148,8 +149,8 @@ class spline_picker {
         spline7_solve<8>(y, c);
         for (int ix = 0; ix < 2; ix++)
             for (int r = 0; r < 7; r++)
-                rows_[ix][r] = interval_cubic(y[2 + ix][r], y[3 + ix][r], c[2 + ix][r],
-                                              c[3 + ix][r]);
+                rows_[ix][r] =
+                    interval_cubic(y[2 + ix][r], y[3 + ix][r], c[2 + ix][r], c[3 + ix][r]);
     }
 
     int w_, h_;
@@ -161,16 +162,19 @@ class spline_picker {
 // The interpolators as the kernels call them, inlined: each returns what the interpolator of
 // the same name returns.
 struct nearest_picker {
+    static constexpr bool whole_values = true; // pixel values, |v| <= 2^31
     int w, h;
     const int32_t *values;
     double operator()(float x, float y) const { return nearest_value(w, h, values, x, y); }
 };
 struct bilinear_picker {
+    static constexpr bool whole_values = false;
     int w, h;
     const int32_t *values;
     double operator()(float x, float y) const { return bilinear_value(w, h, values, x, y); }
 };
 struct pointer_picker {
+    static constexpr bool whole_values = false;
     int w, h;
     const int32_t *values;
     interpolator f;
@@ -231,8 +235,8 @@ bool path_in_box(const reach_box &b, double px, double py, double dx, double dy,
 }
 
 // Index range [*k0, *k1) of the sorted list whose entries lie in [t0, t1].
-template <class T> void list_range(const T *list, int64_t n, double t0, double t1, int64_t *k0,
-                                   int64_t *k1) {
+template <class T>
+void list_range(const T *list, int64_t n, double t0, double t1, int64_t *k0, int64_t *k1) {
     *k0 = std::lower_bound(list, list + n, t0, [](T v, double t) { return v < t; }) - list;
     *k1 = std::upper_bound(list, list + n, t1, [](double t, T v) { return t < v; }) - list;
     if (*k1 < *k0) *k1 = *k0;
@@ -288,7 +292,8 @@ ring_reach make_reach(int w, int h, double cx, double cy) {
     g.cy = cy;
     if (!std::isfinite(cx) || !std::isfinite(cy)) return g;
     const reach_box &b = g.box;
-    const double ex = std::max({b.x0 - cx, 0.0, cx - b.x1}), ey = std::max({b.y0 - cy, 0.0, cy - b.y1});
+    const double ex = std::max({b.x0 - cx, 0.0, cx - b.x1}),
+                 ey = std::max({b.y0 - cy, 0.0, cy - b.y1});
     g.near = std::hypot(ex, ey);
     g.far = std::hypot(std::max(cx - b.x0, b.x1 - cx), std::max(cy - b.y0, b.y1 - cy));
     if (g.near == 0) return g; // the centre is within reach: every direction
@@ -386,6 +391,23 @@ constexpr int64_t RESEED = 256;
 // Bound of the rotation's error in cosine and sine (it stays near 1e-13 over RESEED steps).
 constexpr double ROTATION_ERROR = 1e-11;
 
+// The band sum of a direction with few radii, inline; false when a float coordinate is in
+// doubt (see direction_sum).
+template <class Pick>
+inline bool short_direction_sum(Pick &pick, const ring_reach &g, const float *rho, int64_t m,
+                                double c, double s, double bx, double by, float *sum) {
+    float total = 0;
+    for (int64_t k = 0; k < m; k++) {
+        const double r = rho[k];
+        const double x = g.cx + r * c, y = g.cy - r * s;
+        const float xf = (float)(x - bx), yf = (float)(y - by);
+        if (xf != (float)(x + bx) || yf != (float)(y + by)) return false;
+        total += (float)pick(xf, yf);
+    }
+    *sum = total;
+    return true;
+}
+
 // The ring's direction averages (into out, all n, when not null) and their sum in double,
 // direction by direction.
 template <class Pick>
@@ -397,31 +419,51 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
     const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
     const double bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
     const double by = ROTATION_ERROR * (reach + std::fabs(g.cy));
+    // Rotations by 0 ... RESEED - 1 direction steps; each direction turns its seed's by one.
     const double step = TWO_PI / n;
     const double wc = std::cos(step), ws = std::sin(step);
+    double turn_c[RESEED], turn_s[RESEED];
+    turn_c[0] = 1;
+    turn_s[0] = 0;
+    for (int64_t t = 1; t < std::min<int64_t>(RESEED, n); t++) {
+        turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
+        turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
+    }
+    const int64_t m = (int64_t)band.rho.size();
+    const bool short_band = m < CLIP_FROM && band.repeat == 1;
+    // Whole values (nearest pixel, one radius) below 2^31 in fewer than 2^22 directions: their
+    // sum in double is exact in any order, so it is kept in an integer.
+    const bool whole = Pick::whole_values && count == 1 && n < (1 << 22);
+    int64_t whole_sum = 0;
     int64_t ranges[2][2];
     const int nr = direction_ranges(g, n, ranges);
     double sum = 0;
+    float v[RESEED];
     for (int i = 0; i < nr; i++) {
-        double c = 0, s = 0;
-        int64_t seeded = -RESEED;
-        for (int64_t j = ranges[i][0]; j <= ranges[i][1]; j++) {
-            if (j - seeded >= RESEED) {
-                const double a = j * TWO_PI / n;
-                c = std::cos(a);
-                s = std::sin(a);
-                seeded = j;
-            } else {
-                const double c1 = c * wc - s * ws;
-                s = s * wc + c * ws;
-                c = c1;
+        for (int64_t j0 = ranges[i][0]; j0 <= ranges[i][1]; j0 += RESEED) {
+            const int64_t len = std::min(RESEED, ranges[i][1] - j0 + 1);
+            const double a = j0 * TWO_PI / n;
+            const double c0 = std::cos(a), s0 = std::sin(a);
+            for (int64_t t = 0; t < len; t++) {
+                const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                float total = 0;
+                if (!short_band ||
+                    !short_direction_sum(pick, g, band.rho.data(), m, c, s, bx, by, &total))
+                    total = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
+                v[t] = total / count;
             }
-            const float v = direction_sum(pick, g, band, j, n, c, s, bx, by) / count;
-            if (out) out[j] = v;
-            sum += v;
+            if (out) std::copy(v, v + len, out + j0);
+            if (whole) {
+                for (int64_t t = 0; t < len; t++)
+                    whole_sum += (int64_t)v[t];
+            } else {
+                for (int64_t t = 0; t < len; t++)
+                    sum += v[t];
+            }
         }
     }
-    return sum;
+    return whole ? (double)whole_sum : sum;
 }
 
 double ring_radii(double r1, double r2, double *r_lo) {
@@ -642,8 +684,8 @@ double radial_profile_work(int w, int h, int interp, int rmax, int sample, int w
     const int h_band = width / 2;
     const int64_t last = (int64_t)rmax * sample;
     // Only the rings whose band reaches the image cost more than a step.
-    const int64_t k0 = std::clamp<int64_t>((int64_t)std::floor((g.near - h_band - 1) * sample),
-                                           0, last + 1);
+    const int64_t k0 =
+        std::clamp<int64_t>((int64_t)std::floor((g.near - h_band - 1) * sample), 0, last + 1);
     const int64_t k1 = std::clamp<int64_t>(
         (int64_t)std::ceil(std::min((g.far + h_band + 1) * sample, 9e18)), 0, last);
     double work = (double)(last + 1);

@@ -140,8 +140,8 @@ int direct_circle(const int32_t *v, int w, int h, interpolator f, float *out, in
     return n;
 }
 
-void direct_radius(const int32_t *v, int w, int h, interpolator f, int rmax, int sample,
-                   int width, float *out, double cx, double cy) {
+void direct_radius(const int32_t *v, int w, int h, interpolator f, int rmax, int sample, int width,
+                   float *out, double cx, double cy) {
     std::vector<float> ring(1000000);
     for (int k = 0; k <= rmax * sample; k++) {
         const double rho = (double)k / sample;
@@ -216,8 +216,8 @@ TEST(ProfileKernels, SameFloatsAsDirectSampling) {
                     expect_same_floats(got.data(), want.data(), rmax * sample + 1,
                                        "radius " + what);
                     const double r = 23.37, h = width / 2;
-                    const int n = circle(v, W, H, got.data(), nullptr, sample, c[0], c[1], r - h,
-                                         r + h);
+                    const int n =
+                        circle(v, W, H, got.data(), nullptr, sample, c[0], c[1], r - h, r + h);
                     ASSERT_EQ(n, direct_circle(v, W, H, f, want.data(), sample, c[0], c[1], r - h,
                                                r + h));
                     expect_same_floats(got.data(), want.data(), n, "circle " + what);
@@ -226,8 +226,8 @@ TEST(ProfileKernels, SameFloatsAsDirectSampling) {
                                               {c[0], 12, c[0] + 80, 12.4},
                                               {14, c[1], 14.2, c[1] + 90}};
                     for (const auto &e : ends) {
-                        const int np = line_sample_count(
-                            sample, (float)std::hypot(e[0] - e[2], e[1] - e[3]));
+                        const int np =
+                            line_sample_count(sample, (float)std::hypot(e[0] - e[2], e[1] - e[3]));
                         sample_line(v, W, H, f, width, sample, e[0], e[1], e[2], e[3], np,
                                     got.data(), nullptr);
                         direct_line(v, W, H, f, width, sample, e[0], e[1], e[2], e[3], np,
