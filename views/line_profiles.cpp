@@ -130,6 +130,36 @@ class spline_picker {
         return interval_cubic(col[iy][0], col[iy + 1][0], c[iy][0], c[iy + 1][0]).at(ty);
     }
 
+    // Values (as floats) of count points, four column fits side by side.
+    void many(const float *x, const float *y, int64_t count, float *v) {
+        for (int64_t i0 = 0; i0 < count; i0 += 4) {
+            float col[7][4] = {}, ty[4] = {};
+            int iy[4] = {};
+            bool live[4] = {};
+            for (int l = 0; l < 4 && i0 + l < count; l++) {
+                const float xf = x[i0 + l], yf = y[i0 + l];
+                v[i0 + l] = 0;
+                if (!(xf >= 0 && yf >= 0 && xf <= w_ - 1 && yf <= h_ - 1)) continue;
+                live[l] = true;
+                const int rx = round_even(xf), ry = round_even(yf);
+                if (rx != block_x_ || ry != block_y_) fit_rows(rx, ry);
+                const int ix = xf < (float)rx ? 0 : 1;
+                const float tx = xf - (float)(rx - 1 + ix);
+                for (int r = 0; r < 7; r++)
+                    col[r][l] = rows_[ix][r].at(tx);
+                iy[l] = yf < (float)ry ? 2 : 3;
+                ty[l] = yf - (float)(ry - 3 + iy[l]);
+            }
+            float c[7][4];
+            spline7_solve<4>(col, c);
+            for (int l = 0; l < 4; l++)
+                if (live[l])
+                    v[i0 + l] = interval_cubic(col[iy[l]][l], col[iy[l] + 1][l], c[iy[l]][l],
+                                               c[iy[l] + 1][l])
+                                    .at(ty[l]);
+        }
+    }
+
   private:
     void fit_rows(int rx, int ry) {
         block_x_ = rx;
@@ -180,6 +210,17 @@ struct pointer_picker {
     interpolator f;
     double operator()(float x, float y) const { return f(w, h, values, x, y); }
 };
+
+// Values (as floats) of count points; the spline picker has its own.
+template <class Pick>
+void pick_many(Pick &pick, const float *x, const float *y, int64_t count, float *v) {
+    for (int64_t i = 0; i < count; i++)
+        v[i] = (float)pick(x[i], y[i]);
+}
+inline void pick_many(spline_picker &pick, const float *x, const float *y, int64_t count,
+                      float *v) {
+    pick.many(x, y, count, v);
+}
 
 // Whether the inlined interpolators apply: pixel positions and knots exact in float.
 bool fast_sizes(int w, int h) { return w > 0 && h > 0 && w < (1 << 22) && h < (1 << 22); }
@@ -391,23 +432,6 @@ constexpr int64_t RESEED = 256;
 // Bound of the rotation's error in cosine and sine (it stays near 1e-13 over RESEED steps).
 constexpr double ROTATION_ERROR = 1e-11;
 
-// The band sum of a direction with few radii, inline; false when a float coordinate is in
-// doubt (see direction_sum).
-template <class Pick>
-inline bool short_direction_sum(Pick &pick, const ring_reach &g, const float *rho, int64_t m,
-                                double c, double s, double bx, double by, float *sum) {
-    float total = 0;
-    for (int64_t k = 0; k < m; k++) {
-        const double r = rho[k];
-        const double x = g.cx + r * c, y = g.cy - r * s;
-        const float xf = (float)(x - bx), yf = (float)(y - by);
-        if (xf != (float)(x + bx) || yf != (float)(y + by)) return false;
-        total += (float)pick(xf, yf);
-    }
-    *sum = total;
-    return true;
-}
-
 // The ring's direction averages (into out, all n, when not null) and their sum in double,
 // direction by direction.
 template <class Pick>
@@ -439,19 +463,49 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
     const int nr = direction_ranges(g, n, ranges);
     double sum = 0;
     float v[RESEED];
+    const float *rho = band.rho.data();
+    float px[RESEED * CLIP_FROM], py[RESEED * CLIP_FROM], pv[RESEED * CLIP_FROM];
+    bool doubt[RESEED];
     for (int i = 0; i < nr; i++) {
         for (int64_t j0 = ranges[i][0]; j0 <= ranges[i][1]; j0 += RESEED) {
             const int64_t len = std::min(RESEED, ranges[i][1] - j0 + 1);
             const double a = j0 * TWO_PI / n;
             const double c0 = std::cos(a), s0 = std::sin(a);
-            for (int64_t t = 0; t < len; t++) {
-                const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                const double s = s0 * turn_c[t] + c0 * turn_s[t];
-                float total = 0;
-                if (!short_band ||
-                    !short_direction_sum(pick, g, band.rho.data(), m, c, s, bx, by, &total))
-                    total = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
-                v[t] = total / count;
+            if (short_band) {
+                // The points of the whole run of directions first, then their values at once;
+                // a direction with a doubtful coordinate is done alone.
+                for (int64_t t = 0; t < len; t++) {
+                    const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                    const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                    doubt[t] = false;
+                    for (int64_t k = 0; k < m; k++) {
+                        const double r = rho[k];
+                        const double x = g.cx + r * c, y = g.cy - r * s;
+                        const float xf = (float)(x - bx), yf = (float)(y - by);
+                        doubt[t] = doubt[t] || xf != (float)(x + bx) || yf != (float)(y + by);
+                        px[t * m + k] = xf;
+                        py[t * m + k] = yf;
+                    }
+                }
+                pick_many(pick, px, py, len * m, pv);
+                for (int64_t t = 0; t < len; t++) {
+                    float total = 0;
+                    if (doubt[t]) {
+                        const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                        const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                        total = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
+                    } else {
+                        for (int64_t k = 0; k < m; k++)
+                            total += pv[t * m + k];
+                    }
+                    v[t] = total / count;
+                }
+            } else {
+                for (int64_t t = 0; t < len; t++) {
+                    const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                    const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                    v[t] = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by) / count;
+                }
             }
             if (out) std::copy(v, v + len, out + j0);
             if (whole) {
