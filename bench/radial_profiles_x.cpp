@@ -134,6 +134,26 @@ int main(int argc, char **argv) {
         printf("\n");
         fflush(stdout);
     }
+    // A line corner to corner with a band of 100000 pixels: the band beyond the image is
+    // counted, not read. And what the plots would cost by their estimate (a radial profile at
+    // that band is refused by it).
+    for (const int interp : {0, 1}) {
+        for (const int sample : {1, 8}) {
+            const int np = line_sample_count(sample, (float)std::hypot(w - 1.0, h - 1.0));
+            std::vector<float> line(np);
+            const double t = seconds([&] {
+                sample_line(mar.idata.data(), w, h, pick_interpolator(interp), 100000, sample, 0,
+                            0, w - 1, h - 1, np, line.data(), nullptr);
+            });
+            printf("line corner to corner, Thickness 100000, %s, over-sampling %d: %.3f s, "
+                   "estimate %.3g\n",
+                   interp ? "bilinear" : "nearest", sample, t,
+                   line_profile_work(w, h, interp, 100000, sample, np));
+        }
+    }
+    printf("radial to the corner, Thickness 100000, nearest, over-sampling 1: estimate %.3g "
+           "(refused above %.3g)\n",
+           radial_profile_work(w, h, 0, rmax, 1, 100000, cx, cy), PROFILE_MAX_WORK);
     std::remove(path.c_str());
     return 0;
 }

@@ -297,7 +297,7 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
 [[nodiscard]] double radial_profile_work(int w, int h, int interp, int rmax, int sample, int width,
                                          double cx, double cy);
 inline constexpr double PROFILE_BUSY_WORK = 4e6; // from here a plot shows that it is busy
-inline constexpr double PROFILE_MAX_WORK = 2e10; // beyond, it is refused with a message
+inline constexpr double PROFILE_MAX_WORK = 1e10; // beyond, it is refused with a message
 inline constexpr int LINEWIDTH_MAX = 100000;     // widest band the Thickness field gives
 
 // The value range of a plot: samples scanned from the last to the first.
