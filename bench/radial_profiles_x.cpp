@@ -3,7 +3,8 @@
 // form it replaced (interpolator through its pointer, the library's cosine and sine at every
 // point), in alternating rounds of one run, with the floats of both compared. Also the
 // profiles with wide bands that only the kernel finishes.
-// Run: bench_radial_profiles_x [rounds] [quick]; quick leaves out the slowest direct rounds.
+// Run: bench_radial_profiles_x [rounds] [quick|full] [rmax]; quick leaves out the slowest direct
+// rounds; rmax (default: to the farthest corner) shortens every profile.
 #include "shell/shell.hpp"
 
 #include "bench/bench_inputs.hpp"
@@ -93,7 +94,7 @@ int main(int argc, char **argv) {
     const double cx = beam_x_pixels, cy = beam_y_pixels;
     const double far = std::max({std::hypot(cx, cy), std::hypot(w - 1 - cx, cy),
                                  std::hypot(cx, h - 1 - cy), std::hypot(w - 1 - cx, h - 1 - cy)});
-    const int rmax = (int)far;
+    const int rmax = argc > 3 ? std::clamp(atoi(argv[3]), 1, (int)far) : (int)far;
     printf("Pilatus 6M %d x %d, centre %.1f %.1f, rmax %d; %d rounds, direct and kernel "
            "alternating\n",
            w, h, cx, cy, rmax, rounds);
