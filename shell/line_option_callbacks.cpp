@@ -64,7 +64,8 @@ void lw_activateCallback(Widget, XtPointer, XtPointer) {
     // The width and Line-window content last applied: activating again without a change (the
     // pointer leaving the Properties window) does nothing.
     static int prev_linewidth = -1, prev_linewindowstatus = -1;
-    const int w = std::max(std::clamp(TextFieldGetInt(lw_textField), -100000, 100000), 1);
+    const int w =
+        std::max(std::clamp(TextFieldGetInt(lw_textField), -LINEWIDTH_MAX, LINEWIDTH_MAX), 1);
     if (w == prev_linewidth && linewindowstatus == prev_linewindowstatus) return;
     prev_linewidth = w;
     prev_linewindowstatus = linewindowstatus;
@@ -90,10 +91,10 @@ void lw_Arrow_Cb(Widget w, XtPointer, XtPointer) {
     XtPointer data = nullptr;
     if (w) XtVaGetValues(w, XmNuserData, &data, nullptr);
     const long direction = reinterpret_cast<long>(data);
-    linewidth = std::clamp(TextFieldGetInt(lw_textField), -100000, 100000);
+    linewidth = std::clamp(TextFieldGetInt(lw_textField), -LINEWIDTH_MAX, LINEWIDTH_MAX);
     profile_shape(0, linewidth);
     if (direction == 1) linewidth = std::max(linewidth - 1, 1);
-    if (direction == 0) linewidth++;
+    if (direction == 0) linewidth = std::min(linewidth + 1, LINEWIDTH_MAX);
     TextFieldSetInt(lw_textField, linewidth);
     profile_shape(1, linewidth);
     if (shows_profile()) replot(-1000);

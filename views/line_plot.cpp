@@ -337,6 +337,35 @@ void radius_q_points(double cx, double cy, double rmax, double (&q_at)[6][2]) {
     }
 }
 
+// A profile whose sampling would cost more than PROFILE_MAX_WORK is not drawn: the Line window
+// is cleared and the message says why. Returns false then.
+bool profile_affordable(plot_state &st, double work) {
+    if (work <= PROFILE_MAX_WORK) return true;
+    st.prev_npts = 0;
+    line_struct.n = 0;
+    if (line_window_ready()) XClearWindow(display, line_dA_drawable);
+    char message[256];
+    snprintf(message, sizeof message,
+             "Profile not drawn: about %.0f million samples (Thickness %d, Over Sampling %d); "
+             "a thinner band, less over-sampling or a smaller shape draws it",
+             std::min(work, 1e15) / 1e6, linewidth, linesample);
+    text(message);
+    return false;
+}
+
+// "Working..." and the busy cursors while a costly profile is sampled and plotted.
+struct profile_busy {
+    bool shown;
+    explicit profile_busy(double work) : shown(work >= PROFILE_BUSY_WORK) {
+        if (shown) busylabel(ryzoworking_text, 1);
+    }
+    ~profile_busy() {
+        if (shown) busylabel(ryzoworking_text, 0);
+    }
+    profile_busy(const profile_busy &) = delete;
+    profile_busy &operator=(const profile_busy &) = delete;
+};
+
 } // namespace
 
 bool line_window_ready() { return display && line_dA_drawable && line_dA_gc && line_xfs; }
@@ -407,6 +436,10 @@ void draw_line(int width, int sample, int type, double x1, double y1, double x2,
     if (sample < 1) return say("Error sample = %d\n", sample);
     if (width < 1) return say("Error linewidth = %d\n", width);
     const int64_t npoints = sample * ((int64_t)std::trunc(length + 1) - 1) + 1;
+    const double work =
+        line_profile_work(image_width, image_height, lineinterp, width, sample, npoints);
+    if (!profile_affordable(st, work)) return;
+    const profile_busy busy(work);
     prev_dist = length;
     line_struct.n = (int)std::min<int64_t>(npoints, INT32_MAX);
     if (grow_profile(st, npoints, npoints) < 0) return;
@@ -455,6 +488,10 @@ void draw_circle(int sample, int type, double cx, double cy, double r) {
     if (sample < 1) return say("Error sample = %d\n", sample);
     const int h = linewidth / 2;
     const int64_t n = (int64_t)sample * (int64_t)std::trunc(2 * M_PI * std::fabs(r + h) + 1);
+    const double work =
+        circle_profile_work(image_width, image_height, lineinterp, sample, cx, cy, r - h, r + h);
+    if (!profile_affordable(st, work)) return;
+    const profile_busy busy(work);
     if (grow_profile(st, n, n) < 0) return;
     st.prev_npts = (int)n;
     const int32_t *v = image_values();
@@ -506,7 +543,12 @@ void draw_radius(int sample, int type, double cx, double cy, double rmax) {
     const int64_t n = R * sample;
     if (n < 1) return;
     // radius() writes R x sample + 1 averages; q2_line gets one q per plotted sample.
-    if (R > (int64_t)1 << 24 || grow_profile(st, n + 1, n) < 0) return;
+    if (R > (int64_t)1 << 24) return;
+    const double work = radial_profile_work(image_width, image_height, lineinterp, (int)R, sample,
+                                            linewidth, cx, cy);
+    if (!profile_affordable(st, work)) return;
+    const profile_busy busy(work);
+    if (grow_profile(st, n + 1, n) < 0) return;
     st.prev_npts = (int)n;
     if (const int32_t *v = image_values())
         radius(v, image_width, image_height, (int)R, sample, line_struct.data.data(), cx, cy);

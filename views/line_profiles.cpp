@@ -1,9 +1,17 @@
 // Profile arithmetic of the Line window: the three interpolators, sampling along a line, round
 // a circle and radially, q of an image point, the value range of a plot and the axes' steps.
 // No X here: the plots in line_plot.cpp draw what these compute.
+//
+// The sampling kernels give, float for float, what calling an interpolator through a pointer
+// with a cosine and sine per sample gives, only faster: the interpolator is inlined, the
+// spline's row fits are kept while the samples stay in the same 7 x 7 block, the directions of
+// a ring come from a rotation reseeded from the library's cosine and sine (a point whose float
+// coordinates the rotation's tiny error could change is computed again from the library's
+// values), and points beyond the image, which add zero, are counted without being read.
 #include "views/views.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -13,16 +21,22 @@ constexpr double TWO_PI = 2 * M_PI;
 // 10 to the whole part of log10 |x| (x non-zero).
 double decade(double x) { return std::pow(10.0, std::trunc(std::log10(std::fabs(x)))); }
 
-} // namespace
-
-double no_interp_int(int w, int h, const int32_t *values, double x, double y) {
-    const double rx = std::nearbyint((float)x), ry = std::nearbyint((float)y);
-    if (!(rx >= 0 && rx < w && ry >= 0 && ry < h)) return 0;
-    return values[(int64_t)ry * w + (int64_t)rx];
+// Round half to even of 0 <= x < 2^23, as nearbyint does in the default rounding mode.
+inline int round_even(float x) {
+    constexpr float shift = 8388608.0f; // 2^23: the sum's last bit is the unit
+    return (int)((x + shift) - shift);
 }
 
-double interp_int(int w, int h, const int32_t *values, double x, double y) {
-    const float xf = (float)x, yf = (float)y;
+// Nearest pixel; its value as the float it adds to a profile sum.
+inline double nearest_value(int w, int h, const int32_t *values, float x, float y) {
+    // nearbyint gives -0 for -0.5 <= x < 0, which still counts as column 0.
+    if (!(x >= -0.5f && y >= -0.5f && x < w && y < h)) return 0;
+    const int ix = x < 0 ? 0 : round_even(x), iy = y < 0 ? 0 : round_even(y);
+    if (ix >= w || iy >= h) return 0;
+    return values[(int64_t)iy * w + ix];
+}
+
+inline double bilinear_value(int w, int h, const int32_t *values, float xf, float yf) {
     // Truncation toward zero: -1 < x < 0 still reads column 0.
     if (!(xf > -1 && xf < w && yf > -1 && yf < h)) return 0;
     const int ix = (int)xf, iy = (int)yf;
@@ -34,6 +48,493 @@ double interp_int(int w, int h, const int32_t *values, double x, double y) {
     const double dx = fx, dy = fy;
     return (1 - dx) * (1 - dy) * p[0] + dx * (1 - dy) * p[1] + (1 - dx) * dy * p[w] +
            dx * dy * p[w + 1];
+}
+
+// ---- the 7-point spline at unit spacing ------------------------------------------------------
+// spline() and seval() of core at the abscissae k - 3 ... k + 3, operation for operation: with
+// unit intervals the products and quotients by 1 drop out and the elimination's diagonal and
+// multipliers do not depend on the values, so they are worked out once. L fits run side by side.
+
+struct spline7_constants {
+    float diag[7] = {}; // the diagonal after elimination
+    float mult[7] = {}; // the multiplier of row i (i >= 1)
+    spline7_constants() {
+        float b[7] = {-1, 4, 4, 4, 4, 4, -1};
+        for (int i = 1; i < 7; i++) {
+            const float t = 1.0f / b[i - 1];
+            mult[i] = t;
+            b[i] = b[i] - t * 1.0f;
+        }
+        std::copy(b, b + 7, diag);
+    }
+};
+const spline7_constants spline7; // made once
+
+// c: the solved second-derivative terms of the fits through y (before the factor 3).
+template <int L> inline void spline7_solve(const float (&y)[7][L], float (&c)[7][L]) {
+    for (int r = 0; r < L; r++) {
+        c[1][r] = y[1][r] - y[0][r];
+        for (int i = 1; i < 6; i++) {
+            c[i + 1][r] = y[i + 1][r] - y[i][r];
+            c[i][r] = c[i + 1][r] - c[i][r];
+        }
+        float c0 = c[2][r] / 2.0f - c[1][r] / 2.0f;
+        float c6 = c[5][r] / 2.0f - c[4][r] / 2.0f;
+        c[0][r] = c0 * 1.0f * 1.0f / 3.0f;
+        c[6][r] = -c6 * 1.0f * 1.0f / 3.0f;
+    }
+    for (int i = 1; i < 7; i++)
+        for (int r = 0; r < L; r++)
+            c[i][r] = c[i][r] - spline7.mult[i] * c[i - 1][r];
+    for (int r = 0; r < L; r++)
+        c[6][r] = c[6][r] / spline7.diag[6];
+    for (int i = 5; i >= 0; i--)
+        for (int r = 0; r < L; r++)
+            c[i][r] = (c[i][r] - 1.0f * c[i + 1][r]) / spline7.diag[i];
+}
+
+// The cubic of interval i (value, slope, curvature and third terms as seval uses them).
+struct cubic {
+    float y, b, c, d;
+    float at(float t) const { return ((d * t + c) * t + b) * t + y; }
+};
+inline cubic interval_cubic(float y0, float y1, float c0, float c1) {
+    cubic k;
+    k.y = y0;
+    k.b = float(double(y1 - y0) / 1.0 - 1.0 * (c1 + 2.0 * c0));
+    k.d = (c1 - c0) / 1.0f;
+    k.c = 3 * c0;
+    return k;
+}
+
+// The spline interpolator: keeps the 7 row fits of the block of the last sample.
+class spline_picker {
+  public:
+    static constexpr bool whole_values = false;
+    spline_picker(int w, int h, const int32_t *values) : w_(w), h_(h), values_(values) {}
+
+    double operator()(float xf, float yf) {
+        if (!(xf >= 0 && yf >= 0 && xf <= w_ - 1 && yf <= h_ - 1)) return 0;
+        const int rx = round_even(xf), ry = round_even(yf);
+        if (rx != block_x_ || ry != block_y_) fit_rows(rx, ry);
+        // seval's interval: the knot at or below the point, rx - 1 or rx.
+        const int ix = xf < (float)rx ? 0 : 1;
+        const float tx = xf - (float)(rx - 1 + ix);
+        float col[7][1];
+        for (int r = 0; r < 7; r++)
+            col[r][0] = rows_[ix][r].at(tx);
+        float c[7][1];
+        spline7_solve<1>(col, c);
+        const int iy = yf < (float)ry ? 2 : 3;
+        const float ty = yf - (float)(ry - 3 + iy);
+        return interval_cubic(col[iy][0], col[iy + 1][0], c[iy][0], c[iy + 1][0]).at(ty);
+    }
+
+    // Values (as floats) of count points, four column fits side by side.
+    void many(const float *x, const float *y, int64_t count, float *v) {
+        for (int64_t i0 = 0; i0 < count; i0 += 4) {
+            float col[7][4] = {}, ty[4] = {};
+            int iy[4] = {};
+            bool live[4] = {};
+            for (int l = 0; l < 4 && i0 + l < count; l++) {
+                const float xf = x[i0 + l], yf = y[i0 + l];
+                v[i0 + l] = 0;
+                if (!(xf >= 0 && yf >= 0 && xf <= w_ - 1 && yf <= h_ - 1)) continue;
+                live[l] = true;
+                const int rx = round_even(xf), ry = round_even(yf);
+                if (rx != block_x_ || ry != block_y_) fit_rows(rx, ry);
+                const int ix = xf < (float)rx ? 0 : 1;
+                const float tx = xf - (float)(rx - 1 + ix);
+                for (int r = 0; r < 7; r++)
+                    col[r][l] = rows_[ix][r].at(tx);
+                iy[l] = yf < (float)ry ? 2 : 3;
+                ty[l] = yf - (float)(ry - 3 + iy[l]);
+            }
+            float c[7][4];
+            spline7_solve<4>(col, c);
+            for (int l = 0; l < 4; l++)
+                if (live[l])
+                    v[i0 + l] = interval_cubic(col[iy[l]][l], col[iy[l] + 1][l], c[iy[l]][l],
+                                               c[iy[l] + 1][l])
+                                    .at(ty[l]);
+        }
+    }
+
+  private:
+    void fit_rows(int rx, int ry) {
+        block_x_ = rx;
+        block_y_ = ry;
+        float y[7][8], c[7][8];
+        const bool inside = rx >= 3 && ry >= 3 && rx + 3 < w_ && ry + 3 < h_;
+        for (int r = 0; r < 8; r++) {
+            const int py = ry - 3 + r;
+            for (int k = 0; k < 7; k++) {
+                const int px = rx - 3 + k;
+                int32_t v = 0;
+                if (r < 7 && (inside || (px >= 0 && px < w_ && py >= 0 && py < h_)))
+                    v = values_[(int64_t)py * w_ + px];
+                y[k][r] = (float)v;
+            }
+        }
+        spline7_solve<8>(y, c);
+        for (int ix = 0; ix < 2; ix++)
+            for (int r = 0; r < 7; r++)
+                rows_[ix][r] =
+                    interval_cubic(y[2 + ix][r], y[3 + ix][r], c[2 + ix][r], c[3 + ix][r]);
+    }
+
+    int w_, h_;
+    const int32_t *values_;
+    int block_x_ = INT_MIN, block_y_ = INT_MIN;
+    cubic rows_[2][7]; // the row fits' cubics left (0) and right (1) of the block's centre
+};
+
+// The interpolators as the kernels call them, inlined: each returns what the interpolator of
+// the same name returns.
+struct nearest_picker {
+    static constexpr bool whole_values = true; // pixel values, |v| <= 2^31
+    int w, h;
+    const int32_t *values;
+    double operator()(float x, float y) const { return nearest_value(w, h, values, x, y); }
+};
+struct bilinear_picker {
+    static constexpr bool whole_values = false;
+    int w, h;
+    const int32_t *values;
+    double operator()(float x, float y) const { return bilinear_value(w, h, values, x, y); }
+};
+struct pointer_picker {
+    static constexpr bool whole_values = false;
+    int w, h;
+    const int32_t *values;
+    interpolator f;
+    double operator()(float x, float y) const { return f(w, h, values, x, y); }
+};
+
+// Values (as floats) of count points; the spline picker has its own.
+template <class Pick>
+void pick_many(Pick &pick, const float *x, const float *y, int64_t count, float *v) {
+    for (int64_t i = 0; i < count; i++)
+        v[i] = (float)pick(x[i], y[i]);
+}
+inline void pick_many(spline_picker &pick, const float *x, const float *y, int64_t count,
+                      float *v) {
+    pick.many(x, y, count, v);
+}
+
+// Whether the inlined interpolators apply: pixel positions and knots exact in float.
+bool fast_sizes(int w, int h) { return w > 0 && h > 0 && w < (1 << 22) && h < (1 << 22); }
+
+// Runs body(picker) with the picker of interpolator f.
+template <class Body>
+void with_picker(interpolator f, int w, int h, const int32_t *values, Body &&body) {
+    if (!fast_sizes(w, h)) {
+        pointer_picker p{w, h, values, f};
+        body(p);
+    } else if (f == no_interp_int) {
+        nearest_picker p{w, h, values};
+        body(p);
+    } else if (f == interp_int) {
+        bilinear_picker p{w, h, values};
+        body(p);
+    } else if (f == sp_interp_int) {
+        spline_picker p(w, h, values);
+        body(p);
+    } else {
+        pointer_picker p{w, h, values, f};
+        body(p);
+    }
+}
+
+// ---- where a straight path meets the image ----------------------------------------------------
+
+// The image with two pixels to spare on each side: every interpolator gives 0 beyond it.
+struct reach_box {
+    double x0, y0, x1, y1;
+};
+reach_box image_reach(int w, int h) { return {-2.0, -2.0, w + 1.0, h + 1.0}; }
+
+// The parameters t for which (px + t dx, py + t dy) lies in the box, as [*t0, *t1]; false when
+// none do.
+bool path_in_box(const reach_box &b, double px, double py, double dx, double dy, double *t0,
+                 double *t1) {
+    double lo = -INFINITY, hi = INFINITY;
+    auto slab = [&](double p, double d, double a, double z) {
+        if (d == 0) return p >= a && p <= z;
+        double u = (a - p) / d, v = (z - p) / d;
+        if (u > v) std::swap(u, v);
+        lo = std::max(lo, u);
+        hi = std::min(hi, v);
+        return true;
+    };
+    if (!slab(px, dx, b.x0, b.x1) || !slab(py, dy, b.y0, b.y1)) return false;
+    // A hair wider, for the rounding of the quotients.
+    const double spare = 1e-9 * (std::fabs(lo) + std::fabs(hi) + 1);
+    *t0 = lo - spare;
+    *t1 = hi + spare;
+    return !(*t0 > *t1) && std::isfinite(px) && std::isfinite(py);
+}
+
+// Index range [*k0, *k1) of the sorted list whose entries lie in [t0, t1].
+template <class T>
+void list_range(const T *list, int64_t n, double t0, double t1, int64_t *k0, int64_t *k1) {
+    *k0 = std::lower_bound(list, list + n, t0, [](T v, double t) { return v < t; }) - list;
+    *k1 = std::upper_bound(list, list + n, t1, [](double t, T v) { return t < v; }) - list;
+    if (*k1 < *k0) *k1 = *k0;
+}
+
+// Few points are cheaper to read than to clip.
+constexpr int64_t CLIP_FROM = 6;
+
+} // namespace
+
+// ---- rings ----------------------------------------------------------------------------------
+
+namespace {
+
+// The radii of a ring's band: from r_lo by steps of 1 in float while they stay within the band
+// (the accumulation of the sampling loop). Past 2^24 a step no longer moves the value: the last
+// one then counts `repeat` times.
+struct band_radii {
+    std::vector<float> rho;
+    int64_t repeat = 1;
+    int64_t count() const { return rho.empty() ? 0 : (int64_t)rho.size() - 1 + repeat; }
+};
+
+void make_band(double r_lo, double r_hi, band_radii &b) {
+    b.rho.clear();
+    b.repeat = 1;
+    const double band = r_hi - r_lo + 1;
+    float rho = (float)r_lo;
+    for (int64_t k = 0; k < band && rho <= r_hi; k++, rho += 1) {
+        b.rho.push_back(rho);
+        if (rho + 1 == rho) {
+            b.repeat = (int64_t)std::min(std::ceil(band), 9e18) - k;
+            return;
+        }
+    }
+}
+
+// Where the rays from a centre can meet the image: the nearest and farthest distance of the
+// box, and the directions (angle a: x = cx + r cos a, y = cy - r sin a) as at most two rising
+// index ranges of the n directions of a ring.
+struct ring_reach {
+    reach_box box;
+    double cx = 0, cy = 0;
+    double near = 0, far = INFINITY; // distances of the box from the centre
+    bool all_directions = true;
+    double a_lo = 0, a_hi = TWO_PI; // the angles that meet the box, when not all do
+};
+
+ring_reach make_reach(int w, int h, double cx, double cy) {
+    ring_reach g;
+    g.box = image_reach(w, h);
+    g.cx = cx;
+    g.cy = cy;
+    if (!std::isfinite(cx) || !std::isfinite(cy)) return g;
+    const reach_box &b = g.box;
+    const double ex = std::max({b.x0 - cx, 0.0, cx - b.x1}),
+                 ey = std::max({b.y0 - cy, 0.0, cy - b.y1});
+    g.near = std::hypot(ex, ey);
+    g.far = std::hypot(std::max(cx - b.x0, b.x1 - cx), std::max(cy - b.y0, b.y1 - cy));
+    if (g.near == 0) return g; // the centre is within reach: every direction
+    // Seen from outside, the box spans less than half a turn between its corners' angles.
+    const double corners[4][2] = {{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}};
+    const double a0 = std::atan2(cy - corners[0][1], corners[0][0] - cx);
+    double lo = 0, hi = 0;
+    for (const auto &p : corners) {
+        const double d = std::remainder(std::atan2(cy - p[1], p[0] - cx) - a0, TWO_PI);
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+    g.all_directions = false;
+    g.a_lo = a0 + lo;
+    g.a_hi = a0 + hi;
+    return g;
+}
+
+// The directions of n that can meet the box: ranges [r[i][0], r[i][1]], rising; their number.
+int direction_ranges(const ring_reach &g, int n, int64_t (&r)[2][2]) {
+    if (g.all_directions) {
+        r[0][0] = 0;
+        r[0][1] = n - 1;
+        return 1;
+    }
+    // Two directions to spare on each side for the rounding of the angles.
+    int64_t lo = (int64_t)std::floor(g.a_lo * n / TWO_PI) - 2;
+    int64_t hi = (int64_t)std::ceil(g.a_hi * n / TWO_PI) + 2;
+    if (hi - lo + 1 >= n) {
+        r[0][0] = 0;
+        r[0][1] = n - 1;
+        return 1;
+    }
+    const int64_t turns = lo >= 0 ? lo / n : -((-lo + n - 1) / n);
+    lo -= turns * n;
+    hi -= turns * n;
+    if (hi < n) {
+        r[0][0] = lo;
+        r[0][1] = hi;
+        return 1;
+    }
+    r[0][0] = 0;
+    r[0][1] = hi - n;
+    r[1][0] = lo;
+    r[1][1] = n - 1;
+    return 2;
+}
+
+// Sum (in float, outwards) of the band of direction j at (c, s), the rotation's cosine and
+// sine. bx, by bound how far the rotation's point can lie from the library's: when that could
+// change a float coordinate, the direction is computed again from the library's cosine and sine.
+template <class Pick>
+float direction_sum(Pick &pick, const ring_reach &g, const band_radii &band, int64_t j, int n,
+                    double c, double s, double bx, double by) {
+    const float *rho = band.rho.data();
+    const int64_t m = (int64_t)band.rho.size();
+    int64_t k0 = 0, k1 = m;
+    if (m >= CLIP_FROM) {
+        double t0 = 0, t1 = 0;
+        if (!path_in_box(g.box, g.cx, g.cy, c, -s, &t0, &t1)) return 0;
+        list_range(rho, m, t0, t1, &k0, &k1);
+    }
+    const double cx = g.cx, cy = g.cy;
+    auto add_repeats = [&](float &sum, int64_t k, float v) {
+        if (k == m - 1 && v != 0)
+            for (int64_t t = 1; t < band.repeat; t++)
+                sum += v;
+    };
+    float sum = 0;
+    int64_t k = k0;
+    for (; k < k1; k++) {
+        const double r = rho[k];
+        const double x = cx + r * c, y = cy - r * s;
+        const float xf = (float)(x - bx), yf = (float)(y - by);
+        if (xf != (float)(x + bx) || yf != (float)(y + by)) break;
+        const float v = (float)pick(xf, yf);
+        sum += v;
+        add_repeats(sum, k, v);
+    }
+    if (k == k1) return sum;
+    // The library's direction.
+    const double a = j * TWO_PI / n;
+    const double ca = std::cos(a), sa = std::sin(a);
+    sum = 0;
+    for (k = k0; k < k1; k++) {
+        const float v = (float)pick((float)(cx + rho[k] * ca), (float)(cy - rho[k] * sa));
+        sum += v;
+        add_repeats(sum, k, v);
+    }
+    return sum;
+}
+
+// Every how many directions the rotation restarts from the library's cosine and sine.
+constexpr int64_t RESEED = 256;
+// Bound of the rotation's error in cosine and sine (it stays near 1e-13 over RESEED steps).
+constexpr double ROTATION_ERROR = 1e-11;
+
+// The ring's direction averages (into out, all n, when not null) and their sum in double,
+// direction by direction.
+template <class Pick>
+double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band, float *out) {
+    if (out) std::fill(out, out + n, 0.0f);
+    const int64_t count = band.count();
+    if (n < 1 || count == 0) return 0;
+    if (band.rho.back() < g.near || band.rho.front() > g.far) return 0;
+    const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
+    const double bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
+    const double by = ROTATION_ERROR * (reach + std::fabs(g.cy));
+    // Rotations by 0 ... RESEED - 1 direction steps; each direction turns its seed's by one.
+    const double step = TWO_PI / n;
+    const double wc = std::cos(step), ws = std::sin(step);
+    double turn_c[RESEED], turn_s[RESEED];
+    turn_c[0] = 1;
+    turn_s[0] = 0;
+    for (int64_t t = 1; t < std::min<int64_t>(RESEED, n); t++) {
+        turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
+        turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
+    }
+    const int64_t m = (int64_t)band.rho.size();
+    const bool short_band = m < CLIP_FROM && band.repeat == 1;
+    // Whole values (nearest pixel, one radius) below 2^31 in fewer than 2^22 directions: their
+    // sum in double is exact in any order, so it is kept in an integer.
+    const bool whole = Pick::whole_values && count == 1 && n < (1 << 22);
+    int64_t whole_sum = 0;
+    int64_t ranges[2][2];
+    const int nr = direction_ranges(g, n, ranges);
+    double sum = 0;
+    float v[RESEED];
+    const float *rho = band.rho.data();
+    float px[RESEED * CLIP_FROM], py[RESEED * CLIP_FROM], pv[RESEED * CLIP_FROM];
+    bool doubt[RESEED];
+    for (int i = 0; i < nr; i++) {
+        for (int64_t j0 = ranges[i][0]; j0 <= ranges[i][1]; j0 += RESEED) {
+            const int64_t len = std::min(RESEED, ranges[i][1] - j0 + 1);
+            const double a = j0 * TWO_PI / n;
+            const double c0 = std::cos(a), s0 = std::sin(a);
+            if (short_band) {
+                // The points of the whole run of directions first, then their values at once;
+                // a direction with a doubtful coordinate is done alone.
+                for (int64_t t = 0; t < len; t++) {
+                    const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                    const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                    doubt[t] = false;
+                    for (int64_t k = 0; k < m; k++) {
+                        const double r = rho[k];
+                        const double x = g.cx + r * c, y = g.cy - r * s;
+                        const float xf = (float)(x - bx), yf = (float)(y - by);
+                        doubt[t] = doubt[t] || xf != (float)(x + bx) || yf != (float)(y + by);
+                        px[t * m + k] = xf;
+                        py[t * m + k] = yf;
+                    }
+                }
+                pick_many(pick, px, py, len * m, pv);
+                for (int64_t t = 0; t < len; t++) {
+                    float total = 0;
+                    if (doubt[t]) {
+                        const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                        const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                        total = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
+                    } else {
+                        for (int64_t k = 0; k < m; k++)
+                            total += pv[t * m + k];
+                    }
+                    v[t] = total / count;
+                }
+            } else {
+                for (int64_t t = 0; t < len; t++) {
+                    const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                    const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                    v[t] = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by) / count;
+                }
+            }
+            if (out) std::copy(v, v + len, out + j0);
+            if (whole) {
+                for (int64_t t = 0; t < len; t++)
+                    whole_sum += (int64_t)v[t];
+            } else {
+                for (int64_t t = 0; t < len; t++)
+                    sum += v[t];
+            }
+        }
+    }
+    return whole ? (double)whole_sum : sum;
+}
+
+double ring_radii(double r1, double r2, double *r_lo) {
+    *r_lo = std::max(r1 > r2 ? r2 : r1, 0.0);
+    return r1 > r2 ? (double)(float)r1 : r2;
+}
+
+} // namespace
+
+double no_interp_int(int w, int h, const int32_t *values, double x, double y) {
+    const double rx = std::nearbyint((float)x), ry = std::nearbyint((float)y);
+    if (!(rx >= 0 && rx < w && ry >= 0 && ry < h)) return 0;
+    return values[(int64_t)ry * w + (int64_t)rx];
+}
+
+double interp_int(int w, int h, const int32_t *values, double x, double y) {
+    return bilinear_value(w, h, values, (float)x, (float)y);
 }
 
 double sp_interp_int(int w, int h, const int32_t *values, double x, double y) {
@@ -107,23 +608,40 @@ void sample_line(const int32_t *values, int w, int h, interpolator f, int width,
     const double a = std::atan2(x1 - x2, y2 - y1);
     const double ux = row ? 0 : column ? 1 : std::cos(a), uy = row ? 1 : column ? 0 : std::sin(a);
     const double half = width / 2.0, step = 1.0 / sample;
-    for (int i = 0; i < npoints; i++) {
-        double cx = x1 + i * dx, cy = y1 + i * dy;
-        if (width <= 1) {
-            out[i] = (float)f(w, h, values, cx, cy);
-        } else {
-            if (row) cy = y1;
-            if (column) cx = x1;
-            float sum = 0;
-            int count = 0;
-            for (double o = -half; o <= half; o += step) {
-                sum += (float)f(w, h, values, cx + o * ux, cy + o * uy);
-                count++;
+    // The offsets across the band, the same for every sample.
+    std::vector<double> offsets;
+    if (width > 1)
+        for (double o = -half; o <= half; o += step)
+            offsets.push_back(o);
+    const int64_t count = (int64_t)offsets.size();
+    const reach_box box = image_reach(w, h);
+    with_picker(f, w, h, values, [&](auto &pick) {
+        for (int i = 0; i < npoints; i++) {
+            double cx = x1 + i * dx, cy = y1 + i * dy;
+            if (width <= 1) {
+                out[i] = (float)pick((float)cx, (float)cy);
+            } else {
+                if (row) cy = y1;
+                if (column) cx = x1;
+                int64_t k0 = 0, k1 = count;
+                if (count >= CLIP_FROM) {
+                    double t0 = 0, t1 = 0;
+                    if (path_in_box(box, cx, cy, ux, uy, &t0, &t1))
+                        list_range(offsets.data(), count, t0, t1, &k0, &k1);
+                    else
+                        k1 = 0;
+                }
+                // Offsets beyond the image add 0: they count without being read.
+                float sum = 0;
+                for (int64_t k = k0; k < k1; k++) {
+                    const double o = offsets[k];
+                    sum += (float)pick((float)(cx + o * ux), (float)(cy + o * uy));
+                }
+                out[i] = count ? sum / count : 0;
             }
-            out[i] = count ? sum / count : 0;
+            if (q) q[i] = (float)xy_to_q(cx, cy);
         }
-        if (q) q[i] = (float)xy_to_q(cx, cy);
-    }
+    });
 }
 
 int circle_sample_count(int sample, double r_hi) {
@@ -134,54 +652,104 @@ int circle_sample_count(int sample, double r_hi) {
 int circle(const int32_t *values, int w, int h, float *out, float *q, int sample, double cx,
            double cy, double r1, double r2) {
     const interpolator f = pick_interpolator(lineinterp);
-    const double r_hi = r1 > r2 ? (double)(float)r1 : r2;
-    const double r_lo = std::max(r1 > r2 ? r2 : r1, 0.0);
+    double r_lo = 0;
+    const double r_hi = ring_radii(r1, r2, &r_lo);
     const int n = circle_sample_count(sample, r_hi);
     const double mid = (r_lo + r_hi) / 2;
-    for (int j = 0; j < n; j++) {
-        const double a = j * TWO_PI / n;
-        const double ca = std::cos(a), sa = std::sin(a);
-        float sum = 0;
-        int count = 0;
-        // At most one step per pixel of the band, also where a float no longer grows by 1.
-        const double band = r_hi - r_lo + 1;
-        float rho = (float)r_lo;
-        for (int k = 0; k < band && rho <= r_hi; k++, rho += 1) {
-            sum += (float)f(w, h, values, cx + rho * ca, cy - rho * sa);
-            count++;
+    if (q)
+        for (int j = 0; j < n; j++) {
+            const double a = j * TWO_PI / n;
+            q[j] = (float)xy_to_q(cx + mid * std::cos(a), cy - mid * std::sin(a));
         }
-        out[j] = count ? sum / count : 0;
-        if (q) q[j] = (float)xy_to_q(cx + mid * ca, cy - mid * sa);
-    }
+    band_radii band;
+    make_band(r_lo, r_hi, band);
+    const ring_reach g = make_reach(w, h, cx, cy);
+    with_picker(f, w, h, values, [&](auto &pick) { (void)ring_with(pick, g, n, band, out); });
     return n;
 }
 
 void radius(const int32_t *values, int w, int h, int rmax, int sample, float *out, double cx,
             double cy) {
+    const interpolator f = pick_interpolator(lineinterp);
     const int last = rmax * sample;
-    const double need = std::trunc((linewidth * 0.5 + rmax + 1) * TWO_PI * sample + 1);
-    std::vector<float> ring;
-    try {
-        ring.resize((size_t)need);
-    } catch (const std::exception &) {
-        fprintf(stderr, "ryzo: memory allocation error in radius(). Could not alloc %d bytes.\n",
-                (int)std::min(need * sizeof(float), 2e9));
-        fflush(stderr);
-        std::fill(out, out + last + 1, 0.0f);
-        return;
-    }
     const int h_band = linewidth / 2;
-    for (int k = 0; k <= last; k++) {
-        const double rho = (double)k / sample;
-        // Width 1 at over-sampling 1 is the ring at rho itself.
-        const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
-        const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
-        const int n = circle(values, w, h, ring.data(), nullptr, sample, cx, cy, r1, r2);
-        double sum = 0;
-        for (int j = 0; j < n; j++)
-            sum += ring[j];
-        out[k] = n > 0 ? (float)(sum / n) : 0;
+    const ring_reach g = make_reach(w, h, cx, cy);
+    band_radii band;
+    with_picker(f, w, h, values, [&](auto &pick) {
+        for (int k = 0; k <= last; k++) {
+            const double rho = (double)k / sample;
+            // Width 1 at over-sampling 1 is the ring at rho itself.
+            const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
+            const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
+            double r_lo = 0;
+            const double r_hi = ring_radii(r1, r2, &r_lo);
+            const int n = circle_sample_count(sample, r_hi);
+            make_band(r_lo, r_hi, band);
+            const double sum = ring_with(pick, g, n, band, nullptr);
+            out[k] = n > 0 ? (float)(sum / n) : 0;
+        }
+    });
+}
+
+// ---- what a profile costs -------------------------------------------------------------------
+
+namespace {
+
+// Relative cost of one interpolation: nearest 1.
+double interpolation_cost(int interp) { return interp == 0 ? 1 : interp == 2 ? 8 : 2; }
+
+// Points of one ring that can lie in the image: directions that can meet it times the band
+// radii within its distances.
+double ring_work(const ring_reach &g, double r_lo, double r_hi, int n) {
+    const double lo = std::max(r_lo, g.near), hi = std::min(r_hi, g.far);
+    if (!(hi >= lo) || n < 1) return 0;
+    const double along = std::min(hi - lo + 2, r_hi - r_lo + 1);
+    const double turn = g.all_directions ? 1 : std::min((g.a_hi - g.a_lo) / TWO_PI, 1.0);
+    return (n * turn + 5) * along;
+}
+
+} // namespace
+
+double line_profile_work(int w, int h, int interp, int width, int sample, int64_t npoints) {
+    if (npoints < 1) return 0;
+    double across = 1;
+    if (width > 1) {
+        // The band's offsets, of which at most the image's diagonal lies in the image.
+        const double diagonal = std::hypot(w + 4.0, h + 4.0);
+        across = std::min((double)width * sample + 1, diagonal * sample + 1);
     }
+    return (double)npoints * across * interpolation_cost(interp);
+}
+
+double circle_profile_work(int w, int h, int interp, int sample, double cx, double cy, double r1,
+                           double r2) {
+    double r_lo = 0;
+    const double r_hi = ring_radii(r1, r2, &r_lo);
+    const ring_reach g = make_reach(w, h, cx, cy);
+    // q is computed for every direction.
+    const int n = circle_sample_count(sample, r_hi);
+    return ring_work(g, r_lo, r_hi, n) * interpolation_cost(interp) + n;
+}
+
+double radial_profile_work(int w, int h, int interp, int rmax, int sample, int width, double cx,
+                           double cy) {
+    if (rmax < 0 || sample < 1) return 0;
+    const ring_reach g = make_reach(w, h, cx, cy);
+    const int h_band = width / 2;
+    const int64_t last = (int64_t)rmax * sample;
+    // Only the rings whose band reaches the image cost more than a step.
+    const int64_t k0 =
+        std::clamp<int64_t>((int64_t)std::floor((g.near - h_band - 1) * sample), 0, last + 1);
+    const int64_t k1 = std::clamp<int64_t>(
+        (int64_t)std::ceil(std::min((g.far + h_band + 1) * sample, 9e18)), 0, last);
+    double work = (double)(last + 1);
+    for (int64_t k = k0; k <= k1; k++) {
+        const double rho = (double)k / sample;
+        const double r_lo = std::max(rho - h_band, 0.0), r_hi = rho + h_band;
+        work += ring_work(g, r_lo, r_hi, circle_sample_count(sample, r_hi)) *
+                interpolation_cost(interp);
+    }
+    return work;
 }
 
 profile_range find_profile_range(const float *samples, int n, double line_scale, int log_scale,

@@ -287,6 +287,19 @@ int circle(const int32_t *values, int w, int h, float *out, float *q, int sample
 void radius(const int32_t *values, int w, int h, int rmax, int sample, float *out, double cx,
             double cy);
 
+// What a profile costs: the interpolations it can make inside a w x h image (points beyond it
+// add zero and are not read), weighted by the interpolator (lineinterp's numbers; nearest 1).
+// An upper bound that depends only on the shape, the band and the image size.
+[[nodiscard]] double line_profile_work(int w, int h, int interp, int width, int sample,
+                                       int64_t npoints);
+[[nodiscard]] double circle_profile_work(int w, int h, int interp, int sample, double cx, double cy,
+                                         double r1, double r2);
+[[nodiscard]] double radial_profile_work(int w, int h, int interp, int rmax, int sample, int width,
+                                         double cx, double cy);
+inline constexpr double PROFILE_BUSY_WORK = 4e6; // from here a plot shows that it is busy
+inline constexpr double PROFILE_MAX_WORK = 1e10; // beyond, it is refused with a message
+inline constexpr int LINEWIDTH_MAX = 100000;     // widest band the Thickness field gives
+
 // The value range of a plot: samples scanned from the last to the first.
 struct profile_range {
     double fmin = 0;   // bottom of the value axis

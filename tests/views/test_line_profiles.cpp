@@ -6,7 +6,11 @@
 #include "views/views.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +107,158 @@ TEST(CircleAndRadius, SampleCountsAndCentre) {
     EXPECT_NEAR(out[0], interp_int(64, 64, v, 32.5, 31.25), 1e-3); // radius 0: the centre
     // A ring average of a plane is its value at the centre.
     EXPECT_NEAR(out[10], 1 + 32.5 + 3125, 0.1);
+}
+
+// ---- the sampling kernels against sampling done directly -------------------------------------
+// The direct forms below call the interpolator through its pointer with the library's cosine
+// and sine at every point, as the profiles are defined; the kernels must give the same floats.
+
+int32_t random_value(std::mt19937 &rng) {
+    // Mostly counts, some negative, some beyond float's exact integers.
+    const int kind = (int)(rng() % 16);
+    if (kind == 0) return -(int32_t)(rng() % 3);
+    if (kind == 1) return (int32_t)(rng() % 2000000000);
+    return (int32_t)(rng() % 400);
+}
+
+int direct_circle(const int32_t *v, int w, int h, interpolator f, float *out, int sample, double cx,
+                  double cy, double r1, double r2) {
+    const double r_hi = r1 > r2 ? (double)(float)r1 : r2;
+    const double r_lo = std::max(r1 > r2 ? r2 : r1, 0.0);
+    const int n = circle_sample_count(sample, r_hi);
+    for (int j = 0; j < n; j++) {
+        const double a = j * (2 * M_PI) / n;
+        float sum = 0;
+        int count = 0;
+        float rho = (float)r_lo;
+        for (int k = 0; k < r_hi - r_lo + 1 && rho <= r_hi; k++, rho += 1) {
+            sum += (float)f(w, h, v, cx + rho * std::cos(a), cy - rho * std::sin(a));
+            count++;
+        }
+        out[j] = count ? sum / count : 0;
+    }
+    return n;
+}
+
+void direct_radius(const int32_t *v, int w, int h, interpolator f, int rmax, int sample, int width,
+                   float *out, double cx, double cy) {
+    std::vector<float> ring(1000000);
+    for (int k = 0; k <= rmax * sample; k++) {
+        const double rho = (double)k / sample;
+        const bool bare = sample == 1 && width == 1;
+        const int n = direct_circle(v, w, h, f, ring.data(), sample, cx, cy,
+                                    bare ? rho : rho - width / 2, bare ? rho : rho + width / 2);
+        double sum = 0;
+        for (int j = 0; j < n; j++)
+            sum += ring[j];
+        out[k] = n > 0 ? (float)(sum / n) : 0;
+    }
+}
+
+void direct_line(const int32_t *v, int w, int h, interpolator f, int width, int sample, double x1,
+                 double y1, double x2, double y2, int npoints, float *out) {
+    const double dx = (x2 - x1) / (npoints - 1), dy = (y2 - y1) / (npoints - 1);
+    const bool row = std::nearbyint(y1) == std::nearbyint(y2);
+    const bool column = !row && std::nearbyint(x1) == std::nearbyint(x2);
+    const double a = std::atan2(x1 - x2, y2 - y1);
+    const double ux = row ? 0 : column ? 1 : std::cos(a), uy = row ? 1 : column ? 0 : std::sin(a);
+    for (int i = 0; i < npoints; i++) {
+        const double cx = column ? x1 : x1 + i * dx, cy = row ? y1 : y1 + i * dy;
+        if (width <= 1) {
+            out[i] = (float)f(w, h, v, x1 + i * dx, y1 + i * dy);
+            continue;
+        }
+        float sum = 0;
+        int count = 0;
+        for (double o = -width / 2.0; o <= width / 2.0; o += 1.0 / sample) {
+            sum += (float)f(w, h, v, cx + o * ux, cy + o * uy);
+            count++;
+        }
+        out[i] = sum / count;
+    }
+}
+
+// Float for float, bit patterns compared (a NaN or a -0 would show).
+void expect_same_floats(const float *got, const float *want, int n, const std::string &what) {
+    int differ = 0, first = -1;
+    for (int i = 0; i < n; i++)
+        if (memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0) << what << ": first at " << first << " of " << n << ", "
+                         << (first >= 0 ? got[first] : 0) << " for "
+                         << (first >= 0 ? want[first] : 0);
+}
+
+TEST(ProfileKernels, SameFloatsAsDirectSampling) {
+    std::mt19937 rng(17);
+    constexpr int W = 61, H = 47;
+    make_image(W, H, [&](int, int) { return random_value(rng); });
+    const int32_t *v = mar.idata.data();
+    const interpolator interps[] = {no_interp_int, interp_int, sp_interp_int};
+    std::vector<float> got(2000000), want(2000000);
+    // Centres inside, on a half pixel, beyond an edge and far off; small and huge bands.
+    const double centres[][2] = {{30.3, 20.7}, {0.5, 46.5}, {-40, 10}, {30, 400}, {-90.2, -70.1}};
+    for (int interp = 0; interp < 3; interp++) {
+        lineinterp = interp;
+        const interpolator f = interps[interp];
+        for (const auto &c : centres) {
+            // Wide bands at over-sampling 1 only: the direct forms are slow.
+            for (const int sample : {1, 2, 8}) {
+                for (const int width : {1, 2, 5, 160}) {
+                    if (width > 100 && sample > 1) continue;
+                    const std::string what = "interp " + std::to_string(interp) + " centre " +
+                                             std::to_string(c[0]) + "," + std::to_string(c[1]) +
+                                             " sample " + std::to_string(sample) + " width " +
+                                             std::to_string(width);
+                    const int rmax = width > 100 ? 6 : sample > 2 ? 30 : 70;
+                    linewidth = width;
+                    radius(v, W, H, rmax, sample, got.data(), c[0], c[1]);
+                    direct_radius(v, W, H, f, rmax, sample, width, want.data(), c[0], c[1]);
+                    expect_same_floats(got.data(), want.data(), rmax * sample + 1,
+                                       "radius " + what);
+                    const double r = 23.37, h = width / 2;
+                    const int n =
+                        circle(v, W, H, got.data(), nullptr, sample, c[0], c[1], r - h, r + h);
+                    ASSERT_EQ(n, direct_circle(v, W, H, f, want.data(), sample, c[0], c[1], r - h,
+                                               r + h));
+                    expect_same_floats(got.data(), want.data(), n, "circle " + what);
+                    // A line from the centre across the image, a row and a column.
+                    const double ends[][4] = {{c[0], c[1], 55.5, 3.2},
+                                              {c[0], 12, c[0] + 80, 12.4},
+                                              {14, c[1], 14.2, c[1] + 90}};
+                    for (const auto &e : ends) {
+                        const int np =
+                            line_sample_count(sample, (float)std::hypot(e[0] - e[2], e[1] - e[3]));
+                        sample_line(v, W, H, f, width, sample, e[0], e[1], e[2], e[3], np,
+                                    got.data(), nullptr);
+                        direct_line(v, W, H, f, width, sample, e[0], e[1], e[2], e[3], np,
+                                    want.data());
+                        expect_same_floats(got.data(), want.data(), np, "line " + what);
+                    }
+                }
+            }
+        }
+    }
+    lineinterp = 1;
+    linewidth = 1;
+}
+
+TEST(ProfileKernels, SplineAgainstSplineFits) {
+    // The inlined spline keeps the row fits of a block between samples: samples close together
+    // and far apart, at block edges and half pixels, against the interpolator itself.
+    std::mt19937 rng(23);
+    constexpr int W = 40, H = 30;
+    make_image(W, H, [&](int, int) { return random_value(rng); });
+    const int32_t *v = mar.idata.data();
+    lineinterp = 2;
+    linewidth = 1;
+    std::vector<float> got(4000), want(4000);
+    // A dense circle visits each block many times in a row.
+    for (const double r : {0.0, 0.5, 3.5, 9.25, 14.0}) {
+        const int n = circle(v, W, H, got.data(), nullptr, 8, 19.5, 14.5, r, r);
+        direct_circle(v, W, H, sp_interp_int, want.data(), 8, 19.5, 14.5, r, r);
+        expect_same_floats(got.data(), want.data(), n, "spline circle " + std::to_string(r));
+    }
+    lineinterp = 1;
 }
 
 TEST(ProfileRange, ZerosOffTheImage) {

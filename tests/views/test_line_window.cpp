@@ -167,6 +167,60 @@ TEST_F(LineWindow, ThicknessFieldAtLeastOne) {
     EXPECT_EQ(linewidth, 3);
 }
 
+// What the status field showed at each change of the busy state.
+std::vector<std::pair<int, std::string>> busy_seen;
+void busy_spy(Widget field, int busy) {
+    busy_state(field, busy);
+    std::string shown;
+    (void)field_get_text(ryzoworking_text, shown);
+    busy_seen.emplace_back(busy, shown);
+}
+
+TEST_F(LineWindow, CostlyPlotsShowBusyAndAbsurdBandsAreBounded) {
+    busy_hook = busy_spy;
+    busy_seen.clear();
+    // A radial profile at over-sampling 8 and each Thickness click on it: "Working..." while
+    // sampling, cleared after the plot.
+    const std::vector<std::pair<int, std::string>> on_off = {{1, "Working..."}, {0, ""}};
+    rb_mode = 3;
+    linesample = 8;
+    draw_radius(8, 0, 100, 75, 120);
+    EXPECT_EQ(busy_seen, on_off);
+    busy_seen.clear();
+    XmTextFieldSetString(lw_textField, const_cast<char *>("1"));
+    lw_Arrow_Cb(nullptr, nullptr, nullptr); // user data 0: the up arrow
+    EXPECT_EQ(linewidth, 2);
+    EXPECT_EQ(line_struct.width, 2);
+    EXPECT_EQ(line_struct.n, 121 * 8);
+    EXPECT_EQ(busy_seen, on_off);
+    // A quick plot stays quiet.
+    busy_seen.clear();
+    rb_mode = 4;
+    draw_line(1, 1, 0, 10, 10, 50, 50);
+    EXPECT_TRUE(busy_seen.empty());
+    // A band of 100000 across the image: the offsets beyond it count without being read. Along
+    // row 20, offsets -50000 ... 50000 reach rows 0 ... 149 of 10 + x + 7y.
+    draw_line(100000, 1, 0, 10, 20, 190, 20);
+    ASSERT_EQ(line_struct.n, 181);
+    EXPECT_FLOAT_EQ(line_struct.data[0], (150 * (10 + 10) + 7 * 149 * 150 / 2) / 100001.0f);
+    EXPECT_FLOAT_EQ(line_struct.data[180], (150 * (10 + 190) + 7 * 149 * 150 / 2) / 100001.0f);
+    // A radial profile whose rings would need about 10^11 samples is refused at once: nothing is
+    // plotted and the stored profile is empty.
+    busy_seen.clear();
+    rb_mode = 3;
+    linewidth = 100000;
+    draw_radius(8, 0, 100, 75, 120);
+    EXPECT_EQ(line_struct.n, 0);
+    EXPECT_TRUE(busy_seen.empty());
+    // Typed or clicked, the band stops at its bound.
+    XmTextFieldSetString(lw_textField, const_cast<char *>("2000000000"));
+    lw_Arrow_Cb(nullptr, nullptr, nullptr);
+    EXPECT_EQ(linewidth, LINEWIDTH_MAX);
+    busy_hook = busy_state;
+    linewidth = 1;
+    linesample = 1;
+}
+
 } // namespace
 
 namespace {
