@@ -173,6 +173,40 @@ TEST(rings, automatic_flat_shells_reach_the_nearest_edge) {
     image_up = 0;
 }
 
+// The flat circle is centred on the middle of the beam pixel's screen cell, where the beam cross
+// is drawn: (int)((b + 0.5) x scale + picture offset).
+TEST(rings, flat_circle_centre_is_the_middle_of_the_beam_pixel) {
+    const struct {
+        double scale, bx, by;
+        int xpos, ypos, cx, cy;
+    } table[] = {{1, 500, 500, 0, 0, 500, 500},
+                 {4, 500, 500, 0, 0, 2002, 2002},
+                 {4, 300, 700, 11, -5, 1213, 2797},
+                 {0.5, 501, 499, 3, 4, 253, 253},
+                 {6, 10.25, 20.75, 0, 0, 64, 127}};
+    for (const auto &c : table) {
+        flat_geometry();
+        rings_set = 1;
+        nrshells = 1;
+        res_shells[0] = 3.0;
+        image_up = 1;
+        scale_factor = c.scale;
+        beam_x_pixels = c.bx;
+        beam_y_pixels = c.by;
+        image_xpos = c.xpos;
+        image_ypos = c.ypos;
+        const auto places = flat_ring_places(6, 13);
+        ASSERT_EQ(places.size(), 1u);
+        const ring_place &p = places[0];
+        const int r = int(348.0047 * c.scale + 0.5); // 3 A: 348.0047 image pixels
+        EXPECT_EQ(p.w, 2 * r) << c.scale;
+        EXPECT_EQ(p.x + r, c.cx) << "scale " << c.scale << " beam " << c.bx;
+        EXPECT_EQ(p.y + r, c.cy) << "scale " << c.scale << " beam " << c.by;
+    }
+    rings_set = 0;
+    image_up = 0;
+}
+
 TEST(readout, texts) {
     flat_geometry();
     image_width = 100;
