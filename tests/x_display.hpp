@@ -45,6 +45,16 @@ inline viewer_session_options pseudocolor_8() {
     return o;
 }
 
+// Puts back what a viewer session and the tests on it change in the process and what would
+// point into a server that is gone: the caption pixmaps (made once per process otherwise), the
+// window position options. Every session starts and ends with it, so tests of one binary run
+// in one process as well as one per process.
+inline void reset_viewer_process() {
+    for (int i = 0; i < label_bitmap_count; i++)
+        *label_bitmaps[i].pixmap = 0;
+    win_pos_delta_x = win_pos_delta_y = no_default_win_pos = 0;
+}
+
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
 // toolkit with class "Ryzo", option parsing, visual, fixed colours, fonts, screen size and
 // (caption mode 1) the caption bitmaps. One session per test process: the toolkit and some
@@ -53,6 +63,7 @@ class viewer_session {
   public:
     explicit viewer_session(const viewer_session_options &o = {})
         : server_(o.width, o.height, o.depth, o.server_args) {
+        reset_viewer_process();
         if (!server_.ok()) return;
         std::vector<std::string> words = {"ryzo", "-display", server_.name()};
         words.insert(words.end(), o.options.begin(), o.options.end());
@@ -79,10 +90,20 @@ class viewer_session {
         ready_ = true;
     }
     ~viewer_session() {
+        // The toolkit's pixmap cache outlives the display: a later session on a new server
+        // would be handed this server's stipple (the greyed captions' and insensitive labels').
+        if (global_parent) {
+            Screen *screen = XtScreen(global_parent);
+            const Pixmap stipple =
+                XmGetPixmapByDepth(screen, const_cast<char *>("50_foreground"), 1, 0, 1);
+            while (stipple != XmUNSPECIFIED_PIXMAP && XmDestroyPixmap(screen, stipple)) {
+            }
+        }
         if (app_context) XtDestroyApplicationContext(app_context);
         app_context = nullptr;
         global_parent = nullptr;
         display = nullptr;
+        reset_viewer_process();
     }
     viewer_session(const viewer_session &) = delete;
     viewer_session &operator=(const viewer_session &) = delete;
