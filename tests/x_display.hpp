@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "features/features_x.hpp"
 #include "shell/shell.hpp"
 #include "tests/xvfb_server.hpp"
 #include "windows/windows.hpp"
@@ -53,6 +54,7 @@ inline void reset_viewer_process() {
     for (int i = 0; i < label_bitmap_count; i++)
         *label_bitmaps[i].pixmap = 0;
     win_pos_delta_x = win_pos_delta_y = no_default_win_pos = 0;
+    forget_overlay_lists();
 }
 
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
