@@ -13,6 +13,7 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "features/features_x.hpp"
+#include "render/render_x.hpp"
 #include "shell/shell.hpp"
 #include "tests/xvfb_server.hpp"
 #include "windows/windows.hpp"
@@ -48,13 +50,38 @@ inline viewer_session_options pseudocolor_8() {
 
 // Puts back what a viewer session and the tests on it change in the process and what would
 // point into a server that is gone: the caption pixmaps (made once per process otherwise), the
-// window position options. Every session starts and ends with it, so tests of one binary run
+// window position options, the overlays' point lists, the current image and its view. Every session starts and ends with it, so tests of one binary run
 // in one process as well as one per process.
 inline void reset_viewer_process() {
+    // The colour tables as the process began (the colour maps rewrite them); taken at the
+    // first call, before any session.
+    struct colour_tables {
+        color_cell fixed[5], spots[4], bx[5];
+    };
+    static const colour_tables start = [] {
+        colour_tables t;
+        std::copy(std::begin(const_colors), std::end(const_colors), t.fixed);
+        std::copy(std::begin(spot_colors), std::end(spot_colors), t.spots);
+        std::copy(std::begin(bx_colors), std::end(bx_colors), t.bx);
+        return t;
+    }();
+    std::copy(std::begin(start.fixed), std::end(start.fixed), const_colors);
+    std::copy(std::begin(start.spots), std::end(start.spots), spot_colors);
+    std::copy(std::begin(start.bx), std::end(start.bx), bx_colors);
     for (int i = 0; i < label_bitmap_count; i++)
         *label_bitmaps[i].pixmap = 0;
     win_pos_delta_x = win_pos_delta_y = no_default_win_pos = 0;
     forget_overlay_lists();
+    // The current image and its view, as at start-up.
+    image_up = load_image_file_once = 0;
+    image_width = image_height = new_width = new_height = 0;
+    image_xpos = image_ypos = 0;
+    scale_factor = 1.0;
+    autoscale = 1;
+    hist_begin = hist_end = NOT_SET;
+    contrast_set = 0;
+    ovf_value = 65000;
+    show_predictions = predictions_loaded = 0;
 }
 
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
