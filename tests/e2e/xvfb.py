@@ -7,7 +7,9 @@ free display number and reports it once ready), never the caller's DISPLAY.
 
 Every program started with x.env() writes its sanitizer reports (in a sanitizer build) into a
 folder of this server rather than onto standard error; stop() fails the test when any program
-wrote one, whatever the test did with the program's output.
+wrote one, whatever the test did with the program's output. (GCC's combined address and
+undefined-behaviour runtime writes the fatal undefined-behaviour reports to standard error
+all the same: the shared viewer helpers look there too.)
 """
 import glob
 import os
