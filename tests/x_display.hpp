@@ -50,8 +50,9 @@ inline viewer_session_options pseudocolor_8() {
 
 // Puts back what a viewer session and the tests on it change in the process and what would
 // point into a server that is gone: the caption pixmaps (made once per process otherwise), the
-// window position options, the overlays' point lists, the current image and its view. Every session starts and ends with it, so tests of one binary run
-// in one process as well as one per process.
+// window position options, the overlays' point lists, the colour tables, the current image and
+// its view. Every session starts and ends with it, so that the tests of one binary pass whether
+// they run in one process or one per process.
 inline void reset_viewer_process() {
     // The colour tables as the process began (the colour maps rewrite them); taken at the
     // first call, before any session.

@@ -537,7 +537,8 @@ std::pair<int, int> find_drawn_text(const char *text) {
     XFontStruct *f = mag_text_xfs;
     const int n = (int)strlen(text);
     const int tw = XTextWidth(f, text, n), th = f->ascent + f->descent;
-    Pixmap p = XCreatePixmap(display, image_dA_window, (unsigned)tw, (unsigned)th, (unsigned)mydepth);
+    Pixmap p =
+        XCreatePixmap(display, image_dA_window, (unsigned)tw, (unsigned)th, (unsigned)mydepth);
     GC gc = XCreateGC(display, p, 0, nullptr);
     XSetFont(display, gc, f->fid);
     XSetForeground(display, gc, blackpixel);
