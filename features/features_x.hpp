@@ -33,6 +33,9 @@ void drawbox(Drawable d, GC gc, int cx, int cy, int box_w, int box_h, int draw, 
 // The beam-centre cross on the Image window (d: image_dA_drawable); an erase takes away the
 // cross drawn last, whatever x and y say.
 void drawcross_i(Drawable d, GC gc, int x, int y, int draw);
+// Drops the point lists the Image-window operations keep (sized for the screen and visual at
+// their first call and holding the last shape drawn); each makes them afresh at its next call.
+void forget_overlay_lists();
 // The beam-centre cross on the Magnify window; positions beyond +-32000 are refused.
 void drawcross_m(Drawable d, GC gc, int x, int y, int draw);
 

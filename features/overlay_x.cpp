@@ -112,11 +112,22 @@ struct point_way {
     bool failed = false; // they could not be had: the operation draws nothing the point way
     std::vector<point_list> sp;
     point_list old_points, old_points2;
-    int prev_wh = 0; // image_width x image_height at the last size check
+    int prev_wh = 0;    // image_width x image_height at the last size check
+    int generation = 0; // lists_generation when they were made
 };
+
+// Raised by forget_overlay_lists: every operation's lists are made afresh at its next call.
+int lists_generation = 0;
+
+void refresh(point_way &w) {
+    if (w.generation == lists_generation) return;
+    w = point_way{};
+    w.generation = lists_generation;
+}
 
 // Makes the lists of room points each; false (after the operation's message) without memory.
 bool make_lists(point_way &w, long room, const char *what) {
+    refresh(w);
     if (w.init) return !w.failed;
     w.init = true;
     w.prev_wh = image_width * image_height;
@@ -152,6 +163,7 @@ double screen_diagonal() {
 
 // After a new image of another pixel count, the first call only takes note of it.
 bool size_changed(point_way &w) {
+    refresh(w);
     if (!w.init) return false;
     const int wh = image_width * image_height;
     if (wh == w.prev_wh) return false;
@@ -270,6 +282,8 @@ void set_tiled(GC gc) { XSetFillStyle(display, gc, FillTiled); }
 void set_solid(GC gc) { XSetFillStyle(display, gc, FillSolid); }
 
 } // namespace
+
+void forget_overlay_lists() { lists_generation++; }
 
 // ---- thick shapes ---------------------------------------------------------------------------
 

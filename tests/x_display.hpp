@@ -13,12 +13,15 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "features/features_x.hpp"
+#include "render/render_x.hpp"
 #include "shell/shell.hpp"
 #include "tests/xvfb_server.hpp"
 #include "windows/windows.hpp"
@@ -45,6 +48,43 @@ inline viewer_session_options pseudocolor_8() {
     return o;
 }
 
+// Puts back what a viewer session and the tests on it change in the process and what would
+// point into a server that is gone: the caption pixmaps (made once per process otherwise), the
+// window position options, the overlays' point lists, the colour tables, the current image and
+// its view. Every session starts and ends with it, so that the tests of one binary pass whether
+// they run in one process or one per process.
+inline void reset_viewer_process() {
+    // The colour tables as the process began (the colour maps rewrite them); taken at the
+    // first call, before any session.
+    struct colour_tables {
+        color_cell fixed[5], spots[4], bx[5];
+    };
+    static const colour_tables start = [] {
+        colour_tables t;
+        std::copy(std::begin(const_colors), std::end(const_colors), t.fixed);
+        std::copy(std::begin(spot_colors), std::end(spot_colors), t.spots);
+        std::copy(std::begin(bx_colors), std::end(bx_colors), t.bx);
+        return t;
+    }();
+    std::copy(std::begin(start.fixed), std::end(start.fixed), const_colors);
+    std::copy(std::begin(start.spots), std::end(start.spots), spot_colors);
+    std::copy(std::begin(start.bx), std::end(start.bx), bx_colors);
+    for (int i = 0; i < label_bitmap_count; i++)
+        *label_bitmaps[i].pixmap = 0;
+    win_pos_delta_x = win_pos_delta_y = no_default_win_pos = 0;
+    forget_overlay_lists();
+    // The current image and its view, as at start-up.
+    image_up = load_image_file_once = 0;
+    image_width = image_height = new_width = new_height = 0;
+    image_xpos = image_ypos = 0;
+    scale_factor = 1.0;
+    autoscale = 1;
+    hist_begin = hist_end = NOT_SET;
+    contrast_set = 0;
+    ovf_value = 65000;
+    show_predictions = predictions_loaded = 0;
+}
+
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
 // toolkit with class "Ryzo", option parsing, visual, fixed colours, fonts, screen size and
 // (caption mode 1) the caption bitmaps. One session per test process: the toolkit and some
@@ -53,6 +93,7 @@ class viewer_session {
   public:
     explicit viewer_session(const viewer_session_options &o = {})
         : server_(o.width, o.height, o.depth, o.server_args) {
+        reset_viewer_process();
         if (!server_.ok()) return;
         std::vector<std::string> words = {"ryzo", "-display", server_.name()};
         words.insert(words.end(), o.options.begin(), o.options.end());
@@ -79,10 +120,20 @@ class viewer_session {
         ready_ = true;
     }
     ~viewer_session() {
+        // The toolkit's pixmap cache outlives the display: a later session on a new server
+        // would be handed this server's stipple (the greyed captions' and insensitive labels').
+        if (global_parent) {
+            Screen *screen = XtScreen(global_parent);
+            const Pixmap stipple =
+                XmGetPixmapByDepth(screen, const_cast<char *>("50_foreground"), 1, 0, 1);
+            while (stipple != XmUNSPECIFIED_PIXMAP && XmDestroyPixmap(screen, stipple)) {
+            }
+        }
         if (app_context) XtDestroyApplicationContext(app_context);
         app_context = nullptr;
         global_parent = nullptr;
         display = nullptr;
+        reset_viewer_process();
     }
     viewer_session(const viewer_session &) = delete;
     viewer_session &operator=(const viewer_session &) = delete;

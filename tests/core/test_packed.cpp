@@ -291,7 +291,7 @@ TEST(Packed, FabioPackerOutputDecodes) {
         "/usr/bin/python3 " + std::string(RYZO_TEST_DIR) + "/fixtures/make_packed_fabio.py " + out;
     if (system(cmd.c_str()) != 0) {
         rmdir(out.c_str());
-        GTEST_SKIP() << "fabio fixtures could not be written";
+        FAIL() << "fabio fixtures could not be written";
     }
     auto slurp = [&](const std::string &name) {
         std::ifstream f(out + "/" + name, std::ios::binary);

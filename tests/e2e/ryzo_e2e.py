@@ -28,7 +28,23 @@ def run(args, cwd=None, env=None, timeout=120):
         full_env.update(env)
     p = subprocess.run([RYZO] + list(args), cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    check_no_sanitizer_report(p.stderr)
     return p.returncode, p.stdout, p.stderr
+
+
+SANITIZER_MARKS = (b"runtime error:", b"AddressSanitizer", b"LeakSanitizer",
+                   b"UndefinedBehaviorSanitizer")
+
+
+def check_no_sanitizer_report(err):
+    """Fails the test when a run's standard error holds a sanitizer report (sanitizer builds);
+    the viewer tests' private X server collects the reports of every program run on it."""
+    if isinstance(err, str):
+        err = err.encode()
+    for mark in SANITIZER_MARKS:
+        if mark in err:
+            raise AssertionError("sanitizer report on standard error:\n" +
+                                 err.decode(errors="replace")[-4000:])
 
 
 def golden(name):

@@ -100,8 +100,6 @@ class FindPeaks(unittest.TestCase):
         path = os.path.join(e2e.SHARED_DATA, "pilatus6m_full.cbf.gz")
         d = self.workdir("pilatus")
         rc, _, err = e2e.run(["-find_peaks", path], cwd=d)
-        if rc != 0 and (b"not available in this build" in err or b"error loading" in err):
-            self.skipTest("CBF files cannot be read yet: " + err.decode(errors="replace"))
         self.assertEqual(rc, 0, err)
         peaks = [tuple(map(float, l.split())) for l in peak_file(d)[1:]]
         import fabio

@@ -17,7 +17,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, RYZO, scratch
+from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, scratch
 from xvfb import Xvfb
 
 
@@ -98,6 +98,7 @@ class Viewer:
         time.sleep(0.05)  # the readers take the last lines
         self.proc.stdout.close()
         self.proc.stderr.close()
+        check_no_sanitizer_report(self.stderr())
         return self.stderr()
 
 

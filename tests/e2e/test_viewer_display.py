@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, RYZO, SHARED_DATA, scratch
+from ryzo_e2e import PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, scratch
 from xvfb import Xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,6 +57,7 @@ class Viewer:
         if self.proc.poll() is None:
             self.proc.terminate()
         out, err = self.proc.communicate(timeout=20)
+        check_no_sanitizer_report(err)
         return out.decode(errors="replace"), err.decode(errors="replace")
 
 

@@ -22,10 +22,13 @@ def radius_px(d):
 class Session:
     """A viewer on its own server with an image loaded; pictures saved and read back."""
 
-    def __init__(self, name, args, size=1000, env=None):
+    def __init__(self, name, args, size=1000, env=None, image=None):
         self.dir = scratch("rings_%s_%d" % (name, os.getpid()))
         self.img = os.path.join(self.dir, "flat.img")
         smv(self.img, np.full((size, size), 100))
+        if image == "p12m":
+            self.img = os.path.join(self.dir, "p12m.cbf")
+            pilatus_12m_cbf(self.img, size)
         for f in os.listdir(self.dir):
             if f.endswith(".tif") or f == ".ryzo_beam_center":
                 os.unlink(os.path.join(self.dir, f))
@@ -53,6 +56,20 @@ class Session:
         self.c.close()
         self.v.stop()
         self.x.stop()
+
+
+def pilatus_12m_cbf(path, size):
+    """A flat mini-CBF frame whose header names the Pilatus 12M (written by fabio)."""
+    from fabio.cbfimage import CbfImage
+    img = CbfImage(data=np.full((size, size), 100, np.int32))
+    img.header["_array_data.header_convention"] = "PILATUS_1.2"
+    img.header["_array_data.header_contents"] = (
+        "# Detector: PILATUS 12M, S/N 120-0100\r\n# Pixel_size 100e-6 m x 100e-6 m\r\n"
+        "# Wavelength 1.0 A\r\n# Detector_distance 0.100 m\r\n"
+        "# Beam_xy (500.00, 500.00) pixels\r\n")
+    if os.path.exists(path):
+        os.unlink(path)
+    img.write(path)
 
 
 def changed_along_row(before, after, row, x_from, x_to):
@@ -160,6 +177,111 @@ class AutomaticAndOptions(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(s.dir, ".ryzo_beam_center")))
         finally:
             s.close()
+
+
+# ---- swung and curved detectors: the drawn ring against the resolution worked out here ------
+
+def swung_resolution(dx, dy, twotheta, D_PX=1000.0):
+    """Resolution on a flat detector swung by twotheta about a vertical axis (interactive runs),
+    D_PX pixels away: the angle between the ray to the pixel and the beam."""
+    g = D_PX * np.tan(np.radians(twotheta))
+    a, b = g + dy, dx
+    cos2t = (g * a + D_PX ** 2) / (np.hypot(g, D_PX) * np.sqrt(a * a + b * b + D_PX ** 2))
+    return 1 / (2 * np.sin(np.arccos(np.clip(cos2t, -1, 1)) / 2))
+
+
+def curved_resolution(dx, dy, twotheta, beam, size, D_PX=1000.0):
+    """Resolution on the curved Pilatus 12M: the pixel's angle round the cylinder and its height
+    along the axis; 0 more than half the picture beyond it."""
+    ix, iy = np.trunc(dx + beam[0]), np.trunc(dy + beam[1])
+    out = (ix < -0.5 * size) | (ix >= 1.5 * size) | (iy >= 1.5 * size) | (iy < -0.5 * size)
+    g = D_PX * np.tan(np.radians(twotheta))
+    phi = np.minimum(np.pi, (g + dy) / D_PX)
+    cos2t = D_PX * np.cos(phi) / np.sqrt(D_PX ** 2 + dx * dx)
+    with np.errstate(divide="ignore"):
+        d = 1 / (2 * np.sin(np.arccos(np.clip(cos2t, -1, 1)) / 2))
+    return np.where(out, 0.0, d)
+
+
+def ring_radius(res, d, angles):
+    """Distance from the beam (image pixels) at which each ray at the given angles (radians,
+    image axes) first reaches resolution d, by bisection."""
+    lo, hi = np.zeros(len(angles)), np.full(len(angles), 5000.0)
+    c, s = np.cos(angles), np.sin(angles)
+    for _ in range(60):
+        mid = (lo + hi) / 2
+        past = res(mid * c, mid * s) < d
+        hi = np.where(past, mid, hi)
+        lo = np.where(past, lo, mid)
+    return (lo + hi) / 2
+
+
+class SwungAndCurvedRings(unittest.TestCase):
+    """One ring (-rings_only: no label) on a detector swung out by two-theta, drawn as an ellipse
+    or traced, and on the curved Pilatus 12M, traced with its own ray search: every pixel the
+    ring changed lies on the ring worked out here, and the ring is everywhere it falls on the
+    picture."""
+
+    SIZE = 1000
+
+    def check_ring(self, name, options, d, res, beam=(500, 500), geometry=GEOMETRY, image=None,
+                   tolerance=2.0):
+        s = Session(name, geometry + ["-beam_center_pixels", str(beam[0]), str(beam[1]),
+                                      "-rings", str(d), "-rings_only"] + options, image=image)
+        try:
+            base = s.picture("rings off")
+            ringed = s.picture("rings on")
+        finally:
+            s.close()
+        ys, xs = np.nonzero((base != ringed).any(axis=2))
+        self.assertGreater(len(xs), 100, name)
+        # On the ring: each changed pixel within 2 screen pixels of it along its own ray.
+        dx, dy = xs / s.scale - beam[0], ys / s.scale - beam[1]
+        angles = np.arctan2(dy, dx)
+        off = np.abs(np.hypot(dx, dy) - ring_radius(res, d, angles)) * s.scale
+        worst = int(np.argmax(off))
+        self.assertLessEqual(float(off.max()), tolerance,
+                             "%s: pixel (%d, %d) is %.1f screen pixels off the ring"
+                             % (name, xs[worst], ys[worst], off.max()))
+        # Everywhere: the ring at every 2 degrees, where it falls on the picture, is drawn.
+        angles = np.radians(np.arange(0, 360, 2.0))
+        r = ring_radius(res, d, angles)
+        px = (beam[0] + r * np.cos(angles)) * s.scale
+        py = (beam[1] + r * np.sin(angles)) * s.scale
+        side = self.SIZE * s.scale
+        inside = (px > 3) & (px < side - 3) & (py > 3) & (py < side - 3)
+        self.assertGreater(int(inside.sum()), 20, name)
+        changed = (base != ringed).any(axis=2)
+        for x, y, a in zip(px[inside], py[inside], np.degrees(angles[inside])):
+            self.assertTrue(near_any(changed, x, y, 2),
+                            "%s: no ring at azimuth %d (%.0f, %.0f)" % (name, a, x, y))
+
+    def test_swung_detector_ellipses(self):
+        for tt, d in ((20, 3.0), (-25, 2.5)):
+            self.check_ring("tt%d" % tt, ["-twotheta", str(tt)], d,
+                            lambda dx, dy, tt=tt: swung_resolution(dx, dy, tt))
+
+    def test_swung_detector_traced_beyond_the_ellipse_range(self):
+        # 30 + 2 theta(1 A) = 90 degrees: no ellipse, the ring traced ray by ray; at 50 mm its
+        # near side crosses the picture above the beam.
+        self.check_ring("tt30", ["-twotheta", "30"], 1.0,
+                        lambda dx, dy: swung_resolution(dx, dy, 30, 500.0), beam=(500, 900),
+                        geometry=["-wavelength", "1", "-distance", "50", "-pixelsize", "0.1"])
+
+    def test_pilatus_12m_rings(self):
+        # The curved geometry comes with the frame: a mini-CBF whose header names the 12M.
+        for tt, d in ((0, 3.0), (15, 2.5)):
+            self.check_ring("p12m_%d" % tt, ["-twotheta", str(tt)], d,
+                            lambda dx, dy, tt=tt: curved_resolution(dx, dy, tt, (500, 500),
+                                                                    self.SIZE),
+                            image="p12m", tolerance=2.5)  # whole image-pixel steps
+
+
+def near_any(mask, x, y, r):
+    h, w = mask.shape
+    x0, x1 = max(int(round(x)) - r, 0), min(int(round(x)) + r + 1, w)
+    y0, y1 = max(int(round(y)) - r, 0), min(int(round(y)) + r + 1, h)
+    return bool(mask[y0:y1, x0:x1].any())
 
 
 if __name__ == "__main__":

@@ -187,8 +187,7 @@ class OpenGLLibraries(unittest.TestCase):
 
     def test_library_without_the_functions(self):
         cc = shutil.which("cc") or shutil.which("gcc")
-        if not cc:
-            self.skipTest("no C compiler to make a stand-in library")
+        self.assertTrue(cc, "no C compiler to make a stand-in library")
         d = e2e.scratch("gl_stand_in")
         source = os.path.join(d, "empty.c")
         with open(source, "w") as f:

@@ -4,12 +4,31 @@ free display number and reports it once ready), never the caller's DISPLAY.
     with Xvfb(depth=24) as x:
         env = x.env()          # os.environ with DISPLAY set to the private server
         subprocess.run(["xwininfo", "-root"], env=env)
+
+Every program started with x.env() writes its sanitizer reports (in a sanitizer build) into a
+folder of this server rather than onto standard error; stop() fails the test when any program
+wrote one, whatever the test did with the program's output. (GCC's combined address and
+undefined-behaviour runtime writes the fatal undefined-behaviour reports to standard error
+all the same: the shared viewer helpers look there too.)
 """
+import glob
 import os
 import select
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
+
+
+class SanitizerReport(AssertionError):
+    pass
+
+
+def _with_log_path(options, path):
+    """Sanitizer options (":"-separated) with log_path set to path."""
+    kept = [o for o in (options or "").split(":") if o and not o.startswith("log_path=")]
+    return ":".join(kept + ["log_path=" + path])
 
 
 class Xvfb:
@@ -19,8 +38,10 @@ class Xvfb:
         self.extra = list(extra)  # more server arguments, e.g. ["-extension", "GLX"]
         self.proc = None
         self.display = None  # ":N"
+        self.reports = None  # folder of the sanitizer reports of the programs run on it
 
     def start(self):
+        self.reports = tempfile.mkdtemp(prefix="ryzo_sanitizer_")
         read_fd, write_fd = os.pipe()
         args = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
                 "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"]
@@ -54,6 +75,29 @@ class Xvfb:
                 self.proc.kill()
                 self.proc.wait()
         self.proc = None
+        self.check_reports()
+
+    def sanitizer_reports(self):
+        """Texts of the sanitizer reports written so far by programs run on this server."""
+        texts = []
+        for path in sorted(glob.glob(os.path.join(self.reports or "", "report*"))):
+            with open(path, "rb") as f:
+                text = f.read().decode(errors="replace")
+            if text.strip():
+                texts.append(text)
+        return texts
+
+    def check_reports(self):
+        """Raises SanitizerReport when a program run on this server wrote a sanitizer report;
+        the folder is removed either way."""
+        if not self.reports:
+            return
+        texts = self.sanitizer_reports()
+        shutil.rmtree(self.reports, ignore_errors=True)
+        self.reports = None
+        if texts:
+            raise SanitizerReport("sanitizer report from a program run on the private X "
+                                  "server:\n" + "\n".join(t[-4000:] for t in texts))
 
     def env(self, extra=None):
         """os.environ with DISPLAY pointing at this server (and extra variables)."""
@@ -62,13 +106,24 @@ class Xvfb:
         e.pop("XAUTHORITY", None)
         if extra:
             e.update(extra)
+        if self.reports:
+            log = os.path.join(self.reports, "report")
+            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+                e[name] = _with_log_path(e.get(name), log)
         return e
 
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
-        self.stop()
+    def __exit__(self, kind, value, tb):
+        try:
+            self.stop()
+        except SanitizerReport:
+            if kind is None:
+                raise
+            # The test failed already; its own failure is reported, the report printed.
+            import sys
+            print(sys.exc_info()[1], file=sys.stderr)
         return False
 
 

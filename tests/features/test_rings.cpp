@@ -3,6 +3,7 @@
 // picture, colinear points, and the read-out lines and their changed characters.
 #include "features/features.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -171,6 +172,98 @@ TEST(rings, automatic_flat_shells_reach_the_nearest_edge) {
     // Labels follow the resolution at a fifth of the way (about 10 A): padded to five places.
     EXPECT_STREQ(places[4].label, " 2.18^A");
     image_up = 0;
+}
+
+// The flat circle is centred on the middle of the beam pixel's screen cell, where the beam cross
+// is drawn: (int)((b + 0.5) x scale + picture offset).
+TEST(rings, flat_circle_centre_is_the_middle_of_the_beam_pixel) {
+    const struct {
+        double scale, bx, by;
+        int xpos, ypos, cx, cy;
+    } table[] = {{1, 500, 500, 0, 0, 500, 500},
+                 {4, 500, 500, 0, 0, 2002, 2002},
+                 {4, 300, 700, 11, -5, 1213, 2797},
+                 {0.5, 501, 499, 3, 4, 253, 253},
+                 {6, 10.25, 20.75, 0, 0, 64, 127}};
+    for (const auto &c : table) {
+        flat_geometry();
+        rings_set = 1;
+        nrshells = 1;
+        res_shells[0] = 3.0;
+        image_up = 1;
+        scale_factor = c.scale;
+        beam_x_pixels = c.bx;
+        beam_y_pixels = c.by;
+        image_xpos = c.xpos;
+        image_ypos = c.ypos;
+        const auto places = flat_ring_places(6, 13);
+        ASSERT_EQ(places.size(), 1u);
+        const ring_place &p = places[0];
+        const int r = int(348.0047 * c.scale + 0.5); // 3 A: 348.0047 image pixels
+        EXPECT_EQ(p.w, 2 * r) << c.scale;
+        EXPECT_EQ(p.x + r, c.cx) << "scale " << c.scale << " beam " << c.bx;
+        EXPECT_EQ(p.y + r, c.cy) << "scale " << c.scale << " beam " << c.by;
+    }
+    rings_set = 0;
+    image_up = 0;
+}
+
+// The resolution on the curved Pilatus 12M detector, worked out here from its geometry: the
+// pixel's angle phi round the cylinder and its height z along the axis.
+double curved_resolution(double dx, double dy) {
+    const double ix = std::trunc(dx + beam_x_pixels), iy = std::trunc(dy + beam_y_pixels);
+    if (ix < -0.5 * image_width || ix >= 1.5 * image_width || iy >= 1.5 * image_height ||
+        iy < -0.5 * image_height)
+        return 0;
+    const double D = distance / pixelsize, G = D * std::tan(twotheta * M_PI / 180);
+    double phi, z;
+    if (twotheta_vertical == 1) {
+        phi = std::min(M_PI, (G + dy) / D);
+        z = dx;
+    } else {
+        phi = std::min(M_PI, dy / D);
+        z = G + dx;
+    }
+    const double two_theta = std::acos(D * std::cos(phi) / std::sqrt(D * D + z * z));
+    return two_theta == 0 ? 9999 : wavelength / (2 * std::sin(two_theta / 2));
+}
+
+// The 12M ray search steps out one pixel at a time from the beam centre along the azimuth
+// (0 right, 90 up) and stops at the first pixel whose resolution is below d.
+TEST(rings, pilatus12m_ray_search_stops_at_the_first_pixel_past_the_ring) {
+    const struct {
+        double twotheta;
+        int vertical;
+        double azimuth, d;
+    } table[] = {{0, 1, 0, 3.0},    {0, 1, 90, 3.0},   {0, 1, 180, 2.0},  {0, 1, 270, 3.0},
+                 {0, 1, 30, 3.0},   {0, 1, 135, 2.5},  {0, 1, -45, 3.0},  {0, 1, 400, 3.0},
+                 {15, 1, 90, 3.0},  {15, 1, 270, 3.0}, {15, 1, 200, 2.5}, {15, 0, 0, 3.0},
+                 {15, 0, 180, 3.0}, {-20, 0, 60, 2.0}};
+    for (const auto &c : table) {
+        flat_geometry();
+        pilatus12m = 1;
+        twotheta = c.twotheta;
+        twotheta_vertical = c.vertical;
+        beam_x_pixels = 480;
+        beam_y_pixels = 520;
+        double x = 0, y = 0;
+        angle_to_xy(&x, &y, c.azimuth, c.d, 123, 456); // the centre given is not used
+        const double a = c.azimuth * M_PI / 180;
+        double ux = std::cos(a), uy = -std::sin(a);
+        if (std::fabs(ux) < 1e-12) ux = 0;
+        if (std::fabs(uy) < 1e-12) uy = 0;
+        const double u = std::hypot(x - beam_x_pixels, y - beam_y_pixels);
+        SCOPED_TRACE(testing::Message() << "twotheta " << c.twotheta << " azimuth " << c.azimuth
+                                        << " d " << c.d << ": u " << u);
+        ASSERT_GT(u, 10);
+        EXPECT_NEAR(u, std::round(u), 1e-9); // whole steps
+        EXPECT_NEAR(x, beam_x_pixels + u * ux, 1e-6);
+        EXPECT_NEAR(y, beam_y_pixels + u * uy, 1e-6);
+        EXPECT_LT(curved_resolution(u * ux, u * uy), c.d);
+        EXPECT_GE(curved_resolution((u - 1) * ux, (u - 1) * uy), c.d);
+    }
+    pilatus12m = 0;
+    twotheta = 0;
 }
 
 TEST(readout, texts) {

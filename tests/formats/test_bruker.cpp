@@ -12,7 +12,7 @@ class BrukerReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_bruker"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "fabio fixtures could not be written";
+        if (dir.empty()) FAIL() << "fabio fixtures could not be written";
         reset_settings();
     }
     int read_path(const std::string &path) {

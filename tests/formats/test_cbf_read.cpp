@@ -53,7 +53,7 @@ class CbfRead : public ::testing::Test {
         if (!fixture_dir.empty()) fs::remove_all(fixture_dir, ec);
     }
     void SetUp() override {
-        if (fixtures.empty()) GTEST_SKIP() << "fixtures need python3-fabio and cbflib-bin";
+        if (fixtures.empty()) FAIL() << "fixture writer failed (needs python3-fabio, cbflib-bin)";
         standalone = 1;
         slow_cbf = 0;
         cbf_library_decoders = 0;

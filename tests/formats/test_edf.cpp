@@ -9,7 +9,7 @@ class EdfReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_edf"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "fabio fixtures could not be written";
+        if (dir.empty()) FAIL() << "fabio fixtures could not be written";
         reset_settings();
     }
     int read(const char *name) {
@@ -93,9 +93,9 @@ namespace {
 
 TEST_F(EdfReader, RealPilatusFileAsFabioReadsIt) {
     const std::string path = std::string(RYZO_SHARED_DATA) + "/pilatus300k.edf";
+    if (!std::ifstream(path)) GTEST_SKIP() << "shared detector data not present";
     expected_image e = load_expected(dir + "real_pilatus300k");
-    if (!std::ifstream(path) || e.values.empty())
-        GTEST_SKIP() << "shared detector data not present";
+    ASSERT_FALSE(e.values.empty()) << "fabio wrote no reading of " << path;
     input_stream s;
     ASSERT_EQ(open_held(path.c_str(), s), 1);
     ASSERT_EQ(read_edf_file(path.c_str(), mar, s), 1);

@@ -10,7 +10,7 @@ class MarReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_mar"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "fabio fixtures could not be written";
+        if (dir.empty()) FAIL() << "fabio fixtures could not be written";
         reset_settings();
         marpck = 0;
     }

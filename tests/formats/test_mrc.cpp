@@ -11,7 +11,7 @@ class MrcReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_mrc"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "mrcfile fixtures could not be written";
+        if (dir.empty()) FAIL() << "mrcfile fixtures could not be written";
         reset_settings();
     }
     int read(const std::string &name) {
@@ -108,9 +108,9 @@ TEST_F(MrcReader, RealFilesAsMrcfileReadsThem) {
         SCOPED_TRACE(name);
         reset_settings();
         const std::string path = std::string(RYZO_SHARED_DATA) + "/" + name + ".mrc";
+        if (!std::ifstream(path)) GTEST_SKIP() << "shared detector data not present";
         expected_image e = load_expected(dir + "real_" + name);
-        if (!std::ifstream(path) || e.values.empty())
-            GTEST_SKIP() << "shared detector data not present";
+        ASSERT_FALSE(e.values.empty()) << "mrcfile wrote no reading of " << path;
         input_stream s;
         ASSERT_EQ(open_held(path.c_str(), s), 1);
         ASSERT_EQ(read_mrc_file(path.c_str(), mar, s), 1);

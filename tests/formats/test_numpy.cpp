@@ -9,7 +9,7 @@ class NumpyReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_numpy"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "numpy fixtures could not be written";
+        if (dir.empty()) FAIL() << "numpy fixtures could not be written";
         reset_settings();
     }
     int read(const char *name) {

@@ -10,7 +10,7 @@ class RaxisReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_raxis"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "R-AXIS fixtures could not be written";
+        if (dir.empty()) FAIL() << "R-AXIS fixtures could not be written";
         reset_settings();
         data_format = FMT_RAXIS4;
     }
@@ -76,7 +76,7 @@ class MarccdReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_marccd"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "MarCCD fixtures could not be written";
+        if (dir.empty()) FAIL() << "MarCCD fixtures could not be written";
         reset_settings();
         fastsmv = 0;
     }

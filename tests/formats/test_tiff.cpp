@@ -12,7 +12,7 @@ class TiffReader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_tiff"); }
     void SetUp() override {
-        if (dir.empty()) GTEST_SKIP() << "TIFF fixtures could not be written";
+        if (dir.empty()) FAIL() << "TIFF fixtures could not be written";
         reset_settings();
     }
     int read(const char *name) {
@@ -106,7 +106,7 @@ TEST_F(TiffReader, ListingMatchesLibtiffsPrinter) {
         header_info_tmp.clear();
         (void)read(name);
         std::string want = tiffinfo_listing(dir + name + ".tif");
-        if (want.empty()) GTEST_SKIP() << "tiffinfo not available";
+        ASSERT_FALSE(want.empty()) << "tiffinfo printed nothing (is libtiff-tools installed?)";
         EXPECT_EQ(header_info_tmp, want);
     }
 }

@@ -184,7 +184,7 @@ TEST(PostScript, LevelOneDataLines) {
 
 // Ghostscript renders the page; the four bands come back in their colours in every form.
 TEST(PostScript, RendersBackToThePictureColours) {
-    if (!have("gs")) GTEST_SKIP() << "Ghostscript not installed";
+    ASSERT_TRUE(have("gs")) << "Ghostscript not installed";
     std::vector<color_cell> table = band_table();
     for (int level : {1, 2})
         for (bool truecolor : {false, true}) {
@@ -365,7 +365,7 @@ TEST(SaveChecks, AnExistingFileOrLinkIsNeverOpened) {
 }
 
 TEST(AsciiOutput, ImageReadsBackWithNumpy) {
-    if (!have("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+    ASSERT_TRUE(have("/usr/bin/python3")) << "python3 not installed";
     image_record rec;
     rec.total_pixels_x = 5;
     rec.total_pixels_y = 3;

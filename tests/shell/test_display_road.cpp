@@ -131,4 +131,54 @@ TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
     autoscale = 1;
 }
 
+// A generate file's four classes, each in its own colour: full blue, partial yellow, overlap red,
+// too wide in phi green (24-bit TrueColor, so the pixels are the colours' own RGB).
+TEST_F(DisplayRoad, GenerateClassesEachInTheirColour) {
+    ASSERT_SESSION(session);
+    start();
+    const std::string path =
+        write_smv_image(dir + "/flat.img", 100, 100, [](int, int) { return 100; });
+    ASSERT_EQ(load_image_file(path.c_str(), &mar), 1);
+    session.settle();
+    ASSERT_FLOAT_EQ((float)scale_factor, 6.0f);
+    const spot_list saved = reflection;
+    const int saved_format = prediction_format;
+    reflection = spot_list{};
+    reflection.raster_width = reflection.raster_height = 7;
+    reflection.entries.resize(4);
+    const float at[4][2] = {{20, 20}, {70, 20}, {20, 70}, {70, 70}};
+    for (int i = 0; i < 4; i++) {
+        reflection.entries[size_t(i)].x = at[i][0];
+        reflection.entries[size_t(i)].y = at[i][1];
+        reflection.entries[size_t(i)].type = i;
+    }
+    reflection.count = 4;
+    prediction_format = 5;
+    display_predictions_image(-1);
+    session.settle();
+    window_picture pic;
+    ASSERT_EQ(
+        read_window_picture(image_dA_drawable, image_xpos, image_ypos, new_width, new_height, pic),
+        1);
+    const uint32_t colour[4] = {0x0000ff, 0xffcc00, 0xff0000, 0x00ff00};
+    for (int i = 0; i < 4; i++) {
+        // Everything within 6 image pixels of the spot (its 7 x 7 box and some margin).
+        int counts[4] = {};
+        const int x0 = int(at[i][0] - 6) * 6, x1 = int(at[i][0] + 6) * 6;
+        const int y0 = int(at[i][1] - 6) * 6, y1 = int(at[i][1] + 6) * 6;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                for (int c = 0; c < 4; c++)
+                    counts[c] += (picture_pixel(pic, x, y) & 0xffffff) == colour[c];
+        for (int c = 0; c < 4; c++) {
+            if (c == i)
+                EXPECT_GE(counts[c], 4 * 6 * 7) << "class " << i << ": its box is not drawn";
+            else
+                EXPECT_EQ(counts[c], 0) << "class " << i << " has pixels of class " << c;
+        }
+    }
+    reflection = saved;
+    prediction_format = saved_format;
+}
+
 } // namespace

@@ -531,6 +531,79 @@ TEST_F(ImagePointer, ArrowsMoveThePointerOrTheCircle) {
     EXPECT_EQ(pointer(), std::make_pair(501, 501));
 }
 
+// Where the window shows the text exactly as the server draws it with XDrawImageString in the
+// read-out font (black on a white box); {-1, -1} when nowhere.
+std::pair<int, int> find_drawn_text(const char *text) {
+    XFontStruct *f = mag_text_xfs;
+    const int n = (int)strlen(text);
+    const int tw = XTextWidth(f, text, n), th = f->ascent + f->descent;
+    Pixmap p =
+        XCreatePixmap(display, image_dA_window, (unsigned)tw, (unsigned)th, (unsigned)mydepth);
+    GC gc = XCreateGC(display, p, 0, nullptr);
+    XSetFont(display, gc, f->fid);
+    XSetForeground(display, gc, blackpixel);
+    XSetBackground(display, gc, whitepixel);
+    XDrawImageString(display, p, gc, 0, f->ascent, text, n);
+    XImage *want = XGetImage(display, p, 0, 0, (unsigned)tw, (unsigned)th, AllPlanes, ZPixmap);
+    Window root;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border, depth;
+    XGetGeometry(display, image_dA_window, &root, &x, &y, &w, &h, &border, &depth);
+    XImage *got = XGetImage(display, image_dA_window, 0, 0, w, h, AllPlanes, ZPixmap);
+    std::pair<int, int> at{-1, -1};
+    for (int oy = 0; got && want && oy + th <= (int)h && at.first < 0; oy++)
+        for (int ox = 0; ox + tw <= (int)w && at.first < 0; ox++) {
+            bool same = true;
+            for (int ty = 0; ty < th && same; ty++)
+                for (int tx = 0; tx < tw && same; tx++)
+                    same = XGetPixel(got, ox + tx, oy + ty) == XGetPixel(want, tx, ty);
+            if (same) at = {ox, oy};
+        }
+    if (got) XDestroyImage(got);
+    if (want) XDestroyImage(want);
+    XFreeGC(display, gc);
+    XFreePixmap(display, p);
+    return at;
+}
+
+// The read-out in its plain style (-itext): the three lines, composed here from the pixel
+// under the pointer, are drawn in the window, top to bottom, at the left.
+TEST_F(ImagePointer, ReadOutLinesAsDrawnOnScreen) {
+    ASSERT_SESSION(session);
+    show(200, 200, 2.0);
+    global_use_i_pixmap = 0;
+    pixelsize = 0.12; // millimetres that print without a tie to round
+    const int ix = 40, iy = 60;
+    const int wx = image_xpos + 2 * ix + 1, wy = image_ypos + 2 * iy + 1;
+    ASSERT_EQ(pixel_x(wx), ix);
+    ASSERT_EQ(pixel_y(wy), iy);
+    XEvent e = motion(wx, wy, 0);
+    i_motion_func(image_drawingArea, nullptr, &e, nullptr);
+    session.settle();
+    // The centre is the image's middle (the header has none); 100 mm, 0.12 mm pixels, 1 A.
+    const double r_mm = std::hypot(ix - 100.0, iy - 100.0) * 0.12;
+    const double d = 1.0 / (2 * std::sin(std::atan(r_mm / 100) / 2));
+    const double isigma = isigma2(mar.idata.data(), 200, 200, ix, iy);
+    char line1[128], line2[128], line3[128];
+    snprintf(line1, sizeof line1, "I: %d [%1.1f], %1.2f A", (ix + 3 * iy) % 1000,
+             (double)(float)isigma, (double)(float)d);
+    // Millimetres from the lower-left corner of the picture, pixel centres.
+    snprintf(line2, sizeof line2, "   Mm: %1.1f,%1.1f", (ix + 0.5) * 0.12, (200 - iy - 0.5) * 0.12);
+    snprintf(line3, sizeof line3, "Pixel: %d,%d", ix, iy);
+    const auto at1 = find_drawn_text(line1), at2 = find_drawn_text(line2),
+               at3 = find_drawn_text(line3);
+    EXPECT_GE(at1.first, 0) << "not on screen: \"" << line1 << "\"";
+    EXPECT_GE(at2.first, 0) << "not on screen: \"" << line2 << "\"";
+    EXPECT_GE(at3.first, 0) << "not on screen: \"" << line3 << "\"";
+    EXPECT_LT(at1.second, at2.second);
+    EXPECT_LT(at2.second, at3.second);
+    // Taken away: none of the lines stays.
+    img_value(0, 0, 0, 0.0, -1.0);
+    session.settle();
+    EXPECT_EQ(find_drawn_text(line3).first, -1);
+    global_use_i_pixmap = 1;
+}
+
 TEST_F(ImagePointer, PredictionKeyFlipsTheToggleOnly) {
     ASSERT_SESSION(session);
     show(100, 100, 1.0);

@@ -324,12 +324,12 @@ TEST(HistogramBins, RangeTopAndClicks) {
     hist_begin = 10;
     struct Case {
         int end, want_end;
-    } ends[] = {{40, 240}, {75, 225}, {1000, 1500}};
+    } ends[] = {{40, 240}, {49, 294}, {50, 150}, {75, 225}, {99, 297}, {100, 150}, {1000, 1500}};
     for (const Case &c : ends) {
         hist_end = c.end;
         int start = -1, end = -1;
         histogram_bin_range(&start, &end);
-        EXPECT_EQ(end, c.want_end);
+        EXPECT_EQ(end, c.want_end) << "hist_end " << c.end;
         EXPECT_EQ(start, 0);
     }
     hist_end = 40;
