@@ -120,7 +120,8 @@ void release(input_stream &s, const char *path, bool judge) {
                      path ? path : "", WTERMSIG(status));
         else if (whole && r > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
                  WEXITSTATUS(status) != s.child_warning)
-            snprintf(line, sizeof line, "ryzo: %s is damaged: its decompressor failed (exit status %d)",
+            snprintf(line, sizeof line,
+                     "ryzo: %s is damaged: its decompressor failed (exit status %d)",
                      path ? path : "", WEXITSTATUS(status));
         if (line[0]) {
             text(line);

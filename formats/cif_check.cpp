@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t max_name_chars = 255;
 constexpr size_t max_checked_bytes = size_t(1) << 30; // text beyond is not checked
-constexpr size_t max_header_bytes = 65536;             // MIME header lines checked, at most
+constexpr size_t max_header_bytes = 65536;            // MIME header lines checked, at most
 constexpr char section_start[] = "--CIF-BINARY-FORMAT-SECTION--";
 constexpr char section_end[] = "--CIF-BINARY-FORMAT-SECTION----";
 constexpr char binary_marker[] = "\x0c\x1a\x04\xd5";
