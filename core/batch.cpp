@@ -131,6 +131,7 @@ void run_header_mode(int argc, char **argv) {
 }
 
 void run_conversion_mode(int argc, char **argv) {
+    remember_files_read = true; // from the options on: a pixel mask is read while parsing
     init_argc_argv(argc, argv);
     if (argc < 4) usage_error("-sa needs the names of the image to read and of the output");
     std::string output = bounded_name(argv[argc - 1]);

@@ -350,7 +350,9 @@ struct input_stream {
     int held_count = 0;               // valid bytes in held (0, or 512 after detection)
     int fd = -1;                      // raw descriptor for direct input; always -1
     long child_pid = -1;              // decompressor process, kind 2
+    int child_warning = 0;            // its exit status that only warns (data whole), or 0
     int not_regular = 0;              // the last open failed: the name is no regular file
+    uint64_t file_dev = 0, file_ino = 0; // the file opened (device and inode), 0 before
     input_stream() = default;
     input_stream(const input_stream &) = delete;
     input_stream &operator=(const input_stream &) = delete;
@@ -648,8 +650,18 @@ struct unique_fd {
 // sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
 // (and not_regular for a name that is no regular file); prints nothing.
 [[nodiscard]] int open_file(const char *path, input_stream &s);
-// Closes the stream and waits for a decompressor; a closed stream is left alone.
+// Closes the stream and waits for a decompressor; a closed stream is left alone. What a
+// decompressor has not yet written is read and dropped first (up to DRAIN_LIMIT bytes), so
+// that it reaches the end of its input and checks it: one that then fails (an exit status
+// other than 0 or its warning, or a signal) sets stream_damaged, after a message.
 void close_file(const char *path, input_stream &s);
+// Closes the stream without waiting for the rest of a decompressor's output: a read that
+// only looked at the first bytes and will open the file again.
+void abandon_file(const char *path, input_stream &s);
+inline constexpr size_t DRAIN_LIMIT = size_t(64) << 20; // a longer rest is cut, unjudged
+// The last decompressor closed failed after writing all it could: what it gave is not the
+// file's content (a corrupt stream, a failed check sum). Cleared by the loader for each file.
+inline int stream_damaged = 0;
 // Reads up to n bytes from the stream itself (after whatever detection holds); bytes read.
 [[nodiscard]] size_t stream_read(input_stream &s, void *dst, size_t n);
 // Bytes left in a plain regular file, or -1 when unknown (pipes, memory streams).
@@ -717,6 +729,18 @@ inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interact
 // Window effects of the loader, set by the interactive shell; null in batch runs.
 inline void (*load_window_hook)() = nullptr;                    // raise the Load window
 inline void (*info_text_hook)(const char *text, int raise) = nullptr; // Info window text
+// A file a batch run has read an image from, with its identity (the same file by any name).
+struct file_read {
+    std::string name;
+    uint64_t dev = 0, ino = 0;
+};
+// Every file a conversion run has read (the input, the members of a frame group, a pixel
+// mask), kept while remember_files_read is set: a picture output must be none of them. The
+// viewer keeps no list.
+inline bool remember_files_read = false;
+inline std::vector<file_read> files_read;
+// The name under which this run read the file that output names, or null when it read none.
+[[nodiscard]] const char *output_read_before(const char *output);
 
 // One file (load_data_real) or, with ngroups >= 2, a group of consecutive files summed.
 // 1, or -1 after the failure was reported.

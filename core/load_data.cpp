@@ -13,6 +13,7 @@
 #include <new>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,6 +34,14 @@ void apply_geometry_defaults(image_record &rec) {
     if (rec.distance == 0) rec.distance = 100.0f;
     if (rec.lambda == 0) rec.lambda = 1.5418f;
     if (rec.p_x == 0) rec.p_x = 0.0707f;
+}
+
+// A conversion remembers what it read: a picture written over it would destroy its source.
+void note_file_read(const char *path, const input_stream &s) {
+    if (!remember_files_read || (s.file_dev == 0 && s.file_ino == 0)) return;
+    for (const file_read &f : files_read)
+        if (f.dev == s.file_dev && f.ino == s.file_ino) return;
+    files_read.push_back({path, s.file_dev, s.file_ino});
 }
 
 void free_raw_copy(image_record &rec) {
@@ -465,6 +474,7 @@ int load_data_real(const char *path, image_record &rec) {
     fastsmv = 0;
     pilatus12m = 0;
     image_incomplete = 0;
+    stream_damaged = 0;
     header_info_tmp = path ? path : "";
     header_info_tmp += "\n\n";
     if (!path) path = "";
@@ -494,9 +504,10 @@ int load_data_real(const char *path, image_record &rec) {
         marpck = saved_marpck;
         return -1;
     }
+    note_file_read(path, stream);
     if (find_file_type(path, stream) < 0) {
         report("Unknown File type: %s", path);
-        close_file(path, stream);
+        abandon_file(path, stream);
         marpck = saved_marpck;
         return -1;
     }
@@ -551,7 +562,7 @@ int load_data_real(const char *path, image_record &rec) {
     case FMT_CBF: {
         char line_buf[256];
         make_cbf_header(stream, header_info_tmp, line_buf, sizeof line_buf);
-        close_file(path, stream);
+        abandon_file(path, stream); // the reader opens the file again
         if (read_cbf_file(path, rec, header_info_tmp) < 0) {
             report("Read error on CBF file: %s.", path);
             header_info = header_info_tmp;
@@ -641,6 +652,8 @@ int load_data_real(const char *path, image_record &rec) {
     }
 
     if (standalone) header_info = header_info_tmp;
+    // A decompressor that failed gave bytes that are not the file's: never shown nor written.
+    if (stream_damaged) return -1;
     if (image_incomplete) {
         // A batch run never writes a partly read image; the viewer shows what was read.
         if (standalone) {
@@ -694,6 +707,14 @@ int load_data(const char *path, image_record &rec) {
     defer_orientation = false;
     orient(rec);
     return 1;
+}
+
+const char *output_read_before(const char *output) {
+    struct stat st;
+    if (stat(output, &st) != 0) return nullptr;
+    for (const file_read &f : files_read)
+        if (f.dev == uint64_t(st.st_dev) && f.ino == uint64_t(st.st_ino)) return f.name.c_str();
+    return nullptr;
 }
 
 void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n) {

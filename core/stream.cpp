@@ -22,14 +22,16 @@ namespace {
 struct decompressor {
     const char *suffix;
     const char *args[5]; // program and options; the path follows
+    int warning_status;  // an exit status that only warns (the data are whole), or 0
 };
+// gzip warns with 2 (trailing garbage after the stream), xz with 3.
 constexpr decompressor decompressors[] = {
-    {".Z", {"zcat"}},
-    {".gz", {"gunzip", "-c"}},
-    {".xz", {"xzcat"}},
-    {".bz", {"bunzip2", "-c"}},
-    {".bz2", {"bunzip2", "-c"}},
-    {".lz4", {"lz4", "-d", "-c"}}, // -c: never write a file beside the input
+    {".Z", {"zcat"}, 2},
+    {".gz", {"gunzip", "-c"}, 2},
+    {".xz", {"xzcat"}, 3},
+    {".bz", {"bunzip2", "-c"}, 0},
+    {".bz2", {"bunzip2", "-c"}, 0},
+    {".lz4", {"lz4", "-d", "-c"}, 0}, // -c: never write a file beside the input
 };
 
 const decompressor *decompressor_for(const char *path) {
@@ -89,19 +91,47 @@ int start_decompressor(const decompressor &d, int file, input_stream &s) {
     }
     s.kind = 2;
     s.child_pid = pid;
+    s.child_warning = d.warning_status;
     return 1;
 }
 
-void release(input_stream &s) {
+// Closes the stream and ends its decompressor. judge: read what the decompressor still
+// writes (up to DRAIN_LIMIT) and report, for path, a decompressor that then fails. A
+// decompressor whose output was not read to its end is not judged: closing the pipe ends it
+// by a signal of our making, and it never reached the check at the end of its input.
+void release(input_stream &s, const char *path, bool judge) {
+    bool whole = false;
+    if (s.fp && s.kind == 2 && judge) {
+        static char sink[65536]; // cache: dropped bytes
+        for (size_t dropped = 0; !feof(s.fp) && !ferror(s.fp) && dropped < DRAIN_LIMIT;)
+            dropped += fread(sink, 1, sizeof sink, s.fp);
+        whole = feof(s.fp) != 0;
+    }
     if (s.fp) fclose(s.fp);
     if (s.child_pid > 0) {
-        int status;
-        while (waitpid(static_cast<pid_t>(s.child_pid), &status, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(static_cast<pid_t>(s.child_pid), &status, 0)) < 0 && errno == EINTR) {
+        }
+        // The message is the user's (the viewer's log too): the image is refused for it.
+        char line[1200] = {};
+        if (whole && r > 0 && WIFSIGNALED(status))
+            snprintf(line, sizeof line, "ryzo: %s is damaged: its decompressor ended by signal %d",
+                     path ? path : "", WTERMSIG(status));
+        else if (whole && r > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+                 WEXITSTATUS(status) != s.child_warning)
+            snprintf(line, sizeof line,
+                     "ryzo: %s is damaged: its decompressor failed (exit status %d)",
+                     path ? path : "", WEXITSTATUS(status));
+        if (line[0]) {
+            text(line);
+            stream_damaged = 1;
         }
     }
     if (s.fd != -1) close(s.fd);
     s.fp = nullptr;
     s.child_pid = -1;
+    s.child_warning = 0;
     s.fd = -1;
 }
 
@@ -130,14 +160,20 @@ int open_regular_file(const char *path, int *not_regular) {
 }
 
 int open_file(const char *path, input_stream &s) {
-    release(s);
+    release(s, path, false);
     s.held_count = 0;
     s.held[0] = 0;
     s.fd = -1;
     s.kind = 0;
     s.not_regular = 0;
+    s.file_dev = s.file_ino = 0;
     unique_fd file(open_regular_file(path, &s.not_regular));
     if (file.fd < 0) return -1;
+    struct stat st;
+    if (fstat(file.fd, &st) == 0) {
+        s.file_dev = uint64_t(st.st_dev);
+        s.file_ino = uint64_t(st.st_ino);
+    }
     if (const decompressor *d = decompressor_for(path)) return start_decompressor(*d, file.fd, s);
     s.fp = fdopen(file.fd, "rb");
     if (!s.fp) return -1;
@@ -152,7 +188,16 @@ void close_file(const char *path, input_stream &s) {
         fprintf(stderr, "error: unknown file type: %d (%s)\n", s.kind, path ? path : "");
         fflush(stderr);
     }
-    release(s);
+    release(s, path, true);
+}
+
+void abandon_file(const char *path, input_stream &s) {
+    if (!s.fp) return;
+    if (s.kind != 1 && s.kind != 2) {
+        fprintf(stderr, "error: unknown file type: %d (%s)\n", s.kind, path ? path : "");
+        fflush(stderr);
+    }
+    release(s, path, false);
 }
 
 size_t stream_read(input_stream &s, void *dst, size_t n) {
@@ -170,7 +215,7 @@ int64_t stream_bytes_left(input_stream &s) {
     return st.st_size > pos ? static_cast<int64_t>(st.st_size - pos) : 0;
 }
 
-input_stream::~input_stream() { release(*this); }
+input_stream::~input_stream() { release(*this, nullptr, false); }
 
 unique_fd::~unique_fd() {
     if (fd >= 0) close(fd);

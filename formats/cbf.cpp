@@ -101,7 +101,13 @@ int read_decompressed(const char *path, std::vector<char> &data) {
         return k;
     };
     const int sound = cbf_stated_extent_sound(read_at, path);
-    close_file(path, s); // a stream left unread ends its decompressor
+    // A sound walk read the stream to its end: the decompressor's verdict counts. A refused
+    // one leaves the rest unread, which ends the decompressor.
+    if (sound && !no_memory)
+        close_file(path, s);
+    else
+        abandon_file(path, s);
+    if (stream_damaged) return 0; // reported: its bytes are not the file's
     if (no_memory) {
         fprintf(stderr, "not enough memory.\n");
         fflush(stderr);

@@ -111,7 +111,7 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
     const std::string_view start(reinterpret_cast<const char *>(START_SEQUENCE), 4);
     std::vector<unsigned char> bytes(std::max(window, MOST_HEADER + 4));
     uint64_t pos = 0, text = 0;
-    uint64_t unsized = 0; // room for sections stating their element count but not their size
+    uint64_t unsized = 0; // room for sections walked as text: base64, or stating no size
     auto over = [&]() {
         if (text <= CBF_TEXT_LIMIT + unsized) return false;
         fprintf(stderr,
@@ -140,9 +140,11 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
         if (over()) return 0;
         const size_t h = read_at(pos, bytes.data(), MOST_HEADER + 4);
         const std::string_view hv(reinterpret_cast<const char *>(bytes.data()), h);
-        const size_t mark = hv.find(start);
-        if (hv.substr(0, 2) == "--" || mark == std::string_view::npos) continue; // all text
-        const std::string_view header = hv.substr(0, mark);
+        if (hv.substr(0, 2) == "--") continue; // a closing line
+        // The section's own lines end at its closing line: a marker beyond it is another's.
+        const size_t mark = hv.substr(0, hv.find(BOUNDARY)).find(start);
+        const std::string_view header =
+            mark != std::string_view::npos ? hv.substr(0, mark) : hv.substr(0, hv.find(BOUNDARY));
         auto stated = [&](std::string_view key) -> int64_t {
             std::string_view w = word_after(header, key);
             if (w.empty() || w.size() > 18) return -1;
@@ -154,6 +156,23 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
             return v;
         };
         const int64_t size = stated("X-Binary-Size:");
+        if (size > MAX_READ_BYTES) {
+            fprintf(stderr, "Ryzo: %s states a binary section of %lld bytes; not read\n", path,
+                    static_cast<long long>(size));
+            fflush(stderr);
+            return 0;
+        }
+        if (mark == std::string_view::npos) {
+            // Encoded as text, so walked as text: a base64 section's stated size, encoded
+            // (4 characters for 3 bytes, a line break of up to 2 bytes every 64 characters or
+            // more), is room beside the text limit.
+            const std::string_view encoding = word_after(header, "Content-Transfer-Encoding:");
+            if (size > 0 && encoding.size() == 6 && find_nocase(encoding, "BASE64") == 0) {
+                const uint64_t chars = (uint64_t(size) + 2) / 3 * 4;
+                unsized += chars + (chars + 63) / 64 * 2;
+            }
+            continue;
+        }
         if (size < 0) {
             // No size: the section's bytes are walked as text, with room for the elements it
             // states at 8 bytes each.
@@ -163,7 +182,7 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
             continue;
         }
         const int64_t padding = std::max<int64_t>(0, stated("X-Binary-Size-Padding:"));
-        if (size > MAX_READ_BYTES || padding > MAX_READ_BYTES) {
+        if (padding > MAX_READ_BYTES) {
             fprintf(stderr, "Ryzo: %s states a binary section of %lld bytes; not read\n", path,
                     static_cast<long long>(size));
             fflush(stderr);

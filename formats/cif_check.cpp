@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t max_name_chars = 255;
 constexpr size_t max_checked_bytes = size_t(1) << 30; // text beyond is not checked
+constexpr size_t max_header_bytes = 65536;            // MIME header lines checked, at most
 constexpr char section_start[] = "--CIF-BINARY-FORMAT-SECTION--";
 constexpr char section_end[] = "--CIF-BINARY-FORMAT-SECTION----";
 constexpr char binary_marker[] = "\x0c\x1a\x04\xd5";
@@ -24,9 +25,13 @@ bool space(char c) {
 
 // Where the text resumes after the binary section whose start line begins at at; n when the
 // rest of the file is binary. p holds n bytes of the file's total bytes from p on (more when
-// only the text before a binary marker has been read).
+// only the text before a binary marker has been read). A section encoded as text (base64 and
+// the like) has no binary marker before its closing line: the text resumes there.
 uint64_t after_section(const char *p, size_t n, size_t at, uint64_t total) {
     const void *m = memmem(p + at, n - at, binary_marker, 4);
+    const size_t before = m ? size_t(static_cast<const char *>(m) - p) : n;
+    const void *closing = memmem(p + at, before - at, section_end, sizeof section_end - 1);
+    if (closing) return size_t(static_cast<const char *>(closing) - p);
     if (!m) return n;
     const size_t data = size_t(static_cast<const char *>(m) - p) + 4;
     const void *key = memmem(p + at, data - at, "X-Binary-Size:", 14);
@@ -44,6 +49,32 @@ uint64_t after_section(const char *p, size_t n, size_t at, uint64_t total) {
     }
     const void *end = memmem(p + data, n - data, section_end, sizeof section_end - 1);
     return end ? size_t(static_cast<const char *>(end) - p) : n;
+}
+
+// The MIME header lines of the section whose start line begins at at, up to the blank line
+// that ends them or the binary marker: printable text. CBFlib's lexer reads on past a control
+// byte there into memory it never set. line_no is the start line's number.
+std::string header_fault(const char *p, size_t n, size_t at, int line_no) {
+    const char *nl = static_cast<const char *>(memchr(p + at, '\n', n - at));
+    if (!nl) return {};
+    size_t line_start = size_t(nl - p) + 1;
+    const size_t stop = std::min(n, line_start + max_header_bytes);
+    for (size_t i = line_start; i < stop; i++) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c == '\n') {
+            if (i == line_start || (i == line_start + 1 && p[line_start] == '\r')) return {};
+            line_no++;
+            line_start = i + 1;
+        } else if (c == 0x0c && n - i >= 4 && memcmp(p + i, binary_marker, 4) == 0) {
+            return {};
+        } else if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) {
+            char why[96];
+            snprintf(why, sizeof why, "a byte 0x%02x in the header of a binary section on line %d",
+                     c, line_no + 1);
+            return why;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -98,6 +129,7 @@ std::string scan_text(const char *p, size_t n, scan_state &st, size_t &section) 
 std::string scan_all(const char *p, size_t n, scan_state &st) {
     for (size_t at = 0, section = 0; at < n; at = size_t(after_section(p, n, at + section, n))) {
         std::string why = scan_text(p + at, n - at, st, section);
+        if (why.empty() && at + section < n) why = header_fault(p, n, at + section, st.line_no);
         if (!why.empty() || at + section >= n) return why;
     }
     return {};
@@ -131,9 +163,11 @@ std::string scan_file(int fd, uint64_t file_bytes) {
         std::vector<char> buf = read_to_marker(fd, from);
         size_t section = 0;
         std::string why = scan_text(buf.data(), buf.size(), st, section);
+        if (why.empty() && section < buf.size())
+            why = header_fault(buf.data(), buf.size(), section, st.line_no);
         if (!why.empty() || section >= buf.size()) return why;
         const uint64_t resume = after_section(buf.data(), buf.size(), section, file_bytes - from);
-        if (resume > buf.size()) { // stepped over by its size
+        if (resume != buf.size()) { // stepped over by its size, or a section encoded as text
             from += resume;
             continue;
         }
@@ -149,6 +183,8 @@ std::string scan_file(int fd, uint64_t file_bytes) {
         for (size_t at = size_t(after_section(rest.data(), got, section, got)); at < got;) {
             size_t next = 0;
             why = scan_text(rest.data() + at, got - at, st, next);
+            if (why.empty() && at + next < got)
+                why = header_fault(rest.data(), got, at + next, st.line_no);
             if (!why.empty() || at + next >= got) return why;
             at = size_t(after_section(rest.data(), got, at + next, got));
         }

@@ -439,6 +439,7 @@ int open_hdf5(const char *path, input_stream &stream) {
             if (got == 0) break;
         }
         close_file(path, stream);
+        if (stream_damaged) return -1; // reported: its bytes are not the file's
         if (!hdf5_file_sound(path, file_image.data(), file_image.size())) return -1;
         fileid =
             h5_handle(H5LTopen_file_image(file_image.data(), file_image.size(),

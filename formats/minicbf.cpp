@@ -446,6 +446,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
         nbytes = data.size();
     }
     close_file(path, stream);
+    if (stream_damaged) return -1; // reported; the values shown before stay as they were
 
     int32_t *values = rec.idata.data();
     int64_t decoded = 0;
@@ -491,6 +492,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
                     snprintf(buf, sizeof buf, "WARNING: MD5sum error: %s != %s\n", computed,
                              expected);
                     text(buf);
+                    if (standalone) image_incomplete = 1; // not the file's image: not written
                 }
             }
         }

@@ -52,14 +52,21 @@ template <class V> void ensure_size(V &buffer, int64_t count) {
     advise_huge_pages(buffer.data(), buffer.size() * sizeof(buffer[0]));
 }
 
-// The picture writers replace an existing output; one that is the input file itself, by
-// whatever name or link it is reached, would destroy the image it is made from.
+// The picture writers replace an existing output; one that is a file the run reads, by
+// whatever name or link it is reached, would destroy the image it is made from. The named
+// input is refused before anything is read; the other files a run reads (the further frames
+// of a group, a pixel mask) are known only once the load is done.
 void refuse_output_that_is_input(const char *input, const char *output, int is_tiff) {
     if (!is_tiff && strcmp(output, "stdout") == 0) return;
     struct stat in = {}, out = {};
-    if (stat(input, &in) != 0 || stat(output, &out) != 0) return;
-    if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return;
-    fprintf(stderr, "ryzo: the output %s is the input %s; it is not replaced\n", output, input);
+    const char *read = nullptr;
+    if (!input)
+        read = output_read_before(output);
+    else if (stat(input, &in) == 0 && stat(output, &out) == 0 && in.st_dev == out.st_dev &&
+             in.st_ino == out.st_ino)
+        read = input;
+    if (!read) return;
+    fprintf(stderr, "ryzo: the output %s is the input %s; it is not replaced\n", output, read);
     fflush(stderr);
     finish(255);
 }
@@ -73,6 +80,7 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         fflush(stderr);
         finish(255);
     }
+    refuse_output_that_is_input(nullptr, output, is_tiff);
     image_width = mar.total_pixels_x;
     image_height = mar.total_pixels_y;
     const int64_t image_pixels = (int64_t)image_width * image_height;

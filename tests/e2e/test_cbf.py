@@ -72,6 +72,33 @@ class CbfEndToEnd(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertTrue(np.array_equal(read_smv(out)[1], want))
 
+    def test_base64_cbf_over_the_text_limit(self):
+        # CBFlib's img2cif with its defaults writes a 3072 x 3072 frame as base64 text (some
+        # 8 MB here): the text its header states is counted as stated, not as loose text.
+        rng = np.random.default_rng(36)
+        frame = rng.poisson(20, (3072, 3072)).astype(np.uint16)
+        frame[::97, ::89] = 60000
+        src = os.path.join(self.dir, "b64_frame.img")
+        header = ("{\nHEADER_BYTES=  512;\nDIM=2;\nBYTE_ORDER=little_endian;\n"
+                  "TYPE=unsigned_short;\nSIZE1=3072;\nSIZE2=3072;\nPIXEL_SIZE=0.1;\n"
+                  "DISTANCE=100.0;\nWAVELENGTH=1.0;\n}\n").encode().ljust(512, b" ")
+        with open(src, "wb") as f:
+            f.write(header + frame.astype("<u2").tobytes())
+        cbf = os.path.join(self.dir, "b64_frame.cbf")
+        if os.path.exists(cbf):
+            os.remove(cbf)
+        subprocess.run(["img2cif", "-i", src, "-o", cbf], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(cbf, "rb") as f:
+            text = f.read()
+        self.assertIn(b"Content-Transfer-Encoding: BASE64", text)
+        self.assertGreater(len(text), 4 << 20)
+        out = os.path.join(self.dir, "b64_frame.tif")
+        status, _, err = run(["-sa", "-tiff32", cbf, out], timeout=300)
+        self.assertEqual(status, 0, err[-2000:])
+        import tifffile
+        np.testing.assert_array_equal(tifffile.imread(out), frame)
+
     def test_swap_and_time(self):
         src = os.path.join(self.fixtures, "mini_deltas.cbf")
         want = np.fromfile(os.path.join(self.fixtures, "mini_deltas.i32"), "<i4").reshape(48, 64)

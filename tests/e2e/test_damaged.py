@@ -202,6 +202,110 @@ class OverlongCifNames(HostileInputCase):
                 self.assertFalse(os.path.exists(out))
 
 
+@needs_shared_data
+class ZeroedCbfBinaryHeader(HostileInputCase):
+    """64 zeroed bytes in the MIME header lines of a real file's binary section: CBFlib's lexer
+    read past them into memory it never set and ended the process by a signal now and then, so
+    the text is refused before CBFlib parses it, on every CBF road, every time."""
+
+    def files(self):
+        with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz")) as f:
+            pilatus = f.read()
+        with open(os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf"), "rb") as f:
+            fit2d = f.read()
+        for label, data in (("pilatus", pilatus), ("fit2d", fit2d)):
+            at = data.index(b"X-Binary-Size:")  # the size line and what follows it
+            zeroed = data[:at] + bytes(64) + data[at + 64:]
+            path = os.path.join(OUT, "zeroed_%s.cbf" % label)
+            with open(path, "wb") as f:
+                f.write(zeroed)
+            yield label, path
+            if label == "pilatus":
+                with gzip.open(path + ".gz", "wb", compresslevel=1) as f:
+                    f.write(zeroed)
+                yield label + ".gz", path + ".gz"
+
+    def test_refused_every_time(self):
+        out = os.path.join(OUT, "zeroed.tif")
+        for label, path in self.files():
+            runs = [["-sa", "-printheader", path]] * 30 + [["-sa", path, out],
+                                                           ["-sa", "-cbf", path, out]]
+            for args in runs:
+                with self.subTest(label, args=args[:-1]):
+                    rc, _, err, secs = run_limited(args, mem_mb=4096, timeout=20)
+                    self.assertRefused(rc, err, secs, label)
+                    self.assertLess(secs, 10, label)
+                    self.assertIn("damaged CBF file: %s: a byte 0x00 in the header of a binary "
+                                  "section" % path, err)
+                    self.assertFalse(os.path.exists(out))
+
+
+@needs_shared_data
+class CorruptCompressedStream(HostileInputCase):
+    """A compressed file whose stream fails its check (one flipped byte: the decompressor
+    writes the whole file, then exits 1 on the CRC) is not the file's image: every road
+    refuses it, writes nothing; the sound file converts."""
+
+    def flipped(self, name, out_name, compress=False):
+        """A copy of name (gzip-compressed here when compress) with the first byte flip from
+        the middle on that gunzip checks only at the end: full length out, exit 1."""
+        with open(os.path.join(SHARED_DATA, name), "rb") as f:
+            data = f.read()
+        if compress:
+            data = gzip.compress(data, compresslevel=6, mtime=0)
+        full = len(gzip.decompress(data))
+        for at in range(len(data) // 2, len(data) - 16, 101):
+            bad = bytearray(data)
+            bad[at] ^= 0x01
+            p = subprocess.run(["gunzip", "-c"], input=bytes(bad), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+            if p.returncode == 1 and len(p.stdout) == full:
+                break
+        else:
+            self.fail("no flip of %s fails only the check" % name)
+        path = os.path.join(OUT, out_name)
+        with open(path, "wb") as f:
+            f.write(bad)
+        self.assertEqual(subprocess.run(["gunzip", "-t", path], stderr=subprocess.DEVNULL)
+                         .returncode, 1)
+        return path
+
+    def test_refused_on_every_road(self):
+        cases = [(self.flipped("pilatus6m_full.cbf.gz", "flipped.cbf.gz"),
+                  [[], ["-cbf"], ["-slow_cbf"]]),
+                 (self.flipped("areadetector_2d.hdf5", "flipped.hdf5.gz", compress=True), [[]]),
+                 (self.flipped("timepix_512.img", "flipped.img.gz", compress=True), [[]])]
+        for path, roads in cases:
+            for road in roads:
+                for out in ("flipped.tif", "flipped.img"):
+                    target = os.path.join(OUT, out)
+                    if os.path.exists(target):
+                        os.remove(target)
+                    with self.subTest(path=path, road=road, out=out):
+                        rc, _, err, secs = run_limited(["-sa"] + road + [path, target])
+                        self.assertRefused(rc, err, secs, path)
+                        self.assertIn("is damaged: its decompressor failed (exit status 1)", err)
+                        self.assertFalse(os.path.exists(target))
+
+    def test_sound_and_warned_streams_convert(self):
+        # gzip's own warning (exit 2: trailing garbage after a whole stream) keeps the image.
+        with open(os.path.join(SHARED_DATA, "timepix_512.img"), "rb") as f:
+            raw = f.read()
+        trailing = os.path.join(OUT, "trailing.img.gz")
+        with open(trailing, "wb") as f:
+            f.write(gzip.compress(raw, mtime=0) + b"not gzip data\n")
+        self.assertEqual(subprocess.run(["gunzip", "-t", trailing], stderr=subprocess.DEVNULL)
+                         .returncode, 2)
+        want = np.frombuffer(raw[512:512 + 2 * 512 * 512], "<u2").reshape(512, 512)
+        for path in (os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz"), trailing):
+            out = os.path.join(OUT, "sound.tif")
+            rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out])
+            with self.subTest(path=path):
+                self.assertEqual(rc, 0, err[-2000:])
+                if path == trailing:
+                    np.testing.assert_array_equal(tifffile.imread(out), want)
+
+
 class Mar345OverflowsCutShort(HostileInputCase):
     """A mar345 image whose overflow records end early is incomplete: a batch conversion
     fails with a message and writes nothing."""

@@ -217,6 +217,29 @@ class Pictures(unittest.TestCase):
         self.convert("-tiff32", src, other)
         np.testing.assert_array_equal(tifffile.imread(other), img)
 
+    def test_output_that_a_group_reads_is_refused(self):
+        # -group 2 reads f_002.tif as the second frame: it is an input of the run too.
+        first = np.arange(30 * 40, dtype=np.uint16).reshape(30, 40)
+        second = first[::-1] * 3
+        tifffile.imwrite(self.path("f_001.tif"), first)
+        tifffile.imwrite(self.path("f_002.tif"), second)
+        before = {}
+        for name in ("f_001.tif", "f_002.tif"):
+            with open(self.path(name), "rb") as f:
+                before[name] = f.read()
+        rc, _, err = run(["-group", "2", "-sa", "f_001.tif", "f_002.tif"], cwd=self.dir)
+        self.assertEqual(rc, 255, err.decode(errors="replace"))
+        self.assertIn(b"ryzo: the output f_002.tif is the input f_002.tif; it is not replaced", err)
+        for name, data in before.items():
+            with open(self.path(name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        other = self.path("other.tif")
+        with open(other, "wb") as f:
+            f.write(b"an older picture")
+        rc, _, err = run(["-group", "2", "-sa", "-tiff32", "f_001.tif", "other.tif"], cwd=self.dir)
+        self.assertEqual(rc, 0, err.decode(errors="replace"))
+        np.testing.assert_array_equal(tifffile.imread(other), first.astype(np.int64) + second)
+
     def test_weak_data_crop_and_whole_picture_agree(self):
         rng = np.random.default_rng(2)
         img = rng.poisson(1.0, (600, 600))

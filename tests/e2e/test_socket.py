@@ -448,5 +448,65 @@ class SocketFrames(unittest.TestCase):
                 v.stop()
 
 
+
+class SocketDamagedStream(unittest.TestCase):
+    def test_failed_decompressor_keeps_the_picture(self):
+        # A .cbf.gz whose stored check sum has one flipped bit: the decompressor writes
+        # another image whole, then fails. The viewer says so and keeps the picture it showed.
+        import gzip
+        from fabio.cbfimage import CbfImage
+        d = scratch("socket_damaged_%d" % os.getpid())
+        yy, xx = np.mgrid[0:200, 0:240]
+        paths = {}
+        for name, image in (("good", np.where(xx < 120, 10, 1000)),
+                            ("bad", np.where(yy < 100, 1000, 10))):
+            plain = os.path.join(d, name + ".cbf")
+            CbfImage(data=image.astype(np.int32)).write(plain)
+            with open(plain, "rb") as f:
+                packed = bytearray(gzip.compress(f.read(), mtime=0))
+            if name == "bad":
+                packed[-8] ^= 0x01  # the stored CRC-32
+            paths[name] = plain + ".gz"
+            with open(paths[name], "wb") as f:
+                f.write(packed)
+        self.assertEqual(subprocess.run(["gunzip", "-t", paths["bad"]], stderr=subprocess.DEVNULL)
+                         .returncode, 1)
+        port = free_port()
+        with Xvfb(depth=24) as x:
+            v = Viewer(x, ["-socket", str(port)], d)
+            try:
+                v.wait_for("ryzo: listening on socket port %d\n" % port)
+                c = connect_tcp(port)
+                c.sendall(b"load_image %s\n" % paths["good"].encode())
+                v.barrier(c)
+                window = subprocess.run(["xdotool", "search", "--name", "^Ryzo - "],
+                                        env=x.env(), capture_output=True,
+                                        text=True).stdout.split()[0]
+                time.sleep(1)  # the picture is put
+                before = window_rgb(x, window)
+                self.assertGreater(len(np.unique(before.reshape(-1, 3), axis=0)), 1)
+                at = len(v.stderr())
+                c.sendall(b"load_image %s\n" % paths["bad"].encode())
+                v.barrier(c)
+                time.sleep(1)
+                self.assertIn("ryzo: %s is damaged: its decompressor failed (exit status 1)"
+                              % paths["bad"], v.stderr()[at:])
+                np.testing.assert_array_equal(window_rgb(x, window), before)
+                self.assertEqual(window_title(x), "Ryzo - " + paths["good"])
+                c.close()
+            finally:
+                v.stop()
+
+
+def window_rgb(x, window):
+    """A window's content as an RGB array (xwd, converted by ImageMagick)."""
+    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
+                         capture_output=True, check=True).stdout
+    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
+                         capture_output=True, check=True).stdout
+    parts = ppm.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+
 if __name__ == "__main__":
     unittest.main()

@@ -144,14 +144,21 @@ TEST_F(CbfRead, MiniCbfMessages) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Warning: Can't find X-Binary-Size:\n"),
               std::string::npos);
 
-    // The digest is only checked with -verbose (or -debug); the image loads either way.
+    // The digest is only checked with -verbose (or -debug). A batch run that finds it wrong
+    // refuses the image, which is not the file's; the viewer shows it with the warning.
     testing::internal::CaptureStderr();
     EXPECT_TRUE(load(badmd5->file) == expected(*badmd5));
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("MD5sum"), std::string::npos);
     verbose = 1;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(load(badmd5->file) == expected(*badmd5));
+    EXPECT_TRUE(load(badmd5->file).empty());
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARNING: MD5sum error: "), std::string::npos) << err;
+    standalone = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load(badmd5->file) == expected(*badmd5));
+    err = testing::internal::GetCapturedStderr();
+    standalone = 1;
     EXPECT_NE(err.find("WARNING: MD5sum error: "), std::string::npos) << err;
     EXPECT_NE(err.find(" != AAAAAAAAAAAAAAAAAAAAAA==\n"), std::string::npos) << err;
     // The right digest gives no warning.

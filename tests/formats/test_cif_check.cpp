@@ -27,6 +27,15 @@ TEST(CifCheck, LongDataNamesRefusedWhereTheParserReadsThem) {
     const std::string long_name = "_" + std::string(1300, 'c') + ".d";
     // A payload that looks like text with a long name (binary data may hold anything).
     const std::string tricky = "\n" + long_name + " v\n";
+    // Text-encoded: no binary marker, the text resumes at the closing line.
+    const std::string base64_section =
+        "_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n"
+        "Content-Transfer-Encoding: BASE64\r\nX-Binary-Size: 3\r\n\r\nAAAA\r\n"
+        "--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
+    std::string zeroed_header = binary_section("abc", true);
+    zeroed_header.replace(zeroed_header.find("X-Binary-Size"), 8, std::string(8, '\0'));
+    std::string zeroed_base64 = base64_section;
+    zeroed_base64[zeroed_base64.find("BASE64")] = '\0';
     struct text_case {
         const char *what;
         std::string text;
@@ -46,6 +55,10 @@ TEST(CifCheck, LongDataNamesRefusedWhereTheParserReadsThem) {
         {"in binary data without size", head + binary_section(tricky, false), true},
         {"after binary data", head + binary_section(tricky, true) + long_name + " v\r\n", false},
         {"binary size past the end", head + binary_section("abc", true).substr(0, 150), true},
+        {"after a base64 section", head + base64_section + long_name + " v\r\n", false},
+        {"zero bytes in binary data", head + binary_section(std::string(64, '\0'), true), true},
+        {"zero bytes in a section's header", head + zeroed_header, false},
+        {"a zero byte in a base64 header", head + zeroed_base64, false},
     };
     // In memory, and read from a file by pieces (text up to each binary marker, then on past
     // the section's stated size).
