@@ -4,6 +4,7 @@
 // HDF5 file everywhere: Info window, -printheader, geometry look-ups and data-set choice.
 #include "formats/formats.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -96,6 +97,15 @@ int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, std::st
     return 1;
 }
 
+// True when the data set's variable-length strings may be read: the structure checks walked
+// every one of them to its global heap object. Others are listed without a value.
+bool strings_checked(hid_t dset) {
+    H5O_info_t info;
+    if (H5Oget_info2(dset, &info, H5O_INFO_BASIC) < 0) return false;
+    return std::binary_search(hdf5_checked_strings.begin(), hdf5_checked_strings.end(),
+                              uint64_t(info.addr));
+}
+
 // One data set's line; -1 stops the visit.
 int list_dataset(hid_t loc, const char *name) {
     h5_handle dset(H5Dopen2(loc, name, H5P_DEFAULT), H5Dclose);
@@ -130,7 +140,8 @@ int list_dataset(hid_t loc, const char *name) {
         bool small = sound && points <= max_read_points, numeric = true;
         H5T_class_t cls = H5Tget_class(native);
         if (cls == H5T_STRING) {
-            if (sound) ok = string_value(dset, stored, space, points, value);
+            if (sound && (H5Tis_variable_str(stored) <= 0 || strings_checked(dset)))
+                ok = string_value(dset, stored, space, points, value);
         } else if (cls == H5T_OPAQUE) {
             if (char *tag = H5Tget_tag(native)) {
                 value = tag;
