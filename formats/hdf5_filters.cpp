@@ -26,10 +26,11 @@ constexpr H5Z_filter_t FILTER_BITSHUFFLE = 32008;
 constexpr H5Z_filter_t FILTER_ZSTD = 32015;
 constexpr uint64_t max_chunk_bytes = 0xFFFFFFFFull; // HDF5 1.10 chunks are below 4 GiB
 
-// The most a chunk may decode to: the size of the data set's chunks when it has been checked,
-// so that a damaged chunk header cannot ask for more memory than the data set needs.
+// The most a chunk may decode to: the size of the data set's chunks when it has been checked
+// (with room for the checksums of filters written before this one), so that a damaged chunk
+// header cannot ask for more memory than the data set needs.
 uint64_t chunk_limit() {
-    return hdf5_chunk_bytes > 0 && hdf5_chunk_bytes < max_chunk_bytes ? hdf5_chunk_bytes
+    return hdf5_chunk_bytes > 0 && hdf5_chunk_bytes < max_chunk_bytes ? hdf5_chunk_bytes + 4 * 32
                                                                       : max_chunk_bytes;
 }
 
