@@ -165,8 +165,10 @@ class DamagedHdf5Internals(HostileInputCase):
              ("short_zstd", "short_zstd", "Zstandard " + SHORT),
              ("short_lzf", "short_lzf", "LZF " + SHORT)]
     # Sound files a damaged one is not made from: user blocks written by h5py and put in front
-    # of a finished file; decode filters behind scale-offset and behind a checksum.
-    MORE_SOUND = ["userblock", "jammed", "pipeline_scaleoffset", "pipeline_fletcher"]
+    # of a finished file; decode filters behind scale-offset and behind a checksum; virtual
+    # mappings without end and of alternate frames.
+    MORE_SOUND = ["userblock", "jammed", "pipeline_scaleoffset", "pipeline_fletcher",
+                  "virtual_unlimited", "virtual_strided"]
 
     def test_damaged_files_fail_fast(self):
         for name, _, reason in self.CASES:
