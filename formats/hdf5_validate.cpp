@@ -1500,6 +1500,20 @@ bool walker::virtual_mapping(const object_facts &f) {
 
 bool walker::object_data(const object_facts &f, uint64_t header) {
     if (f.layout == 3 && f.address != no_address && !virtual_mapping(f)) return false;
+    // A chunk that passes through no filter is used as it is stored: the library copies a
+    // whole chunk out of it, so it must hold one.
+    if (f.layout == 2 && !f.chunk_dims.empty()) {
+        uint64_t chunk_bytes = 1;
+        for (uint64_t d : f.chunk_dims)
+            chunk_bytes *= d; // below max_chunk_bytes, checked with the layout
+        const uint32_t all = f.filters.size() >= 32 ? UINT32_MAX
+                                                    : (uint32_t(1) << f.filters.size()) - 1;
+        for (const stored_chunk &chunk : f.chunks)
+            if ((chunk.skipped & all) == all && chunk.bytes < chunk_bytes)
+                return fail("unfiltered chunk of %llu bytes for %llu",
+                            static_cast<unsigned long long>(chunk.bytes),
+                            static_cast<unsigned long long>(chunk_bytes));
+    }
     if (f.has_type) {
         bool variable = f.variable_length;
         uint64_t base_size = f.base_size;

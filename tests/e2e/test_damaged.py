@@ -158,6 +158,7 @@ class DamagedHdf5Internals(HostileInputCase):
              ("virtual_blocks", "virtual", "selection of 65536 blocks"),
              ("virtual_rank", "virtual", "selection of rank 1000"),
              ("lz4", "lz4", "read error"),
+             ("lost_pipeline", "lz4", "unfiltered chunk of"),
              ("short_lz4", "short_lz4", "LZ4 " + SHORT),
              ("short_bslz4", "short_bslz4", "bitshuffle " + SHORT),
              ("short_bszstd", "short_bszstd", "bitshuffle " + SHORT),
