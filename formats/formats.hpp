@@ -158,6 +158,9 @@ inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
 [[nodiscard]] int hdf5_dataset_sound(hid_t dset, const char *name);
 // Bytes of one chunk of the data set checked last (0: not chunked); the filters decode no more.
 inline uint64_t hdf5_chunk_bytes = 0;
+// What each filter of that data set's pipeline must decode a chunk to, exactly: (filter id,
+// bytes); 0 bytes where a filter before it changes the size by an amount not known here.
+inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 // Opens an HDF5 file read-only, for SWMR reading only when a plain open is refused; the id.
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path);
 
@@ -245,6 +248,10 @@ void make_mrc_header(const unsigned char *header1024); // listing replaces heade
 // chunk indexes; 0 after "damaged HDF5 file: ..." naming the first fault. image holds the
 // whole file when it is in memory (size bytes); else the file is read by path.
 [[nodiscard]] int hdf5_file_sound(const char *path, const unsigned char *image, size_t size);
+// Object header addresses (sorted) of the data sets, in the file found sound last, whose
+// variable-length elements were all walked to sound global heap objects: the only ones whose
+// strings may be read. Emptied by every check.
+inline std::vector<uint64_t> hdf5_checked_strings;
 // The first fault found in a file image, empty when it is sound (for tests).
 std::string hdf5_structure_fault(const unsigned char *image, size_t size);
 // A link access property list whose external links are followed only into sound files.

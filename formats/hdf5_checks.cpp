@@ -5,6 +5,7 @@
 // set is refused before any read.
 #include "formats/formats.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -33,6 +34,27 @@ uint64_t times(uint64_t a, uint64_t b) {
     return a * b;
 }
 
+// What each filter must decode a chunk to. Decoding runs the pipeline backwards, so a filter
+// gives back what entered it on writing: the chunk itself behind size-keeping filters
+// (shuffle), 4 bytes more behind each checksum, unknown behind anything that compresses. A
+// filter named twice is held to its first place.
+void expect_filter_outputs(hid_t plist, uint64_t chunk_bytes) {
+    const int n = H5Pget_nfilters(plist);
+    uint64_t entering = chunk_bytes; // 0 once unknown
+    for (int i = 0; i < n && i < 32; i++) {
+        unsigned flags = 0, config = 0;
+        size_t values = 0;
+        const H5Z_filter_t id =
+            H5Pget_filter2(plist, unsigned(i), &flags, &values, nullptr, 0, nullptr, &config);
+        const bool named = std::any_of(hdf5_filter_output_bytes.begin(),
+                                       hdf5_filter_output_bytes.end(),
+                                       [id](const auto &f) { return f.first == int(id); });
+        if (!named) hdf5_filter_output_bytes.emplace_back(int(id), entering);
+        if (id == H5Z_FILTER_FLETCHER32 && entering) entering += 4;
+        else if (id != H5Z_FILTER_SHUFFLE) entering = 0;
+    }
+}
+
 } // namespace
 
 int hdf5_dataset_sound(hid_t dset, const char *name) {
@@ -57,6 +79,7 @@ int hdf5_dataset_sound(hid_t dset, const char *name) {
         return refuse(name, "element size %zu", element);
     if (times(points, element) > max_dataset_bytes) return refuse(name, "too many elements");
     hdf5_chunk_bytes = 0;
+    hdf5_filter_output_bytes.clear();
 
     switch (H5Pget_layout(plist)) {
     case H5D_CHUNKED: {
@@ -77,6 +100,7 @@ int hdf5_dataset_sound(hid_t dset, const char *name) {
             return refuse(name, "chunks of %llu bytes",
                           static_cast<unsigned long long>(chunk_bytes));
         hdf5_chunk_bytes = chunk_bytes;
+        expect_filter_outputs(plist, chunk_bytes);
         break;
     }
     case H5D_CONTIGUOUS:

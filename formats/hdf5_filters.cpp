@@ -26,11 +26,36 @@ constexpr H5Z_filter_t FILTER_BITSHUFFLE = 32008;
 constexpr H5Z_filter_t FILTER_ZSTD = 32015;
 constexpr uint64_t max_chunk_bytes = 0xFFFFFFFFull; // HDF5 1.10 chunks are below 4 GiB
 
-// The most a chunk may decode to: the size of the data set's chunks when it has been checked,
-// so that a damaged chunk header cannot ask for more memory than the data set needs.
+// The most a chunk may decode to: the size of the data set's chunks when it has been checked
+// (with room for the checksums of filters written before this one), so that a damaged chunk
+// header cannot ask for more memory than the data set needs.
 uint64_t chunk_limit() {
-    return hdf5_chunk_bytes > 0 && hdf5_chunk_bytes < max_chunk_bytes ? hdf5_chunk_bytes
+    return hdf5_chunk_bytes > 0 && hdf5_chunk_bytes < max_chunk_bytes ? hdf5_chunk_bytes + 4 * 32
                                                                       : max_chunk_bytes;
+}
+
+// What the filter must decode a chunk to: the chunk's bytes, exactly (0: not known here, as
+// behind a compressing filter; the decoded size is then only bounded by chunk_limit). The
+// library copies a whole chunk out of what a filter gives back, so a chunk that decodes short
+// is refused.
+uint64_t expected_output(H5Z_filter_t id) {
+    for (const auto &f : hdf5_filter_output_bytes)
+        if (f.first == int(id)) return f.second < max_chunk_bytes ? f.second : 0;
+    return 0;
+}
+
+// True when a chunk decoded to `got` bytes may be handed on; else says why, once per chunk.
+bool decoded_size_fits(H5Z_filter_t id, const char *filter, uint64_t got) {
+    const uint64_t want = expected_output(id);
+    if (want ? got == want : got <= chunk_limit()) return true;
+    if (want)
+        fprintf(stderr, "Ryzo: %s chunk decodes to %llu bytes instead of %llu\n", filter,
+                static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
+    else
+        fprintf(stderr, "Ryzo: %s chunk decodes to %llu bytes, more than a chunk holds\n", filter,
+                static_cast<unsigned long long>(got));
+    fflush(stderr);
+    return false;
 }
 
 // Runs a filter body; no exception may cross the library's C frames (0 fails the chunk).
@@ -78,7 +103,8 @@ size_t zstd_filter(unsigned flags, size_t, const unsigned[], size_t nbytes, size
                    void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE)) return 0; // decode only
     unsigned long long n = ZSTD_getFrameContentSize(*buf, nbytes);
-    if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > chunk_limit()) return 0;
+    if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN) return 0;
+    if (!decoded_size_fits(FILTER_ZSTD, "Zstandard", n)) return 0;
     void *out = H5allocate_memory(n ? n : 1, false);
     if (!out) return 0;
     size_t got = ZSTD_decompress(out, n, *buf, nbytes);
@@ -92,16 +118,31 @@ size_t zstd_filter(unsigned flags, size_t, const unsigned[], size_t nbytes, size
 size_t lzf_filter_decode(unsigned flags, size_t cd_nelmts, const unsigned cd_values[],
                          size_t nbytes, size_t *buf_size, void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE)) return 0;
-    // The writer stores the uncompressed chunk size in cd_values[2]; otherwise grow and retry.
-    size_t cap = cd_nelmts >= 3 && cd_values[2] ? cd_values[2] : *buf_size;
+    // The stream does not state its decoded size: room for exactly the chunk when that is
+    // known, else the size the writer stores in cd_values[2], else grow and retry.
+    const uint64_t want = expected_output(FILTER_LZF);
+    size_t cap = want ? size_t(want) : cd_nelmts >= 3 && cd_values[2] ? cd_values[2] : *buf_size;
     if (cap == 0 || cap > chunk_limit() || nbytes > 0xFFFFFFFFu) return 0;
     for (;;) {
         void *out = H5allocate_memory(cap, false);
         if (!out) return 0;
         errno = 0;
         unsigned got = lzf_decompress(*buf, unsigned(nbytes), out, unsigned(cap));
-        if (got) return hand_over(buf_size, buf, out, got);
+        if (got) {
+            if (decoded_size_fits(FILTER_LZF, "LZF", got))
+                return hand_over(buf_size, buf, out, got);
+            H5free_memory(out);
+            return 0;
+        }
         H5free_memory(out);
+        if (want) {
+            if (errno == E2BIG) {
+                fprintf(stderr, "Ryzo: LZF chunk decodes to more than %llu bytes\n",
+                        static_cast<unsigned long long>(want));
+                fflush(stderr);
+            }
+            return 0;
+        }
         if (errno != E2BIG || cap >= chunk_limit() / 2) return 0;
         cap *= 2;
     }
@@ -123,6 +164,7 @@ size_t bitshuffle_filter_body(unsigned flags, size_t cd_nelmts, const unsigned c
         if (total > chunk_limit()) return 0;
         out_bytes = size_t(total);
     }
+    if (!decoded_size_fits(FILTER_BITSHUFFLE, "bitshuffle", out_bytes)) return 0;
     void *out = H5allocate_memory(out_bytes ? out_bytes : 1, false);
     if (!out) return 0;
     int ok;
@@ -153,7 +195,8 @@ size_t blosc_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbyt
                            size_t *buf_size, void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE)) return 0;
     size_t n = 0;
-    if (blosc_cbuffer_validate(*buf, nbytes, &n) != 0 || n > chunk_limit()) return 0;
+    if (blosc_cbuffer_validate(*buf, nbytes, &n) != 0) return 0;
+    if (!decoded_size_fits(FILTER_BLOSC, "Blosc", n)) return 0;
     void *out = H5allocate_memory(n ? n : 1, false);
     if (!out) return 0;
     int got = n ? blosc_decompress_ctx(*buf, out, n, 1) : 0;
@@ -235,7 +278,7 @@ size_t lz4_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbytes
     if (!(flags & H5Z_FLAG_REVERSE) || nbytes < 12) return 0;
     const auto *in = static_cast<const uint8_t *>(*buf);
     const uint64_t total = load_u64_be(in);
-    if (total > chunk_limit()) return 0;
+    if (!decoded_size_fits(FILTER_LZ4, "LZ4", total)) return 0;
     void *out = H5allocate_memory(total ? size_t(total) : 1, false);
     if (!out) return 0;
     if (lz4_decode_chunk(in, nbytes, static_cast<uint8_t *>(out), size_t(total)) != 1) {

@@ -4,6 +4,7 @@
 // HDF5 file everywhere: Info window, -printheader, geometry look-ups and data-set choice.
 #include "formats/formats.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -58,8 +59,10 @@ int numeric_value(hid_t dset, hid_t memtype, hssize_t points, const char *fmt, s
     return 1;
 }
 
-// The value of a string data set (rank 0 or 1); -1 when it cannot be read.
-int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, std::string &value) {
+// The value of a string data set (rank 0 or 1); -1 when it cannot be read. Strings that may
+// not be read are only described when long, else left out.
+int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, bool may_read,
+                 std::string &value) {
     h5_handle memtype(H5Tcopy(H5T_C_S1), H5Tclose);
     (void)H5Tset_cset(memtype, H5Tget_cset(stored)); // the library converts no character set
     htri_t vlen = H5Tis_variable_str(stored);
@@ -72,7 +75,7 @@ int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, std::st
         appendf(value, "(%d byte string) * %lld", int(elem), static_cast<long long>(points));
         return 1;
     }
-    if (points <= 0) return 1;
+    if (points <= 0 || !may_read) return 1;
     if (vlen > 0) {
         std::vector<char *> strings(size_t(points), nullptr);
         if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, strings.data()) < 0) return -1;
@@ -94,6 +97,15 @@ int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, std::st
     }
     if (!value.empty() && value.back() == '\n') value.pop_back();
     return 1;
+}
+
+// True when the data set's variable-length strings may be read: the structure checks walked
+// every one of them to its global heap object. Others are listed without a value.
+bool strings_checked(hid_t dset) {
+    H5O_info_t info;
+    if (H5Oget_info2(dset, &info, H5O_INFO_BASIC) < 0) return false;
+    return std::binary_search(hdf5_checked_strings.begin(), hdf5_checked_strings.end(),
+                              uint64_t(info.addr));
 }
 
 // One data set's line; -1 stops the visit.
@@ -130,7 +142,9 @@ int list_dataset(hid_t loc, const char *name) {
         bool small = sound && points <= max_read_points, numeric = true;
         H5T_class_t cls = H5Tget_class(native);
         if (cls == H5T_STRING) {
-            if (sound) ok = string_value(dset, stored, space, points, value);
+            if (sound)
+                ok = string_value(dset, stored, space, points,
+                                  H5Tis_variable_str(stored) <= 0 || strings_checked(dset), value);
         } else if (cls == H5T_OPAQUE) {
             if (char *tag = H5Tget_tag(native)) {
                 value = tag;

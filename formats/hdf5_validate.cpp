@@ -15,6 +15,9 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <zlib.h>
+#include <climits>
+#include <algorithm>
 
 namespace {
 
@@ -145,15 +148,38 @@ struct btree2_shape {
     std::vector<int> total_bytes; // a child's count of records below it
 };
 
+// One chunk as its index states it: where, how many bytes, which filters were skipped, and
+// its first element (one offset per dimension of the data space).
+struct stored_chunk {
+    uint64_t address = no_address, bytes = 0;
+    uint32_t skipped = 0;
+    std::vector<uint64_t> offset;
+};
+
 // What one object header says about its data: enough to find the global heap objects its
 // variable-length elements or virtual mappings live in.
 struct object_facts {
     uint64_t points = 0;
-    bool variable_length = false;
+    bool has_type = false, variable_length = false;
     uint64_t base_size = 0;
-    int layout = -1; // 0 compact, 1 contiguous, 3 virtual
+    uint64_t type_header = no_address; // a committed data type's own header
+    bool has_space = false;
+    std::vector<uint64_t> dims, maxdims; // of the data space
+    int layout = -1; // 0 compact, 1 contiguous, 2 chunked, 3 virtual
     uint64_t address = no_address, bytes = 0, index = 0;
     std::vector<unsigned char> compact_copy;
+    std::vector<int> filters;        // the pipeline, in the order of writing
+    std::vector<uint64_t> chunk_dims; // the element's bytes last
+    std::vector<stored_chunk> chunks;
+    bool chunks_known = false; // chunks holds every stored chunk
+};
+
+// A selection of a virtual mapping as stored: its rank, the elements it selects (UINT64_MAX
+// when one dimension is unlimited) and whether it is the whole extent.
+struct selection_facts {
+    int rank = 0;
+    uint64_t points = 0;
+    bool all = false;
 };
 
 struct walker {
@@ -166,8 +192,13 @@ struct walker {
     long visits = 0;
     std::unordered_set<uint64_t> seen;
     std::vector<std::vector<unsigned char>> scratch; // huge heap objects while they are checked
-    // Global heap collections walked: object index -> size.
-    std::unordered_map<uint64_t, std::unordered_map<uint64_t, uint64_t>> collections;
+    // Global heap collections walked: object index -> size and place in the collection.
+    std::unordered_map<uint64_t, std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>>>
+        collections;
+    // Committed data types walked: header -> variable-length, base type size.
+    std::unordered_map<uint64_t, std::pair<bool, uint64_t>> committed_types;
+    uint64_t references_left = uint64_t(1) << 21; // variable-length elements checked per file
+    std::vector<uint64_t> checked_strings; // headers whose variable-length data was all walked
     std::string why;
 
     bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -230,13 +261,13 @@ struct walker {
     bool symbol_entry(cursor &c, const name_heap *names, int depth);
     bool chunk_node(uint64_t addr, int level, int rank, int depth);
     bool signature_at(uint64_t addr, const char *sig, const char *what);
-    bool dataspace(cursor c, uint64_t &points);
+    bool dataspace(cursor c, uint64_t &points, object_facts *into = nullptr);
     bool datatype(cursor c, uint64_t &element);
     bool layout(cursor c);
     bool attribute(cursor c, int depth);
     bool link(cursor c, int depth);
     bool pipeline(cursor c);
-    bool shared_reference(cursor c, int depth);
+    bool shared_reference(cursor c, int depth, uint64_t *header = nullptr);
     bool dense_storage(int type, cursor c, int depth);
     bool fractal_heap(uint64_t addr, fractal_heap_view &heap);
     bool heap_block(fractal_heap_view &heap, uint64_t addr, uint64_t offset, int row, int rows,
@@ -247,8 +278,12 @@ struct walker {
     bool btree2_node(const btree2_shape &t, uint64_t addr, uint64_t records, int depth,
                      uint64_t &total, const std::function<bool(const unsigned char *)> &record);
     bool global_heap_object(uint64_t collection, uint64_t index, uint64_t bytes);
+    bool global_heap_bytes(uint64_t collection, uint64_t index, std::vector<unsigned char> &out);
     bool variable_length_data(const unsigned char *data, uint64_t count, uint64_t base_size);
-    bool object_data(const object_facts &facts);
+    int chunked_variable_length(const object_facts &f, uint64_t base_size);
+    bool selection(cursor &c, const object_facts *space, selection_facts &out);
+    bool virtual_mapping(const object_facts &f);
+    bool object_data(const object_facts &facts, uint64_t header);
     bool file_space_info(cursor c);
     object_facts *facts = nullptr; // of the object header being walked
 };
@@ -292,13 +327,10 @@ bool walker::superblock() {
         if (s != 2 && s != 4 && s != 8) return fail("superblock field size %d", s);
     if (group_leaf_k <= 0 || group_node_k <= 0 || chunk_node_k <= 0)
         return fail("superblock B-tree rank 0");
-    const uint64_t stored_base = address(c);
-    // Every address counts from the base; one that is not where the superblock is would make
-    // the library read other bytes than those checked here.
-    if (stored_base != at)
-        return fail("base address %llu for a superblock at %llu",
-                    static_cast<unsigned long long>(stored_base),
-                    static_cast<unsigned long long>(at));
+    // Every address counts from the base. The library takes it from where it found the
+    // superblock, whatever the superblock states (a user block prepended to a file leaves 0
+    // there), and so do these checks.
+    (void)address(c);
     base = at;
     if (version <= 1) {
         (void)address(c); // free space
@@ -513,24 +545,27 @@ bool walker::object_header(uint64_t addr, int depth) {
                 continue;
             }
             if (flags & 0x02) { // stored elsewhere, shared
-                if (!shared_reference(body, depth)) return false;
+                uint64_t where = no_address;
+                if (!shared_reference(body, depth, &where)) return false;
+                if (type == 0x03) own.has_type = true, own.type_header = where;
                 continue;
             }
             facts = &own; // a message may walk other headers on the way
             if (!message(type, flags, body, depth)) return false;
         }
     }
-    return object_data(own);
+    return object_data(own, addr);
 }
 
 // A reference to a shared message: committed data types live in object headers.
-bool walker::shared_reference(cursor c, int depth) {
+bool walker::shared_reference(cursor c, int depth, uint64_t *header) {
     const int version = int(c.get(1));
     const int kind = int(c.get(1));
     if (version == 1) c.take(6);
     if (version == 3 && kind == 1) return c.take(8) != nullptr || fail("shared message cut short");
     const uint64_t where = address(c);
     if (!c.ok || version < 1 || version > 3) return fail("shared message reference");
+    if (header) *header = where;
     return object_header(where, depth);
 }
 
@@ -539,11 +574,12 @@ bool walker::message(int type, int flags, cursor c, int depth) {
     uint64_t n = 0;
     switch (type) {
     case 0x01:
-        if (!dataspace(c, n)) return false;
+        if (!dataspace(c, n, facts)) return false;
         if (facts) facts->points = n;
         return true;
     case 0x03:
         if (!datatype(c, n)) return false;
+        if (facts) facts->has_type = true;
         if (facts && (c.p[0] & 0x0F) == 9) { // variable-length: its base type follows
             cursor base{c.p + 8, c.n - 8};
             base.take(4);
@@ -605,7 +641,7 @@ bool walker::message(int type, int flags, cursor c, int depth) {
     }
 }
 
-bool walker::dataspace(cursor c, uint64_t &points) {
+bool walker::dataspace(cursor c, uint64_t &points, object_facts *into) {
     const int version = int(c.get(1));
     const int rank = int(c.get(1));
     const int space_flags = int(c.get(1));
@@ -620,12 +656,25 @@ bool walker::dataspace(cursor c, uint64_t &points) {
     }
     if (rank > max_rank || kind > 2) return fail("data space rank %d", rank);
     points = kind == 1 ? 1 : kind == 0 ? 1 : 0;
+    std::vector<uint64_t> dims, maxdims;
     for (int i = 0; i < rank; i++) {
         const uint64_t d = c.get(sizeof_size);
+        dims.push_back(d);
         points = d && points > UINT64_MAX / d ? UINT64_MAX : points * d;
     }
-    if (space_flags & 1) c.take(uint64_t(rank) * uint64_t(sizeof_size));
+    for (int i = 0; i < rank; i++) {
+        const uint64_t d = (space_flags & 1) ? c.get(sizeof_size) : dims[size_t(i)];
+        // All ones is unlimited, in any width.
+        maxdims.push_back(sizeof_size < 8 && d == (uint64_t(1) << (8 * sizeof_size)) - 1
+                              ? UINT64_MAX
+                              : d);
+    }
     if (!c.ok) return fail("data space cut short");
+    if (into) {
+        into->has_space = true;
+        into->dims = std::move(dims);
+        into->maxdims = std::move(maxdims);
+    }
     return true;
 }
 
@@ -639,6 +688,7 @@ bool walker::datatype(cursor c, uint64_t &element) {
 }
 
 bool walker::layout(cursor c) {
+    if (facts) facts->chunk_dims.clear(), facts->chunks.clear(), facts->chunks_known = false;
     const int version = int(c.get(1));
     if (version < 1 || version > 4) return fail("layout version %d", version);
     int kind = 0, rank = 0;
@@ -653,6 +703,7 @@ bool walker::layout(cursor c) {
             const uint64_t d = c.get(4);
             chunk_bytes = d && chunk_bytes > UINT64_MAX / d ? UINT64_MAX : chunk_bytes * d;
             if (d == 0 && kind == 2) return fail("empty chunk");
+            if (kind == 2 && facts) facts->chunk_dims.push_back(d);
         }
         if (kind == 0 && !c.take(c.get(4))) return fail("compact data longer than its message");
         if (kind == 2) index = where, index_type = 1;
@@ -676,6 +727,7 @@ bool walker::layout(cursor c) {
                 const uint64_t d = c.get(4);
                 if (d == 0) return fail("empty chunk");
                 chunk_bytes = chunk_bytes > UINT64_MAX / d ? UINT64_MAX : chunk_bytes * d;
+                if (facts) facts->chunk_dims.push_back(d);
             }
         } else if (kind == 2) {
             const int chunk_flags = int(c.get(1));
@@ -686,12 +738,13 @@ bool walker::layout(cursor c) {
                 const uint64_t d = c.get(width);
                 if (d == 0) return fail("empty chunk");
                 chunk_bytes = chunk_bytes > UINT64_MAX / d ? UINT64_MAX : chunk_bytes * d;
+                if (facts) facts->chunk_dims.push_back(d);
             }
             index_type = int(c.get(1));
-            uint64_t single_bytes = 0;
+            uint64_t single_bytes = 0, single_skipped = 0;
             switch (index_type) {
             case 1:
-                if (chunk_flags & 2) single_bytes = c.get(sizeof_size), c.take(4);
+                if (chunk_flags & 2) single_bytes = c.get(sizeof_size), single_skipped = c.get(4);
                 break;
             case 2:
                 break;
@@ -711,6 +764,13 @@ bool walker::layout(cursor c) {
             if (!c.ok) return fail("layout cut short");
             if (index_type == 1 && index != no_address && !inside(index, single_bytes))
                 return fail("single chunk outside the file");
+            if (index_type == 1 && facts && rank >= 1) { // the one chunk, at the origin
+                facts->chunks_known = true;
+                if (index != no_address)
+                    facts->chunks.push_back({index, (chunk_flags & 2) ? single_bytes : chunk_bytes,
+                                             uint32_t(single_skipped),
+                                             std::vector<uint64_t>(size_t(rank - 1), 0)});
+            }
             if (index_type == 3 && !signature_at(index, "FAHD", "fixed array")) return false;
             if (index_type == 4 && !signature_at(index, "EAHD", "extensible array")) return false;
             if (index_type == 5 && !signature_at(index, "BTHD", "v2 B-tree")) return false;
@@ -729,8 +789,11 @@ bool walker::layout(cursor c) {
     if (rank < 2 || rank > max_rank + 1) return fail("chunk rank %d", rank);
     if (chunk_bytes > max_chunk_bytes)
         return fail("chunks of %llu bytes", static_cast<unsigned long long>(chunk_bytes));
-    if (index_type == 1 && version <= 3 && index != no_address)
-        return chunk_node(index, -1, rank, 0);
+    if (facts) facts->layout = 2;
+    if (index_type == 1 && version <= 3) {
+        if (facts) facts->chunks_known = true;
+        if (index != no_address) return chunk_node(index, -1, rank, 0);
+    }
     return true;
 }
 
@@ -759,12 +822,23 @@ bool walker::chunk_node(uint64_t addr, int level, int rank, int depth) {
     c.take(2 * uint64_t(sizeof_addr));
     for (uint64_t i = 0; i < used; i++) {
         const uint64_t stored = c.get(4);
-        c.take(key - 4);
+        const uint32_t skipped = uint32_t(c.get(4));
+        std::vector<uint64_t> offset(size_t(rank - 1));
+        for (auto &o : offset)
+            o = c.get(8);
+        c.take(8); // the element dimension's offset, always 0
         const uint64_t child = address(c);
         if (node_level > 0) {
             if (!chunk_node(child, node_level - 1, rank, depth + 1)) return false;
         } else if (stored == 0 || !inside(child, stored)) {
             return fail("chunk outside the file");
+        } else if (facts && facts->chunks_known) {
+            // Kept for walking variable-length elements; a data set of very many chunks is
+            // not walked, and its elements are then never read (see object_data).
+            if (facts->chunks.size() < (size_t(1) << 16))
+                facts->chunks.push_back({child, stored, skipped, std::move(offset)});
+            else
+                facts->chunks_known = false;
         }
     }
     return true;
@@ -827,8 +901,10 @@ bool walker::pipeline(cursor c) {
     if (version != 1 && version != 2) return fail("filter pipeline version %d", version);
     if (count > max_filters) return fail("%d filters", count);
     if (version == 1) c.take(6);
+    if (facts) facts->filters.clear();
     for (int i = 0; i < count; i++) {
         const uint64_t id = c.get(2);
+        if (facts) facts->filters.push_back(int(id));
         const uint64_t name_bytes = (version == 1 || id >= 256) ? c.get(2) : 0;
         c.take(2);
         const uint64_t values = c.get(2);
@@ -1167,7 +1243,7 @@ bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t by
         cursor c{b.data() + 8, size_t(L)};
         const uint64_t size = c.get(sizeof_size);
         if (size < head || !fetch(collection, size, b, "global heap")) return false;
-        std::unordered_map<uint64_t, uint64_t> objects;
+        std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> objects;
         // The library walks the collection object by object; one that does not move it on, or
         // moves it past the end, would make it loop or read elsewhere.
         for (uint64_t at = head; at < size && size - at >= object_head;) {
@@ -1181,7 +1257,7 @@ bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t by
                 return fail("global heap object %llu of %llu bytes",
                             static_cast<unsigned long long>(idx),
                             static_cast<unsigned long long>(n));
-            if (idx) objects[idx] = n;
+            if (idx) objects[idx] = {n, at + object_head};
             at += need;
         }
         walked = collections.emplace(collection, std::move(objects)).first;
@@ -1189,8 +1265,17 @@ bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t by
     const auto found = walked->second.find(index);
     if (found == walked->second.end())
         return fail("global heap object %llu missing", static_cast<unsigned long long>(index));
-    if (bytes != UINT64_MAX && found->second != bytes) return fail("global heap object size");
+    if (bytes != UINT64_MAX && found->second.first != bytes)
+        return fail("global heap object size");
     return true;
+}
+
+// The bytes of one global heap object, after its collection is walked.
+bool walker::global_heap_bytes(uint64_t collection, uint64_t index,
+                               std::vector<unsigned char> &out) {
+    if (!global_heap_object(collection, index, UINT64_MAX)) return false;
+    const auto &object = collections[collection][index];
+    return fetch(collection + object.second, object.first, out, "global heap object");
 }
 
 // Stored variable-length elements: length, collection address, object index.
@@ -1206,24 +1291,265 @@ bool walker::variable_length_data(const unsigned char *data, uint64_t count, uin
     return true;
 }
 
-bool walker::object_data(const object_facts &f) {
-    if (f.layout == 3)
-        return f.address == no_address || global_heap_object(f.address, f.index, UINT64_MAX);
-    if (!f.variable_length) return true;
-    const uint64_t element = 8 + uint64_t(sizeof_addr);
-    // The listing reads variable-length data of a few hundred elements at most; larger data
-    // sets are never read.
-    if (f.points > (uint64_t(1) << 16)) return true;
-    const uint64_t bytes = f.points * element;
-    if (f.layout == 0) {
-        if (f.compact_copy.size() < bytes) return fail("compact data shorter than its space");
-        return variable_length_data(f.compact_copy.data(), f.points, f.base_size);
+namespace {
+
+// A chunk's bytes as stored, undone through the filters the walk can undo (deflate, shuffle,
+// checksum) in reverse order; 1 with exactly `bytes` bytes, 0 when a filter is not one of
+// those or the chunk does not decode (its elements are then never read).
+int unfilter_chunk(const std::vector<int> &filters, uint32_t skipped, uint64_t element,
+                   uint64_t bytes, std::vector<unsigned char> &data) {
+    for (size_t k = filters.size(); k-- > 0;) {
+        if (k < 32 && (skipped >> k) & 1) continue;
+        if (filters[k] == H5Z_FILTER_FLETCHER32) {
+            if (data.size() < 4) return 0;
+            data.resize(data.size() - 4);
+        } else if (filters[k] == H5Z_FILTER_SHUFFLE) {
+            const size_t n = size_t(data.size() / element);
+            std::vector<unsigned char> out(data);
+            for (size_t b = 0; b < element; b++)
+                for (size_t j = 0; j < n; j++)
+                    out[j * element + b] = data[b * n + j];
+            data.swap(out);
+        } else if (filters[k] == H5Z_FILTER_DEFLATE) {
+            std::vector<unsigned char> out(size_t(bytes) + 4 * filters.size());
+            uLongf got = uLongf(out.size());
+            if (data.size() > ULONG_MAX ||
+                uncompress(out.data(), &got, data.data(), uLong(data.size())) != Z_OK)
+                return 0;
+            out.resize(size_t(got));
+            data.swap(out);
+        } else {
+            return 0;
+        }
     }
-    if (f.layout != 1 || f.address == no_address) return true;
+    return data.size() == bytes ? 1 : 0;
+}
+
+} // namespace
+
+// Variable-length elements stored in chunks: each chunk's elements that lie inside the data
+// space. 1 when all were walked, 0 when they can not be reached here, -1 on damage.
+int walker::chunked_variable_length(const object_facts &f, uint64_t base_size) {
+    const uint64_t element = 8 + uint64_t(sizeof_addr);
+    const size_t rank = f.dims.size();
+    if (!f.chunks_known || !f.has_space || f.chunk_dims.size() != rank + 1 ||
+        f.chunk_dims[rank] != element)
+        return 0;
+    uint64_t chunk_bytes = element;
+    for (size_t d = 0; d < rank; d++)
+        chunk_bytes *= f.chunk_dims[d]; // below max_chunk_bytes, checked with the layout
+    std::vector<unsigned char> data;
+    for (const stored_chunk &chunk : f.chunks) {
+        if (chunk.offset.size() != rank || chunk.bytes > 2 * chunk_bytes + 4096) return 0;
+        if (!fetch(chunk.address, chunk.bytes, data, "chunk")) return -1;
+        if (unfilter_chunk(f.filters, chunk.skipped, element, chunk_bytes, data) != 1) return 0;
+        // Row by row of the chunk's last dimension, as far as the data space reaches.
+        std::vector<uint64_t> at(rank, 0);
+        const uint64_t row = rank ? f.chunk_dims[rank - 1] : 1;
+        for (uint64_t first = 0; first < chunk_bytes / element; first += row) {
+            bool inside_space = true;
+            for (size_t d = 0; d + 1 < rank; d++)
+                inside_space = inside_space && chunk.offset[d] + at[d] < f.dims[d];
+            uint64_t count = 0;
+            if (rank && inside_space && chunk.offset[rank - 1] < f.dims[rank - 1])
+                count = std::min(row, f.dims[rank - 1] - chunk.offset[rank - 1]);
+            if (count > references_left) return 0;
+            references_left -= count;
+            if (!variable_length_data(data.data() + first * element, count, base_size)) return -1;
+            for (size_t d = rank - 1; d-- > 0;) { // next row
+                if (++at[d] < f.chunk_dims[d]) break;
+                at[d] = 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// One stored selection (type, version, then the form's fields): its rank must be the data
+// space's when one is given, and every block must lie inside that space; sizes are counted in
+// 64 bits. The library builds the selection before it checks anything else of the mapping,
+// and a count beyond the space makes it build blocks without end.
+bool walker::selection(cursor &c, const object_facts *space, selection_facts &out) {
+    constexpr uint64_t max_blocks = uint64_t(1) << 20;
+    const uint64_t type = c.get(4), version = c.get(4);
+    if (!c.ok) return fail("virtual mapping cut short");
+    if (type == 0 || type == 3) { // none, all
+        if (version != 1 && version != 2) return fail("selection version");
+        c.take(8);
+        out.rank = space ? int(space->dims.size()) : 0;
+        out.all = type == 3;
+        out.points = type == 3 && space ? space->points : 0;
+        return c.ok || fail("virtual mapping cut short");
+    }
+    if (type != 1 && type != 2) return fail("selection type %llu", static_cast<unsigned long long>(type));
+    int width = 4; // bytes of each number
+    bool regular = false;
+    if (version == 1) {
+        c.take(8); // reserved, length
+    } else if (type == 2 && version == 2) {
+        regular = (c.get(1) & 1) != 0;
+        c.take(4); // length
+        width = 8;
+        if (!regular) return fail("selection form");
+    } else if (version == 3 || (type == 1 && version == 2)) {
+        if (type == 2) regular = (c.get(1) & 1) != 0;
+        width = int(c.get(1));
+        if (width != 2 && width != 4 && width != 8) return fail("selection number width %d", width);
+    } else {
+        return fail("selection version %llu", static_cast<unsigned long long>(version));
+    }
+    const uint64_t rank = c.get(4);
+    if (!c.ok || rank == 0 || rank > uint64_t(max_rank) ||
+        (space && rank != space->dims.size()))
+        return fail("selection of rank %llu", static_cast<unsigned long long>(rank));
+    out.rank = int(rank);
+    // An extent of all ones in the stored width stands for unlimited.
+    auto number = [&]() {
+        const uint64_t v = c.get(width);
+        return width < 8 && v == (uint64_t(1) << (8 * width)) - 1 && regular ? UINT64_MAX : v;
+    };
+    auto limit = [&](size_t d) { // one past the last index the space allows
+        if (!space) return uint64_t(1) << 62;
+        const uint64_t m = std::max(space->dims[d], space->maxdims[d]);
+        return m == UINT64_MAX ? uint64_t(1) << 62 : m;
+    };
+    auto times = [](uint64_t a, uint64_t b) {
+        return a && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+    };
+    if (regular) {
+        uint64_t blocks = 1, points = 1;
+        int unlimited = 0;
+        for (size_t d = 0; d < rank; d++) {
+            const uint64_t start = number(), stride = number(), count = number(), block = number();
+            if (!c.ok) return fail("virtual mapping cut short");
+            if (count == UINT64_MAX || block == UINT64_MAX) {
+                // One dimension may grow without end, where the space does.
+                if (++unlimited > 1 || (count == UINT64_MAX && block == UINT64_MAX) ||
+                    (space && space->maxdims[d] != UINT64_MAX) || start >= limit(d))
+                    return fail("unlimited selection");
+                points = UINT64_MAX;
+                continue;
+            }
+            if (count == 0 || block == 0 || (count > 1 && stride < block))
+                return fail("hyperslab of count %llu, block %llu, stride %llu",
+                            static_cast<unsigned long long>(count),
+                            static_cast<unsigned long long>(block),
+                            static_cast<unsigned long long>(stride));
+            const uint64_t span = times(count - 1, stride);
+            if (span == UINT64_MAX || start >= limit(d) || span >= limit(d) - start ||
+                block > limit(d) - start - span)
+                return fail("hyperslab outside the data space");
+            blocks = times(blocks, count);
+            points = points == UINT64_MAX ? points : times(points, times(count, block));
+        }
+        if (blocks > max_blocks) return fail("hyperslab of %llu blocks",
+                                             static_cast<unsigned long long>(blocks));
+        out.points = points;
+        return true;
+    }
+    const uint64_t n = c.get(version == 1 ? 4 : width);
+    if (!c.ok || n > max_blocks || !c.has(n * rank * uint64_t(width) * (type == 2 ? 2 : 1)))
+        return fail("selection of %llu blocks", static_cast<unsigned long long>(n));
+    uint64_t points = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        std::vector<uint64_t> first(rank);
+        for (auto &v : first)
+            v = number();
+        uint64_t elements = 1;
+        for (size_t d = 0; d < rank; d++) {
+            const uint64_t last = type == 2 ? number() : first[d];
+            if (first[d] > last || last >= limit(d)) return fail("selection outside the data space");
+            elements = times(elements, last - first[d] + 1);
+        }
+        points = points > UINT64_MAX - elements ? UINT64_MAX : points + elements;
+    }
+    out.points = points;
+    return c.ok || fail("virtual mapping cut short");
+}
+
+// A virtual data set's mappings, as the library decodes them when the data set is opened:
+// version, count, then per mapping the source file and data set names and the source and
+// virtual selections; the checksum of the whole object last.
+bool walker::virtual_mapping(const object_facts &f) {
     std::vector<unsigned char> b;
-    if (f.bytes < bytes || !fetch(f.address, bytes, b, "variable-length data"))
-        return fail("variable-length data outside its storage");
-    return variable_length_data(b.data(), f.points, f.base_size);
+    if (!global_heap_bytes(f.address, f.index, b)) return false;
+    if (!f.has_space) return fail("virtual data set without a data space");
+    if (b.size() < 5 + uint64_t(sizeof_size) || b[0] != 0) return fail("virtual mapping version");
+    if (!checksum_holds(b.data(), b.size() - 4)) return fail("virtual mapping checksum");
+    cursor c{b.data(), b.size() - 4};
+    c.take(1);
+    const uint64_t entries = c.get(sizeof_size);
+    if (entries == 0 || entries > b.size()) return fail("virtual mapping of %llu entries",
+                                                        static_cast<unsigned long long>(entries));
+    for (uint64_t i = 0; i < entries; i++) {
+        for (int name = 0; name < 2; name++) {
+            const void *end = c.has(1) ? memchr(c.p + c.at, 0, c.n - c.at) : nullptr;
+            if (!end) return fail("virtual mapping name not terminated");
+            c.take(uint64_t(static_cast<const unsigned char *>(end) - (c.p + c.at)) + 1);
+        }
+        selection_facts source, target;
+        if (!selection(c, nullptr, source) || !selection(c, &f, target)) return false;
+        if (!source.all && source.points != target.points)
+            return fail("virtual mapping of %llu elements onto %llu",
+                        static_cast<unsigned long long>(source.points),
+                        static_cast<unsigned long long>(target.points));
+    }
+    if (c.at != c.n) return fail("virtual mapping longer than its entries");
+    return true;
+}
+
+bool walker::object_data(const object_facts &f, uint64_t header) {
+    if (f.layout == 3 && f.address != no_address && !virtual_mapping(f)) return false;
+    // A chunk that passes through no filter is used as it is stored: the library copies a
+    // whole chunk out of it, so it must hold one.
+    if (f.layout == 2 && !f.chunk_dims.empty()) {
+        uint64_t chunk_bytes = 1;
+        for (uint64_t d : f.chunk_dims)
+            chunk_bytes *= d; // below max_chunk_bytes, checked with the layout
+        const uint32_t all = f.filters.size() >= 32 ? UINT32_MAX
+                                                    : (uint32_t(1) << f.filters.size()) - 1;
+        for (const stored_chunk &chunk : f.chunks)
+            if ((chunk.skipped & all) == all && chunk.bytes < chunk_bytes)
+                return fail("unfiltered chunk of %llu bytes for %llu",
+                            static_cast<unsigned long long>(chunk.bytes),
+                            static_cast<unsigned long long>(chunk_bytes));
+    }
+    if (f.has_type) {
+        bool variable = f.variable_length;
+        uint64_t base_size = f.base_size;
+        if (f.type_header != no_address) {
+            const auto committed = committed_types.find(f.type_header);
+            if (committed == committed_types.end()) return true; // not known: never vouched
+            variable = committed->second.first;
+            base_size = committed->second.second;
+        }
+        if (!f.has_space && f.layout < 0) committed_types[header] = {variable, base_size};
+        if (!variable || f.layout == 3) return true;
+        // Variable-length elements are read only from data sets whose elements were all walked
+        // here (hdf5_checked_strings); the rest is listed by name and shape only.
+        const uint64_t element = 8 + uint64_t(sizeof_addr);
+        int walked = 0;
+        if (f.layout == 0 || f.layout == 1) {
+            if (f.points > references_left) return true;
+            references_left -= f.points;
+            const uint64_t bytes = f.points * element;
+            if (f.layout == 0) {
+                if (f.compact_copy.size() < bytes) return fail("compact data shorter than its space");
+                if (!variable_length_data(f.compact_copy.data(), f.points, base_size)) return false;
+            } else if (f.address != no_address) {
+                std::vector<unsigned char> b;
+                if (f.bytes < bytes || !fetch(f.address, bytes, b, "variable-length data"))
+                    return fail("variable-length data outside its storage");
+                if (!variable_length_data(b.data(), f.points, base_size)) return false;
+            }
+            walked = 1;
+        } else if (f.layout == 2) {
+            walked = chunked_variable_length(f, base_size);
+            if (walked < 0) return false;
+        }
+        if (walked == 1) checked_strings.push_back(header);
+    }
+    return true;
 }
 
 // The file-space settings of the superblock extension (paged files among them).
@@ -1246,27 +1572,38 @@ bool walker::file_space_info(cursor c) {
     return true;
 }
 
-std::string structure_fault(const unsigned char *image, int fd, uint64_t size) {
+// Why the file's structures can not be trusted, or empty; checked gets the headers of the data
+// sets whose variable-length elements were all walked, sorted.
+std::string structure_fault(const unsigned char *image, int fd, uint64_t size,
+                            std::vector<uint64_t> &checked) {
     walker w;
     w.image = image;
     w.fd = fd;
     w.size = size;
     if (!w.superblock() && w.why.empty()) w.why = "unreadable structure";
+    std::sort(w.checked_strings.begin(), w.checked_strings.end());
+    checked.swap(w.checked_strings);
     return w.why;
 }
 
 } // namespace
 
 std::string hdf5_structure_fault(const unsigned char *image, size_t size) {
-    return structure_fault(image, -1, size);
+    std::vector<uint64_t> checked;
+    return structure_fault(image, -1, size, checked);
 }
 
 int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
-    // cache: the file found sound last (a master file is opened again for every frame)
+    // cache: the file found sound last (a master file is opened again for every frame), and
+    // its data sets of walked variable-length elements
     static struct stat last_sound = {};
+    static std::vector<uint64_t> last_checked;
     std::string why;
+    std::vector<uint64_t> checked;
+    hdf5_checked_strings.clear();
     if (image) {
-        why = structure_fault(image, -1, size);
+        why = structure_fault(image, -1, size, checked);
+        if (why.empty()) hdf5_checked_strings = std::move(checked);
     } else {
         int not_regular = 0;
         const int fd = open_regular_file(path, &not_regular);
@@ -1282,12 +1619,14 @@ int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
             st.st_mtim.tv_sec == last_sound.st_mtim.tv_sec &&
             st.st_mtim.tv_nsec == last_sound.st_mtim.tv_nsec) {
             close(fd);
+            hdf5_checked_strings = last_checked;
             return 1;
         }
         const off_t end = lseek(fd, 0, SEEK_END);
-        why = end < 0 ? std::string() : structure_fault(nullptr, fd, uint64_t(end));
+        why = end < 0 ? std::string() : structure_fault(nullptr, fd, uint64_t(end), checked);
         close(fd);
-        if (why.empty() && S_ISREG(st.st_mode)) last_sound = st;
+        if (why.empty()) hdf5_checked_strings = checked;
+        if (why.empty() && S_ISREG(st.st_mode)) last_sound = st, last_checked = std::move(checked);
     }
     if (why.empty()) return 1;
     fprintf(stderr, "Ryzo: damaged HDF5 file: %s: %s\n", path, why.c_str());

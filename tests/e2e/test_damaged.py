@@ -136,9 +136,10 @@ class DamagedHdf5Structures(HostileInputCase):
 
 class DamagedHdf5Internals(HostileInputCase):
     """Dense link and attribute storage, paged files, global heaps under variable-length strings
-    and virtual data sets, and LZ4 chunks, each damaged by one fixed edit that makes the library
-    crash or loop: both batch modes end by themselves, quickly and within 4 GB of address space;
-    the sound originals give h5py's values."""
+    (contiguous, chunked, 70,000 of them) and virtual data sets, virtual mappings, and a chunk
+    through each decode filter, each damaged by one fixed edit that makes the library crash,
+    loop or copy a whole chunk out of a shorter one: both batch modes end by themselves with a
+    message, quickly and within 4 GB of address space; the sound originals give h5py's values."""
 
     @classmethod
     def setUpClass(cls):
@@ -146,17 +147,36 @@ class DamagedHdf5Internals(HostileInputCase):
         subprocess.run([PYTHON, os.path.join(HERE, "..", "fixtures", "make_hdf5_internals.py"),
                         cls.dir], check=True)
 
-    # (file, what refuses it)
-    CASES = [("dense", "v2 B-tree holds 20 of 5 records"),
-             ("paged", "v2 B-tree holds 20 of 5 records"),
-             ("vlen", "global heap object 0 of 0 bytes"),
-             ("virtual", "global heap object 0 of 0 bytes"),
-             ("lz4", "read error")]
+    SHORT = "chunk decodes to 2048 bytes instead of 8192"
+    # (damaged file, its sound original, what refuses it)
+    CASES = [("dense", "dense", "v2 B-tree holds 20 of 5 records"),
+             ("paged", "paged", "v2 B-tree holds 20 of 5 records"),
+             ("vlen", "vlen", "global heap object 0 of 0 bytes"),
+             ("vlen_chunked", "vlen_chunked", "global heap object 2 of 3670026 bytes"),
+             ("vlen_large", "vlen_large", "damaged HDF5 file: "),
+             ("virtual", "virtual", "global heap object 0 of 0 bytes"),
+             ("virtual_blocks", "virtual", "selection of 65536 blocks"),
+             ("virtual_rank", "virtual", "selection of rank 1000"),
+             ("lz4", "lz4", "read error"),
+             ("lost_pipeline", "lz4", "unfiltered chunk of"),
+             ("short_lz4", "short_lz4", "LZ4 " + SHORT),
+             ("short_bslz4", "short_bslz4", "bitshuffle " + SHORT),
+             ("short_bszstd", "short_bszstd", "bitshuffle " + SHORT),
+             ("short_blosc", "short_blosc", "Blosc " + SHORT),
+             ("short_zstd", "short_zstd", "Zstandard " + SHORT),
+             ("short_lzf", "short_lzf", "LZF " + SHORT)]
+    # Sound files a damaged one is not made from: user blocks written by h5py and put in front
+    # of a finished file; decode filters behind scale-offset and behind a checksum; virtual
+    # mappings without end and of alternate frames.
+    MORE_SOUND = ["userblock", "jammed", "pipeline_scaleoffset", "pipeline_fletcher",
+                  "virtual_unlimited", "virtual_strided"]
 
     def test_damaged_files_fail_fast(self):
-        for name, reason in self.CASES:
+        for name, _, reason in self.CASES:
             path = os.path.join(self.dir, "bad_%s.h5" % name)
             out = os.path.join(self.dir, "bad_%s.tif" % name)
+            if os.path.exists(out):  # left by an earlier run
+                os.remove(out)
             for args in (["-sa", "-printheader", path], ["-sa", "-tiff32", path, out]):
                 with self.subTest(name, mode=args[1]):
                     rc, _, err, secs = run_limited(args, mem_mb=4096, timeout=20,
@@ -164,21 +184,54 @@ class DamagedHdf5Internals(HostileInputCase):
                     self.assertRefused(rc, err, secs, name)
                     self.assertLess(secs, 10, name)
                     self.assertIn(reason, err)
+                    self.assertNotIn("Sanitizer", err)
                     self.assertFalse(os.path.exists(out))
+
+    def test_strings_listed_from_every_layout(self):
+        # Variable-length strings walked in chunks and behind a user block are listed whole.
+        for name, lines in (("vlen_chunked", "/entry/notes = first line\n  second\n  third\n"),
+                            ("jammed", "/entry/title = first line\n  third\n")):
+            with self.subTest(name):
+                rc, out, err, _ = run_limited(["-sa", "-printheader",
+                                               os.path.join(self.dir, name + ".h5")],
+                                              mem_mb=4096, cwd=self.dir)
+                self.assertEqual(rc, 0, err[-2000:])
+                self.assertIn(lines, out.decode())
+
+    def test_strings_not_walked_are_not_read(self):
+        # Chunks indexed by an extensible array are not walked for their strings: the listing
+        # names the data set without its value, so the damaged heap is never reached.
+        for name in ("vlen_indexed", "bad_vlen_indexed"):
+            with self.subTest(name):
+                rc, out, err, secs = run_limited(["-sa", "-printheader",
+                                                  os.path.join(self.dir, name + ".h5")],
+                                                 mem_mb=4096, cwd=self.dir)
+                self.assertEqual(rc, 0, err[-2000:])
+                self.assertLess(secs, 10)
+                self.assertIn("\n/entry/notes = \n", out.decode())
 
     def test_sound_originals_give_the_values_h5py_reads(self):
         import h5py
-        for name, _ in self.CASES:
+        for name in sorted({c[1] for c in self.CASES}) + self.MORE_SOUND:
             path = os.path.join(self.dir, name + ".h5")
             out = os.path.join(self.dir, name + ".tif")
             with self.subTest(name):
                 rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out], mem_mb=4096,
                                             cwd=self.dir)
                 self.assertEqual(rc, 0, err[-2000:])
-                with h5py.File(path, "r") as f:
-                    want = f["entry/data/data"][()]
+                want = self.h5py_values(h5py, path, name)
                 want = want[0] if want.ndim == 3 else want
                 np.testing.assert_array_equal(tifffile.imread(out), want)
+
+    @staticmethod
+    def h5py_values(h5py, path, name):
+        """What h5py reads; for the one-chunk filter files, whose Zstandard blocks h5py's
+        plugins here do not decode (or decode wrongly), the frame the fixture encoded, from
+        the fixture's own formula."""
+        if name.startswith("short_"):
+            return (np.arange(64 * 64, dtype=np.uint16).reshape(64, 64) // 7) % 300
+        with h5py.File(path, "r") as f:
+            return f["entry/data/data"][()]
 
 
 @needs_shared_data

@@ -108,7 +108,6 @@ TEST(Hdf5Structure, DamagedSymbolTablesAreRefused) {
         {"B-tree first key", tree + 24, 0x7fffff, 8, "key outside its heap"},
         {"B-tree child", tree + 32, uint64_t(1) << 50, 8, "outside the file"},
         {"superblock offsets", 13, 3, 1, "superblock field size"},
-        {"superblock base", 24, 512, 8, "base address"},
     };
     for (const damage &d : cases) {
         std::string bad = sound;
@@ -116,6 +115,11 @@ TEST(Hdf5Structure, DamagedSymbolTablesAreRefused) {
         EXPECT_NE(fault(bad).find(d.reason), std::string::npos)
             << d.what << ": \"" << fault(bad) << "\"";
     }
+    // The base address the superblock states is not used: addresses count from where the
+    // superblock is, as the library counts them.
+    std::string moved = sound;
+    put_le(moved, 24, 512, 8);
+    EXPECT_EQ(fault(moved), "");
     // Names that run to the end of the heap without their terminating NUL (the library would
     // copy them on past the heap's end).
     std::string bad = sound;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Seeds for the whole-file HDF5 fuzz target, written by h5py and hdf5plugin: every group and
-attribute storage, paged file space, virtual data sets, variable-length strings, a file written
-for single-writer/multiple-reader access, every chunk index, and every filter the readers
-accept. Each file is small (a few kilobytes) so that the fuzzer mutates structure, not pixels.
+attribute storage, paged file space, virtual data sets (mappings of every form),
+variable-length strings (contiguous, chunked, filtered, in a large data set), a user block, a
+file written for single-writer/multiple-reader access, every chunk index, and every filter the
+readers accept. Each file is small (a few kilobytes) so that the fuzzer mutates structure, not pixels.
 Usage: make_hdf5_seeds.py OUTDIR
 """
 import os
@@ -55,12 +56,50 @@ def main():
                          dtype=h5py.string_dtype())
         f["entry/fixed"] = np.bytes_("two\nlines")
         f["entry/data"].attrs["signal"] = "data"
+    # Variable-length strings in chunks (B-tree index, plain and through shuffle and deflate)
+    # and in a data set of 70,000 elements of which only the first chunk is stored.
+    strings = np.array(["first", "second", "third", "", "fifth"], object)
+    with h5py.File(path("vlen_chunked"), "w") as f:
+        f.create_dataset("entry/data/data", data=IMAGE)
+        header_keys(f)
+        f.create_dataset("entry/notes", data=strings, dtype=h5py.string_dtype(), chunks=(2,),
+                         maxshape=(None,))
+        f.create_dataset("entry/packed", data=strings, dtype=h5py.string_dtype(), chunks=(4,),
+                         compression="gzip", shuffle=True)
+    with h5py.File(path("vlen_large"), "w") as f:
+        f.create_dataset("entry/data/data", data=IMAGE)
+        header_keys(f)
+        d = f.create_dataset("entry/names", shape=(70000,), dtype=h5py.string_dtype(),
+                             chunks=(256,))
+        d[:5] = strings
     with h5py.File(path("source"), "w") as f:
-        f.create_dataset("frames", data=np.stack([IMAGE, IMAGE + 1]))
+        f.create_dataset("frames", data=np.stack([IMAGE, IMAGE + 1]), chunks=(1, 24, 32),
+                         maxshape=(None, 24, 32))
     layout = h5py.VirtualLayout(shape=(2, 24, 32), dtype=np.uint16)
     layout[:] = h5py.VirtualSource("seed_source.h5", "frames", shape=(2, 24, 32))
     with h5py.File(path("virtual"), "w", libver="latest") as f:
         f.create_virtual_dataset("entry/data/data", layout, fillvalue=0)
+    # Virtual mappings in the other forms: alternate frames, and one block per frame without
+    # end (the regular form, an unlimited count).
+    layout = h5py.VirtualLayout(shape=(4, 24, 32), dtype=np.uint16)
+    layout[0::2] = h5py.VirtualSource("seed_source.h5", "frames", shape=(2, 24, 32))
+    layout[1::2] = h5py.VirtualSource("seed_source.h5", "frames", shape=(2, 24, 32))
+    with h5py.File(path("virtual_strided"), "w", libver="latest") as f:
+        f.create_virtual_dataset("entry/data/data", layout, fillvalue=0)
+    with h5py.File(path("virtual_unlimited"), "w", libver="latest") as f:
+        unlimited = h5py.h5s.UNLIMITED
+        spaces = [h5py.h5s.create_simple((2, 24, 32), (unlimited, 24, 32)) for _ in range(3)]
+        for space in spaces[:2]:
+            space.select_hyperslab((0, 0, 0), (unlimited, 1, 1), block=(1, 24, 32))
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_virtual(spaces[0], b"seed_source.h5", b"frames", spaces[1])
+        h5py.h5d.create(f.create_group("entry/data").id, b"data", h5py.h5t.NATIVE_UINT16,
+                        spaces[2], dcpl=dcpl)
+    # A user block put in front of a finished file: the superblock states base address 0.
+    with open(path("vlen"), "rb") as f:
+        plain = f.read()
+    with open(path("userblock"), "wb") as f:
+        f.write(b"<HDF_UserBlock>\n".ljust(512, b"\0") + plain)
     with h5py.File(path("swmr"), "w", libver="latest") as f:
         d = f.create_dataset("entry/data/data", shape=(0, 24, 32), maxshape=(None, 24, 32),
                              chunks=(1, 24, 32), dtype=np.uint16)
