@@ -28,7 +28,7 @@ PROPERTIES_ITEM = (145, 55)
 # In the Predictions window: the Ignore Ice Rings and Fast Peak Search switches, Find Peaks.
 ICE_SWITCH = (180, 160)
 FAST_SWITCH = (180, 190)
-FIND_PEAKS = (140, 277)
+FIND_PEAKS = (160, 265)
 
 SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
 
@@ -212,9 +212,9 @@ class GroupRead(unittest.TestCase):
         s = Session("group", cwd=d)
         try:
             s.send("load_image %s/g_0001.img" % d)
-            control = window_corner(s.x, "Ryzo")
+            control = window_corner(s.x, "Ryzo Control")
             control_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                         "^Ryzo$"], env=s.x.env(), capture_output=True,
+                                         "^Ryzo Control$"], env=s.x.env(), capture_output=True,
                                         text=True).stdout.split()[0]
             before = window_rgb(s.x, control_id)
             start = len(s.v.stderr())
@@ -246,8 +246,7 @@ class GroupRead(unittest.TestCase):
 class UnusedNames(unittest.TestCase):
     def test_a_prediction_name_the_run_cannot_use_is_said(self):
         d = scratch("fields_names_%d" % os.getpid())
-        frame = os.path.join(d, "frame.img")
-        smv(frame, np.full((64, 64), 10))
+        smv(os.path.join(d, "frame.img"), np.full((64, 64), 10))
         for name in ("pred.gen", "spots.ryz", "more.x"):
             open(os.path.join(d, name), "w").close()
         cases = [
@@ -256,12 +255,15 @@ class UnusedNames(unittest.TestCase):
             (["frame.img", "spots.ryz"], []),
             (["frame.img", "spots.ryz", "more.x"], ["more.x"]),
         ]
-        for names, unused in cases:
-            status, _, err = run(["-find_peaks"] + names, cwd=d)
-            self.assertEqual(status, 0, err)
-            said = re.findall(rb"ryzo: (\S+) not used: ", err)
-            self.assertEqual([s.decode() for s in said], unused, err)
-        # Stand-alone conversion takes its second name as the output: nothing to say.
+        with Xvfb(depth=24) as x:
+            for names, unused in cases:
+                p = subprocess.run([RYZO, "-exit"] + names, cwd=d, env=x.env(KEEP_SHARED_DATA),
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                said = re.findall(rb"ryzo: (\S+) not used: ", p.stderr)
+                self.assertEqual([s.decode() for s in said], unused, p.stderr)
+                self.assertFalse(SANITIZER.search(p.stderr.decode(errors="replace")))
+        # Batch runs take the last name as theirs: nothing to say.
         status, _, err = run(["-sa", "frame.img", "frame.tif"], cwd=d)
         self.assertEqual(status, 0, err)
         self.assertNotIn(b"not used", err)
