@@ -151,3 +151,26 @@ TEST_F(HeaderFields, FirstDirectoryRaisesTheLoadWindow) {
     EXPECT_EQ(load_data_real(dir.c_str(), mar), -1);
     EXPECT_TRUE(XtIsManaged(fc_dialog));
 }
+
+TEST_F(HeaderFields, SlabsFieldShowsTheFramesTheReaderCombined) {
+    ASSERT_SESSION(session);
+    start();
+    // Written by h5py: one image stored as (16, 16, 1); five frames asked for, one combined.
+    const std::string h5 = dir + "/frames.h5";
+    const std::string py = dir + "/write_h5.py";
+    {
+        std::ofstream f(py);
+        f << "import h5py, numpy as np\n"
+             "with h5py.File('"
+          << h5
+          << "', 'w') as f:\n"
+             "    f['data'] = np.arange(16 * 16, dtype=np.int32).reshape(16, 16, 1)\n";
+    }
+    ASSERT_EQ(system(("/usr/bin/python3 " + py).c_str()), 0) << "the fixture writer failed";
+    slab_thickness = 5;
+    field_set_text(slabs_textField, "5");
+    ASSERT_EQ(load_image_file(h5.c_str(), &mar), 1);
+    EXPECT_EQ(slab_thickness, 1);
+    EXPECT_EQ(field(slabs_textField), "1");
+    slab_thickness = 1;
+}
