@@ -397,7 +397,7 @@ inline void (*field_set_hook)(Widget field, const char *text) = nullptr; // repl
 inline int (*field_get_hook)(Widget field, std::string &text) = nullptr; // 1, or 0 without text
 inline void (*slab_labels_hook)(int shown) = nullptr;            // (un)manage the frame controls
 // The Settings and Properties fields that readers write when they take a value from a header.
-inline void (*twotheta_field_hook)(double deg) = nullptr; // the 2-Theta field shows deg
+inline void (*twotheta_field_hook)(double deg) = nullptr;  // the 2-Theta field shows deg
 inline void (*twotheta_axis_hook)(int vertical) = nullptr; // Horiz./Vert., without callbacks
 inline void (*ovf_field_hook)(int value) = nullptr;        // the overload field shows value
 
