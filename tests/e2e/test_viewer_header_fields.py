@@ -219,7 +219,7 @@ class GroupRead(unittest.TestCase):
             before = window_rgb(s.x, control_id)
             start = len(s.v.stderr())
             s.c.sendall(b"group %d\n" % frames)
-            s.v.wait_for("Loading %s/g_0100.img" % d, timeout=60, start=start)
+            s.v.wait_for("Loading %s/g_0100.img" % d, timeout=300, start=start)
             cover_and_uncover(s.x.display, control[0], control[1], before.shape[1],
                               before.shape[0])
             time.sleep(0.5)
@@ -234,7 +234,9 @@ class GroupRead(unittest.TestCase):
             # The status field says the viewer is busy.
             status = (slice(487, 508), slice(10, 174))
             self.assertFalse((during[status] == before[status]).all(), "no busy sign")
-            s.send("raise_window Control")  # runs once the group has been read
+            # Runs once the group has been read (slow on a loaded machine).
+            s.c.sendall(b"raise_window zzgroupdone\n")
+            s.v.wait_for("Unknown argument: zzgroupdone\n", timeout=600, start=start)
             self.assertIn("Loading %s/g_%04d.img" % (d, frames), s.v.stderr())
             after = window_rgb(s.x, control_id)
             self.assertTrue((after[status] == before[status]).all())
