@@ -205,8 +205,9 @@ class GroupRead(unittest.TestCase):
         d = scratch("fields_group_%d" % os.getpid())
         for f in os.listdir(d):
             os.unlink(os.path.join(d, f))
-        smv(os.path.join(d, "g_0001.img"), np.full((1024, 1024), 7))
-        frames = 4000
+        # Large frames, so that a thousand of them take seconds even on a fast machine.
+        smv(os.path.join(d, "g_0001.img"), np.full((2048, 2048), 7))
+        frames = 1000
         for i in range(2, frames + 1):
             os.symlink("g_0001.img", os.path.join(d, "g_%04d.img" % i))
         s = Session("group", cwd=d)
@@ -216,10 +217,11 @@ class GroupRead(unittest.TestCase):
             control_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
                                          "^Ryzo Control$"], env=s.x.env(), capture_output=True,
                                         text=True).stdout.split()[0]
+            time.sleep(1.0)  # the status field cleared by the load is painted
             before = window_rgb(s.x, control_id)
             start = len(s.v.stderr())
             s.c.sendall(b"group %d\n" % frames)
-            s.v.wait_for("Loading %s/g_0100.img" % d, timeout=300, start=start)
+            s.v.wait_for("Loading %s/g_0020.img" % d, timeout=300, start=start)
             cover_and_uncover(s.x.display, control[0], control[1], before.shape[1],
                               before.shape[0])
             time.sleep(0.5)
@@ -233,11 +235,13 @@ class GroupRead(unittest.TestCase):
                             "the Control window was not repainted during the group read")
             # The status field says the viewer is busy.
             status = (slice(487, 508), slice(10, 174))
-            self.assertFalse((during[status] == before[status]).all(), "no busy sign")
+            self.assertFalse((during[status] == before[status]).all(),
+                             "no busy sign:\n" + s.v.stderr()[-1500:])
             # Runs once the group has been read (slow on a loaded machine).
             s.c.sendall(b"raise_window zzgroupdone\n")
             s.v.wait_for("Unknown argument: zzgroupdone\n", timeout=600, start=start)
             self.assertIn("Loading %s/g_%04d.img" % (d, frames), s.v.stderr())
+            time.sleep(1.0)
             after = window_rgb(s.x, control_id)
             self.assertTrue((after[status] == before[status]).all())
         finally:
