@@ -398,6 +398,10 @@ inline void (*lower_hook)(Widget window) = nullptr;              // unmanage
 inline void (*field_set_hook)(Widget field, const char *text) = nullptr; // replace, cursor at end
 inline int (*field_get_hook)(Widget field, std::string &text) = nullptr; // 1, or 0 without text
 inline void (*slab_labels_hook)(int shown) = nullptr;            // (un)manage the frame controls
+// The Settings and Properties fields that readers write when they take a value from a header.
+inline void (*twotheta_field_hook)(double deg) = nullptr;  // the 2-Theta field shows deg
+inline void (*twotheta_axis_hook)(int vertical) = nullptr; // Horiz./Vert., without callbacks
+inline void (*ovf_field_hook)(int value) = nullptr;        // the overload field shows value
 
 inline int playing_movie = 0;         // the Load window plays files forward
 inline int playing_movie_reverse = 0; // ... or backward
@@ -418,6 +422,12 @@ void TextFieldSetFloatN(Widget field, int n, double value);
 [[nodiscard]] double TextFieldGetFloat(Widget field);
 void hide_slab_labels();
 void show_slab_labels();
+// A header value shown where the user edits it: twotheta in the Settings 2-Theta field,
+// twotheta_vertical in its Horiz./Vert. choice, ovf_value in the Properties overload field.
+// Nothing in stand-alone runs.
+void show_twotheta_field();
+void show_twotheta_axis();
+void show_ovf_field();
 
 // ---- first_load.cpp (the least of the display road that start-up needs) --------------------
 
@@ -728,6 +738,9 @@ inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // Window effects of the loader, set by the interactive shell; null in batch runs.
 inline void (*load_window_hook)() = nullptr;                    // raise the Load window
+// Called after each further frame of a group read, so that the viewer can repaint its windows
+// during a long read; null in batch runs.
+inline void (*group_frame_hook)() = nullptr;
 inline void (*info_text_hook)(const char *text, int raise) = nullptr; // Info window text
 // A file a batch run has read an image from, with its identity (the same file by any name).
 struct file_read {

@@ -516,7 +516,10 @@ int load_data_real(const char *path, image_record &rec) {
     const char *line = input_line(data_format, &always);
     if (always || verbose) fputs(line, stderr);
     fflush(stderr);
-    if (!twotheta_set) twotheta = 0;
+    if (!twotheta_set) {
+        twotheta = 0;
+        show_twotheta_field();
+    }
     if (data_format != FMT_HDF5 && data_format != FMT_MRC) hide_slab_labels();
 
     int rc = -1;
@@ -621,6 +624,7 @@ int load_data_real(const char *path, image_record &rec) {
             rec.p_x = static_cast<float>(pixelsize);
         else if (rec.p_x == 0)
             rec.p_x = 0.0707f;
+        if (ovf_value != 0 && !ovf_value_set) show_ovf_field();
         if (ryzo_timing) {
             time_taken1 += now_seconds() - th;
             fprintf(stderr, "Time read_hdf5_file: %f\n", time_taken1);
@@ -702,6 +706,7 @@ int load_data(const char *path, image_record &rec) {
                 name = path;
                 step = -1;
             }
+            if (group_frame_hook) group_frame_hook();
         }
     }
     defer_orientation = false;

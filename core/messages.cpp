@@ -125,3 +125,15 @@ void show_slab_labels() {
     slab_labels_hidden = 0;
     if (!standalone && slab_labels_hook) slab_labels_hook(1);
 }
+
+void show_twotheta_field() {
+    if (!standalone && twotheta_field_hook) twotheta_field_hook(twotheta);
+}
+
+void show_twotheta_axis() {
+    if (!standalone && twotheta_axis_hook) twotheta_axis_hook(twotheta_vertical);
+}
+
+void show_ovf_field() {
+    if (!standalone && ovf_field_hook) ovf_field_hook(ovf_value);
+}

@@ -664,8 +664,26 @@ void take_file_names(const arg_cursor &args) {
     take_first(args.argv[f]);
     if (f + 1 >= args.argc) return;
     const char *g = args.argv[f + 1];
+    // Names the run will not read are said, not dropped in silence (stand-alone runs take the
+    // last names as input and output and check them themselves).
+    if (!standalone)
+        for (int i = f + 2; i < args.argc; i++) {
+            fprintf(stderr,
+                    "ryzo: %s not used: only an image and a prediction file are read from the "
+                    "command line\n",
+                    args.argv[i]);
+            fflush(stderr);
+        }
     if (image_filename[0]) {
-        if (ispredfilename(g)) copy_file_name(pred_filename, sizeof pred_filename, g);
+        if (ispredfilename(g)) {
+            copy_file_name(pred_filename, sizeof pred_filename, g);
+        } else if (!standalone) {
+            fprintf(stderr,
+                    "ryzo: %s not used: a prediction file named after the image must end in "
+                    ".ryz (also compressed) or .x\n",
+                    g);
+            fflush(stderr);
+        }
     } else if (pred_filename[0]) {
         copy_file_name(image_filename, sizeof image_filename, g);
     } else {

@@ -378,9 +378,13 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
                 twotheta = nth_number(value, 2);
                 if (fabs(twotheta) < 0.01) twotheta = 0;
                 if (twotheta != 0) swung = true;
+                show_twotheta_field();
             }
         } else if (!strcasecmp(key, "TWOTHETA") || !strcasecmp(key, "TWO_THETA")) {
-            if (!twotheta_set) twotheta = value_double(value);
+            if (!twotheta_set) {
+                twotheta = value_double(value);
+                show_twotheta_field();
+            }
         } else if (!strcasecmp(key, "WAVELENGTH") || !strcasecmp(key, "SCAN_WAVELENGTH")) {
             if (!wavelength_set) rec.lambda = static_cast<float>(value_double(value));
         } else if (!strcasecmp(key, "PIXEL_SIZE")) {
@@ -480,7 +484,9 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     // left alone, or every load would negate it again.
     if (swung && twotheta != 0 && !standalone && !twotheta_set) {
         twotheta_vertical = 0;
+        show_twotheta_axis();
         twotheta = -twotheta;
+        show_twotheta_field();
         double rad = twotheta * M_PI / 180.0;
         rec.distance = static_cast<float>(rec.distance * sin(M_PI / 2 - rad));
         if (pixelsize != 0) beam_x_pixels += tan(rad) * rec.distance / pixelsize;
@@ -517,6 +523,7 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     // Saturation first: it does not depend on the values.
     if (ccd_image_saturation > 0 && !ovf_value_set) {
         ovf_value = ccd_image_saturation;
+        show_ovf_field();
         rec.overflow_pixels = 0;
     }
     if (ccd_image_saturation < 1) ccd_image_saturation = ovf_value;

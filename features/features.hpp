@@ -151,6 +151,9 @@ inline int ignore_ice_rings = 0;  // the current search drops peaks on ice rings
 inline int ignore_ice_toggle = 0;        // "Ignore Ice Rings:", off at start
 inline int fast_peak_search_toggle = 1;  // "Fast Peak Search:", on at start
 inline int avoid_zero_pixels_toggle = 1; // "Avoid Zero Pixels:", on at start
+// Reads the three switches of the window into the toggles above; set by the viewer (without
+// it the toggles keep what was stored in them).
+inline void (*peak_switches_hook)() = nullptr;
 
 // Runs the peak search on the 32-bit image and writes peaks.file (and, with peaks_ryz,
 // peaks.ryz) into the current directory. Returns the number of records considered for

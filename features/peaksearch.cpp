@@ -547,6 +547,7 @@ int dps_peaksearch_slow(const int32_t *data, int width, int height, int, int spa
                         float min_isigma, const dps_peak **peaks_out) {
     const int H = std::max(spacing, 2);
     const int box = std::clamp(spacing, 3, 9);
+    if (!find_peaks && peak_switches_hook) peak_switches_hook();
     const int avoid_zero = find_peaks ? 1 : avoid_zero_pixels_toggle;
     if (start_peak_records() < 0) return 0;
     if (peaks_out) *peaks_out = dps_peaks.data();
@@ -889,6 +890,7 @@ static int peak_search(const int32_t *data, int width, int height, int max_spots
     int fast = 1, avoid_zero = 1;
     ignore_ice_rings = 0;
     if (!find_peaks) {
+        if (peak_switches_hook) peak_switches_hook();
         ignore_ice_rings = ignore_ice_toggle;
         fast = fast_peak_search_toggle;
         avoid_zero = avoid_zero_pixels_toggle;

@@ -430,6 +430,12 @@ void install_spot_hooks() {
     spots_magnify_hook = draw_magnify;
     spots_readout_hook = [] { img_value(-1); };
     spots_beam_cross_hook = [] { draw_beam_center(1); };
+    peak_switches_hook = [] {
+        auto state = [](Widget w, int old) { return w ? XmToggleButtonGetState(w) ? 1 : 0 : old; };
+        ignore_ice_toggle = state(ignoreIcetoggleButton, ignore_ice_toggle);
+        fast_peak_search_toggle = state(fastpeaksearchtoggleButton, fast_peak_search_toggle);
+        avoid_zero_pixels_toggle = state(avoidzeropixelstoggleButton, avoid_zero_pixels_toggle);
+    };
     spot_fields = {
         ryzoworking_text,        wavelength_textField, distance_textField,   beam_x_textField,
         beam_y_textField,        h_textField,          k_textField,          l_textField,

@@ -114,7 +114,10 @@ void use_item(const std::string &line, image_record &rec, edf_state &st) {
         if (!distance_set) rec.distance = static_cast<float>(atof(v) * 1000.0);
     } else if (strcasecmp(key.c_str(), "TWOTHETA") == 0 ||
                strcasecmp(key.c_str(), "TWO_THETA") == 0) {
-        if (!twotheta_set) twotheta = atof(v);
+        if (!twotheta_set) {
+            twotheta = atof(v);
+            show_twotheta_field();
+        }
     } else if (strcasecmp(key.c_str(), "WaveLength") == 0) {
         if (!wavelength_set) rec.lambda = static_cast<float>(atof(v) * 1e10);
     } else if (strcasecmp(key.c_str(), "Psize_1") == 0) {

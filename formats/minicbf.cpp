@@ -255,9 +255,10 @@ int store_cbf_values(const char *path, image_record &rec, const cbf_array_info &
         rec.p_y = static_cast<float>(values.pixel_size_y);
         pixelsize = rec.p_x;
     }
-    // TODO: show twotheta and ovf_value in their Settings and Properties fields once the
-    // window widgets are reachable from this library; until then the display road shows them.
-    if (!twotheta_set) twotheta = values.two_theta;
+    if (!twotheta_set) {
+        twotheta = values.two_theta;
+        show_twotheta_field();
+    }
     if (beam_center_set != 1) {
         if (values.beam_x != NOT_SET) {
             beam_x_pixels = values.beam_x;
@@ -271,7 +272,10 @@ int store_cbf_values(const char *path, image_record &rec, const cbf_array_info &
     }
     rec.phi_start = static_cast<float>(values.start_angle);
     rec.phi_end = static_cast<float>(values.end_angle);
-    if (info.overload != 0 && !ovf_value_set) ovf_value = info.overload;
+    if (info.overload != 0 && !ovf_value_set) {
+        ovf_value = info.overload;
+        show_ovf_field();
+    }
     rec.overflow_pixels = 0;
     int64_t pixels = 0;
     if (checked_image_size(path, info.width, info.height, 4, &pixels) != 1) return -1;

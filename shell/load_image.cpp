@@ -137,6 +137,29 @@ void show_info_text() {
 
 } // namespace
 
+void repaint_during_group() {
+    // The time of the last repaint: a group of small frames reads hundreds per second.
+    static double last = 0;
+    if (!display) return;
+    const double t = now_s();
+    if (t - last < 0.1) return;
+    last = t;
+    // Exposures only: a click or a socket command must not start other work while the image
+    // is being summed; they wait for the main loop. The drawing areas are left out: Magnify and
+    // Line draw from the image, which is not whole yet, and the Image window's overlays from a
+    // beam centre the reader may have just changed (the picture itself is the window's
+    // background pixmap); the display road draws all three again once the image is whole.
+    XEvent event;
+    while (XCheckMaskEvent(display, ExposureMask, &event)) {
+        const Window w = event.xany.window;
+        bool drawn_later = false;
+        for (Widget area : {image_drawingArea, magnify_drawingArea, line_drawingArea})
+            if (area && XtIsRealized(area) && w == XtWindow(area)) drawn_later = true;
+        if (!drawn_later) XtDispatchEvent(&event);
+    }
+    XFlush(display);
+}
+
 int load_image_file_viewer(const char *path, image_record *record) {
     static double time_total = 0; // -time: seconds in load_image_file since start-up
     const double t0 = ryzo_timing ? now_s() : 0;

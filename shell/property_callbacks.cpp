@@ -105,10 +105,17 @@ void LogScaleCallback(Widget w, XtPointer, XtPointer) {
     if (image_up) (void)fcapply_action();
 }
 
+// The threshold last committed or shown from a header; -9999 until the first commit (made when
+// the pointer first leaves the window), which does not fix the threshold against file headers.
+static int prev_ovf_value = -9999;
+
+void ovf_field_shown(int value) {
+    TextFieldSetInt(ovf_textField, value);
+    // A header's value is not the user's: committing it must not fix it against later headers.
+    prev_ovf_value = value;
+}
+
 void ovf_activateCallback(Widget, XtPointer, XtPointer) {
-    // The threshold last committed; -9999 until the first commit (made when the pointer first
-    // leaves the window), which does not fix the threshold against file headers.
-    static int prev_ovf_value = -9999;
     if (!ovf_textField) return;
     ovf_value = field_truncated(ovf_textField);
     if (ovf_value == prev_ovf_value) return;

@@ -130,6 +130,9 @@ inline double image_osc_start = 0, image_osc_end = 0, image_osc_width = 0; // ro
 // into record, settles geometry, title and beam centre, and shows it. 1, or -1 (the picture
 // stays); with -exit the run ends after it.
 int load_image_file_viewer(const char *path, image_record *record);
+// group_frame_hook: the windows repaint what was uncovered during a long group read (at most
+// ten times a second); nothing else is dispatched.
+void repaint_during_group();
 // The current image to the screen: values, contrast, mapping, picture, dependent windows. 0.
 int show_image(image_record &rec, int force);
 // The first load on the first call; with -autoload the status-file poll, every 2000 ms.
@@ -196,6 +199,8 @@ RYZO_HANDLER(l_motion_func);
 #undef RYZO_HANDLER
 void contrast_dragCallback(Widget w, XtPointer client, XtPointer call);
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
+// ovf_field_hook: a header's overload value into the field, not counted as the user's change.
+void ovf_field_shown(int value);
 void unf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
 

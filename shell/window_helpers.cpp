@@ -1,12 +1,14 @@
 // The window half of the status and field helpers of core (message log, busy state, raising
 // and lowering windows, text fields, the Load window's frame controls), the shell of a
 // widget, and the Image window's icon.
+#include "formats/formats.hpp"
 #include "shell/shell.hpp"
 
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +123,16 @@ void install_window_hooks() {
     field_set_hook = field_set_text;
     field_get_hook = field_get_text;
     slab_labels_hook = slab_controls_shown;
+    twotheta_field_hook = [](double deg) { TextFieldSetFloat(theta_textField, deg); };
+    twotheta_axis_hook = [](int vertical) {
+        if (twotheta_horiz_toggleButton)
+            XmToggleButtonSetState(twotheta_horiz_toggleButton, vertical ? False : True, False);
+        if (twotheta_vert_toggleButton)
+            XmToggleButtonSetState(twotheta_vert_toggleButton, vertical ? True : False, False);
+    };
+    ovf_field_hook = ovf_field_shown;
+    slabs_field_hook = [](int thickness) { TextFieldSetInt(slabs_textField, thickness); };
+    load_window_hook = [] { raise_window(fc_dialog); };
     install_pixel_composer();
     contrast_shown_hook = contrast_shown;
 }

@@ -1,0 +1,176 @@
+// Header values shown where the user edits them, in-process on a private Xvfb: two-theta in
+// the Settings window (field and Horiz./Vert.), the saturation in the Properties overload
+// field, from SMV, mini-CBF and EDF frames; the leave-window commits then keep them. Also the
+// Load window raised by the first directory an interactive run is asked to read.
+#include "tests/shell/smv_image.hpp"
+#include "tests/x_display.hpp"
+
+#include <Xm/ToggleB.h>
+
+namespace {
+
+std::string field(Widget w) {
+    std::string s;
+    field_get_text(w, s);
+    return s;
+}
+
+struct HeaderFields : testing::Test {
+    viewer_session session;
+    std::string dir = test_scratch_dir("ryzo_fields_");
+    void start() {
+        build_windows();
+        init_ryzo();
+        session.settle();
+    }
+    // A 64 x 48 SMV frame with the given extra header keys, loaded through the display road.
+    int load_smv(const char *name, const std::string &keys) {
+        const std::string path = write_smv_image(
+            dir + "/" + name, 64, 48, [](int x, int y) { return (x * 7 + y * 13) % 900; }, keys);
+        return load_image_file(path.c_str(), &mar);
+    }
+    void leave_settings() { s_leave_win_func(settingWindow, nullptr, nullptr, nullptr); }
+    void leave_properties() { p_leave_win_func(propertyWindow, nullptr, nullptr, nullptr); }
+};
+
+} // namespace
+
+TEST_F(HeaderFields, SmvTwoThetaShownAndKeptWhenLeavingSettings) {
+    ASSERT_SESSION(session);
+    start();
+    const struct {
+        const char *name, *keys, *shown;
+        double twotheta;
+        int vertical;
+    } cases[] = {
+        // A plain TWOTHETA key: the field shows it; the axis stays vertical.
+        {"tt20.img", "TWOTHETA=20;\n", "20.00", 20, 1},
+        // A frame without one: 0 again.
+        {"flat.img", "", "0.00", 0, 1},
+        // Goniostat values with a non-zero two-theta: a swung detector, the axis horizontal
+        // and the angle negated.
+        {"swung.img", "DISTANCE=100;\nDETECTOR_GONIO_VALUES=0 15 0 0 0 100;\n", "-15.00", -15, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(load_smv(c.name, c.keys), 1);
+        session.settle();
+        EXPECT_EQ(field(theta_textField), c.shown);
+        EXPECT_EQ(XmToggleButtonGetState(twotheta_vert_toggleButton) ? 1 : 0, c.vertical);
+        EXPECT_EQ(XmToggleButtonGetState(twotheta_horiz_toggleButton) ? 1 : 0, 1 - c.vertical);
+        // The pointer leaving the window commits the fields: the header's values stay.
+        leave_settings();
+        EXPECT_DOUBLE_EQ(twotheta, c.twotheta);
+        EXPECT_EQ(twotheta_vertical, c.vertical);
+    }
+    // A two-theta fixed by the user stays against the header.
+    XmToggleButtonSetState(fixsettingstoggleButton5, True, False);
+    twotheta_set = 1;
+    field_set_text(theta_textField, "5.00");
+    leave_settings();
+    ASSERT_EQ(load_smv("tt20b.img", "TWOTHETA=20;\n"), 1);
+    EXPECT_EQ(field(theta_textField), "5.00");
+    leave_settings();
+    EXPECT_DOUBLE_EQ(twotheta, 5);
+    twotheta_set = 0;
+}
+
+TEST_F(HeaderFields, SaturationShownAndNotFixedByLeavingProperties) {
+    ASSERT_SESSION(session);
+    start();
+    leave_properties(); // the first commit, as when the pointer first crosses the window
+    ASSERT_EQ(load_smv("sat1000.img", "CCD_IMAGE_SATURATION=1000;\n"), 1);
+    EXPECT_EQ(field(ovf_textField), "1000");
+    leave_properties();
+    EXPECT_EQ(ovf_value, 1000);
+    // Shown by the reader, not typed by the user: the next header still counts.
+    EXPECT_EQ(ovf_value_set, 0);
+    ASSERT_EQ(load_smv("sat2000.img", "CCD_IMAGE_SATURATION=2000;\n"), 1);
+    EXPECT_EQ(field(ovf_textField), "2000");
+    leave_properties();
+    EXPECT_EQ(ovf_value, 2000);
+    // A value the user types is fixed against later headers.
+    field_set_text(ovf_textField, "1500");
+    leave_properties();
+    EXPECT_EQ(ovf_value_set, 1);
+    ASSERT_EQ(load_smv("sat1000b.img", "CCD_IMAGE_SATURATION=1000;\n"), 1);
+    EXPECT_EQ(field(ovf_textField), "1500");
+    leave_properties();
+    EXPECT_EQ(ovf_value, 1500);
+    ovf_value_set = 0;
+}
+
+TEST_F(HeaderFields, MiniCbfAndEdfShowTheirHeaderValues) {
+    ASSERT_SESSION(session);
+    start();
+    // Written by fabio: a Pilatus mini-CBF with a count cutoff and a detector two-theta, an
+    // EDF with a TWOTHETA key.
+    const std::string cbf = dir + "/pilatus.cbf", edf = dir + "/frame.edf";
+    const std::string script =
+        "import numpy as np, fabio\n"
+        "from fabio.cbfimage import CbfImage\n"
+        "from fabio.edfimage import EdfImage\n"
+        "d = (np.arange(48 * 64, dtype=np.int32) % 500).reshape(48, 64)\n"
+        "CbfImage(data=d, header={'_array_data.header_convention': 'PILATUS_1.2',\n"
+        "  'Count_cutoff': '1000 counts', 'Detector_2theta': '12.5000 deg.',\n"
+        "  'Pixel_size': '172e-6 m x 172e-6 m', 'Wavelength': '1.0 A',\n"
+        "  'Detector_distance': '0.2 m'}).write('" +
+        cbf +
+        "')\n"
+        "EdfImage(data=d.astype(np.uint16), header={'TWOTHETA': '7.25'}).write('" +
+        edf + "')\n";
+    const std::string py = dir + "/write.py";
+    {
+        std::ofstream f(py);
+        f << script;
+    }
+    ASSERT_EQ(system(("/usr/bin/python3 " + py).c_str()), 0) << "the fixture writer failed";
+
+    leave_properties();
+    ASSERT_EQ(load_image_file(cbf.c_str(), &mar), 1);
+    EXPECT_EQ(field(theta_textField), "12.50");
+    EXPECT_EQ(field(ovf_textField), "1000");
+    leave_settings();
+    leave_properties();
+    EXPECT_DOUBLE_EQ(twotheta, 12.5);
+    EXPECT_EQ(ovf_value, 1000);
+    EXPECT_EQ(ovf_value_set, 0);
+
+    ASSERT_EQ(load_image_file(edf.c_str(), &mar), 1);
+    EXPECT_EQ(field(theta_textField), "7.25");
+    leave_settings();
+    EXPECT_DOUBLE_EQ(twotheta, 7.25);
+}
+
+TEST_F(HeaderFields, FirstDirectoryRaisesTheLoadWindow) {
+    ASSERT_SESSION(session);
+    start();
+    lower_window(fc_dialog);
+    session.settle();
+    ASSERT_FALSE(XtIsManaged(fc_dialog));
+    EXPECT_EQ(load_data_real(dir.c_str(), mar), -1);
+    EXPECT_TRUE(XtIsManaged(fc_dialog));
+}
+
+TEST_F(HeaderFields, SlabsFieldShowsTheFramesTheReaderCombined) {
+    ASSERT_SESSION(session);
+    start();
+    // Written by h5py: one image stored as (16, 16, 1); five frames asked for, one combined.
+    const std::string h5 = dir + "/frames.h5";
+    const std::string py = dir + "/write_h5.py";
+    {
+        std::ofstream f(py);
+        f << "import h5py, numpy as np\n"
+             "with h5py.File('"
+          << h5
+          << "', 'w') as f:\n"
+             "    f['data'] = np.arange(16 * 16, dtype=np.int32).reshape(16, 16, 1)\n";
+    }
+    ASSERT_EQ(system(("/usr/bin/python3 " + py).c_str()), 0) << "the fixture writer failed";
+    slab_thickness = 5;
+    field_set_text(slabs_textField, "5");
+    ASSERT_EQ(load_image_file(h5.c_str(), &mar), 1);
+    EXPECT_EQ(slab_thickness, 1);
+    EXPECT_EQ(field(slabs_textField), "1");
+    slab_thickness = 1;
+}
