@@ -108,6 +108,9 @@ void LogScaleCallback(Widget w, XtPointer, XtPointer) {
 // The threshold last committed or shown from a header; -9999 until the first commit (made when
 // the pointer first leaves the window), which does not fix the threshold against file headers.
 static int prev_ovf_value = -9999;
+static int prev_unf_value = -9999; // the underload threshold last committed
+
+void forget_field_commits() { prev_ovf_value = prev_unf_value = -9999; }
 
 void ovf_field_shown(int value) {
     TextFieldSetInt(ovf_textField, value);
@@ -126,7 +129,6 @@ void ovf_activateCallback(Widget, XtPointer, XtPointer) {
 }
 
 void unf_activateCallback(Widget, XtPointer, XtPointer) {
-    static int prev_unf_value = -9999; // the threshold last committed
     if (!unf_textField) return;
     unf_value = field_truncated(unf_textField);
     if (prev_unf_value == -9999) {

@@ -258,13 +258,17 @@ void FixSettingsCallback(Widget w, XtPointer, XtPointer) {
     set_contrast_font(contrast_set);
 }
 
+// The smoothing Small Spots returns to, taken at its first use (a Small Spots level given as a
+// fixed setting returns to the default 50); -1 until then.
+static int small_spots_return = -1;
+
+void forget_small_spots_return() { small_spots_return = -1; }
+
 void SmallSpotsCallback(Widget w, XtPointer, XtPointer) {
-    // The smoothing to return to, taken at the first use (a Small Spots level given as a
-    // fixed setting returns to the default 50).
-    static const int prev_smooth_image =
-        smooth_image == 100 && smooth_image_set ? 50 : smooth_image;
+    if (small_spots_return < 0)
+        small_spots_return = smooth_image == 100 && smooth_image_set ? 50 : smooth_image;
     smooth_image_set = 1;
-    smooth_image = toggle_new_state(w, smallspotstoggleButton) ? 100 : prev_smooth_image;
+    smooth_image = toggle_new_state(w, smallspotstoggleButton) ? 100 : small_spots_return;
     if (image_up) redraw_image();
 }
 

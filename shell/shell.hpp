@@ -201,6 +201,8 @@ void contrast_dragCallback(Widget w, XtPointer client, XtPointer call);
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ovf_field_hook: a header's overload value into the field, not counted as the user's change.
 void ovf_field_shown(int value);
+// The overload and underload fields' next commit is again the first (which fixes nothing).
+void forget_field_commits();
 void unf_activateCallback(Widget w, XtPointer client, XtPointer call);
 void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
 
@@ -527,6 +529,8 @@ void FixTwothetaSettingsCallback(Widget w, XtPointer client, XtPointer call);
 // Fix Contrast: the toggle, or the colour bar's pop-up ("Fix Contrast " 1, "Auto " 2).
 void FixSettingsCallback(Widget w, XtPointer client, XtPointer call);
 void SmallSpotsCallback(Widget w, XtPointer client, XtPointer call);
+// Small Spots takes the smoothing to return to again at its next use.
+void forget_small_spots_return();
 void WeakDataCallback(Widget w, XtPointer client, XtPointer call);
 void settingWindowClose(Widget w, XtPointer client, XtPointer call);
 // ---- image_pointer.cpp (the Image window's pointer handlers) --------------------------------

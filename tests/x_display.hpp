@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "features/features_x.hpp"
+#include "formats/formats.hpp"
 #include "render/render_x.hpp"
 #include "shell/shell.hpp"
 #include "tests/xvfb_server.hpp"
@@ -73,6 +74,58 @@ inline void reset_viewer_process() {
         *label_bitmaps[i].pixmap = 0;
     win_pos_delta_x = win_pos_delta_y = no_default_win_pos = 0;
     forget_overlay_lists();
+    // The Image window's pixmap and what points into it. The pixmap is made again only when
+    // its size changes, so a stale size would keep the last server's pixmap id: on a new
+    // server that id names another client resource (or none) and the picture goes nowhere.
+    if (image_ximage) {
+        image_ximage->data = nullptr; // the buffer belongs to the image record
+        XDestroyImage(image_ximage);
+        image_ximage = nullptr;
+    }
+    image_dA_window = 0;
+    image_dA_pixmap = 0;
+    image_dA_drawable = 0;
+    use_i_pixmap = 0;
+    pixmap_width = pixmap_height = 0;
+    pixmap_xpos = pixmap_ypos = 0;
+    image_dA_gc = nullptr;
+    line_dA_gc = magnify_dA_gc = nullptr;
+    magnify_dA_drawable = magnify_dA_window = 0;
+    // The windows and the widgets the shell writes to when they exist (the log, the busy
+    // label, the drawing areas): gone with the last session's toolkit, and a test that builds
+    // only one window must not reach the others' remains.
+    for (Widget *w : {&ryzo_helpDialog, &settingWindow, &propertyWindow, &lineWindow,
+                      &controlWindow, &magnifyWindow, &fc_dialog, &backgroundWindow, &saveWindow,
+                      &infoWindow, &predWindow, &statWindow, &imageWindow, &topLevelShell,
+                      &textwindow, &ryzoworking_text, &image_drawingArea, &line_drawingArea,
+                      &magnify_drawingArea, &color_drawingArea})
+        *w = nullptr;
+    // The hooks that write into those windows: a test without a session reaches none.
+    text_log_hook = nullptr;
+    info_text_hook = nullptr;
+    busy_hook = nullptr;
+    raise_hook = lower_hook = nullptr;
+    field_set_hook = nullptr;
+    field_get_hook = nullptr;
+    slab_labels_hook = nullptr;
+    twotheta_field_hook = nullptr;
+    twotheta_axis_hook = nullptr;
+    ovf_field_hook = nullptr;
+    slabs_field_hook = nullptr;
+    load_window_hook = nullptr;
+    contrast_shown_hook = nullptr;
+    forget_field_commits();
+    forget_small_spots_return();
+    // What a header fixed or a user's click left: values taken from headers again, no
+    // rubber-band circle.
+    distance_set = wavelength_set = pixelsize_set = twotheta_set = beam_center_set = 0;
+    ovf_value_set = 0;
+    twotheta = 0;
+    smooth_image = 50;
+    smooth_image_set = 0;
+    rb_mode = 4;
+    circle_x1 = circle_y1 = circle_x2 = circle_y2 = circle_radius = 0;
+    rb_line_x1 = rb_line_y1 = rb_line_x2 = rb_line_y2 = 0;
     // The current image and its view, as at start-up.
     image_up = load_image_file_once = 0;
     image_width = image_height = new_width = new_height = 0;
