@@ -91,14 +91,56 @@ inline void reset_viewer_process() {
     image_dA_gc = nullptr;
     line_dA_gc = magnify_dA_gc = nullptr;
     magnify_dA_drawable = magnify_dA_window = 0;
-    // The windows and the widgets the shell writes to when they exist (the log, the busy
-    // label, the drawing areas): gone with the last session's toolkit, and a test that builds
-    // only one window must not reach the others' remains.
-    for (Widget *w : {&ryzo_helpDialog, &settingWindow, &propertyWindow, &lineWindow,
-                      &controlWindow, &magnifyWindow, &fc_dialog, &backgroundWindow, &saveWindow,
-                      &infoWindow, &predWindow, &statWindow, &imageWindow, &topLevelShell,
-                      &textwindow, &ryzoworking_text, &image_drawingArea, &line_drawingArea,
-                      &magnify_drawingArea, &color_drawingArea})
+    // Every widget of the windows (all those declared in windows/windows.hpp): gone with the
+    // last session's toolkit, and a test that builds only some windows must not reach the
+    // others' remains, which the shell would take for live windows.
+    for (Widget *w : {&global_parent, &ryzo_helpDialog, &settingWindow, &propertyWindow,
+                      &lineWindow, &controlWindow, &magnifyWindow, &fc_dialog, &backgroundWindow,
+                      &saveWindow, &infoWindow, &predWindow, &statWindow, &imageWindow,
+                      &topLevelShell, &ryzo_Help_Window, &control_Help_Window, &magnify_Help_Window,
+                      &line_Help_Window, &load_Help_Window, &save_Help_Window,
+                      &histogram_Help_Window, &image_header_Help_Window, &predictions_Help_Window,
+                      &statistics_Help_Window, &settings_Help_Window, &properties_Help_Window,
+                      &background_Help_Window, &wavelength_textField, &distance_textField,
+                      &pixelsize_textField, &theta_textField, &beam_x_textField, &beam_y_textField,
+                      &fixsettingstoggleButton, &fixsettingstoggleButton1,
+                      &fixsettingstoggleButton2, &fixsettingstoggleButton3,
+                      &fixsettingstoggleButton4, &fixsettingstoggleButton5, &smallspotstoggleButton,
+                      &weakdatatoggleButton, &toggle_beam_center_mm, &toggle_beam_center_pixels,
+                      &twotheta_horiz_toggleButton, &twotheta_vert_toggleButton, &ovf_textField,
+                      &unf_textField, &showovftoggleButton, &showunftoggleButton, &lw_textField,
+                      &line_drawingArea, &magnify_drawingArea, &textwindow, &ryzoworking_text,
+                      &fileLoadButton, &contrast_slider, &cmin_textField, &cmax_textField,
+                      &toggleButton_Color_Gray, &toggleButton_Color_Heat,
+                      &toggleButton_Color_Rainbow, &toggle_invert, &color_drawingArea,
+                      &magnification_radioBox, &toggleButton_Magnification_1,
+                      &toggleButton_Magnification_2, &toggleButton_Magnification_4,
+                      &toggleButton_Magnification_8, &toggleButton_Magnification_16,
+                      &toggleButton_Magnification_32, &toggleButton_Magnification_64,
+                      &toggleButton_Magnification_128, &fcdir_textField, &fcfile_textField,
+                      &fcpat_textField, &fcgroup_textField, &fcslab_textField, &slabs_textField,
+                      &stride_textField, &fc_list, &allslabstoggleButton, &Slab_label, &Thick_label,
+                      &slab_Up_arrowButton, &slab_Down_arrowButton, &movie_pushButton,
+                      &movie_reverse_pushButton, &bgfract_textField, &bgdir_textField,
+                      &bgfile_textField, &bgfile_bulletinBoard, &bgmode_bulletinBoard,
+                      &sub_bulletinBoard, &bgfile_label, &bgmode_label, &sub_label, &toggle_bg_Auto,
+                      &toggle_bg_File, &toggle_bg_Local, &toggle_bg_Global, &toggle_show_bg,
+                      &toggle_show_spots, &toggle_div_spots, &savedir_textField,
+                      &savefile_textField, &toggle_saveascii, &toggle_savebinary, &toggle_saveps,
+                      &toggle_savetiff, &toggle_savejpeg, &infotext, &ScrolledinfoWindow, &infolist,
+                      &showPredtoggleButton, &textField_dps_nspots, &textField_dps_isigma,
+                      &textField_dps_minspacing, &ignoreIcetoggleButton,
+                      &fastpeaksearchtoggleButton, &avoidzeropixelstoggleButton, &h_textField,
+                      &k_textField, &l_textField, &hkl_x_textField, &hkl_y_textField,
+                      &cmass_x_pixels, &cmass_y_pixels, &cmass_x_mm, &cmass_y_mm, &cmass_box_x,
+                      &cmass_box_y, &stat_avg, &stat_sdev, &stat_min, &stat_max, &image_drawingArea,
+                      &ryzo_Help_Window_Text, &control_Help_Window_Text, &magnify_Help_Window_Text,
+                      &line_Help_Window_Text, &load_Help_Window_Text, &save_Help_Window_Text,
+                      &histogram_Help_Window_Text, &image_header_Help_Window_Text,
+                      &predictions_Help_Window_Text, &statistics_Help_Window_Text,
+                      &settings_Help_Window_Text, &properties_Help_Window_Text,
+                      &background_Help_Window_Text, &twotheta_radioBox, &toggle_pixels,
+                      &toggle_values, &Stride_label, &Group_label, &spotInfo_bulletinBoard})
         *w = nullptr;
     // The hooks that write into those windows: a test without a session reaches none.
     text_log_hook = nullptr;
