@@ -156,6 +156,11 @@ inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
 // 1 when the library can be trusted to read the data set (rank, element count and size, chunk
 // shape agree); 0 after a message naming it.
 [[nodiscard]] int hdf5_dataset_sound(hid_t dset, const char *name);
+// 1 when every stored chunk that the selection filespace (H5S_ALL: the whole data set) touches
+// and that the library's own deflate filter decodes gives back exactly what the filters before
+// it expect; 0 after a message naming the data set. The library copies a whole chunk out of
+// a shorter decode, so such a chunk must never reach it.
+[[nodiscard]] int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name);
 // Bytes of one chunk of the data set checked last (0: not chunked); the filters decode no more.
 inline uint64_t hdf5_chunk_bytes = 0;
 // What each filter of that data set's pipeline must decode a chunk to, exactly: (filter id,

@@ -5,9 +5,12 @@
 // set is refused before any read.
 #include "formats/formats.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,7 +58,136 @@ void expect_filter_outputs(hid_t plist, uint64_t chunk_bytes) {
     }
 }
 
+// Bytes that come out of the zlib stream at in (at most limit + 1: decoding stops there), or
+// -1 when the stream is damaged or ends early. The output is counted, not kept.
+int64_t inflated_bytes(const unsigned char *in, size_t n, uint64_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return -1;
+    static unsigned char sink[1 << 16];
+    z.next_in = const_cast<unsigned char *>(in);
+    uint64_t total = 0;
+    int status = Z_OK;
+    size_t left = n;
+    while (status == Z_OK && total <= limit) {
+        const uInt take = uInt(std::min<size_t>(left, 1u << 30));
+        z.next_in = const_cast<unsigned char *>(in) + (n - left);
+        z.avail_in = take;
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        status = inflate(&z, Z_NO_FLUSH);
+        left -= take - z.avail_in;
+        total += sizeof sink - z.avail_out;
+        if (status == Z_BUF_ERROR && left == 0) break; // the stream ends early
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END || total > limit ? int64_t(total) : -1;
+}
+
 } // namespace
+
+int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    if (plist < 0 || H5Pget_layout(plist) != H5D_CHUNKED) return 1;
+    h5_handle type(H5Dget_type(dset), H5Tclose);
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    hsize_t chunk[max_hdf5_rank] = {}, dims[max_hdf5_rank] = {};
+    if (type < 0 || rank < 1 || rank > max_hdf5_rank || H5Pget_chunk(plist, rank, chunk) != rank ||
+        H5Sget_simple_extent_dims(space, dims, nullptr) != rank)
+        return 1; // left to the library, which refuses such a data set itself
+    // Deflate's place in the pipeline and what it must give back there: the chunk behind
+    // size-keeping filters, 4 bytes more behind each checksum, not known behind a compressor.
+    // The filters written after it must be checksums, whose 4 bytes are taken off the end.
+    const int n = H5Pget_nfilters(plist);
+    uint64_t entering = H5Tget_size(type);
+    for (int i = 0; i < rank; i++)
+        entering = times(entering, chunk[i]);
+    int place = -1, checksums_after = 0;
+    for (int i = 0; i < n && i < 32; i++) {
+        unsigned flags = 0, config = 0;
+        size_t values = 0;
+        const H5Z_filter_t id =
+            H5Pget_filter2(plist, unsigned(i), &flags, &values, nullptr, 0, nullptr, &config);
+        if (place >= 0) {
+            if (id != H5Z_FILTER_FLETCHER32) return 1; // decoded by a filter that checks it
+            checksums_after++;
+        } else if (id == H5Z_FILTER_DEFLATE) {
+            place = i;
+        } else if (id == H5Z_FILTER_FLETCHER32) {
+            entering = entering ? entering + 4 : 0;
+        } else if (id != H5Z_FILTER_SHUFFLE) {
+            entering = 0;
+        }
+    }
+    if (place < 0 || entering == 0 || entering > max_chunk_bytes) return 1;
+    // Chunks that reach past the data set's end may be stored unfiltered.
+    unsigned chunk_opts = 0;
+    const bool raw_edges = H5Pget_chunk_opts(plist, &chunk_opts) >= 0 &&
+                           (chunk_opts & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS);
+
+    // The chunks the selection touches, over its bounding box.
+    hsize_t first[max_hdf5_rank] = {}, last[max_hdf5_rank] = {};
+    if (filespace == H5S_ALL || H5Sget_select_type(filespace) == H5S_SEL_ALL) {
+        for (int i = 0; i < rank; i++) {
+            if (dims[i] == 0) return 1;
+            last[i] = dims[i] - 1;
+        }
+    } else {
+        const hssize_t selected = H5Sget_select_npoints(filespace);
+        if (selected <= 0) return 1;
+        if (H5Sget_simple_extent_ndims(filespace) != rank ||
+            H5Sget_select_bounds(filespace, first, last) < 0)
+            return 1;
+    }
+    hsize_t offset[max_hdf5_rank] = {};
+    for (int i = 0; i < rank; i++)
+        offset[i] = first[i] / chunk[i] * chunk[i];
+    std::vector<unsigned char> raw;
+    for (;;) {
+        hsize_t stored = 0;
+        herr_t st = -1;
+        H5E_BEGIN_TRY { st = H5Dget_chunk_storage_size(dset, offset, &stored); }
+        H5E_END_TRY;
+        // A chunk never written holds the fill value; one that cannot be found is left to the
+        // read, which fails on it.
+        bool edge = false;
+        for (int i = 0; i < rank; i++)
+            edge = edge || offset[i] + chunk[i] > dims[i];
+        if (st >= 0 && stored > 0 && stored <= max_chunk_bytes && !(edge && raw_edges)) {
+            uint32_t mask = 0;
+            try {
+                raw.resize(size_t(stored));
+            } catch (const std::bad_alloc &) {
+                return refuse(name, "no memory for a chunk of %llu bytes",
+                              static_cast<unsigned long long>(stored));
+            }
+            H5E_BEGIN_TRY { st = H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()); }
+            H5E_END_TRY;
+            if (st >= 0 && !(mask & (1u << place))) {
+                size_t bytes = raw.size();
+                for (int k = 1; k <= checksums_after; k++)
+                    if (!(mask & (1u << (place + k)))) bytes = bytes >= 4 ? bytes - 4 : 0;
+                const int64_t got = inflated_bytes(raw.data(), bytes, entering);
+                if (got < 0) return refuse(name, "a deflate chunk is cut short or corrupt");
+                if (uint64_t(got) > entering)
+                    return refuse(name, "a deflate chunk decodes to more than %llu bytes",
+                                  static_cast<unsigned long long>(entering));
+                if (uint64_t(got) < entering)
+                    return refuse(name, "a deflate chunk decodes to %llu bytes instead of %llu",
+                                  static_cast<unsigned long long>(got),
+                                  static_cast<unsigned long long>(entering));
+            }
+        }
+        // The next chunk of the box, the last dimension fastest.
+        int i = rank - 1;
+        for (; i >= 0; i--) {
+            offset[i] += chunk[i];
+            if (offset[i] <= last[i]) break;
+            offset[i] = first[i] / chunk[i] * chunk[i];
+        }
+        if (i < 0) return 1;
+    }
+}
 
 int hdf5_dataset_sound(hid_t dset, const char *name) {
     h5_handle space(H5Dget_space(dset), H5Sclose);

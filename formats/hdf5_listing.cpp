@@ -136,7 +136,11 @@ int list_dataset(hid_t loc, const char *name) {
         find_filtertype(dset, filters);
     }
     // A data set whose layout the library cannot be trusted with is listed, never read.
-    const bool sound = hdf5_dataset_sound(dset, name) == 1;
+    // What is read for the listing is read whole, so its deflate chunks are checked whole
+    // (a long numeric array is only counted).
+    const bool sound = hdf5_dataset_sound(dset, name) == 1 &&
+                       ((points > max_read_points && H5Tget_class(stored) != H5T_STRING) ||
+                        hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1);
     if (native >= 0) {
         int ok = 1;
         bool small = sound && points <= max_read_points, numeric = true;

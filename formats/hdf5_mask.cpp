@@ -35,7 +35,8 @@ void read_geometry_array(hid_t file, const char *name, std::vector<float> &data,
         rows = int(dims[0]);
         cols = int(dims[1]);
         data.assign(size_t(dims[0] * dims[1]), 0.0f);
-        ok = H5Dread(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, data.data()) >= 0;
+        ok = hdf5_deflate_chunks_sound(d, H5S_ALL, name) &&
+             H5Dread(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, data.data()) >= 0;
     }
     if (!ok) {
         fprintf(stderr, "Ryzo: can not open HDF5 dataset %s\n", name);

@@ -698,7 +698,9 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         } catch (const std::bad_alloc &) {
             return -1;
         }
-        if (H5Dread(dset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) return -1;
+        if (!hdf5_deflate_chunks_sound(dset, H5S_ALL, dset_name) ||
+            H5Dread(dset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0)
+            return -1;
         const int rc = unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
                                     mapped ? scratch.size() : size_t(npix));
         if (rc < 0) return -1;
@@ -707,6 +709,9 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         say("Warning: Can't read H5T_COMPOUND data type.\n");
         return -1;
     } else {
+        if (!hdf5_deflate_chunks_sound(
+                dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), dset_name))
+            return -1;
         herr_t st =
             my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
                        sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT, raw);

@@ -164,7 +164,9 @@ class DamagedHdf5Internals(HostileInputCase):
              ("short_bszstd", "short_bszstd", "bitshuffle " + SHORT),
              ("short_blosc", "short_blosc", "Blosc " + SHORT),
              ("short_zstd", "short_zstd", "Zstandard " + SHORT),
-             ("short_lzf", "short_lzf", "LZF " + SHORT)]
+             ("short_lzf", "short_lzf", "LZF " + SHORT),
+             ("short_gzip", "short_gzip", "deflate " + SHORT),
+             ("short_shuffle_gzip", "short_shuffle_gzip", "deflate " + SHORT)]
     # Sound files a damaged one is not made from: user blocks written by h5py and put in front
     # of a finished file; decode filters behind scale-offset and behind a checksum; virtual
     # mappings without end and of alternate frames.
