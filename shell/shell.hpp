@@ -346,7 +346,7 @@ std::string dotdot(const std::string &path);
 [[nodiscard]] int save_name_extension(std::string &name, int format);
 
 // ---- load_window.cpp (the Load window's actions) ---------------------------------------------
-// The int forms return what the Parts' callers use: the apply action -1 on failure, else 0 or
+// The int forms return what their callers use: the apply action -1 on failure, else 0 or
 // the spot loader's count; the steps -1 when there is nothing to step to. The callbacks of the
 // same names without "_action" run them for the window's controls.
 inline std::string directory;      // the directory last listed
