@@ -36,6 +36,25 @@ inline int64_t decode_escape(const unsigned char *p, int64_t i, int64_t n, uint3
     return 7;
 }
 
+// The k plain one-byte differences before an escape at p[i + k], then the escape itself, as
+// the block loops meet them. 0 when the escape runs past the data (i and o then stop at it).
+inline int plain_then_escape(const unsigned char *p, int64_t nbytes, int k, int64_t &i,
+                             int64_t &o, uint32_t &sum, int32_t *values) {
+    for (int j = 0; j < k; j++) {
+        sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i + j])));
+        values[o + j] = static_cast<int32_t>(sum);
+    }
+    i += k;
+    o += k;
+    uint32_t delta = 0;
+    const int64_t len = decode_escape(p, i, nbytes, delta);
+    if (len == 0) return 0;
+    sum += delta;
+    values[o++] = static_cast<int32_t>(sum);
+    i += len;
+    return 1;
+}
+
 #if defined(__SSE2__)
 // 16 one-byte differences (no 0x80 among them) into 16 running sums after sum. The prefix sums
 // are taken in 16-bit lanes, where they are exact (16 * 128 < 2^15), then widened and added to
@@ -89,21 +108,10 @@ int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_
             continue;
         }
         const int k = __builtin_ctz(static_cast<unsigned>(flags));
-        for (int j = 0; j < k; j++) {
-            sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i + j])));
-            values[o + j] = static_cast<int32_t>(sum);
-        }
-        i += k;
-        o += k;
-        uint32_t delta = 0;
-        int64_t len = decode_escape(p, i, nbytes, delta);
-        if (len == 0) {
+        if (!plain_then_escape(p, nbytes, k, i, o, sum, values)) {
             if (truncated) *truncated = 1;
             return o;
         }
-        sum += delta;
-        values[o++] = static_cast<int32_t>(sum);
-        i += len;
     }
 #endif
     // Blocks of 8 bytes while more than 8 bytes and room for 8 values remain. A block without
@@ -127,21 +135,10 @@ int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_
         }
         // The lowest flagged byte is exact (borrows only run towards higher bytes).
         int k = __builtin_ctzll(zero) >> 3;
-        for (int j = 0; j < k; j++) {
-            sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i + j])));
-            values[o + j] = static_cast<int32_t>(sum);
-        }
-        i += k;
-        o += k;
-        uint32_t delta = 0;
-        int64_t len = decode_escape(p, i, nbytes, delta);
-        if (len == 0) {
+        if (!plain_then_escape(p, nbytes, k, i, o, sum, values)) {
             if (truncated) *truncated = 1;
             return o;
         }
-        sum += delta;
-        values[o++] = static_cast<int32_t>(sum);
-        i += len;
     }
     // The tail: element by element while bytes and room remain.
     while (i < nbytes && o < capacity) {

@@ -78,6 +78,36 @@ double wall_seconds() {
     return double(tv.tv_usec) / 1e6 + double(tv.tv_sec);
 }
 
+// One stored chunk holding a whole frame of frame_bytes, read raw at offset and decoded into
+// dst (raw grows as needed and is kept by the caller): 1 done, 0 not read this way.
+int decode_bitshuffle_chunk(hid_t dset, const hsize_t *offset, size_t frame_bytes,
+                            size_t elem_size, int codec, std::vector<uint8_t> &raw, uint8_t *dst) {
+    hsize_t nbytes = 0;
+    // A stored chunk is never much larger than the frame it holds (LZ4's worst case is below
+    // 1/16 more); a larger size is damage, left to the library to refuse.
+    if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
+        nbytes > frame_bytes + frame_bytes / 16 + 4096)
+        return 0;
+    if (raw.size() < nbytes) {
+        try {
+            raw.resize(size_t(nbytes));
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+    }
+    uint32_t mask = 0;
+    if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
+    if (mask & 1) { // stored without the filter
+        if (nbytes != frame_bytes) return 0;
+        memcpy(dst, raw.data(), frame_bytes);
+        return 1;
+    }
+    return bitshuffle_decode_chunk(raw.data(), size_t(nbytes), dst, frame_bytes, elem_size,
+                                   codec) == 1
+               ? 1
+               : 0;
+}
+
 // Whole-frame bitshuffle chunks read raw and decoded straight into the block: 1 done, 0 not
 // this kind of data set (or anything unexpected: the caller reads through the library).
 // dest(k) names where frame k of the selection goes; done(k, frame) runs after it is decoded.
@@ -119,32 +149,12 @@ int read_bitshuffle_frames(hid_t dset, hid_t memspace, hid_t filespace, hid_t na
     const size_t frame_bytes = frame_elems * sizeof(T);
     std::vector<uint8_t> raw;
     for (hsize_t f = start[0]; f <= end[0]; f++) {
-        hsize_t offset[3] = {f, 0, 0};
-        hsize_t nbytes = 0;
-        // A stored chunk is never much larger than the frame it holds (LZ4's worst case is
-        // below 1/16 more); a larger size is damage, left to the library to refuse.
-        if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
-            nbytes > frame_bytes + frame_bytes / 16 + 4096)
-            return 0;
-        if (raw.size() < nbytes) {
-            try {
-                raw.resize(size_t(nbytes));
-            } catch (const std::bad_alloc &) {
-                return 0;
-            }
-        }
-        uint32_t mask = 0;
-        if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
+        const hsize_t offset[3] = {f, 0, 0};
         const size_t k = size_t(f - start[0]);
         T *frame = dest(k);
-        auto *dst = reinterpret_cast<uint8_t *>(frame);
-        if (mask & 1) { // stored without the filter
-            if (nbytes != frame_bytes) return 0;
-            memcpy(dst, raw.data(), frame_bytes);
-        } else if (bitshuffle_decode_chunk(raw.data(), size_t(nbytes), dst, frame_bytes, sizeof(T),
-                                           int(cd[4])) != 1) {
+        if (!decode_bitshuffle_chunk(dset, offset, frame_bytes, sizeof(T), int(cd[4]), raw,
+                                     reinterpret_cast<uint8_t *>(frame)))
             return 0;
-        }
         done(k, frame);
     }
     return 1;
@@ -169,29 +179,10 @@ template <class T> int read_bitshuffle_whole_2d(hid_t dset, hid_t native, T *out
     h5_handle stored(H5Dget_type(dset), H5Tclose);
     if (H5Tequal(stored, native) <= 0) return 0;
     const size_t frame_bytes = size_t(dims[0] * dims[1]) * sizeof(T);
-    hsize_t offset[2] = {0, 0}, nbytes = 0;
-    // As for frames: a stored chunk far larger than the frame is damage, left to the library.
-    if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
-        nbytes > frame_bytes + frame_bytes / 16 + 4096)
-        return 0;
+    const hsize_t offset[2] = {0, 0};
     std::vector<uint8_t> raw;
-    try {
-        raw.resize(size_t(nbytes));
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-    uint32_t mask = 0;
-    if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
-    auto *dst = reinterpret_cast<uint8_t *>(out);
-    if (mask & 1) { // stored without the filter
-        if (nbytes != frame_bytes) return 0;
-        memcpy(dst, raw.data(), frame_bytes);
-        return 1;
-    }
-    return bitshuffle_decode_chunk(raw.data(), size_t(nbytes), dst, frame_bytes, sizeof(T),
-                                   int(cd[4])) == 1
-               ? 1
-               : 0;
+    return decode_bitshuffle_chunk(dset, offset, frame_bytes, sizeof(T), int(cd[4]), raw,
+                                   reinterpret_cast<uint8_t *>(out));
 }
 
 template <class T>
