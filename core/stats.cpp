@@ -315,14 +315,25 @@ inline void overload_row(const int32_t *row, const int32_t *up, int width, int l
     *groups += ng;
 }
 
+// Whether any value of the row reaches limit; branch-free so that it vectorises.
+inline bool row_has_over(const int32_t *row, int width, int limit) {
+    int any = 0;
+    for (int x = 0; x < width; x++)
+        any |= static_cast<int>(row[x] >= limit);
+    return any != 0;
+}
+
 // The counts of the whole image; an AVX2 clone is chosen at load time where the CPU has it.
+// Overloads are rare: a row without one adds neither pixels nor groups (groups start only at
+// over pixels), so most rows cost just the quick test.
 __attribute__((target_clones("avx2", "default"))) void
 overload_counts(const int32_t *v, int width, int height, int limit, int *pixels, int *groups) {
     int np = 0, ng = 0;
-    overload_row<false>(v, nullptr, width, limit, &np, &ng);
+    if (row_has_over(v, width, limit)) overload_row<false>(v, nullptr, width, limit, &np, &ng);
     for (int y = 1; y < height; y++) {
         const int32_t *row = v + static_cast<int64_t>(y) * width;
-        overload_row<true>(row, row - width, width, limit, &np, &ng);
+        if (row_has_over(row, width, limit))
+            overload_row<true>(row, row - width, width, limit, &np, &ng);
     }
     *pixels = np;
     *groups = ng;

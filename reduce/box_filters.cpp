@@ -34,33 +34,61 @@ inline int32_t row_copy(const int32_t *values, int width, int x, double scale) {
 inline int64_t column(int64_t s) { return s; }
 inline int64_t column(uint32_t s) { return (int32_t)s; }
 
+inline uint32_t zero_ovf(int32_t v, int32_t thr) {
+    return (uint32_t)(v == 0) + ((uint32_t)(v >= thr) << 16);
+}
+
+// The sums and counts of rows >= 1 rows from row: two rows a step, so each step loads and
+// stores the sums once. The sums wrap (uint32_t) or cannot overflow (int64_t), so the order of
+// the additions does not change them.
+template <class S>
+inline __attribute__((always_inline)) void add_rows(const int32_t *row, int width, int rows,
+                                                    int32_t thr, S *s, uint32_t *c) {
+    for (int x = 0; x < width; x++) {
+        const int32_t v = row[x];
+        s[x] = (S)v;
+        c[x] = zero_ovf(v, thr);
+    }
+    int r = 1;
+    for (; r + 1 < rows; r += 2) {
+        const int32_t *a = row + (size_t)r * width;
+        const int32_t *b = a + width;
+        for (int x = 0; x < width; x++) {
+            s[x] += (S)a[x] + (S)b[x];
+            c[x] += zero_ovf(a[x], thr) + zero_ovf(b[x], thr);
+        }
+    }
+    if (r < rows) {
+        const int32_t *a = row + (size_t)r * width;
+        for (int x = 0; x < width; x++) {
+            s[x] += (S)a[x];
+            c[x] += zero_ovf(a[x], thr);
+        }
+    }
+}
+
+// Wide registers help this pass most: an AVX2 clone is chosen at load time where the CPU has it.
+__attribute__((target_clones("avx2", "default"))) void
+column_rows(const int32_t *row, int width, int rows, int32_t thr, uint32_t *s, uint32_t *c) {
+    add_rows(row, width, rows, thr, s, c);
+}
+__attribute__((target_clones("avx2", "default"))) void
+column_rows(const int32_t *row, int width, int rows, int32_t thr, int64_t *s, uint32_t *c) {
+    add_rows(row, width, rows, thr, s, c);
+}
+
 template <class S> struct column_sums {
     std::vector<S> sum;
     std::vector<uint32_t> counts;
     void compute(const int32_t *values, int width, int by, int rows, int32_t thr) {
         sum.resize((size_t)width);
         counts.resize((size_t)width);
-        S *s = sum.data();
-        uint32_t *c = counts.data();
         if (rows <= 0) {
             std::fill(sum.begin(), sum.end(), 0);
             std::fill(counts.begin(), counts.end(), 0u);
             return;
         }
-        const int32_t *row = values + (size_t)by * width;
-        for (int x = 0; x < width; x++) {
-            const int32_t v = row[x];
-            s[x] = (S)v;
-            c[x] = (uint32_t)(v == 0) + ((uint32_t)(v >= thr) << 16);
-        }
-        for (int r = 1; r < rows; r++) {
-            row = values + (size_t)(by + r) * width;
-            for (int x = 0; x < width; x++) {
-                const int32_t v = row[x];
-                s[x] += (S)v;
-                c[x] += (uint32_t)(v == 0) + ((uint32_t)(v >= thr) << 16);
-            }
-        }
+        column_rows(values + (size_t)by * width, width, rows, thr, sum.data(), counts.data());
     }
 };
 

@@ -254,27 +254,30 @@ TEST(Stats, OverloadGroups) {
     EXPECT_EQ(groups, 2);
     // Random images of many widths against the rule stated neighbour by neighbour: over pixels
     // at the edges (no upper-right in the last column, no left in the first) and long rows.
+    // Sparse images leave most rows without an over pixel, next to rows that have one.
     std::mt19937 rng(5);
-    for (int w : {1, 2, 3, 5, 8, 9, 17, 64, 77})
-        for (int h : {1, 2, 7}) {
-            std::vector<int32_t> img(size_t(w * h));
-            for (auto &v : img) v = rng() % 3 == 0 ? 1000 + int32_t(rng() % 3) : int32_t(rng() % 1001);
-            auto over = [&](int x, int y) {
-                return x >= 0 && x < w && y >= 0 && img[size_t(y * w + x)] >= 1001;
-            };
-            int want_pixels = 0, want_groups = 0;
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++) {
-                    if (!over(x, y)) continue;
-                    want_pixels++;
-                    if (!over(x - 1, y) && !over(x - 1, y - 1) && !over(x, y - 1) &&
-                        !over(x + 1, y - 1))
-                        want_groups++;
-                }
-            count_overloads(img.data(), w, h, 1001, &pixels, &groups);
-            EXPECT_EQ(pixels, want_pixels) << w << " x " << h;
-            EXPECT_EQ(groups, want_groups) << w << " x " << h;
-        }
+    for (unsigned every : {3u, 97u})
+        for (int w : {1, 2, 3, 5, 8, 9, 17, 64, 77})
+            for (int h : {1, 2, 7, 40}) {
+                std::vector<int32_t> img(size_t(w * h));
+                for (auto &v : img)
+                    v = rng() % every == 0 ? 1000 + int32_t(rng() % 3) : int32_t(rng() % 1001);
+                auto over = [&](int x, int y) {
+                    return x >= 0 && x < w && y >= 0 && img[size_t(y * w + x)] >= 1001;
+                };
+                int want_pixels = 0, want_groups = 0;
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) {
+                        if (!over(x, y)) continue;
+                        want_pixels++;
+                        if (!over(x - 1, y) && !over(x - 1, y - 1) && !over(x, y - 1) &&
+                            !over(x + 1, y - 1))
+                            want_groups++;
+                    }
+                count_overloads(img.data(), w, h, 1001, &pixels, &groups);
+                EXPECT_EQ(pixels, want_pixels) << w << " x " << h;
+                EXPECT_EQ(groups, want_groups) << w << " x " << h << " every " << every;
+            }
 }
 
 TEST(Stats, IsigmaAndCentreOfMass) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <tuple>
+
 namespace {
 
 // One output pixel from a whole 3 x 3 box (s = 1/3), threshold 100.
@@ -129,6 +133,58 @@ TEST(BoxFilter, LargeValuesNeverOverflowTheBoxSum) {
     std::vector<int32_t> neg(9, -2000000000);
     fastloop_int3(neg.data(), 3, 3, &out, 1, 1, 1.0 / 3, 2100000000);
     EXPECT_EQ(out, -2000000000);
+}
+
+// Every box that starts inside the image against the rule worked out pixel by pixel: boxes
+// clipped by the bottom edge to an even or odd number of rows and by the right edge to any
+// width, with 32-bit column sums (small values) and 64-bit ones (values near the int32 limits).
+TEST(BoxFilter, ClippedBoxesFollowTheRuleWithEitherSumWidth) {
+    std::mt19937 rng(11);
+    const int32_t thr = 900;
+    for (int32_t big : {1000, 2000000000})
+        for (int n : {3, 5, 7, 9})
+            for (auto [w, h, scale] : {std::tuple{13, 21, 0.5}, std::tuple{17, 20, 0.5},
+                                       std::tuple{30, 23, 0.3}, std::tuple{9, 9, 0.8}}) {
+                std::vector<int32_t> src(size_t(w * h));
+                for (auto &v : src) {
+                    const unsigned r = rng() % 8;
+                    v = r == 0 ? 0 : r == 1 ? big : int32_t(rng() % 1000) - (big > 1000 ? 500 : 0);
+                }
+                image_imin = big > 1000 ? -500 : 0;
+                image_imax = big;
+                show_ovf = 1;
+                const int ow = (int)std::nearbyint(w * scale), oh = (int)std::nearbyint(h * scale);
+                std::vector<int32_t> out(size_t(ow * oh), -7);
+                fastloop_int(src.data(), w, h, out.data(), n, ow, scale, oh, thr);
+                const int m = (n - 1) / 2;
+                for (int y = 0; y < oh; y++)
+                    for (int x = 0; x < ow; x++) {
+                        const int by = (int)(y / scale - m + 0.5), bx = (int)(x / scale - m + 0.5);
+                        if (by < 0 || bx < 0 || by >= h || bx >= w) continue;
+                        int64_t sum = 0;
+                        int count = 0, zeros = 0, over = 0;
+                        for (int j = by; j < std::min(by + n, h); j++)
+                            for (int i = bx; i < std::min(bx + n, w); i++) {
+                                const int32_t v = src[size_t(j * w + i)];
+                                sum += v;
+                                count++;
+                                zeros += v == 0;
+                                over += v >= thr;
+                            }
+                        const int64_t half = count / 2;
+                        const int32_t mean =
+                            int32_t(sum >= 0 ? (sum + half) / count : (sum - half) / count);
+                        int32_t want = 0;
+                        if (zeros < n && over < n)
+                            want = mean;
+                        else if (zeros < over)
+                            want = std::max(mean, thr);
+                        EXPECT_EQ(out[size_t(y * ow + x)], want)
+                            << "n " << n << " " << w << " x " << h << " at " << x << "," << y
+                            << " big " << big;
+                    }
+            }
+    image_imin = 0;
 }
 
 } // namespace
