@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -169,11 +172,15 @@ namespace {
 struct fast_stats {
     int *hist = nullptr;
     int *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
+    bool stream_stores = false; // the image is far larger than the caches
 };
+
+// Images from this many values (16 MiB as 32-bit values) on are written with streaming stores.
+constexpr int64_t STREAM_STORES_MIN = int64_t{1} << 22;
 
 constexpr int64_t FAST_BLOCK = 32768; // values per block: 64 KiB in, stays in cache
 
-void fast_begin(fast_stats &st, int *hist) {
+void fast_begin(fast_stats &st, int *hist, int64_t n) {
     static std::vector<int> extra(3 * 65536); // cache: the three further histograms
     std::fill(extra.begin(), extra.end(), 0);
     memset(hist, 0, 65536 * sizeof(int));
@@ -184,22 +191,62 @@ void fast_begin(fast_stats &st, int *hist) {
     st.h1 = extra.data();
     st.h2 = st.h1 + 65536;
     st.h3 = st.h2 + 65536;
+    st.stream_stores = n >= STREAM_STORES_MIN;
 }
 
-// One block: widened into out and counted. Minimum, maximum and sum come from the merged
-// histogram at the end, which keeps this loop to a plain widening and the increments.
-void fast_block(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st) {
-    for (int64_t i = 0; i < len; i++)
-        out[i] = part[i];
+// The first values of a block widened with streaming stores (SSE2) and counted; returns how
+// many. They skip reading each line of out into the cache before writing it: for an image far
+// larger than the caches the next pass finds its first rows long gone from the cache anyway.
+int64_t fast_block_streamed(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st) {
     int64_t i = 0;
-    for (; i + 4 <= len; i += 4) {
+#if defined(__SSE2__)
+    for (; i < len && (reinterpret_cast<uintptr_t>(out + i) & 15) != 0; i++) {
+        out[i] = part[i];
+        st.hist[part[i]]++;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= len; i += 8) {
+        __m128i w;
+        memcpy(&w, part + i, sizeof w);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi16(w, zero));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 4), _mm_unpackhi_epi16(w, zero));
         st.hist[part[i]]++;
         st.h1[part[i + 1]]++;
         st.h2[part[i + 2]]++;
         st.h3[part[i + 3]]++;
+        st.hist[part[i + 4]]++;
+        st.h1[part[i + 5]]++;
+        st.h2[part[i + 6]]++;
+        st.h3[part[i + 7]]++;
     }
-    for (; i < len; i++)
+    _mm_sfence();
+#else
+    (void)part, (void)len, (void)out, (void)st;
+#endif
+    return i;
+}
+
+// One block: widened into out and counted. Minimum, maximum and sum come from the merged
+// histogram at the end, which keeps this loop to a plain widening and the increments. Both in
+// one loop: the increments, which run in the cache, then overlap the stores into the image,
+// which wait on memory.
+void fast_block(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st) {
+    int64_t i = st.stream_stores ? fast_block_streamed(part, len, out, st) : 0;
+    for (; i + 4 <= len; i += 4) {
+        const uint16_t a = part[i], b = part[i + 1], c = part[i + 2], d = part[i + 3];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+        st.hist[a]++;
+        st.h1[b]++;
+        st.h2[c]++;
+        st.h3[d]++;
+    }
+    for (; i < len; i++) {
+        out[i] = part[i];
         st.hist[part[i]]++;
+    }
 }
 
 void fast_end(fast_stats &st, int64_t n, int *min, int *max, double *mean) {
@@ -235,7 +282,7 @@ void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, in
         fflush(stderr);
     }
     fast_stats st;
-    fast_begin(st, hist);
+    fast_begin(st, hist, n);
     if (n < 1) {
         *min = *max = 0;
         *mean = 0;
@@ -264,7 +311,7 @@ int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
         fflush(stderr);
     }
     fast_stats st;
-    fast_begin(st, hist);
+    fast_begin(st, hist, n);
     if (n < 1) {
         *min = *max = 0;
         *mean = 0;

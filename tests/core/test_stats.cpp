@@ -62,14 +62,13 @@ double plain_isigma34(const std::vector<int32_t> &v, int w, int h, int x, int y,
     sorted = box;
     std::sort(sorted.begin(), sorted.end());
     auto sigma_of = [&](int from, int to) { // inclusive positions, values above 0
-        return float(gap_sigma(std::vector<int32_t>(sorted.begin() + from,
-                                                    sorted.begin() + to + 1), 0));
+        return float(
+            gap_sigma(std::vector<int32_t>(sorted.begin() + from, sorted.begin() + to + 1), 0));
     };
     float threshold;
     if (!fixed_rank) {
-        const int k = int(std::count_if(sorted.begin(), sorted.end(), [](int32_t a) {
-            return a <= 0;
-        }));
+        const int k =
+            int(std::count_if(sorted.begin(), sorted.end(), [](int32_t a) { return a <= 0; }));
         if (k == 361) return 0;
         double add = 0;
         if (k < 269 && 270 - k >= 2) {
@@ -145,6 +144,39 @@ TEST(Stats, IstatsfastWidensAndCounts) {
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 65535);
     EXPECT_FLOAT_EQ(static_cast<float>(mean), 65542.0f / 3);
+}
+
+// Small images and one large enough for the streaming stores, over many blocks, starting off the
+// 16-byte grid, with lengths that are no multiple of eight: every value widened in place and
+// counted once.
+TEST(Stats, IstatsfastWidensLongUnalignedImages) {
+    std::mt19937 rng(17);
+    for (int offset : {0, 1, 3})
+        for (int64_t n : {int64_t(7), int64_t(32768 * 3 + 5), int64_t(1 << 22) + 5}) {
+            std::vector<uint16_t> in(static_cast<size_t>(n));
+            for (auto &v : in)
+                v = rng() % 5 == 0 ? uint16_t(rng()) : uint16_t(20 + rng() % 9);
+            in[size_t(n / 2)] = 65535;
+            std::vector<int32_t> storage(size_t(n + offset), 0x5A5A5A5A);
+            int32_t *buffer = storage.data() + offset;
+            memcpy(buffer, in.data(), size_t(n) * 2);
+            std::vector<int> hist(65537, 99), want_hist(65536, 0);
+            int64_t sum = 0;
+            for (uint16_t v : in) {
+                want_hist[v]++;
+                sum += v;
+            }
+            int lo, hi;
+            double mean;
+            istatsfast(buffer, n, &lo, &hi, &mean, hist.data());
+            EXPECT_TRUE(std::equal(in.begin(), in.end(), buffer)) << offset << " " << n;
+            EXPECT_TRUE(std::equal(want_hist.begin(), want_hist.end(), hist.begin()))
+                << offset << " " << n;
+            EXPECT_EQ(storage[0], offset ? 0x5A5A5A5A : int32_t(in[0]));
+            EXPECT_EQ(lo, *std::min_element(in.begin(), in.end()));
+            EXPECT_EQ(hi, 65535);
+            EXPECT_EQ(mean, double(float(double(sum) / double(n))));
+        }
 }
 
 TEST(Stats, IstatsCodesAndSigma) {
@@ -315,8 +347,11 @@ TEST(Stats, CmassDefaultBoxIsTheMagnifyRegion) {
     const struct {
         int mw, mh, bw, bh;
         double cx, cy;
-    } cases[] = {{5, 3, 0, 0, 5, 4}, {1, 5, 0, 0, 3, 6}, {5, 5, -1, -1, 3.5, 5.5},
-                 {1, 5, 7, 0, 3, 6}, {0, 0, 0, 0, 3, 4}};
+    } cases[] = {{5, 3, 0, 0, 5, 4},
+                 {1, 5, 0, 0, 3, 6},
+                 {5, 5, -1, -1, 3.5, 5.5},
+                 {1, 5, 7, 0, 3, 6},
+                 {0, 0, 0, 0, 3, 4}};
     for (const auto &c : cases) {
         magnification_width = c.mw;
         magnification_height = c.mh;
