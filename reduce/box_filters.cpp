@@ -38,9 +38,9 @@ inline uint32_t zero_ovf(int32_t v, int32_t thr) {
     return (uint32_t)(v == 0) + ((uint32_t)(v >= thr) << 16);
 }
 
-// The sums and counts of rows >= 1 rows from row: two rows a step, so each step loads and
-// stores the sums once. The sums wrap (uint32_t) or cannot overflow (int64_t), so the order of
-// the additions does not change them.
+// The sums and counts of `rows` (at least 1) rows from row: two rows a step, so each step loads
+// and stores the sums once. The sums wrap (uint32_t) or cannot overflow (int64_t), so the order
+// of the additions does not change them.
 template <class S>
 inline __attribute__((always_inline)) void add_rows(const int32_t *row, int width, int rows,
                                                     int32_t thr, S *s, uint32_t *c) {
