@@ -72,15 +72,16 @@ static void build_image_window() {
 void build_shown_windows() {
     // The caption bitmaps every builder uses (the Help dialog's builder finds them made).
     if (uselabelPixmap == 1) init_xbm(global_parent);
-    controlWindow = CreatecontrolWindow(global_parent);
+    controlWindow = CreatecontrolWindow_titles(global_parent); // its menus come with the rest
     if (controlWindow) XtManageChild(controlWindow);
     build_image_window();
     XFlush(display);
 }
 
-// The hidden windows keep their order among themselves, and every one exists before the
-// first event (socket, key or click) is handled.
+// The Control window's menus, then the hidden windows in their order among themselves; every
+// one exists before the first event (socket, key or click) is handled.
 void build_hidden_windows() {
+    build_control_menu_panes();
     ryzo_helpDialog = Createryzo_helpDialog(global_parent);
     settingWindow = CreatesettingWindow(global_parent);
     propertyWindow = CreatepropertyWindow(global_parent);

@@ -181,6 +181,11 @@ Widget CreatesettingWindow(Widget parent);
 Widget CreatepropertyWindow(Widget parent);
 Widget CreatelineWindow(Widget parent);
 Widget CreatecontrolWindow(Widget parent);
+// CreatecontrolWindow in two steps, for a start-up that shows the window before its menus
+// are needed: the window with the menu bar's titles, then the menus under them (found through
+// controlWindow). Together they build the same tree.
+Widget CreatecontrolWindow_titles(Widget parent);
+void build_control_menu_panes();
 Widget CreatemagnifyWindow(Widget parent);
 Widget Createfc_dialog(Widget parent);
 Widget CreatebackgroundWindow(Widget parent);
