@@ -114,35 +114,48 @@ void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
         free_entry(dpy, e);
     }
     for (const char *c = characters; *c; c++) {
-        const unsigned char code = static_cast<unsigned char>(*c);
-        if (code >= 128) {
+        if (static_cast<unsigned char>(*c) >= 128) {
             fprintf(stderr, "OOPS n_pm=%d ( %c )\n", static_cast<int>(static_cast<signed char>(*c)),
                     *c);
             fflush(stderr);
             end_run(255);
         }
-        outline_glyph &e = table[code];
-        if (e.glyph) continue;
-        // The character drawn into a scratch bitmap and read back.
-        Pixmap scratch =
-            XCreatePixmap(dpy, d, static_cast<unsigned>(W), static_cast<unsigned>(H), 1);
+    }
+    // The characters are drawn into one scratch bitmap, a cell-high band each and clipped to
+    // it, and read back together: one round trip for a batch instead of one a character.
+    const int count = static_cast<int>(strlen(characters));
+    const int per_batch = std::max(1, std::min(count, 32767 / H));
+    for (int start = 0; start < count; start += per_batch) {
+        const int n = std::min(per_batch, count - start);
+        const unsigned band_height = static_cast<unsigned>(H) * static_cast<unsigned>(n);
+        Pixmap scratch = XCreatePixmap(dpy, d, static_cast<unsigned>(W), band_height, 1);
         XSetForeground(dpy, gc, 0);
-        XFillRectangle(dpy, scratch, gc, 0, 0, static_cast<unsigned>(W), static_cast<unsigned>(H));
+        XFillRectangle(dpy, scratch, gc, 0, 0, static_cast<unsigned>(W), band_height);
         XSetForeground(dpy, gc, 1);
-        XDrawString(dpy, scratch, gc, x0, y0, c, 1);
-        cell_bits g(W, H), o(W, H), f(W, H);
-        if (XImage *im = XGetImage(dpy, scratch, 0, 0, static_cast<unsigned>(W),
-                                   static_cast<unsigned>(H), 1, XYPixmap)) {
-            for (int y = 0; y < H; y++)
-                for (int x = 0; x < W; x++)
-                    g.at(x, y) = XGetPixel(im, x, y) ? 1 : 0;
-            XDestroyImage(im);
+        for (int i = 0; i < n; i++) {
+            XRectangle band = {0, static_cast<short>(i * H), static_cast<unsigned short>(W),
+                               static_cast<unsigned short>(H)};
+            XSetClipRectangles(dpy, gc, 0, 0, &band, 1, Unsorted);
+            XDrawString(dpy, scratch, gc, x0, y0 + i * H, characters + start + i, 1);
         }
+        XSetClipMask(dpy, gc, None);
+        XImage *im =
+            XGetImage(dpy, scratch, 0, 0, static_cast<unsigned>(W), band_height, 1, XYPixmap);
         XFreePixmap(dpy, scratch);
-        border_of(g, o, f);
-        e.glyph = bitmap_of(dpy, d, g);
-        e.outline = bitmap_of(dpy, d, o);
-        e.footprint = bitmap_of(dpy, d, f);
+        for (int i = 0; i < n; i++) {
+            outline_glyph &e = table[static_cast<unsigned char>(characters[start + i])];
+            if (e.glyph) continue; // a character the alphabet holds twice
+            cell_bits g(W, H), o(W, H), f(W, H);
+            if (im)
+                for (int y = 0; y < H; y++)
+                    for (int x = 0; x < W; x++)
+                        g.at(x, y) = XGetPixel(im, x, i * H + y) ? 1 : 0;
+            border_of(g, o, f);
+            e.glyph = bitmap_of(dpy, d, g);
+            e.outline = bitmap_of(dpy, d, o);
+            e.footprint = bitmap_of(dpy, d, f);
+        }
+        if (im) XDestroyImage(im);
     }
     outline_glyph &ring = table[RING_ENTRY];
     free_entry(dpy, ring);

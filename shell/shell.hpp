@@ -21,6 +21,8 @@
 extern "C" int ryzo_viewer_main(int argc, char **argv);
 void choose_visual(); // the visual, readonly_visual, bytes_per_pixel; no visual ends the run
 void build_windows(); // every window in start-up order, the Image window in topLevelShell
+void build_shown_windows();  // the Control and Image windows, mapped (build_windows' first half)
+void build_hidden_windows(); // the Control menus, other windows unmapped, Image window's close
 inline XtWorkProcId workprocid = 0; // the one-shot work procedure
 
 // ---- init_ryzo.cpp (wiring after the windows exist) ----------------------------------------

@@ -67,18 +67,21 @@ static void build_image_window() {
 }
 
 // The two windows a run opens with, the Control window and then the Image window, are built
-// and shown first; the map requests go out before the hidden windows are built behind them,
-// so the screen shows the viewer without waiting for the Help pages and the dialogs. The
-// hidden windows keep their order among themselves, and every one exists before the first
-// event (socket, key or click) is handled.
-void build_windows() {
+// and shown first; their map requests go out before the rest is built behind them, so the
+// screen shows the viewer without waiting for the Help pages and the dialogs.
+void build_shown_windows() {
     // The caption bitmaps every builder uses (the Help dialog's builder finds them made).
     if (uselabelPixmap == 1) init_xbm(global_parent);
-    controlWindow = CreatecontrolWindow(global_parent);
+    controlWindow = CreatecontrolWindow_titles(global_parent); // its menus come with the rest
     if (controlWindow) XtManageChild(controlWindow);
     build_image_window();
     XFlush(display);
+}
 
+// The Control window's menus, then the hidden windows in their order among themselves; every
+// one exists before the first event (socket, key or click) is handled.
+void build_hidden_windows() {
+    build_control_menu_panes();
     ryzo_helpDialog = Createryzo_helpDialog(global_parent);
     settingWindow = CreatesettingWindow(global_parent);
     propertyWindow = CreatepropertyWindow(global_parent);
@@ -98,6 +101,11 @@ void build_windows() {
     if (delete_window != None)
         XmAddProtocolCallback(topLevelShell, protocols, delete_window, exit_activateCallback,
                               nullptr);
+}
+
+void build_windows() {
+    build_shown_windows();
+    build_hidden_windows();
 }
 
 void viewer_main(int argc, char **argv) {
@@ -139,15 +147,19 @@ void viewer_main(int argc, char **argv) {
 
     choose_visual();
     init_constant_colors();
-    initfonts2(display);
+    // The fonts the Control and Image windows use first, the drawing fonts once those two are
+    // on their way to the screen; the messages keep the order of one pass over the slots.
+    load_font_slots(display, 0, RYZO_FIRST_FONT_SLOTS);
     ryzo_screen_width = WidthOfScreen(XtScreen(global_parent));
     ryzo_screen_height = HeightOfScreen(XtScreen(global_parent));
+
+    build_shown_windows();
+    load_font_slots(display, RYZO_FIRST_FONT_SLOTS, RYZO_FONT_SLOTS);
     if (verbose) {
         fprintf(stderr, "Screen is %d x %d pixels\n", ryzo_screen_width, ryzo_screen_height);
         fflush(stderr);
     }
-
-    build_windows();
+    build_hidden_windows();
     init_ryzo();
     workprocid = XtAppAddWorkProc(app_context, workproc, nullptr);
     XSetErrorHandler(nullptr);

@@ -97,10 +97,22 @@ void set_submenu(Widget title, Widget pane) {
     a.attach_to(title);
 }
 
-// Returns the title, which becomes the bar's help widget.
-Widget build_help_menu(Widget bar) {
-    Widget title =
-        menu_title(bar, "controlhelpButton", "Help", 238, 2, 48, 21, XmALIGNMENT_BEGINNING);
+// The titles of the menu bar, in their creation order; the Help title becomes the bar's help
+// widget, shown at its right end.
+struct menu_titles {
+    Widget help, file, view, edit;
+};
+
+menu_titles build_menu_titles(Widget bar) {
+    menu_titles t;
+    t.help = menu_title(bar, "controlhelpButton", "Help", 238, 2, 48, 21, XmALIGNMENT_BEGINNING);
+    t.file = menu_title(bar, "cascadeButton", "File", 2, 2, 41, 21, XmALIGNMENT_END);
+    t.view = menu_title(bar, "cascadeButton1", "View", 43, 2, 49, 21, XmALIGNMENT_END);
+    t.edit = menu_title(bar, "cascadeButton3", "Edit", 92, 2, 42, 21, XmALIGNMENT_END);
+    return t;
+}
+
+void build_help_menu(Widget bar, Widget title) {
     Widget pane = menu_pane(bar, "pulldownMenu", 94, 165);
 
     // The userData of each item is the number of the help page openhelpCB shows.
@@ -134,12 +146,10 @@ Widget build_help_menu(Widget bar) {
         menu_item(pane, items[i].name, items[i].caption, openhelpCB, unset, i);
     }
     set_submenu(title, pane);
-    return title;
 }
 
-// Returns the separator, whose position index is set once the window is complete.
-Widget build_file_menu(Widget bar) {
-    Widget title = menu_title(bar, "cascadeButton", "File", 2, 2, 41, 21, XmALIGNMENT_END);
+// Returns the separator, whose position index is set once the menu is complete.
+Widget build_file_menu(Widget bar, Widget title) {
     Widget pane = menu_pane(bar, "pulldownMenu1", 55, 75);
     fileLoadButton = menu_item(pane, "fileLoadButton", "Load...", file_load_activateCallback);
     menu_item(pane, "fileSaveButton", "Save...", file_save_activateCallback);
@@ -154,8 +164,7 @@ Widget build_file_menu(Widget bar) {
     return separator;
 }
 
-void build_view_menu(Widget bar) {
-    Widget title = menu_title(bar, "cascadeButton1", "View", 43, 2, 49, 21, XmALIGNMENT_END);
+void build_view_menu(Widget bar, Widget title) {
     Widget pane = menu_pane(bar, "pulldownMenu2", 133, 94);
 
     // The Histogram submenu: a cascade with the colours and font of the items.
@@ -176,8 +185,7 @@ void build_view_menu(Widget bar) {
     set_submenu(title, pane);
 }
 
-void build_edit_menu(Widget bar) {
-    Widget title = menu_title(bar, "cascadeButton3", "Edit", 92, 2, 42, 21, XmALIGNMENT_END);
+void build_edit_menu(Widget bar, Widget title) {
     Widget pane = menu_pane(bar, "pulldownMenu4", 103, 73);
     menu_item(pane, "pushButton13", "Settings...", show_settings_cb);
     menu_item(pane, "pushButton7", "Properties...", show_properties_cb);
@@ -234,6 +242,12 @@ void build_message_log(Widget form) {
 } // namespace
 
 Widget CreatecontrolWindow(Widget parent) {
+    Widget form = CreatecontrolWindow_titles(parent);
+    build_control_menu_panes();
+    return form;
+}
+
+Widget CreatecontrolWindow_titles(Widget parent) {
     RegisterBxConverters(XtWidgetToApplicationContext(parent));
     for (WidgetClass c : {xmDialogShellWidgetClass, xmBulletinBoardWidgetClass,
                           xmSeparatorWidgetClass, xmLabelWidgetClass, xmRowColumnWidgetClass,
@@ -273,18 +287,28 @@ Widget CreatecontrolWindow(Widget parent) {
     Widget bar = m.create(XmCreateMenuBar, form, "control_menuBar");
     attach_to_form(bar, {{{}, {}, {XmATTACH_FORM, 0}, {XmATTACH_FORM, 0}}});
     // Help is created first but the bar shows it at its right end once it is the help widget.
-    Widget help = build_help_menu(bar);
-    Widget separator = build_file_menu(bar);
-    build_view_menu(bar);
-    build_edit_menu(bar);
+    const menu_titles titles = build_menu_titles(bar);
 
     build_control_scale(form);
 
     widget_args h(bar);
-    h.set(XmNmenuHelpWidget, reinterpret_cast<XtArgVal>(help));
+    h.set(XmNmenuHelpWidget, reinterpret_cast<XtArgVal>(titles.help));
     h.attach_to(bar);
+    return form;
+}
+
+void build_control_menu_panes() {
+    Widget bar = controlWindow ? XtNameToWidget(controlWindow, "control_menuBar") : nullptr;
+    if (!bar) return;
+    const menu_titles titles = {XtNameToWidget(bar, "controlhelpButton"),
+                                XtNameToWidget(bar, "cascadeButton"),
+                                XtNameToWidget(bar, "cascadeButton1"),
+                                XtNameToWidget(bar, "cascadeButton3")};
+    build_help_menu(bar, titles.help);
+    Widget separator = build_file_menu(bar, titles.file);
+    build_view_menu(bar, titles.view);
+    build_edit_menu(bar, titles.edit);
     widget_args s(separator);
     s.set(XmNpositionIndex, 2);
     s.attach_to(separator);
-    return form;
 }

@@ -125,8 +125,10 @@ static void print_candidates(int slot) {
     fprintf(stderr, "\n");
 }
 
-void initfonts2(Display *dpy) {
-    for (int slot = 0; slot < RYZO_FONT_SLOTS; slot++) {
+void initfonts2(Display *dpy) { load_font_slots(dpy, 0, RYZO_FONT_SLOTS); }
+
+void load_font_slots(Display *dpy, int first, int last) {
+    for (int slot = first; slot < last && slot < RYZO_FONT_SLOTS; slot++) {
         int chosen = -1;
         for (int c = 0; c < RYZO_FONT_CHOICES && chosen < 0; c++) {
             const char *name = ryzo_font_choices[slot][c];

@@ -42,6 +42,11 @@ extern const char ryzo_font_choices[RYZO_FONT_SLOTS][RYZO_FONT_CHOICES][RYZO_FON
 
 // Fills every slot with the first candidate that loads; a slot with none ends the run (255).
 void initfonts2(Display *dpy);
+// The same for the slots first .. last - 1 only, in order (initfonts2 is slots 0 .. 11).
+void load_font_slots(Display *dpy, int first, int last);
+// Slots 0 .. 2, all the Control and Image windows use: a run loads them before it shows those
+// windows and the rest after.
+inline constexpr int RYZO_FIRST_FONT_SLOTS = 3;
 
 // ---- caption_bitmaps.cpp (captions shown as compiled-in bitmaps) ---------------------------
 
@@ -176,6 +181,11 @@ Widget CreatesettingWindow(Widget parent);
 Widget CreatepropertyWindow(Widget parent);
 Widget CreatelineWindow(Widget parent);
 Widget CreatecontrolWindow(Widget parent);
+// CreatecontrolWindow in two steps, for a start-up that shows the window before its menus
+// are needed: the window with the menu bar's titles, then the menus under them (found through
+// controlWindow). Together they build the same tree.
+Widget CreatecontrolWindow_titles(Widget parent);
+void build_control_menu_panes();
 Widget CreatemagnifyWindow(Widget parent);
 Widget Createfc_dialog(Widget parent);
 Widget CreatebackgroundWindow(Widget parent);

@@ -105,6 +105,11 @@ class StartUpLines(unittest.TestCase):
             for line in lines:
                 self.assertIn(line + "\n", err)
             self.assertIn("Screen is 1280 x 1024 pixels\n", err)
+            # The fonts are reported slot by slot, then the screen, whatever is shown between.
+            at = [err.find("ryzo_fontName[%d]: " % slot) for slot in range(12)]
+            self.assertNotIn(-1, at)
+            self.assertEqual(at, sorted(at))
+            self.assertGreater(err.index("Screen is "), at[-1])
             return err
 
     def test_truecolor_24(self):

@@ -114,6 +114,64 @@ TEST_F(OutlineText24, GlyphBorderAndFootprint) {
     EXPECT_EQ(XGetGeometry(display, old, &root, &x, &y, &w, &h, &b, &d), 0);
 }
 
+// Each glyph is exactly what XDrawString paints into a cell of its own, at the cell's origin:
+// x = 1 - lbearing of the first character (1 when that is not negative), y = ascent + 1 over
+// the whole alphabet, and W / 40 more each way for cells of 40 pixels and wider, whose size
+// grows by twice W / 40. Fonts of both cell kinds, one slanted (its ink leaves the cell).
+TEST_F(OutlineText24, GlyphsAreTheFontsPixelsAtTheCellOrigin) {
+    ASSERT_SESSION(session);
+    const char *alphabet = "A0123456789-:MmPixelsI.,[]";
+    int fonts_tried = 0;
+    for (const char *name : {"fixed", "-adobe-times-medium-i-normal--34-*-*-*-p-*-iso8859-1",
+                             "-adobe-courier-bold-r-normal--72-*-*-*-m-*-iso8859-1"}) {
+        SCOPED_TRACE(name);
+        XFontStruct *font = XLoadQueryFont(display, name);
+        if (!font) continue; // a server without scalable fonts tries "fixed" alone
+        fonts_tried++;
+        int direction, ascent, descent;
+        XCharStruct first{}, all{};
+        XTextExtents(font, alphabet, 1, &direction, &ascent, &descent, &first);
+        XTextExtents(font, alphabet, static_cast<int>(strlen(alphabet)), &direction, &ascent,
+                     &descent, &all);
+        const int M = std::max(first.width - std::min<int>(first.lbearing, 0),
+                               first.rbearing - first.lbearing);
+        int W = M + 2, H = all.ascent + all.descent + 2;
+        int x0 = first.lbearing < 0 ? 1 - first.lbearing : 1, y0 = all.ascent + 1;
+        if (W >= 40) {
+            W += 2 * (W / 40);
+            H += 2 * ((M + 2) / 40);
+            x0 += W / 40;
+            y0 += W / 40;
+        }
+        outline_glyph_table t = {};
+        Init_OutLinePixmap(display, DefaultRootWindow(display), alphabet, t, font);
+        for (const char *c = alphabet; *c; c++) {
+            SCOPED_TRACE(*c);
+            const bits g = read_bitmap(t[static_cast<unsigned char>(*c)].glyph);
+            ASSERT_EQ(g.w, W);
+            ASSERT_EQ(g.h, H);
+            Pixmap p = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(W),
+                                     static_cast<unsigned>(H), 1);
+            GC gc = XCreateGC(display, p, 0, nullptr);
+            XSetForeground(display, gc, 0);
+            XFillRectangle(display, p, gc, 0, 0, static_cast<unsigned>(W),
+                           static_cast<unsigned>(H));
+            XSetForeground(display, gc, 1);
+            XSetFont(display, gc, font->fid);
+            XDrawString(display, p, gc, x0, y0, c, 1);
+            const bits r = read_bitmap(p);
+            XFreeGC(display, gc);
+            XFreePixmap(display, p);
+            EXPECT_EQ(g.v, r.v);
+        }
+        for (outline_glyph &e : t)
+            for (Pixmap q : {e.glyph, e.outline, e.footprint})
+                if (q) XFreePixmap(display, q);
+        XFreeFont(display, font);
+    }
+    EXPECT_GE(fonts_tried, 1);
+}
+
 // Text drawn at (x, y) on a picture of random pixels, then erased with the picture as tile.
 void draw_and_erase() {
     XFontStruct *font = fixed_font();

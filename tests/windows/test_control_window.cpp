@@ -394,6 +394,49 @@ TEST_P(ControlWindowTree, MatchesTheReferenceTable) {
     }
 }
 
+// Start-up shows the window with its menu titles and adds the menus afterwards, to the shown
+// window: the tree, the titles' menus and the File separator's place end as in one build.
+TEST_P(ControlWindowTree, TitlesThenMenusBuildTheSameWindow) {
+    viewer_session_options o;
+    o.caption_mode = GetParam();
+    viewer_session session(o);
+    ASSERT_SESSION(session);
+    auto menus_of = [](Widget form) {
+        std::string out;
+        for (const char *title : {"controlhelpButton", "cascadeButton", "cascadeButton1",
+                                  "cascadeButton3", "cascadeButton2"}) {
+            Widget sub = nullptr, w = child(form, (std::string("control_menuBar*") + title).c_str());
+            if (!w) return std::string("no ") + title;
+            XtVaGetValues(w, XmNsubMenuId, &sub, nullptr);
+            out += std::string(title) + " -> " + (sub ? XtName(sub) : "none") + "\n";
+        }
+        Widget help = nullptr;
+        XtVaGetValues(child(form, "control_menuBar"), XmNmenuHelpWidget, &help, nullptr);
+        short index = -1;
+        XtVaGetValues(child(form, "control_menuBar*separator"), XmNpositionIndex, &index,
+                      nullptr);
+        return out + "help " + (help ? XtName(help) : "none") + ", separator at " +
+               std::to_string(index);
+    };
+    Widget whole = CreatecontrolWindow(global_parent);
+    ASSERT_TRUE(whole);
+    XtManageChild(whole);
+    session.settle();
+    const std::string whole_tree = widget_tree_dump(XtParent(whole)), whole_menus = menus_of(whole);
+
+    Widget shown = CreatecontrolWindow_titles(global_parent);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown, controlWindow);
+    EXPECT_FALSE(child(shown, "control_menuBar*pulldownMenu1"));
+    XtManageChild(shown);
+    session.settle();
+    build_control_menu_panes();
+    session.settle();
+    EXPECT_EQ(widget_tree_dump(XtParent(shown)), whole_tree);
+    EXPECT_EQ(menus_of(shown), whole_menus);
+    EXPECT_EQ(fileLoadButton, child(shown, "control_menuBar*fileLoadButton"));
+}
+
 INSTANTIATE_TEST_SUITE_P(CaptionModes, ControlWindowTree, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int> &i) {
                              return std::string(i.param == 0 ? "Fonts" : "Bitmaps");
