@@ -490,8 +490,8 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
                 alignas(16) int32_t at[4];
                 _mm_store_si128(reinterpret_cast<__m128i *>(at),
                                 _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(iy, w), ix), in));
-                const __m128i p = _mm_setr_epi32(a.values[at[0]], a.values[at[1]],
-                                                 a.values[at[2]], a.values[at[3]]);
+                const __m128i p = _mm_setr_epi32(a.values[at[0]], a.values[at[1]], a.values[at[2]],
+                                                 a.values[at[3]]);
                 v = _mm_cvtepi32_ps(_mm_and_si128(p, in));
             } else {
                 // Truncation toward zero, as the int conversion.
@@ -514,8 +514,7 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
                     std::memcpy(&q[4 + l], a.values + at[l] + a.w, 8);
                 }
                 const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
-                const __m256i bottom =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 4));
+                const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 4));
                 // Low halves (the pixel) and high halves (its right neighbour).
                 const __m256i pick_lo = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
                 const __m256i t2 = _mm256_permutevar8x32_epi32(top, pick_lo);
@@ -598,7 +597,7 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
     int64_t ranges[2][2];
     const int nr = direction_ranges(g, n, ranges);
     double sum = 0;
-    float v[RESEED];
+    float v[RESEED], total[RESEED];
     const float *rho = band.rho.data();
     float px[RESEED * CLIP_FROM], py[RESEED * CLIP_FROM], pv[RESEED * CLIP_FROM];
     bool doubt[RESEED];
@@ -607,53 +606,47 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
             const int64_t len = std::min(RESEED, ranges[i][1] - j0 + 1);
             const double a = j0 * TWO_PI / n;
             const double c0 = std::cos(a), s0 = std::sin(a);
-            bool done = false;
-            if constexpr (simd_picker) {
-                if (simd) {
-                    const simd_run run{g.cx, g.cy, bx,  by,  c0,     s0,     turn_c,
-                                       turn_s, rho, m, len, pick.w, pick.h, pick.values};
-                    simd_totals<std::is_same_v<Pick, bilinear_picker>>(run, pv, doubt);
+            if (short_band) {
+                // The band totals of the whole run of directions first: four directions at a
+                // time, or the points then their values at once. A direction with a doubtful
+                // coordinate is then done alone.
+                bool four_wide = false;
+                if constexpr (simd_picker) {
+                    if (simd) {
+                        const simd_run run{g.cx,   g.cy, bx, by,  c0,     s0,     turn_c,
+                                           turn_s, rho,  m,  len, pick.w, pick.h, pick.values};
+                        simd_totals<std::is_same_v<Pick, bilinear_picker>>(run, total, doubt);
+                        four_wide = true;
+                    }
+                }
+                if (!four_wide) {
                     for (int64_t t = 0; t < len; t++) {
-                        float total = pv[t];
-                        if (doubt[t]) {
-                            const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                            const double s = s0 * turn_c[t] + c0 * turn_s[t];
-                            total = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
+                        const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                        const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                        doubt[t] = false;
+                        for (int64_t k = 0; k < m; k++) {
+                            const double r = rho[k];
+                            const double x = g.cx + r * c, y = g.cy - r * s;
+                            const float xf = (float)(x - bx), yf = (float)(y - by);
+                            doubt[t] = doubt[t] || xf != (float)(x + bx) || yf != (float)(y + by);
+                            px[t * m + k] = xf;
+                            py[t * m + k] = yf;
                         }
-                        v[t] = total / count;
                     }
-                    done = true;
-                }
-            }
-            if (done) {
-            } else if (short_band) {
-                // The points of the whole run of directions first, then their values at once;
-                // a direction with a doubtful coordinate is done alone.
-                for (int64_t t = 0; t < len; t++) {
-                    const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                    const double s = s0 * turn_c[t] + c0 * turn_s[t];
-                    doubt[t] = false;
-                    for (int64_t k = 0; k < m; k++) {
-                        const double r = rho[k];
-                        const double x = g.cx + r * c, y = g.cy - r * s;
-                        const float xf = (float)(x - bx), yf = (float)(y - by);
-                        doubt[t] = doubt[t] || xf != (float)(x + bx) || yf != (float)(y + by);
-                        px[t * m + k] = xf;
-                        py[t * m + k] = yf;
+                    pick_many(pick, px, py, len * m, pv);
+                    for (int64_t t = 0; t < len; t++) {
+                        total[t] = 0;
+                        for (int64_t k = 0; k < m; k++)
+                            total[t] += pv[t * m + k];
                     }
                 }
-                pick_many(pick, px, py, len * m, pv);
                 for (int64_t t = 0; t < len; t++) {
-                    float total = 0;
                     if (doubt[t]) {
                         const double c = c0 * turn_c[t] - s0 * turn_s[t];
                         const double s = s0 * turn_c[t] + c0 * turn_s[t];
-                        total = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
-                    } else {
-                        for (int64_t k = 0; k < m; k++)
-                            total += pv[t * m + k];
+                        total[t] = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
                     }
-                    v[t] = total / count;
+                    v[t] = total[t] / count;
                 }
             } else {
                 for (int64_t t = 0; t < len; t++) {
