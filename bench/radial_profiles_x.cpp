@@ -3,8 +3,9 @@
 // form it replaced (interpolator through its pointer, the library's cosine and sine at every
 // point), in alternating rounds of one run, with the floats of both compared. Also the
 // profiles with wide bands that only the kernel finishes.
-// Run: bench_radial_profiles_x [rounds] [quick|full] [rmax]; quick leaves out the slowest direct
-// rounds; rmax (default: to the farthest corner) shortens every profile.
+// Run: bench_radial_profiles_x [rounds] [quick|full] [rmax] [word...]; quick leaves out the slowest direct
+// rounds; rmax (default: to the farthest corner) shortens every profile; only the cases whose
+// name contains one of the further words run (all when none is given).
 #include "shell/shell.hpp"
 
 #include "bench/bench_inputs.hpp"
@@ -94,7 +95,8 @@ int main(int argc, char **argv) {
     const double cx = beam_x_pixels, cy = beam_y_pixels;
     const double far = std::max({std::hypot(cx, cy), std::hypot(w - 1 - cx, cy),
                                  std::hypot(cx, h - 1 - cy), std::hypot(w - 1 - cx, h - 1 - cy)});
-    const int rmax = argc > 3 ? std::clamp(atoi(argv[3]), 1, (int)far) : (int)far;
+    const int rmax =
+        argc > 3 && atoi(argv[3]) > 0 ? std::clamp(atoi(argv[3]), 1, (int)far) : (int)far;
     printf("Pilatus 6M %d x %d, centre %.1f %.1f, rmax %d; %d rounds, direct and kernel "
            "alternating\n",
            w, h, cx, cy, rmax, rounds);
@@ -110,7 +112,14 @@ int main(int argc, char **argv) {
         {"nearest, over-sampling 1, Thickness 100", 0, 1, 100, false, false},
     };
     std::vector<float> a((size_t)rmax * 8 + 8), b((size_t)rmax * 8 + 8);
+    auto chosen = [&](const Case &c) {
+        if (argc <= 4) return true;
+        for (int i = 4; i < argc; i++)
+            if (strstr(c.name, argv[i])) return true;
+        return false;
+    };
     for (const Case &c : cases) {
+        if (!chosen(c)) continue;
         lineinterp = c.interp;
         linewidth = c.width;
         const bool direct = c.direct && (!quick || c.direct_quick);
@@ -140,6 +149,7 @@ int main(int argc, char **argv) {
     // that band is refused by it).
     for (const int interp : {0, 1}) {
         for (const int sample : {1, 8}) {
+            if (argc > 4) break;
             const int np = line_sample_count(sample, (float)std::hypot(w - 1.0, h - 1.0));
             std::vector<float> line(np);
             const double t = seconds([&] {

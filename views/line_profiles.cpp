@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -427,6 +431,132 @@ float direction_sum(Pick &pick, const ring_reach &g, const band_radii &band, int
     return sum;
 }
 
+// ---- a run of directions four at a time -----------------------------------------------------
+// The same operations as the scalar road, on four directions side by side (AVX2, chosen at run
+// time): the rotation, the points of each band radius, their floats and whether the rotation's
+// error could change one, and the nearest or bilinear value, added in float radius by radius.
+// No operation is fused or reordered, so each lane's float is the scalar road's. A bilinear
+// point in the last row or column, which reads fewer neighbours, is left to the scalar picker.
+
+// Whether the four-wide road applies: the CPU has AVX2, pixel offsets fit in 32 bits and the
+// image has a 2 x 2 corner to stand in for points off it.
+bool simd_ring_ok(int w, int h) {
+    static const bool avx2 = __builtin_cpu_supports("avx2"); // asked once
+    return avx2 && w >= 2 && h >= 2 && (int64_t)w * h < INT_MAX;
+}
+
+struct simd_run {
+    double cx, cy, bx, by, c0, s0;
+    const double *turn_c, *turn_s; // rotations, RESEED of them
+    const float *rho;              // band radii, m of them
+    int64_t m, len;
+    int w, h;
+    const int32_t *values;
+};
+
+// Band totals of directions 0 ... len - 1 of the run into total, and which are doubtful.
+template <bool BILINEAR>
+__attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total, bool *doubt) {
+    const __m256d cx = _mm256_set1_pd(a.cx), cy = _mm256_set1_pd(a.cy);
+    const __m256d bx = _mm256_set1_pd(a.bx), by = _mm256_set1_pd(a.by);
+    const __m256d c0 = _mm256_set1_pd(a.c0), s0 = _mm256_set1_pd(a.s0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m128i w = _mm_set1_epi32(a.w), h = _mm_set1_epi32(a.h);
+    const __m128i w1 = _mm_set1_epi32(a.w - 1), h1 = _mm_set1_epi32(a.h - 1);
+    const __m128i minus1 = _mm_set1_epi32(-1);
+    for (int64_t t = 0; t < a.len; t += 4) {
+        const __m256d tc = _mm256_loadu_pd(a.turn_c + t), ts = _mm256_loadu_pd(a.turn_s + t);
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
+        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
+        __m128 sum = _mm_setzero_ps();
+        __m128 unsure = _mm_setzero_ps();
+        for (int64_t k = 0; k < a.m; k++) {
+            const __m256d r = _mm256_set1_pd((double)a.rho[k]);
+            const __m256d x = _mm256_add_pd(cx, _mm256_mul_pd(r, c));
+            const __m256d y = _mm256_sub_pd(cy, _mm256_mul_pd(r, s));
+            const __m128 xf = _mm256_cvtpd_ps(_mm256_sub_pd(x, bx));
+            const __m128 yf = _mm256_cvtpd_ps(_mm256_sub_pd(y, by));
+            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(xf, _mm256_cvtpd_ps(_mm256_add_pd(x, bx))));
+            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(yf, _mm256_cvtpd_ps(_mm256_add_pd(y, by))));
+            __m128 v;
+            if constexpr (!BILINEAR) {
+                // Round half to even (the default mode); beyond int range gives INT_MIN.
+                const __m128i ix = _mm_cvtps_epi32(xf), iy = _mm_cvtps_epi32(yf);
+                // 0 <= i < size, as one signed test each: i > -1 and size > i.
+                const __m128i in = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi32(ix, minus1), _mm_cmpgt_epi32(w, ix)),
+                    _mm_and_si128(_mm_cmpgt_epi32(iy, minus1), _mm_cmpgt_epi32(h, iy)));
+                // Pixel 0 stands in for points off the image (their value is masked to 0).
+                alignas(16) int32_t at[4];
+                _mm_store_si128(reinterpret_cast<__m128i *>(at),
+                                _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(iy, w), ix), in));
+                const __m128i p = _mm_setr_epi32(a.values[at[0]], a.values[at[1]], a.values[at[2]],
+                                                 a.values[at[3]]);
+                v = _mm_cvtepi32_ps(_mm_and_si128(p, in));
+            } else {
+                // Truncation toward zero, as the int conversion.
+                const __m128i ix = _mm_cvttps_epi32(xf), iy = _mm_cvttps_epi32(yf);
+                const __m128i in = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpgt_epi32(ix, minus1), _mm_cmpgt_epi32(w, ix)),
+                    _mm_and_si128(_mm_cmpgt_epi32(iy, minus1), _mm_cmpgt_epi32(h, iy)));
+                const __m128i edge = _mm_and_si128(
+                    in, _mm_or_si128(_mm_cmpeq_epi32(ix, w1), _mm_cmpeq_epi32(iy, h1)));
+                const __m128i inner = _mm_andnot_si128(edge, in);
+                // Each pixel with its right neighbour as one 64-bit element: this row, the next.
+                // (Loads one by one: gathers are slow on many CPUs.) Pixel 0 and its neighbours
+                // stand in for the points that are not inner ones.
+                alignas(16) int32_t at[4];
+                _mm_store_si128(reinterpret_cast<__m128i *>(at),
+                                _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(iy, w), ix), inner));
+                int64_t q[8];
+                for (int l = 0; l < 4; l++) {
+                    std::memcpy(&q[l], a.values + at[l], 8);
+                    std::memcpy(&q[4 + l], a.values + at[l] + a.w, 8);
+                }
+                const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+                const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 4));
+                // Low halves (the pixel) and high halves (its right neighbour).
+                const __m256i pick_lo = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+                const __m256i t2 = _mm256_permutevar8x32_epi32(top, pick_lo);
+                const __m256i b2 = _mm256_permutevar8x32_epi32(bottom, pick_lo);
+                const __m256d p00 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(t2));
+                const __m256d p10 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(t2, 1));
+                const __m256d p01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(b2));
+                const __m256d p11 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(b2, 1));
+                const __m256d dx = _mm256_cvtps_pd(_mm_sub_ps(xf, _mm_cvtepi32_ps(ix)));
+                const __m256d dy = _mm256_cvtps_pd(_mm_sub_ps(yf, _mm_cvtepi32_ps(iy)));
+                const __m256d ex = _mm256_sub_pd(one, dx), ey = _mm256_sub_pd(one, dy);
+                __m256d b = _mm256_mul_pd(_mm256_mul_pd(ex, ey), p00);
+                b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(dx, ey), p10));
+                b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(ex, dy), p01));
+                b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_mul_pd(dx, dy), p11));
+                v = _mm_and_ps(_mm256_cvtpd_ps(b), _mm_castsi128_ps(inner));
+                if (!_mm_testz_si128(edge, edge)) {
+                    alignas(16) float xs[4], ys[4], vs[4];
+                    _mm_store_ps(xs, xf);
+                    _mm_store_ps(ys, yf);
+                    _mm_store_ps(vs, v);
+                    alignas(16) int32_t e[4];
+                    _mm_store_si128(reinterpret_cast<__m128i *>(e), edge);
+                    for (int l = 0; l < 4; l++)
+                        if (e[l]) vs[l] = (float)bilinear_value(a.w, a.h, a.values, xs[l], ys[l]);
+                    v = _mm_load_ps(vs);
+                }
+            }
+            sum = _mm_add_ps(sum, v);
+        }
+        const int64_t lanes = std::min<int64_t>(4, a.len - t);
+        alignas(16) float sums[4];
+        alignas(16) int32_t u[4];
+        _mm_store_ps(sums, sum);
+        _mm_store_si128(reinterpret_cast<__m128i *>(u), _mm_castps_si128(unsure));
+        for (int64_t l = 0; l < lanes; l++) {
+            total[t + l] = sums[l];
+            doubt[t + l] = u[l] != 0;
+        }
+    }
+}
+
 // Every how many directions the rotation restarts from the library's cosine and sine.
 constexpr int64_t RESEED = 256;
 // Bound of the rotation's error in cosine and sine (it stays near 1e-13 over RESEED steps).
@@ -449,12 +579,17 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
     double turn_c[RESEED], turn_s[RESEED];
     turn_c[0] = 1;
     turn_s[0] = 0;
-    for (int64_t t = 1; t < std::min<int64_t>(RESEED, n); t++) {
+    // All RESEED of them: the four-wide road reads whole groups of four.
+    for (int64_t t = 1; t < RESEED; t++) {
         turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
         turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
     }
     const int64_t m = (int64_t)band.rho.size();
     const bool short_band = m < CLIP_FROM && band.repeat == 1;
+    constexpr bool simd_picker =
+        std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>;
+    bool simd = false;
+    if constexpr (simd_picker) simd = short_band && simd_ring_ok(pick.w, pick.h);
     // Whole values (nearest pixel, one radius) below 2^31 in fewer than 2^22 directions: their
     // sum in double is exact in any order, so it is kept in an integer.
     const bool whole = Pick::whole_values && count == 1 && n < (1 << 22);
@@ -462,7 +597,7 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
     int64_t ranges[2][2];
     const int nr = direction_ranges(g, n, ranges);
     double sum = 0;
-    float v[RESEED];
+    float v[RESEED], total[RESEED];
     const float *rho = band.rho.data();
     float px[RESEED * CLIP_FROM], py[RESEED * CLIP_FROM], pv[RESEED * CLIP_FROM];
     bool doubt[RESEED];
@@ -472,33 +607,46 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
             const double a = j0 * TWO_PI / n;
             const double c0 = std::cos(a), s0 = std::sin(a);
             if (short_band) {
-                // The points of the whole run of directions first, then their values at once;
-                // a direction with a doubtful coordinate is done alone.
-                for (int64_t t = 0; t < len; t++) {
-                    const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                    const double s = s0 * turn_c[t] + c0 * turn_s[t];
-                    doubt[t] = false;
-                    for (int64_t k = 0; k < m; k++) {
-                        const double r = rho[k];
-                        const double x = g.cx + r * c, y = g.cy - r * s;
-                        const float xf = (float)(x - bx), yf = (float)(y - by);
-                        doubt[t] = doubt[t] || xf != (float)(x + bx) || yf != (float)(y + by);
-                        px[t * m + k] = xf;
-                        py[t * m + k] = yf;
+                // The band totals of the whole run of directions first: four directions at a
+                // time, or the points then their values at once. A direction with a doubtful
+                // coordinate is then done alone.
+                bool four_wide = false;
+                if constexpr (simd_picker) {
+                    if (simd) {
+                        const simd_run run{g.cx,   g.cy, bx, by,  c0,     s0,     turn_c,
+                                           turn_s, rho,  m,  len, pick.w, pick.h, pick.values};
+                        simd_totals<std::is_same_v<Pick, bilinear_picker>>(run, total, doubt);
+                        four_wide = true;
                     }
                 }
-                pick_many(pick, px, py, len * m, pv);
+                if (!four_wide) {
+                    for (int64_t t = 0; t < len; t++) {
+                        const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                        const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                        doubt[t] = false;
+                        for (int64_t k = 0; k < m; k++) {
+                            const double r = rho[k];
+                            const double x = g.cx + r * c, y = g.cy - r * s;
+                            const float xf = (float)(x - bx), yf = (float)(y - by);
+                            doubt[t] = doubt[t] || xf != (float)(x + bx) || yf != (float)(y + by);
+                            px[t * m + k] = xf;
+                            py[t * m + k] = yf;
+                        }
+                    }
+                    pick_many(pick, px, py, len * m, pv);
+                    for (int64_t t = 0; t < len; t++) {
+                        total[t] = 0;
+                        for (int64_t k = 0; k < m; k++)
+                            total[t] += pv[t * m + k];
+                    }
+                }
                 for (int64_t t = 0; t < len; t++) {
-                    float total = 0;
                     if (doubt[t]) {
                         const double c = c0 * turn_c[t] - s0 * turn_s[t];
                         const double s = s0 * turn_c[t] + c0 * turn_s[t];
-                        total = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
-                    } else {
-                        for (int64_t k = 0; k < m; k++)
-                            total += pv[t * m + k];
+                        total[t] = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
                     }
-                    v[t] = total / count;
+                    v[t] = total[t] / count;
                 }
             } else {
                 for (int64_t t = 0; t < len; t++) {
