@@ -638,6 +638,37 @@ int is_spot_list_path(const char *path) {
     return 0;
 }
 
+int command_during_group(const char *command) {
+    // Keywords that neither read nor change the image, nor what the group read reads: they
+    // act at once. set_slab and set_slabs are not among them: the frames still to be read
+    // would be taken from another place of their files.
+    static const char *const at_once[] = {"raise_window", "lower_window",    "cd",
+                                          "stride",       "increment_slabs", "increment_files",
+                                          "box",          "define_type",     "ryzo_exec_command"};
+    // Keywords that load another image (or end the run): the group gives way to them.
+    static const char *const replacing[] = {"load_image", "group", "slab", "slabs", "exit"};
+    const char *p = command;
+    while (isspace(static_cast<unsigned char>(*p))) p++;
+    const char *kw = p;
+    while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
+    const std::string keyword(kw, static_cast<size_t>(p - kw));
+    for (const char *word : at_once)
+        if (strcasecmp(keyword.c_str(), word) == 0) return GROUP_COMMAND_AT_ONCE;
+    for (const char *word : replacing)
+        if (strcasecmp(keyword.c_str(), word) == 0) {
+            // load_image of a spot list draws over the image: it waits like the other overlays.
+            if (strcasecmp(word, "load_image") == 0) {
+                while (*p == ' ' || *p == '\t') p++;
+                const std::string args = trim_right(p);
+                if (is_spot_list_path(args.c_str())) return GROUP_COMMAND_WAITS;
+                const std::string bare = without_white(args);
+                if (!bare.empty() && bare.back() == '/') return GROUP_COMMAND_AT_ONCE; // cd
+            }
+            return GROUP_COMMAND_REPLACES;
+        }
+    return GROUP_COMMAND_WAITS;
+}
+
 void parse_input(const char *command) {
     if (debug) {
         fprintf(stderr, "parse_input: %s\n", command);
