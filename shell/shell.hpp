@@ -620,8 +620,8 @@ inline spot_type_entry spottype[SPOT_TYPES] = {}; // written by define_type only
 
 void parse_input(const char *command); // one command, possibly ending in a newline
 // What a command that arrives while a frame group is being read does.
-inline constexpr int GROUP_COMMAND_AT_ONCE = 0; // runs at once (silent: windows, stepping)
-inline constexpr int GROUP_COMMAND_WAITS = 1;   // runs when the group is shown, in order
+inline constexpr int GROUP_COMMAND_AT_ONCE = 0;  // runs at once (silent: windows, stepping)
+inline constexpr int GROUP_COMMAND_WAITS = 1;    // runs when the group is shown, in order
 inline constexpr int GROUP_COMMAND_REPLACES = 2; // stops the group, then runs
 [[nodiscard]] int command_during_group(const char *command);
 // 1 when the argument starts with the whole word, letters in any case ("magnifyXYZ" names

@@ -648,11 +648,14 @@ int command_during_group(const char *command) {
     // Keywords that load another image (or end the run): the group gives way to them.
     static const char *const replacing[] = {"load_image", "group", "slab", "slabs", "exit"};
     const char *p = command;
-    while (isspace(static_cast<unsigned char>(*p))) p++;
+    while (isspace(static_cast<unsigned char>(*p)))
+        p++;
     const char *kw = p;
-    while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
+    while (*p && !isspace(static_cast<unsigned char>(*p)))
+        p++;
     const std::string keyword(kw, static_cast<size_t>(p - kw));
-    while (*p == ' ' || *p == '\t') p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
     const std::string args = trim_right(p);
     for (const char *word : at_once)
         if (strcasecmp(keyword.c_str(), word) == 0) return GROUP_COMMAND_AT_ONCE;
@@ -660,7 +663,7 @@ int command_during_group(const char *command) {
     if (strcasecmp(keyword.c_str(), "raise_window") == 0 ||
         strcasecmp(keyword.c_str(), "lower_window") == 0)
         return named_window(args.c_str()) == reinterpret_cast<Widget>(-1) ? GROUP_COMMAND_WAITS
-                                                                           : GROUP_COMMAND_AT_ONCE;
+                                                                          : GROUP_COMMAND_AT_ONCE;
     for (const char *word : replacing)
         if (strcasecmp(keyword.c_str(), word) == 0) {
             // A spot list draws over the image and a directory is listed: neither replaces it.
