@@ -27,6 +27,9 @@ constexpr const char *separator_word = "ryzo_exec_command";
 constexpr size_t separator_length = 17;
 constexpr unsigned long accept_retry_ms = 100; // pause after the process ran out of descriptors
 constexpr size_t read_budget = 16 * SOCKET_BUFFER_SIZE; // bytes one input callback takes at most
+// Commands held while a group is read; beyond, the client's input stays in the socket (so the
+// client waits) until the group is shown.
+constexpr size_t max_waiting_commands = 65536;
 
 XtAppContext socket_context = nullptr;
 XtInputId listener_input = 0; // 0 while the listener is not watched
@@ -394,7 +397,8 @@ void serve_socket_during_group() {
         take_client();
         if (display_client_fd < 0) return;
     }
-    if (take_input(display_client_fd) == -1) client_gone();
+    if (queued_commands.size() < max_waiting_commands && take_input(display_client_fd) == -1)
+        client_gone();
     // Only from the front: a command that must wait holds back all that came after it.
     while (!queued_commands.empty() &&
            command_during_group(queued_commands.front().c_str()) == GROUP_COMMAND_AT_ONCE) {
