@@ -738,9 +738,10 @@ inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // Window effects of the loader, set by the interactive shell; null in batch runs.
 inline void (*load_window_hook)() = nullptr;                    // raise the Load window
-// Called after each further frame of a group read, so that the viewer can repaint its windows
-// during a long read; null in batch runs.
-inline void (*group_frame_hook)() = nullptr;
+// Called between the frames of a group read, so that the viewer can serve its windows and
+// socket during a long read: 1 reads on, 0 ends the group with the frames read so far (the
+// viewer was asked for another image). Null in batch runs.
+inline int (*group_frame_hook)() = nullptr;
 inline void (*info_text_hook)(const char *text, int raise) = nullptr; // Info window text
 // A file a batch run has read an image from, with its identity (the same file by any name).
 struct file_read {

@@ -706,7 +706,7 @@ int load_data(const char *path, image_record &rec) {
                 name = path;
                 step = -1;
             }
-            if (group_frame_hook) group_frame_hook();
+            if (ngroups_read < ngroups && group_frame_hook && group_frame_hook() == 0) break;
         }
     }
     defer_orientation = false;

@@ -314,7 +314,7 @@ void init_ryzo() {
     twotheta_vertical = 1;
     linewindowypos1 = -9999;
     load_image_file_hook = load_image_file_viewer;
-    group_frame_hook = repaint_during_group;
+    group_frame_hook = serve_during_group;
     fflush(stderr);
 }
 

@@ -135,20 +135,41 @@ void show_info_text() {
     XSync(display, False);
 }
 
+// Collects the windows of the key and button presses waiting in the queue, which it leaves
+// as they are.
+Window pressed_windows[64];
+int pressed_count = 0;
+Bool note_press(Display *, XEvent *event, XPointer) {
+    if ((event->type == ButtonPress || event->type == KeyPress) && pressed_count < 64)
+        pressed_windows[pressed_count++] = event->xany.window;
+    return False;
+}
+
+// 1 when a key or button press for the Load window waits in the queue.
+int load_window_pressed() {
+    if (!fc_dialog || !XtIsRealized(fc_dialog)) return 0;
+    pressed_count = 0;
+    XEvent event;
+    (void)XCheckIfEvent(display, &event, note_press, nullptr);
+    for (int i = 0; i < pressed_count; i++)
+        for (Widget w = XtWindowToWidget(display, pressed_windows[i]); w; w = XtParent(w))
+            if (w == fc_dialog || w == XtParent(fc_dialog)) return 1;
+    return 0;
+}
+
 } // namespace
 
-void repaint_during_group() {
-    // The time of the last repaint: a group of small frames reads hundreds per second.
+int serve_during_group() {
+    // The time of the last turn: a group of small frames reads hundreds per second.
     static double last = 0;
-    if (!display) return;
+    if (!display) return 1;
     const double t = now_s();
-    if (t - last < 0.1) return;
+    if (t - last < 0.1) return 1;
     last = t;
-    // Exposures only: a click or a socket command must not start other work while the image
-    // is being summed; they wait for the main loop. The drawing areas are left out: Magnify and
-    // Line draw from the image, which is not whole yet, and the Image window's overlays from a
-    // beam centre the reader may have just changed (the picture itself is the window's
-    // background pixmap); the display road draws all three again once the image is whole.
+    // Exposures: the drawing areas are left out. Magnify and Line draw from the image, which
+    // is not whole yet, and the Image window's overlays from a beam centre the reader may have
+    // just changed (the picture itself is the window's background pixmap); the display road
+    // draws all three again once the image is whole.
     XEvent event;
     while (XCheckMaskEvent(display, ExposureMask, &event)) {
         const Window w = event.xany.window;
@@ -157,7 +178,19 @@ void repaint_during_group() {
             if (area && XtIsRealized(area) && w == XtWindow(area)) drawn_later = true;
         if (!drawn_later) XtDispatchEvent(&event);
     }
+    // The socket: what may run at once runs now, in the order received (command_during_group).
+    serve_socket_during_group();
+    // Clicks and keys wait in the queue, in order, until the image is whole: the windows' controls
+    // act on the image or draw from it. A press in the Load window is the user turning to
+    // another file: the group gives way to it.
+    const int replaced = socket_command_replaces_group() || load_window_pressed();
     XFlush(display);
+    if (replaced) {
+        log_line("Group read stopped after %d of %d frames: another image was asked for",
+                 ngroups_read, ngroups);
+        return 0;
+    }
+    return 1;
 }
 
 int load_image_file_viewer(const char *path, image_record *record) {
@@ -195,7 +228,10 @@ int load_image_file_viewer(const char *path, image_record *record) {
     const std::string previous = image_filename;
     header_info.clear();
 
-    if (load_data(path, rec) != 1) {
+    const int loaded = load_data(path, rec);
+    // Socket commands that waited for the group run from the main loop once this load is done.
+    if (ngroups >= 2) run_socket_commands_soon();
+    if (loaded != 1) {
         busylabel(ryzoworking_text, 0);
         if (printheader) print_header(path);
         load_image_file_once = 1;

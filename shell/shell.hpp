@@ -132,9 +132,11 @@ inline double image_osc_start = 0, image_osc_end = 0, image_osc_width = 0; // ro
 // into record, settles geometry, title and beam centre, and shows it. 1, or -1 (the picture
 // stays); with -exit the run ends after it.
 int load_image_file_viewer(const char *path, image_record *record);
-// group_frame_hook: the windows repaint what was uncovered during a long group read (at most
-// ten times a second); nothing else is dispatched.
-void repaint_during_group();
+// group_frame_hook: during a long group read, at most ten times a second, the windows repaint
+// what was uncovered and the socket is served (commands that may run at once run, the others
+// wait); a socket command or a Load window press that asks for another image stops the group
+// (0). Other clicks and keys wait until the image is whole.
+[[nodiscard]] int serve_during_group();
 // The current image to the screen: values, contrast, mapping, picture, dependent windows. 0.
 int show_image(image_record &rec, int force);
 // The first load on the first call; with -autoload the status-file poll, every 2000 ms.
@@ -589,6 +591,13 @@ void callout(XtPointer client, int *source, XtInputId *id); // input on listener
 // Reads what the client sent (a bounded amount per call) and runs the complete commands;
 // 0 keep the client, -1 close it (end of input, error, or a full buffer without a command end).
 int read_port_raw(int fd);
+// While a frame group is read: takes a waiting client, reads what it sent and runs, from the
+// front of what is queued, the commands that may run at once (command_during_group).
+void serve_socket_during_group();
+// 1 when a queued command asks for another image (or the end): the group read gives way.
+[[nodiscard]] int socket_command_replaces_group();
+// The commands that waited for a group are run from the main loop, before any newer input.
+void run_socket_commands_soon();
 [[noreturn]] void cleanexit(int status);
 // Cuts the complete commands off the front of text[0..n): each ends at a newline (kept) or at
 // the word "ryzo_exec_command" (dropped); blank ones are skipped, the others handed to run.
@@ -612,6 +621,11 @@ struct spot_type_entry {
 inline spot_type_entry spottype[SPOT_TYPES] = {}; // written by define_type only
 
 void parse_input(const char *command); // one command, possibly ending in a newline
+// What a command that arrives while a frame group is being read does.
+inline constexpr int GROUP_COMMAND_AT_ONCE = 0;  // runs at once (silent: windows, stepping)
+inline constexpr int GROUP_COMMAND_WAITS = 1;    // runs when the group is shown, in order
+inline constexpr int GROUP_COMMAND_REPLACES = 2; // stops the group, then runs
+[[nodiscard]] int command_during_group(const char *command);
 // 1 when the argument starts with the whole word, letters in any case ("magnifyXYZ" names
 // "Magnify", "ma" does not).
 [[nodiscard]] int prefix_match(const char *argument, const char *word);

@@ -638,6 +638,45 @@ int is_spot_list_path(const char *path) {
     return 0;
 }
 
+int command_during_group(const char *command) {
+    // Silent keywords that neither read nor change the image, nor what the group read reads:
+    // they act at once. Every command that answers (a message) waits, so that the answers keep
+    // the order they have always had after the group's own; set_slab and set_slabs wait too,
+    // as the frames still to be read would otherwise come from another place of their files.
+    static const char *const at_once[] = {"stride", "increment_slabs", "increment_files",
+                                          "ryzo_exec_command"};
+    // Keywords that load another image (or end the run): the group gives way to them.
+    static const char *const replacing[] = {"load_image", "group", "slab", "slabs", "exit"};
+    const char *p = command;
+    while (isspace(static_cast<unsigned char>(*p)))
+        p++;
+    const char *kw = p;
+    while (*p && !isspace(static_cast<unsigned char>(*p)))
+        p++;
+    const std::string keyword(kw, static_cast<size_t>(p - kw));
+    while (*p == ' ' || *p == '\t')
+        p++;
+    const std::string args = trim_right(p);
+    for (const char *word : at_once)
+        if (strcasecmp(keyword.c_str(), word) == 0) return GROUP_COMMAND_AT_ONCE;
+    // A window raised or lowered by its name; an unknown name is answered, so it waits.
+    if (strcasecmp(keyword.c_str(), "raise_window") == 0 ||
+        strcasecmp(keyword.c_str(), "lower_window") == 0)
+        return named_window(args.c_str()) == reinterpret_cast<Widget>(-1) ? GROUP_COMMAND_WAITS
+                                                                          : GROUP_COMMAND_AT_ONCE;
+    for (const char *word : replacing)
+        if (strcasecmp(keyword.c_str(), word) == 0) {
+            // A spot list draws over the image and a directory is listed: neither replaces it.
+            if (strcasecmp(word, "load_image") == 0) {
+                const std::string bare = without_white(args);
+                if (is_spot_list_path(args.c_str()) || (!bare.empty() && bare.back() == '/'))
+                    return GROUP_COMMAND_WAITS;
+            }
+            return GROUP_COMMAND_REPLACES;
+        }
+    return GROUP_COMMAND_WAITS;
+}
+
 void parse_input(const char *command) {
     if (debug) {
         fprintf(stderr, "parse_input: %s\n", command);

@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <deque>
 #include <string>
 
 namespace {
@@ -26,6 +27,9 @@ constexpr const char *separator_word = "ryzo_exec_command";
 constexpr size_t separator_length = 17;
 constexpr unsigned long accept_retry_ms = 100; // pause after the process ran out of descriptors
 constexpr size_t read_budget = 16 * SOCKET_BUFFER_SIZE; // bytes one input callback takes at most
+// Commands held while a group is read; beyond, the client's input stays in the socket (so the
+// client waits) until the group is shown.
+constexpr size_t max_waiting_commands = 65536;
 
 XtAppContext socket_context = nullptr;
 XtInputId listener_input = 0; // 0 while the listener is not watched
@@ -64,6 +68,88 @@ void close_client() {
     client_input = 0;
     if (display_client_fd >= 0) close(display_client_fd);
     display_client_fd = -1;
+}
+
+// Commands cut from the client's input and not yet run, in the order received. They are run
+// one at a time from the front; while a frame group is read, the ones that may run at once are
+// taken from the front, and the others keep their place until the group is shown.
+std::deque<std::string> queued_commands;
+int running_commands = 0; // 1 while run_queued_commands works through the queue
+bool drain_armed = false; // a run of the queue is due from the main loop
+
+void queue_command(const char *command) { queued_commands.emplace_back(command); }
+
+void run_queued_commands() {
+    if (running_commands) return;
+    running_commands = 1;
+    while (!queued_commands.empty()) {
+        const std::string command = std::move(queued_commands.front());
+        queued_commands.pop_front();
+        parse_input(command.c_str());
+    }
+    running_commands = 0;
+}
+
+void run_queue_later(XtPointer, XtIntervalId *) {
+    drain_armed = false;
+    run_queued_commands();
+}
+
+// Takes the waiting connection, if any, as the client.
+void take_client() {
+    const int fd = check_for_connection(display_server_fd);
+    if (fd < 0) return;
+    display_client_fd = fd;
+    unwatch_listener();
+    client_input = XtAppAddInput(socket_context, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
+                                 callout, nullptr);
+}
+
+// Reads what the client sent (at most read_budget bytes) and queues its complete commands.
+// 0, or -1 at the end of its input, on an error or on a full buffer without a command end.
+int take_input(int fd) {
+    // Received text not yet cut into commands (always zero-terminated) and its length.
+    static char buffer[SOCKET_BUFFER_SIZE + 1];
+    static size_t fill = 0;
+    size_t taken = 0;
+    while (taken < read_budget) {
+        const ssize_t got = read(fd, buffer + fill, SOCKET_BUFFER_SIZE - fill);
+        if (debug) {
+            fprintf(stderr, "read %d bytes from socket\n", static_cast<int>(got));
+            fflush(stderr);
+        }
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) return 0;
+            fill = 0;
+            return -1;
+        }
+        if (got == 0) {
+            fill = 0; // an unterminated tail is not handed to the next client
+            return -1;
+        }
+        taken += static_cast<size_t>(got);
+        fill += static_cast<size_t>(got);
+        buffer[fill] = '\0';
+        if (debug) {
+            fprintf(stderr, "socket input: \"%s\"\n", buffer);
+            fflush(stderr);
+        }
+        const size_t used = cut_commands(buffer, fill, queue_command);
+        memmove(buffer, buffer + used, fill - used);
+        fill -= used;
+        buffer[fill] = '\0';
+        if (fill == SOCKET_BUFFER_SIZE) { // a full buffer with no command end in it
+            fill = 0;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void client_gone() {
+    close_client();
+    say("ryzo: display client disconnected.\n");
+    watch_listener();
 }
 
 } // namespace
@@ -288,63 +374,50 @@ int check_for_connection(int listener) {
 
 void callout(XtPointer, int *, XtInputId *) {
     if (display_client_fd < 0) {
-        const int fd = check_for_connection(display_server_fd);
-        if (fd < 0) return;
-        display_client_fd = fd;
-        unwatch_listener();
-        client_input = XtAppAddInput(socket_context, fd, reinterpret_cast<XtPointer>(XtInputReadMask),
-                                     callout, nullptr);
+        take_client();
+        if (display_client_fd < 0) return;
     }
-    if (read_port_raw(display_client_fd) == -1) {
-        close_client();
-        say("ryzo: display client disconnected.\n");
-        watch_listener();
-    }
+    if (read_port_raw(display_client_fd) == -1) client_gone();
 }
 
 int read_port_raw(int fd) {
-    // Received text not yet cut into commands (always zero-terminated) and its length.
-    static char buffer[SOCKET_BUFFER_SIZE + 1];
-    static size_t fill = 0;
-    static int reading = 0; // a command that runs the main loop must not read again meanwhile
-    if (reading) return 0;
-    // Up to read_budget bytes per call, one buffer at a time: a fast client needs fewer turns
-    // of the main loop, and one call still ends after a bounded amount of input.
-    size_t taken = 0;
-    while (taken < read_budget) {
-        const ssize_t got = read(fd, buffer + fill, SOCKET_BUFFER_SIZE - fill);
-        if (debug) {
-            fprintf(stderr, "read %d bytes from socket\n", static_cast<int>(got));
-            fflush(stderr);
-        }
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) return 0;
-            fill = 0;
-            return -1;
-        }
-        if (got == 0) {
-            fill = 0; // an unterminated tail is not handed to the next client
-            return -1;
-        }
-        taken += static_cast<size_t>(got);
-        fill += static_cast<size_t>(got);
-        buffer[fill] = '\0';
-        if (debug) {
-            fprintf(stderr, "socket input: \"%s\"\n", buffer);
-            fflush(stderr);
-        }
-        reading = 1;
-        const size_t used = cut_commands(buffer, fill, parse_input);
-        reading = 0;
-        memmove(buffer, buffer + used, fill - used);
-        fill -= used;
-        buffer[fill] = '\0';
-        if (fill == SOCKET_BUFFER_SIZE) { // a full buffer with no command end in it
-            fill = 0;
-            return -1;
-        }
+    // A command that runs the main loop must not read again meanwhile; the group read serves
+    // the socket itself (serve_socket_during_group).
+    if (running_commands) return 0;
+    const int result = take_input(fd);
+    run_queued_commands();
+    return result;
+}
+
+// ---- while a frame group is read -----------------------------------------------------------
+
+void serve_socket_during_group() {
+    if (display_client_fd < 0) {
+        if (!listener_input) return; // no listener, or waiting for descriptors
+        take_client();
+        if (display_client_fd < 0) return;
     }
+    if (queued_commands.size() < max_waiting_commands && take_input(display_client_fd) == -1)
+        client_gone();
+    // Only from the front: a command that must wait holds back all that came after it.
+    while (!queued_commands.empty() &&
+           command_during_group(queued_commands.front().c_str()) == GROUP_COMMAND_AT_ONCE) {
+        const std::string command = std::move(queued_commands.front());
+        queued_commands.pop_front();
+        parse_input(command.c_str());
+    }
+}
+
+int socket_command_replaces_group() {
+    for (const std::string &command : queued_commands)
+        if (command_during_group(command.c_str()) == GROUP_COMMAND_REPLACES) return 1;
     return 0;
+}
+
+void run_socket_commands_soon() {
+    if (queued_commands.empty() || drain_armed || !socket_context) return;
+    drain_armed = true;
+    XtAppAddTimeOut(socket_context, 0, run_queue_later, nullptr);
 }
 
 void cleanexit(int status) { end_run(status); }

@@ -170,6 +170,44 @@ TEST(SocketCommands, SpotListNames) {
     for (const auto &c : cases) EXPECT_EQ(is_spot_list_path(c.path), c.spots) << c.path;
 }
 
+TEST(SocketCommands, WhatACommandDoesDuringAGroupRead) {
+    struct {
+        const char *command;
+        int expected;
+    } cases[] = {
+        // Silent window and stepping commands act at once.
+        {"raise_window Magnify\n", GROUP_COMMAND_AT_ONCE},
+        {"  LOWER_WINDOW\tload\n", GROUP_COMMAND_AT_ONCE},
+        {"stride 5\n", GROUP_COMMAND_AT_ONCE},
+        {"increment_slabs\n", GROUP_COMMAND_AT_ONCE},
+        {"increment_files", GROUP_COMMAND_AT_ONCE},
+        // An unknown window is answered: the answer keeps its place after the group's.
+        {"raise_window zzmark1\n", GROUP_COMMAND_WAITS},
+        // Anything that reads or draws the image, answers, or changes what is being read.
+        {"print_header\n", GROUP_COMMAND_WAITS},
+        {"set_slab 3\n", GROUP_COMMAND_WAITS},
+        {"contrast_max 100\n", GROUP_COMMAND_WAITS},
+        {"define_type 0 a red b 4\n", GROUP_COMMAND_WAITS},
+        {"load_spots 2\n", GROUP_COMMAND_WAITS},
+        {"10 20 0\n", GROUP_COMMAND_WAITS},
+        {"save_image /tmp/x.jpg\n", GROUP_COMMAND_WAITS},
+        {"cd /tmp\n", GROUP_COMMAND_WAITS},
+        {"load_image spots.ryz.gz\n", GROUP_COMMAND_WAITS},
+        {"load_image /data/ \n", GROUP_COMMAND_WAITS},
+        {"nonsense\n", GROUP_COMMAND_WAITS},
+        {"stridex 5\n", GROUP_COMMAND_WAITS},
+        // Another image, another group or the end: the group gives way.
+        {"load_image /data/x_0001.img\n", GROUP_COMMAND_REPLACES},
+        {"Load_Image x.ryz.gz.img\n", GROUP_COMMAND_REPLACES},
+        {"group 1\n", GROUP_COMMAND_REPLACES},
+        {"slab 4\n", GROUP_COMMAND_REPLACES},
+        {"slabs 2\n", GROUP_COMMAND_REPLACES},
+        {"exit\n", GROUP_COMMAND_REPLACES},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(command_during_group(c.command), c.expected) << c.command;
+}
+
 // Runs commands, returning what they wrote to standard error.
 static std::string run(std::initializer_list<const char *> commands) {
     testing::internal::CaptureStderr();
