@@ -25,32 +25,32 @@ def strip_comments_and_strings(text):
 
 
 def top_level_statements(text):
-    """Yields (line, statement) for each statement outside braces: ends at ';' or '{'.
-    Bodies (of functions, records, namespaces' members alike) are skipped; a namespace or
-    extern "C" block is entered."""
-    depth_stack = []  # True for a block whose contents count as top level
-    start, line, start_line, paren = 0, 1, 1, 0
-    i = 0
-    while i < len(text):
+    """Yields (line, statement, has_body) for each statement outside braces: it ends at ';' or
+    '{'. Bodies (of functions and records alike) are skipped; a namespace or extern "C" block
+    is entered."""
+    depth_stack = []  # per open brace: do its contents count as top level
+    start, line, start_line, paren, blank = 0, 1, 1, 0, True
+    i, n = 0, len(text)
+    while i < n:
         c = text[i]
+        if c == "#" and blank:  # a preprocessor line, continuations included
+            end = text.find("\n", i)
+            while end != -1 and text[end - 1] == "\\":
+                end = text.find("\n", end + 1)
+            end = n if end == -1 else end
+            line += text.count("\n", i, end)
+            i = start = end
+            start_line = line
+            continue
         if c == "\n":
             line += 1
         elif c == "(":
             paren += 1
         elif c == ")":
             paren -= 1
-        elif c == "#" and text[start:i].strip() == "":
-            end = text.find("\n", i)
-            while end != -1 and text[end - 1] == "\\":
-                end = text.find("\n", end + 1)
-            end = len(text) if end == -1 else end
-            line += text.count("\n", i, end)
-            i = end
-            start, start_line = i, line
-            continue
-        counts = all(depth_stack)
         if paren == 0 and c in ";{}":
             stmt = text[start:i]
+            counts = all(depth_stack)
             if c == "{":
                 opens_scope = re.match(r'\s*(namespace\b[^{]*|extern\s*""\s*)$', stmt) is not None
                 if counts:
@@ -61,11 +61,12 @@ def top_level_statements(text):
                     depth_stack.pop()
             elif counts:
                 yield start_line, stmt, False
-            start = i + 1
+            start, blank = i + 1, True
+        elif blank and not c.isspace():
+            blank = False
+        if blank:
             start_line = line
         i += 1
-        if text[start:i].strip() == "":
-            start_line = line
 
 
 def split_params(params):
