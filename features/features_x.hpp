@@ -43,8 +43,8 @@ void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width
                     int unused, int picture_w, int picture_h, int mode);
 void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
                       unsigned char *picture, int picture_w, int picture_h);
-void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
-                      int a, int b, int c, int mode);
+void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw, int a,
+                      int b, int c, int mode);
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
                         int draw, int a, int b, int c);
 

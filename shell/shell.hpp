@@ -31,7 +31,7 @@ Boolean workproc(XtPointer client_data); // one-shot: removes itself, then the f
 // GC's tile (the old one freed); 1, or 0 (nothing changed) without a window or a size.
 int new_magnify_pixmap();
 
-// ---- callbacks of the Image window and File menu -------------------------------------------
+// ---- init_ryzo.cpp (callbacks of the Image window and File menu) ---------------------------
 
 void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 1
 
@@ -43,8 +43,8 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 void fontpath_setup();                             // needs display open
 int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
 
-// ---- control_callbacks.cpp, panel_callbacks.cpp (Image drawing area, Statistics window's
-// Close) --------------------------------------------------------------------------------------
+// ---- control_callbacks.cpp, resizes.cpp, panel_callbacks.cpp (Image drawing area, Statistics
+// window's Close) -----------------------------------------------------------------------------
 
 void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
@@ -117,7 +117,7 @@ void timer_func(XtPointer client, XtIntervalId *id);
 void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 
 // ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
-// control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp -----------------------
+// keyboard.cpp, control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp ---------
 // Event handlers and callbacks init_ryzo installs or calls.
 
 #define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
@@ -184,14 +184,15 @@ void LogScaleCallback(Widget, XtPointer, XtPointer);
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
 void lineWindowRedraw(); // the shape again and the profile sampled from the new image
 
-// ---- load_window.cpp (the File menu's Load) ----
+// ---- load_window.cpp (the File menu's Load, Return in the fields) ----
 void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
+// Does nothing by design: the fields' first callback acts.
+void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
+// Return in a Background or Save window field: focus to the next tab group.
+void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- control_callbacks.cpp (callbacks of the Magnify window) ----
 void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
-
-// ---- load_window.cpp (does nothing by design: the fields' first callback acts) ----
-void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- panel_callbacks.cpp (Background window's choices; the Apply: background_callback.cpp) ---
 
@@ -202,8 +203,6 @@ void SubFileCallback(Widget w, XtPointer client, XtPointer call);        // arm:
 void SubAutomaticCallback(Widget w, XtPointer client, XtPointer call);   // arm: " Calculate"
 void bgsub_Callback(Widget w, XtPointer client, XtPointer call); // userData 0 loaded, 1 shown
 void backgroundWindowClose(Widget w, XtPointer client, XtPointer call);
-// Return in a Background or Save window field: focus to the next tab group.
-void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- background_callback.cpp (the Background window's Apply) --------------------------------
 
@@ -311,7 +310,7 @@ void stretch_colorbar(int y);
 // Magnify window pointer state, positions in Magnify-window pixels.
 inline int m_button_pressed = 0;           // a flat-mode press awaits its release
 inline int m_button2_x = 0, m_button2_y = 0; // start of a pan (3-D: last motion point)
-inline int m_button3_y = 0;                // 3-D scale drag: last y
+inline int m_button3_y = 0;                  // 3-D scale drag: last y
 inline int mag_cdata_width = 0, mag_cdata_height = 0; // the size mag_cdata was allocated for
 // The Magnify pixel buffer grown to width x height: a new buffer is had before the old one
 // goes; 1, or -1 (old buffer and recorded size kept) without memory or for a size beyond

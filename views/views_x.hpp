@@ -25,13 +25,12 @@ void display_mag(unsigned char *buffer, int width, int height, int flag);
 // The Magnify window's rubber band, Magnify-window pixels: the line and the circle (centre, the
 // press point and radius) the pointer handlers draw over the enlarged picture.
 inline int m_rb_line_x1 = 0, m_rb_line_y1 = 0, m_rb_line_x2 = 0, m_rb_line_y2 = 0;
-inline int m_circle_x1 = 0, m_circle_y1 = 0, m_circle_x2 = 0, m_circle_y2 = 0,
-           m_circle_radius = 0;
+inline int m_circle_x1 = 0, m_circle_y1 = 0, m_circle_x2 = 0, m_circle_y2 = 0, m_circle_radius = 0;
 
 // ---- magnify_values_x.cpp (numbers: Values mode, values over the pixels, timer, fonts) ------
 
 inline XtIntervalId magnify_timer_id = 0; // the pending value timer; 0 none
-inline int values_magnification = 0;       // Values mode: cell side, screen pixels
+inline int values_magnification = 0;      // Values mode: cell side, screen pixels
 inline outline_glyph_table dmv_pixmap_medium = {}, dmv_pixmap_large = {}; // values over pixels
 void magnify_values(int stride, int window_w, int window_h, double x, double y);
 void draw_mag_values();
