@@ -71,7 +71,7 @@ void install_spot_hooks();    // the spot code's hooks and fields, once the wind
 // ---- readout_x.cpp (the pointer read-out over the Image window) -----------------------------
 
 void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
-void img_value(double resolution);
+void img_value(double resolution); // < 0 erases, else the kept read-out drawn again
 
 // ---- outline_text_x.cpp (outlined text) ------------------------------------------------------
 
