@@ -4,6 +4,7 @@
 // and the pixel read-out per pointer motion (only the changed characters erased and drawn),
 // alone and as part of the motion handler.
 #include "features/features_x.hpp"
+#include "shell/shell.hpp"
 #include "tests/xvfb_server.hpp"
 
 #include "bench/bench_inputs.hpp"

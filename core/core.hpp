@@ -464,8 +464,6 @@ void orient_beam_center(double *x, double *y, int w, int h);
 [[noreturn]] void run_peak_search_mode(int argc, char **argv);
 [[noreturn]] void run_header_mode(int argc, char **argv);
 [[noreturn]] void run_conversion_mode(int argc, char **argv);
-// The picture half of the conversion (TIFF or JPEG of the loaded image); render/sa_picture.cpp.
-[[noreturn]] void sa_convert_picture(const char *input, const char *output, int is_tiff);
 
 // ---- strings.cpp (string and path helpers; in place unless a result is returned) ----------
 

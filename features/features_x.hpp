@@ -1,12 +1,12 @@
 // The X half of the overlays: thick lines, circles and crosses, the temporary shapes over the
 // Image and Magnify windows (rubber band, Magnify box, beam-centre crosses) with their erase,
-// and outlined text. Declared here beside shell.hpp, which declares the rubber-band shapes
-// (drawline_image, drawcircle_image, drawline_magnify, drawcircle_magnify), img_value,
-// draw_rings and Init_OutLinePixmap that the shell already calls.
+// rings, spots and the pointer read-out drawn, and outlined text.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include "features/features.hpp"
-#include "shell/shell.hpp"
+#include "render/render_x.hpp"
 
 // ---- overlay_x.cpp (drawing primitives) ------------------------------------------------------
 // Coordinates are window (or pixmap) pixels. X carries them as 16-bit fields: the primitives
@@ -38,10 +38,20 @@ void drawcross_i(Drawable d, GC gc, int x, int y, int draw);
 void forget_overlay_lists();
 // The beam-centre cross on the Magnify window; positions beyond +-32000 are refused.
 void drawcross_m(Drawable d, GC gc, int x, int y, int draw);
+// The rubber-band line and circle on the Image and Magnify windows.
+void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
+                    int unused, int picture_w, int picture_h, int mode);
+void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
+                      unsigned char *picture, int picture_w, int picture_h);
+void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw, int a,
+                      int b, int c, int mode);
+void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
+                        int draw, int a, int b, int c);
 
 // ---- rings_x.cpp (resolution rings and the beam-centre cross) -------------------------------
-// draw_rings and draw_beam_center are declared in shell.hpp.
 
+void draw_rings();
+void draw_beam_center(int mode);
 void draw_rings_old(); // the flat detector's circles (draw_rings hands over to it)
 // The ellipse in screen box (x, y, w, h) of the ring of resolution d: one arc request when it
 // lies on the picture, else only its arcs that fall on the picture.
@@ -49,7 +59,34 @@ void my_XDrawArc(Display *dpy, Drawable d, GC gc, int x, int y, int w, int h, in
                  int angle2, double resolution);
 void find_ellipse(double resolution); // the ring traced ray by ray, as polylines
 
+// ---- spots_x.cpp (the spot list over the Image and Magnify windows) -------------------------
+
+void display_predictions(int index); // draws spot index, -1 all, on both windows
+void display_predictions_image(int mode);
+void display_predictions_magnify(int index);
+void display_spots_image();   // socket spots, Image window
+void display_spots_magnify(); // socket spots, Magnify window
+void install_spot_hooks();    // the spot code's hooks and fields, once the windows exist
+
+// ---- readout_x.cpp (the pointer read-out over the Image window) -----------------------------
+
+void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
+void img_value(double resolution); // < 0 erases, else the kept read-out drawn again
+
 // ---- outline_text_x.cpp (outlined text) ------------------------------------------------------
+
+// Outlined glyphs of the texts drawn over pictures: 256 entries by character code.
+struct outline_glyph {
+    Pixmap glyph = 0;     // depth 1: the character's own pixels
+    Pixmap outline = 0;   // depth 1: the border around it
+    Pixmap footprint = 0; // depth 1: what to fill to erase it
+    int32_t cell_width = 0, cell_height = 0;
+};
+using outline_glyph_table = outline_glyph[256];
+inline outline_glyph_table olpixmap = {}, ringpixmap = {}; // labels and read-out; ring labels
+
+void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
+                        outline_glyph_table &table, XFontStruct *font);
 
 // Draws (draw non-zero) or erases (0, in the GC's current foreground and fill) the first
 // length characters of text with the first cell's top-left at (x, y). "^" advances half a

@@ -2,6 +2,7 @@
 // 1-bit pixmaps (glyph, dark border, and their union to erase with), so drawing a character is
 // two clipped fills and erasing it one.
 #include "features/features_x.hpp"
+#include "shell/shell.hpp"
 
 #include <algorithm>
 #include <cstring>

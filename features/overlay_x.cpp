@@ -3,6 +3,7 @@
 // With a backing pixmap a shape is erased by drawing it again tiled from the pixmap; an Image
 // window without one remembers the points it drew and puts the picture's pixels back.
 #include "features/features_x.hpp"
+#include "shell/shell.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 // characters that differ from the last read-out, or plain black-on-white text with -itext.
 // Both go on the window itself, so the picture in the backing pixmap stays clean.
 #include "features/features_x.hpp"
+#include "shell/shell.hpp"
 
 #include <cstring>
 

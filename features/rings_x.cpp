@@ -2,6 +2,7 @@
 // (and the cross on the Magnify window). Where rings go is worked out in features/rings.cpp;
 // this side draws it into image_dA_drawable, double-dashed black and white.
 #include "features/features_x.hpp"
+#include "shell/shell.hpp"
 
 #include <algorithm>
 #include <cmath>

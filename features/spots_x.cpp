@@ -4,6 +4,7 @@
 // shape goes to the server in one request per colour, each distinct shape once, and shapes
 // that cannot show in the window are not sent.
 #include "features/features_x.hpp"
+#include "shell/shell.hpp"
 
 #include <Xm/ToggleB.h>
 

@@ -2,8 +2,10 @@
 // wraps it in an X image, puts it into the image pixmap centred on colour 0 with the optional
 // frame and has the overlays drawn; redraw_image maps the values again first; redisplay only
 // repaints. read_window_picture reads a picture back for the writers.
+#include "features/features_x.hpp"
 #include "render/render_x.hpp"
-#include "shell/shell.hpp"
+#include "views/views_x.hpp"
+#include "windows/windows.hpp"
 
 #include <X11/IntrinsicP.h>
 

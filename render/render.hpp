@@ -288,3 +288,8 @@ int write_ascii_histogram(FILE *fp, const char *image_name, const int *hist, dou
 // again to append) with smv_header brought up to date; always closes file. 1, or -1 after
 // reporting ("%s: write error on %s\n", "Not enough memory."); what was written stays.
 int write_smv_data(const char *path, FILE *file, image_record &rec);
+
+// ---- sa_picture.cpp (the batch conversion's picture) ------------------------------------------
+
+// The picture half of the conversion (TIFF or JPEG of the loaded image).
+[[noreturn]] void sa_convert_picture(const char *input, const char *output, int is_tiff);

@@ -107,6 +107,11 @@ int BadImagePixmap(Display *dpy, XErrorEvent *event);
 inline XImage *image_ximage = nullptr; // X image of the current picture (data: mar's buffers)
 inline int pixmap_xpos = 0, pixmap_ypos = 0; // the drawing area's corner in the Image window
 
+void redraw_image(); // values mapped again, picture composed, Magnify and colour bar refreshed
+// Repaints the current picture and overlays without composing it; data, a and b are unused.
+void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int a, int b,
+               int depth, int pixmap_w, int pixmap_h);
+
 // Composes the picture of data (mar's full-size pixels, width x height) at the fitted or chosen
 // scale into drawable, centred on colour 0, then the frame and the overlays.
 void display_image(unsigned char *data, Window window, Drawable drawable, GC gc, int width,

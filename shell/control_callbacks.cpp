@@ -388,6 +388,22 @@ void show_statistics_cb(Widget, XtPointer, XtPointer) { raise_window(statWindow)
 void show_settings_cb(Widget, XtPointer, XtPointer) { raise_window(settingWindow); }
 void show_properties_cb(Widget, XtPointer, XtPointer) { raise_window(propertyWindow); }
 
+void show_ihistogram_cb(Widget, XtPointer, XtPointer) {
+    const int npoints = image_histogram_points();
+    raise_window(lineWindow);
+    linewindowstatus = 0;
+    hist_data = ihist_data;
+    hist_offset = ihist_offset;
+    hist_factor = ihist_factor;
+    draw_histogram(ihist_data, npoints, -1, -1, -1000);
+}
+
+void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
+    raise_window(lineWindow);
+    linewindowstatus = 1;
+    show_magnification_histogram();
+}
+
 void show_header_cb(Widget, XtPointer, XtPointer) {
     raise_window(infoWindow);
     if (!infotext) return;

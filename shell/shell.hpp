@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/core.hpp"
+#include "features/features_x.hpp"
 #include "render/render_x.hpp"
-#include "views/views.hpp"
-#include "features/features.hpp"
+#include "views/views_x.hpp"
 #include "windows/windows.hpp"
 
 // ---- viewer_main.cpp (interactive start-up) ------------------------------------------------
@@ -33,7 +33,7 @@ Boolean workproc(XtPointer client_data); // one-shot: removes itself, then the f
 // GC's tile (the old one freed); 1, or 0 (nothing changed) without a window or a size.
 int new_magnify_pixmap();
 
-// ---- callbacks of the Image window and File menu -------------------------------------------
+// ---- init_ryzo.cpp (callbacks of the Image window and File menu) ---------------------------
 
 void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 1
 
@@ -45,15 +45,13 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 void fontpath_setup();                             // needs display open
 int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
 
-// ---- control_callbacks.cpp, panel_callbacks.cpp, settings_callbacks.cpp (Image drawing area,
-// Statistics window's Close, numeric fields) ----------------------------------------------------
+// ---- control_callbacks.cpp, resizes.cpp, panel_callbacks.cpp (Image drawing area, Statistics
+// window's Close) -----------------------------------------------------------------------------
 
 void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
-void image_dA_destroyCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void statWindowClose(Widget w, XtPointer client, XtPointer call);
-void RyzoVerifyNumericCB(Widget w, XtPointer client, XtPointer call);
 
 // ---- window_helpers.cpp (the window half of the status and field helpers) ------------------
 
@@ -100,30 +98,6 @@ inline double color_indices[MAX_COLORS] = {};                // colour-bar absci
 inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
 inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
 
-// Outlined glyphs of the texts drawn over pictures: 256 entries by character code.
-struct outline_glyph {
-    Pixmap glyph = 0;     // depth 1: the character's own pixels
-    Pixmap outline = 0;   // depth 1: the border around it
-    Pixmap footprint = 0; // depth 1: what to fill to erase it
-    int32_t cell_width = 0, cell_height = 0;
-};
-using outline_glyph_table = outline_glyph[256];
-inline outline_glyph_table olpixmap = {}, dmv_pixmap_medium = {}, dmv_pixmap_large = {},
-                           ringpixmap = {};
-
-// ---- features/outline_text_x.cpp, features/circles.cpp, load_window.cpp, features/rings_x.cpp
-// (what start-up calls of the overlays and the Load window) ---------------------------------
-
-void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
-                        outline_glyph_table &table, XFontStruct *font);
-void init_ryzo_circles();
-void init_filechooser();
-void redraw_image();
-void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int a, int b,
-               int depth, int pixmap_w, int pixmap_h);
-void draw_beam_center(int mode);
-void timer_func(XtPointer client, XtIntervalId *id);
-
 // ---- load_image.cpp (the loading road, showing the image, first load and autoload) ---------
 
 inline double image_osc_start = 0, image_osc_end = 0, image_osc_width = 0; // rotation, degrees
@@ -142,27 +116,12 @@ int show_image(image_record &rec, int force);
 // The first load on the first call; with -autoload the status-file poll, every 2000 ms.
 void timer_func(XtPointer client, XtIntervalId *id);
 
-// ---- render/display_x.cpp (picture entry points the shell calls) ----------------------------
-
-void redraw_image(); // values mapped again, picture composed, Magnify and colour bar refreshed
-// Repaints the current picture and overlays without composing it; data, a and b are unused.
-void redisplay(unsigned char *data, Window window, Drawable drawable, GC gc, int a, int b,
-               int depth, int pixmap_w, int pixmap_h);
-
 // ---- save_callback.cpp (the Save window's Apply) ---------------------------------------------
 
 void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 
-// ---- features/rings_x.cpp, features/spots_x.cpp, features/readout_x.cpp (overlays the display
-// road draws) --------------------------------------------------------------------------------
-// The Line window's plots (draw_histogram, magnification_histogram) are in views/views.hpp.
-
-void draw_rings();
-void display_predictions_image(int mode);
-void img_value(double resolution);
-
 // ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
-// control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp -----------------------
+// keyboard.cpp, control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp ---------
 // Event handlers and callbacks init_ryzo installs or calls.
 
 #define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
@@ -201,7 +160,6 @@ RYZO_HANDLER(l_button_release_func);
 RYZO_HANDLER(l_keypress_func);
 RYZO_HANDLER(l_motion_func);
 #undef RYZO_HANDLER
-void contrast_dragCallback(Widget w, XtPointer client, XtPointer call);
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ovf_field_hook: a header's overload value into the field, not counted as the user's change.
 void ovf_field_shown(int value);
@@ -213,27 +171,6 @@ void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ---- panel_callbacks.cpp (Help dialog) ----
 void closehelpCB(Widget, XtPointer, XtPointer);
 
-// ---- settings_callbacks.cpp ----
-void distance_activateCallback(Widget, XtPointer, XtPointer);
-void pixelsize_activateCallback(Widget, XtPointer, XtPointer);
-void wavelength_activateCallback(Widget, XtPointer, XtPointer);
-void twotheta_activateCallback(Widget, XtPointer, XtPointer);
-void beam_x_activateCallback(Widget, XtPointer, XtPointer);
-void beam_y_activateCallback(Widget, XtPointer, XtPointer);
-void FixDistanceSettingsCallback(Widget, XtPointer, XtPointer);
-void FixPixelSizeSettingsCallback(Widget, XtPointer, XtPointer);
-void FixWavelengthSettingsCallback(Widget, XtPointer, XtPointer);
-void FixTwothetaSettingsCallback(Widget, XtPointer, XtPointer);
-void FixBeamSettingsCallback(Widget, XtPointer, XtPointer);
-void FixSettingsCallback(Widget, XtPointer, XtPointer);
-void SmallSpotsCallback(Widget, XtPointer, XtPointer);
-void WeakDataCallback(Widget, XtPointer, XtPointer);
-void TwoThetaOrientationCallback(Widget, XtPointer, XtPointer);
-void BeamCenterUnitsCallback(Widget, XtPointer, XtPointer);
-void Beam_X_Arrow_Cb(Widget, XtPointer, XtPointer);
-void Beam_Y_Arrow_Cb(Widget, XtPointer, XtPointer);
-void settingWindowClose(Widget, XtPointer, XtPointer);
-
 // ---- property_callbacks.cpp, control_callbacks.cpp, line_option_callbacks.cpp ----
 void propertyWindowClose(Widget, XtPointer, XtPointer);
 void lw_Arrow_Cb(Widget, XtPointer, XtPointer);
@@ -243,7 +180,6 @@ void LineInterpCallback(Widget, XtPointer, XtPointer);
 void LineModeCallback(Widget, XtPointer, XtPointer);
 void PlotmodeCallback(Widget, XtPointer, XtPointer);
 void LineSampleCallback(Widget, XtPointer, XtPointer);
-void NcolorsCallback(Widget, XtPointer, XtPointer);
 void RingsCallback(Widget, XtPointer, XtPointer);
 void SlabCombineCallback(Widget, XtPointer, XtPointer);
 void LogScaleCallback(Widget, XtPointer, XtPointer);
@@ -252,36 +188,15 @@ void LogScaleCallback(Widget, XtPointer, XtPointer);
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
 void lineWindowRedraw(); // the shape again and the profile sampled from the new image
 
-// ---- control_callbacks.cpp, load_window.cpp (callbacks of the Control window) ----
-// The View menu's histograms, show_ihistogram_cb and show_mhistogram_cb, are in
-// views/histogram_plot.cpp.
+// ---- load_window.cpp (the File menu's Load, Return in the fields) ----
 void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
-void file_save_activateCallback(Widget w, XtPointer client, XtPointer call);
-void show_ihistogram_cb(Widget w, XtPointer client, XtPointer call);
-void show_mhistogram_cb(Widget w, XtPointer client, XtPointer call);
-void show_header_cb(Widget w, XtPointer client, XtPointer call);
-void show_predictions_cb(Widget w, XtPointer client, XtPointer call);
-void show_statistics_cb(Widget w, XtPointer client, XtPointer call);
-void show_settings_cb(Widget w, XtPointer client, XtPointer call);
-void show_properties_cb(Widget w, XtPointer client, XtPointer call);
-void edit_background_cb(Widget w, XtPointer client, XtPointer call);
-void openhelpCB(Widget w, XtPointer client, XtPointer call);
-void ScaleCallback(Widget w, XtPointer client, XtPointer call);
-void ColorCallback(Widget w, XtPointer client, XtPointer call);
-void MagnifyCallback(Widget w, XtPointer client, XtPointer call);
-void MagnificationCallback(Widget w, XtPointer client, XtPointer call);
-void InvertCallback(Widget w, XtPointer client, XtPointer call);
-void InvertdaCallback(Widget w, XtPointer client, XtPointer call);
-void color_exposeCallback(Widget w, XtPointer client, XtPointer call);
-void cmin_activateCallback(Widget w, XtPointer client, XtPointer call);
-void cmax_activateCallback(Widget w, XtPointer client, XtPointer call);
-void contrast_vcCallback(Widget w, XtPointer client, XtPointer call);
+// Does nothing by design: the fields' first callback acts.
+void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
+// Return in a Background or Save window field: focus to the next tab group.
+void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- control_callbacks.cpp (callbacks of the Magnify window) ----
 void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
-
-// ---- load_window.cpp (does nothing by design: the fields' first callback acts) ----
-void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- panel_callbacks.cpp (Background window's choices; the Apply: background_callback.cpp) ---
 
@@ -292,8 +207,6 @@ void SubFileCallback(Widget w, XtPointer client, XtPointer call);        // arm:
 void SubAutomaticCallback(Widget w, XtPointer client, XtPointer call);   // arm: " Calculate"
 void bgsub_Callback(Widget w, XtPointer client, XtPointer call); // userData 0 loaded, 1 shown
 void backgroundWindowClose(Widget w, XtPointer client, XtPointer call);
-// Return in a Background or Save window field: focus to the next tab group.
-void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- background_callback.cpp (the Background window's Apply) --------------------------------
 
@@ -395,29 +308,14 @@ inline double new_color_indices[MAX_COLORS] = {};
 // (writable visuals) or redraws the picture (read-only visuals).
 void stretch_colorbar(int y);
 
-// The Line window's histogram plot: scale and pointer, written by the plot and the handlers.
-struct histogram_plot_state {
-    float bin_width = 0;        // plot pixels per bin of the last plot
-    int32_t pointer_active = 0; // a pointer bin has been set from the pointer
-    int32_t pointer_bin = 0;    // bin under the pointer, from the first plotted bin
-    int32_t redraw_first = 0;   // bins drawn again after a keyboard move; 0, 0: all
-    int32_t redraw_last = 0;
-    int32_t left_margin = 0;    // pixels left of the plot (count labels)
-    int32_t pointer_follow = 1; // pointer motion moves the pointer bin
-};
-inline histogram_plot_state Histogram_Globals;
 // The histogram bin under Line-window x (needs a non-zero bin width; else bin 0).
 [[nodiscard]] int histogram_bin_at(int x);
 
 // Magnify window pointer state, positions in Magnify-window pixels.
 inline int m_button_pressed = 0;           // a flat-mode press awaits its release
 inline int m_button2_x = 0, m_button2_y = 0; // start of a pan (3-D: last motion point)
-inline int m_button3_y = 0;                // 3-D scale drag: last y
-inline int m_rb_line_x1 = 0, m_rb_line_y1 = 0, m_rb_line_x2 = 0, m_rb_line_y2 = 0;
-inline int m_circle_x1 = 0, m_circle_y1 = 0, m_circle_x2 = 0, m_circle_y2 = 0,
-           m_circle_radius = 0;
+inline int m_button3_y = 0;                  // 3-D scale drag: last y
 inline int mag_cdata_width = 0, mag_cdata_height = 0; // the size mag_cdata was allocated for
-inline int values_magnification = 0;       // Values mode: cell side, screen pixels
 // The Magnify pixel buffer grown to width x height: a new buffer is had before the old one
 // goes; 1, or -1 (old buffer and recorded size kept) without memory or for a size beyond
 // 32767 x 32767.
@@ -440,12 +338,6 @@ void put_picture_again();         // the Image window's picture and overlays, no
 [[nodiscard]] int next_max_spots(int old, int n, long direction);
 [[nodiscard]] double next_min_sigma(int old, double s, long direction);
 void PredsOnOff(int on); // socket: 1 shows the loaded spots, anything else hides them
-// ---- features/spots_x.cpp (the spot list over the Image and Magnify windows) ---------------
-void display_predictions(int index); // draws spot index, -1 all, on both windows
-void display_predictions_magnify(int index);
-void display_spots_image();   // socket spots, Image window
-void display_spots_magnify(); // socket spots, Magnify window
-void install_spot_hooks();    // the spot code's hooks and fields, once the windows exist
 
 // ---- info_callbacks.cpp (Info window) ----------------------------------------------------------
 [[nodiscard]] int info_line_is_bold(const char *line); // a data set of two or more dimensions
@@ -455,9 +347,10 @@ void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pic
 void info_window_text(const char *text, int raise);
 
 // ---- line_option_callbacks.cpp (Line-window settings) ----------------------------------------
-// They call the profiles of views/views.hpp (sentinel -1000 in every coordinate: sample again
-// along the stored shape) and the rubber-band shapes (mode 4: the shape drawn last; 3 forgets
-// the Image window's circle), declared with the other routines not built yet below.
+// They call the profiles of views/views_x.hpp (sentinel -1000 in every coordinate: sample again
+// along the stored shape) and the rubber-band shapes of features/features_x.hpp (mode 4: the
+// shape drawn last; 3 forgets the Image window's circle); their callbacks are declared above.
+
 // ---- control_callbacks.cpp (Control window callbacks, menus, Image drawing area) -------------
 // Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
 // opposite of the one read. Called with null arguments (socket, keys, start-up) they take the
@@ -493,6 +386,9 @@ void InvertdaCallback(Widget w, XtPointer client, XtPointer call);
 void NcolorsCallback(Widget w, XtPointer client, XtPointer call);
 void color_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void file_save_activateCallback(Widget w, XtPointer client, XtPointer call);
+// The View menu's histograms in the Line window: the image's, the Magnify region's.
+void show_ihistogram_cb(Widget w, XtPointer client, XtPointer call);
+void show_mhistogram_cb(Widget w, XtPointer client, XtPointer call);
 void show_header_cb(Widget w, XtPointer client, XtPointer call);
 void show_predictions_cb(Widget w, XtPointer client, XtPointer call);
 void show_statistics_cb(Widget w, XtPointer client, XtPointer call);
@@ -562,17 +458,6 @@ int change_magnification(int m);
 // The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
 std::string key_help_text(int magnify);
 
-// ---- features/readout_x.cpp, features/overlay_x.cpp (pointer read-out, rubber-band shapes) ---
-
-void img_value(int x, int y, int value, double isigma, double resolution); // < 0 erases
-void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
-                    int unused, int picture_w, int picture_h, int mode);
-void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
-                      unsigned char *picture, int picture_w, int picture_h);
-void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw,
-                      int a, int b, int c, int mode);
-void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
-                        int draw, int a, int b, int c);
 // ---- socket_listen.cpp (the command socket: listener, one client, framing) -----------------
 // TCP listens on the loopback address unless RYZO_SOCKET_ALL_ADDRESSES is set (not "0"); the
 // Unix-domain socket is made with mode 0600. Both sockets are non-blocking; while a client is

@@ -1,6 +1,6 @@
 // Profile arithmetic of the Line window: the three interpolators, sampling along a line, round
 // a circle and radially, q of an image point, the value range of a plot and the axes' steps.
-// No X here: the plots in line_plot.cpp draw what these compute.
+// No X here: the plots in line_plot_x.cpp draw what these compute.
 //
 // The sampling kernels give, float for float, what calling an interpolator through a pointer
 // with a cosine and sine per sample gives, only faster: the interpolator is inlined, the

@@ -1,6 +1,6 @@
-// The X11 mesh's projection: every region pixel becomes a point whose place follows its column
-// and row and whose height follows its value above a baseline, turned by viewmat and projected
-// orthographically onto the window.
+// The wire mesh's projection (the 3-D view drawn without OpenGL): every region pixel becomes a
+// point whose place follows its column and row and whose height follows its value above a
+// baseline, turned by viewmat and projected orthographically onto the window.
 #include "views/views.hpp"
 
 #include <algorithm>

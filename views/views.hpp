@@ -1,12 +1,9 @@
-// The viewer's secondary views: the Magnify window's region, enlarged pixels and numbers, the
-// arcball that turns the 3-D views, the X11 mesh and the OpenGL surface, the Statistics window's
-// box statistics, and the Line window's profiles, lattice spacing and histogram. The arithmetic
-// of each view is display-free (tested without a server); the plotting and *_x.cpp files only
-// draw its result. Sections are headed by source file.
+// The arithmetic of the viewer's secondary views: the Magnify window's region and enlarged
+// pixels, the arcball that turns the 3-D views, the X11 mesh's projection and the OpenGL
+// surface's geometry, the Statistics window's box statistics, and the Line window's profiles,
+// lattice spacing and histogram bins. No X here (tested without a server); views_x.hpp declares
+// the *_x.cpp files that draw the results. Sections are headed by source file.
 #pragma once
-
-#include <X11/Intrinsic.h>
-#include <X11/Xlib.h>
 
 #include <cstdint>
 #include <string>
@@ -101,30 +98,6 @@ struct values_grid {
 [[nodiscard]] int alloc_magnification_idata(int64_t count);
 [[nodiscard]] int alloc_magnification_cdata(int64_t bytes);
 
-// ---- magnify_x.cpp (the Magnify window: entry point, Pixels mode, putting the picture) -------
-
-// The one entry point: (x, y) a point of the Image window, or the sentinels (-1000, -1000)
-// redraw at the last point, (-3000, -3000) move by (dx, dy) image pixels from the base,
-// (-4000, -4000) make the last point the base. flag 1 writes the numbers over large pixels now.
-void draw_magnify(int x, int y, int dx, int dy, int flag);
-void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h,
-                    int magnification, double x, double y);
-void display_mag(unsigned char *buffer, int width, int height, int flag);
-
-// ---- magnify_values_x.cpp (numbers: Values mode, values over the pixels, timer, fonts) ------
-
-inline XtIntervalId magnify_timer_id = 0; // the pending value timer; 0 none
-void magnify_values(int stride, int window_w, int window_h, double x, double y);
-void draw_mag_values();
-void start_magnify_timer();
-void stop_magnify_timer();
-void magnify_timer_func(XtPointer client, XtIntervalId *id);
-// The font of that name (or the default value font), with the substitutes of the old names and
-// "fixed" last; ends the run (255) when not even "fixed" loads.
-XFontStruct *init_magnify_font(const char *name);
-// The substitute tried for a font name that does not load; null when it has none.
-[[nodiscard]] const char *font_substitute(const char *name);
-
 // ---- arcball.cpp (rotation of the 3-D views) --------------------------------------------------
 // Quaternions and vectors are x, y, z, w; matrices sixteen doubles by rows.
 
@@ -190,13 +163,6 @@ void mesh_forget_height(); // the next mesh counts as the first (tests)
 // The polylines: the ny rows, then the nx columns, 2 x nx x ny points.
 void convert_to_xdrawlines(int nx, int ny, screen_point *lines);
 
-// ---- mesh_x.cpp (the X11 mesh drawn) ----------------------------------------------------------
-
-inline std::vector<XPoint> mesh_lines;
-[[nodiscard]] int alloc_mesh_lines(int64_t count);
-void display_mesh_xdrawlines(XPoint *lines);
-void rotate_mesh(); // the current region's mesh or surface again (pan, scale, turn, resize)
-
 // ---- gl_surface.cpp (the OpenGL surface's geometry) -------------------------------------------
 
 // One vertex of the surface as it is sent: position, the region pixel whose colour is current
@@ -225,12 +191,6 @@ void make_surface_geometry(const int32_t *values, int nx, int ny, int window_w, 
                            int magnification, int baseline, double range, int wire,
                            int separate_quads, surface_geometry &out);
 
-// ---- gl_surface_x.cpp (the OpenGL surface drawn) ----------------------------------------------
-
-void init_gl();
-void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h, int redraw);
-void build_mesh(const int32_t *values, int nx, int ny);
-
 // ---- box_stats.cpp (the Statistics window's numbers) -----------------------------------------
 
 struct box_statistics {
@@ -241,15 +201,6 @@ struct box_statistics {
 // values above 0. All zero when no pixel counts.
 [[nodiscard]] box_statistics box_stats(const int32_t *values, int w, int h, int x0, int y0, int bw,
                                        int bh, int positive_only);
-
-// ---- stats_x.cpp (the Statistics window) ------------------------------------------------------
-
-// The box statistics at (x, y) with the Box Size fields, or the Magnify region when either is
-// below 1.
-void ryzo_stats(const int32_t *values, int x, int y, double *average, double *sdev, double *minimum,
-                double *maximum, int positive_only);
-// Fills the Statistics window for (x, y) (-1000: the last one); print 1 writes the Delta line.
-void show_stats(int x, int y, int print);
 
 // ---- line_profiles.cpp (sampling, interpolation, q, axes' arithmetic) -----------------------
 
@@ -354,19 +305,3 @@ void histogram_bin_range(int *start, int *end);
 [[nodiscard]] int histogram_click_value(int x, int margin, int start, double bin_width);
 // npoints of the image histogram: twice the bin of hist_end, 65536 above 32768, 0 below 0.
 [[nodiscard]] int image_histogram_points();
-
-// ---- line_plot.cpp (Line window plots; draw only where the window exists) --------------------
-
-// type: plot style (0 line, 1 dots, 2 steps) or 3 for the read-out at Line-window (x1, y1).
-// All coordinates -1000: sample the stored shape again; -2000: plot the stored samples again;
-// -1234: make the vertical zoom its base.
-void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
-void draw_circle(int sample, int type, double cx, double cy, double r);
-void draw_radius(int sample, int type, double cx, double cy, double rmax);
-
-// ---- histogram_plot.cpp ---------------------------------------------------------------------
-
-// npoints -1 replots the stored bins; min_x, max_x set a contrast limit at that x (-1 none);
-// mode -1000 redraws (all with no limit), 1234 makes the zoom its base, else pointer update.
-void draw_histogram(int *counts, int npoints, int min_x, int max_x, int mode);
-void magnification_histogram(); // the Magnify region's histogram when the Line window shows it

@@ -1,13 +1,78 @@
-// The X half of the Line window's views: the axes and the small cross the profile and
-// histogram plots share.
+// The X half of the viewer's views: the Magnify window (entry point, Pixels and Values modes,
+// the value timer and fonts), the X11 mesh and the OpenGL surface drawn, the Statistics window,
+// and the Line window's profile and histogram plots with the axes and cross they share. They
+// draw what views.hpp's routines compute. Sections are headed by source file.
 #pragma once
 
+#include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 
+#include <vector>
+
+#include "features/features_x.hpp"
 #include "views/views.hpp"
 
-// ---- line_plot.cpp ----------------------------------------------------------------------------
+// ---- magnify_x.cpp (the Magnify window: entry point, Pixels mode, putting the picture) -------
 
+// The one entry point: (x, y) a point of the Image window, or the sentinels (-1000, -1000)
+// redraw at the last point, (-3000, -3000) move by (dx, dy) image pixels from the base,
+// (-4000, -4000) make the last point the base. flag 1 writes the numbers over large pixels now.
+void draw_magnify(int x, int y, int dx, int dy, int flag);
+void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h,
+                    int magnification, double x, double y);
+void display_mag(unsigned char *buffer, int width, int height, int flag);
+
+// The Magnify window's rubber band, Magnify-window pixels: the line and the circle (centre, the
+// press point and radius) the pointer handlers draw over the enlarged picture.
+inline int m_rb_line_x1 = 0, m_rb_line_y1 = 0, m_rb_line_x2 = 0, m_rb_line_y2 = 0;
+inline int m_circle_x1 = 0, m_circle_y1 = 0, m_circle_x2 = 0, m_circle_y2 = 0, m_circle_radius = 0;
+
+// ---- magnify_values_x.cpp (numbers: Values mode, values over the pixels, timer, fonts) ------
+
+inline XtIntervalId magnify_timer_id = 0; // the pending value timer; 0 none
+inline int values_magnification = 0;      // Values mode: cell side, screen pixels
+inline outline_glyph_table dmv_pixmap_medium = {}, dmv_pixmap_large = {}; // values over pixels
+void magnify_values(int stride, int window_w, int window_h, double x, double y);
+void draw_mag_values();
+void start_magnify_timer();
+void stop_magnify_timer();
+void magnify_timer_func(XtPointer client, XtIntervalId *id);
+// The font of that name (or the default value font), with the substitutes of the old names and
+// "fixed" last; ends the run (255) when not even "fixed" loads.
+XFontStruct *init_magnify_font(const char *name);
+// The substitute tried for a font name that does not load; null when it has none.
+[[nodiscard]] const char *font_substitute(const char *name);
+
+// ---- mesh_x.cpp (the X11 mesh drawn) ----------------------------------------------------------
+
+inline std::vector<XPoint> mesh_lines;
+[[nodiscard]] int alloc_mesh_lines(int64_t count);
+void display_mesh_xdrawlines(XPoint *lines);
+void rotate_mesh(); // the current region's mesh or surface again (pan, scale, turn, resize)
+
+// ---- gl_surface_x.cpp (the OpenGL surface drawn) ----------------------------------------------
+
+void init_gl();
+void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h, int redraw);
+void build_mesh(const int32_t *values, int nx, int ny);
+
+// ---- stats_x.cpp (the Statistics window) ------------------------------------------------------
+
+// The box statistics at (x, y) with the Box Size fields, or the Magnify region when either is
+// below 1.
+void ryzo_stats(const int32_t *values, int x, int y, double *average, double *sdev, double *minimum,
+                double *maximum, int positive_only);
+// Fills the Statistics window for (x, y) (-1000: the last one); print 1 writes the Delta line.
+void show_stats(int x, int y, int print);
+
+// ---- line_plot_x.cpp (Line window plots; draw only where the window exists) ------------------
+
+// type: plot style (0 line, 1 dots, 2 steps) or 3 for the read-out at Line-window (x1, y1).
+// All coordinates -1000: sample the stored shape again; -2000: plot the stored samples again;
+// -1234: make the vertical zoom its base.
+void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
+void draw_circle(int sample, int type, double cx, double cy, double r);
+void draw_radius(int sample, int type, double cx, double cy, double rmax);
 // Value labels and ticks from ymin to ymax down the left of a w x h plot; returns the pixel
 // width of the last label drawn, which is the plot's left margin. log_flag is not used.
 int vscale(Drawable d, GC gc, XFontStruct *font, int w, int h, int log_flag, double ymin,
@@ -15,3 +80,25 @@ int vscale(Drawable d, GC gc, XFontStruct *font, int w, int h, int log_flag, dou
 void draw_cross(Drawable d, GC gc, int x, int y); // the point and its four neighbours
 // The Line window's drawable, graphics context and font all exist.
 [[nodiscard]] bool line_window_ready();
+
+// ---- histogram_plot_x.cpp -------------------------------------------------------------------
+
+// npoints -1 replots the stored bins; min_x, max_x set a contrast limit at that x (-1 none);
+// mode -1000 redraws (all with no limit), 1234 makes the zoom its base, else pointer update.
+void draw_histogram(int *counts, int npoints, int min_x, int max_x, int mode);
+void magnification_histogram(); // the Magnify region's histogram when the Line window shows it
+// The View menu's Magnify histogram of the region (bins 2 x trunc((v + hist_offset) x
+// hist_factor), the last at 65536); nothing for an empty region.
+void show_magnification_histogram();
+
+// The Line window's histogram plot: scale and pointer, written by the plot and the handlers.
+struct histogram_plot_state {
+    float bin_width = 0;        // plot pixels per bin of the last plot
+    int32_t pointer_active = 0; // a pointer bin has been set from the pointer
+    int32_t pointer_bin = 0;    // bin under the pointer, from the first plotted bin
+    int32_t redraw_first = 0;   // bins drawn again after a keyboard move; 0, 0: all
+    int32_t redraw_last = 0;
+    int32_t left_margin = 0;    // pixels left of the plot (count labels)
+    int32_t pointer_follow = 1; // pointer motion moves the pointer bin
+};
+inline histogram_plot_state Histogram_Globals;

@@ -173,8 +173,7 @@ inline Widget image_drawingArea = nullptr;
 
 // ---- the builders (called once each at start-up, in this order) ----------------------------
 // Each takes the application shell, builds its dialog shell and tree, stores the top widget
-// in its global and returns it unmanaged. Until a window's builder exists it is an inert
-// entry (windows/inert_builders.cpp) that returns nullptr.
+// in its global and returns it unmanaged.
 
 Widget Createryzo_helpDialog(Widget parent);
 Widget CreatesettingWindow(Widget parent);

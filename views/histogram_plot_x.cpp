@@ -302,19 +302,7 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
     }
 }
 
-void show_ihistogram_cb(Widget, XtPointer, XtPointer) {
-    const int npoints = image_histogram_points();
-    raise_window(lineWindow);
-    linewindowstatus = 0;
-    hist_data = ihist_data;
-    hist_offset = ihist_offset;
-    hist_factor = ihist_factor;
-    draw_histogram(ihist_data, npoints, -1, -1, -1000);
-}
-
-void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
-    raise_window(lineWindow);
-    linewindowstatus = 1;
+void show_magnification_histogram() {
     if ((int64_t)magnification_width * magnification_height < 1) return;
     plot_magnify_histogram([](int v) {
         const double m = std::trunc((v + hist_offset) * hist_factor);

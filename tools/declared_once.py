@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+# Checks that every routine is declared once, in a header of the folder that defines it: reads
+# the headers (*.hpp) of the source folders and lists each function whose prototype, parameter
+# names and defaults aside, stands more than once, and each declared in another folder than the
+# one whose sources define it (routines of render/, features/ and views/ *_x.cpp files belong in
+# that folder's <folder>_x.hpp). Exit 0 when there is none, 1 with the list otherwise.
+# Usage: declared_once.py [SOURCE_DIR]
+import os
+import re
+import sys
+
+FOLDERS = ("core", "reduce", "render", "frames", "formats", "windows", "shell", "features", "views")
+# Words that belong to a parameter's type, never its name.
+TYPE_WORDS = {"const", "volatile", "unsigned", "signed", "short", "long", "int", "char", "bool",
+              "float", "double", "void", "auto", "struct", "enum", "class", "typename"}
+# Handler declarations written through a macro: name(...) stands for this parameter list.
+MACRO_PARAMS = {"RYZO_HANDLER": "Widget,XtPointer,XEvent*,Boolean*"}
+
+
+def strip_comments_and_strings(text):
+    text = re.sub(r"//[^\n]*", "", text)
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    text = re.sub(r'"(\\.|[^"\\])*"', '""', text)
+    return re.sub(r"'(\\.|[^'\\])*'", "''", text)
+
+
+def top_level_statements(text):
+    """Yields (line, statement, has_body) for each statement outside braces: it ends at ';' or
+    '{'. Bodies (of functions and records alike) are skipped; a namespace or extern "C" block
+    is entered."""
+    depth_stack = []  # per open brace: do its contents count as top level
+    start, line, start_line, paren, blank = 0, 1, 1, 0, True
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == "#" and blank:  # a preprocessor line, continuations included
+            end = text.find("\n", i)
+            while end != -1 and text[end - 1] == "\\":
+                end = text.find("\n", end + 1)
+            end = n if end == -1 else end
+            line += text.count("\n", i, end)
+            i = start = end
+            start_line = line
+            continue
+        if c == "\n":
+            line += 1
+        elif c == "(":
+            paren += 1
+        elif c == ")":
+            paren -= 1
+        if paren == 0 and c in ";{}":
+            stmt = text[start:i]
+            counts = all(depth_stack)
+            if c == "{":
+                opens_scope = re.match(r'\s*(namespace\b[^{]*|extern\s*""\s*)$', stmt) is not None
+                if counts:
+                    yield start_line, stmt, True
+                depth_stack.append(opens_scope)
+            elif c == "}":
+                if depth_stack:
+                    depth_stack.pop()
+            elif counts:
+                yield start_line, stmt, False
+            start, blank = i + 1, True
+        elif blank and not c.isspace():
+            blank = False
+        if blank:
+            start_line = line
+        i += 1
+
+
+def split_params(params):
+    out, depth, cur = [], 0, ""
+    for c in params:
+        if c in "(<[":
+            depth += 1
+        elif c in ")>]":
+            depth -= 1
+        if c == "," and depth == 0:
+            out.append(cur)
+            cur = ""
+        else:
+            cur += c
+    if cur.strip():
+        out.append(cur)
+    return out
+
+
+def param_type(p):
+    p = p.split("=")[0].strip()
+    if p in ("", "void"):
+        return ""
+    p = re.sub(r"\[[^\]]*\]", "*", p)  # arrays pass as pointers
+    # A function pointer: its own name goes, its parameters are normalised.
+    m = re.match(r"(.*)\(\s*\*\s*\w*\s*\)\s*\((.*)\)\s*$", p, re.S)
+    if m:
+        inner = ",".join(param_type(q) for q in split_params(m.group(2)))
+        return re.sub(r"\s+", "", m.group(1)) + "(*)(" + inner + ")"
+    tokens = re.findall(r"[A-Za-z_]\w*(?:::\w+)*|[*&]+|<[^>]*>|\S", p)
+    if len(tokens) >= 2 and re.match(r"[A-Za-z_]\w*$", tokens[-1]) and tokens[-1] not in TYPE_WORDS:
+        prev = [t for t in tokens[:-1] if t not in ("const", "volatile", "struct", "enum")]
+        if prev:
+            tokens = tokens[:-1]
+    return "".join(tokens)
+
+
+DECL = re.compile(r"([A-Za-z_]\w*)\s*\((.*)\)\s*(const\s*)?(noexcept\s*)?(->[^;{]*)?$", re.S)
+NOT_FUNCTIONS = {"if", "while", "for", "switch", "return", "sizeof", "static_assert", "decltype",
+                 "alignas", "operator"}
+
+
+def declarations(path):
+    text = strip_comments_and_strings(open(path, encoding="utf-8", errors="replace").read())
+    for line, stmt, has_body in top_level_statements(text):
+        s = stmt.strip()
+        if not s or s.startswith(("using ", "typedef ", "struct ", "enum ", "class ", "union ",
+                                  "template", "namespace", "friend ")):
+            continue
+        s = re.sub(r"\[\[[^\]]*\]\]", "", s).strip()
+        m = re.match(r"(\w+)\s*\((\w+)\)$", s)
+        if m and m.group(1) in MACRO_PARAMS:
+            yield line, m.group(2), MACRO_PARAMS[m.group(1)]
+            continue
+        if "=" in s.split("(")[0] or "(" not in s:
+            continue  # a variable, possibly initialised by a call
+        m = DECL.search(s)
+        if not m or m.group(1) in NOT_FUNCTIONS:
+            continue
+        head = s[: m.start(1)].strip()
+        if not head or head.endswith(("::", ".", "->")):
+            continue  # a call or a macro use, not a declaration
+        if re.search(r"\b(inline|constexpr|constinit)\b", head) and not has_body and "(" in head:
+            continue
+        params = ",".join(param_type(p) for p in split_params(m.group(2)))
+        yield line, m.group(1), params
+
+
+X_HALVES = ("render", "features", "views")  # folders whose *_x.cpp have a header of their own
+# The readers' contract: it declares the shared reader steps that the loader defines.
+CONTRACTS = {"formats/reader.hpp": {"core/load_data.cpp"}}
+
+
+def definitions(path):
+    """Names of the functions path defines (bodies at top level or in a namespace)."""
+    text = strip_comments_and_strings(open(path, encoding="utf-8", errors="replace").read())
+    for _, stmt, has_body in top_level_statements(text):
+        if not has_body:
+            continue
+        s = re.sub(r"\[\[[^\]]*\]\]", "", stmt).strip()
+        m = re.match(r"(\w+)\s*\((\w+)\)$", s)
+        if m and m.group(1) in MACRO_PARAMS:
+            yield m.group(2)
+            continue
+        m = DECL.search(s)
+        if m and m.group(1) not in NOT_FUNCTIONS and s[: m.start(1)].strip():
+            yield m.group(1)
+
+
+def home_header(source):
+    """The header that declares what source (folder/file.cpp) defines."""
+    folder, name = source.split("/")
+    if folder in X_HALVES and name.endswith("_x.cpp"):
+        return f"{folder}/{folder}_x.hpp"
+    return f"{folder}/{folder}.hpp"
+
+
+def main():
+    top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    seen, defined_in = {}, {}
+    for folder in FOLDERS:
+        d = os.path.join(top, folder)
+        for name in sorted(os.listdir(d)):
+            rel = f"{folder}/{name}"
+            if name.endswith(".hpp"):
+                for line, fn, params in declarations(os.path.join(d, name)):
+                    seen.setdefault((fn, params), []).append((rel, line))
+            elif name.endswith(".cpp"):
+                for fn in definitions(os.path.join(d, name)):
+                    defined_in.setdefault(fn, set()).add(rel)
+    faults = 0
+    for (fn, params), places in sorted(seen.items()):
+        if len(places) > 1:
+            where = ", ".join(f"{h}:{line}" for h, line in places)
+            print(f"{fn}({params}) declared {len(places)} times: {where}")
+            faults += 1
+        sources = defined_in.get(fn, set())
+        for header, line in places:
+            # A folder's other headers (a library's table, a reader contract) are its own.
+            homes = {home_header(s) for s in sources}
+            folders = {s.split("/")[0] for s in sources}
+            own = (header in homes or sources <= CONTRACTS.get(header, set()) or
+                   (header.split("/")[0] in folders and
+                    not header.split("/")[1].startswith(header.split("/")[0])))
+            if sources and not own:
+                print(f"{fn}({params}) declared in {header}:{line}, defined in "
+                      f"{', '.join(sorted(sources))}: belongs in {' or '.join(sorted(homes))}")
+                faults += 1
+    if faults:
+        print(f"{faults} declarations out of place")
+        return 1
+    print(f"every routine declared once, in its folder's header ({len(seen)} declarations)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
