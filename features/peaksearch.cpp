@@ -564,10 +564,8 @@ static int32_t column_level(column_histograms &h, const int32_t *data, int x, in
     return b < 1 ? 1 : b;
 }
 
-// Levels of the boxes centred on (xs[i], ys[i]) into levels[i]; points outside the image get
-// 0. The points come in any order. Returns -1 when the working room cannot be had.
-static int box_backgrounds(const int32_t *data, int width, int height, const int *xs, const int *ys,
-                           size_t n, int32_t *levels) {
+int box_backgrounds(const int32_t *data, int width, int height, const int *xs, const int *ys,
+                    size_t n, int32_t *levels) {
     constexpr int half = LEVEL_SIDE / 2;
     const int32_t zero = ryzo_zero;
     column_histograms h;

@@ -549,3 +549,87 @@ TEST_F(peak_search, circle_background_is_the_median_above_the_gap_level) {
     }
     ryzo_zero = 0;
 }
+
+// The median of the box straight from its definition: the 49 x 49 values (outside the image 0)
+// sorted, f of them at or below the gap level; the value at (f + 2401) / 2, or the largest when
+// all are at or below it; at least 1.
+static int32_t sorted_box_median(const test_image &im, int x, int y, int32_t zero) {
+    std::vector<int32_t> box;
+    for (int j = y - 24; j <= y + 24; j++)
+        for (int i = x - 24; i <= x + 24; i++)
+            box.push_back(i < 0 || j < 0 || i >= im.width || j >= im.height
+                              ? 0
+                              : im.v[size_t(j) * im.width + i]);
+    std::sort(box.begin(), box.end());
+    const int f = int(std::upper_bound(box.begin(), box.end(), zero) - box.begin());
+    const int32_t b = f == 2401 ? box[2400] : box[(f + 2401) / 2];
+    return b < 1 ? 1 : b;
+}
+
+TEST_F(peak_search, box_levels_taken_together_are_the_medians_of_their_boxes) {
+    struct frame {
+        const char *what;
+        int32_t zero;
+        std::function<int32_t(int x, int y, uint32_t r)> value; // r: a random number
+    } frames[] = {
+        {"low counts with gap and bad-pixel codes", 0,
+         [](int, int, uint32_t r) {
+             return r % 13 == 0 ? 0 : r % 17 == 0 ? -2 : int32_t(20 + r % 30);
+         }},
+        // Left third near 60, the rest from 5,000 up: the high boxes lie far above the binned
+        // values, the boxes over the step between.
+        {"a step far beyond the binned range", 0,
+         [](int x, int, uint32_t r) { return int32_t((x < 70 ? 60 : 5000 + 10 * x) + r % 9); }},
+        // Mostly near 3,000, a corner near 10 with few of the points: medians there lie below
+        // the binned values.
+        {"a low corner under a high frame", 0,
+         [](int x, int y, uint32_t r) { return int32_t((x < 50 && y < 50 ? 10 : 3000) + r % 7); }},
+        // Gap level -1: zeros count as data, -1 and below do not; some boxes mostly gaps.
+        {"gap level -1 with zero data and a gap band", -1,
+         [](int x, int, uint32_t r) {
+             return x >= 100 && x < 150 ? -1 : r % 5 == 0 ? 0 : int32_t(r % 4);
+         }},
+        {"values near the top of the int range", 0,
+         [](int, int, uint32_t r) { return int32_t(2147483000 + r % 600); }},
+        {"a slope over 1,500 values", 0,
+         [](int x, int y, uint32_t r) { return int32_t(100 + 5 * x + 3 * y + r % 11); }},
+    };
+    for (const frame &f : frames) {
+        test_image im(210, 180, 0);
+        uint32_t seed = 99;
+        auto rnd = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        for (int y = 0; y < im.height; y++)
+            for (int x = 0; x < im.width; x++)
+                im.at(x, y) = f.value(x, y, rnd());
+        ryzo_zero = f.zero;
+        // Random points, inside and over the border and a few outside, in no order; then a
+        // dense run down and across, as neighbouring candidates come.
+        std::vector<int> xs, ys;
+        for (int i = 0; i < 400; i++) {
+            xs.push_back(int(rnd() % (im.width + 20)) - 10);
+            ys.push_back(int(rnd() % (im.height + 20)) - 10);
+        }
+        for (int y = 20; y < 160; y += 3)
+            for (int x = 24 + y % 5; x < 190; x += 7)
+                if (x >= 60 || y >= 60) xs.push_back(x), ys.push_back(y);
+        for (auto [x, y] : {std::pair{30, 30}, {26, 40}, {40, 26}})
+            xs.push_back(x), ys.push_back(y);
+        std::vector<int32_t> levels(xs.size(), -5);
+        ASSERT_EQ(box_backgrounds(im.v.data(), im.width, im.height, xs.data(), ys.data(), xs.size(),
+                                  levels.data()),
+                  1);
+        int wrong = 0;
+        for (size_t i = 0; i < xs.size(); i++) {
+            const bool outside = xs[i] < 0 || ys[i] < 0 || xs[i] >= im.width || ys[i] >= im.height;
+            const int32_t want = outside ? 0 : sorted_box_median(im, xs[i], ys[i], f.zero);
+            if (levels[i] != want && wrong++ < 3)
+                ADD_FAILURE() << f.what << ": (" << xs[i] << "," << ys[i] << ") " << levels[i]
+                              << " != " << want;
+        }
+        EXPECT_EQ(wrong, 0) << f.what;
+    }
+    ryzo_zero = 0;
+}
