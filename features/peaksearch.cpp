@@ -508,6 +508,21 @@ static void columns_move(column_histograms &h, const int32_t *data, int x0, int 
                 out1 = t, in0 = old + LEVEL_SIDE;
             } else if (t < old && t + LEVEL_SIDE > old) {
                 out0 = t + LEVEL_SIDE, in1 = old;
+            } else {
+                // No row in common (boxes far apart): the columns are cleared, which costs
+                // only their few used coarse bins, and filled afresh.
+                out1 = out0;
+                for (int c = i; c < e; c++) {
+                    const size_t xs = static_cast<size_t>(c);
+                    uint8_t *coarse = &h.coarse[xs * COARSE_BINS];
+                    for (size_t b = 0; b < COARSE_BINS; b++)
+                        if (coarse[b])
+                            std::memset(
+                                &h.fine[(b * static_cast<size_t>(h.width) + xs) * FINE_BINS], 0,
+                                FINE_BINS);
+                    std::memset(coarse, 0, COARSE_BINS);
+                    h.gap[xs] = h.below[xs] = 0;
+                }
             }
             for (int j = out0; j < out1; j++) {
                 const int32_t *row = data + static_cast<size_t>(j) * w;
@@ -736,6 +751,14 @@ static void arm_tops(const int32_t *data, int width, int x0, int y, int h, int n
     int i = 0;
     for (; i + LANES <= n; i += LANES) {
         const int32_t *at = row + x0 + i;
+        // Low-count frames are mostly below 2: such lanes need no arms.
+        int32_t top = at[0];
+        for (int k = 1; k < LANES; k++)
+            top = at[k] > top ? at[k] : top;
+        if (top < 2) {
+            std::memset(flags + i, 0, LANES);
+            continue;
+        }
         int32_t m[LANES];
         for (int k = 0; k < LANES; k++)
             m[k] = 2;
