@@ -4,6 +4,7 @@
 #include "features/features.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,8 +49,9 @@ bool make_work(pixel_vector &v, size_t n) {
 // widest image so far (shared by bgsmooth and bgsmooth_grad). They have room for the window's
 // half-width beyond either side of the image, held at 0, so that the window never needs
 // clipping along a row.
-std::vector<int32_t> column_count, column_steep;
-std::vector<int64_t> column_sum;
+// Beside them, the window sums of the row in hand, one per pixel.
+std::vector<int32_t> column_count, column_steep, window_count, window_steep;
+std::vector<int64_t> column_sum, window_sum;
 constexpr int MAX_HALF = 5; // the widest window is 11 x 11
 
 bool columns_for(int width) {
@@ -59,9 +61,14 @@ bool columns_for(int width) {
         column_count.assign(need, 0);
         column_steep.assign(need, 0);
         column_sum.assign(need, 0);
+        window_count.assign(need, 0);
+        window_steep.assign(need, 0);
+        window_sum.assign(need, 0);
     } catch (const std::bad_alloc &) {
         column_count.clear(), column_steep.clear(), column_sum.clear();
         column_count.shrink_to_fit(), column_steep.shrink_to_fit(), column_sum.shrink_to_fit();
+        window_count.clear(), window_steep.clear(), window_sum.clear();
+        window_count.shrink_to_fit(), window_steep.shrink_to_fit(), window_sum.shrink_to_fit();
         fprintf(stderr, "ERORR: Memory allocation\n");
         fflush(stderr);
         return false;
@@ -102,10 +109,33 @@ struct rounded_mean {
 };
 const rounded_mean mean_of;
 
+// The same rounded mean (sum + count / 2) / count for 0 <= sum < 2^52 and count >= 1 (a count
+// below 1 gives any value), in double precision, which holds the sums exactly: the quotient
+// lies at least 1/count (>= 1/121) below the next whole number, far more than its rounding
+// error, so truncating it gives the integer quotient. Only bit operations, a subtraction and
+// a division: it vectorises. (The sum is put in the low bits of 2^52 to make a double.)
+inline int32_t exact_mean(int64_t sum, int32_t count) {
+    constexpr double two52 = 4503599627370496.0;
+    const int32_t n = count > 0 ? count : 1;
+    const uint64_t num = static_cast<uint64_t>(sum) + static_cast<uint32_t>(n >> 1);
+    const double d = std::bit_cast<double>(num | 0x4330000000000000ull);
+    return static_cast<int32_t>((d - two52) / static_cast<double>(n));
+}
+
 // Mean of the positive pixels in the clipped 3 x 3 neighbourhood of (x, y).
-int32_t mean3(const int32_t *src, int width, int height, int x, int y) {
+inline int32_t mean3(const int32_t *src, int width, int height, int x, int y) {
     int64_t s = 0;
     int64_t n = 0;
+    if (x > 0 && y > 0 && x < width - 1 && y < height - 1) { // nothing to clip: no branches
+        const int32_t *r = src + static_cast<size_t>(y - 1) * static_cast<size_t>(width) + x - 1;
+        for (int j = 0; j < 3; j++, r += width)
+            for (int i = 0; i < 3; i++) {
+                const int32_t v = r[i];
+                s += v > 0 ? v : 0;
+                n += v > 0;
+            }
+        return mean_of(s, n);
+    }
     for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, height - 1); yy++)
         for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, width - 1); xx++) {
             const int32_t v = src[static_cast<size_t>(yy) * static_cast<size_t>(width) + xx];
@@ -133,6 +163,8 @@ int window_mean(const int32_t *src, int width, int height, const int32_t *gradie
     int32_t *cc = column_count.data() + MAX_HALF + 1; // column 0; -h-1 .. width+h-1 usable
     int32_t *cg = column_steep.data() + MAX_HALF + 1;
     int64_t *cs = column_sum.data() + MAX_HALF + 1;
+    int32_t *wc = window_count.data(), *wg = window_steep.data();
+    int64_t *ws = window_sum.data();
     const auto row_of = [&](const int32_t *base, int y) {
         return base ? base + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr;
     };
@@ -156,17 +188,48 @@ int window_mean(const int32_t *src, int width, int height, const int32_t *gradie
                 steep += cg[c];
         const int32_t *in = row_of(src, y);
         int32_t *out = dst + static_cast<size_t>(y) * static_cast<size_t>(width);
+        // The window sums move along the row one column at a time; the means are then taken
+        // side by side. A positive pixel's window holds at least itself, so its count is at
+        // least 1; other pixels keep their value.
         for (int x = 0; x < width; x++) {
             count += cc[x + h] - cc[x - h - 1];
             sum += cs[x + h] - cs[x - h - 1];
-            if constexpr (with_grad) steep += cg[x + h] - cg[x - h - 1];
+            wc[x] = static_cast<int32_t>(count);
+            ws[x] = sum;
+            if constexpr (with_grad) {
+                steep += cg[x + h] - cg[x - h - 1];
+                wg[x] = static_cast<int32_t>(steep);
+            }
+        }
+        for (int x = 0; x < width; x++) {
+            // Chosen by masks, not a branch, so that the mean of every pixel is taken and the
+            // loop vectorises.
             const int32_t v = in[x];
-            if (v <= 0)
-                out[x] = v;
-            else if (with_grad && steep > 0)
-                out[x] = mean3(src, width, height, x, y);
-            else
-                out[x] = mean_of(sum, count);
+            const int32_t m = exact_mean(ws[x], wc[x]);
+            const int32_t keep = -static_cast<int32_t>(v <= 0); // all ones: v stays
+            out[x] = (m & ~keep) | (v & keep);
+        }
+        if constexpr (with_grad) {
+            // Near steep background the 3 x 3 mean: for inner rows taken for the whole row side
+            // by side (column sums of three rows, then three of those), chosen by masks.
+            int x = 0;
+            if (y > 0 && y < height - 1 && width > 2) {
+                const int32_t *up = in - width, *down = in + width;
+                for (int c = 0; c < width; c++) {
+                    const int32_t a = up[c], b = in[c], d = down[c];
+                    ws[c] = int64_t{a > 0 ? a : 0} + (b > 0 ? b : 0) + (d > 0 ? d : 0);
+                    wc[c] = (a > 0) + (b > 0) + (d > 0);
+                }
+                out[0] = wg[0] > 0 && in[0] > 0 ? mean3(src, width, height, 0, y) : out[0];
+                for (x = 1; x < width - 1; x++) {
+                    const int32_t m =
+                        exact_mean(ws[x - 1] + ws[x] + ws[x + 1], wc[x - 1] + wc[x] + wc[x + 1]);
+                    const int32_t use = -static_cast<int32_t>((wg[x] > 0) & (in[x] > 0));
+                    out[x] = (m & use) | (out[x] & ~use);
+                }
+            }
+            for (; x < width; x++)
+                if (wg[x] > 0 && in[x] > 0) out[x] = mean3(src, width, height, x, y);
         }
     }
     return 1;
@@ -240,21 +303,36 @@ int grad(const int32_t *src, int width, int height, int32_t *out) {
     if (s.size() < n && !make_work(s, n)) return -1;
     if (n == 0) return 1;
     bgsmooth(src, width, height, s.data(), 9);
+    // The gradient in per mille of the level: never negative, never NaN, held to the int range.
+    const auto per_mille = [](int32_t level, double dx, double dy) {
+        const double g = 1000.0 * std::sqrt(dx * dx + dy * dy) / level;
+        return static_cast<int32_t>(g < 2147483647.0 ? g : 2147483647.0);
+    };
+    const int32_t *sm = s.data();
     for (int y = 0; y < height; y++) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-        const size_t up = static_cast<size_t>(std::max(y - 1, 0)) * static_cast<size_t>(width);
-        const size_t down =
-            static_cast<size_t>(std::min(y + 1, height - 1)) * static_cast<size_t>(width);
-        for (int x = 0; x < width; x++) {
-            const int32_t level = s[row + x];
-            if (level <= 0) {
-                out[row + x] = 0;
-                continue;
-            }
-            const double dx = static_cast<double>(s[row + std::max(x - 1, 0)]) -
-                              s[row + std::min(x + 1, width - 1)];
-            const double dy = static_cast<double>(s[up + x]) - s[down + x];
-            out[row + x] = clamp_trunc(1000.0 * std::sqrt(dx * dx + dy * dy) / level);
+        const int32_t *here = sm + row;
+        const int32_t *up =
+            sm + static_cast<size_t>(std::max(y - 1, 0)) * static_cast<size_t>(width);
+        const int32_t *down =
+            sm + static_cast<size_t>(std::min(y + 1, height - 1)) * static_cast<size_t>(width);
+        int32_t *o = out + row;
+        // Inner columns without clipping and branches; the two edge columns take their
+        // nearest neighbour inside the image.
+        for (int x = 1; x < width - 1; x++) {
+            const int32_t level = here[x];
+            const double dx = static_cast<double>(here[x - 1]) - here[x + 1];
+            const double dy = static_cast<double>(up[x]) - down[x];
+            const int32_t g = per_mille(level > 0 ? level : 1, dx, dy);
+            o[x] = g & -static_cast<int32_t>(level > 0); // a mask, not a branch: it vectorises
+        }
+        for (int x : {0, width - 1}) {
+            const int32_t level = here[x];
+            const double dx =
+                static_cast<double>(here[std::max(x - 1, 0)]) - here[std::min(x + 1, width - 1)];
+            const double dy = static_cast<double>(up[x]) - down[x];
+            o[x] = level > 0 ? per_mille(level, dx, dy) : 0;
+            if (width == 1) break;
         }
     }
     return 1;

@@ -174,6 +174,11 @@ double find_peaksigma(const int32_t *data, int width, int height, int x, int y,
 // The same, also counting the pixels at or above ovf into *novf; the edge pixel is kept.
 double find_peaksigma_ovf(const int32_t *data, int width, int height, int x, int y,
                           float *background_out, int ovf, int *novf);
+// The background levels of find_peaksigma for n points at once: levels[i] for the box centred
+// on (xs[i], ys[i]), 0 for a point outside the image. The points may come in any order.
+// Returns 1, or -1 (nothing reported) when there is no room to work in.
+int box_backgrounds(const int32_t *data, int width, int height, const int *xs, const int *ys,
+                    size_t n, int32_t *levels);
 // Fills ignore from the radial profile around the beam centre.
 void find_ice_rings(const int32_t *data, int width, int height);
 // 1 when (x, y) is within 6 pixels of the border or next to a gap (Avoid Zero Pixels).

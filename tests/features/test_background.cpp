@@ -140,6 +140,49 @@ TEST(background_smoothing, moving_averages_match_the_clipped_definition) {
     }
 }
 
+TEST(background_smoothing, large_values_and_the_gradient_everywhere_match_the_definition) {
+    // Values up to the top of the int range (window sums near 2^38) with gaps, and a frame of
+    // ordinary values whose gradient is checked at every pixel, edges included.
+    for (bool large : {true, false}) {
+        const int w = 23, h = 17;
+        std::vector<int32_t> v = random_image(w, h, large ? 5u : 6u);
+        if (large)
+            for (int32_t &x : v)
+                if (x > 0) x = INT32_MAX - (x - 100) * 997;
+        std::vector<int32_t> s9(v.size()), g(v.size()), sg(v.size());
+        bgsmooth(v.data(), w, h, s9.data(), 9);
+        ASSERT_EQ(grad(v.data(), w, h, g.data()), 1);
+        bgsmooth_grad(v.data(), w, h, g.data(), sg.data());
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t i = size_t(y) * w + x;
+                const auto s = [&](int xx, int yy) {
+                    xx = std::clamp(xx, 0, w - 1), yy = std::clamp(yy, 0, h - 1);
+                    const int32_t p = v[size_t(yy) * w + xx];
+                    return p > 0 ? window_reference(v, w, h, xx, yy, 4) : p;
+                };
+                const int32_t level = s(x, y);
+                const double dx = double(s(x - 1, y)) - s(x + 1, y);
+                const double dy = double(s(x, y - 1)) - s(x, y + 1);
+                const double per_mille = 1000.0 * std::sqrt(dx * dx + dy * dy) / level;
+                EXPECT_EQ(g[i], level <= 0 ? 0 : int32_t(std::min(per_mille, 2147483647.0)))
+                    << x << "," << y;
+                EXPECT_EQ(s9[i], level) << x << "," << y;
+            }
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const size_t i = size_t(y) * w + x;
+                if (v[i] <= 0) continue;
+                bool steep = false;
+                for (int yy = std::max(0, y - 5); yy <= std::min(h - 1, y + 5); yy++)
+                    for (int xx = std::max(0, x - 5); xx <= std::min(w - 1, x + 5); xx++)
+                        steep =
+                            steep || (v[size_t(yy) * w + xx] > 0 && g[size_t(yy) * w + xx] > 49);
+                EXPECT_EQ(sg[i], window_reference(v, w, h, x, y, steep ? 1 : 5)) << x << "," << y;
+            }
+    }
+}
+
 TEST(background_smoothing, gradient_in_per_mille_of_the_level) {
     // Columns rise by 10 per pixel at level ~1000: the 9 x 9 mean keeps the ramp inside, so
     // dx = S(x-1) - S(x+1) = -20 and the gradient is 1000 * 20 / S.

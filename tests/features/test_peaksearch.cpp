@@ -549,3 +549,183 @@ TEST_F(peak_search, circle_background_is_the_median_above_the_gap_level) {
     }
     ryzo_zero = 0;
 }
+
+// The median of the box straight from its definition: the 49 x 49 values (outside the image 0)
+// sorted, f of them at or below the gap level; the value at (f + 2401) / 2, or the largest when
+// all are at or below it; at least 1.
+static int32_t sorted_box_median(const test_image &im, int x, int y, int32_t zero) {
+    std::vector<int32_t> box;
+    for (int j = y - 24; j <= y + 24; j++)
+        for (int i = x - 24; i <= x + 24; i++)
+            box.push_back(i < 0 || j < 0 || i >= im.width || j >= im.height
+                              ? 0
+                              : im.v[size_t(j) * im.width + i]);
+    std::sort(box.begin(), box.end());
+    const int f = int(std::upper_bound(box.begin(), box.end(), zero) - box.begin());
+    const int32_t b = f == 2401 ? box[2400] : box[(f + 2401) / 2];
+    return b < 1 ? 1 : b;
+}
+
+TEST_F(peak_search, box_levels_taken_together_are_the_medians_of_their_boxes) {
+    struct frame {
+        const char *what;
+        int32_t zero;
+        std::function<int32_t(int x, int y, uint32_t r)> value; // r: a random number
+    } frames[] = {
+        {"low counts with gap and bad-pixel codes", 0,
+         [](int, int, uint32_t r) {
+             return r % 13 == 0 ? 0 : r % 17 == 0 ? -2 : int32_t(20 + r % 30);
+         }},
+        // Left third near 60, the rest from 5,000 up: the high boxes lie far above the binned
+        // values, the boxes over the step between.
+        {"a step far beyond the binned range", 0,
+         [](int x, int, uint32_t r) { return int32_t((x < 70 ? 60 : 5000 + 10 * x) + r % 9); }},
+        // Mostly near 3,000, a corner near 10 with few of the points: medians there lie below
+        // the binned values.
+        {"a low corner under a high frame", 0,
+         [](int x, int y, uint32_t r) { return int32_t((x < 50 && y < 50 ? 10 : 3000) + r % 7); }},
+        // Gap level -1: zeros count as data, -1 and below do not; some boxes mostly gaps.
+        {"gap level -1 with zero data and a gap band", -1,
+         [](int x, int, uint32_t r) {
+             return x >= 100 && x < 150 ? -1 : r % 5 == 0 ? 0 : int32_t(r % 4);
+         }},
+        {"values near the top of the int range", 0,
+         [](int, int, uint32_t r) { return int32_t(2147483000 + r % 600); }},
+        {"a slope over 1,500 values", 0,
+         [](int x, int y, uint32_t r) { return int32_t(100 + 5 * x + 3 * y + r % 11); }},
+    };
+    for (const frame &f : frames) {
+        test_image im(210, 180, 0);
+        uint32_t seed = 99;
+        auto rnd = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        for (int y = 0; y < im.height; y++)
+            for (int x = 0; x < im.width; x++)
+                im.at(x, y) = f.value(x, y, rnd());
+        ryzo_zero = f.zero;
+        // Random points, inside and over the border and a few outside, in no order; then a
+        // dense run down and across, as neighbouring candidates come.
+        std::vector<int> xs, ys;
+        for (int i = 0; i < 400; i++) {
+            xs.push_back(int(rnd() % (im.width + 20)) - 10);
+            ys.push_back(int(rnd() % (im.height + 20)) - 10);
+        }
+        for (int y = 20; y < 160; y += 3)
+            for (int x = 24 + y % 5; x < 190; x += 7)
+                if (x >= 60 || y >= 60) xs.push_back(x), ys.push_back(y);
+        for (auto [x, y] : {std::pair{30, 30}, {26, 40}, {40, 26}})
+            xs.push_back(x), ys.push_back(y);
+        std::vector<int32_t> levels(xs.size(), -5);
+        ASSERT_EQ(box_backgrounds(im.v.data(), im.width, im.height, xs.data(), ys.data(), xs.size(),
+                                  levels.data()),
+                  1);
+        int wrong = 0;
+        for (size_t i = 0; i < xs.size(); i++) {
+            const bool outside = xs[i] < 0 || ys[i] < 0 || xs[i] >= im.width || ys[i] >= im.height;
+            const int32_t want = outside ? 0 : sorted_box_median(im, xs[i], ys[i], f.zero);
+            if (levels[i] != want && wrong++ < 3)
+                ADD_FAILURE() << f.what << ": (" << xs[i] << "," << ys[i] << ") " << levels[i]
+                              << " != " << want;
+        }
+        EXPECT_EQ(wrong, 0) << f.what;
+    }
+    ryzo_zero = 0;
+}
+
+// The slow search pixel by pixel, straight from its rules: the arms, Avoid Zero Pixels, the
+// quick test, merging with recent records, measuring, close pairs. Its kept records, in row
+// order.
+static std::vector<dps_peak> slow_search_by_pixels(const test_image &im, int H, float minimum) {
+    const int w = im.width, h = im.height, box = std::clamp(H, 3, 9);
+    auto at = [&](int x, int y) { return im.v[size_t(y) * w + x]; };
+    std::vector<dps_peak> recs;
+    for (int y = H - 1; y <= h - H; y++)
+        for (int x = H - 1; x <= w - H; x++) {
+            const int32_t v = at(x, y);
+            bool top = v >= 2;
+            for (int d = 1; d < H && top; d++)
+                top = at(x - d, y) <= v && at(x + d, y) <= v && at(x, y - d) <= v &&
+                      at(x, y + d) <= v;
+            if (!top || near_edge(im.v.data(), w, h, x, y)) continue;
+            double core = 0, ring = 0;
+            for (int j = y - 2; j <= y + 2; j++)
+                for (int i = x - 2; i <= x + 2; i++)
+                    if (i >= 0 && j >= 0 && i < w && j < h)
+                        (std::abs(i - x) == 2 || std::abs(j - y) == 2 ? ring : core) += at(i, j);
+            const double X9 = ring * 9 * 0.0625;
+            const double root = std::sqrt(std::fabs(X9 + core));
+            const double z = root > 0 ? (core - X9) / root : 0.0;
+            if (z < 1.2) continue;
+            bool settled = false;
+            for (size_t k = recs.size(); k-- > 0 && std::fabs(recs[k].y - float(y)) < H;)
+                if (std::fabs(recs[k].x - float(x)) < H) {
+                    if (z > recs[k].isigma)
+                        recs[k].y = float(y), recs[k].x = float(x), recs[k].isigma = float(z);
+                    settled = true;
+                    break;
+                }
+            if (!settled) recs.push_back({float(y), float(x), float(z), 0, 0});
+        }
+    for (dps_peak &p : recs) {
+        double cx = p.x, cy = p.y;
+        cmass(im.v.data(), w, h, int(p.x), int(p.y), &cx, &cy, box, box);
+        p.x = float(cx), p.y = float(cy);
+        float bg = 0;
+        const double s = find_peaksigma(im.v.data(), w, h, int(cx + 0.5), int(cy + 0.5), &bg);
+        p.background = bg;
+        p.isigma = float(s) > minimum ? float(s) : PEAK_REJECTED;
+    }
+    for (size_t s = 0; s < recs.size(); s++)
+        for (size_t r = s + 1; r < recs.size() && recs[s].isigma != PEAK_REJECTED; r++) {
+            if (recs[r].isigma == PEAK_REJECTED) continue;
+            if (recs[r].y - recs[s].y > 2.0 * H) break;
+            if (std::fabs(recs[s].y - recs[r].y) < H && std::fabs(recs[s].x - recs[r].x) < H)
+                (recs[s].isigma > recs[r].isigma ? recs[r] : recs[s]).isigma = PEAK_REJECTED;
+        }
+    std::erase_if(recs, [](const dps_peak &p) { return p.isigma == PEAK_REJECTED; });
+    return recs;
+}
+
+TEST_F(peak_search, slow_search_equals_the_search_pixel_by_pixel) {
+    // Wider than one run of the scan and no multiple of its lanes; spots at the ends of rows,
+    // near a gap band and on noise, and plateaus of equal maxima.
+    test_image im(613, 70, 60);
+    im.noise(8);
+    uint32_t seed = 5;
+    for (int i = 0; i < 60; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        im.spot(int((seed >> 8) % 613), 3 + int((seed >> 4) % 64), 150 + (seed >> 20) % 3000,
+                0.7 + ((seed >> 12) % 10) / 10.0);
+    }
+    for (int x : {5, 6, 7, 511, 512, 513, 600, 605, 606, 607})
+        im.spot(x, 35, 800);
+    im.spot(376, 30, 900); // beside the gap band below, within Avoid Zero Pixels' reach
+    im.spot(390, 50, 900);
+    for (int y = 0; y < 70; y++)
+        for (int x = 380; x < 386; x++)
+            im.at(x, y) = y % 9 == 0 ? 60 : 0; // a gap band crossing a run of 64 columns
+    for (int x = 200; x < 204; x++)
+        im.at(x, 20) = 400; // a plateau
+    for (int H : {5, 3, 8}) {
+        const std::vector<dps_peak> want = slow_search_by_pixels(im, H, 5.0f);
+        const dps_peak *out = nullptr;
+        const int n = dps_peaksearch_slow(im.v.data(), im.width, im.height, 0, H, 0, 5.0f, &out);
+        std::vector<dps_peak> got(out, out + n);
+        auto row_order = [](const dps_peak &a, const dps_peak &b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        };
+        std::sort(got.begin(), got.end(), row_order);
+        std::vector<dps_peak> sorted_want = want;
+        std::sort(sorted_want.begin(), sorted_want.end(), row_order);
+        ASSERT_EQ(got.size(), sorted_want.size()) << "spacing " << H;
+        EXPECT_GT(got.size(), 40u);
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].x, sorted_want[i].x) << i;
+            EXPECT_EQ(got[i].y, sorted_want[i].y) << i;
+            EXPECT_EQ(got[i].isigma, sorted_want[i].isigma) << i;
+            EXPECT_EQ(got[i].background, sorted_want[i].background) << i;
+        }
+    }
+}
