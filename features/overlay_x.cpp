@@ -142,7 +142,7 @@ struct image_box_memory {
 };
 struct image_cross_memory {
     point_way way;
-    int cx = 0, cy = 0; // centre, for clearing its strips on a window that shows no pixmap
+    int cx = 0, cy = 0; // centre: its strips are cleared again on erase over the image pixmap
 };
 struct magnify_line_memory {
     double image_x1 = 0, image_y1 = 0, image_x2 = 0, image_y2 = 0;
