@@ -8,7 +8,8 @@
 
 namespace {
 
-// Bin numbers are held to +-BIN_LIMIT so that the plot's differences of two stay inside int.
+// Bin numbers, steps and values are held to +-BIN_LIMIT so that the plot's sums and differences
+// of two stay inside int.
 constexpr double BIN_LIMIT = 2e9;
 
 double roundup(double x) {
@@ -67,13 +68,14 @@ int hscale_hist_step(int start, int end, double factor, double offset) {
     } else {
         step = range == 0 ? 1 : std::rint(roundup(range / 5));
     }
-    return step < 1 || !std::isfinite(step) ? 0 : saturate_to_int32(step);
+    return step < 1 || !std::isfinite(step) ? 0 : saturate_to_int32(step, -BIN_LIMIT, BIN_LIMIT);
 }
 
 int histogram_click_value(int x, int margin, int start, double bin_width) {
     const double dx = std::max(x, margin + 1) - margin - 1;
     return saturate_to_int32(
-        std::rint(start / hist_factor + dx / bin_width / hist_factor - hist_offset));
+        std::rint(start / hist_factor + dx / bin_width / hist_factor - hist_offset), -BIN_LIMIT,
+        BIN_LIMIT);
 }
 
 int image_histogram_points() {

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Values read off the plot (labels, the count axis, point counts) are held to +-PLOT_LIMIT, as
+// far inside int as sums and differences of two need.
+constexpr double PLOT_LIMIT = 2e9;
+
 // What the last plot was; replots (npoints -1), pointer moves and clicks draw over it.
 int prev_npoints = 0, prev_start = 0, prev_end = 0; // bins considered, first and end bin
 int prev_imax = 0;                                  // top of the count axis
@@ -97,7 +101,8 @@ void hscale_hist(int w, int h, int m, int start, int end) {
         char label[64];
         const int len = exponent
                             ? snprintf(label, sizeof label, "%1.1e", v)
-                            : snprintf(label, sizeof label, "%d", saturate_to_int32(std::trunc(v)));
+                            : snprintf(label, sizeof label, "%d",
+                                       saturate_to_int32(std::trunc(v), -PLOT_LIMIT, PLOT_LIMIT));
         XDrawString(display, line_dA_drawable, line_dA_gc, x - XTextWidth(line_xfs, label, len) / 2,
                     h - 2, label, len);
         draw_line_at(x, 1, x, line_xfs->ascent + 1);
@@ -150,7 +155,7 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
                              ? prev_hist_scale * linewindowypos2 / linewindowypos1
                              : prev_hist_scale / (linewindowypos1 - linewindowypos2 + 1);
         if (npoints < 2) return;
-        top = saturate_to_int32(std::trunc(hist_scale * prev_imax));
+        top = saturate_to_int32(std::trunc(hist_scale * prev_imax), -PLOT_LIMIT, PLOT_LIMIT);
         if (top < 1) {
             top = 1;
             hist_scale = prev_imax < 1 ? 1 : 1.0 / prev_imax;
@@ -290,7 +295,8 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
         if (value > 100000 || value < -100000)
             snprintf(text, sizeof text, "%1.1e, %d", value, c);
         else
-            snprintf(text, sizeof text, "%d, %d", saturate_to_int32(std::trunc(value)), c);
+            snprintf(text, sizeof text, "%d, %d",
+                     saturate_to_int32(std::trunc(value), -PLOT_LIMIT, PLOT_LIMIT), c);
         const size_t old = strlen(prev_txtbuf);
         if (old > strlen(text)) {
             memset(prev_txtbuf, ' ', old);
@@ -319,14 +325,14 @@ void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
     if ((int64_t)magnification_width * magnification_height < 1) return;
     plot_magnify_histogram([](int v) {
         const double m = std::trunc((v + hist_offset) * hist_factor);
-        return m <= 32768 ? saturate_to_int32(2 * m) : 65536;
+        return m <= 32768 ? saturate_to_int32(2 * m, -PLOT_LIMIT, PLOT_LIMIT) : 65536;
     });
 }
 
 void magnification_histogram() {
     if (linewindowstatus != 1 || (int64_t)magnification_width * magnification_height < 1) return;
     plot_magnify_histogram([](int v) {
-        return saturate_to_int32(
-            std::min(std::trunc(2 * (v + hist_offset) * hist_factor), 65536.0));
+        return saturate_to_int32(std::min(std::trunc(2 * (v + hist_offset) * hist_factor), 65536.0),
+                                 -PLOT_LIMIT, PLOT_LIMIT);
     });
 }

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Values read off a plot (read-outs, labels, profile ends, sample steps) are held to
+// +-PLOT_LIMIT, as far inside int as sums and differences of two need.
+constexpr double PLOT_LIMIT = 2e9;
+
 // What a profile plot keeps between calls; the -2000 and -1234 codes and the read-out use it.
 struct plot_state {
     double line_scale = 1, prev_line_scale = 1; // vertical zoom and its base
@@ -84,7 +88,8 @@ void draw_readout(plot_state &st) {
 
 // Value under Line-window row y of the last plot.
 int readout_value(const plot_state &st, int y) {
-    return saturate_to_int32(std::rint((st.draw_height - y - 2) / st.yscalej + st.fmin));
+    return saturate_to_int32(std::rint((st.draw_height - y - 2) / st.yscalej + st.fmin),
+                             -PLOT_LIMIT, PLOT_LIMIT);
 }
 
 // The sample index under x in Q mode: (x - m - from) of (W - m - from) across the plot.
@@ -105,7 +110,9 @@ void readout(plot_state &st, double px, double py, int q_from) {
         snprintf(buf, sizeof buf, "X: %1.3f Y: %d", q2_line[i], value);
     else
         snprintf(buf, sizeof buf, "X: %d Y: %d",
-                 saturate_to_int32(std::rint((x - st.max_text_width - 1) * st.xscalej)), value);
+                 saturate_to_int32(std::rint((x - st.max_text_width - 1) * st.xscalej), -PLOT_LIMIT,
+                                   PLOT_LIMIT),
+                 value);
     draw_readout(st);
 }
 
@@ -254,7 +261,7 @@ void draw_lattice(const float *s, int n, int sample, int max_index, double xstep
     const double spacing = (double)along * sample;
     const int L = clamp_to_x_coord(std::rint(along * xstep * sample));
     const int cx = m + 1 + clamp_to_x_coord(std::rint(max_index * xstep)), cy = H / 2;
-    const int k = saturate_to_int32(std::rint(spacing));
+    const int k = saturate_to_int32(std::rint(spacing), -PLOT_LIMIT, PLOT_LIMIT);
     bool right;
     if (max_index - spacing < 0)
         right = true;
@@ -383,7 +390,8 @@ int vscale(Drawable d, GC gc, XFontStruct *font, int w, int h, int, double ymin,
     char label[64];
     auto format = [&](double v) {
         return exponent ? snprintf(label, sizeof label, "%1.1e", v)
-                        : snprintf(label, sizeof label, "%d", saturate_to_int32(std::rint(v)));
+                        : snprintf(label, sizeof label, "%d",
+                                   saturate_to_int32(std::rint(v), -PLOT_LIMIT, PLOT_LIMIT));
     };
     XSetFont(display, gc, font->fid);
     const int A = h - font->ascent - 3;
@@ -442,10 +450,10 @@ void draw_line(int width, int sample, int type, double x1, double y1, double x2,
     if (grow_profile(st, npoints, npoints) < 0) return;
     st.prev_npts = (int)npoints;
     const interpolator f = pick_interpolator(lineinterp);
-    line_struct.x1 = saturate_to_int32(std::nearbyint(x1));
-    line_struct.y1 = saturate_to_int32(std::nearbyint(y1));
-    line_struct.x2 = saturate_to_int32(std::nearbyint(x2));
-    line_struct.y2 = saturate_to_int32(std::nearbyint(y2));
+    line_struct.x1 = saturate_to_int32(std::nearbyint(x1), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y1 = saturate_to_int32(std::nearbyint(y1), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.x2 = saturate_to_int32(std::nearbyint(x2), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y2 = saturate_to_int32(std::nearbyint(y2), -PLOT_LIMIT, PLOT_LIMIT);
     line_struct.width = width;
     line_struct.interp = sample;
     if (const int32_t *v = image_values())
@@ -498,9 +506,9 @@ void draw_circle(int sample, int type, double cx, double cy, double r) {
                          sample, cx, cy, r - h, r + h);
     }
     line_struct.n = npoints;
-    line_struct.x1 = saturate_to_int32(std::nearbyint(cx));
-    line_struct.y1 = saturate_to_int32(std::nearbyint(cy));
-    line_struct.x2 = saturate_to_int32(std::nearbyint(r - h));
+    line_struct.x1 = saturate_to_int32(std::nearbyint(cx), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y1 = saturate_to_int32(std::nearbyint(cy), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.x2 = saturate_to_int32(std::nearbyint(r - h), -PLOT_LIMIT, PLOT_LIMIT);
     line_struct.y2 = 0;
     line_struct.width = linewidth;
     line_struct.interp = sample;
@@ -554,9 +562,9 @@ void draw_radius(int sample, int type, double cx, double cy, double rmax) {
     for (int64_t i = 0; i < n; i++)
         q2_line[i] = (float)xy_to_q(cx, cy + i * rmax / std::max<int64_t>(n - 1, 1));
     line_struct.n = (int)n;
-    line_struct.x1 = saturate_to_int32(std::nearbyint(cx));
-    line_struct.y1 = saturate_to_int32(std::nearbyint(cy));
-    line_struct.x2 = saturate_to_int32(std::nearbyint(rmax));
+    line_struct.x1 = saturate_to_int32(std::nearbyint(cx), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y1 = saturate_to_int32(std::nearbyint(cy), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.x2 = saturate_to_int32(std::nearbyint(rmax), -PLOT_LIMIT, PLOT_LIMIT);
     line_struct.y2 = 0;
     line_struct.width = linewidth;
     line_struct.interp = sample;
