@@ -4,9 +4,13 @@
 
 #include <cmath>
 
-int32_t saturate_to_int32(double value) {
+int32_t saturate_to_int32(double value, double low, double high) {
     if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
+    if (value >= high) return static_cast<int32_t>(high);
+    if (value <= low) return static_cast<int32_t>(low);
     return static_cast<int32_t>(value); // truncates toward zero, in range
+}
+
+int16_t clamp_to_x_coord(double value) {
+    return static_cast<int16_t>(saturate_to_int32(value, -X_COORD_LIMIT, X_COORD_LIMIT));
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -408,6 +409,10 @@ inline int playing_movie_reverse = 0; // ... or backward
 inline int slab_labels_hidden = 0;    // the Load window's multi-frame controls are hidden
 
 void text(const char *message); // status line: standard error, and the log unless stand-alone
+// printf to standard error, flushed: messages for whoever started the program.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// printf through text(): the status line as well (up to 2047 characters).
+void say_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void busylabel(Widget field, int flag);
 void raise_window(Widget w);
 void lower_window(Widget w);
@@ -495,7 +500,6 @@ int strrep(const char *src, const char *pattern, const char *replacement, char *
 [[nodiscard]] int ryzo_isnumber(const char *text); // digits and ` "+,-.` with >= 1 digit
 [[nodiscard]] int isinteger(const char *text);
 int res_shells_sort(const void *a, const void *b); // doubles, largest first
-void j_func(const char *a, const char *b, std::string &out1, std::string &out2);
 
 // ---- sorting.cpp (in place, ascending by the comparison, not stable) -----------------------
 
@@ -518,6 +522,36 @@ void rotate2(int16_t *image, int width, int height, int angle);
 // -90 and 90: quarter turns as rotate2; any other angle: half turn.
 void rotate4(int32_t *image, int width, int height, int angle);
 void flip(int32_t *image, int width, int height, int axis); // 2: left-right, else top-bottom
+
+// Multi-byte fields read from bytes at any alignment: native order (the caller swaps), little
+// endian or big endian whatever the host.
+inline int32_t load_i32(const unsigned char *p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline float load_f32(const unsigned char *p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint16_t load_le16(const unsigned char *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t load_le32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t load_le64(const unsigned char *p) {
+    return load_le32(p) | (static_cast<uint64_t>(load_le32(p + 4)) << 32);
+}
+inline uint32_t load_be32(const unsigned char *p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+inline uint64_t load_be64(const unsigned char *p) {
+    return (static_cast<uint64_t>(load_be32(p)) << 32) | load_be32(p + 4);
+}
 
 // ---- rectcut.cpp (cw x ch rectangle from (x0, y0) of a W x H image; outside gets fill) ----
 
@@ -580,8 +614,15 @@ void cmass(const int32_t *data, int width, int height, int x, int y, double *cx,
 
 // ---- convert.cpp (float to integer, never through an undefined cast) ----------------------
 
-// Truncation toward zero, clamped to the int32 range; NaN gives 0.
-[[nodiscard]] int32_t saturate_to_int32(double value);
+// Truncation toward zero, held to [low, high] (whole numbers within the int32 range; by default
+// the whole range); NaN gives 0. Plots and overlays pass bounds far beyond any window and far
+// inside int, so that a few converted positions add up without overflow.
+[[nodiscard]] int32_t saturate_to_int32(double value, double low = -2147483648.0,
+                                        double high = 2147483647.0);
+// A position for X drawing requests, whose coordinates are 16-bit: truncated, held to
+// +-X_COORD_LIMIT (room left for a line's width), NaN gives 0.
+inline constexpr double X_COORD_LIMIT = 32000;
+[[nodiscard]] int16_t clamp_to_x_coord(double value);
 
 // ---- packed.cpp (CCP4 packed images) ------------------------------------------------------
 // Readers refuse (message, -1) a size that is not positive or X x Y above the capacity given,
@@ -758,6 +799,10 @@ inline std::vector<file_read> files_read;
 // 1, or -1 after the failure was reported.
 [[nodiscard]] int load_data(const char *path, image_record &rec);
 [[nodiscard]] int load_data_real(const char *path, image_record &rec);
+// Grows values to hold at least n, never shrinking them: 1. n above MAX_IMAGE_PIXELS, or memory
+// short: "Error: not enough memory for N bytes", the buffer freed, -1. For pixel_vector and
+// std::vector of int32_t or unsigned char.
+template <class V> [[nodiscard]] int grow_values(V &values, int64_t n);
 [[nodiscard]] int alloc_idata(int64_t n); // mar.idata holds at least n values (grow only)
 // Asks the kernel to back a large, not yet touched buffer with huge pages: filling a frame of
 // tens of megabytes otherwise costs more in page faults than in reading.

@@ -26,12 +26,6 @@ void recognized(const char *line) {
     fflush(stderr);
 }
 
-int32_t load_i32(const unsigned char *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 // Suffix tables of the formats read by name; position matters only between tables.
 struct suffix_rule {
     std::initializer_list<const char *> suffixes;
@@ -85,9 +79,7 @@ void marimageheader_vax_to_native(void *header) {
 
 int is_header_ieee(const void *header) {
     auto *h = static_cast<const unsigned char *>(header);
-    float lambda, dist;
-    memcpy(&lambda, h + 76, 4);
-    memcpy(&dist, h + 80, 4);
+    const float lambda = load_f32(h + 76), dist = load_f32(h + 80);
     return dist >= 1.0f && dist <= 2000.0f && lambda >= 0.1f && lambda <= 100.0f ? 1 : 0;
 }
 

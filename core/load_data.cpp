@@ -22,11 +22,6 @@ double now_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void report(const char *fmt, const char *path) {
-    snprintf(buf, sizeof buf, fmt, path);
-    text(buf);
-}
-
 // Orientation of a group is applied once to the sum (set while a group is read).
 bool defer_orientation = false;
 
@@ -95,7 +90,7 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
     const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
 
     if (stream_skip(s, nskip) < 0) {
-        report("Read error on %s.", path);
+        say_text("Read error on %s.", path);
         return -1;
     }
     int64_t n = 0;
@@ -140,15 +135,13 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
             try {
                 wide.resize(bytes);
             } catch (const std::bad_alloc &) {
-                snprintf(buf, sizeof buf, "not enough memory: %lld bytes.",
-                         static_cast<long long>(bytes));
-                text(buf);
+                say_text("not enough memory: %lld bytes.", static_cast<long long>(bytes));
                 return -1;
             }
             dst = wide.data();
         }
         if (stream_read(s, dst, bytes) < bytes) {
-            report(short_read, path);
+            say_text(short_read, path);
             return -1;
         }
         apply_user_swaps(dst, bytes);
@@ -438,28 +431,33 @@ void advise_huge_pages(void *p, size_t bytes) {
 #endif
 }
 
+template <class V> int grow_values(V &values, int64_t n) {
+    if (n <= static_cast<int64_t>(values.size())) return 1;
+    try {
+        if (n > MAX_IMAGE_PIXELS) throw std::bad_alloc();
+        values.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc &) {
+        const auto element = static_cast<long long>(sizeof(typename V::value_type));
+        say("Error: not enough memory for %lld bytes\n", element * n);
+        V().swap(values);
+        return -1;
+    }
+    return 1;
+}
+template int grow_values(pixel_vector &values, int64_t n);
+template int grow_values(std::vector<int32_t> &values, int64_t n);
+template int grow_values(std::vector<unsigned char> &values, int64_t n);
+
 int alloc_idata(int64_t n) {
-    static int64_t prev_size = 0; // cache: values mar.idata holds
-    if (n <= prev_size) return 1;
+    if (n <= static_cast<int64_t>(mar.idata.size())) return 1;
     if (debug) {
         fprintf(stderr, "Alloc: %lld bytes for Idata size=%lld prev_size=%lld\n",
                 static_cast<long long>(4 * n), static_cast<long long>(n),
-                static_cast<long long>(prev_size));
+                static_cast<long long>(mar.idata.size()));
         fflush(stderr);
     }
-    try {
-        if (n > MAX_IMAGE_PIXELS) throw std::bad_alloc();
-        mar.idata.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Error: not enough memory for %lld bytes\n", static_cast<long long>(4 * n));
-        fflush(stderr);
-        mar.idata.clear();
-        mar.idata.shrink_to_fit();
-        prev_size = 0;
-        return -1;
-    }
+    if (grow_values(mar.idata, n) < 0) return -1;
     advise_huge_pages(mar.idata.data(), mar.idata.size() * sizeof(int32_t));
-    prev_size = n;
     data_ptr = mar.idata.data();
     return 1;
 }
@@ -489,7 +487,7 @@ int load_data_real(const char *path, image_record &rec) {
             init = 1;
             if (load_window_hook) load_window_hook();
         } else {
-            report("error: %s is a directory.", path); // text() writes standard error too
+            say_text("error: %s is a directory.", path); // text() writes standard error too
         }
         marpck = saved_marpck;
         return -1;
@@ -498,7 +496,7 @@ int load_data_real(const char *path, image_record &rec) {
     input_stream stream;
     if (open_file(path, stream) < 0) {
         if (stream.not_regular)
-            report("error: %s is not a file.", path);
+            say_text("error: %s is not a file.", path);
         else
             text(strerror(errno));
         marpck = saved_marpck;
@@ -506,7 +504,7 @@ int load_data_real(const char *path, image_record &rec) {
     }
     note_file_read(path, stream);
     if (find_file_type(path, stream) < 0) {
-        report("Unknown File type: %s", path);
+        say_text("Unknown File type: %s", path);
         abandon_file(path, stream);
         marpck = saved_marpck;
         return -1;
@@ -528,7 +526,7 @@ int load_data_real(const char *path, image_record &rec) {
         rc = read_binary_data(path, stream, rec, rotate_image);
         close_file(path, stream);
         if (rc < 0) {
-            report("Read error on: %s.", path);
+            say_text("Read error on: %s.", path);
             return -1;
         }
         data_format = FMT_MAR;
@@ -538,7 +536,7 @@ int load_data_real(const char *path, image_record &rec) {
         rc = read_smv_file(path, rec, stream);
         close_file(path, stream);
         if (rc < 0) {
-            report("read error on: %s", path);
+            say_text("read error on: %s", path);
             return -1;
         }
         apply_geometry_defaults(rec);
@@ -548,7 +546,7 @@ int load_data_real(const char *path, image_record &rec) {
         rc = read_raxis(path, stream, rec, 0);
         close_file(path, stream);
         if (rc < 0) {
-            report("Read error on: %s.", path);
+            say_text("Read error on: %s.", path);
             return -1;
         }
         make_raxis_header();
@@ -557,7 +555,7 @@ int load_data_real(const char *path, image_record &rec) {
         rc = read_marccd(path, stream, rec, 0);
         close_file(path, stream);
         if (rc < 0) {
-            report("Read error on: %s.", path);
+            say_text("Read error on: %s.", path);
             return -1;
         }
         make_marccd_header(marccd_header);
@@ -567,7 +565,7 @@ int load_data_real(const char *path, image_record &rec) {
         make_cbf_header(stream, header_info_tmp, line_buf, sizeof line_buf);
         abandon_file(path, stream); // the reader opens the file again
         if (read_cbf_file(path, rec, header_info_tmp) < 0) {
-            report("Read error on CBF file: %s.", path);
+            say_text("Read error on CBF file: %s.", path);
             header_info = header_info_tmp;
             return -1;
         }
@@ -585,7 +583,7 @@ int load_data_real(const char *path, image_record &rec) {
                                     : read_mrc_file(path, rec, stream);
         close_file(path, stream);
         if (rc < 0) {
-            report("read error on: %s", path);
+            say_text("read error on: %s", path);
             return -1;
         }
         apply_geometry_defaults(rec);
@@ -614,7 +612,7 @@ int load_data_real(const char *path, image_record &rec) {
         close_file(path, stream);
         if (rc < 0) {
             if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 0);
-            report("read error on: %s", path);
+            say_text("read error on: %s", path);
             return -1;
         }
         if (rec.distance == 0) rec.distance = 100.0f;
@@ -637,7 +635,7 @@ int load_data_real(const char *path, image_record &rec) {
         close_file(path, stream);
         if (rc < 0) {
             if (!standalone && info_text_hook) info_text_hook(header_info_tmp.c_str(), 1);
-            report("read error on: %s", path);
+            say_text("read error on: %s", path);
             return -1;
         }
         apply_geometry_defaults(rec);
@@ -649,8 +647,7 @@ int load_data_real(const char *path, image_record &rec) {
             if (rc < 0) return -1;
             break;
         }
-        snprintf(buf, sizeof buf, "bad data format: %d\n", data_format);
-        text(buf);
+        say_text("bad data format: %d\n", data_format);
         close_file(path, stream);
         return -1;
     }
@@ -661,10 +658,10 @@ int load_data_real(const char *path, image_record &rec) {
     if (image_incomplete) {
         // A batch run never writes a partly read image; the viewer shows what was read.
         if (standalone) {
-            report("Incomplete image: %s", path);
+            say_text("Incomplete image: %s", path);
             return -1;
         }
-        report("Warning: %s is incomplete; what was read is shown.", path);
+        say_text("Warning: %s is incomplete; what was read is shown.", path);
     }
     scale_values(rec);
     if (!defer_orientation) orient(rec);

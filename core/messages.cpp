@@ -28,12 +28,32 @@ void text(const char *message) {
     text_log_hook(line);
 }
 
+static void say_list(const char *format, va_list ap) {
+    vfprintf(stderr, format, ap);
+    fflush(stderr);
+}
+
+void say(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    say_list(format, ap);
+    va_end(ap);
+}
+
+void say_text(const char *format, ...) {
+    char line[2048];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    text(line);
+}
+
 void report_incomplete(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    say_list(fmt, ap);
     va_end(ap);
-    fflush(stderr);
     image_incomplete = 1;
 }
 

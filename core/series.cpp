@@ -159,24 +159,14 @@ void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n) {
 }
 
 int alloc_tmp_mar_idata(int64_t n) {
-    static int64_t prev_size = 0; // cache: values tmp_mar.idata holds
-    if (n <= prev_size) return 1;
+    if (n <= static_cast<int64_t>(tmp_mar.idata.size())) return 1;
     if (debug) {
         fprintf(stderr, "Alloc: %lld bytes for tmp Idata size=%lld prev_size=%lld\n",
                 static_cast<long long>(4 * n), static_cast<long long>(n),
-                static_cast<long long>(prev_size));
+                static_cast<long long>(tmp_mar.idata.size()));
         fflush(stderr);
     }
-    try {
-        tmp_mar.idata.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Error: not enough memory for %lld bytes\n", static_cast<long long>(4 * n));
-        fflush(stderr);
-        prev_size = 0;
-        return -1;
-    }
-    prev_size = n;
-    return 1;
+    return grow_values(tmp_mar.idata, n);
 }
 
 int ispredfilename(const char *name) {

@@ -254,24 +254,3 @@ int res_shells_sort(const void *a, const void *b) {
     if (x > y) return -1;
     return 0;
 }
-
-void j_func(const char *a, const char *b, std::string &out1, std::string &out2) {
-    out1.clear();
-    out2.clear();
-    if (!a || !b) return;
-    size_t i = 0;
-    for (; a[i] && b[i]; ++i) {
-        if (a[i] == b[i]) {
-            char mark = a[i] == '^' ? '^' : ' ';
-            out1 += mark;
-            out2 += mark;
-        } else {
-            out1 += b[i];
-            out2 += a[i];
-        }
-    }
-    if (!a[i])
-        out1 += b + i; // b's rest; out2 simply ends
-    else
-        out2 += a + i;
-}

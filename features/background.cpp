@@ -12,16 +12,9 @@
 #include <limits>
 #include <new>
 
-int32_t clamp_trunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 namespace {
 
-int32_t clamp_rint(double v) { return clamp_trunc(std::rint(v)); }
+int32_t clamp_rint(double v) { return saturate_to_int32(std::rint(v)); }
 
 void copy_values(int32_t *dst, const int32_t *src, size_t n) {
     if (dst != src) memmove(dst, src, n * sizeof(int32_t));
@@ -249,8 +242,8 @@ void subtract(int32_t *dst, const int32_t *src, const int32_t *background, int w
         divide(dst, src, background, width, height, op, fraction);
     } else if (f == 1) {
         for (size_t i = 0; i < n; i++)
-            dst[i] = clamp_trunc(static_cast<double>(static_cast<int64_t>(src[i]) -
-                                                     static_cast<int64_t>(background[i])));
+            dst[i] = saturate_to_int32(static_cast<double>(static_cast<int64_t>(src[i]) -
+                                                           static_cast<int64_t>(background[i])));
     } else {
         for (size_t i = 0; i < n; i++) {
             const float part = static_cast<float>(background[i]) * f;
@@ -361,14 +354,14 @@ int bgsub_local(const int32_t *src, int width, int height, int32_t *dst, int op,
     if (local_background(src, width, height, dst) < 0) return -1;
     if (op == BG_SUBTRACT) {
         for (size_t i = 0; i < n; i++)
-            dst[i] = clamp_trunc(static_cast<float>(src[i]) - static_cast<float>(dst[i]) * f);
+            dst[i] = saturate_to_int32(static_cast<float>(src[i]) - static_cast<float>(dst[i]) * f);
     } else if (op == BG_DIVIDE) {
         double sum = 0;
         for (size_t i = 0; i < n; i++)
             sum += dst[i];
         const double m = sum / static_cast<double>(n);
         for (size_t i = 0; i < n; i++)
-            dst[i] = dst[i] <= 0 ? src[i] : clamp_trunc(((m / dst[i] - 1) * f + 1) * src[i]);
+            dst[i] = dst[i] <= 0 ? src[i] : saturate_to_int32(((m / dst[i] - 1) * f + 1) * src[i]);
     }
     return 1;
 }
@@ -399,12 +392,12 @@ int bgsub_global(const int32_t *src, int width, int height, int32_t *dst, int op
     if (n == 0) return 1;
     // A centre too far off for the profile is refused before any work. Centres beyond the int
     // range are held to it: they are refused all the same.
-    const int64_t bx = clamp_trunc(beam_x_pixels), by = clamp_trunc(beam_y_pixels);
+    const int64_t bx = saturate_to_int32(beam_x_pixels), by = saturate_to_int32(beam_y_pixels);
     int largest = 0;
     for (int64_t dx : {bx, bx - width - 1})
         for (int64_t dy : {by, by - height - 1}) {
             const double r = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-            largest = std::max(largest, clamp_trunc(r + 0.5));
+            largest = std::max(largest, saturate_to_int32(r + 0.5));
         }
     if (largest > MAX_RAD) {
         const auto line = [](const char *s) { text(s); };
@@ -483,9 +476,9 @@ int bgsub_global(const int32_t *src, int width, int height, int32_t *dst, int op
     for (size_t i = 0; i < n; i++) {
         const double p = bins.profile[radius[i]];
         if (op == BG_SUBTRACT)
-            dst[i] = src[i] <= 0 ? 0 : clamp_trunc(src[i] - p * f);
+            dst[i] = src[i] <= 0 ? 0 : saturate_to_int32(src[i] - p * f);
         else if (op == BG_DIVIDE)
-            dst[i] = p == 0 ? src[i] : clamp_trunc(((m / p - 1) * f + 1) * src[i]);
+            dst[i] = p == 0 ? src[i] : saturate_to_int32(((m / p - 1) * f + 1) * src[i]);
         else
             dst[i] = clamp_rint(p);
     }

@@ -393,8 +393,6 @@ int bgsmooth(const int32_t *src, int width, int height, int32_t *dst, int n);
 // 11 x 11 moving average, 3 x 3 wherever the 11 x 11 window holds a pixel whose gradient value
 // exceeds 49. 1, or -1 as bgsmooth.
 int bgsmooth_grad(const int32_t *src, int width, int height, const int32_t *gradient, int32_t *dst);
-// double to int32: truncated toward zero, held to the 32-bit range; NaN gives 0.
-[[nodiscard]] int32_t clamp_trunc(double v);
 
 // ---- spot_removal.cpp (spots found, measured, masked and patched) ----------------------------
 

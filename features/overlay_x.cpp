@@ -117,6 +117,55 @@ struct point_way {
     int generation = 0; // lists_generation when they were made
 };
 
+// ---- what each overlay drew ------------------------------------------------------------------
+
+// Each drawing primitive remembers its last draw between calls, so that a call with draw 0
+// erases exactly what it drew and mode 4 draws it again after the picture moved or zoomed.
+// Image-window positions are window pixels; `way` holds the point lists drawn (see point_way)
+// and scale_factor, image_xpos and image_ypos the zoom and picture offset at that draw (scale
+// 0: none yet). Magnify positions are image pixels, so that they follow the Magnify region.
+struct image_line_memory {
+    point_way way;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0; // ends
+    int lw = 1;                         // line width of the tiled erase
+    double scale_factor = 0;
+    int image_xpos = 0, image_ypos = 0;
+};
+struct image_circle_memory {
+    point_way way;
+    int cx = 0, cy = 0, radius = 0;
+    int lw = 1;
+    double scale_factor = 0;
+    int image_xpos = 0, image_ypos = 0;
+};
+struct image_box_memory {
+    point_way way;
+};
+struct image_cross_memory {
+    point_way way;
+    int cx = 0, cy = 0; // centre: its strips are cleared again on erase over the image pixmap
+};
+struct magnify_line_memory {
+    double image_x1 = 0, image_y1 = 0, image_x2 = 0, image_y2 = 0;
+    int lw = 1;
+};
+struct magnify_circle_memory {
+    double image_x = 0, image_y = 0;
+    int radius = 0;
+    int magnification = 8; // the magnification the radius was drawn at
+};
+struct magnify_cross_memory {
+    int x = -1000, y = -1000; // window pixels
+};
+
+image_line_memory image_line;
+image_circle_memory image_circle;
+image_box_memory image_box;
+image_cross_memory image_cross;
+magnify_line_memory magnify_line;
+magnify_circle_memory magnify_circle;
+magnify_cross_memory magnify_cross;
+
 // Raised by forget_overlay_lists: every operation's lists are made afresh at its next call.
 int lists_generation = 0;
 
@@ -428,57 +477,55 @@ void draw_polyline_clipped(Display *dpy, Drawable d, GC gc, const ring_point *p,
 void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw, int,
                     int picture_w, int picture_h, int mode) {
     if (no_target(d, gc)) return;
-    static point_way w;
-    static int prev_x1 = 0, prev_y1 = 0, prev_x2 = 0, prev_y2 = 0, prev_lw = 1;
-    static double prev_scale_factor = 0;
-    static int prev_image_xpos = 0, prev_image_ypos = 0;
-    if (size_changed(w)) {
-        prev_x1 = prev_y1 = prev_x2 = prev_y2 = 0;
+    image_line_memory &m = image_line;
+    if (size_changed(m.way)) {
+        m.x1 = m.y1 = m.x2 = m.y2 = 0;
         return;
     }
     if (mode == 4) {
-        if (prev_scale_factor != 0 && prev_scale_factor != scale_factor) {
-            const double r = scale_factor / prev_scale_factor;
-            prev_x1 = image_xpos + static_cast<int>(std::rint((prev_x1 - prev_image_xpos) * r));
-            prev_y1 = image_ypos + static_cast<int>(std::rint((prev_y1 - prev_image_ypos) * r));
-            prev_x2 = image_xpos + static_cast<int>(std::rint((prev_x2 - prev_image_xpos) * r));
-            prev_y2 = image_ypos + static_cast<int>(std::rint((prev_y2 - prev_image_ypos) * r));
+        if (m.scale_factor != 0 && m.scale_factor != scale_factor) {
+            const double r = scale_factor / m.scale_factor;
+            m.x1 = image_xpos + static_cast<int>(std::rint((m.x1 - m.image_xpos) * r));
+            m.y1 = image_ypos + static_cast<int>(std::rint((m.y1 - m.image_ypos) * r));
+            m.x2 = image_xpos + static_cast<int>(std::rint((m.x2 - m.image_xpos) * r));
+            m.y2 = image_ypos + static_cast<int>(std::rint((m.y2 - m.image_ypos) * r));
         }
-        x1 = prev_x1;
-        y1 = prev_y1;
-        x2 = prev_x2;
-        y2 = prev_y2;
+        x1 = m.x1;
+        y1 = m.y1;
+        x2 = m.x2;
+        y2 = m.y2;
     } else {
-        prev_x1 = x1;
-        prev_y1 = y1;
-        prev_x2 = x2;
-        prev_y2 = y2;
+        m.x1 = x1;
+        m.y1 = y1;
+        m.x2 = x2;
+        m.y2 = y2;
     }
-    prev_scale_factor = scale_factor;
-    prev_image_xpos = image_xpos;
-    prev_image_ypos = image_ypos;
+    m.scale_factor = scale_factor;
+    m.image_xpos = image_xpos;
+    m.image_ypos = image_ypos;
 
     if (use_i_pixmap) {
-        tiled_line(d, gc, x1, y1, x2, y2, width, draw, prev_lw);
+        tiled_line(d, gc, x1, y1, x2, y2, width, draw, m.lw);
         return;
     }
-    if (!make_lists(w, static_cast<long>(screen_diagonal() + 1.5), "Line")) return;
+    if (!make_lists(m.way, static_cast<long>(screen_diagonal() + 1.5), "Line")) return;
     if (!draw) {
         const display_vector &buf = picture_buffer();
-        restore_list(w, w.old_points, d, gc, picture_of(buf.data(), picture_w, picture_h), true);
+        restore_list(m.way, m.way.old_points, d, gc, picture_of(buf.data(), picture_w, picture_h),
+                     true);
         return;
     }
-    w.old_points.count = 0;
+    m.way.old_points.count = 0;
     if (width <= 2) {
-        w.old_points.add_line(x1, y1, x2, y2);
-        draw_dashed(d, gc, w.old_points.points.data(), w.old_points.count, blackpixel);
+        m.way.old_points.add_line(x1, y1, x2, y2);
+        draw_dashed(d, gc, m.way.old_points.points.data(), m.way.old_points.count, blackpixel);
         return;
     }
     const thick_corners k = thick_line_corners(x1, y1, x2, y2, width);
     for (const auto &e : thick_edges) {
-        const int from = w.old_points.count;
-        w.old_points.add_line(k.x[e[0]], k.y[e[0]], k.x[e[1]], k.y[e[1]]);
-        draw_dashed(d, gc, w.old_points.points.data() + from, w.old_points.count - from,
+        const int from = m.way.old_points.count;
+        m.way.old_points.add_line(k.x[e[0]], k.y[e[0]], k.x[e[1]], k.y[e[1]]);
+        draw_dashed(d, gc, m.way.old_points.points.data() + from, m.way.old_points.count - from,
                     blackpixel);
     }
 }
@@ -486,29 +533,26 @@ void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width
 void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode, int draw,
                       unsigned char *picture, int picture_w, int picture_h) {
     if (no_target(d, gc)) return;
-    static point_way w;
-    static int prev_x1 = 0, prev_y1 = 0, prev_radius = 0, prev_lw = 1;
-    static double prev_scale_factor = 0;
-    static int prev_image_xpos = 0, prev_image_ypos = 0;
-    if (size_changed(w)) return;
+    image_circle_memory &m = image_circle;
+    if (size_changed(m.way)) return;
     if (mode == 4) {
-        if (prev_scale_factor != 0 && prev_scale_factor != scale_factor) {
-            const double r = scale_factor / prev_scale_factor;
-            prev_x1 = image_xpos + static_cast<int>(std::rint((prev_x1 - prev_image_xpos) * r));
-            prev_y1 = image_ypos + static_cast<int>(std::rint((prev_y1 - prev_image_ypos) * r));
-            prev_radius = static_cast<int>(prev_radius * r);
+        if (m.scale_factor != 0 && m.scale_factor != scale_factor) {
+            const double r = scale_factor / m.scale_factor;
+            m.cx = image_xpos + static_cast<int>(std::rint((m.cx - m.image_xpos) * r));
+            m.cy = image_ypos + static_cast<int>(std::rint((m.cy - m.image_ypos) * r));
+            m.radius = static_cast<int>(m.radius * r);
         }
-        cx = prev_x1;
-        cy = prev_y1;
-        radius = prev_radius;
+        cx = m.cx;
+        cy = m.cy;
+        radius = m.radius;
     } else if (mode == 3) {
-        prev_x1 = prev_y1 = 0;
+        m.cx = m.cy = 0;
         return;
     }
-    prev_scale_factor = scale_factor;
-    prev_image_xpos = image_xpos;
-    prev_image_ypos = image_ypos;
-    prev_radius = radius;
+    m.scale_factor = scale_factor;
+    m.image_xpos = image_xpos;
+    m.image_ypos = image_ypos;
+    m.radius = radius;
     const int lw = std::max(width, 1);
 
     if (use_i_pixmap) {
@@ -516,33 +560,33 @@ void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, 
             set_fg(gc, blackpixel);
             XCircle(display, d, gc, cx, cy, radius, lw);
             set_fg(gc, blackpixel);
-            prev_x1 = cx;
-            prev_y1 = cy;
-            prev_lw = lw;
+            m.cx = cx;
+            m.cy = cy;
+            m.lw = lw;
         } else {
             set_tiled(gc);
-            XCircle(display, d, gc, prev_x1, prev_y1, prev_radius, prev_lw);
+            XCircle(display, d, gc, m.cx, m.cy, m.radius, m.lw);
             set_solid(gc);
         }
         return;
     }
     const long room = static_cast<long>(2 * M_PI * screen_diagonal() + 1.5);
-    if (!make_lists(w, room, "Circle")) return;
+    if (!make_lists(m.way, room, "Circle")) return;
     if (!draw) {
         const picture_ref pic = picture_of(picture, picture_w, picture_h);
         if (bytes_per_pixel <= 1) {
-            restore_list(w, w.old_points, d, gc, pic, true);
-            restore_list(w, w.old_points2, d, gc, pic, true);
+            restore_list(m.way, m.way.old_points, d, gc, pic, true);
+            restore_list(m.way, m.way.old_points2, d, gc, pic, true);
         } else {
             long last = -1;
-            restore_points(w, w.old_points, d, gc, pic, false, &last);
-            restore_points(w, w.old_points2, d, gc, pic, false, &last);
+            restore_points(m.way, m.way.old_points, d, gc, pic, false, &last);
+            restore_points(m.way, m.way.old_points2, d, gc, pic, false, &last);
         }
         return;
     }
-    prev_x1 = cx;
-    prev_y1 = cy;
-    prev_lw = lw;
+    m.cx = cx;
+    m.cy = cy;
+    m.lw = lw;
     auto edge = [&](point_list &l, int r) {
         l.count = 0;
         l.add_circle(cx, cy, r);
@@ -551,18 +595,18 @@ void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, 
         qsort_fast(l.points.data(), static_cast<size_t>(l.count), sizeof(point16), pointsort);
         draw_dashed(d, gc, l.points.data(), l.count, blackpixel);
     };
-    edge(w.old_points, radius + width / 2);
+    edge(m.way.old_points, radius + width / 2);
     if (width >= 2)
-        edge(w.old_points2, radius - width / 2);
+        edge(m.way.old_points2, radius - width / 2);
     else
-        w.old_points2.count = 0;
+        m.way.old_points2.count = 0;
 }
 
 void drawbox(Drawable d, GC gc, int cx, int cy, int box_w, int box_h, int draw, int, int picture_w,
              int picture_h) {
     if (no_target(d, gc)) return;
-    static point_way w;
-    if (size_changed(w)) return;
+    image_box_memory &m = image_box;
+    if (size_changed(m.way)) return;
     const int L = cx - box_w / 2, R = cx + box_w / 2, T = cy - box_h / 2, B = cy + box_h / 2;
     if (use_i_pixmap) {
         if (draw) {
@@ -581,29 +625,29 @@ void drawbox(Drawable d, GC gc, int cx, int cy, int box_w, int box_h, int draw, 
         return;
     }
     const long room = 2L * ryzo_screen_width + 2L * ryzo_screen_height;
-    if (!make_lists(w, room, "Box")) return;
+    if (!make_lists(m.way, room, "Box")) return;
     if (!draw) {
         const display_vector &buf = picture_buffer();
-        restore_list(w, w.old_points, d, gc, picture_of(buf.data(), picture_w, picture_h), true);
+        restore_list(m.way, m.way.old_points, d, gc, picture_of(buf.data(), picture_w, picture_h),
+                     true);
         return;
     }
     set_fg(gc, redpixel);
-    w.old_points.count = 0;
-    w.old_points.add_line(L, T, R, T);
-    w.old_points.add_line(R, T, R, B);
-    w.old_points.add_line(R, B, L, B);
-    w.old_points.add_line(L, B, L, T);
-    draw_dashed(d, gc, w.old_points.points.data(), w.old_points.count, redpixel);
+    m.way.old_points.count = 0;
+    m.way.old_points.add_line(L, T, R, T);
+    m.way.old_points.add_line(R, T, R, B);
+    m.way.old_points.add_line(R, B, L, B);
+    m.way.old_points.add_line(L, B, L, T);
+    draw_dashed(d, gc, m.way.old_points.points.data(), m.way.old_points.count, redpixel);
     set_fg(gc, blackpixel);
 }
 
 void drawcross_i(Drawable d, GC gc, int x, int y, int draw) {
     if (no_target(d, gc)) return;
-    static point_way w;
-    static int prev_cx = 0, prev_cy = 0;
+    image_cross_memory &m = image_cross;
     const int F = static_cast<int>(std::rint(std::min(scale_factor, 2.0) * 25)) | 1;
     const int a = F / 2;
-    if (!make_lists(w, static_cast<long>(2 * screen_diagonal() + 1.5), "Cross_i")) return;
+    if (!make_lists(m.way, static_cast<long>(2 * screen_diagonal() + 1.5), "Cross_i")) return;
     auto clear_strips = [&](int cx, int cy) {
         if (!use_i_pixmap || !image_dA_window) return;
         const int cx0 = std::clamp(cx - F / 2, -32768, 32767), cy0 = std::clamp(cy, -32768, 32767);
@@ -617,17 +661,17 @@ void drawcross_i(Drawable d, GC gc, int x, int y, int draw) {
         const display_vector &buf = picture_buffer();
         const picture_ref pic = picture_of(buf.data(), pw, ph);
         if (bytes_per_pixel <= 1) {
-            restore_list(w, w.old_points, d, gc, pic, true);
+            restore_list(m.way, m.way.old_points, d, gc, pic, true);
         } else {
             long last = -1;
-            restore_points(w, w.old_points, d, gc, pic, false, &last);
+            restore_points(m.way, m.way.old_points, d, gc, pic, false, &last);
         }
-        clear_strips(prev_cx, prev_cy);
+        clear_strips(m.cx, m.cy);
         return;
     }
     const int g = static_cast<int>(scale_factor * 0.5 + 0.5);
     const int cx = x + g, cy = y + g;
-    point_list &l = w.old_points;
+    point_list &l = m.way.old_points;
     l.count = 0;
     l.add_line(cx - a, cy, cx + a, cy);
     const int arm = l.count;
@@ -642,60 +686,58 @@ void drawcross_i(Drawable d, GC gc, int x, int y, int draw) {
     }
     set_fg(gc, blackpixel);
     clear_strips(cx, cy);
-    prev_cx = cx;
-    prev_cy = cy;
+    m.cx = cx;
+    m.cy = cy;
 }
 
 // ---- Magnify window -------------------------------------------------------------------------
 
 namespace {
 constexpr int VALUES_DISPLAY = 2; // magnify_display of the Values mode
-int to_int(double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); }
+// Magnify positions are held to +-SCREEN_LIMIT, far beyond any window and inside int.
+constexpr double SCREEN_LIMIT = 1e9;
 } // namespace
 
 void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw, int,
                       int, int, int mode) {
     if (no_target(d, gc)) return;
-    static double prev_image_x1 = 0, prev_image_y1 = 0, prev_image_x2 = 0, prev_image_y2 = 0;
-    static int prev_lw = 1;
+    magnify_line_memory &m = magnify_line;
     if (magnify_display == VALUES_DISPLAY) return;
     double wx1 = x1, wy1 = y1, wx2 = x2, wy2 = y2;
     if (mode == 4) {
-        mm_xy_to_xy(&wx1, &wy1, prev_image_x1 + 0.5, prev_image_y1 + 0.5);
-        mm_xy_to_xy(&wx2, &wy2, prev_image_x2 + 0.5, prev_image_y2 + 0.5);
-        x1 = to_int(std::rint(wx1));
-        y1 = to_int(std::rint(wy1));
-        x2 = to_int(std::rint(wx2));
-        y2 = to_int(std::rint(wy2));
+        mm_xy_to_xy(&wx1, &wy1, m.image_x1 + 0.5, m.image_y1 + 0.5);
+        mm_xy_to_xy(&wx2, &wy2, m.image_x2 + 0.5, m.image_y2 + 0.5);
+        x1 = saturate_to_int32(std::rint(wx1), -SCREEN_LIMIT, SCREEN_LIMIT);
+        y1 = saturate_to_int32(std::rint(wy1), -SCREEN_LIMIT, SCREEN_LIMIT);
+        x2 = saturate_to_int32(std::rint(wx2), -SCREEN_LIMIT, SCREEN_LIMIT);
+        y2 = saturate_to_int32(std::rint(wy2), -SCREEN_LIMIT, SCREEN_LIMIT);
     }
-    m_xy_to_xy(&prev_image_x1, &prev_image_y1, wx1, wy1);
-    m_xy_to_xy(&prev_image_x2, &prev_image_y2, wx2, wy2);
-    tiled_line(d, gc, x1, y1, x2, y2, width, draw, prev_lw);
+    m_xy_to_xy(&m.image_x1, &m.image_y1, wx1, wy1);
+    m_xy_to_xy(&m.image_x2, &m.image_y2, wx2, wy2);
+    tiled_line(d, gc, x1, y1, x2, y2, width, draw, m.lw);
 }
 
 void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width, int mode,
                         int draw, int, int, int) {
     if (no_target(d, gc)) return;
-    static double prev_image_x1 = 0, prev_image_y1 = 0;
-    static int prev_radius = 0, prev_magnification = 8;
+    magnify_circle_memory &m = magnify_circle;
     if (magnify_display == VALUES_DISPLAY) return;
     if (mode == 3) {
-        prev_radius = 0;
+        m.radius = 0;
         return;
     }
     if (mode == 4) {
         double wx, wy;
-        mm_xy_to_xy(&wx, &wy, prev_image_x1 + 0.5, prev_image_y1 + 0.5);
-        cx = to_int(std::rint(wx));
-        cy = to_int(std::rint(wy));
+        mm_xy_to_xy(&wx, &wy, m.image_x + 0.5, m.image_y + 0.5);
+        cx = saturate_to_int32(std::rint(wx), -SCREEN_LIMIT, SCREEN_LIMIT);
+        cy = saturate_to_int32(std::rint(wy), -SCREEN_LIMIT, SCREEN_LIMIT);
         const double ratio =
-            prev_magnification ? std::fabs(static_cast<double>(magnification) / prev_magnification)
-                               : 1.0;
-        radius = to_int(std::rint(ratio * prev_radius));
+            m.magnification ? std::fabs(static_cast<double>(magnification) / m.magnification) : 1.0;
+        radius = saturate_to_int32(std::rint(ratio * m.radius), -SCREEN_LIMIT, SCREEN_LIMIT);
     }
-    prev_radius = radius;
-    prev_magnification = magnification;
-    m_xy_to_xy(&prev_image_x1, &prev_image_y1, cx, cy);
+    m.radius = radius;
+    m.magnification = magnification;
+    m_xy_to_xy(&m.image_x, &m.image_y, cx, cy);
     const int lw = width == 1 ? 1 : width * magnification;
     if (draw) {
         set_fg(gc, blackpixel);
@@ -709,18 +751,18 @@ void drawcircle_magnify(Drawable d, GC gc, int cx, int cy, int radius, int width
 
 void drawcross_m(Drawable d, GC gc, int x, int y, int draw) {
     if (no_target(d, gc)) return;
-    static int prev_x = -1000, prev_y = -1000;
+    magnify_cross_memory &m = magnify_cross;
     if (x < -32000 || x > 32000 || y < -32000 || y > 32000) return;
     const int u = magnify_display == VALUES_DISPLAY ? ndigits * magnify_font_width : magnification;
     if (draw) {
         set_fg(gc, redpixel);
         XCross(display, d, gc, x, y, 25 * u, u);
         set_fg(gc, blackpixel);
-        prev_x = x;
-        prev_y = y;
+        m.x = x;
+        m.y = y;
     } else {
         set_tiled(gc);
-        XCross(display, d, gc, prev_x, prev_y, 25 * u, u);
+        XCross(display, d, gc, m.x, m.y, 25 * u, u);
         set_solid(gc);
     }
 }

@@ -88,7 +88,7 @@ double relative_residual(const int32_t *box, const int32_t *fit, int cells) {
 // (int)(v + 0.5) of a finite fitted value; false when it is not finite.
 bool fitted_value(double v, int32_t *out) {
     if (!std::isfinite(v)) return false;
-    *out = clamp_trunc(v + 0.5);
+    *out = saturate_to_int32(v + 0.5);
     return true;
 }
 
@@ -372,7 +372,7 @@ void neighbor_intensity(const int32_t *smoothed, int bw, int bh, grow_candidate 
     for (int yy = std::max(record->y - 1, 0); yy <= std::min(record->y + 1, bh - 1); yy++)
         for (int xx = std::max(record->x - 1, 0); xx <= std::min(record->x + 1, bw - 1); xx++)
             if (xx != record->x || yy != record->y) s += smoothed[yy * bw + xx], n++;
-    record->neighbor_intensity = n ? clamp_trunc(s / n + 0.5) : 0;
+    record->neighbor_intensity = n ? saturate_to_int32(s / n + 0.5) : 0;
 }
 
 int sortfunc1(const void *a, const void *b) {

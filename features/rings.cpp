@@ -15,12 +15,9 @@ namespace {
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double DEG = TWO_PI / 360; // radians per degree
 
-// A screen or label coordinate from a double: held to a range far beyond any window, NaN to
-// that range's low end, so that no conversion overflows.
-int to_int(double v) {
-    if (!(v > -1e9)) return -1000000000;
-    return v < 1e9 ? static_cast<int>(v) : 1000000000;
-}
+// Screen and label coordinates are held to +-SCREEN_LIMIT: far beyond any window, and far
+// enough inside int that the sums made of them cannot overflow.
+constexpr double SCREEN_LIMIT = 1e9;
 
 double res_at(double x, double y) { return xy_to_resolution(x - beam_x_pixels, y - beam_y_pixels); }
 
@@ -260,7 +257,9 @@ int visible_arcs(double x, double y, double w, double h, double d, std::vector<a
     auto close_run = [&](double first, double last) {
         fine_delta(&first, &last, d, cx, cy, r.left, r.right, r.top, r.bottom, 1);
         const double s1 = skew_angle(first, w, h), s2 = skew_angle(last, w, h);
-        arcs.push_back({to_int(s1 * 64 + 0.5), to_int(delta_angle(s1, s2) * 64 + 0.5)});
+        arcs.push_back(
+            {saturate_to_int32(s1 * 64 + 0.5, -SCREEN_LIMIT, SCREEN_LIMIT),
+             saturate_to_int32(delta_angle(s1, s2) * 64 + 0.5, -SCREEN_LIMIT, SCREEN_LIMIT)});
     };
     int run_start = -1, visible = 0;
     for (int b = 0; b < 360; b++) {
@@ -313,7 +312,8 @@ std::vector<std::vector<ring_point>> trace_ring(double d) {
     std::vector<traced> pts;
     pts.reserve(121);
     auto screen = [&](double x, double y) {
-        return ring_point{to_int(x * s + image_xpos), to_int(y * s + image_ypos)};
+        return ring_point{saturate_to_int32(x * s + image_xpos, -SCREEN_LIMIT, SCREEN_LIMIT),
+                          saturate_to_int32(y * s + image_ypos, -SCREEN_LIMIT, SCREEN_LIMIT)};
     };
     auto inside_at = [&](double az) {
         double x, y;
@@ -412,10 +412,10 @@ label_walk plan_walk(pt beam, pt target) {
     aim(w, beam, target);
     w.along_x = std::fabs(target.x - beam.x) > std::fabs(target.y - beam.y);
     const double from = w.along_x ? beam.x : beam.y, to = w.along_x ? target.x : target.y;
-    w.start = to_int(from);
+    w.start = saturate_to_int32(from, -SCREEN_LIMIT, SCREEN_LIMIT);
     if (to >= from) {
         w.step = 1;
-        w.stop = to_int(2 * to);
+        w.stop = saturate_to_int32(2 * to, -SCREEN_LIMIT, SCREEN_LIMIT);
         w.made = w.start <= w.stop;
     } else {
         w.step = -1;
@@ -429,10 +429,12 @@ label_walk plan_walk(pt beam, pt target) {
 void walk_pixel(const label_walk &w, long t, int &x, int &y) {
     if (w.along_x) {
         x = static_cast<int>(t);
-        y = to_int(w.slope * static_cast<double>(t) + w.intercept);
+        y = saturate_to_int32(w.slope * static_cast<double>(t) + w.intercept, -SCREEN_LIMIT,
+                              SCREEN_LIMIT);
     } else {
         y = static_cast<int>(t);
-        x = to_int((static_cast<double>(t) - w.intercept) / w.slope);
+        x = saturate_to_int32((static_cast<double>(t) - w.intercept) / w.slope, -SCREEN_LIMIT,
+                              SCREEN_LIMIT);
     }
 }
 
@@ -507,8 +509,10 @@ bool walk_to(const label_walk &w, double limit, int &x, int &y) {
 }
 
 void place_label(ring_place &p, int x, int y, int char_w, int char_h, int len) {
-    p.label_x = to_int(x * scale_factor + image_xpos - (char_w * len) / 2);
-    p.label_y = to_int(y * scale_factor + image_ypos - char_h / 2);
+    p.label_x = saturate_to_int32(x * scale_factor + image_xpos - (char_w * len) / 2, -SCREEN_LIMIT,
+                                  SCREEN_LIMIT);
+    p.label_y =
+        saturate_to_int32(y * scale_factor + image_ypos - char_h / 2, -SCREEN_LIMIT, SCREEN_LIMIT);
 }
 
 int text_length(const char *format, double d) {
@@ -572,8 +576,8 @@ std::vector<ring_place> flat_ring_places(int char_w, int char_h) {
         const double r = std::floor(radius_from_resolution(p.d) * s + 0.5);
         if (r > 10000) continue; // far beyond the window: neither circle nor label
         const int ri = static_cast<int>(r);
-        p.x = to_int((beam.x + 0.5) * s + image_xpos) - ri;
-        p.y = to_int((beam.y + 0.5) * s + image_ypos) - ri;
+        p.x = saturate_to_int32((beam.x + 0.5) * s + image_xpos, -SCREEN_LIMIT, SCREEN_LIMIT) - ri;
+        p.y = saturate_to_int32((beam.y + 0.5) * s + image_ypos, -SCREEN_LIMIT, SCREEN_LIMIT) - ri;
         p.w = p.h = 2 * ri;
         out.push_back(p);
     }
@@ -665,13 +669,15 @@ std::vector<ring_place> tilted_ring_places(int char_w, int char_h) {
             p.kind = RING_ELLIPSE;
             double x0, y0, xa, xb, ya, yb;
             findtheta(&x0, &y0, &xa, &xb, &ya, &yb, p.d);
-            const int cx = to_int((beam.x + x0) * s + image_xpos);
-            const int cy = to_int((beam.y + y0) * s + image_ypos);
+            const int cx =
+                saturate_to_int32((beam.x + x0) * s + image_xpos, -SCREEN_LIMIT, SCREEN_LIMIT);
+            const int cy =
+                saturate_to_int32((beam.y + y0) * s + image_ypos, -SCREEN_LIMIT, SCREEN_LIMIT);
             const double half_w = std::fabs(xb - xa) * s / 2, half_h = std::fabs(yb - ya) * s / 2;
-            p.x = to_int(cx - half_w + 0.5);
-            p.y = to_int(cy - half_h + 0.5);
-            p.w = to_int(2 * half_w + 0.5);
-            p.h = to_int(2 * half_h + 0.5);
+            p.x = saturate_to_int32(cx - half_w + 0.5, -SCREEN_LIMIT, SCREEN_LIMIT);
+            p.y = saturate_to_int32(cy - half_h + 0.5, -SCREEN_LIMIT, SCREEN_LIMIT);
+            p.w = saturate_to_int32(2 * half_w + 0.5, -SCREEN_LIMIT, SCREEN_LIMIT);
+            p.h = saturate_to_int32(2 * half_h + 0.5, -SCREEN_LIMIT, SCREEN_LIMIT);
         }
         out.push_back(p);
     }

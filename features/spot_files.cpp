@@ -69,11 +69,6 @@ int append_entry(spot_list &list, const spot_entry &e) {
     return 1;
 }
 
-void say(const char *text) {
-    fputs(text, stderr);
-    fflush(stderr);
-}
-
 // Reads lines of mode 0 (own list) or 1 (peak file) into list. 1, or 0 when memory ran out.
 int read_spot_lines(spot_list &list, int mode, FILE *fp) {
     char line[LINE_PIECE];

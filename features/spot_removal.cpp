@@ -77,7 +77,7 @@ size_t keep_within(int32_t *v, size_t n, int64_t centre, int64_t width) {
     return kept;
 }
 
-int64_t irint(double v) { return clamp_trunc(std::rint(v)); }
+int64_t irint(double v) { return saturate_to_int32(std::rint(v)); }
 
 // The 49 x 49 box centred on (x, y), outside pixels 0, through ryzo_find_background.
 void box_level(const int32_t *src, int width, int height, int x, int y, double *mean,
@@ -185,7 +185,7 @@ int spot_radii(const spot_levels &levels, dps_peak *peaks, int count) {
         const int x = levels.cx(k), y = levels.cy(k);
         double mean = 0, sigma = 0;
         levels.get(k, &mean, &sigma);
-        const int32_t level = clamp_trunc(mean);
+        const int32_t level = saturate_to_int32(mean);
         int radius = MAX_RADIUS;
         for (int r = 0; r < RYZO_NCIRCLES && radius == MAX_RADIUS; r++) {
             int below = 0;
@@ -234,7 +234,7 @@ void mask_spots(const spot_levels &levels, int count, int32_t *out) {
         const int x = levels.cx(k), y = levels.cy(k);
         double mean = 0, sigma = 0;
         levels.get(k, &mean, &sigma);
-        const int32_t t = clamp_trunc(mean + 2 * sigma);
+        const int32_t t = saturate_to_int32(mean + 2 * sigma);
         const int s = levels.peaks[k].isigma > 100 ? 49 : 25;
         // The square clipped to the image.
         const int x0 = std::max(x - s / 2, 0), x1 = std::min(x - s / 2 + s, width);
@@ -281,7 +281,7 @@ int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out) {
     for (int k = 0; k < count; k++) {
         const dps_peak &p = peaks[k];
         const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
-        const int level = clamp_trunc(p.background + 0.5);
+        const int level = saturate_to_int32(p.background + 0.5);
         const int r = p.spot_radius;
         int b = std::clamp(4 * r + 1, 11, 41);
         double residual = 0;
@@ -292,7 +292,7 @@ int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out) {
         }
         if (residual >= 100) {
             b = 2 * r + 1;
-            std::fill_n(patch, b * b, clamp_trunc(p.background));
+            std::fill_n(patch, b * b, saturate_to_int32(p.background));
         }
         const int x0 = x - b / 2, y0 = y - b / 2;
         icut(src, width, height, box, b, b, x0, y0);

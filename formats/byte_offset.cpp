@@ -12,15 +12,6 @@
 
 namespace {
 
-inline uint16_t load_le16(const unsigned char *p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline uint32_t load_le32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Decodes the escape that starts at p[i] (p[i] is 0x80) into delta and returns its length in
 // bytes (3 or 7), or 0 when the data end inside it. A 32-bit word 0x80000000 after the 7-byte
 // introducer is a difference like any other: there is no 64-bit level here.

@@ -55,11 +55,6 @@ size_t take_bytes(cbf_file *file, unsigned char *dst, size_t want) {
     return got;
 }
 
-inline uint32_t le32(const unsigned char *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t le64(const unsigned char *p) { return le32(p) | uint64_t(le32(p + 4)) << 32; }
-
 constexpr size_t WINDOW = 32768;   // bytes of compressed data held at a time
 constexpr size_t WINDOW_LOW = 32762; // refill from here on: no 7-byte element crosses the end
 
@@ -102,7 +97,7 @@ int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *ne
                     delta = uint32_t(int32_t(int16_t(w)));
                     pos += 3;
                 } else {
-                    delta = le32(win + pos + 3);
+                    delta = load_le32(win + pos + 3);
                     pos += 7;
                 }
             }
@@ -122,7 +117,7 @@ int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *ne
                     delta = uint32_t(int32_t(int16_t(w)));
                     pos += 3;
                 } else {
-                    delta = le32(win + pos + 3);
+                    delta = load_le32(win + pos + 3);
                     pos += 7;
                 }
             }
@@ -196,14 +191,14 @@ int cbf_decompress_byte_offset_fast(void *destination, size_t elsize, int elsign
         } else if (size - i < 7) {
             cut_short = 1;
             break;
-        } else if (uint32_t d = le32(data + i + 3); d != 0x80000000u) {
+        } else if (uint32_t d = load_le32(data + i + 3); d != 0x80000000u) {
             delta = uint64_t(int64_t(int32_t(d)));
             i += 7;
         } else if (size - i < 15) {
             cut_short = 1;
             break;
         } else {
-            delta = le64(data + i + 7);
+            delta = load_le64(data + i + 7);
             i += 15;
         }
         sum += delta;

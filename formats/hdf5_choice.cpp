@@ -18,11 +18,6 @@ hid_t open_dataset(hid_t file, const std::string &path) {
     return H5Dopen2(file, path.c_str(), access >= 0 ? hid_t(access) : H5P_DEFAULT);
 }
 
-void say(const char *fmt, const char *arg) {
-    fprintf(stderr, fmt, arg);
-    fflush(stderr);
-}
-
 std::string cut_at(const std::string &text, const char *stop) {
     size_t p = text.find(stop);
     return p == std::string::npos ? text : text.substr(0, p);

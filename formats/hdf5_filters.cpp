@@ -84,13 +84,6 @@ using unshuffle_fn = int64_t (*)(const void *in, void *out, size_t size, size_t 
 untrans_fn bshuf_untrans = nullptr;     // bit transposition of one block (multiple of 8)
 unshuffle_fn bshuf_unshuffle = nullptr; // blocked transposition of uncompressed data
 
-uint32_t load_u32_be(const uint8_t *p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-uint64_t load_u64_be(const uint8_t *p) {
-    return (uint64_t(load_u32_be(p)) << 32) | load_u32_be(p + 4);
-}
-
 // Replaces the filter's buffer by out (allocated with H5allocate_memory) on success.
 size_t hand_over(size_t *buf_size, void **buf, void *out, size_t out_bytes) {
     H5free_memory(*buf);
@@ -160,7 +153,7 @@ size_t bitshuffle_filter_body(unsigned flags, size_t cd_nelmts, const unsigned c
         out_bytes = nbytes - nbytes % elem_size;
     } else {
         if (nbytes < 12) return 0;
-        uint64_t total = load_u64_be(in);
+        uint64_t total = load_be64(in);
         if (total > chunk_limit()) return 0;
         out_bytes = size_t(total);
     }
@@ -229,8 +222,8 @@ int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size
                             size_t elem_size, int block_codec) {
     if (!bshuf_untrans || elem_size == 0 || in_len < 12) return -1;
     if (block_codec != BSHUF_LZ4 && block_codec != BSHUF_ZSTD) return -1;
-    const uint64_t total = load_u64_be(in);
-    const uint64_t block_bytes = load_u32_be(in + 8);
+    const uint64_t total = load_be64(in);
+    const uint64_t block_bytes = load_be32(in + 8);
     if (total != out_len || total % elem_size || block_bytes % elem_size) return -1;
     const uint64_t block_elems = block_bytes / elem_size;
     if (block_elems == 0 || block_elems % 8) return -1;
@@ -244,7 +237,7 @@ int bitshuffle_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size
         if (elems == 0) break; // the last size % 8 elements are stored raw
         uint64_t want = elems * elem_size;
         if (in_len - pos < 4) return -1;
-        uint32_t csize = load_u32_be(in + pos);
+        uint32_t csize = load_be32(in + pos);
         pos += 4;
         if (csize > in_len - pos) return -1;
         const uint8_t *blk = in + pos;
@@ -277,7 +270,7 @@ size_t lz4_filter_decode(unsigned flags, size_t, const unsigned[], size_t nbytes
                          void **buf) {
     if (!(flags & H5Z_FLAG_REVERSE) || nbytes < 12) return 0;
     const auto *in = static_cast<const uint8_t *>(*buf);
-    const uint64_t total = load_u64_be(in);
+    const uint64_t total = load_be64(in);
     if (!decoded_size_fits(FILTER_LZ4, "LZ4", total)) return 0;
     void *out = H5allocate_memory(total ? size_t(total) : 1, false);
     if (!out) return 0;
@@ -300,15 +293,15 @@ const H5Z_class2_t lz4_class = {H5Z_CLASS_T_VERS,    FILTER_LZ4, 1,       1,
 } // namespace
 
 int lz4_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len) {
-    if (in_len < 12 || load_u64_be(in) != out_len) return -1;
+    if (in_len < 12 || load_be64(in) != out_len) return -1;
     const uint64_t total = out_len;
-    const uint64_t block = std::min<uint64_t>(load_u32_be(in + 8), total);
+    const uint64_t block = std::min<uint64_t>(load_be32(in + 8), total);
     if (total > 0 && block == 0) return -1;
     size_t pos = 12;
     for (uint64_t done = 0; done < total;) {
         const uint64_t want = std::min(block, total - done);
         if (in_len - pos < 4) return -1;
-        const uint32_t stored = load_u32_be(in + pos);
+        const uint32_t stored = load_be32(in + pos);
         pos += 4;
         if (stored > in_len - pos) return -1;
         char *to = reinterpret_cast<char *>(out + done);

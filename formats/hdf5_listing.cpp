@@ -34,15 +34,6 @@ void appendf(std::string &out, const char *fmt, ...) {
     va_end(ap2);
 }
 
-void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    fflush(stderr);
-}
-
 // Values of a numeric data set: all of up to ten, else the first and last five around a count.
 template <class T>
 int numeric_value(hid_t dset, hid_t memtype, hssize_t points, const char *fmt, std::string &value) {

@@ -40,38 +40,6 @@ int map_nx = 0, map_ny = 0;            // size of the pixel map's image
 double prev_pixelsize = 0;             // mm; the pixel size the map was built for
 bool geometry_pending = false;         // listed during a mask read: look-ups still to do
 
-// Grows a record other than mar to hold n values (the pixel mask's own record).
-bool grow_idata(image_record &rec, int64_t n) {
-    if (int64_t(rec.idata.size()) >= n) return true;
-    try {
-        rec.idata.resize(size_t(n));
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Error: not enough memory for %lld bytes\n", static_cast<long long>(n) * 4);
-        fflush(stderr);
-        return false;
-    }
-    return true;
-}
-
-void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    fflush(stderr);
-}
-
-void say_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void say_text(const char *fmt, ...) {
-    char line[1200];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    text(line);
-}
-
 double wall_seconds() {
     timeval tv;
     gettimeofday(&tv, nullptr);
@@ -654,7 +622,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     rec.total_pixels_y = cspad_ny;
     const int64_t npix = int64_t(cspad_nx) * cspad_ny;
     if (&rec == &mar || use_pixel_mask == 2) { // a mask read sizes its own record
-        if (&rec == &mar ? alloc_idata(npix) < 0 : !grow_idata(rec, npix)) return -1;
+        if ((&rec == &mar ? alloc_idata(npix) : grow_values(rec.idata, npix)) < 0) return -1;
     } else {
         if (debug) say("marimage == mar2\n");
         if (cspad_nx != mar.total_pixels_x || cspad_ny != mar.total_pixels_y ||

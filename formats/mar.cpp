@@ -16,12 +16,6 @@ constexpr int MAR_HEADER = 2400;
 constexpr int MAR345_HEADER = 4096;
 constexpr size_t HEADER_TEXT_LIMIT = 79998;
 
-int32_t word(const unsigned char *h, int off) {
-    int32_t v;
-    memcpy(&v, h + off, 4);
-    return v;
-}
-
 // Reads count overflow records (value pairs). Short reads and memory trouble are warnings:
 // the records read are kept. fmt is the short-read message of the caller's layout.
 std::vector<int32_t> read_overflows(const char *path, input_stream &stream, int64_t count,
@@ -126,11 +120,11 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
 
     // 2. Byte order and float format.
     bool swapped = false;
-    int32_t w = word(h, 0);
+    int32_t w = load_i32(h);
     if (w < 1 || w > 20000) {
         swap_image_header(h);
         swapped = true;
-        w = word(h, 0);
+        w = load_i32(h);
     }
     if (w != 1234 && !is_header_ieee(h)) marimageheader_vax_to_native(h);
     if (w < 1 || w > 20000) return -1;
@@ -141,7 +135,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
     std::vector<int32_t> overflows;
     if (mar345) {
         // 3. mar345: square size at offset 4, text lines, the rest of the 4096 bytes, records.
-        width = height = word(h, 4);
+        width = height = load_i32(h + 4);
         rec.total_pixels_x = width;
         image_width = image_height = width;
         marpck = 1;
@@ -152,7 +146,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
             fflush(stderr);
             return -1;
         }
-        int count = word(h, 8);
+        int count = load_i32(h + 8);
         rec.overflow_pixels = count;
         rec.lrecl = width;
         const int64_t n = static_cast<int64_t>(width) * height;

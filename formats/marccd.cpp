@@ -15,12 +15,6 @@ constexpr int MARCCD_HEADER = 4096;
 constexpr int marccd_words[] = {1052, 1104, 1108, 1112, 1116, 1120, 1124, 1128, 1152, 1156, 1160,
                                 1668, 1672, 1692, 1708, 1720, 1740, 1756, 1796, 1800, 1932};
 
-int32_t word(const unsigned char *h, int off) {
-    int32_t v;
-    memcpy(&v, h + off, 4);
-    return v;
-}
-
 } // namespace
 
 int read_marccd(const char *path, input_stream &stream, image_record &rec, int) {
@@ -35,11 +29,11 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     }
 
     // 2. Byte order.
-    const bool swapped = word(marccd_header, 1052) != 1234;
+    const bool swapped = load_i32(marccd_header + 1052) != 1234;
     if (swapped)
         for (int off : marccd_words)
             swabw(marccd_header + off, 4);
-    const int width = word(marccd_header, 1104), height = word(marccd_header, 1108);
+    const int width = load_i32(marccd_header + 1104), height = load_i32(marccd_header + 1108);
     if (width < 1 || width > 20000) {
         fprintf(stderr, "error: bad marccd image size: %d x %d\n", width, height);
         fflush(stderr);
@@ -80,12 +74,12 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     }
 
     // 8. Geometry.
-    if (!wavelength_set) rec.lambda = static_cast<float>(word(marccd_header, 1932) * 0.00001);
+    if (!wavelength_set) rec.lambda = static_cast<float>(load_i32(marccd_header + 1932) * 0.00001);
     if (!pixelsize_set) {
-        rec.p_x = static_cast<float>(word(marccd_header, 1796) * 0.000001);
+        rec.p_x = static_cast<float>(load_i32(marccd_header + 1796) * 0.000001);
         pixelsize = rec.p_x;
     }
-    if (!distance_set) rec.distance = static_cast<float>(word(marccd_header, 1720) * 0.001);
+    if (!distance_set) rec.distance = static_cast<float>(load_i32(marccd_header + 1720) * 0.001);
     if (rec.distance <= 0) rec.distance = 100;
 
     // 9, 10. Size and beam centre.
@@ -93,7 +87,8 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     image_height = height;
     if (!beam_center_set) {
         init_beam_pos = 1;
-        const double x = word(marccd_header, 1668) * 0.001, y = word(marccd_header, 1672) * 0.001;
+        const double x = load_i32(marccd_header + 1668) * 0.001,
+                     y = load_i32(marccd_header + 1672) * 0.001;
         beam_x_pixels = swap_beam_center ? y : x;
         beam_y_pixels = swap_beam_center ? x : y;
         if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
@@ -118,16 +113,16 @@ void make_marccd_header(const unsigned char *h) {
                 {"saturation", 1128},       {"overflow_location", 1152}, {"over_8_bits", 1156},
                 {"no_overflows", 1160}};
     for (const auto &f : ints)
-        put("%26s %6d\n", f.label, word(h, f.off));
+        put("%26s %6d\n", f.label, load_i32(h + f.off));
     const struct {
         const char *label;
         int off;
     } thousandths[] = {{"distance", 1720},  {"beam_x", 1668},    {"beam_y", 1672},
                        {"two_theta", 1692}, {"phi_start", 1708}, {"phi_end", 1740}};
     for (const auto &f : thousandths)
-        put("%26s %6.4g\n", f.label, word(h, f.off) * 0.001);
-    put("%26s %6d\n", "axis_code", word(h, 1756));
-    put("%26s %6.4g\n", "rasterx", word(h, 1796) * 0.000001);
-    put("%26s %6.4g\n", "rastery", word(h, 1800) * 0.000001);
-    put("%26s %6.4g\n", "lambda", word(h, 1932) * 0.00001);
+        put("%26s %6.4g\n", f.label, load_i32(h + f.off) * 0.001);
+    put("%26s %6d\n", "axis_code", load_i32(h + 1756));
+    put("%26s %6.4g\n", "rasterx", load_i32(h + 1796) * 0.000001);
+    put("%26s %6.4g\n", "rastery", load_i32(h + 1800) * 0.000001);
+    put("%26s %6.4g\n", "lambda", load_i32(h + 1932) * 0.00001);
 }

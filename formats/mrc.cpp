@@ -18,17 +18,6 @@ struct mrc_mode {
 };
 constexpr mrc_mode mrc_modes[] = {{0, 1}, {1, 2}, {2, 4}, {6, 2}};
 
-int32_t load_i32(const unsigned char *h, int off) {
-    int32_t v;
-    memcpy(&v, h + off, 4);
-    return v;
-}
-float load_f32(const unsigned char *h, int off) {
-    float v;
-    memcpy(&v, h + off, 4);
-    return v;
-}
-
 struct swap_plan {
     bool bytes = false;  // 16-bit pairs
     bool halves = false; // 16-bit halves of 32-bit words
@@ -37,7 +26,7 @@ struct swap_plan {
 // The stamp's flags, each exclusive-or the user's option.
 swap_plan header_plan(const unsigned char *h) {
     bool b, w;
-    const int32_t mode = load_i32(h, 12), nx = load_i32(h, 0);
+    const int32_t mode = load_i32(h + 12), nx = load_i32(h);
     if (h[212] == 0x11)
         b = true, w = true;
     else if (h[212] == 'A' && h[213] == 'D')
@@ -55,7 +44,7 @@ swap_plan header_plan(const unsigned char *h) {
 // single bytes are never reordered by the stamp; the user's -swap/-swaw always apply.
 swap_plan data_plan(const unsigned char *h, int elem_bytes) {
     bool b = false, w = false;
-    const int32_t mode = load_i32(h, 12), nx = load_i32(h, 0);
+    const int32_t mode = load_i32(h + 12), nx = load_i32(h);
     if (h[212] == 0x11)
         b = true, w = true;
     else if (h[212] == 'A' && h[213] == 'D')
@@ -158,23 +147,24 @@ void make_mrc_header(const unsigned char *h) {
     const char *ints1[] = {"NX",      "NY",      "NZ", "MODE", "NXSTART",
                            "NYSTART", "NZSTART", "MX", "MY",   "MZ"};
     for (int i = 0; i < 10; i++)
-        put("%11s %5d\n", ints1[i], load_i32(h, 4 * i));
-    put("%11s %9.3f %9.3f %9.3f \n", "CELLA", load_f32(h, 40), load_f32(h, 44), load_f32(h, 48));
-    put("%11s %9.3f %9.3f %9.3f \n", "CELLB", load_f32(h, 52), load_f32(h, 56), load_f32(h, 60));
-    put("%11s %5d\n", "MAPC", load_i32(h, 64));
-    put("%11s %5d\n", "MAPR", load_i32(h, 68));
-    put("%11s %5d\n", "MAPS", load_i32(h, 72));
-    put("%11s %9.3f\n", "DMIN", load_f32(h, 76));
-    put("%11s %9.3f\n", "DMAX", load_f32(h, 80));
-    put("%11s %9.3f\n", "DMEAN", load_f32(h, 84));
-    put("%11s %5d\n", "ISPG", load_i32(h, 88));
-    put("%11s %5d\n", "NSYMBT", load_i32(h, 92));
-    put("%11s %5d\n", "EXTRA", load_i32(h, 96));
+        put("%11s %5d\n", ints1[i], load_i32(h + 4 * i));
+    put("%11s %9.3f %9.3f %9.3f \n", "CELLA", load_f32(h + 40), load_f32(h + 44), load_f32(h + 48));
+    put("%11s %9.3f %9.3f %9.3f \n", "CELLB", load_f32(h + 52), load_f32(h + 56), load_f32(h + 60));
+    put("%11s %5d\n", "MAPC", load_i32(h + 64));
+    put("%11s %5d\n", "MAPR", load_i32(h + 68));
+    put("%11s %5d\n", "MAPS", load_i32(h + 72));
+    put("%11s %9.3f\n", "DMIN", load_f32(h + 76));
+    put("%11s %9.3f\n", "DMAX", load_f32(h + 80));
+    put("%11s %9.3f\n", "DMEAN", load_f32(h + 84));
+    put("%11s %5d\n", "ISPG", load_i32(h + 88));
+    put("%11s %5d\n", "NSYMBT", load_i32(h + 92));
+    put("%11s %5d\n", "EXTRA", load_i32(h + 96));
     char four[5] = {};
     memcpy(four, h + 104, 4);
     put("%11s %4.4s\n", "EXTTYP", four);
-    put("%11s %5d\n", "NVERSION", load_i32(h, 108));
-    put("%11s %9.3f %9.3f %9.3f\n", "ORIGIN", load_f32(h, 196), load_f32(h, 200), load_f32(h, 204));
+    put("%11s %5d\n", "NVERSION", load_i32(h + 108));
+    put("%11s %9.3f %9.3f %9.3f\n", "ORIGIN", load_f32(h + 196), load_f32(h + 200),
+        load_f32(h + 204));
     memcpy(four, h + 208, 4);
     if (four[0])
         put("%11s %6.4s\n", "MAP", four);
@@ -184,8 +174,8 @@ void make_mrc_header(const unsigned char *h) {
         return static_cast<unsigned>(static_cast<int>(static_cast<signed char>(h[212 + i])));
     };
     put("%11s %#5x %#x %#x %#x\n", "MACHST", sb(0), sb(1), sb(2), sb(3));
-    put("%11s %9.3f\n", "RMS", load_f32(h, 216));
-    const int nlabl = load_i32(h, 220);
+    put("%11s %9.3f\n", "RMS", load_f32(h + 216));
+    const int nlabl = load_i32(h + 220);
     put("%11s %5d\n", "NLABL", nlabl);
     for (int i = 0; i < nlabl && i < 10; i++) {
         char label[81] = {};
@@ -216,8 +206,8 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     memcpy(h + 208, raw + 208, 8);
     memcpy(h + 224, raw + 224, MRC_HEADER - 224);
 
-    const int nx = load_i32(h, 0), ny = load_i32(h, 4), nz = load_i32(h, 8);
-    const int mode = load_i32(h, 12), nsymbt = load_i32(h, 92);
+    const int nx = load_i32(h), ny = load_i32(h + 4), nz = load_i32(h + 8);
+    const int mode = load_i32(h + 12), nsymbt = load_i32(h + 92);
 
     // 3, 4. Size, slabs, listing.
     rec.overflow_pixels = 0;

@@ -105,15 +105,7 @@ bool free_values(image_record &rec) {
 // The background values of one Apply, width x height, or false after the message.
 bool background_buffer(size_t n) {
     free_values(mar2);
-    try {
-        mar2.idata.resize(n);
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "%s: not enough memory (tried to allocate %d bytes).\n", progname,
-                static_cast<int>(n * sizeof(int32_t)));
-        fflush(stderr);
-        return false;
-    }
-    return true;
+    return grow_values(mar2.idata, static_cast<int64_t>(n)) > 0;
 }
 
 // Reads the background file into mar2 and applies it to idata. 1, or -1 (image unchanged).
@@ -153,8 +145,7 @@ void refresh_views() {
     if (!image_up) return;
     draw_magnify(-1000, -1000, 0, 0, 1);
     if (lineWindow && XtIsManaged(lineWindow) && linewindowstatus == 0) {
-        const int n = (int)((hist_end + hist_offset) * hist_factor);
-        draw_histogram(hist_data, n <= 32768 ? 2 * n : 65536, -1, -1, -1000);
+        draw_histogram(hist_data, image_histogram_points(), -1, -1, -1000);
     }
     if (statWindow && XtIsManaged(statWindow)) show_stats(-1000, -1000, 0);
 }
@@ -171,10 +162,7 @@ void bgsub_Callback(Widget w, XtPointer, XtPointer) {
         try {
             mar.raw_idata.assign(mar.idata.begin(), mar.idata.begin() + static_cast<long>(n));
         } catch (const std::bad_alloc &) {
-            const char *message = "ryzo: bgsub: Not enough memory...";
-            text(message);
-            fprintf(stderr, "%s\n", message);
-            fflush(stderr);
+            text("ryzo: bgsub: Not enough memory..."); // standard error too
             inside_bgsub_Callback = 0;
             return;
         }

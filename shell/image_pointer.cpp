@@ -16,11 +16,6 @@ double Anchor1_xpos = 0, Anchor1_ypos = 0;
 
 namespace {
 
-void say(const char *line) {
-    fputs(line, stderr);
-    fflush(stderr);
-}
-
 void erase_read_out() { img_value(0, 0, 0, 0.0, -1.0); }
 
 // The displayed picture's size in window pixels and its display buffer at the present zoom.

@@ -9,11 +9,6 @@
 
 namespace {
 
-void say(const char *format, int value) {
-    fprintf(stderr, format, value);
-    fflush(stderr);
-}
-
 bool shows_profile() { return linewindowstatus == 2 || linewindowstatus == 3; }
 
 // The profile again along the current shape; sentinel -1000 samples the image anew.

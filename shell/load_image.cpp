@@ -322,13 +322,13 @@ int show_image(image_record &rec, int force) {
     if (line_shown && linewindowstatus == 1) {
         magnification_histogram();
     } else if (line_shown && linewindowstatus != 2 && linewindowstatus != 3) {
-        const int n = (int)((hist_end + hist_offset) * hist_factor);
+        const int n = image_histogram_points(); // before the image's own factors are taken
         raise_window(lineWindow);
         linewindowstatus = 0;
         hist_data = ihist_data;
         hist_offset = ihist_offset;
         hist_factor = ihist_factor;
-        draw_histogram(ihist_data, n <= 32768 ? 2 * n : 65536, -1, -1, -1000);
+        draw_histogram(ihist_data, n, -1, -1, -1000);
     }
     show_info_text();
     if (line_shown && (linewindowstatus == 2 || linewindowstatus == 3)) lineWindowRedraw();

@@ -42,13 +42,13 @@ int next_max_spots(int old, int n, long direction) {
     old = std::clamp(old, -100000000, 100000000);
     if (direction == 0) {
         if (n <= 10) return n + 1;
-        int m = (truncate_to_int(n * 1.1) + 9) / 10 * 10;
+        int m = (saturate_to_int32(n * 1.1) + 9) / 10 * 10;
         if (m <= old) m = old + 10;
         return m;
     }
     if (direction == 1) {
         if (n <= 10) return std::max(n - 1, 1);
-        int m = (truncate_to_int(n / 1.1) + 9) / 10 * 10;
+        int m = (saturate_to_int32(n / 1.1) + 9) / 10 * 10;
         if (m >= old) m = old - 10;
         return std::max(m, 10);
     }
@@ -58,14 +58,14 @@ int next_max_spots(int old, int n, long direction) {
 double next_min_sigma(int old, double s, long direction) {
     double v = s;
     if (direction == 0) {
-        int t = std::clamp(truncate_to_int(s * 1.2 + 0.5), -100000000, 100000000);
+        int t = std::clamp(saturate_to_int32(s * 1.2 + 0.5), -100000000, 100000000);
         if (t <= old) t = old + 1;
         v = std::min(t, 1000);
     } else if (direction == 1) {
         if (s <= 5) {
             v = s - 1;
         } else {
-            int t = std::clamp(truncate_to_int(s / 1.2 + 0.5), -100000000, 100000000);
+            int t = std::clamp(saturate_to_int32(s / 1.2 + 0.5), -100000000, 100000000);
             if (t >= old) t = old - 1;
             v = t;
         }
@@ -80,7 +80,7 @@ void MorePeaksCallback(Widget w, XtPointer, XtPointer) {
 }
 
 void MoreSigmaCallback(Widget w, XtPointer, XtPointer) {
-    const int old = std::clamp(truncate_to_int(DPSMinSigma), -100000000, 100000000);
+    const int old = std::clamp(saturate_to_int32(DPSMinSigma), -100000000, 100000000);
     DPSMinSigma = next_min_sigma(old, TextFieldGetFloat(textField_dps_isigma), user_data(w));
     TextFieldSetFloat(textField_dps_isigma, DPSMinSigma);
 }

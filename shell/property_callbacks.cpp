@@ -34,14 +34,7 @@ int arm_new_state(Widget w, Widget fallback) {
     return toggle && XmToggleButtonGetState(toggle) ? 0 : 1;
 }
 
-int truncate_to_int(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= INT_MIN) return INT_MIN;
-    if (v >= INT_MAX) return INT_MAX;
-    return static_cast<int>(v);
-}
-
-int field_truncated(Widget field) { return truncate_to_int(TextFieldGetFloat(field)); }
+int field_truncated(Widget field) { return saturate_to_int32(TextFieldGetFloat(field)); }
 
 void close_window(Widget top) {
     if (top) XtUnmanageChild(top);

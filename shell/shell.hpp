@@ -328,7 +328,6 @@ inline int mag_cdata_width = 0, mag_cdata_height = 0; // the size mag_cdata was 
 long arm_choice(Widget w, Widget window, const char *radio_box);
 // An armed toggle's new state: the opposite of its state now (w, else fallback; 1 without one).
 int arm_new_state(Widget w, Widget fallback);
-int truncate_to_int(double v);    // towards zero, held to the int range; NaN gives 0
 int field_truncated(Widget field); // a text field's number, truncated to an int
 void close_window(Widget top);    // unmanages a window's top widget
 void put_picture_again();         // the Image window's picture and overlays, not mapped again

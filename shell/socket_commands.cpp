@@ -29,11 +29,6 @@ constexpr size_t max_command = 1023; // longer commands are refused
 constexpr size_t max_path = 1023;    // longest path a load works with
 constexpr size_t max_ring_list = 255;
 
-void say(const char *format, const char *text) {
-    fprintf(stderr, format, text);
-    fflush(stderr);
-}
-
 void bad_input(const char *command) { say("Bad Input: \"%s\"\n", command); }
 
 void set_toggle(Widget w, int on) {

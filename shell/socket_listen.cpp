@@ -35,11 +35,6 @@ XtAppContext socket_context = nullptr;
 XtInputId listener_input = 0; // 0 while the listener is not watched
 XtInputId client_input = 0;   // 0 while no client is watched
 
-void say(const char *message) {
-    fputs(message, stderr);
-    fflush(stderr);
-}
-
 void watch_listener();
 
 void listener_retry(XtPointer, XtIntervalId *) {

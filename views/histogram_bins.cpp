@@ -8,7 +8,9 @@
 
 namespace {
 
-int to_int(double v) { return std::isfinite(v) ? (int)std::clamp(v, -2e9, 2e9) : 0; }
+// Bin numbers, steps and values are held to +-BIN_LIMIT so that the plot's sums and differences
+// of two stay inside int.
+constexpr double BIN_LIMIT = 2e9;
 
 double roundup(double x) {
     if (x == 0) return 1;
@@ -21,15 +23,16 @@ double roundup(double x) {
 void histogram_bin_range(int *start, int *end) {
     const double g = std::fabs((double)hist_end - hist_begin);
     if (image_imin < 0 || image_imax > 65535)
-        *end = to_int(std::trunc((hist_end + 2 * g + hist_offset) * hist_factor));
+        *end = saturate_to_int32(std::trunc((hist_end + 2 * g + hist_offset) * hist_factor),
+                                 -BIN_LIMIT, BIN_LIMIT);
     else if (hist_end <= 49)
-        *end = to_int((double)hist_end * 6);
+        *end = saturate_to_int32((double)hist_end * 6, -BIN_LIMIT, BIN_LIMIT);
     else if (hist_end <= 99)
         *end = hist_end * 3;
     else
-        *end = to_int(std::trunc(hist_end * 1.5));
+        *end = saturate_to_int32(std::trunc(hist_end * 1.5), -BIN_LIMIT, BIN_LIMIT);
     const double s = hist_begin < 0 || image_imin < 0 ? hist_begin - 2 * g : 0;
-    *start = to_int(std::trunc((s + hist_offset) * hist_factor));
+    *start = saturate_to_int32(std::trunc((s + hist_offset) * hist_factor), -BIN_LIMIT, BIN_LIMIT);
 }
 
 int histogram_top(const int *counts, int npoints, double factor) {
@@ -65,12 +68,14 @@ int hscale_hist_step(int start, int end, double factor, double offset) {
     } else {
         step = range == 0 ? 1 : std::rint(roundup(range / 5));
     }
-    return step < 1 || !std::isfinite(step) ? 0 : to_int(step);
+    return step < 1 || !std::isfinite(step) ? 0 : saturate_to_int32(step, -BIN_LIMIT, BIN_LIMIT);
 }
 
 int histogram_click_value(int x, int margin, int start, double bin_width) {
     const double dx = std::max(x, margin + 1) - margin - 1;
-    return to_int(std::rint(start / hist_factor + dx / bin_width / hist_factor - hist_offset));
+    return saturate_to_int32(
+        std::rint(start / hist_factor + dx / bin_width / hist_factor - hist_offset), -BIN_LIMIT,
+        BIN_LIMIT);
 }
 
 int image_histogram_points() {

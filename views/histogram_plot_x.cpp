@@ -10,6 +10,10 @@
 
 namespace {
 
+// Values read off the plot (labels, the count axis, point counts) are held to +-PLOT_LIMIT, as
+// far inside int as sums and differences of two need.
+constexpr double PLOT_LIMIT = 2e9;
+
 // What the last plot was; replots (npoints -1), pointer moves and clicks draw over it.
 int prev_npoints = 0, prev_start = 0, prev_end = 0; // bins considered, first and end bin
 int prev_imax = 0;                                  // top of the count axis
@@ -23,10 +27,6 @@ std::vector<XPoint> hist_points; // polyline batches, grown once and reused
 std::vector<uint8_t> dot_seen;   // window pixels a dots plot has drawn
 
 constexpr int LAST_BIN = HIST_BINS - 1; // 65536; bins above it are not in the table
-
-short to_short(double v) { return (short)std::clamp(v, -32000.0, 32000.0); }
-
-int to_int(double v) { return std::isfinite(v) ? (int)std::clamp(v, -2e9, 2e9) : 0; }
 
 void draw_line_at(int x1, int y1, int x2, int y2) {
     XDrawLine(display, line_dA_drawable, line_dA_gc, x1, y1, x2, y2);
@@ -73,7 +73,7 @@ void end_column(size_t batch) {
 // A point of the polyline (coordinates below 0 drawn at 0), sent in batches of `batch` points,
 // each going on from the last point of the one before.
 void add_point(int x, int y, size_t batch) {
-    const short px = to_short(std::max(x, 0)), py = to_short(std::max(y, 0));
+    const short px = clamp_to_x_coord(std::max(x, 0)), py = clamp_to_x_coord(std::max(y, 0));
     if (column.active && column.x == px) {
         column.low = std::min(column.low, py);
         column.high = std::max(column.high, py);
@@ -95,11 +95,14 @@ void hscale_hist(int w, int h, int m, int start, int end) {
     const bool exponent = hi > 100000 || hi < -100000;
     int drawn = 0;
     for (double v = lo; v <= hi && drawn < 1000; v += step, drawn++) {
-        const int x =
-            range == 0 ? m + 1 : to_int(std::rint((v - lo) * (w - m - 3) / range + m + 1));
+        const int x = range == 0
+                          ? m + 1
+                          : clamp_to_x_coord(std::rint((v - lo) * (w - m - 3) / range + m + 1));
         char label[64];
-        const int len = exponent ? snprintf(label, sizeof label, "%1.1e", v)
-                                 : snprintf(label, sizeof label, "%d", to_int(std::trunc(v)));
+        const int len = exponent
+                            ? snprintf(label, sizeof label, "%1.1e", v)
+                            : snprintf(label, sizeof label, "%d",
+                                       saturate_to_int32(std::trunc(v), -PLOT_LIMIT, PLOT_LIMIT));
         XDrawString(display, line_dA_drawable, line_dA_gc, x - XTextWidth(line_xfs, label, len) / 2,
                     h - 2, label, len);
         draw_line_at(x, 1, x, line_xfs->ascent + 1);
@@ -152,7 +155,7 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
                              ? prev_hist_scale * linewindowypos2 / linewindowypos1
                              : prev_hist_scale / (linewindowypos1 - linewindowypos2 + 1);
         if (npoints < 2) return;
-        top = to_int(std::trunc(hist_scale * prev_imax));
+        top = saturate_to_int32(std::trunc(hist_scale * prev_imax), -PLOT_LIMIT, PLOT_LIMIT);
         if (top < 1) {
             top = 1;
             hist_scale = prev_imax < 1 ? 1 : 1.0 / prev_imax;
@@ -180,10 +183,10 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
     const double ys = (double)(H - ascent - 4) / top;
     Histogram_Globals.bin_width = (float)bw;
     Histogram_Globals.left_margin = m;
-    auto x_of = [&](int64_t i) { return m + 1 + to_int(std::rint((i - start) * bw)); };
+    auto x_of = [&](int64_t i) { return m + 1 + clamp_to_x_coord(std::rint((i - start) * bw)); };
     // A bin below the table (negative start) counts 0.
     auto count_of = [&](int64_t i) { return i < 0 || i > LAST_BIN ? 0 : counts[i]; };
-    auto y_of = [&](int64_t i) { return base - to_int(std::rint(count_of(i) * ys)); };
+    auto y_of = [&](int64_t i) { return base - clamp_to_x_coord(std::rint(count_of(i) * ys)); };
 
     // Contrast limits: a click moves one; both lines are drawn again, dashed.
     XSetForeground(display, line_dA_gc, whitepixel);
@@ -196,8 +199,10 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
         hist_end = histogram_click_value(max_x, m, start, bw);
     }
     XSetForeground(display, line_dA_gc, blackpixel);
-    prev_x1 = to_int(std::rint(((hist_begin + hist_offset) * hist_factor - start) * bw + m + 1));
-    prev_x2 = to_int(std::rint(((hist_end + hist_offset) * hist_factor - start) * bw + m + 1));
+    prev_x1 = clamp_to_x_coord(
+        std::rint(((hist_begin + hist_offset) * hist_factor - start) * bw + m + 1));
+    prev_x2 =
+        clamp_to_x_coord(std::rint(((hist_end + hist_offset) * hist_factor - start) * bw + m + 1));
     if (H - ascent >= 3) {
         const int dashes = (H - ascent - 2 + 15) / 16;
         for (int k = 0, y = H - ascent - 3; k < dashes; k++, y -= 16) {
@@ -244,7 +249,7 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
         for (int64_t i = first; i < stop; i++) {
             int x, y;
             point_of(i, &x, &y);
-            const int x_next = i > LAST_BIN ? x : to_int(std::rint(x + bw / 2));
+            const int x_next = i > LAST_BIN ? x : clamp_to_x_coord(std::rint(x + bw / 2));
             add_point(x_end, y, 4092);
             add_point(x_next, y, 4092);
             x_end = x_next;
@@ -260,7 +265,8 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
                 const int dx = x + d.first, dy = y + d.second;
                 if (dx < 0 || dy < 0 || dx >= W || dy >= H) continue; // outside: not seen
                 uint8_t &seen = dot_seen[(size_t)dy * W + dx];
-                if (!seen) hist_points.push_back(XPoint{to_short(dx), to_short(dy)});
+                if (!seen)
+                    hist_points.push_back(XPoint{clamp_to_x_coord(dx), clamp_to_x_coord(dy)});
                 seen = 1;
             }
             px = x, py = y;
@@ -278,8 +284,8 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
     const int p = Histogram_Globals.pointer_bin;
     const int64_t b = (int64_t)p + start;
     const int c = count_of(b);
-    const int y = p > LAST_BIN ? base : base - to_int(std::rint(c * ys));
-    const int dx = to_int(std::rint(bw * p));
+    const int y = p > LAST_BIN ? base : base - clamp_to_x_coord(std::rint(c * ys));
+    const int dx = clamp_to_x_coord(std::rint(bw * p));
     const int x = m + 1 + dx;
     if (dx >= 0 && x < W - 2) {
         pointer_cross(x, y, redpixel);
@@ -289,7 +295,8 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
         if (value > 100000 || value < -100000)
             snprintf(text, sizeof text, "%1.1e, %d", value, c);
         else
-            snprintf(text, sizeof text, "%d, %d", to_int(std::trunc(value)), c);
+            snprintf(text, sizeof text, "%d, %d",
+                     saturate_to_int32(std::trunc(value), -PLOT_LIMIT, PLOT_LIMIT), c);
         const size_t old = strlen(prev_txtbuf);
         if (old > strlen(text)) {
             memset(prev_txtbuf, ' ', old);
@@ -306,13 +313,14 @@ void show_magnification_histogram() {
     if ((int64_t)magnification_width * magnification_height < 1) return;
     plot_magnify_histogram([](int v) {
         const double m = std::trunc((v + hist_offset) * hist_factor);
-        return m <= 32768 ? to_int(2 * m) : 65536;
+        return m <= 32768 ? saturate_to_int32(2 * m, -PLOT_LIMIT, PLOT_LIMIT) : 65536;
     });
 }
 
 void magnification_histogram() {
     if (linewindowstatus != 1 || (int64_t)magnification_width * magnification_height < 1) return;
     plot_magnify_histogram([](int v) {
-        return to_int(std::min(std::trunc(2 * (v + hist_offset) * hist_factor), 65536.0));
+        return saturate_to_int32(std::min(std::trunc(2 * (v + hist_offset) * hist_factor), 65536.0),
+                                 -PLOT_LIMIT, PLOT_LIMIT);
     });
 }

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Values read off a plot (read-outs, labels, profile ends, sample steps) are held to
+// +-PLOT_LIMIT, as far inside int as sums and differences of two need.
+constexpr double PLOT_LIMIT = 2e9;
+
 // What a profile plot keeps between calls; the -2000 and -1234 codes and the read-out use it.
 struct plot_state {
     double line_scale = 1, prev_line_scale = 1; // vertical zoom and its base
@@ -30,15 +34,6 @@ double radius_x = 0, radius_y = 0, radius_r = 0;           // the last radial pr
 
 // Batches of the plotted polyline, grown once and reused.
 std::vector<XPoint> plot_points;
-
-void say(const char *format, int value) {
-    fprintf(stderr, format, value);
-    fflush(stderr);
-}
-
-short to_short(double v) { return (short)std::clamp(v, -32000.0, 32000.0); }
-
-int to_int(double v) { return std::isfinite(v) ? (int)std::clamp(v, -2e9, 2e9) : 0; }
 
 // The sentinel all given coordinates equal after rounding, or 0.
 int sentinel_of(std::initializer_list<double> values) {
@@ -93,7 +88,8 @@ void draw_readout(plot_state &st) {
 
 // Value under Line-window row y of the last plot.
 int readout_value(const plot_state &st, int y) {
-    return to_int(std::rint((st.draw_height - y - 2) / st.yscalej + st.fmin));
+    return saturate_to_int32(std::rint((st.draw_height - y - 2) / st.yscalej + st.fmin),
+                             -PLOT_LIMIT, PLOT_LIMIT);
 }
 
 // The sample index under x in Q mode: (x - m - from) of (W - m - from) across the plot.
@@ -107,14 +103,16 @@ int readout_index(const plot_state &st, int x, int from) {
 // Q mode reads q of the sample under the pointer; otherwise the x axis in its own unit.
 void readout(plot_state &st, double px, double py, int q_from) {
     if (!line_window_ready() || st.prev_npts < 1 || st.yscalej == 0) return;
-    const int x = to_int(std::nearbyint(px)), y = to_int(std::nearbyint(py));
+    const int x = clamp_to_x_coord(std::nearbyint(px)), y = clamp_to_x_coord(std::nearbyint(py));
     const int value = readout_value(st, y);
     const int i = readout_index(st, x, q_from);
     if (q_mode && i < (int)q2_line.size())
         snprintf(buf, sizeof buf, "X: %1.3f Y: %d", q2_line[i], value);
     else
         snprintf(buf, sizeof buf, "X: %d Y: %d",
-                 to_int(std::rint((x - st.max_text_width - 1) * st.xscalej)), value);
+                 saturate_to_int32(std::rint((x - st.max_text_width - 1) * st.xscalej), -PLOT_LIMIT,
+                                   PLOT_LIMIT),
+                 value);
     draw_readout(st);
 }
 
@@ -126,7 +124,7 @@ void flush_points(int mode) {
 
 // Adds a point to the polyline, sending a batch of 4096 and starting the next at its end.
 void add_point(int x, int y) {
-    const XPoint p{to_short(x), to_short(y)};
+    const XPoint p{clamp_to_x_coord(x), clamp_to_x_coord(y)};
     if (!plot_points.empty() && plot_points.back().x == p.x && plot_points.back().y == p.y) return;
     plot_points.push_back(p);
     if (plot_points.size() == 4096) {
@@ -138,9 +136,10 @@ void add_point(int x, int y) {
 // The samples in the plot style: 0 line, 1 dots, 2 pixel steps; points above the area at 0.
 void plot_samples(const plot_state &st, const float *s, int n, int style, double xstep) {
     const int m = st.max_text_width, H = lineWindow_height;
-    auto px = [&](int i) { return m + 1 + to_int(std::rint(i * xstep)); };
+    auto px = [&](int i) { return m + 1 + clamp_to_x_coord(std::rint(i * xstep)); };
     auto py = [&](int i) {
-        return std::min(st.draw_height - 1 - to_int(std::rint((s[i] - st.fmin) * st.yscalej)), H);
+        return std::min(
+            st.draw_height - 1 - clamp_to_x_coord(std::rint((s[i] - st.fmin) * st.yscalej)), H);
     };
     plot_points.clear();
     if (style == 1) {
@@ -166,7 +165,7 @@ void plot_samples(const plot_state &st, const float *s, int n, int style, double
     } else if (style == 2) {
         int x_end = m + 1, level = n > 0 ? py(0) : 0;
         for (int i = 0; i < n; i++) {
-            const int y = py(i), x_next = to_int(std::rint(px(i) + xstep / 2));
+            const int y = py(i), x_next = clamp_to_x_coord(std::rint(px(i) + xstep / 2));
             if (y >= 0 || level >= 0) {
                 if (plot_points.empty() || plot_points.back().x != x_end ||
                     plot_points.back().y != std::max(level, 0)) {
@@ -211,7 +210,7 @@ double plot_data(plot_state &st, const profile_range &r, const float *s, int n, 
 void hscale_line_q(int w, int h, int m) {
     XSetFont(display, line_dA_gc, line_xfs->fid);
     for (int k = 1; k <= 4; k++) {
-        const int x = m + 1 + to_int(std::rint(k * (w - m - 3) / 5.0));
+        const int x = m + 1 + clamp_to_x_coord(std::rint(k * (w - m - 3) / 5.0));
         char label[32];
         const int len = snprintf(label, sizeof label, "%.3f", q_line[k]);
         XDrawString(display, line_dA_drawable, line_dA_gc, x - XTextWidth(line_xfs, label, len) / 2,
@@ -227,7 +226,7 @@ void hscale_line(int w, int h, int m, double total) {
     const float t = (float)total;
     XSetFont(display, line_dA_gc, line_xfs->fid);
     for (int64_t n = 0; n <= t && n <= (int64_t)step * 1000; n += step) {
-        const int x = m + 1 + to_int(std::rint(n * (double)(w - m - 3) / t));
+        const int x = m + 1 + clamp_to_x_coord(std::rint(n * (double)(w - m - 3) / t));
         char label[32];
         const int len = snprintf(label, sizeof label, "%d", (int)n);
         XDrawString(display, line_dA_drawable, line_dA_gc, x - XTextWidth(line_xfs, label, len) / 2,
@@ -260,9 +259,9 @@ void draw_lattice(const float *s, int n, int sample, int max_index, double xstep
              wavelength / std::sin(d * pixelsize / distance));
     draw_text_at(x, 86, label);
     const double spacing = (double)along * sample;
-    const int L = to_int(std::rint(along * xstep * sample));
-    const int cx = m + 1 + to_int(std::rint(max_index * xstep)), cy = H / 2;
-    const int k = to_int(std::rint(spacing));
+    const int L = clamp_to_x_coord(std::rint(along * xstep * sample));
+    const int cx = m + 1 + clamp_to_x_coord(std::rint(max_index * xstep)), cy = H / 2;
+    const int k = saturate_to_int32(std::rint(spacing), -PLOT_LIMIT, PLOT_LIMIT);
     bool right;
     if (max_index - spacing < 0)
         right = true;
@@ -271,11 +270,16 @@ void draw_lattice(const float *s, int n, int sample, int max_index, double xstep
     else
         right = max_index + k < n && max_index - k >= 0 && s[max_index + k] > s[max_index - k];
     const int dir = right ? 1 : -1, tip = cx + dir * L;
-    XSegment arrow[5] = {{to_short(cx), to_short(cy), to_short(tip), to_short(cy)},
-                         {to_short(cx), to_short(cy), to_short(cx + dir * 5), to_short(cy - 5)},
-                         {to_short(cx), to_short(cy), to_short(cx + dir * 5), to_short(cy + 5)},
-                         {to_short(tip), to_short(cy), to_short(tip - dir * 5), to_short(cy - 5)},
-                         {to_short(tip), to_short(cy), to_short(tip - dir * 5), to_short(cy + 5)}};
+    XSegment arrow[5] = {
+        {clamp_to_x_coord(cx), clamp_to_x_coord(cy), clamp_to_x_coord(tip), clamp_to_x_coord(cy)},
+        {clamp_to_x_coord(cx), clamp_to_x_coord(cy), clamp_to_x_coord(cx + dir * 5),
+         clamp_to_x_coord(cy - 5)},
+        {clamp_to_x_coord(cx), clamp_to_x_coord(cy), clamp_to_x_coord(cx + dir * 5),
+         clamp_to_x_coord(cy + 5)},
+        {clamp_to_x_coord(tip), clamp_to_x_coord(cy), clamp_to_x_coord(tip - dir * 5),
+         clamp_to_x_coord(cy - 5)},
+        {clamp_to_x_coord(tip), clamp_to_x_coord(cy), clamp_to_x_coord(tip - dir * 5),
+         clamp_to_x_coord(cy + 5)}};
     XDrawSegments(display, line_dA_drawable, line_dA_gc, arrow, 5);
 }
 
@@ -371,11 +375,11 @@ struct profile_busy {
 bool line_window_ready() { return display && line_dA_drawable && line_dA_gc && line_xfs; }
 
 void draw_cross(Drawable d, GC gc, int x, int y) {
-    XPoint p[5] = {{to_short(x), to_short(y)},
-                   {to_short(x), to_short(y + 1)},
-                   {to_short(x), to_short(y - 1)},
-                   {to_short(x + 1), to_short(y)},
-                   {to_short(x - 1), to_short(y)}};
+    XPoint p[5] = {{clamp_to_x_coord(x), clamp_to_x_coord(y)},
+                   {clamp_to_x_coord(x), clamp_to_x_coord(y + 1)},
+                   {clamp_to_x_coord(x), clamp_to_x_coord(y - 1)},
+                   {clamp_to_x_coord(x + 1), clamp_to_x_coord(y)},
+                   {clamp_to_x_coord(x - 1), clamp_to_x_coord(y)}};
     XDrawPoints(display, d, gc, p, 5, CoordModeOrigin);
 }
 
@@ -386,14 +390,15 @@ int vscale(Drawable d, GC gc, XFontStruct *font, int w, int h, int, double ymin,
     char label[64];
     auto format = [&](double v) {
         return exponent ? snprintf(label, sizeof label, "%1.1e", v)
-                        : snprintf(label, sizeof label, "%d", to_int(std::rint(v)));
+                        : snprintf(label, sizeof label, "%d",
+                                   saturate_to_int32(std::rint(v), -PLOT_LIMIT, PLOT_LIMIT));
     };
     XSetFont(display, gc, font->fid);
     const int A = h - font->ascent - 3;
     int width = -1;
     int drawn = 0;
     for (double v = base; v <= ymax && drawn < 1000; v += step, drawn++) {
-        const int y = A - to_int(std::rint((v - ymin) * A / (ymax - ymin)));
+        const int y = A - clamp_to_x_coord(std::rint((v - ymin) * A / (ymax - ymin)));
         XDrawLine(display, d, gc, w - 2, y, w - 2 - font->ascent, y);
         const int len = format(v);
         XDrawString(display, d, gc, 1, y + font->ascent / 2, label, len);
@@ -445,10 +450,10 @@ void draw_line(int width, int sample, int type, double x1, double y1, double x2,
     if (grow_profile(st, npoints, npoints) < 0) return;
     st.prev_npts = (int)npoints;
     const interpolator f = pick_interpolator(lineinterp);
-    line_struct.x1 = to_int(std::nearbyint(x1));
-    line_struct.y1 = to_int(std::nearbyint(y1));
-    line_struct.x2 = to_int(std::nearbyint(x2));
-    line_struct.y2 = to_int(std::nearbyint(y2));
+    line_struct.x1 = saturate_to_int32(std::nearbyint(x1), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y1 = saturate_to_int32(std::nearbyint(y1), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.x2 = saturate_to_int32(std::nearbyint(x2), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y2 = saturate_to_int32(std::nearbyint(y2), -PLOT_LIMIT, PLOT_LIMIT);
     line_struct.width = width;
     line_struct.interp = sample;
     if (const int32_t *v = image_values())
@@ -501,9 +506,9 @@ void draw_circle(int sample, int type, double cx, double cy, double r) {
                          sample, cx, cy, r - h, r + h);
     }
     line_struct.n = npoints;
-    line_struct.x1 = to_int(std::nearbyint(cx));
-    line_struct.y1 = to_int(std::nearbyint(cy));
-    line_struct.x2 = to_int(std::nearbyint(r - h));
+    line_struct.x1 = saturate_to_int32(std::nearbyint(cx), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y1 = saturate_to_int32(std::nearbyint(cy), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.x2 = saturate_to_int32(std::nearbyint(r - h), -PLOT_LIMIT, PLOT_LIMIT);
     line_struct.y2 = 0;
     line_struct.width = linewidth;
     line_struct.interp = sample;
@@ -557,9 +562,9 @@ void draw_radius(int sample, int type, double cx, double cy, double rmax) {
     for (int64_t i = 0; i < n; i++)
         q2_line[i] = (float)xy_to_q(cx, cy + i * rmax / std::max<int64_t>(n - 1, 1));
     line_struct.n = (int)n;
-    line_struct.x1 = to_int(std::nearbyint(cx));
-    line_struct.y1 = to_int(std::nearbyint(cy));
-    line_struct.x2 = to_int(std::nearbyint(rmax));
+    line_struct.x1 = saturate_to_int32(std::nearbyint(cx), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.y1 = saturate_to_int32(std::nearbyint(cy), -PLOT_LIMIT, PLOT_LIMIT);
+    line_struct.x2 = saturate_to_int32(std::nearbyint(rmax), -PLOT_LIMIT, PLOT_LIMIT);
     line_struct.y2 = 0;
     line_struct.width = linewidth;
     line_struct.interp = sample;

@@ -124,17 +124,8 @@ template <class T> int grow(std::vector<T> &buffer, int64_t count, const char *w
             fprintf(stderr, "Alloc: %lld bytes for cdata\n", static_cast<long long>(count));
         fflush(stderr);
     }
-    std::vector<T>().swap(buffer);
-    try {
-        if (count > (int64_t{1} << 40)) throw std::bad_alloc();
-        buffer.resize(static_cast<size_t>(count));
-    } catch (const std::exception &) {
-        std::vector<T>().swap(buffer);
-        fprintf(stderr, "Error: not enough memory\n");
-        fflush(stderr);
-        return -1;
-    }
-    return 1;
+    std::vector<T>().swap(buffer); // the old values are not kept: no copy, no peak of both
+    return grow_values(buffer, count);
 }
 
 } // namespace

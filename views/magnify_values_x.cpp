@@ -188,11 +188,6 @@ constexpr font_pair font_substitutes[] = {
      "-urw-urw bookman l-bold-r-*-*-*-180-75-75-*-*-iso8859-1"},
 };
 
-void say(const char *format, const char *name) {
-    fprintf(stderr, format, name);
-    fflush(stderr);
-}
-
 } // namespace
 
 const char *font_substitute(const char *name) {

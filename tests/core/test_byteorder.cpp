@@ -9,6 +9,24 @@
 
 using bytes = std::vector<unsigned char>;
 
+// Loads at an odd offset, with the top bit set so that a sign or a lost shift would show.
+TEST(ByteOrder, Loads) {
+    const unsigned char b[10] = {0xEE, 0x81, 0x02, 0x03, 0x84, 0x05, 0x06, 0x07, 0xF8, 0xEE};
+    const unsigned char *p = b + 1;
+    EXPECT_EQ(load_le16(p), 0x0281u);
+    EXPECT_EQ(load_le32(p), 0x84030281u);
+    EXPECT_EQ(load_le64(p), 0xF807060584030281ull);
+    EXPECT_EQ(load_be32(p), 0x81020384u);
+    EXPECT_EQ(load_be64(p), 0x81020384050607F8ull);
+    int32_t native;
+    memcpy(&native, p, 4);
+    EXPECT_EQ(load_i32(p), native);
+    const float f = -2.5f;
+    unsigned char fb[5] = {0};
+    memcpy(fb + 1, &f, 4);
+    EXPECT_EQ(load_f32(fb + 1), -2.5f);
+}
+
 TEST(ByteOrder, Swaps) {
     bytes b = {1, 2, 3, 4, 5};
     swapbytes(b.data(), b.size());

@@ -181,16 +181,8 @@ TEST(Strings, NumbersAndTests) {
     EXPECT_EQ(isdir2(home, sizeof home), 1);
 }
 
-TEST(Strings, ResolutionShellOrderAndJFunc) {
+TEST(Strings, ResolutionShellOrder) {
     std::vector<double> shells = {2.5, 3.1, 1.8, 3.1};
     qsort_fast(shells.data(), shells.size(), sizeof(double), res_shells_sort);
     EXPECT_EQ(shells, (std::vector<double>{3.1, 3.1, 2.5, 1.8}));
-
-    std::string o1, o2;
-    j_func("a^bd", "a^cde", o1, o2);
-    EXPECT_EQ(o1, " ^c e"); // where they differ out1 gets b's character; then b's rest
-    EXPECT_EQ(o2, " ^b ");
-    j_func("abcd", "ab", o1, o2);
-    EXPECT_EQ(o1, "  ");
-    EXPECT_EQ(o2, "  cd");
 }

@@ -306,6 +306,12 @@ TEST(readout, only_changed_characters) {
     readout_changes("Pixel: 10,2", "Pixel: 9,2", erase, draw, 128);
     EXPECT_STREQ(erase, "       10,2");
     EXPECT_STREQ(draw, "       9,2 ");
+    readout_changes("a^bd", "a^cde", erase, draw, 128); // the new text longer
+    EXPECT_STREQ(erase, " ^b  ");
+    EXPECT_STREQ(draw, " ^c e");
+    readout_changes("abcd", "ab", erase, draw, 128);
+    EXPECT_STREQ(erase, "  cd");
+    EXPECT_STREQ(draw, "    ");
 }
 
 TEST(readout, bottom_lines_stay_inside_the_pixmap) {
