@@ -17,16 +17,9 @@ struct word_range {
 constexpr word_range raxis_numeric[] = {{52, 76},   {88, 92},   {292, 296}, {316, 320}, {344, 356},
                                         {520, 564}, {768, 800}, {800, 812}, {832, 844}};
 
-int32_t load_i32(int off) {
-    int32_t v;
-    memcpy(&v, raxis_header + off, 4);
-    return v;
-}
-float load_f32(int off) {
-    float v;
-    memcpy(&v, raxis_header + off, 4);
-    return v;
-}
+// The header's 32-bit words by byte offset.
+int32_t word_i32(int off) { return load_i32(raxis_header + off); }
+float word_f32(int off) { return load_f32(raxis_header + off); }
 
 // Fixed-width text field: at most n characters, stopping at a zero byte.
 std::string field(int off, int n) {
@@ -54,11 +47,11 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
 
     // 2. Byte order from the width word.
     bool swapped = false;
-    if (load_i32(768) < 1 || load_i32(768) > 20000) {
+    if (word_i32(768) < 1 || word_i32(768) > 20000) {
         swap_raxis_header();
         swapped = true;
     }
-    const int width = load_i32(768), height = load_i32(772);
+    const int width = word_i32(768), height = word_i32(772);
     if (width < 1 || width > 20000) {
         fprintf(stderr, "error: bad raxis image size: %d x %d\n", width, height);
         fflush(stderr);
@@ -68,7 +61,7 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     // 3, 4. Size and the rest of the first record.
     rec.total_pixels_x = width;
     rec.total_pixels_y = height;
-    const int64_t record = load_i32(784) / 2 * 2;
+    const int64_t record = word_i32(784) / 2 * 2;
     if (record - RAXIS_HEADER > 0 && stream_skip(stream, record - RAXIS_HEADER) < 0) {
         fprintf(stderr, "%s:  read  error on %s\n", progname, path);
         fflush(stderr);
@@ -108,15 +101,15 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     });
 
     // 10, 11. Geometry and beam centre.
-    if (!wavelength_set) rec.lambda = load_f32(292);
+    if (!wavelength_set) rec.lambda = word_f32(292);
     if (!pixelsize_set) {
-        rec.p_x = load_f32(776);
+        rec.p_x = word_f32(776);
         pixelsize = rec.p_x;
     }
-    if (!distance_set) rec.distance = load_f32(344);
+    if (!distance_set) rec.distance = word_f32(344);
     if (!beam_center_set) {
         init_beam_pos = 1;
-        const double x = load_f32(540), y = load_f32(544);
+        const double x = word_f32(540), y = word_f32(544);
         beam_x_pixels = swap_beam_center ? y : x;
         beam_y_pixels = swap_beam_center ? x : y;
         if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
@@ -140,7 +133,7 @@ void make_raxis_header() {
     auto str = [&](const char *label, int off, int n, const char *fmt) {
         put(fmt, label, field(off, n).c_str());
     };
-    auto f = [&](int off) { return static_cast<double>(load_f32(off)); };
+    auto f = [&](int off) { return static_cast<double>(word_f32(off)); };
     str("device", 0, 10, "%16s %-20.10s\n");
     str("version", 10, 10, "%16s %-20.10s\n");
     str("crystal", 20, 20, "%16s %-20.20s\n");
@@ -165,19 +158,19 @@ void make_raxis_header() {
     str("spindle", 512, 4, "%16s %-.4s\n");
     str("xray_axis", 516, 4, "%16s %-.4s\n");
     put("%16s %-6.3f %6.3f %6.3f\n", "phi", f(520), f(524), f(528));
-    put("%16s %-d\n", "osc", load_i32(532));
+    put("%16s %-d\n", "osc", word_i32(532));
     put("%16s %-6.3f\n", "ex_time", f(536));
     put("%16s %-6.3f %6.3f\n", "xray", f(540), f(544));
     put("%16s %-6.3f %6.3f %6.3f\n", "circle", f(548), f(552), f(556));
     put("%16s %-6.3f\n", "mu", f(560));
-    put("%16s %-d %d\n", "pix_num", load_i32(768), load_i32(772));
+    put("%16s %-d %d\n", "pix_num", word_i32(768), word_i32(772));
     put("%16s %-6.3f %6.3f\n", "pix_size", f(776), f(780));
-    put("%16s %-d %d\n", "record", load_i32(784), load_i32(788));
-    put("%16s %-d\n", "read_start", load_i32(792));
-    put("%16s %-d\n", "ip_num", load_i32(796));
+    put("%16s %-d %d\n", "record", word_i32(784), word_i32(788));
+    put("%16s %-d\n", "read_start", word_i32(792));
+    put("%16s %-d\n", "ip_num", word_i32(796));
     put("%16s %-6.3f\n", "ratio", f(800));
     put("%16s %-6.3f %6.3f\n", "fading", f(804), f(808));
     str("cpu", 812, 10, "%16s %-.10s\n");
     str("ip", 822, 10, "%16s %-.10s\n");
-    put("%16s %-d %d %d\n", "drxz", load_i32(832), load_i32(836), load_i32(840));
+    put("%16s %-d %d %d\n", "drxz", word_i32(832), word_i32(836), word_i32(840));
 }

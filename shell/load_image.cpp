@@ -322,13 +322,7 @@ int show_image(image_record &rec, int force) {
     if (line_shown && linewindowstatus == 1) {
         magnification_histogram();
     } else if (line_shown && linewindowstatus != 2 && linewindowstatus != 3) {
-        const int n = image_histogram_points(); // before the image's own factors are taken
-        raise_window(lineWindow);
-        linewindowstatus = 0;
-        hist_data = ihist_data;
-        hist_offset = ihist_offset;
-        hist_factor = ihist_factor;
-        draw_histogram(ihist_data, n, -1, -1, -1000);
+        show_ihistogram_cb(nullptr, nullptr, nullptr); // the image histogram, as its menu entry
     }
     show_info_text();
     if (line_shown && (linewindowstatus == 2 || linewindowstatus == 3)) lineWindowRedraw();
