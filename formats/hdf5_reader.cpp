@@ -76,6 +76,18 @@ int decode_bitshuffle_chunk(hid_t dset, const hsize_t *offset, size_t frame_byte
                : 0;
 }
 
+// The codec (BSHUF_LZ4 or BSHUF_ZSTD) of a data set whose only filter is bitshuffle over
+// elements of elem bytes, stored as the native type; 0 for any other data set.
+int bitshuffle_codec(hid_t dset, hid_t plist, hid_t native, size_t elem) {
+    unsigned flags = 0, cd[8] = {}, config = 0;
+    size_t ncd = 8;
+    if (H5Pget_filter2(plist, 0, &flags, &ncd, cd, 0, nullptr, &config) != 32008) return 0;
+    if (ncd < 5 || (cd[4] != BSHUF_LZ4 && cd[4] != BSHUF_ZSTD) || cd[2] != elem) return 0;
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    if (H5Tequal(stored, native) <= 0) return 0;
+    return int(cd[4]);
+}
+
 // Whole-frame bitshuffle chunks read raw and decoded straight into the block: 1 done, 0 not
 // this kind of data set (or anything unexpected: the caller reads through the library).
 // dest(k) names where frame k of the selection goes; done(k, frame) runs after it is decoded.
@@ -106,12 +118,8 @@ int read_bitshuffle_frames(hid_t dset, hid_t memspace, hid_t filespace, hid_t na
     if (H5Pget_layout(plist) != H5D_CHUNKED || H5Pget_chunk(plist, 3, chunk) != 3) return 0;
     if (chunk[0] != 1 || chunk[1] != dims[1] || chunk[2] != dims[2]) return 0;
     if (H5Pget_nfilters(plist) != 1) return 0;
-    unsigned flags = 0, cd[8] = {}, config = 0;
-    size_t ncd = 8;
-    if (H5Pget_filter2(plist, 0, &flags, &ncd, cd, 0, nullptr, &config) != 32008) return 0;
-    if (ncd < 5 || (cd[4] != BSHUF_LZ4 && cd[4] != BSHUF_ZSTD) || cd[2] != sizeof(T)) return 0;
-    h5_handle stored(H5Dget_type(dset), H5Tclose);
-    if (H5Tequal(stored, native) <= 0) return 0;
+    const int codec = bitshuffle_codec(dset, plist, native, sizeof(T));
+    if (!codec) return 0;
 
     const size_t frame_elems = size_t(dims[1] * dims[2]);
     const size_t frame_bytes = frame_elems * sizeof(T);
@@ -120,7 +128,7 @@ int read_bitshuffle_frames(hid_t dset, hid_t memspace, hid_t filespace, hid_t na
         const hsize_t offset[3] = {f, 0, 0};
         const size_t k = size_t(f - start[0]);
         T *frame = dest(k);
-        if (!decode_bitshuffle_chunk(dset, offset, frame_bytes, sizeof(T), int(cd[4]), raw,
+        if (!decode_bitshuffle_chunk(dset, offset, frame_bytes, sizeof(T), codec, raw,
                                      reinterpret_cast<uint8_t *>(frame)))
             return 0;
         done(k, frame);
@@ -140,16 +148,12 @@ template <class T> int read_bitshuffle_whole_2d(hid_t dset, hid_t native, T *out
     h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
     if (H5Pget_layout(plist) != H5D_CHUNKED || H5Pget_chunk(plist, 2, chunk) != 2) return 0;
     if (chunk[0] != dims[0] || chunk[1] != dims[1] || H5Pget_nfilters(plist) != 1) return 0;
-    unsigned flags = 0, cd[8] = {}, config = 0;
-    size_t ncd = 8;
-    if (H5Pget_filter2(plist, 0, &flags, &ncd, cd, 0, nullptr, &config) != 32008) return 0;
-    if (ncd < 5 || (cd[4] != BSHUF_LZ4 && cd[4] != BSHUF_ZSTD) || cd[2] != sizeof(T)) return 0;
-    h5_handle stored(H5Dget_type(dset), H5Tclose);
-    if (H5Tequal(stored, native) <= 0) return 0;
+    const int codec = bitshuffle_codec(dset, plist, native, sizeof(T));
+    if (!codec) return 0;
     const size_t frame_bytes = size_t(dims[0] * dims[1]) * sizeof(T);
     const hsize_t offset[2] = {0, 0};
     std::vector<uint8_t> raw;
-    return decode_bitshuffle_chunk(dset, offset, frame_bytes, sizeof(T), int(cd[4]), raw,
+    return decode_bitshuffle_chunk(dset, offset, frame_bytes, sizeof(T), codec, raw,
                                    reinterpret_cast<uint8_t *>(out));
 }
 
