@@ -596,6 +596,35 @@ void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, in
 [[nodiscard]] int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
                                     void (*fix)(unsigned char *bytes, size_t length), int *min,
                                     int *max, double *mean, int *hist);
+// Values start + k (k = 0..WINDOW_BINS - 1) of a block counted into window[k] by comparisons,
+// for runs of faint values that would wait on one counter; returns how many lie outside.
+constexpr int WINDOW_BINS = 8;
+[[nodiscard]] int count_window_block(const int32_t *values, int len, int32_t start,
+                                     uint32_t *window);
+
+// Figures a reader takes while it writes an image's values, so that showing the image needs no
+// pass of its own for them: minimum, maximum, exact sum and the count of each value from
+// FIGURES_LOW to FIGURES_HIGH. They describe the n values at `values` exactly as the reader left
+// them: the loading road forgets them wherever it changes values after the reader (scale, turn,
+// flip, group sum, mask, log scale), every load starts without them, and the display takes them
+// once, for the first picture of that load.
+constexpr int FIGURES_LOW = -1000, FIGURES_HIGH = 65536;
+struct value_figures {
+    const int32_t *values = nullptr; // null: no figures
+    int64_t n = 0;
+    int32_t min = 0, max = 0;
+    int64_t sum = 0;
+    std::vector<int> counts; // counts[v - FIGURES_LOW]
+    int64_t outside = 0;     // values below FIGURES_LOW or above FIGURES_HIGH
+    bool in_use = false;     // the display is counting its histogram of these values now
+};
+inline value_figures reader_figures;
+void figures_begin(value_figures &f);                              // no values yet
+void figures_add(value_figures &f, const int32_t *values, int len); // the next len values
+// The figures taken describe these n values (the reader wrote them all).
+void figures_publish(value_figures &f, const int32_t *values, int64_t n);
+void forget_reader_figures(); // the current image's values change or are replaced
+
 // Pixels at or above limit, and groups of them (new unless a scanned neighbour is over).
 void count_overloads(const int32_t *values, int width, int height, int limit, int *pixels,
                      int *groups);

@@ -470,6 +470,7 @@ int load_data_real(const char *path, image_record &rec) {
     double t0 = ryzo_timing ? now_seconds() : 0;
     marpck = 0;
     fastsmv = 0;
+    forget_reader_figures();
     pilatus12m = 0;
     image_incomplete = 0;
     stream_damaged = 0;
@@ -663,6 +664,9 @@ int load_data_real(const char *path, image_record &rec) {
         }
         say_text("Warning: %s is incomplete; what was read is shown.", path);
     }
+    // Figures a reader took describe the values as read, not scaled, turned or flipped ones.
+    if (fscale != 1.0 || ioffset != 0 || rotation_angle != 0 || flip_axis != 0)
+        forget_reader_figures();
     scale_values(rec);
     if (!defer_orientation) orient(rec);
     if (ryzo_timing) {
@@ -707,6 +711,7 @@ int load_data(const char *path, image_record &rec) {
         }
     }
     defer_orientation = false;
+    forget_reader_figures(); // the figures of one frame do not describe the sum
     orient(rec);
     return 1;
 }
@@ -722,11 +727,13 @@ const char *output_read_before(const char *output) {
 void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n) {
     fprintf(stderr, "Apply pixel mask\n");
     fflush(stderr);
+    forget_reader_figures();
     for (int64_t i = 0; i < n; i++)
         if (mask[i]) values[i] = mask[i] == 1 ? PIXEL_MASKED : PIXEL_BAD;
 }
 
 void lin_to_log(int32_t *values, int64_t n) {
+    forget_reader_figures();
     static int32_t table[2049]; // cache: entry 1024 + v for |v| <= 1024
     static bool filled = false;
     if (!filled) {

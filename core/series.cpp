@@ -153,6 +153,7 @@ int group_size(long long n) {
 }
 
 void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n) {
+    forget_reader_figures();
     for (int64_t i = 0; i < n; i++)
         sum[i] =
             static_cast<int32_t>(static_cast<uint32_t>(sum[i]) + static_cast<uint32_t>(values[i]));

@@ -38,6 +38,25 @@ float gap_sigma(const int32_t *v, int64_t n, int *count = nullptr) {
     return static_cast<float>(std::sqrt(std::max(var, 0.0)));
 }
 
+} // namespace
+
+__attribute__((target_clones("avx2", "default"))) int
+count_window_block(const int32_t *values, int len, int32_t start, uint32_t *window) {
+    uint32_t c[WINDOW_BINS] = {};
+    uint32_t outside = 0;
+    for (int i = 0; i < len; i++) {
+        const uint32_t d = (uint32_t)values[i] - (uint32_t)start;
+        for (int k = 0; k < WINDOW_BINS; k++)
+            c[k] += d == (uint32_t)k;
+        outside += d >= WINDOW_BINS;
+    }
+    for (int k = 0; k < WINDOW_BINS; k++)
+        window[k] += c[k];
+    return (int)outside;
+}
+
+namespace {
+
 // Minimum, maximum and exact sum of n >= 1 values. A 64-bit running sum makes the compiler
 // widen every value, which costs more than the memory read; instead each block sums the low
 // 16 bits (unsigned) and the high 16 bits (signed) of its values in 32-bit lanes, where a block
@@ -70,6 +89,41 @@ plain_min_max_sum(const int32_t *values, int64_t n, int32_t *min, int32_t *max, 
     *min = lo;
     *max = hi;
     *sum = total;
+}
+
+// Counts each value of a block into the reader's figures: the run of faint values at the
+// block's minimum by count_window_block, eight values wide, the rest one by one; a sub-block
+// with many values outside the window gives the rest of the block to the plain count.
+void count_figures(value_figures &f, const int32_t *v, int len, int32_t lo, int32_t hi) {
+    if (hi < FIGURES_LOW || lo > FIGURES_HIGH) {
+        f.outside += len;
+        return;
+    }
+    int *counts = f.counts.data() - FIGURES_LOW; // counts[v] for FIGURES_LOW <= v <= FIGURES_HIGH
+    auto count_one = [&](int32_t x) {
+        if ((uint32_t)x - (uint32_t)FIGURES_LOW <= (uint32_t)(FIGURES_HIGH - FIGURES_LOW))
+            counts[x]++;
+        else
+            f.outside++;
+    };
+    const int32_t start = std::clamp(lo, FIGURES_LOW, FIGURES_HIGH - (WINDOW_BINS - 1));
+    constexpr int SUB = 256;
+    uint32_t window[WINDOW_BINS] = {};
+    int done = 0;
+    while (done < len) {
+        const int part = std::min(SUB, len - done);
+        const int32_t *b = v + done;
+        const int outside = count_window_block(b, part, start, window);
+        if (outside > 0)
+            for (int i = 0; i < part; i++)
+                if ((uint32_t)b[i] - (uint32_t)start >= WINDOW_BINS) count_one(b[i]);
+        done += part;
+        if (outside > part / 16) break;
+    }
+    for (int i = done; i < len; i++)
+        count_one(v[i]);
+    for (int k = 0; k < WINDOW_BINS; k++)
+        counts[start + k] += (int)window[k];
 }
 
 constexpr int BOX = 19;         // isigma3/isigma4 box side
@@ -163,6 +217,45 @@ void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, 
         fprintf(stderr, "Time istats: %f\n", time_total);
         fflush(stderr);
     }
+}
+
+void figures_begin(value_figures &f) {
+    f.values = nullptr;
+    f.n = 0;
+    f.min = INT32_MAX;
+    f.max = INT32_MIN;
+    f.sum = 0;
+    f.counts.assign((size_t)(FIGURES_HIGH - FIGURES_LOW + 1), 0);
+    f.outside = 0;
+    f.in_use = false;
+}
+
+void figures_add(value_figures &f, const int32_t *values, int len) {
+    constexpr int BLOCK = 32768; // plain_min_max_sum's exact block
+    for (int start = 0; start < len; start += BLOCK) {
+        const int part = std::min(BLOCK, len - start);
+        int32_t lo, hi;
+        int64_t sum;
+        plain_min_max_sum(values + start, part, &lo, &hi, &sum);
+        f.min = std::min(f.min, lo);
+        f.max = std::max(f.max, hi);
+        f.sum += sum;
+        count_figures(f, values + start, part, lo, hi);
+        f.n += part;
+    }
+}
+
+void figures_publish(value_figures &f, const int32_t *values, int64_t n) {
+    if (f.n == n && n > 0 && (int64_t)f.counts.size() == FIGURES_HIGH - FIGURES_LOW + 1)
+        f.values = values;
+    else
+        f.values = nullptr;
+    f.in_use = false;
+}
+
+void forget_reader_figures() {
+    reader_figures.values = nullptr;
+    reader_figures.in_use = false;
 }
 
 namespace {

@@ -76,14 +76,24 @@ inline uint32_t plain_block16(__m128i bytes, uint32_t sum, int32_t *out) {
 } // namespace
 
 // The sum is kept unsigned so that passing 2^31 wraps as 32-bit hardware does, without
-// undefined behaviour; the stored bits are the same.
-int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_t *values,
-                               int64_t capacity, int *truncated) {
-    if (truncated) *truncated = 0;
-    if (!data || !values || nbytes <= 0 || capacity <= 0) return 0;
+// undefined behaviour; the stored bits are the same. Decodes from the cursor on until `until`
+// values are written or the data end; 0 when the data end inside an escape (the cursor then
+// stands at it), else 1. Every loop below stops at `until`, so decoding in parts gives the same
+// values as decoding at once.
+int decode_byte_offset_part(const unsigned char *data, int64_t nbytes, int32_t *values,
+                            int64_t until, byte_offset_cursor &cursor) {
     const unsigned char *p = data;
-    uint32_t sum = 0;
-    int64_t i = 0, o = 0;
+    const int64_t capacity = until;
+    uint32_t sum = cursor.sum;
+    int64_t i = cursor.in, o = cursor.out;
+    int ok = 1;
+    auto done = [&]() {
+        cursor.in = i;
+        cursor.out = o;
+        cursor.sum = sum;
+        return ok;
+    };
+    if (!data || !values || nbytes <= 0) return done();
 #if defined(__SSE2__)
     // Blocks of 16 bytes while more than 16 bytes and room for 16 values remain, with a
     // branch-free prefix sum; at the first 0x80 (position k) the k plain differences before it
@@ -100,8 +110,8 @@ int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_
         }
         const int k = __builtin_ctz(static_cast<unsigned>(flags));
         if (!plain_then_escape(p, nbytes, k, i, o, sum, values)) {
-            if (truncated) *truncated = 1;
-            return o;
+            ok = 0;
+            return done();
         }
     }
 #endif
@@ -127,8 +137,8 @@ int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_
         // The lowest flagged byte is exact (borrows only run towards higher bytes).
         int k = __builtin_ctzll(zero) >> 3;
         if (!plain_then_escape(p, nbytes, k, i, o, sum, values)) {
-            if (truncated) *truncated = 1;
-            return o;
+            ok = 0;
+            return done();
         }
     }
     // The tail: element by element while bytes and room remain.
@@ -140,15 +150,25 @@ int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_
             uint32_t delta = 0;
             int64_t len = decode_escape(p, i, nbytes, delta);
             if (len == 0) {
-                if (truncated) *truncated = 1;
-                return o;
+                ok = 0;
+                return done();
             }
             sum += delta;
             i += len;
         }
         values[o++] = static_cast<int32_t>(sum);
     }
-    return o;
+    return done();
+}
+
+int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes, int32_t *values,
+                               int64_t capacity, int *truncated) {
+    if (truncated) *truncated = 0;
+    if (!data || !values || nbytes <= 0 || capacity <= 0) return 0;
+    byte_offset_cursor cursor;
+    if (!decode_byte_offset_part(data, nbytes, values, capacity, cursor) && truncated)
+        *truncated = 1;
+    return cursor.out;
 }
 
 int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes, int64_t count,

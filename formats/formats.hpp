@@ -89,6 +89,16 @@ inline constexpr size_t CBF_MEMORY_CAP = size_t(1) << 31;
 [[nodiscard]] int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes,
                                              int32_t *values, int64_t capacity,
                                              int *truncated);
+// The first form in parts: the position in the data, the values written and the running sum.
+struct byte_offset_cursor {
+    int64_t in = 0, out = 0;
+    uint32_t sum = 0;
+};
+// Decodes on from the cursor until `until` values stand in values[] or the data end; 0 when the
+// data end inside an escape, else 1. Parts give the same values as one call.
+[[nodiscard]] int decode_byte_offset_part(const unsigned char *data, int64_t nbytes,
+                                          int32_t *values, int64_t until,
+                                          byte_offset_cursor &cursor);
 [[nodiscard]] int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes,
                                               int64_t count, int32_t *values, int64_t *written);
 

@@ -456,7 +456,22 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     int64_t decoded = 0;
     int truncated = 0;
     auto t0 = std::chrono::steady_clock::now();
-    if (size >= 0) {
+    // Without -time the figures the display needs (minimum, maximum, sum, value counts) are
+    // taken part by part while each part of the values is still in the cache.
+    const bool figures = size >= 0 && !ryzo_timing;
+    if (figures) {
+        constexpr int64_t PART = 16384;
+        figures_begin(reader_figures);
+        byte_offset_cursor cursor;
+        while (cursor.out < pixels) {
+            const int64_t from = cursor.out, until = std::min(pixels, from + PART);
+            const int ok = decode_byte_offset_part(bytes, int64_t(nbytes), values, until, cursor);
+            figures_add(reader_figures, values + from, int(cursor.out - from));
+            if (!ok) truncated = 1;
+            if (!ok || cursor.out < until) break; // cut short, or the data ended
+        }
+        decoded = cursor.out;
+    } else if (size >= 0) {
         decoded = uncompress_byte_offset(bytes, int64_t(nbytes), values, pixels,
                                          &truncated);
         if (ryzo_timing) {
@@ -503,5 +518,11 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     }
     apply_user_swaps(values, size_t(pixels) * 4);
     kludge_unsigned_bytes(header, rec);
+    // Byte swaps and the 8-bit marker change values after the figures were taken.
+    if (figures && decoded == pixels && !swap_bytes && !swap_words && !swap_dwords &&
+        !dectris_kludge2)
+        figures_publish(reader_figures, values, pixels);
+    else
+        forget_reader_figures();
     return 1;
 }

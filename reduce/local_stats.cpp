@@ -137,43 +137,55 @@ void find_std_dev2_local(const int32_t *values, int width, int height, float *si
     report_time("find_std_dev2_local", start, time_taken);
 }
 
+local_stats_plan local_stats_1pass_plan(int width, int height) {
+    local_stats_plan plan;
+    const float avg = (float)image_iavg;
+    int64_t upper = avg < 10 ? (int64_t)(std::sqrt(std::fabs((double)avg)) * 10 + avg)
+                             : (int64_t)(avg * 20.0f);
+    if (upper <= 14) upper = 15;
+    plan.tw = width / 16;
+    plan.th = height / 16;
+    plan.zero = ryzo_zero;
+    plan.upper = upper;
+    // The counted values lie from zero to upper - 1; with small magnitudes the sums of a tile
+    // row fit 32 bits and a tile's squares stay below 2^53 (exact in double).
+    const int64_t zero = plan.zero, tw = plan.tw, th = plan.th;
+    const int64_t largest = std::max(std::abs(zero), upper - 1);
+    plan.narrow = upper > zero && largest < 65536 && tw * largest * largest <= (int64_t)UINT32_MAX &&
+                  tw * largest <= (int64_t)INT32_MAX && tw * th * largest * largest < ((int64_t)1 << 53);
+    return plan;
+}
+
+void local_stats_1pass_row(const int32_t *values, int width, int tr, const local_stats_plan &plan,
+                           float *sigma, float *mean) {
+    const int tw = plan.tw, th = plan.th;
+    const int64_t zero = plan.zero, upper = plan.upper;
+    if (plan.narrow) {
+        tile_sums t[16];
+        tile_row_narrow(values, width, tr, tw, th, (int32_t)zero, (uint32_t)(upper - zero), t);
+        for (int tc = 0; tc < 16; tc++)
+            tile_result(t[tc], sigma[tr * 16 + tc], mean[tr * 16 + tc]);
+        return;
+    }
+    for (int tc = 0; tc < 16; tc++) {
+        tile_sums t;
+        for (int y = tr * th; y < tr * th + th; y++) {
+            const int32_t *row = values + (size_t)y * width + (size_t)tc * tw;
+            for (int x = 0; x < tw; x++)
+                if (row[x] >= zero && row[x] < upper) t.add(row[x]);
+        }
+        tile_result(t, sigma[tr * 16 + tc], mean[tr * 16 + tc]);
+    }
+}
+
 void find_std_dev2_local_1pass(const int32_t *values, int width, int height, float *sigma,
                                float *mean) {
     static double time_taken = 0; // running total for -time
     double start = now_s();
     if (!small_image(width, height, sigma, mean)) {
-        const float avg = (float)image_iavg;
-        int64_t upper = avg < 10 ? (int64_t)(std::sqrt(std::fabs((double)avg)) * 10 + avg)
-                                 : (int64_t)(avg * 20.0f);
-        if (upper <= 14) upper = 15;
-        const int tw = width / 16, th = height / 16;
-        const int64_t zero = ryzo_zero;
-        // The counted values lie from zero to upper - 1; with small magnitudes the sums of a tile
-        // row fit 32 bits and a tile's squares stay below 2^53 (exact in double).
-        const int64_t largest = std::max(std::abs(zero), upper - 1);
-        const bool narrow = upper > zero && largest < 65536 &&
-                            (int64_t)tw * largest * largest <= (int64_t)UINT32_MAX &&
-                            (int64_t)tw * largest <= (int64_t)INT32_MAX &&
-                            (int64_t)tw * th * largest * largest < ((int64_t)1 << 53);
-        for (int tr = 0; tr < 16; tr++) {
-            if (narrow) {
-                tile_sums t[16];
-                tile_row_narrow(values, width, tr, tw, th, (int32_t)zero, (uint32_t)(upper - zero),
-                                t);
-                for (int tc = 0; tc < 16; tc++)
-                    tile_result(t[tc], sigma[tr * 16 + tc], mean[tr * 16 + tc]);
-                continue;
-            }
-            for (int tc = 0; tc < 16; tc++) {
-                tile_sums t;
-                for (int y = tr * th; y < tr * th + th; y++) {
-                    const int32_t *row = values + (size_t)y * width + (size_t)tc * tw;
-                    for (int x = 0; x < tw; x++)
-                        if (row[x] >= zero && row[x] < upper) t.add(row[x]);
-                }
-                tile_result(t, sigma[tr * 16 + tc], mean[tr * 16 + tc]);
-            }
-        }
+        const local_stats_plan plan = local_stats_1pass_plan(width, height);
+        for (int tr = 0; tr < 16; tr++)
+            local_stats_1pass_row(values, width, tr, plan, sigma, mean);
     }
     report_time("find_std_dev2_local_1pass", start, time_taken);
 }

@@ -47,6 +47,18 @@ inline constexpr int LOCAL_STATS_STALE_TILE = 136; // tile row 8, column 8
 void find_std_dev2_local(const int32_t *values, int width, int height, float *sigma, float *mean);
 void find_std_dev2_local_1pass(const int32_t *values, int width, int height, float *sigma,
                                float *mean);
+// The one-pass method a tile row at a time, for a caller that reads the same rows alongside
+// (images of at least 16 x 16; no timing line): the plan holds what the whole image decides
+// (tile size, counted range from ryzo_zero and image_iavg), the row fills the 16 tiles of
+// tile row tr.
+struct local_stats_plan {
+    int tw = 0, th = 0;
+    int64_t zero = 0, upper = 0;
+    bool narrow = false;
+};
+[[nodiscard]] local_stats_plan local_stats_1pass_plan(int width, int height);
+void local_stats_1pass_row(const int32_t *values, int width, int tr, const local_stats_plan &plan,
+                           float *sigma, float *mean);
 
 // weak_filters.cpp
 // Weak-data reductions: box pixels are classed masked (< 0), peak (> a local threshold) or

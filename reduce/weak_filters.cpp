@@ -67,9 +67,11 @@ struct grid_thresholds {
     std::vector<int> column; // tile column of each output column's box (bx >= 0)
 };
 
+inline int32_t tile_threshold(int t) { return saturate((int64_t)(sigma2d[t] * 8.0 + avg2d[t] + 0.5)); }
+
 void make_grid_thresholds(grid_thresholds &g, int width, int out_width, double scale, int m) {
     for (int t = 0; t < 256; t++)
-        g.tile[t] = saturate((int64_t)(sigma2d[t] * 8.0 + avg2d[t] + 0.5));
+        g.tile[t] = tile_threshold(t);
     g.column.assign((size_t)std::max(out_width, 0), 0);
     for (int x = 0; x < out_width; x++) {
         const int bx = (int)(x / scale - m + 0.5);
@@ -133,10 +135,14 @@ inline int background_box(const band_columns &band, int bx, int rows, int cols, 
     return 1;
 }
 
+// With `fill` the grid is stale and is computed here, a tile row at a time just before the first
+// box that reads into it, so that the rows the grid reads are still in the cache when the boxes
+// read them. A box's tile row ((by * 16) / height) never lies below the tile row of its top row
+// (by / (height / 16)), so every box finds its tile computed.
 template <int NC>
 void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int n_arg,
                  int out_width, int out_height, double scale, bool use_grid,
-                 int32_t global_threshold) {
+                 int32_t global_threshold, const local_stats_plan *fill = nullptr) {
     const int n = NC != 0 ? NC : n_arg;
     const int m = (n - 1) / 2;
     if (debug) {
@@ -149,6 +155,15 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
     band_columns band;
     band.top.resize((size_t)width);
     band.sum.resize((size_t)width);
+    int next_tile_row = fill ? 0 : 16;
+    auto grid_through = [&](int64_t last_row) { // tile rows that start at or before last_row
+        while (next_tile_row < 16 && (int64_t)next_tile_row * fill->th <= last_row) {
+            local_stats_1pass_row(values, width, next_tile_row, *fill, sigma2d, avg2d);
+            for (int t = next_tile_row * 16; t < next_tile_row * 16 + 16; t++)
+                grid.tile[t] = tile_threshold(t);
+            next_tile_row++;
+        }
+    };
     std::vector<int> box_x((size_t)std::max(out_width, 0)); // source column of each box
     for (int x = 0; x < out_width; x++)
         box_x[(size_t)x] = (int)(x / scale - m + 0.5);
@@ -163,6 +178,7 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
         }
         const int rows = std::min(n, height - by);
         const int tile_row = (int)((int64_t)by * 16 / height);
+        if (rows > 0) grid_through((int64_t)by + rows - 1);
         if (rows > 0)
             fill_band_columns(values + (size_t)by * width, width, rows, band.top.data(),
                               band.sum.data());
@@ -186,13 +202,21 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
             orow[x] = box_value(b, n);
         }
     }
+    grid_through(INT64_MAX); // the whole grid, for the later reductions that reuse it
 }
 
 template <int NC>
 void weak_reduce_grid(const int32_t *values, int width, int height, int32_t *out, int n,
                       int out_width, int out_height, double scale) {
-    if (sigma2d[LOCAL_STATS_STALE_TILE] == 0)
-        find_std_dev2_local(values, width, height, sigma2d, avg2d);
+    const bool stale = sigma2d[LOCAL_STATS_STALE_TILE] == 0;
+    if (stale && weak_data_fast && !ryzo_timing && width >= 16 && height >= 16) {
+        // The one-pass grid, computed alongside (its -time line comes only from the whole pass).
+        const local_stats_plan plan = local_stats_1pass_plan(width, height);
+        weak_reduce<NC>(values, width, height, out, n, out_width, out_height, scale, true, 0,
+                        &plan);
+        return;
+    }
+    if (stale) find_std_dev2_local(values, width, height, sigma2d, avg2d);
     weak_reduce<NC>(values, width, height, out, n, out_width, out_height, scale, true, 0);
 }
 

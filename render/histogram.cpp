@@ -24,28 +24,10 @@ void debug_called(const char *name) {
 constexpr int FOUR_WAY_MIN_COUNT = 1 << 20;
 
 // Faint images put nearly every value into a few bins, where counting one value at a time waits
-// on the same counter again and again. Such runs are counted eight values wide instead: each
-// block adds how many of its values equal start + k (k = 0..7) into window[k] by comparisons,
-// and the values outside that window, if any, are counted one by one. Returns how many values
-// of the block lie outside; a block with many gives the rest of the image back to the four-way
-// split.
+// on the same counter again and again. Such runs are counted eight values wide instead
+// (count_window_block, core), and the values outside that window, if any, are counted one by
+// one; a block with many gives the rest of the image back to the four-way split.
 constexpr int WINDOW_BLOCK = 256;
-constexpr int WINDOW_BINS = 8;
-
-__attribute__((target_clones("avx2", "default"))) int
-count_window_block(const int32_t *values, int len, int32_t start, uint32_t *window) {
-    uint32_t c[WINDOW_BINS] = {};
-    uint32_t outside = 0;
-    for (int i = 0; i < len; i++) {
-        const uint32_t d = (uint32_t)values[i] - (uint32_t)start;
-        for (int k = 0; k < WINDOW_BINS; k++)
-            c[k] += d == (uint32_t)k;
-        outside += d >= WINDOW_BINS;
-    }
-    for (int k = 0; k < WINDOW_BINS; k++)
-        window[k] += c[k];
-    return (int)outside;
-}
 
 // Counts values[0..] by the window from `start` while its blocks hold few values outside it;
 // returns how many values were counted (the caller counts the rest).
@@ -159,6 +141,26 @@ void count_mapped(const int32_t *values, int count, int *hist, double offset, do
 
 } // namespace
 
+namespace {
+
+// The counts of a counting member (v in [lo, hi] at bin v + shift, bins 0..65536) from the
+// figures the reader took of these very values, when the display has them in use and they
+// cover every value the member would count. False: count the values.
+bool counts_from_figures(const int32_t *values, int count, int *hist, int64_t shift, int64_t lo,
+                         int64_t hi) {
+    const value_figures &f = reader_figures;
+    if (!f.in_use || f.values != values || f.n != count) return false;
+    const int64_t a = std::max(lo, -shift), b = std::min(hi, (int64_t)LAST_BIN - shift);
+    if (f.outside != 0 && (a < FIGURES_LOW || b > FIGURES_HIGH)) return false;
+    const int64_t first = std::max<int64_t>(a, FIGURES_LOW);
+    const int64_t last = std::min<int64_t>(b, FIGURES_HIGH);
+    for (int64_t v = first; v <= last; v++)
+        hist[v + shift] += f.counts[(size_t)(v - FIGURES_LOW)];
+    return true;
+}
+
+} // namespace
+
 void ihistL2(const int32_t *values, int count, int *hist) {
     debug_called("ihistL2");
     count_shifted(values, count, hist, 0, INT32_MIN, INT32_MAX, true);
@@ -210,21 +212,26 @@ int ihist(const int32_t *values, int count, int *hist) {
     if (imin >= 0 && imax <= 65536) {
         hist_offset = 0.0;
         hist_factor = 1.0;
-        ihistL2(values, count, hist);
+        if (!counts_from_figures(values, count, hist, 0, INT32_MIN, INT32_MAX))
+            ihistL2(values, count, hist);
     } else if (imin != INT32_MIN && (double)(imax - imin) + 1 < 65536) {
         hist_offset = (double)-imin;
         hist_factor = 1.0;
-        if (mean > 1200)
+        if (counts_from_figures(values, count, hist, -imin, INT32_MIN, INT32_MAX))
+            ;
+        else if (mean > 1200)
             ihistL3_old(values, count, hist, (int)-imin);
         else
             ihistL3(values, count, hist, (int)-imin);
     } else if (mean < 6553.6 && !hist32bits) {
         hist_offset = 1000.0;
         hist_factor = 1.0;
-        if (imin >= -1000)
-            mean > 1200 ? ihistL4_old(values, count, hist) : ihistL4(values, count, hist);
-        else
+        if (imin >= -1000) {
+            if (!counts_from_figures(values, count, hist, 1000, INT32_MIN, 64536))
+                mean > 1200 ? ihistL4_old(values, count, hist) : ihistL4(values, count, hist);
+        } else if (!counts_from_figures(values, count, hist, 1000, -1000, 64536)) {
             ihistL5(values, count, hist);
+        }
     } else {
         // Wide range: a first look over the whole range to find where 1 % of the values lie.
         double factor = imax == imin ? 1.0 : 65535.0 / (double)(imax - imin);

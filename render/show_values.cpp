@@ -52,7 +52,17 @@ void show_image_values(image_record &rec, int force) {
             fflush(stderr);
         }
     }
-    if (!logscale && (ioffset != 0 || fscale != 1 || force == 1 || fastsmv == 0))
+    // The first picture of a load takes the figures the reader took while it wrote the values
+    // (reader_figures), where istats and ihist would give the same numbers and no message.
+    const value_figures &figures = reader_figures;
+    const bool take_figures = figures.values == values && figures.n == n && !logscale &&
+                              !verbose && !debug && !ryzo_timing && force != 1 && ioffset == 0 &&
+                              fscale == 1 && fastsmv == 0;
+    if (take_figures) {
+        image_imin = figures.min;
+        image_imax = figures.max;
+        image_iavg = static_cast<float>(static_cast<double>(figures.sum) / static_cast<double>(n));
+    } else if (!logscale && (ioffset != 0 || fscale != 1 || force == 1 || fastsmv == 0))
         istats(values, n, &image_imin, &image_imax, &image_iavg, &sigma);
     else if (!logscale)
         sigma = 0; // the reader's statistics stand; they hold no sigma
@@ -71,6 +81,8 @@ void show_image_values(image_record &rec, int force) {
 
     header_info = header_info_tmp.substr(0, HEADER_INFO_SIZE - 1);
     if (printheader) print_header(image_filename);
+    reader_figures.in_use = take_figures;
     calculate_hist(rec, image_imax, force, image_iavg);
+    forget_reader_figures(); // one picture only: later changes of the values go unseen here
     if (!nodisplay) image_up = 1;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -229,6 +230,57 @@ TEST(Stats, IstatsOnALargeRandomImageEqualsAPlainLoop) {
         EXPECT_FLOAT_EQ(sigma, float(gap_sigma(v, zero))) << zero;
     }
     ryzo_zero = 0;
+}
+
+// The figures a reader takes part by part: minimum, maximum, exact sum, the count of each value
+// from -1000 to 65536 and how many lie outside, against a plain loop, for faint images (the
+// window count), values at and beyond both ends of the counted range, wide values, and parts
+// of odd sizes and longer than one block. Only a whole image is published.
+TEST(Stats, ReaderFiguresEqualAPlainCount) {
+    std::mt19937 rng(7);
+    struct {
+        const char *name;
+        std::function<int32_t()> value;
+    } images[] = {
+        {"faint", [&] { return int32_t(rng() % 100 < 97 ? rng() % 4 : rng() % 300); }},
+        {"codes", [&] { return int32_t(rng() % 10 == 0 ? -1 - int(rng() % 2) : rng() % 9); }},
+        {"ends", [&] {
+             const int32_t e[] = {-1001, -1000, -999, 65535, 65536, 65537, 0, 3};
+             return e[rng() % 8];
+         }},
+        {"wide", [&] { return int32_t(rng()); }},
+        {"high", [&] { return int32_t(65530 + rng() % 12); }},
+        {"low", [&] { return int32_t(-1005 + int(rng() % 9)); }},
+    };
+    for (auto &im : images) {
+        std::vector<int32_t> v(70001);
+        for (auto &x : v)
+            x = im.value();
+        int64_t sum = 0, outside = 0;
+        std::vector<int> counts(66537, 0);
+        for (int32_t x : v) {
+            sum += x;
+            if (x < -1000 || x > 65536)
+                outside++;
+            else
+                counts[size_t(x + 1000)]++;
+        }
+        for (int part : {70001, 40000, 16384, 999}) {
+            value_figures f;
+            figures_begin(f);
+            for (size_t at = 0; at < v.size(); at += size_t(part))
+                figures_add(f, v.data() + at, int(std::min(v.size() - at, size_t(part))));
+            figures_publish(f, v.data(), int64_t(v.size()));
+            EXPECT_EQ(f.values, v.data()) << im.name;
+            EXPECT_EQ(f.min, *std::min_element(v.begin(), v.end())) << im.name;
+            EXPECT_EQ(f.max, *std::max_element(v.begin(), v.end())) << im.name;
+            EXPECT_EQ(f.sum, sum) << im.name;
+            EXPECT_EQ(f.outside, outside) << im.name;
+            EXPECT_TRUE(f.counts == counts) << im.name << " part " << part;
+            figures_publish(f, v.data(), int64_t(v.size()) + 1); // not all values taken
+            EXPECT_EQ(f.values, nullptr);
+        }
+    }
 }
 
 TEST(Stats, IsigmaEstimatorsAgreeWithTheirDefinitions) {

@@ -201,4 +201,38 @@ TEST(ByteOffset, DetectorLikeImageRoundTrips) {
     EXPECT_EQ(out, image);
 }
 
+// Decoding in parts of any size gives the plain step's values, and a cut-short escape is
+// reported by the part that meets it, with the values before it written.
+TEST(ByteOffset, PartsGiveTheValuesOfOneCall) {
+    std::mt19937 rng(5);
+    std::vector<int64_t> deltas;
+    for (int k = 0; k < 3000; k++) {
+        const unsigned r = rng() % 50;
+        deltas.push_back(r == 0 ? int64_t(rng() % 4000000) - 2000000
+                         : r == 1 ? int64_t(rng() % 60000) - 30000
+                                  : int64_t(rng() % 21) - 10);
+    }
+    const bytes whole = encode(deltas);
+    bytes cut = whole;
+    while (cut.back() != 0x80) cut.pop_back(); // ends on an escape's first byte
+    for (const bytes *in : std::initializer_list<const bytes *>{&whole, &cut}) {
+        const std::vector<int32_t> want = reference_decode(*in);
+        for (int64_t part : {1, 7, 15, 16, 17, 100, 4096}) {
+            std::vector<int32_t> out(deltas.size());
+            byte_offset_cursor cursor;
+            int ok = 1;
+            while (ok && cursor.out < int64_t(out.size())) {
+                const int64_t until = std::min<int64_t>(int64_t(out.size()), cursor.out + part);
+                ok = decode_byte_offset_part(in->data(), int64_t(in->size()), out.data(), until,
+                                             cursor);
+                ASSERT_LE(cursor.out, until);
+                if (ok && cursor.out < until) break; // the data ended
+            }
+            out.resize(size_t(cursor.out));
+            EXPECT_EQ(out, want) << "part " << part;
+            EXPECT_EQ(1 - ok, cut_short(*in)) << "part " << part;
+        }
+    }
+}
+
 } // namespace

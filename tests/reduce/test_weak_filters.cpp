@@ -420,4 +420,56 @@ TEST(LocalStats, OnePassGridFollowsItsDefinition) {
     ryzo_zero = 0;
 }
 
+// A stale grid is computed alongside the first reduction, a tile row just before the boxes that
+// need it: the reduction and the grid equal those of the grid computed first, for images whose
+// tile lookup names a neighbouring tile (height 1000), heights with untiled bottom rows, and
+// box widths 3 to 11 (unrolled and general members).
+TEST(WeakFilter, GridComputedAlongsideEqualsTheGridComputedFirst) {
+    struct {
+        int w, h, n;
+        double s;
+    } cases[] = {{1000, 1000, 5, 0.3f}, {300, 1037, 3, 0.5f}, {700, 517, 11, 0.1f},
+                 {523, 611, 7, 0.2f}};
+    weak_data_fast = 1;
+    ryzo_zero = -1;
+    image_iavg = 6;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        std::vector<int32_t> v((size_t)c.w * c.h);
+        uint32_t r = 9;
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                r = r * 1664525u + 1013904223u;
+                const int level = (x * 7 / c.w + y * 5 / c.h) % 6; // varies from tile to tile
+                int32_t e = level + int32_t((r >> 8) % (2 + level * 3));
+                if ((r >> 20) % 97 == 0) e = 40 + int32_t((r >> 4) % 400); // spots
+                if (x % 97 == 13) e = -1;                                  // a masked column
+                v[(size_t)y * c.w + x] = e;
+            }
+        const int ow = std::max(1, (int)std::rint(c.w * c.s));
+        const int oh = std::max(1, (int)std::rint(c.h * c.s));
+        auto reduce = [&](std::vector<int32_t> &out) {
+            out.assign((size_t)ow * oh, 0);
+            if (c.n == 3) fastloop_padsmooth_int3(v.data(), c.w, c.h, out.data(), ow, oh, c.s, 0);
+            if (c.n == 5) fastloop_padsmooth_int5(v.data(), c.w, c.h, out.data(), ow, oh, c.s, 0);
+            if (c.n == 7)
+                fastloop_padsmooth_int(v.data(), c.w, c.h, out.data(), 7, ow, c.s, oh);
+            if (c.n == 11)
+                fastloop_padsmooth_int11(v.data(), c.w, c.h, out.data(), ow, oh, c.s, 0);
+        };
+        std::vector<int32_t> alongside, first;
+        reset_grid();
+        reduce(alongside);
+        std::vector<float> grid_sigma(std::begin(sigma2d), std::end(sigma2d));
+        std::vector<float> grid_avg(std::begin(avg2d), std::end(avg2d));
+        reset_grid();
+        find_std_dev2_local(v.data(), c.w, c.h, sigma2d, avg2d);
+        EXPECT_TRUE(std::equal(grid_sigma.begin(), grid_sigma.end(), sigma2d));
+        EXPECT_TRUE(std::equal(grid_avg.begin(), grid_avg.end(), avg2d));
+        reduce(first);
+        EXPECT_TRUE(alongside == first);
+    }
+    ryzo_zero = 0;
+}
+
 } // namespace

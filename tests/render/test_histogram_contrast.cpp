@@ -159,6 +159,49 @@ TEST(Histogram, RangeClassesChooseTheMapping) {
     }
 }
 
+// In the display's use, the reader's figures give ihist the counts and mapping it would count
+// itself, in every range class, also where they must decline (values beyond the counted range
+// that the class would count) or differ from the values handed in.
+TEST(Histogram, ReaderFiguresGiveTheCountsOfEveryClass) {
+    hist32bits = 0;
+    struct {
+        const char *name;
+        std::vector<int32_t> values;
+        double mean; // 0: the values' own
+    } cases[] = {
+        {"direct, 0..65536", {0, 1, 1, 2, 65536, 7, 0}, 0},
+        {"shifted, -2..60000", {-2, -1, 0, 0, 5, 60000, 3}, 0},
+        {"shifted, mean above 1200", {-2, 3000, 3001, 5000}, 0},
+        {"shifted beyond the counts, -1500..100", {-1500, -2, 0, 100}, 0},
+        {"offset 1000, -5..100000", {-5, 200, 200, 64536, 64537, 100000}, 300},
+        {"offset 1000, mean above 1200", {-5, 2000, 3000, 100000}, 1500},
+        {"offset 1000, -3000..100000", {-3000, -1000, -999, 200, 100000}, 300},
+        {"wide range", {-100000, 5, 6, 7, 5000000}, 70000},
+    };
+    for (auto &c : cases) {
+        std::vector<int32_t> v;
+        for (int k = 0; k < 300; k++) // long enough for the window count
+            v.insert(v.end(), c.values.begin(), c.values.end());
+        set_stats(v);
+        if (c.mean != 0) image_iavg = c.mean;
+        const std::vector<int> want = counted(v);
+        const double offset = hist_offset, factor = hist_factor;
+        figures_begin(reader_figures);
+        figures_add(reader_figures, v.data(), (int)v.size());
+        figures_publish(reader_figures, v.data(), (int64_t)v.size());
+        reader_figures.in_use = true;
+        const std::vector<int> got = counted(v);
+        EXPECT_EQ(hist_offset, offset) << c.name;
+        EXPECT_EQ(hist_factor, factor) << c.name;
+        EXPECT_TRUE(got == want) << c.name;
+        // Figures of other values (a copy) are not taken.
+        std::vector<int32_t> copy = v;
+        copy[0] = copy[1];
+        EXPECT_TRUE(counted(copy) != want || copy == v) << c.name;
+        forget_reader_figures();
+    }
+}
+
 TEST(Histogram, WideRangeRecountsWhenOneValueDominates) {
     // Nearly every value at the minimum and one far above: the x1000 pass runs, the low
     // point is the minimum, and every bin stays within the histogram.

@@ -109,4 +109,50 @@ TEST_F(ShowImageValues, MaskOfAnotherSizeIsReportedAndSkipped) {
     EXPECT_EQ(image_imin, -2);
 }
 
+// The reader's figures stand for the first picture only, and for the values as read: a pixel
+// mask, the log scale or any change after that picture are seen by the statistics.
+TEST_F(ShowImageValues, ReaderFiguresStandOnlyForTheValuesTheyDescribe) {
+    const pixel_vector read{0, 1, -1, 1024, 1025, 60000, -2, 5};
+    auto publish = [&] {
+        mar.idata = read;
+        figures_begin(reader_figures);
+        figures_add(reader_figures, mar.idata.data(), (int)mar.idata.size());
+        figures_publish(reader_figures, mar.idata.data(), (int64_t)mar.idata.size());
+    };
+    auto show = [] {
+        testing::internal::CaptureStderr();
+        show_image_values(mar, 0);
+        return testing::internal::GetCapturedStderr();
+    };
+    ovf_value = 60000;
+    publish();
+    std::string err = show();
+    EXPECT_EQ(image_imin, -2);
+    EXPECT_EQ(image_imax, 60000);
+    EXPECT_EQ(hist_offset, 2.0);
+    EXPECT_EQ(ihist_data[60002], 1);
+    EXPECT_NE(err.find("MaxI: 60000, AvgI: 7756\n1 Overflow (1 Spot)"), std::string::npos) << err;
+    // The next picture of changed values (as background subtraction leaves them).
+    mar.idata[5] = 7;
+    show();
+    EXPECT_EQ(image_imax, 1025);
+    EXPECT_EQ(ihist_data[60002], 0);
+    // A mask applied after the read.
+    publish();
+    use_pixel_mask = 1;
+    pixel_mask_nx = 4;
+    pixel_mask_ny = 2;
+    pixel_mask_ucdata = {0, 0, 0, 0, 0, 1, 0, 0};
+    show();
+    EXPECT_EQ(image_imax, 1025);
+    EXPECT_EQ(ihist_data[60002], 0);
+    use_pixel_mask = 0;
+    // The log scale.
+    publish();
+    logscale = 1;
+    show();
+    EXPECT_EQ(image_imin, -7710);
+    EXPECT_EQ(reader_figures.values, nullptr);
+}
+
 } // namespace
