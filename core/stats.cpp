@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,8 +43,9 @@ float gap_sigma(const int32_t *v, int64_t n, int *count = nullptr) {
 
 } // namespace
 
-__attribute__((target_clones("avx2", "default"))) int
-count_window_block(const int32_t *values, int len, int32_t start, uint32_t *window) {
+namespace {
+
+int count_window_plain(const int32_t *values, int len, int32_t start, uint32_t *window) {
     uint32_t c[WINDOW_BINS] = {};
     uint32_t outside = 0;
     for (int i = 0; i < len; i++) {
@@ -53,6 +57,55 @@ count_window_block(const int32_t *values, int len, int32_t start, uint32_t *wind
     for (int k = 0; k < WINDOW_BINS; k++)
         window[k] += c[k];
     return (int)outside;
+}
+
+#if defined(__x86_64__)
+// Sixteen values per step: each value's distance from start, capped at 8 (outside), packed
+// into 16-bit lanes (the lane order does not matter to a count) and compared with 0..7; the
+// 16-bit lane counters take at most one per step, summed out every 2^14 steps at most.
+__attribute__((target("avx2"))) int count_window_avx2(const int32_t *values, int len,
+                                                      int32_t start, uint32_t *window) {
+    const __m256i base = _mm256_set1_epi32(start), cap = _mm256_set1_epi32(WINDOW_BINS);
+    const __m256i ones = _mm256_set1_epi16(1);
+    uint32_t inside = 0;
+    int i = 0;
+    while (len - i >= 16) {
+        const int steps = std::min((len - i) / 16, 1 << 14);
+        __m256i c[WINDOW_BINS];
+        for (int k = 0; k < WINDOW_BINS; k++)
+            c[k] = _mm256_setzero_si256();
+        for (int s = 0; s < steps; s++, i += 16) {
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(values + i));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(values + i + 8));
+            a = _mm256_min_epu32(_mm256_sub_epi32(a, base), cap);
+            b = _mm256_min_epu32(_mm256_sub_epi32(b, base), cap);
+            const __m256i d = _mm256_packus_epi32(a, b);
+            for (int k = 0; k < WINDOW_BINS; k++)
+                c[k] = _mm256_sub_epi16(c[k], _mm256_cmpeq_epi16(d, _mm256_set1_epi16((short)k)));
+        }
+        for (int k = 0; k < WINDOW_BINS; k++) {
+            alignas(32) int32_t pairs[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(pairs), _mm256_madd_epi16(c[k], ones));
+            uint32_t total = 0;
+            for (int32_t p : pairs)
+                total += (uint32_t)p;
+            window[k] += total;
+            inside += total;
+        }
+    }
+    const int tail = len - i;
+    return (int)((uint32_t)(len - tail) - inside) + count_window_plain(values + i, tail, start, window);
+}
+#endif
+
+} // namespace
+
+int count_window_block(const int32_t *values, int len, int32_t start, uint32_t *window) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2"); // asked once
+    if (avx2) return count_window_avx2(values, len, start, window);
+#endif
+    return count_window_plain(values, len, start, window);
 }
 
 namespace {
