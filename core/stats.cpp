@@ -160,7 +160,7 @@ void count_figures(value_figures &f, const int32_t *v, int len, int32_t lo, int3
             f.outside++;
     };
     const int32_t start = std::clamp(lo, FIGURES_LOW, FIGURES_HIGH - (WINDOW_BINS - 1));
-    constexpr int SUB = 256;
+    constexpr int SUB = 1024;
     uint32_t window[WINDOW_BINS] = {};
     int done = 0;
     while (done < len) {

@@ -460,7 +460,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     // taken part by part while each part of the values is still in the cache.
     const bool figures = size >= 0 && !ryzo_timing;
     if (figures) {
-        constexpr int64_t PART = 16384;
+        constexpr int64_t PART = 4096;
         figures_begin(reader_figures);
         byte_offset_cursor cursor;
         while (cursor.out < pixels) {
