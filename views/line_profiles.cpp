@@ -546,6 +546,16 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
             sum = _mm_add_ps(sum, v);
         }
         const int64_t lanes = std::min<int64_t>(4, a.len - t);
+        if (lanes == 4) {
+            // Bit l of the mask as byte l (a bool) of the word.
+            static constexpr uint32_t bytes[16] = {
+                0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
+                0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                0x01010000, 0x01010001, 0x01010100, 0x01010101};
+            _mm_storeu_ps(total + t, sum);
+            std::memcpy(doubt + t, &bytes[_mm_movemask_ps(unsure)], 4);
+            continue;
+        }
         alignas(16) float sums[4];
         alignas(16) int32_t u[4];
         _mm_store_ps(sums, sum);
@@ -723,7 +733,7 @@ void batch_run(Pick &pick, const ring_reach &g, batch_ring &r, int64_t j_lo, int
                float *v) {
     constexpr bool bilinear = std::is_same_v<Pick, bilinear_picker>;
     float total[RESEED];
-    bool doubt[RESEED];
+    bool doubt[RESEED] = {};
     std::fill(v, v + (j_hi - j_lo), 0.0f);
     for (int i = 0; i < r.nr; i++) {
         const int64_t a = std::max(j_lo, r.ranges[i][0]), b = std::min(j_hi - 1, r.ranges[i][1]);
@@ -737,14 +747,23 @@ void batch_run(Pick &pick, const ring_reach &g, batch_ring &r, int64_t j_lo, int
                            pick.values};
         simd_totals<bilinear>(run, total, doubt);
         float *out = v + (a - j_lo);
-        for (int64_t t = 0; t < len; t++)
-            out[t] = total[t] / r.count;
-        for (int64_t t = 0; t < len; t++)
-            if (doubt[t]) {
-                const double c = c0 * r.turn_c[t] - s0 * r.turn_s[t];
-                const double s = s0 * r.turn_c[t] + c0 * r.turn_s[t];
-                out[t] = direction_sum(pick, g, r.band, a + t, r.n, c, s, r.bx, r.by) / r.count;
-            }
+        const float count = r.count;
+        if (count == 1) // x / 1 is x
+            std::copy(total, total + len, out);
+        else
+            for (int64_t t = 0; t < len; t++)
+                out[t] = total[t] / count;
+        for (int64_t t0 = 0; t0 < len; t0 += 8) {
+            uint64_t any = 0; // eight flags at once; those past len are not looked at
+            std::memcpy(&any, doubt + t0, 8);
+            if (!any) continue;
+            for (int64_t t = t0; t < std::min(t0 + 8, len); t++)
+                if (doubt[t]) {
+                    const double c = c0 * r.turn_c[t] - s0 * r.turn_s[t];
+                    const double s = s0 * r.turn_c[t] + c0 * r.turn_s[t];
+                    out[t] = direction_sum(pick, g, r.band, a + t, r.n, c, s, r.bx, r.by) / count;
+                }
+        }
     }
 }
 
