@@ -476,12 +476,19 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
             const __m256d y = _mm256_sub_pd(cy, _mm256_mul_pd(r, s));
             const __m128 xf = _mm256_cvtpd_ps(_mm256_sub_pd(x, bx));
             const __m128 yf = _mm256_cvtpd_ps(_mm256_sub_pd(y, by));
-            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(xf, _mm256_cvtpd_ps(_mm256_add_pd(x, bx))));
-            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(yf, _mm256_cvtpd_ps(_mm256_add_pd(y, by))));
+            const __m128 xf_hi = _mm256_cvtpd_ps(_mm256_add_pd(x, bx));
+            const __m128 yf_hi = _mm256_cvtpd_ps(_mm256_add_pd(y, by));
             __m128 v;
             if constexpr (!BILINEAR) {
                 // Round half to even (the default mode); beyond int range gives INT_MIN.
                 const __m128i ix = _mm_cvtps_epi32(xf), iy = _mm_cvtps_epi32(yf);
+                // The pixel is all the value depends on, and the float and its rounding only
+                // grow with the point: where both ends of the error bound give the same pixel,
+                // the library's point gives it too.
+                const __m128i ix_hi = _mm_cvtps_epi32(xf_hi), iy_hi = _mm_cvtps_epi32(yf_hi);
+                const __m128i same =
+                    _mm_and_si128(_mm_cmpeq_epi32(ix, ix_hi), _mm_cmpeq_epi32(iy, iy_hi));
+                unsure = _mm_or_ps(unsure, _mm_castsi128_ps(_mm_xor_si128(same, minus1)));
                 // 0 <= i < size, as one signed test each: i > -1 and size > i.
                 const __m128i in = _mm_and_si128(
                     _mm_and_si128(_mm_cmpgt_epi32(ix, minus1), _mm_cmpgt_epi32(w, ix)),
@@ -494,6 +501,8 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
                                                  a.values[at[3]]);
                 v = _mm_cvtepi32_ps(_mm_and_si128(p, in));
             } else {
+                unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(xf, xf_hi));
+                unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(yf, yf_hi));
                 // Truncation toward zero, as the int conversion.
                 const __m128i ix = _mm_cvttps_epi32(xf), iy = _mm_cvttps_epi32(yf);
                 const __m128i in = _mm_and_si128(
@@ -548,10 +557,10 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
         const int64_t lanes = std::min<int64_t>(4, a.len - t);
         if (lanes == 4) {
             // Bit l of the mask as byte l (a bool) of the word.
-            static constexpr uint32_t bytes[16] = {
-                0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
-                0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
-                0x01010000, 0x01010001, 0x01010100, 0x01010101};
+            static constexpr uint32_t bytes[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101,
+                                                   0x00010000, 0x00010001, 0x00010100, 0x00010101,
+                                                   0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                                   0x01010000, 0x01010001, 0x01010100, 0x01010101};
             _mm_storeu_ps(total + t, sum);
             std::memcpy(doubt + t, &bytes[_mm_movemask_ps(unsure)], 4);
             continue;
@@ -741,10 +750,10 @@ void batch_run(Pick &pick, const ring_reach &g, batch_ring &r, int64_t j_lo, int
         const double angle = a * TWO_PI / r.n;
         const double c0 = std::cos(angle), s0 = std::sin(angle);
         const int64_t len = b - a + 1;
-        const simd_run run{g.cx,     g.cy,     r.bx,         r.by,
-                           c0,       s0,       r.turn_c,     r.turn_s,
-                           r.band.rho.data(), (int64_t)r.band.rho.size(), len, pick.w, pick.h,
-                           pick.values};
+        const int64_t m = (int64_t)r.band.rho.size();
+        const simd_run run{
+            g.cx, g.cy, r.bx,   r.by,   c0,         s0, r.turn_c, r.turn_s, r.band.rho.data(),
+            m,    len,  pick.w, pick.h, pick.values};
         simd_totals<bilinear>(run, total, doubt);
         float *out = v + (a - j_lo);
         const float count = r.count;
@@ -977,8 +986,7 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
         using Pick = std::decay_t<decltype(pick)>;
         // Rings of the four-wide road go round in batches, wedge by wedge.
         bool batch = false;
-        if constexpr (std::is_same_v<Pick, nearest_picker> ||
-                      std::is_same_v<Pick, bilinear_picker>)
+        if constexpr (std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>)
             batch = simd_ring_ok(pick.w, pick.h);
         std::vector<batch_ring> rings(batch ? BATCH_RINGS : 0);
         int used = 0;
@@ -1007,8 +1015,7 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
             const double sum = ring_with(pick, g, n, b, nullptr);
             out[k] = n > 0 ? (float)(sum / n) : 0;
         }
-        if constexpr (std::is_same_v<Pick, nearest_picker> ||
-                      std::is_same_v<Pick, bilinear_picker>)
+        if constexpr (std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>)
             if (used > 0) run_batch(pick, g, rings.data(), used, out);
     });
 }
