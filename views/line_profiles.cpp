@@ -7,7 +7,9 @@
 // spline's row fits are kept while the samples stay in the same 7 x 7 block, the directions of
 // a ring come from a rotation reseeded from the library's cosine and sine (a point whose float
 // coordinates the rotation's tiny error could change is computed again from the library's
-// values), and points beyond the image, which add zero, are counted without being read.
+// values), points beyond the image, which add zero, are counted without being read, and the
+// rings of a radial profile go round in batches, wedge by wedge, each ring's sum kept in its
+// own direction order.
 #include "views/views.hpp"
 
 #include <algorithm>
