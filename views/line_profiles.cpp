@@ -7,7 +7,9 @@
 // spline's row fits are kept while the samples stay in the same 7 x 7 block, the directions of
 // a ring come from a rotation reseeded from the library's cosine and sine (a point whose float
 // coordinates the rotation's tiny error could change is computed again from the library's
-// values), and points beyond the image, which add zero, are counted without being read.
+// values), points beyond the image, which add zero, are counted without being read, and the
+// rings of a radial profile go round in batches, wedge by wedge, each ring's sum kept in its
+// own direction order.
 #include "views/views.hpp"
 
 #include <algorithm>
@@ -476,12 +478,19 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
             const __m256d y = _mm256_sub_pd(cy, _mm256_mul_pd(r, s));
             const __m128 xf = _mm256_cvtpd_ps(_mm256_sub_pd(x, bx));
             const __m128 yf = _mm256_cvtpd_ps(_mm256_sub_pd(y, by));
-            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(xf, _mm256_cvtpd_ps(_mm256_add_pd(x, bx))));
-            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(yf, _mm256_cvtpd_ps(_mm256_add_pd(y, by))));
+            const __m128 xf_hi = _mm256_cvtpd_ps(_mm256_add_pd(x, bx));
+            const __m128 yf_hi = _mm256_cvtpd_ps(_mm256_add_pd(y, by));
             __m128 v;
             if constexpr (!BILINEAR) {
                 // Round half to even (the default mode); beyond int range gives INT_MIN.
                 const __m128i ix = _mm_cvtps_epi32(xf), iy = _mm_cvtps_epi32(yf);
+                // The pixel is all the value depends on, and the float and its rounding only
+                // grow with the point: where both ends of the error bound give the same pixel,
+                // the library's point gives it too.
+                const __m128i ix_hi = _mm_cvtps_epi32(xf_hi), iy_hi = _mm_cvtps_epi32(yf_hi);
+                const __m128i same =
+                    _mm_and_si128(_mm_cmpeq_epi32(ix, ix_hi), _mm_cmpeq_epi32(iy, iy_hi));
+                unsure = _mm_or_ps(unsure, _mm_castsi128_ps(_mm_xor_si128(same, minus1)));
                 // 0 <= i < size, as one signed test each: i > -1 and size > i.
                 const __m128i in = _mm_and_si128(
                     _mm_and_si128(_mm_cmpgt_epi32(ix, minus1), _mm_cmpgt_epi32(w, ix)),
@@ -494,6 +503,8 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
                                                  a.values[at[3]]);
                 v = _mm_cvtepi32_ps(_mm_and_si128(p, in));
             } else {
+                unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(xf, xf_hi));
+                unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(yf, yf_hi));
                 // Truncation toward zero, as the int conversion.
                 const __m128i ix = _mm_cvttps_epi32(xf), iy = _mm_cvttps_epi32(yf);
                 const __m128i in = _mm_and_si128(
@@ -546,6 +557,16 @@ __attribute__((target("avx2"))) void simd_totals(const simd_run &a, float *total
             sum = _mm_add_ps(sum, v);
         }
         const int64_t lanes = std::min<int64_t>(4, a.len - t);
+        if (lanes == 4) {
+            // Bit l of the mask as byte l (a bool) of the word.
+            static constexpr uint32_t bytes[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101,
+                                                   0x00010000, 0x00010001, 0x00010100, 0x00010101,
+                                                   0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                                   0x01010000, 0x01010001, 0x01010100, 0x01010101};
+            _mm_storeu_ps(total + t, sum);
+            std::memcpy(doubt + t, &bytes[_mm_movemask_ps(unsure)], 4);
+            continue;
+        }
         alignas(16) float sums[4];
         alignas(16) int32_t u[4];
         _mm_store_ps(sums, sum);
@@ -671,6 +692,146 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
 double ring_radii(double r1, double r2, double *r_lo) {
     *r_lo = std::max(r1 > r2 ? r2 : r1, 0.0);
     return r1 > r2 ? (double)(float)r1 : r2;
+}
+
+// ---- the rings of a radial profile, wedge by wedge --------------------------------------------
+// A batch of neighbouring rings goes round together: each ring's directions are cut into the
+// same number of runs, so run c of every ring lies in about the same wedge of the image, which
+// stays in cache while the batch passes through it (ring after ring, a wide ring misses cache
+// at almost every row). Each ring keeps its own sum in double, continued run after run in its
+// own direction order, so it is the float that ring after ring gives; eight rings' sums advance
+// side by side, so that the adds' latency is hidden. Only rings of the four-wide road come here.
+
+constexpr int BATCH_RINGS = 32;
+constexpr int SIDE_BY_SIDE = 8;
+
+struct batch_ring {
+    int64_t k = 0; // the ring's index in the profile
+    int n = 0;     // its directions
+    float count = 1;
+    band_radii band;
+    double bx = 0, by = 0;
+    int nr = 0;
+    int64_t ranges[2][2] = {};
+    double sum = 0;
+    double turn_c[RESEED], turn_s[RESEED];
+};
+
+// Sets up ring r of n directions with its band, as ring_with does.
+void start_batch_ring(batch_ring &r, const ring_reach &g, int64_t k, int n) {
+    r.k = k;
+    r.n = n;
+    r.count = (float)r.band.count();
+    const double reach = std::fabs(r.band.rho.back()) + std::fabs(r.band.rho.front()) + 1;
+    r.bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
+    r.by = ROTATION_ERROR * (reach + std::fabs(g.cy));
+    const double step = TWO_PI / n;
+    const double wc = std::cos(step), ws = std::sin(step);
+    r.turn_c[0] = 1;
+    r.turn_s[0] = 0;
+    for (int64_t t = 1; t < RESEED; t++) {
+        r.turn_c[t] = r.turn_c[t - 1] * wc - r.turn_s[t - 1] * ws;
+        r.turn_s[t] = r.turn_s[t - 1] * wc + r.turn_c[t - 1] * ws;
+    }
+    r.nr = direction_ranges(g, n, r.ranges);
+    r.sum = 0;
+}
+
+// The averages of directions j_lo ... j_hi - 1 (at most RESEED) of ring r into v; directions
+// that cannot meet the image are 0.
+template <class Pick>
+void batch_run(Pick &pick, const ring_reach &g, batch_ring &r, int64_t j_lo, int64_t j_hi,
+               float *v) {
+    constexpr bool bilinear = std::is_same_v<Pick, bilinear_picker>;
+    float total[RESEED];
+    bool doubt[RESEED] = {};
+    std::fill(v, v + (j_hi - j_lo), 0.0f);
+    for (int i = 0; i < r.nr; i++) {
+        const int64_t a = std::max(j_lo, r.ranges[i][0]), b = std::min(j_hi - 1, r.ranges[i][1]);
+        if (a > b) continue;
+        const double angle = a * TWO_PI / r.n;
+        const double c0 = std::cos(angle), s0 = std::sin(angle);
+        const int64_t len = b - a + 1;
+        const int64_t m = (int64_t)r.band.rho.size();
+        const simd_run run{
+            g.cx, g.cy, r.bx,   r.by,   c0,         s0, r.turn_c, r.turn_s, r.band.rho.data(),
+            m,    len,  pick.w, pick.h, pick.values};
+        simd_totals<bilinear>(run, total, doubt);
+        float *out = v + (a - j_lo);
+        const float count = r.count;
+        if (count == 1) // x / 1 is x
+            std::copy(total, total + len, out);
+        else
+            for (int64_t t = 0; t < len; t++)
+                out[t] = total[t] / count;
+        for (int64_t t0 = 0; t0 < len; t0 += 8) {
+            uint64_t any = 0; // eight flags at once; those past len are not looked at
+            std::memcpy(&any, doubt + t0, 8);
+            if (!any) continue;
+            for (int64_t t = t0; t < std::min(t0 + 8, len); t++)
+                if (doubt[t]) {
+                    const double c = c0 * r.turn_c[t] - s0 * r.turn_s[t];
+                    const double s = s0 * r.turn_c[t] + c0 * r.turn_s[t];
+                    out[t] = direction_sum(pick, g, r.band, a + t, r.n, c, s, r.bx, r.by) / count;
+                }
+        }
+    }
+}
+
+// Rings 0 ... used - 1 of the batch, wedge by wedge; their averages into out.
+template <class Pick>
+void run_batch(Pick &pick, const ring_reach &g, batch_ring *rings, int used, float *out) {
+    int64_t runs = 1;
+    for (int i = 0; i < used; i++)
+        runs = std::max<int64_t>(runs, (rings[i].n + RESEED - 1) / RESEED);
+    alignas(32) float v[SIDE_BY_SIDE][RESEED];
+    for (int64_t c = 0; c < runs; c++) {
+        for (int i0 = 0; i0 < used; i0 += SIDE_BY_SIDE) {
+            const int group = std::min(SIDE_BY_SIDE, used - i0);
+            int64_t len[SIDE_BY_SIDE] = {};
+            int64_t shortest = RESEED;
+            for (int i = 0; i < group; i++) {
+                batch_ring &r = rings[i0 + i];
+                const int64_t j_lo = c * r.n / runs, j_hi = (c + 1) * r.n / runs;
+                len[i] = j_hi - j_lo;
+                shortest = std::min(shortest, len[i]);
+                batch_run(pick, g, r, j_lo, j_hi, v[i]);
+            }
+            int64_t t0 = 0;
+            if (group == SIDE_BY_SIDE) {
+                double s0 = rings[i0].sum, s1 = rings[i0 + 1].sum, s2 = rings[i0 + 2].sum,
+                       s3 = rings[i0 + 3].sum, s4 = rings[i0 + 4].sum, s5 = rings[i0 + 5].sum,
+                       s6 = rings[i0 + 6].sum, s7 = rings[i0 + 7].sum;
+                for (int64_t t = 0; t < shortest; t++) {
+                    s0 += v[0][t];
+                    s1 += v[1][t];
+                    s2 += v[2][t];
+                    s3 += v[3][t];
+                    s4 += v[4][t];
+                    s5 += v[5][t];
+                    s6 += v[6][t];
+                    s7 += v[7][t];
+                }
+                rings[i0].sum = s0;
+                rings[i0 + 1].sum = s1;
+                rings[i0 + 2].sum = s2;
+                rings[i0 + 3].sum = s3;
+                rings[i0 + 4].sum = s4;
+                rings[i0 + 5].sum = s5;
+                rings[i0 + 6].sum = s6;
+                rings[i0 + 7].sum = s7;
+                t0 = shortest;
+            }
+            for (int i = 0; i < group; i++) {
+                double s = rings[i0 + i].sum;
+                for (int64_t t = t0; t < len[i]; t++)
+                    s += v[i][t];
+                rings[i0 + i].sum = s;
+            }
+        }
+    }
+    for (int i = 0; i < used; i++)
+        out[rings[i].k] = (float)(rings[i].sum / rings[i].n);
 }
 
 } // namespace
@@ -824,6 +985,13 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
     const ring_reach g = make_reach(w, h, cx, cy);
     band_radii band;
     with_picker(f, w, h, values, [&](auto &pick) {
+        using Pick = std::decay_t<decltype(pick)>;
+        // Rings of the four-wide road go round in batches, wedge by wedge.
+        bool batch = false;
+        if constexpr (std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>)
+            batch = simd_ring_ok(pick.w, pick.h);
+        std::vector<batch_ring> rings(batch ? BATCH_RINGS : 0);
+        int used = 0;
         for (int k = 0; k <= last; k++) {
             const double rho = (double)k / sample;
             // Width 1 at over-sampling 1 is the ring at rho itself.
@@ -832,10 +1000,25 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
             double r_lo = 0;
             const double r_hi = ring_radii(r1, r2, &r_lo);
             const int n = circle_sample_count(sample, r_hi);
-            make_band(r_lo, r_hi, band);
-            const double sum = ring_with(pick, g, n, band, nullptr);
+            band_radii &b = batch ? rings[used].band : band;
+            make_band(r_lo, r_hi, b);
+            if (batch && n >= 1 && b.count() > 0 && (int64_t)b.rho.size() < CLIP_FROM &&
+                b.repeat == 1 && !(b.rho.back() < g.near || b.rho.front() > g.far)) {
+                if constexpr (std::is_same_v<Pick, nearest_picker> ||
+                              std::is_same_v<Pick, bilinear_picker>) {
+                    start_batch_ring(rings[used], g, k, n);
+                    if (++used == BATCH_RINGS) {
+                        run_batch(pick, g, rings.data(), used, out);
+                        used = 0;
+                    }
+                }
+                continue;
+            }
+            const double sum = ring_with(pick, g, n, b, nullptr);
             out[k] = n > 0 ? (float)(sum / n) : 0;
         }
+        if constexpr (std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>)
+            if (used > 0) run_batch(pick, g, rings.data(), used, out);
     });
 }
 

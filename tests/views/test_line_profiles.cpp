@@ -242,6 +242,37 @@ TEST(ProfileKernels, SameFloatsAsDirectSampling) {
     linewidth = 1;
 }
 
+TEST(ProfileKernels, PointsOnRoundingEdges) {
+    // Centres a hair off a half pixel, on the midpoint between two floats: a ring's point straight
+    // above or below (left or right of) the centre then falls in one pixel or the next by the
+    // last bits of the cosine (sine) at a quarter (half) turn. Only one bright column and row, so
+    // that a point put in the wrong pixel moves the ring's average.
+    constexpr int W = 224, H = 224;
+    make_image(W, H, [](int x, int y) { return 1000000000 * ((x == 41) + (y == 41)); });
+    const int32_t *v = mar.idata.data();
+    const double edge = 40.5 + std::ldexp(1.0, -19); // floats near 40 are 2^-18 apart
+    const double centres[][2] = {{edge, 112.5}, {112.5, edge}};
+    const interpolator interps[] = {no_interp_int, interp_int};
+    std::vector<float> got(1000000), want(1000000);
+    for (int interp = 0; interp < 2; interp++) {
+        lineinterp = interp;
+        for (const auto &c : centres)
+            for (const int width : {1, 2}) {
+                linewidth = width;
+                constexpr int rmax = 100, sample = 8;
+                radius(v, W, H, rmax, sample, got.data(), c[0], c[1]);
+                direct_radius(v, W, H, interps[interp], rmax, sample, width, want.data(), c[0],
+                              c[1]);
+                expect_same_floats(got.data(), want.data(), rmax * sample + 1,
+                                   "interp " + std::to_string(interp) + " centre " +
+                                       std::to_string(c[0]) + "," + std::to_string(c[1]) +
+                                       " width " + std::to_string(width));
+            }
+    }
+    lineinterp = 1;
+    linewidth = 1;
+}
+
 TEST(ProfileKernels, SplineAgainstSplineFits) {
     // The inlined spline keeps the row fits of a block between samples: samples close together
     // and far apart, at block edges and half pixels, against the interpolator itself.
