@@ -74,6 +74,8 @@ void build_shown_windows() {
     // first of the hidden windows, makes the rest.
     controlWindow = CreatecontrolWindow_titles(global_parent); // its menus come with the rest
     if (controlWindow) XtManageChild(controlWindow);
+    // The server creates and maps the Control window while the Image window is being built.
+    XFlush(display);
     build_image_window();
     XFlush(display);
 }
