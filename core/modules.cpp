@@ -23,8 +23,12 @@ static std::string executable_dir() {
 
 void *ryzo_module_symbol(const char *module, const char *symbol) {
     std::string file = executable_dir() + "lib" + module + ".so";
-    // Kept open for the rest of the run: its code stays in use until exit.
-    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept open for the rest of the run: its code stays in use until exit. The viewer binds its
+    // functions on first call: resolving all of them (and the toolkit's own) at once added about
+    // 1.5 ms to the time before its first window shows. Its data references, and every symbol
+    // of the format modules, are still resolved here, so a broken install fails at once.
+    const int binding = strcmp(module, "ryzo_viewer") == 0 ? RTLD_LAZY : RTLD_NOW;
+    void *handle = dlopen(file.c_str(), binding | RTLD_LOCAL);
     if (!handle) {
         fprintf(stderr, "ryzo: can not load %s: %s\n", file.c_str(), dlerror());
         fflush(stderr);

@@ -70,10 +70,12 @@ static void build_image_window() {
 // and shown first; their map requests go out before the rest is built behind them, so the
 // screen shows the viewer without waiting for the Help pages and the dialogs.
 void build_shown_windows() {
-    // The caption bitmaps every builder uses (the Help dialog's builder finds them made).
-    if (uselabelPixmap == 1) init_xbm(global_parent);
+    // Each caption bitmap is made when a widget first shows it; the Help dialog's builder, the
+    // first of the hidden windows, makes the rest.
     controlWindow = CreatecontrolWindow_titles(global_parent); // its menus come with the rest
     if (controlWindow) XtManageChild(controlWindow);
+    // The server creates and maps the Control window while the Image window is being built.
+    XFlush(display);
     build_image_window();
     XFlush(display);
 }

@@ -135,26 +135,29 @@ Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bi
                                        bg, depth);
 }
 
-void init_xbm(Widget parent) {
-    if (!parent) return;
+// The pixmap of caption i, made now if it was not made before; 0 without a parent.
+static Pixmap caption_pixmap(Widget parent, int i) {
+    const label_bitmap &b = label_bitmaps[i];
+    if (*b.pixmap || !parent) return *b.pixmap;
     Boolean ok = False;
     const auto black = reinterpret_cast<uintptr_t>(my_CONVERT(parent, "Black", XmRPixel, 0, &ok));
-    const auto peach =
-        reinterpret_cast<uintptr_t>(my_CONVERT(parent, "Peach Puff", XmRPixel, 0, &ok));
-    const auto papaya =
-        reinterpret_cast<uintptr_t>(my_CONVERT(parent, "Papaya Whip", XmRPixel, 0, &ok));
+    const auto background = reinterpret_cast<uintptr_t>(
+        my_CONVERT(parent, b.peach_puff ? "Peach Puff" : "Papaya Whip", XmRPixel, 0, &ok));
     Display *dpy = XtDisplay(parent);
-    const Window root = RootWindow(dpy, DefaultScreen(dpy));
-    std::vector<unsigned char> bits;
-    for (int i = 0; i < label_bitmap_count; i++) {
-        const label_bitmap &b = label_bitmaps[i];
-        if (*b.pixmap) continue; // made once: a second call (the Help dialog's) keeps them
-        // The table is constant; the bits are inverted in a copy.
-        bits.assign(b.bits, b.bits + static_cast<size_t>((b.width + 7) / 8) * b.height);
-        *b.pixmap = myXCreatePixmapFromBitmapData(
-            dpy, root, bits.data(), static_cast<unsigned>(b.width), static_cast<unsigned>(b.height),
-            black, b.peach_puff ? peach : papaya, static_cast<unsigned>(mydepth));
-    }
+    // The table is constant; the bits are inverted in a copy.
+    std::vector<unsigned char> bits(b.bits, b.bits + static_cast<size_t>((b.width + 7) / 8) * b.height);
+    *b.pixmap = myXCreatePixmapFromBitmapData(
+        dpy, RootWindow(dpy, DefaultScreen(dpy)), bits.data(), static_cast<unsigned>(b.width),
+        static_cast<unsigned>(b.height), black, background, static_cast<unsigned>(mydepth));
+    return *b.pixmap;
+}
+
+// Each caption is made once: by the first widget that shows it (the first windows shown need
+// only their own, about a quarter of the table) or here, whichever comes first.
+void init_xbm(Widget parent) {
+    if (!parent) return;
+    for (int i = 0; i < label_bitmap_count; i++)
+        caption_pixmap(parent, i);
 }
 
 void save_xbm(Widget) {}
@@ -204,7 +207,7 @@ void myfontfix(Arg *args, int n) {
     const int caption = find_label_bitmap(name);
     if (caption >= 0) {
         args[label].name = const_cast<char *>(XmNlabelPixmap);
-        args[label].value = static_cast<XtArgVal>(*label_bitmaps[caption].pixmap);
+        args[label].value = static_cast<XtArgVal>(caption_pixmap(global_parent, caption));
     }
     for (int i = 0; i < n; i++)
         if (strcmp(args[i].name, XmNfontList) == 0) {

@@ -152,16 +152,7 @@ void build_colour_bar(Widget form) {
     a.set(XmNresizePolicy, XmRESIZE_NONE);
     color_drawingArea = a.create(XmCreateDrawingArea, form, "color_drawingArea");
     add_callback(color_drawingArea, XmNexposeCallback, color_exposeCallback);
-
-    widget_args p(color_drawingArea);
-    p.geometry(0, 0, 145, 50);
-    p.colour(XmNbackground, "Papaya Whip");
-    p.colour(XmNforeground, "Black");
-    Widget menu = p.create(XmCreatePopupMenu, color_drawingArea, "popupMenu", false);
-    // The trailing blanks select the Peach Puff caption bitmaps of these two words.
-    popup_item(menu, "pushButton10", "Fix Contrast ", 1);
-    popup_item(menu, "pushButton11", "Auto ", 2);
-    XtAddEventHandler(color_drawingArea, ButtonPressMask, False, MENU_POST, menu);
+    // Its pop-up menu comes with the menu bar's (build_colour_bar_menu).
 }
 
 void build_contrast_slider(Widget form) {
@@ -250,6 +241,19 @@ void build_magnify_mode_box(Widget form) {
 }
 
 } // namespace
+
+void build_colour_bar_menu() {
+    if (!color_drawingArea) return;
+    widget_args p(color_drawingArea);
+    p.geometry(0, 0, 145, 50);
+    p.colour(XmNbackground, "Papaya Whip");
+    p.colour(XmNforeground, "Black");
+    Widget menu = p.create(XmCreatePopupMenu, color_drawingArea, "popupMenu", false);
+    // The trailing blanks select the Peach Puff caption bitmaps of these two words.
+    popup_item(menu, "pushButton10", "Fix Contrast ", 1);
+    popup_item(menu, "pushButton11", "Auto ", 2);
+    XtAddEventHandler(color_drawingArea, ButtonPressMask, False, MENU_POST, menu);
+}
 
 void build_control_captions_and_invert(Widget form) {
     caption_label(form, "magnification_label", "Magnification", 102, 284, 95, 20, false);

@@ -304,6 +304,7 @@ void build_control_menu_panes() {
                                 XtNameToWidget(bar, "cascadeButton"),
                                 XtNameToWidget(bar, "cascadeButton1"),
                                 XtNameToWidget(bar, "cascadeButton3")};
+    build_colour_bar_menu();
     build_help_menu(bar, titles.help);
     Widget separator = build_file_menu(bar, titles.file);
     build_view_menu(bar, titles.view);

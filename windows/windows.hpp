@@ -67,7 +67,7 @@ extern const int label_bitmap_count;       // 161
 // Index of the caption named name in label_bitmaps, -1 when there is none.
 [[nodiscard]] int find_label_bitmap(const char *name);
 
-void init_xbm(Widget parent);     // caption mode 1: makes every caption's pixmap, once
+void init_xbm(Widget parent);     // caption mode 1: makes every caption's pixmap not made yet
 void save_xbm(Widget w);          // caption mode 2: does nothing
 void myfontfix(Arg *args, int n); // caption mode 1: caption text -> bitmap, in place
 void fixstring(char *text);       // the caption-name rule, in place, after the leading "X"
@@ -181,8 +181,8 @@ Widget CreatepropertyWindow(Widget parent);
 Widget CreatelineWindow(Widget parent);
 Widget CreatecontrolWindow(Widget parent);
 // CreatecontrolWindow in two steps, for a start-up that shows the window before its menus
-// are needed: the window with the menu bar's titles, then the menus under them (found through
-// controlWindow). Together they build the same tree.
+// are needed: the window with the menu bar's titles, then the menus under them and the colour
+// bar's pop-up menu (found through controlWindow). Together they build the same tree.
 Widget CreatecontrolWindow_titles(Widget parent);
 void build_control_menu_panes();
 Widget CreatemagnifyWindow(Widget parent);
@@ -323,6 +323,8 @@ inline Widget toggle_pixels = nullptr, toggle_values = nullptr; // Magnify mode 
 void build_control_captions_and_invert(Widget form);
 void build_control_contrast_and_magnify(Widget form);
 void build_control_scale(Widget form);
+// The colour bar's pop-up menu, made with the menu bar's menus (build_control_menu_panes).
+void build_colour_bar_menu();
 
 // ---- magnify_window.cpp (Magnify window) ---------------------------------------------------
 // magnifyWindow and magnify_drawingArea only; start-up sizes the area to the board.

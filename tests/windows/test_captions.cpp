@@ -107,6 +107,37 @@ TEST(CaptionSubstitution, ArgumentListsInCaptionMode) {
     EXPECT_EQ(reinterpret_cast<XmString>(args[0].value), blank);
 }
 
+// Start-up makes a caption's pixmap when the first widget shows it: the same picture as the
+// whole table's pass, which then leaves it as it is.
+TEST(CaptionSubstitution, PixmapMadeWhenFirstShown) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    const label_bitmap &b = label_bitmaps[find_label_bitmap("XClose")];
+    const Pixmap made_by_table = XClose_pixmap;
+    ASSERT_NE(made_by_table, 0u);
+    XClose_pixmap = 0; // as before any window is built
+    Arg args[2];
+    XtSetArg(args[0], XmNlabelString, compound("Close"));
+    XtSetArg(args[1], XmNfontList, ryzo_fontList[0]);
+    myfontfix(args, 2);
+    EXPECT_STREQ(args[0].name, XmNlabelPixmap);
+    const auto made_now = static_cast<Pixmap>(args[0].value);
+    ASSERT_NE(made_now, 0u);
+    EXPECT_EQ(XClose_pixmap, made_now);
+    XImage *want = XGetImage(display, made_by_table, 0, 0, b.width, b.height, AllPlanes, ZPixmap);
+    XImage *got = XGetImage(display, made_now, 0, 0, b.width, b.height, AllPlanes, ZPixmap);
+    ASSERT_TRUE(want && got);
+    int differ = 0;
+    for (int y = 0; y < b.height; y++)
+        for (int x = 0; x < b.width; x++)
+            differ += XGetPixel(want, x, y) != XGetPixel(got, x, y);
+    EXPECT_EQ(differ, 0);
+    XDestroyImage(want);
+    XDestroyImage(got);
+    init_xbm(global_parent);
+    EXPECT_EQ(XClose_pixmap, made_now);
+}
+
 TEST(CaptionSubstitution, FontModeChangesNothing) {
     viewer_session session(font_mode());
     ASSERT_SESSION(session);
