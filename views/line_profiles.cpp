@@ -215,6 +215,32 @@ struct pointer_picker {
     double operator()(float x, float y) const { return f(w, h, values, x, y); }
 };
 
+// The spline over whole rings in two passes: a kernel runs first with a recorder, which keeps
+// the points it asks for (up to a cap) and answers 0, then spline_values computes all their
+// values together, and the kernel runs again with a replayer, which answers them in the same
+// order. The kernel's path does not depend on the values, so both runs ask for the same points.
+struct point_recorder {
+    static constexpr bool whole_values = false;
+    std::vector<float> &x, &y;
+    size_t cap;        // most points kept
+    bool over = false; // points were asked beyond the cap
+    double operator()(float xf, float yf) {
+        if (x.size() < cap) {
+            x.push_back(xf);
+            y.push_back(yf);
+        } else {
+            over = true;
+        }
+        return 0;
+    }
+};
+struct value_replayer {
+    static constexpr bool whole_values = false;
+    const std::vector<float> &v;
+    size_t next = 0;
+    double operator()(float, float) { return next < v.size() ? v[next++] : 0; }
+};
+
 // Values (as floats) of count points; the spline picker has its own.
 template <class Pick>
 void pick_many(Pick &pick, const float *x, const float *y, int64_t count, float *v) {
@@ -224,6 +250,14 @@ void pick_many(Pick &pick, const float *x, const float *y, int64_t count, float 
 inline void pick_many(spline_picker &pick, const float *x, const float *y, int64_t count,
                       float *v) {
     pick.many(x, y, count, v);
+}
+void pick_many(point_recorder &pick, const float *x, const float *y, int64_t count, float *v) {
+    for (int64_t i = 0; i < count; i++)
+        v[i] = (float)pick(x[i], y[i]);
+}
+void pick_many(value_replayer &pick, const float *, const float *, int64_t count, float *v) {
+    for (int64_t i = 0; i < count; i++)
+        v[i] = (float)pick(0, 0);
 }
 
 // Whether the inlined interpolators apply: pixel positions and knots exact in float.
@@ -673,6 +707,23 @@ double ring_radii(double r1, double r2, double *r_lo) {
     return r1 > r2 ? (double)(float)r1 : r2;
 }
 
+// The spline's two passes keep 20 bytes a point. Points recorded before their values are
+// computed together: rings enough to share most row fits, in a fraction of the image's own
+// memory.
+size_t spline_group_points(int w, int h) {
+    return (size_t)std::clamp<int64_t>((int64_t)w * h / 4, 4096, int64_t(1) << 20);
+}
+// Most points one ring records; a ring with more is sampled point by point.
+size_t spline_ring_points(int w, int h) {
+    return (size_t)std::clamp<int64_t>((int64_t)w * h, 4096, int64_t(1) << 21);
+}
+
+// Whether rings take the spline's two passes.
+bool spline_passes(interpolator f, int w, int h) {
+    return f == sp_interp_int &&
+           spline_values_ok(w, h, (int64_t)(spline_group_points(w, h) + spline_ring_points(w, h)));
+}
+
 } // namespace
 
 double no_interp_int(int w, int h, const int32_t *values, double x, double y) {
@@ -812,6 +863,18 @@ int circle(const int32_t *values, int w, int h, float *out, float *q, int sample
     band_radii band;
     make_band(r_lo, r_hi, band);
     const ring_reach g = make_reach(w, h, cx, cy);
+    if (spline_passes(f, w, h)) {
+        std::vector<float> px, py;
+        point_recorder rec{px, py, spline_ring_points(w, h)};
+        (void)ring_with(rec, g, n, band, out);
+        if (!rec.over) {
+            std::vector<float> pv(px.size());
+            spline_values(values, w, h, px.data(), py.data(), (int64_t)px.size(), pv.data());
+            value_replayer rep{pv};
+            (void)ring_with(rep, g, n, band, out);
+            return n;
+        }
+    }
     with_picker(f, w, h, values, [&](auto &pick) { (void)ring_with(pick, g, n, band, out); });
     return n;
 }
@@ -823,20 +886,58 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
     const int h_band = linewidth / 2;
     const ring_reach g = make_reach(w, h, cx, cy);
     band_radii band;
-    with_picker(f, w, h, values, [&](auto &pick) {
-        for (int k = 0; k <= last; k++) {
-            const double rho = (double)k / sample;
-            // Width 1 at over-sampling 1 is the ring at rho itself.
-            const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
-            const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
-            double r_lo = 0;
-            const double r_hi = ring_radii(r1, r2, &r_lo);
-            const int n = circle_sample_count(sample, r_hi);
-            make_band(r_lo, r_hi, band);
-            const double sum = ring_with(pick, g, n, band, nullptr);
-            out[k] = n > 0 ? (float)(sum / n) : 0;
+    // Ring k's band into band; its number of directions.
+    auto ring = [&](int k) {
+        const double rho = (double)k / sample;
+        // Width 1 at over-sampling 1 is the ring at rho itself.
+        const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
+        const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
+        double r_lo = 0;
+        const double r_hi = ring_radii(r1, r2, &r_lo);
+        make_band(r_lo, r_hi, band);
+        return circle_sample_count(sample, r_hi);
+    };
+    auto sample_ring = [&](auto &pick, int k) {
+        const int n = ring(k);
+        const double sum = ring_with(pick, g, n, band, nullptr);
+        out[k] = n > 0 ? (float)(sum / n) : 0;
+    };
+    if (!spline_passes(f, w, h)) {
+        with_picker(f, w, h, values, [&](auto &pick) {
+            for (int k = 0; k <= last; k++)
+                sample_ring(pick, k);
+        });
+        return;
+    }
+    // The spline: groups of rings recorded, their values computed, the rings summed.
+    std::vector<float> px, py, pv;
+    const size_t group = spline_group_points(w, h);
+    spline_picker one_by_one(w, h, values);
+    for (int k0 = 0; k0 <= last;) {
+        px.clear();
+        py.clear();
+        int k1 = k0;
+        bool too_many = false; // ring k1 alone has too many points
+        while (k1 <= last && px.size() < group) {
+            const size_t before = px.size();
+            point_recorder rec{px, py, before + spline_ring_points(w, h)};
+            (void)ring_with(rec, g, ring(k1), band, nullptr);
+            if (rec.over) {
+                px.resize(before);
+                py.resize(before);
+                too_many = true;
+                break;
+            }
+            k1++;
         }
-    });
+        pv.resize(px.size());
+        spline_values(values, w, h, px.data(), py.data(), (int64_t)px.size(), pv.data());
+        value_replayer rep{pv};
+        for (int k = k0; k < k1; k++)
+            sample_ring(rep, k);
+        if (too_many) sample_ring(one_by_one, k1++);
+        k0 = k1;
+    }
 }
 
 // ---- what a profile costs -------------------------------------------------------------------

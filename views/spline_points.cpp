@@ -1,0 +1,275 @@
+// The spline interpolator at many points at once, float for float what sp_interp_int gives.
+//
+// A point's value comes from the 7 row fits through the 7 x 7 pixels around its nearest pixel,
+// each evaluated at the point's x, and from the column fit through those 7 values evaluated at
+// its y. A row fit depends only on its image row and its centre column, so the points are sorted
+// into tiles of 8 columns x 32 rows (by their nearest pixels): the row fits a tile's points read
+// are made once, 8 columns side by side, and the points are then evaluated 8 at a time, their
+// column fits side by side. Every lane repeats the scalar operations in the same order, without
+// fusing (AVX2, chosen at run time).
+#include "views/views.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <immintrin.h>
+
+namespace {
+
+constexpr int TILE_W = 8;  // columns of a tile: one vector of row fits
+constexpr int TILE_H = 32; // rows of a tile
+// Row fits a tile keeps per column: from the image row 3 above the tile to 3 below it, and two
+// to spare (the points read 8 rows from where their 7 start; whole groups of 8 are made).
+constexpr int FIT_ROWS = TILE_H + 8;
+// Most tiles the sorting counts: larger images take the point by point road.
+constexpr int64_t MAX_TILES = int64_t(1) << 20;
+
+// Of the fits of a tile, per column: the cubics of the intervals left (side 0) and right (1) of
+// the centre column, each as value, slope, curvature and third terms, along the fit rows.
+struct tile_fits {
+    alignas(32) float f[TILE_W][2][4][FIT_ROWS];
+};
+
+// The elimination of the 7-point system at unit spacing: the multipliers and the diagonal do
+// not depend on the values (core's spline with intervals of 1).
+struct unit_system {
+    float mult[7] = {};
+    float diag[7] = {};
+    unit_system() {
+        float b[7] = {-1, 4, 4, 4, 4, 4, -1};
+        for (int i = 1; i < 7; i++) {
+            const float t = 1.0f / b[i - 1];
+            mult[i] = t;
+            b[i] = b[i] - t * 1.0f;
+        }
+        std::copy(b, b + 7, diag);
+    }
+};
+const unit_system unit; // made once
+
+// The 7-point spline's solved second-derivative terms (before the factor 3), 8 fits side by
+// side: core's spline operation for operation, the products and quotients by 1 left out (they
+// are exact) and halving as a product by 0.5 (the same rounding).
+__attribute__((target("avx2"))) inline void solve7(const __m256 (&y)[7], __m256 (&c)[7]) {
+    const __m256 half = _mm256_set1_ps(0.5f), three = _mm256_set1_ps(3.0f);
+    c[1] = _mm256_sub_ps(y[1], y[0]);
+    for (int i = 1; i < 6; i++) {
+        c[i + 1] = _mm256_sub_ps(y[i + 1], y[i]);
+        c[i] = _mm256_sub_ps(c[i + 1], c[i]);
+    }
+    const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(c[2], half), _mm256_mul_ps(c[1], half));
+    const __m256 c6 = _mm256_sub_ps(_mm256_mul_ps(c[5], half), _mm256_mul_ps(c[4], half));
+    c[0] = _mm256_div_ps(c0, three);
+    c[6] = _mm256_div_ps(_mm256_xor_ps(c6, _mm256_set1_ps(-0.0f)), three);
+    for (int i = 1; i < 7; i++)
+        c[i] = _mm256_sub_ps(c[i], _mm256_mul_ps(_mm256_set1_ps(unit.mult[i]), c[i - 1]));
+    c[6] = _mm256_div_ps(c[6], _mm256_set1_ps(unit.diag[6]));
+    for (int i = 5; i >= 0; i--)
+        c[i] = _mm256_div_ps(_mm256_sub_ps(c[i], c[i + 1]), _mm256_set1_ps(unit.diag[i]));
+}
+
+// The slope term of an interval's cubic, as core computes it in double, four lanes:
+// float(double(y1 - y0) - (c1 + 2.0 * c0)).
+__attribute__((target("avx2"))) inline __m128 slope_term4(__m128 dy, __m128 c0, __m128 c1) {
+    const __m256d t =
+        _mm256_add_pd(_mm256_cvtps_pd(c1), _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_cvtps_pd(c0)));
+    return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(dy), t));
+}
+
+__attribute__((target("avx2"))) inline __m256 slope_term(__m256 y0, __m256 y1, __m256 c0,
+                                                          __m256 c1) {
+    const __m256 dy = _mm256_sub_ps(y1, y0);
+    const __m128 lo = slope_term4(_mm256_castps256_ps128(dy), _mm256_castps256_ps128(c0),
+                                  _mm256_castps256_ps128(c1));
+    const __m128 hi = slope_term4(_mm256_extractf128_ps(dy, 1), _mm256_extractf128_ps(c0, 1),
+                                  _mm256_extractf128_ps(c1, 1));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// ((d t + c) t + b) t + y, as seval.
+__attribute__((target("avx2"))) inline __m256 cubic_at(__m256 y, __m256 b, __m256 c, __m256 d,
+                                                        __m256 t) {
+    const __m256 u = _mm256_add_ps(_mm256_mul_ps(d, t), c);
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(u, t), b);
+    return _mm256_add_ps(_mm256_mul_ps(v, t), y);
+}
+
+// Rows become columns: out[j] lane i = in[i] lane j.
+__attribute__((target("avx2"))) inline void transpose8(__m256 (&m)[8]) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(m[i], m[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(m[i], m[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; i++) {
+        m[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        m[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+// The row fits of the tile whose first column is x0 and first row y0: for each fit row, the
+// 8 columns' 7 pixels (0 beyond the image) are fitted side by side, then groups of 8 fit rows
+// are turned column-wise into the tile's store.
+__attribute__((target("avx2"))) void make_fits(const int32_t *values, int w, int h, int x0, int y0,
+                                               tile_fits &t) {
+    const bool inner_columns = x0 - 3 >= 0 && x0 + TILE_W + 2 < w;
+    for (int g = 0; g < FIT_ROWS; g += 8) {
+        __m256 out[8][8]; // [side * 4 + term][fit row within the group], lanes the columns
+        for (int r = 0; r < 8; r++) {
+            const int py = y0 - 3 + g + r;
+            alignas(32) int32_t pad[TILE_W + 8] = {};
+            const int32_t *src = pad;
+            if (py >= 0 && py < h) {
+                const int32_t *row = values + (int64_t)py * w;
+                if (inner_columns) {
+                    src = row + x0 - 3;
+                } else {
+                    for (int k = 0; k < TILE_W + 6; k++) {
+                        const int px = x0 - 3 + k;
+                        if (px >= 0 && px < w) pad[k] = row[px];
+                    }
+                }
+            }
+            __m256 y[7], c[7];
+            for (int k = 0; k < 7; k++)
+                y[k] = _mm256_cvtepi32_ps(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k)));
+            solve7(y, c);
+            const __m256 three = _mm256_set1_ps(3.0f);
+            for (int side = 0; side < 2; side++) {
+                const int i = 2 + side;
+                out[side * 4 + 0][r] = y[i];
+                out[side * 4 + 1][r] = slope_term(y[i], y[i + 1], c[i], c[i + 1]);
+                out[side * 4 + 2][r] = _mm256_mul_ps(three, c[i]);
+                out[side * 4 + 3][r] = _mm256_sub_ps(c[i + 1], c[i]);
+            }
+        }
+        for (int q = 0; q < 8; q++) {
+            transpose8(out[q]);
+            for (int col = 0; col < TILE_W; col++)
+                _mm256_store_ps(&t.f[col][q / 4][q % 4][g], out[q][col]);
+        }
+    }
+}
+
+// Values of the points of one tile (indices idx[0 .. n - 1], all within the image), 8 at a time.
+__attribute__((target("avx2"))) void tile_values(const tile_fits &t, int x0, int y0, const float *x,
+                                                 const float *y, const int32_t *idx, int64_t n,
+                                                 float *v) {
+    const __m256 one = _mm256_set1_ps(1.0f), three = _mm256_set1_ps(3.0f);
+    const __m256i side_stride = _mm256_set1_epi32(4 * FIT_ROWS);
+    const __m256i column_stride = _mm256_set1_epi32(2 * 4 * FIT_ROWS);
+    for (int64_t i0 = 0; i0 < n; i0 += 8) {
+        // A short last group repeats its first point.
+        alignas(32) int32_t at[8];
+        for (int l = 0; l < 8; l++)
+            at[l] = idx[i0 + l < n ? i0 + l : i0];
+        const __m256i which = _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
+        const __m256 xf = _mm256_i32gather_ps(x, which, 4), yf = _mm256_i32gather_ps(y, which, 4);
+        // The nearest pixel (round half to even) and seval's interval: the knot at or below.
+        const __m256i rx = _mm256_cvtps_epi32(xf), ry = _mm256_cvtps_epi32(yf);
+        const __m256 rxf = _mm256_cvtepi32_ps(rx), ryf = _mm256_cvtepi32_ps(ry);
+        const __m256 left = _mm256_cmp_ps(xf, rxf, _CMP_LT_OQ);
+        const __m256 low = _mm256_cmp_ps(yf, ryf, _CMP_LT_OQ);
+        alignas(32) float tx[8];
+        _mm256_store_ps(tx, _mm256_sub_ps(xf, _mm256_sub_ps(rxf, _mm256_and_ps(left, one))));
+        const __m256 ty = _mm256_sub_ps(yf, _mm256_sub_ps(ryf, _mm256_and_ps(low, one)));
+        // Where each point's 7 row cubics start in the tile's store.
+        const __m256i side = _mm256_andnot_si256(_mm256_castps_si256(left), _mm256_set1_epi32(1));
+        const __m256i start = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(rx, _mm256_set1_epi32(x0)),
+                                                column_stride),
+                             _mm256_mullo_epi32(side, side_stride)),
+            _mm256_sub_epi32(ry, _mm256_set1_epi32(y0)));
+        alignas(32) int32_t from[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(from), start);
+        // Each point's 7 row values (lanes the rows), then turned: lanes the points.
+        __m256 col[8];
+        const float *base = &t.f[0][0][0][0];
+        for (int l = 0; l < 8; l++) {
+            const float *p = base + from[l];
+            col[l] = cubic_at(_mm256_loadu_ps(p), _mm256_loadu_ps(p + FIT_ROWS),
+                              _mm256_loadu_ps(p + 2 * FIT_ROWS), _mm256_loadu_ps(p + 3 * FIT_ROWS),
+                              _mm256_broadcast_ss(tx + l));
+        }
+        transpose8(col);
+        __m256 knots[7], c[7];
+        for (int k = 0; k < 7; k++)
+            knots[k] = col[k];
+        solve7(knots, c);
+        // The interval below (2) or above (3) the centre row.
+        const __m256 y0v = _mm256_blendv_ps(knots[3], knots[2], low);
+        const __m256 y1v = _mm256_blendv_ps(knots[4], knots[3], low);
+        const __m256 c0 = _mm256_blendv_ps(c[3], c[2], low);
+        const __m256 c1 = _mm256_blendv_ps(c[4], c[3], low);
+        const __m256 value = cubic_at(y0v, slope_term(y0v, y1v, c0, c1), _mm256_mul_ps(three, c0),
+                                      _mm256_sub_ps(c1, c0), ty);
+        alignas(32) float out[8];
+        _mm256_store_ps(out, value);
+        const int64_t lanes = std::min<int64_t>(8, n - i0);
+        for (int64_t l = 0; l < lanes; l++)
+            v[at[l]] = out[l];
+    }
+}
+
+// Round half to even of 0 <= x < 2^23, as the conversion in the default rounding mode.
+inline int round_even(float x) {
+    constexpr float shift = 8388608.0f; // 2^23: the sum's last bit is the unit
+    return (int)((x + shift) - shift);
+}
+
+__attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int w, int h,
+                                                     const float *x, const float *y, int64_t count,
+                                                     float *v) {
+    const int64_t across = (w + TILE_W - 1) / TILE_W, down = (h + TILE_H - 1) / TILE_H;
+    std::vector<int32_t> start((size_t)(across * down + 1), 0), tile((size_t)count);
+    for (int64_t i = 0; i < count; i++) {
+        const float xf = x[i], yf = y[i];
+        if (!(xf >= 0 && yf >= 0 && xf <= w - 1 && yf <= h - 1)) {
+            v[i] = 0;
+            tile[i] = -1;
+            continue;
+        }
+        const int32_t k = (int32_t)((round_even(yf) / TILE_H) * across + round_even(xf) / TILE_W);
+        tile[i] = k;
+        start[k + 1]++;
+    }
+    for (size_t k = 1; k < start.size(); k++)
+        start[k] += start[k - 1];
+    std::vector<int32_t> order((size_t)start.back());
+    {
+        std::vector<int32_t> next(start.begin(), start.end() - 1);
+        for (int64_t i = 0; i < count; i++)
+            if (tile[i] >= 0) order[next[tile[i]]++] = (int32_t)i;
+    }
+    tile_fits fits;
+    for (int64_t k = 0; k < across * down; k++) {
+        const int64_t n = start[k + 1] - start[k];
+        if (n == 0) continue;
+        const int x0 = (int)(k % across) * TILE_W, y0 = (int)(k / across) * TILE_H;
+        make_fits(values, w, h, x0, y0, fits);
+        tile_values(fits, x0, y0, x, y, order.data() + start[k], n, v);
+    }
+}
+
+} // namespace
+
+bool spline_values_ok(int w, int h, int64_t count) {
+    static const bool avx2 = __builtin_cpu_supports("avx2"); // asked once
+    const int64_t tiles = (int64_t)((w + TILE_W - 1) / TILE_W) * ((h + TILE_H - 1) / TILE_H);
+    return avx2 && w > 0 && h > 0 && w < (1 << 22) && h < (1 << 22) && tiles <= MAX_TILES &&
+           count < INT_MAX;
+}
+
+void spline_values(const int32_t *values, int w, int h, const float *x, const float *y,
+                   int64_t count, float *v) {
+    values_by_tiles(values, w, h, x, y, count, v);
+}
