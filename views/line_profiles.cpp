@@ -215,32 +215,6 @@ struct pointer_picker {
     double operator()(float x, float y) const { return f(w, h, values, x, y); }
 };
 
-// The spline over whole rings in two passes: a kernel runs first with a recorder, which keeps
-// the points it asks for (up to a cap) and answers 0, then spline_values computes all their
-// values together, and the kernel runs again with a replayer, which answers them in the same
-// order. The kernel's path does not depend on the values, so both runs ask for the same points.
-struct point_recorder {
-    static constexpr bool whole_values = false;
-    std::vector<float> &x, &y;
-    size_t cap;        // most points kept
-    bool over = false; // points were asked beyond the cap
-    double operator()(float xf, float yf) {
-        if (x.size() < cap) {
-            x.push_back(xf);
-            y.push_back(yf);
-        } else {
-            over = true;
-        }
-        return 0;
-    }
-};
-struct value_replayer {
-    static constexpr bool whole_values = false;
-    const std::vector<float> &v;
-    size_t next = 0;
-    double operator()(float, float) { return next < v.size() ? v[next++] : 0; }
-};
-
 // Values (as floats) of count points; the spline picker has its own.
 template <class Pick>
 void pick_many(Pick &pick, const float *x, const float *y, int64_t count, float *v) {
@@ -250,14 +224,6 @@ void pick_many(Pick &pick, const float *x, const float *y, int64_t count, float 
 inline void pick_many(spline_picker &pick, const float *x, const float *y, int64_t count,
                       float *v) {
     pick.many(x, y, count, v);
-}
-void pick_many(point_recorder &pick, const float *x, const float *y, int64_t count, float *v) {
-    for (int64_t i = 0; i < count; i++)
-        v[i] = (float)pick(x[i], y[i]);
-}
-void pick_many(value_replayer &pick, const float *, const float *, int64_t count, float *v) {
-    for (int64_t i = 0; i < count; i++)
-        v[i] = (float)pick(0, 0);
 }
 
 // Whether the inlined interpolators apply: pixel positions and knots exact in float.
@@ -707,18 +673,129 @@ double ring_radii(double r1, double r2, double *r_lo) {
     return r1 > r2 ? (double)(float)r1 : r2;
 }
 
-// The spline's two passes keep 20 bytes a point. Points recorded before their values are
-// computed together: rings enough to share most row fits, in a fraction of the image's own
-// memory.
+// ---- the spline's rings in two passes -------------------------------------------------------
+// The points of a group of rings are listed first, direction by direction, as the direct form
+// computes them; their values are then computed together (spline_values), and each ring is
+// summed in its own order. Points beyond the image are left out: their value is +0, and adding
+// +0 leaves a float sum that starts at +0 as it is.
+
+struct ring_points {
+    std::vector<float> x, y;    // the points inside the image, direction by direction
+    std::vector<int32_t> count; // how many of them each direction has
+};
+
+// Appends the points of the ring's directions that can meet the image (as ring_with visits
+// them) to p; false, with p as it was, when that would pass cap points.
+bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w, int h,
+                      size_t cap, ring_points &p) {
+    if (n < 1 || band.count() == 0) return true;
+    if (band.rho.back() < g.near || band.rho.front() > g.far) return true;
+    const size_t points_before = p.x.size(), counts_before = p.count.size();
+    const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
+    const double bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
+    const double by = ROTATION_ERROR * (reach + std::fabs(g.cy));
+    const double step = TWO_PI / n;
+    const double wc = std::cos(step), ws = std::sin(step);
+    double turn_c[RESEED], turn_s[RESEED];
+    turn_c[0] = 1;
+    turn_s[0] = 0;
+    for (int64_t t = 1; t < RESEED; t++) {
+        turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
+        turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
+    }
+    const float *rho = band.rho.data();
+    const int64_t m = (int64_t)band.rho.size();
+    const double cx = g.cx, cy = g.cy;
+    const float right = (float)(w - 1), bottom = (float)(h - 1);
+    auto keep = [&](float xf, float yf) {
+        if (xf >= 0 && yf >= 0 && xf <= right && yf <= bottom) {
+            p.x.push_back(xf);
+            p.y.push_back(yf);
+        }
+    };
+    int64_t ranges[2][2];
+    const int nr = direction_ranges(g, n, ranges);
+    for (int i = 0; i < nr; i++) {
+        for (int64_t j0 = ranges[i][0]; j0 <= ranges[i][1]; j0 += RESEED) {
+            const int64_t len = std::min(RESEED, ranges[i][1] - j0 + 1);
+            const double a0 = j0 * TWO_PI / n;
+            const double c0 = std::cos(a0), s0 = std::sin(a0);
+            for (int64_t t = 0; t < len; t++) {
+                const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                int64_t k0 = 0, k1 = m;
+                if (m >= CLIP_FROM) {
+                    double t0 = 0, t1 = 0;
+                    if (path_in_box(g.box, cx, cy, c, -s, &t0, &t1))
+                        list_range(rho, m, t0, t1, &k0, &k1);
+                    else
+                        k1 = 0;
+                }
+                if (p.x.size() + (size_t)std::max<int64_t>(k1 - k0, 0) > cap) {
+                    p.x.resize(points_before);
+                    p.y.resize(points_before);
+                    p.count.resize(counts_before);
+                    return false;
+                }
+                const size_t start = p.x.size();
+                int64_t k = k0;
+                for (; k < k1; k++) {
+                    const double r = rho[k];
+                    const double x = cx + r * c, y = cy - r * s;
+                    const float xf = (float)(x - bx), yf = (float)(y - by);
+                    // The rotation's error could change a float: the library's direction.
+                    if (xf != (float)(x + bx) || yf != (float)(y + by)) break;
+                    keep(xf, yf);
+                }
+                if (k < k1) {
+                    p.x.resize(start);
+                    p.y.resize(start);
+                    const double a = (j0 + t) * TWO_PI / n;
+                    const double ca = std::cos(a), sa = std::sin(a);
+                    for (k = k0; k < k1; k++)
+                        keep((float)(cx + rho[k] * ca), (float)(cy - rho[k] * sa));
+                }
+                p.count.push_back((int32_t)(p.x.size() - start));
+            }
+        }
+    }
+    return true;
+}
+
+// What ring_with gives for the ring, from the values of the points list_ring_points listed for
+// it; *count and *v move past them.
+double ring_sums(const ring_reach &g, int n, const band_radii &band, const int32_t *&count,
+                 const float *&v, float *out) {
+    if (out) std::fill(out, out + n, 0.0f);
+    const int64_t points = band.count();
+    if (n < 1 || points == 0) return 0;
+    if (band.rho.back() < g.near || band.rho.front() > g.far) return 0;
+    int64_t ranges[2][2];
+    const int nr = direction_ranges(g, n, ranges);
+    double sum = 0;
+    for (int i = 0; i < nr; i++)
+        for (int64_t j = ranges[i][0]; j <= ranges[i][1]; j++) {
+            float total = 0;
+            for (int32_t k = *count++; k > 0; k--)
+                total += *v++;
+            const float mean = total / points;
+            if (out) out[j] = mean;
+            sum += mean;
+        }
+    return sum;
+}
+
+// Points a group of rings lists before their values are computed: enough to share most row
+// fits, in a fraction of the image's memory (a point takes about 20 bytes on the way).
 size_t spline_group_points(int w, int h) {
     return (size_t)std::clamp<int64_t>((int64_t)w * h / 4, 4096, int64_t(1) << 20);
 }
-// Most points one ring records; a ring with more is sampled point by point.
+// Most points one ring lists; a ring with more is sampled point by point.
 size_t spline_ring_points(int w, int h) {
     return (size_t)std::clamp<int64_t>((int64_t)w * h, 4096, int64_t(1) << 21);
 }
 
-// Whether rings take the spline's two passes.
+// Whether rings of this band take the spline's two passes.
 bool spline_passes(interpolator f, int w, int h) {
     return f == sp_interp_int &&
            spline_values_ok(w, h, (int64_t)(spline_group_points(w, h) + spline_ring_points(w, h)));
@@ -863,15 +940,16 @@ int circle(const int32_t *values, int w, int h, float *out, float *q, int sample
     band_radii band;
     make_band(r_lo, r_hi, band);
     const ring_reach g = make_reach(w, h, cx, cy);
-    if (spline_passes(f, w, h)) {
-        std::vector<float> px, py;
-        point_recorder rec{px, py, spline_ring_points(w, h)};
-        (void)ring_with(rec, g, n, band, out);
-        if (!rec.over) {
-            std::vector<float> pv(px.size());
-            spline_values(values, w, h, px.data(), py.data(), (int64_t)px.size(), pv.data());
-            value_replayer rep{pv};
-            (void)ring_with(rep, g, n, band, out);
+    if (spline_passes(f, w, h) && band.repeat == 1) {
+        ring_points p;
+        if (list_ring_points(g, n, band, w, h, spline_ring_points(w, h), p)) {
+            std::vector<float> v(p.x.size());
+            spline_scratch scratch;
+            spline_values(values, w, h, p.x.data(), p.y.data(), (int64_t)p.x.size(), v.data(),
+                          scratch);
+            const int32_t *count = p.count.data();
+            const float *at = v.data();
+            (void)ring_sums(g, n, band, count, at, out);
             return n;
         }
     }
@@ -909,33 +987,36 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
         });
         return;
     }
-    // The spline: groups of rings recorded, their values computed, the rings summed.
-    std::vector<float> px, py, pv;
-    const size_t group = spline_group_points(w, h);
+    // The spline: a group of rings listed, their values computed, the rings summed.
+    ring_points p;
+    std::vector<float> v;
+    spline_scratch scratch;
+    const size_t group = spline_group_points(w, h), most = spline_ring_points(w, h);
     spline_picker one_by_one(w, h, values);
     for (int k0 = 0; k0 <= last;) {
-        px.clear();
-        py.clear();
+        p.x.clear();
+        p.y.clear();
+        p.count.clear();
         int k1 = k0;
-        bool too_many = false; // ring k1 alone has too many points
-        while (k1 <= last && px.size() < group) {
-            const size_t before = px.size();
-            point_recorder rec{px, py, before + spline_ring_points(w, h)};
-            (void)ring_with(rec, g, ring(k1), band, nullptr);
-            if (rec.over) {
-                px.resize(before);
-                py.resize(before);
-                too_many = true;
+        bool alone = false; // ring k1 is sampled point by point
+        for (; k1 <= last && p.x.size() < group; k1++) {
+            const int n = ring(k1);
+            if (band.repeat != 1 || !list_ring_points(g, n, band, w, h, p.x.size() + most, p)) {
+                alone = true;
                 break;
             }
-            k1++;
         }
-        pv.resize(px.size());
-        spline_values(values, w, h, px.data(), py.data(), (int64_t)px.size(), pv.data());
-        value_replayer rep{pv};
-        for (int k = k0; k < k1; k++)
-            sample_ring(rep, k);
-        if (too_many) sample_ring(one_by_one, k1++);
+        v.resize(p.x.size());
+        spline_values(values, w, h, p.x.data(), p.y.data(), (int64_t)p.x.size(), v.data(),
+                      scratch);
+        const int32_t *count = p.count.data();
+        const float *at = v.data();
+        for (int k = k0; k < k1; k++) {
+            const int n = ring(k);
+            const double sum = ring_sums(g, n, band, count, at, nullptr);
+            out[k] = n > 0 ? (float)(sum / n) : 0;
+        }
+        if (alone) sample_ring(one_by_one, k1++);
         k0 = k1;
     }
 }

@@ -11,10 +11,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include <immintrin.h>
+#ifdef H22_TIMING
+#include <chrono>
+double t_bucket, t_fits, t_points; long n_tiles, n_groups, n_pts;
+#endif
 
 namespace {
 
@@ -115,13 +120,13 @@ __attribute__((target("avx2"))) inline void transpose8(__m256 (&m)[8]) {
     }
 }
 
-// The row fits of the tile whose first column is x0 and first row y0: for each fit row, the
-// 8 columns' 7 pixels (0 beyond the image) are fitted side by side, then groups of 8 fit rows
-// are turned column-wise into the tile's store.
+// The row fits of the tile whose first column is x0 and first row y0, fit rows from..to - 1
+// (rounded out to groups of 8): for each fit row, the 8 columns' 7 pixels (0 beyond the image)
+// are fitted side by side, then groups of 8 fit rows are turned column-wise into the store.
 __attribute__((target("avx2"))) void make_fits(const int32_t *values, int w, int h, int x0, int y0,
-                                               tile_fits &t) {
+                                               int from, int to, tile_fits &t) {
     const bool inner_columns = x0 - 3 >= 0 && x0 + TILE_W + 2 < w;
-    for (int g = 0; g < FIT_ROWS; g += 8) {
+    for (int g = from / 8 * 8; g < to && g < FIT_ROWS; g += 8) {
         __m256 out[8][8]; // [side * 4 + term][fit row within the group], lanes the columns
         for (int r = 0; r < 8; r++) {
             const int py = y0 - 3 + g + r;
@@ -160,20 +165,23 @@ __attribute__((target("avx2"))) void make_fits(const int32_t *values, int w, int
     }
 }
 
-// Values of the points of one tile (indices idx[0 .. n - 1], all within the image), 8 at a time.
+// Values v of the n points (x, y) of one tile, all within the image, 8 at a time. x and y
+// may be read 7 past their end.
 __attribute__((target("avx2"))) void tile_values(const tile_fits &t, int x0, int y0, const float *x,
-                                                 const float *y, const int32_t *idx, int64_t n,
-                                                 float *v) {
+                                                 const float *y, int64_t n, float *v) {
     const __m256 one = _mm256_set1_ps(1.0f), three = _mm256_set1_ps(3.0f);
     const __m256i side_stride = _mm256_set1_epi32(4 * FIT_ROWS);
     const __m256i column_stride = _mm256_set1_epi32(2 * 4 * FIT_ROWS);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int64_t i0 = 0; i0 < n; i0 += 8) {
-        // A short last group repeats its first point.
-        alignas(32) int32_t at[8];
-        for (int l = 0; l < 8; l++)
-            at[l] = idx[i0 + l < n ? i0 + l : i0];
-        const __m256i which = _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
-        const __m256 xf = _mm256_i32gather_ps(x, which, 4), yf = _mm256_i32gather_ps(y, which, 4);
+        __m256 xf = _mm256_loadu_ps(x + i0), yf = _mm256_loadu_ps(y + i0);
+        if (n - i0 < 8) {
+            // A short last group repeats its first point.
+            const __m256 real = _mm256_castsi256_ps(
+                _mm256_cmpgt_epi32(_mm256_set1_epi32((int)(n - i0)), lane));
+            xf = _mm256_blendv_ps(_mm256_set1_ps(x[i0]), xf, real);
+            yf = _mm256_blendv_ps(_mm256_set1_ps(y[i0]), yf, real);
+        }
         // The nearest pixel (round half to even) and seval's interval: the knot at or below.
         const __m256i rx = _mm256_cvtps_epi32(xf), ry = _mm256_cvtps_epi32(yf);
         const __m256 rxf = _mm256_cvtepi32_ps(rx), ryf = _mm256_cvtepi32_ps(ry);
@@ -214,50 +222,122 @@ __attribute__((target("avx2"))) void tile_values(const tile_fits &t, int x0, int
                                       _mm256_sub_ps(c1, c0), ty);
         alignas(32) float out[8];
         _mm256_store_ps(out, value);
-        const int64_t lanes = std::min<int64_t>(8, n - i0);
-        for (int64_t l = 0; l < lanes; l++)
-            v[at[l]] = out[l];
+        std::copy(out, out + std::min<int64_t>(8, n - i0), v + i0);
     }
 }
 
-// Round half to even of 0 <= x < 2^23, as the conversion in the default rounding mode.
-inline int round_even(float x) {
-    constexpr float shift = 8388608.0f; // 2^23: the sum's last bit is the unit
-    return (int)((x + shift) - shift);
+// Which tile each point's nearest pixel lies in, -1 for points beyond the image.
+__attribute__((target("avx2"))) void tile_numbers(int w, int h, int64_t across, const float *x,
+                                                  const float *y, int64_t count, int32_t *tile) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 right = _mm256_set1_ps((float)(w - 1)), bottom = _mm256_set1_ps((float)(h - 1));
+    const __m256i per_row = _mm256_set1_epi32((int32_t)across), none = _mm256_set1_epi32(-1);
+    static_assert(TILE_W == 8 && TILE_H == 32, "tile numbers by shifts");
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 xf = _mm256_loadu_ps(x + i), yf = _mm256_loadu_ps(y + i);
+        const __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(xf, zero, _CMP_GE_OQ), _mm256_cmp_ps(yf, zero, _CMP_GE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(xf, right, _CMP_LE_OQ),
+                          _mm256_cmp_ps(yf, bottom, _CMP_LE_OQ)));
+        // Round half to even (the default mode), as the scalar road's nearest pixel.
+        const __m256i rx = _mm256_cvtps_epi32(xf), ry = _mm256_cvtps_epi32(yf);
+        const __m256i k = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(ry, 5), per_row),
+                                           _mm256_srli_epi32(rx, 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(tile + i),
+                            _mm256_blendv_epi8(none, k, _mm256_castps_si256(inside)));
+    }
+    for (; i < count; i++) {
+        const float xf = x[i], yf = y[i];
+        tile[i] = xf >= 0 && yf >= 0 && xf <= w - 1 && yf <= h - 1
+                      ? (int32_t)((int)std::nearbyint(yf) / TILE_H * across +
+                                  (int)std::nearbyint(xf) / TILE_W)
+                      : -1;
+    }
+}
+
+// Length of the run of points from i on that share a tile.
+inline int64_t run_length(const int32_t *tile, int64_t i, int64_t count) {
+    int64_t j = i + 1;
+    while (j < count && tile[j] == tile[i])
+        j++;
+    return j - i;
 }
 
 __attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int w, int h,
                                                      const float *x, const float *y, int64_t count,
-                                                     float *v) {
+                                                     float *v, spline_scratch &s) {
+#ifdef H22_TIMING
+    auto t0 = std::chrono::steady_clock::now();
+#endif
     const int64_t across = (w + TILE_W - 1) / TILE_W, down = (h + TILE_H - 1) / TILE_H;
-    std::vector<int32_t> start((size_t)(across * down + 1), 0), tile((size_t)count);
-    for (int64_t i = 0; i < count; i++) {
-        const float xf = x[i], yf = y[i];
-        if (!(xf >= 0 && yf >= 0 && xf <= w - 1 && yf <= h - 1)) {
-            v[i] = 0;
-            tile[i] = -1;
-            continue;
-        }
-        const int32_t k = (int32_t)((round_even(yf) / TILE_H) * across + round_even(xf) / TILE_W);
-        tile[i] = k;
-        start[k + 1]++;
+    const int64_t tiles = across * down;
+    s.tile.resize((size_t)count);
+    int32_t *tile = s.tile.data();
+    tile_numbers(w, h, across, x, y, count, tile);
+    // Counting sort by tile, a run of points at a time (consecutive points mostly share one).
+    s.start.assign((size_t)tiles + 1, 0);
+    int32_t *start = s.start.data();
+    for (int64_t i = 0; i < count;) {
+        const int64_t n = run_length(tile, i, count);
+        if (tile[i] < 0)
+            std::fill(v + i, v + i + n, 0.0f);
+        else
+            start[tile[i] + 1] += (int32_t)n;
+        i += n;
     }
-    for (size_t k = 1; k < start.size(); k++)
+    for (int64_t k = 1; k <= tiles; k++)
         start[k] += start[k - 1];
-    std::vector<int32_t> order((size_t)start.back());
-    {
-        std::vector<int32_t> next(start.begin(), start.end() - 1);
-        for (int64_t i = 0; i < count; i++)
-            if (tile[i] >= 0) order[next[tile[i]]++] = (int32_t)i;
+    // The points in tile order, with 8 to spare for the last group's loads.
+    const size_t inside = (size_t)start[tiles];
+    s.order.resize(inside);
+    s.x.resize(inside + 8);
+    s.y.resize(inside + 8);
+    s.v.resize(inside + 8);
+    s.next.assign(start, start + tiles);
+    for (int64_t i = 0; i < count;) {
+        const int64_t n = run_length(tile, i, count);
+        if (tile[i] >= 0) {
+            const int32_t at = s.next[tile[i]];
+            s.next[tile[i]] += (int32_t)n;
+            std::copy(x + i, x + i + n, s.x.data() + at);
+            std::copy(y + i, y + i + n, s.y.data() + at);
+            for (int64_t q = 0; q < n; q++)
+                s.order[at + q] = (int32_t)(i + q);
+        }
+        i += n;
     }
-    tile_fits fits;
-    for (int64_t k = 0; k < across * down; k++) {
+    tile_fits fits{};
+#ifdef H22_TIMING
+    auto t1 = std::chrono::steady_clock::now();
+    t_bucket += std::chrono::duration<double>(t1 - t0).count();
+#endif
+    for (int64_t k = 0; k < tiles; k++) {
         const int64_t n = start[k + 1] - start[k];
         if (n == 0) continue;
         const int x0 = (int)(k % across) * TILE_W, y0 = (int)(k / across) * TILE_H;
-        make_fits(values, w, h, x0, y0, fits);
-        tile_values(fits, x0, y0, x, y, order.data() + start[k], n, v);
+        const float *tx = s.x.data() + start[k], *ty = s.y.data() + start[k];
+        // The fit rows the points read: from their nearest rows' 3 above to 3 below.
+        const auto [low, high] = std::minmax_element(ty, ty + n);
+        const int from = (int)std::nearbyint(*low) - y0, to = (int)std::nearbyint(*high) - y0 + 7;
+#ifdef H22_TIMING
+        auto a = std::chrono::steady_clock::now();
+#endif
+        make_fits(values, w, h, x0, y0, from, to, fits);
+#ifdef H22_TIMING
+        n_tiles++; n_groups += (std::min(to, FIT_ROWS) - from / 8 * 8 + 7) / 8; n_pts += n;
+#endif
+#ifdef H22_TIMING
+        auto b = std::chrono::steady_clock::now();
+        t_fits += std::chrono::duration<double>(b - a).count();
+#endif
+        tile_values(fits, x0, y0, tx, ty, n, s.v.data() + start[k]);
+#ifdef H22_TIMING
+        t_points += std::chrono::duration<double>(std::chrono::steady_clock::now() - b).count();
+#endif
     }
+    for (size_t i = 0; i < inside; i++)
+        v[s.order[i]] = s.v[i];
 }
 
 } // namespace
@@ -270,6 +350,6 @@ bool spline_values_ok(int w, int h, int64_t count) {
 }
 
 void spline_values(const int32_t *values, int w, int h, const float *x, const float *y,
-                   int64_t count, float *v) {
-    values_by_tiles(values, w, h, x, y, count, v);
+                   int64_t count, float *v, spline_scratch &scratch) {
+    values_by_tiles(values, w, h, x, y, count, v, scratch);
 }

@@ -272,9 +272,14 @@ void vscale_ticks(double ymin, double ymax, double *base, double *step);
 
 // Whether spline_values serves count points of a w x h image on this machine (AVX2, sizes).
 [[nodiscard]] bool spline_values_ok(int w, int h, int64_t count);
+// Working storage of spline_values, kept between the calls of one profile.
+struct spline_scratch {
+    std::vector<int32_t> tile, start, next, order; // the points' tiles, sorted by tile
+    std::vector<float> x, y, v;                    // the points and values in tile order
+};
 // v[i] = (float)sp_interp_int(w, h, values, x[i], y[i]) for the count points, the same floats.
 void spline_values(const int32_t *values, int w, int h, const float *x, const float *y,
-                   int64_t count, float *v);
+                   int64_t count, float *v, spline_scratch &scratch);
 
 // ---- lattice_spacing.cpp (spacing of a row of spots along a line) ---------------------------
 

@@ -288,7 +288,9 @@ TEST(ProfileKernels, SplineValuesAtManyPoints) {
             y.push_back(p[1]);
         }
         std::vector<float> got(x.size(), -1);
-        spline_values(mar.idata.data(), w, h, x.data(), y.data(), (int64_t)x.size(), got.data());
+        spline_scratch scratch;
+        spline_values(mar.idata.data(), w, h, x.data(), y.data(), (int64_t)x.size(), got.data(),
+                      scratch);
         std::vector<float> want(x.size());
         for (size_t i = 0; i < x.size(); i++)
             want[i] = (float)sp_interp_int(w, h, mar.idata.data(), x[i], y[i]);
