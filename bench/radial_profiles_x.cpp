@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
         if (!chosen(c)) continue;
         lineinterp = c.interp;
         linewidth = c.width;
-        const bool direct = !getenv("NODIRECT") && c.direct && (!quick || c.direct_quick);
+        const bool direct = c.direct && (!quick || c.direct_quick);
         std::vector<double> td, tk;
         for (int r = 0; r < rounds; r++) {
             if (direct)

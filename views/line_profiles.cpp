@@ -684,6 +684,48 @@ struct ring_points {
     std::vector<int32_t> count; // how many of them each direction has
 };
 
+// The points of directions 0 ... len - 1 of a run, four directions at a time as the scalar road
+// computes them (x and y of band radius k of direction t at t m + k, for whole groups of four),
+// and which directions the rotation's error leaves in doubt.
+__attribute__((target("avx2"))) void run_points(double cx_, double cy_, double bx_, double by_,
+                                                double c0_, double s0_, const double *turn_c,
+                                                const double *turn_s, const float *rho, int64_t m,
+                                                int64_t len, float *px, float *py, bool *doubt) {
+    const __m256d cx = _mm256_set1_pd(cx_), cy = _mm256_set1_pd(cy_);
+    const __m256d bx = _mm256_set1_pd(bx_), by = _mm256_set1_pd(by_);
+    const __m256d c0 = _mm256_set1_pd(c0_), s0 = _mm256_set1_pd(s0_);
+    for (int64_t t = 0; t < len; t += 4) {
+        const __m256d tc = _mm256_loadu_pd(turn_c + t), ts = _mm256_loadu_pd(turn_s + t);
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
+        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
+        __m128 unsure = _mm_setzero_ps();
+        for (int64_t k = 0; k < m; k++) {
+            const __m256d r = _mm256_set1_pd((double)rho[k]);
+            const __m256d x = _mm256_add_pd(cx, _mm256_mul_pd(r, c));
+            const __m256d y = _mm256_sub_pd(cy, _mm256_mul_pd(r, s));
+            const __m128 xf = _mm256_cvtpd_ps(_mm256_sub_pd(x, bx));
+            const __m128 yf = _mm256_cvtpd_ps(_mm256_sub_pd(y, by));
+            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(xf, _mm256_cvtpd_ps(_mm256_add_pd(x, bx))));
+            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(yf, _mm256_cvtpd_ps(_mm256_add_pd(y, by))));
+            if (m == 1) {
+                _mm_storeu_ps(px + t, xf);
+                _mm_storeu_ps(py + t, yf);
+            } else {
+                alignas(16) float xs[4], ys[4];
+                _mm_store_ps(xs, xf);
+                _mm_store_ps(ys, yf);
+                for (int l = 0; l < 4; l++) {
+                    px[(t + l) * m + k] = xs[l];
+                    py[(t + l) * m + k] = ys[l];
+                }
+            }
+        }
+        const int bits = _mm_movemask_ps(unsure);
+        for (int l = 0; l < 4; l++)
+            doubt[t + l] = (bits >> l) & 1;
+    }
+}
+
 // Appends the points of the ring's directions that can meet the image (as ring_with visits
 // them) to p; false, with p as it was, when that would pass cap points.
 bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w, int h,
@@ -715,11 +757,38 @@ bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w,
     };
     int64_t ranges[2][2];
     const int nr = direction_ranges(g, n, ranges);
+    // Short bands: every point of every direction, four directions at a time (spline_values
+    // gives 0 beyond the image).
+    float px[(RESEED + 4) * CLIP_FROM], py[(RESEED + 4) * CLIP_FROM];
+    bool doubt[RESEED + 4];
     for (int i = 0; i < nr; i++) {
         for (int64_t j0 = ranges[i][0]; j0 <= ranges[i][1]; j0 += RESEED) {
             const int64_t len = std::min(RESEED, ranges[i][1] - j0 + 1);
             const double a0 = j0 * TWO_PI / n;
             const double c0 = std::cos(a0), s0 = std::sin(a0);
+            if (m < CLIP_FROM) {
+                if (p.x.size() + (size_t)(len * m) > cap) {
+                    p.x.resize(points_before);
+                    p.y.resize(points_before);
+                    p.count.resize(counts_before);
+                    return false;
+                }
+                run_points(cx, cy, bx, by, c0, s0, turn_c, turn_s, rho, m, len, px, py, doubt);
+                for (int64_t t = 0; t < len; t++)
+                    if (doubt[t]) {
+                        // The library's direction.
+                        const double a = (j0 + t) * TWO_PI / n;
+                        const double ca = std::cos(a), sa = std::sin(a);
+                        for (int64_t k = 0; k < m; k++) {
+                            px[t * m + k] = (float)(cx + rho[k] * ca);
+                            py[t * m + k] = (float)(cy - rho[k] * sa);
+                        }
+                    }
+                p.x.insert(p.x.end(), px, px + len * m);
+                p.y.insert(p.y.end(), py, py + len * m);
+                p.count.insert(p.count.end(), (size_t)len, (int32_t)m);
+                continue;
+            }
             for (int64_t t = 0; t < len; t++) {
                 const double c = c0 * turn_c[t] - s0 * turn_s[t];
                 const double s = s0 * turn_c[t] + c0 * turn_s[t];
@@ -992,6 +1061,8 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
     std::vector<float> v;
     spline_scratch scratch;
     const size_t group = spline_group_points(w, h), most = spline_ring_points(w, h);
+    p.x.reserve(2 * group);
+    p.y.reserve(2 * group);
     spline_picker one_by_one(w, h, values);
     for (int k0 = 0; k0 <= last;) {
         p.x.clear();

@@ -16,10 +16,6 @@
 #include <vector>
 
 #include <immintrin.h>
-#ifdef H22_TIMING
-#include <chrono>
-double t_bucket, t_fits, t_points; long n_tiles, n_groups, n_pts;
-#endif
 
 namespace {
 
@@ -267,9 +263,6 @@ inline int64_t run_length(const int32_t *tile, int64_t i, int64_t count) {
 __attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int w, int h,
                                                      const float *x, const float *y, int64_t count,
                                                      float *v, spline_scratch &s) {
-#ifdef H22_TIMING
-    auto t0 = std::chrono::steady_clock::now();
-#endif
     const int64_t across = (w + TILE_W - 1) / TILE_W, down = (h + TILE_H - 1) / TILE_H;
     const int64_t tiles = across * down;
     s.tile.resize((size_t)count);
@@ -308,10 +301,6 @@ __attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int 
         i += n;
     }
     tile_fits fits{};
-#ifdef H22_TIMING
-    auto t1 = std::chrono::steady_clock::now();
-    t_bucket += std::chrono::duration<double>(t1 - t0).count();
-#endif
     for (int64_t k = 0; k < tiles; k++) {
         const int64_t n = start[k + 1] - start[k];
         if (n == 0) continue;
@@ -320,21 +309,8 @@ __attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int 
         // The fit rows the points read: from their nearest rows' 3 above to 3 below.
         const auto [low, high] = std::minmax_element(ty, ty + n);
         const int from = (int)std::nearbyint(*low) - y0, to = (int)std::nearbyint(*high) - y0 + 7;
-#ifdef H22_TIMING
-        auto a = std::chrono::steady_clock::now();
-#endif
         make_fits(values, w, h, x0, y0, from, to, fits);
-#ifdef H22_TIMING
-        n_tiles++; n_groups += (std::min(to, FIT_ROWS) - from / 8 * 8 + 7) / 8; n_pts += n;
-#endif
-#ifdef H22_TIMING
-        auto b = std::chrono::steady_clock::now();
-        t_fits += std::chrono::duration<double>(b - a).count();
-#endif
         tile_values(fits, x0, y0, tx, ty, n, s.v.data() + start[k]);
-#ifdef H22_TIMING
-        t_points += std::chrono::duration<double>(std::chrono::steady_clock::now() - b).count();
-#endif
     }
     for (size_t i = 0; i < inside; i++)
         v[s.order[i]] = s.v[i];
