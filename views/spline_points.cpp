@@ -50,25 +50,39 @@ struct unit_system {
 };
 const unit_system unit; // made once
 
-// The 7-point spline's solved second-derivative terms (before the factor 3), 8 fits side by
-// side: core's spline operation for operation, the products and quotients by 1 left out (they
-// are exact) and halving as a product by 0.5 (the same rounding).
-__attribute__((target("avx2"))) inline void solve7(const __m256 (&y)[7], __m256 (&c)[7]) {
+// The 7-point spline's solved second-derivative terms (before the factor 3), of N sets of 8
+// fits side by side (the sets interleaved: the divisions of one wait on each other): core's
+// spline operation for operation, the products and quotients by 1 left out (they are exact)
+// and halving as a product by 0.5 (the same rounding).
+template <int N>
+__attribute__((target("avx2"), always_inline)) inline void solve7(const __m256 (&y)[7][N], __m256 (&c)[7][N]) {
     const __m256 half = _mm256_set1_ps(0.5f), three = _mm256_set1_ps(3.0f);
-    c[1] = _mm256_sub_ps(y[1], y[0]);
-    for (int i = 1; i < 6; i++) {
-        c[i + 1] = _mm256_sub_ps(y[i + 1], y[i]);
-        c[i] = _mm256_sub_ps(c[i + 1], c[i]);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int s = 0; s < N; s++)
+        c[1][s] = _mm256_sub_ps(y[1][s], y[0][s]);
+    for (int i = 1; i < 6; i++)
+        for (int s = 0; s < N; s++) {
+            c[i + 1][s] = _mm256_sub_ps(y[i + 1][s], y[i][s]);
+            c[i][s] = _mm256_sub_ps(c[i + 1][s], c[i][s]);
+        }
+    for (int s = 0; s < N; s++) {
+        const __m256 c0 =
+            _mm256_sub_ps(_mm256_mul_ps(c[2][s], half), _mm256_mul_ps(c[1][s], half));
+        const __m256 c6 =
+            _mm256_sub_ps(_mm256_mul_ps(c[5][s], half), _mm256_mul_ps(c[4][s], half));
+        c[0][s] = _mm256_div_ps(c0, three);
+        c[6][s] = _mm256_div_ps(_mm256_xor_ps(c6, sign), three);
     }
-    const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(c[2], half), _mm256_mul_ps(c[1], half));
-    const __m256 c6 = _mm256_sub_ps(_mm256_mul_ps(c[5], half), _mm256_mul_ps(c[4], half));
-    c[0] = _mm256_div_ps(c0, three);
-    c[6] = _mm256_div_ps(_mm256_xor_ps(c6, _mm256_set1_ps(-0.0f)), three);
     for (int i = 1; i < 7; i++)
-        c[i] = _mm256_sub_ps(c[i], _mm256_mul_ps(_mm256_set1_ps(unit.mult[i]), c[i - 1]));
-    c[6] = _mm256_div_ps(c[6], _mm256_set1_ps(unit.diag[6]));
+        for (int s = 0; s < N; s++)
+            c[i][s] =
+                _mm256_sub_ps(c[i][s], _mm256_mul_ps(_mm256_set1_ps(unit.mult[i]), c[i - 1][s]));
+    for (int s = 0; s < N; s++)
+        c[6][s] = _mm256_div_ps(c[6][s], _mm256_set1_ps(unit.diag[6]));
     for (int i = 5; i >= 0; i--)
-        c[i] = _mm256_div_ps(_mm256_sub_ps(c[i], c[i + 1]), _mm256_set1_ps(unit.diag[i]));
+        for (int s = 0; s < N; s++)
+            c[i][s] =
+                _mm256_div_ps(_mm256_sub_ps(c[i][s], c[i + 1][s]), _mm256_set1_ps(unit.diag[i]));
 }
 
 // The slope term of an interval's cubic, as core computes it in double, four lanes:
@@ -124,34 +138,38 @@ __attribute__((target("avx2"))) void make_fits(const int32_t *values, int w, int
     const bool inner_columns = x0 - 3 >= 0 && x0 + TILE_W + 2 < w;
     for (int g = from / 8 * 8; g < to && g < FIT_ROWS; g += 8) {
         __m256 out[8][8]; // [side * 4 + term][fit row within the group], lanes the columns
-        for (int r = 0; r < 8; r++) {
-            const int py = y0 - 3 + g + r;
-            alignas(32) int32_t pad[TILE_W + 8] = {};
-            const int32_t *src = pad;
-            if (py >= 0 && py < h) {
-                const int32_t *row = values + (int64_t)py * w;
-                if (inner_columns) {
-                    src = row + x0 - 3;
-                } else {
-                    for (int k = 0; k < TILE_W + 6; k++) {
-                        const int px = x0 - 3 + k;
-                        if (px >= 0 && px < w) pad[k] = row[px];
+        for (int r0 = 0; r0 < 8; r0 += 2) {
+            __m256 y[7][2], c[7][2];
+            for (int s = 0; s < 2; s++) {
+                const int py = y0 - 3 + g + r0 + s;
+                alignas(32) int32_t pad[TILE_W + 8] = {};
+                const int32_t *src = pad;
+                if (py >= 0 && py < h) {
+                    const int32_t *row = values + (int64_t)py * w;
+                    if (inner_columns) {
+                        src = row + x0 - 3;
+                    } else {
+                        for (int k = 0; k < TILE_W + 6; k++) {
+                            const int px = x0 - 3 + k;
+                            if (px >= 0 && px < w) pad[k] = row[px];
+                        }
                     }
                 }
+                for (int k = 0; k < 7; k++)
+                    y[k][s] = _mm256_cvtepi32_ps(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k)));
             }
-            __m256 y[7], c[7];
-            for (int k = 0; k < 7; k++)
-                y[k] = _mm256_cvtepi32_ps(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k)));
-            solve7(y, c);
+            solve7<2>(y, c);
             const __m256 three = _mm256_set1_ps(3.0f);
-            for (int side = 0; side < 2; side++) {
-                const int i = 2 + side;
-                out[side * 4 + 0][r] = y[i];
-                out[side * 4 + 1][r] = slope_term(y[i], y[i + 1], c[i], c[i + 1]);
-                out[side * 4 + 2][r] = _mm256_mul_ps(three, c[i]);
-                out[side * 4 + 3][r] = _mm256_sub_ps(c[i + 1], c[i]);
-            }
+            for (int s = 0; s < 2; s++)
+                for (int side = 0; side < 2; side++) {
+                    const int i = 2 + side;
+                    out[side * 4 + 0][r0 + s] = y[i][s];
+                    out[side * 4 + 1][r0 + s] =
+                        slope_term(y[i][s], y[i + 1][s], c[i][s], c[i + 1][s]);
+                    out[side * 4 + 2][r0 + s] = _mm256_mul_ps(three, c[i][s]);
+                    out[side * 4 + 3][r0 + s] = _mm256_sub_ps(c[i + 1][s], c[i][s]);
+                }
         }
         for (int q = 0; q < 8; q++) {
             transpose8(out[q]);
@@ -161,64 +179,94 @@ __attribute__((target("avx2"))) void make_fits(const int32_t *values, int w, int
     }
 }
 
-// Values v of the n points (x, y) of one tile, all within the image, 8 at a time. x and y
-// may be read 7 past their end.
+// Of 8 points of a tile: the values of their 7 row fits at x (knots), which of them lie below
+// their nearest row (low), and y from the knot at or below (ty).
+struct point_group {
+    __m256 knots[7], low, ty;
+};
+
+// The group of the points (x, y) of a tile, the first `real` of 8 (a short group repeats its
+// first point); x and y may be read 7 past `real`.
+__attribute__((target("avx2"))) inline void row_values(const tile_fits &t, int x0, int y0,
+                                                       const float *x, const float *y,
+                                                       int64_t real, point_group &g) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 xf = _mm256_loadu_ps(x), yf = _mm256_loadu_ps(y);
+    if (real < 8) {
+        const __m256 used = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+            _mm256_set1_epi32((int)real), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        xf = _mm256_blendv_ps(_mm256_set1_ps(x[0]), xf, used);
+        yf = _mm256_blendv_ps(_mm256_set1_ps(y[0]), yf, used);
+    }
+    // The nearest pixel (round half to even) and seval's interval: the knot at or below.
+    const __m256i rx = _mm256_cvtps_epi32(xf), ry = _mm256_cvtps_epi32(yf);
+    const __m256 rxf = _mm256_cvtepi32_ps(rx), ryf = _mm256_cvtepi32_ps(ry);
+    const __m256 left = _mm256_cmp_ps(xf, rxf, _CMP_LT_OQ);
+    g.low = _mm256_cmp_ps(yf, ryf, _CMP_LT_OQ);
+    alignas(32) float tx[8];
+    _mm256_store_ps(tx, _mm256_sub_ps(xf, _mm256_sub_ps(rxf, _mm256_and_ps(left, one))));
+    g.ty = _mm256_sub_ps(yf, _mm256_sub_ps(ryf, _mm256_and_ps(g.low, one)));
+    // Where each point's 7 row cubics start in the tile's store.
+    const __m256i side = _mm256_andnot_si256(_mm256_castps_si256(left), _mm256_set1_epi32(1));
+    const __m256i start = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(rx, _mm256_set1_epi32(x0)),
+                                            _mm256_set1_epi32(2 * 4 * FIT_ROWS)),
+                         _mm256_mullo_epi32(side, _mm256_set1_epi32(4 * FIT_ROWS))),
+        _mm256_sub_epi32(ry, _mm256_set1_epi32(y0)));
+    alignas(32) int32_t from[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(from), start);
+    // Each point's 7 row values (lanes the rows), then turned: lanes the points.
+    __m256 col[8];
+    const float *base = &t.f[0][0][0][0];
+    for (int l = 0; l < 8; l++) {
+        const float *p = base + from[l];
+        col[l] = cubic_at(_mm256_loadu_ps(p), _mm256_loadu_ps(p + FIT_ROWS),
+                          _mm256_loadu_ps(p + 2 * FIT_ROWS), _mm256_loadu_ps(p + 3 * FIT_ROWS),
+                          _mm256_broadcast_ss(tx + l));
+    }
+    transpose8(col);
+    for (int k = 0; k < 7; k++)
+        g.knots[k] = col[k];
+}
+
+// The column fits' values at y, from their solved terms c.
+__attribute__((target("avx2"))) inline __m256 column_value(const point_group &g, const __m256 *c) {
+    // The interval below (2) or above (3) the centre row.
+    const __m256 y0 = _mm256_blendv_ps(g.knots[3], g.knots[2], g.low);
+    const __m256 y1 = _mm256_blendv_ps(g.knots[4], g.knots[3], g.low);
+    const __m256 c0 = _mm256_blendv_ps(c[3], c[2], g.low);
+    const __m256 c1 = _mm256_blendv_ps(c[4], c[3], g.low);
+    return cubic_at(y0, slope_term(y0, y1, c0, c1), _mm256_mul_ps(_mm256_set1_ps(3.0f), c0),
+                    _mm256_sub_ps(c1, c0), g.ty);
+}
+
+// Values v of the n points (x, y) of one tile, all within the image, 16 at a time. x and y may
+// be read 7 past their end.
 __attribute__((target("avx2"))) void tile_values(const tile_fits &t, int x0, int y0, const float *x,
                                                  const float *y, int64_t n, float *v) {
-    const __m256 one = _mm256_set1_ps(1.0f), three = _mm256_set1_ps(3.0f);
-    const __m256i side_stride = _mm256_set1_epi32(4 * FIT_ROWS);
-    const __m256i column_stride = _mm256_set1_epi32(2 * 4 * FIT_ROWS);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int64_t i0 = 0; i0 < n; i0 += 8) {
-        __m256 xf = _mm256_loadu_ps(x + i0), yf = _mm256_loadu_ps(y + i0);
-        if (n - i0 < 8) {
-            // A short last group repeats its first point.
-            const __m256 real = _mm256_castsi256_ps(
-                _mm256_cmpgt_epi32(_mm256_set1_epi32((int)(n - i0)), lane));
-            xf = _mm256_blendv_ps(_mm256_set1_ps(x[i0]), xf, real);
-            yf = _mm256_blendv_ps(_mm256_set1_ps(y[i0]), yf, real);
+    for (int64_t i0 = 0; i0 < n; i0 += 16) {
+        point_group g[2];
+        row_values(t, x0, y0, x + i0, y + i0, n - i0, g[0]);
+        const bool two = n - i0 > 8;
+        if (two)
+            row_values(t, x0, y0, x + i0 + 8, y + i0 + 8, n - i0 - 8, g[1]);
+        else
+            g[1] = g[0];
+        __m256 knots[7][2], c[7][2];
+        for (int k = 0; k < 7; k++) {
+            knots[k][0] = g[0].knots[k];
+            knots[k][1] = g[1].knots[k];
         }
-        // The nearest pixel (round half to even) and seval's interval: the knot at or below.
-        const __m256i rx = _mm256_cvtps_epi32(xf), ry = _mm256_cvtps_epi32(yf);
-        const __m256 rxf = _mm256_cvtepi32_ps(rx), ryf = _mm256_cvtepi32_ps(ry);
-        const __m256 left = _mm256_cmp_ps(xf, rxf, _CMP_LT_OQ);
-        const __m256 low = _mm256_cmp_ps(yf, ryf, _CMP_LT_OQ);
-        alignas(32) float tx[8];
-        _mm256_store_ps(tx, _mm256_sub_ps(xf, _mm256_sub_ps(rxf, _mm256_and_ps(left, one))));
-        const __m256 ty = _mm256_sub_ps(yf, _mm256_sub_ps(ryf, _mm256_and_ps(low, one)));
-        // Where each point's 7 row cubics start in the tile's store.
-        const __m256i side = _mm256_andnot_si256(_mm256_castps_si256(left), _mm256_set1_epi32(1));
-        const __m256i start = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(rx, _mm256_set1_epi32(x0)),
-                                                column_stride),
-                             _mm256_mullo_epi32(side, side_stride)),
-            _mm256_sub_epi32(ry, _mm256_set1_epi32(y0)));
-        alignas(32) int32_t from[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(from), start);
-        // Each point's 7 row values (lanes the rows), then turned: lanes the points.
-        __m256 col[8];
-        const float *base = &t.f[0][0][0][0];
-        for (int l = 0; l < 8; l++) {
-            const float *p = base + from[l];
-            col[l] = cubic_at(_mm256_loadu_ps(p), _mm256_loadu_ps(p + FIT_ROWS),
-                              _mm256_loadu_ps(p + 2 * FIT_ROWS), _mm256_loadu_ps(p + 3 * FIT_ROWS),
-                              _mm256_broadcast_ss(tx + l));
+        solve7<2>(knots, c);
+        for (int s = 0; s < (two ? 2 : 1); s++) {
+            __m256 cs[7];
+            for (int k = 0; k < 7; k++)
+                cs[k] = c[k][s];
+            alignas(32) float out[8];
+            _mm256_store_ps(out, column_value(g[s], cs));
+            const int64_t at = i0 + 8 * s;
+            std::copy(out, out + std::min<int64_t>(8, n - at), v + at);
         }
-        transpose8(col);
-        __m256 knots[7], c[7];
-        for (int k = 0; k < 7; k++)
-            knots[k] = col[k];
-        solve7(knots, c);
-        // The interval below (2) or above (3) the centre row.
-        const __m256 y0v = _mm256_blendv_ps(knots[3], knots[2], low);
-        const __m256 y1v = _mm256_blendv_ps(knots[4], knots[3], low);
-        const __m256 c0 = _mm256_blendv_ps(c[3], c[2], low);
-        const __m256 c1 = _mm256_blendv_ps(c[4], c[3], low);
-        const __m256 value = cubic_at(y0v, slope_term(y0v, y1v, c0, c1), _mm256_mul_ps(three, c0),
-                                      _mm256_sub_ps(c1, c0), ty);
-        alignas(32) float out[8];
-        _mm256_store_ps(out, value);
-        std::copy(out, out + std::min<int64_t>(8, n - i0), v + i0);
     }
 }
 
@@ -293,10 +341,14 @@ __attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int 
         if (tile[i] >= 0) {
             const int32_t at = s.next[tile[i]];
             s.next[tile[i]] += (int32_t)n;
-            std::copy(x + i, x + i + n, s.x.data() + at);
-            std::copy(y + i, y + i + n, s.y.data() + at);
-            for (int64_t q = 0; q < n; q++)
-                s.order[at + q] = (int32_t)(i + q);
+            // Runs are short: one loop rather than three copies.
+            float *to_x = s.x.data() + at, *to_y = s.y.data() + at;
+            int32_t *to_order = s.order.data() + at;
+            for (int64_t q = 0; q < n; q++) {
+                to_x[q] = x[i + q];
+                to_y[q] = y[i + q];
+                to_order[q] = (int32_t)(i + q);
+            }
         }
         i += n;
     }
