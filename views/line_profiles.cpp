@@ -4,8 +4,9 @@
 //
 // The sampling kernels give, float for float, what calling an interpolator through a pointer
 // with a cosine and sine per sample gives, only faster: the interpolator is inlined, the
-// spline's row fits are kept while the samples stay in the same 7 x 7 block, the directions of
-// a ring come from a rotation reseeded from the library's cosine and sine (a point whose float
+// spline's row fits are kept while the samples stay in the same 7 x 7 block (rings list their
+// points first and take the spline's values of many points at once), the directions of a ring
+// come from a rotation reseeded from the library's cosine and sine (a point whose float
 // coordinates the rotation's tiny error could change is computed again from the library's
 // values), and points beyond the image, which add zero, are counted without being read.
 #include "views/views.hpp"
@@ -676,11 +677,11 @@ double ring_radii(double r1, double r2, double *r_lo) {
 // ---- the spline's rings in two passes -------------------------------------------------------
 // The points of a group of rings are listed first, direction by direction, as the direct form
 // computes them; their values are then computed together (spline_values), and each ring is
-// summed in its own order. Points beyond the image are left out: their value is +0, and adding
-// +0 leaves a float sum that starts at +0 as it is.
+// summed in its own order. Wide bands leave out their points beyond the image: their value is
+// +0, and adding +0 leaves a float sum that starts at +0 as it is.
 
 struct ring_points {
-    std::vector<float> x, y;    // the points inside the image, direction by direction
+    std::vector<float> x, y;    // the points, direction by direction
     std::vector<int32_t> count; // how many of them each direction has
 };
 
@@ -727,7 +728,7 @@ __attribute__((target("avx2"))) void run_points(double cx_, double cy_, double b
 }
 
 // Appends the points of the ring's directions that can meet the image (as ring_with visits
-// them) to p; false, with p as it was, when that would pass cap points.
+// them) to p; false, with p as it was, when p would pass cap points.
 bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w, int h,
                       size_t cap, ring_points &p) {
     if (n < 1 || band.count() == 0) return true;
@@ -749,6 +750,12 @@ bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w,
     const int64_t m = (int64_t)band.rho.size();
     const double cx = g.cx, cy = g.cy;
     const float right = (float)(w - 1), bottom = (float)(h - 1);
+    auto undo = [&] {
+        p.x.resize(points_before);
+        p.y.resize(points_before);
+        p.count.resize(counts_before);
+        return false;
+    };
     auto keep = [&](float xf, float yf) {
         if (xf >= 0 && yf >= 0 && xf <= right && yf <= bottom) {
             p.x.push_back(xf);
@@ -767,12 +774,7 @@ bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w,
             const double a0 = j0 * TWO_PI / n;
             const double c0 = std::cos(a0), s0 = std::sin(a0);
             if (m < CLIP_FROM) {
-                if (p.x.size() + (size_t)(len * m) > cap) {
-                    p.x.resize(points_before);
-                    p.y.resize(points_before);
-                    p.count.resize(counts_before);
-                    return false;
-                }
+                if (p.x.size() + (size_t)(len * m) > cap) return undo();
                 run_points(cx, cy, bx, by, c0, s0, turn_c, turn_s, rho, m, len, px, py, doubt);
                 for (int64_t t = 0; t < len; t++)
                     if (doubt[t]) {
@@ -800,12 +802,7 @@ bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w,
                     else
                         k1 = 0;
                 }
-                if (p.x.size() + (size_t)std::max<int64_t>(k1 - k0, 0) > cap) {
-                    p.x.resize(points_before);
-                    p.y.resize(points_before);
-                    p.count.resize(counts_before);
-                    return false;
-                }
+                if (p.x.size() + (size_t)std::max<int64_t>(k1 - k0, 0) > cap) return undo();
                 const size_t start = p.x.size();
                 int64_t k = k0;
                 for (; k < k1; k++) {
@@ -864,7 +861,8 @@ size_t spline_ring_points(int w, int h) {
     return (size_t)std::clamp<int64_t>((int64_t)w * h, 4096, int64_t(1) << 21);
 }
 
-// Whether rings of this band take the spline's two passes.
+// Whether rings take the spline's two passes (a ring whose band repeats its last radius does
+// not).
 bool spline_passes(interpolator f, int w, int h) {
     return f == sp_interp_int &&
            spline_values_ok(w, h, (int64_t)(spline_group_points(w, h) + spline_ring_points(w, h)));

@@ -5,14 +5,13 @@
 // its y. A row fit depends only on its image row and its centre column, so the points are sorted
 // into tiles of 8 columns x 32 rows (by their nearest pixels): the row fits a tile's points read
 // are made once, 8 columns side by side, and the points are then evaluated 8 at a time, their
-// column fits side by side. Every lane repeats the scalar operations in the same order, without
-// fusing (AVX2, chosen at run time).
+// column fits side by side (two such groups interleaved). Every lane repeats the scalar
+// operations in the same order, without fusing (AVX2, chosen at run time).
 #include "views/views.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include <immintrin.h>
