@@ -729,8 +729,8 @@ __attribute__((target("avx2"))) void run_points(double cx_, double cy_, double b
 
 // Appends the points of the ring's directions that can meet the image (as ring_with visits
 // them) to p; false, with p as it was, when p would pass cap points.
-bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w, int h,
-                      size_t cap, ring_points &p) {
+bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w, int h, size_t cap,
+                      ring_points &p) {
     if (n < 1 || band.count() == 0) return true;
     if (band.rho.back() < g.near || band.rho.front() > g.far) return true;
     const size_t points_before = p.x.size(), counts_before = p.count.size();
@@ -1076,8 +1076,7 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
             }
         }
         v.resize(p.x.size());
-        spline_values(values, w, h, p.x.data(), p.y.data(), (int64_t)p.x.size(), v.data(),
-                      scratch);
+        spline_values(values, w, h, p.x.data(), p.y.data(), (int64_t)p.x.size(), v.data(), scratch);
         const int32_t *count = p.count.data();
         const float *at = v.data();
         for (int k = k0; k < k1; k++) {

@@ -54,7 +54,8 @@ const unit_system unit; // made once
 // spline operation for operation, the products and quotients by 1 left out (they are exact)
 // and halving as a product by 0.5 (the same rounding).
 template <int N>
-__attribute__((target("avx2"), always_inline)) inline void solve7(const __m256 (&y)[7][N], __m256 (&c)[7][N]) {
+__attribute__((target("avx2"), always_inline)) inline void solve7(const __m256 (&y)[7][N],
+                                                                  __m256 (&c)[7][N]) {
     const __m256 half = _mm256_set1_ps(0.5f), three = _mm256_set1_ps(3.0f);
     const __m256 sign = _mm256_set1_ps(-0.0f);
     for (int s = 0; s < N; s++)
@@ -65,10 +66,8 @@ __attribute__((target("avx2"), always_inline)) inline void solve7(const __m256 (
             c[i][s] = _mm256_sub_ps(c[i + 1][s], c[i][s]);
         }
     for (int s = 0; s < N; s++) {
-        const __m256 c0 =
-            _mm256_sub_ps(_mm256_mul_ps(c[2][s], half), _mm256_mul_ps(c[1][s], half));
-        const __m256 c6 =
-            _mm256_sub_ps(_mm256_mul_ps(c[5][s], half), _mm256_mul_ps(c[4][s], half));
+        const __m256 c0 = _mm256_sub_ps(_mm256_mul_ps(c[2][s], half), _mm256_mul_ps(c[1][s], half));
+        const __m256 c6 = _mm256_sub_ps(_mm256_mul_ps(c[5][s], half), _mm256_mul_ps(c[4][s], half));
         c[0][s] = _mm256_div_ps(c0, three);
         c[6][s] = _mm256_div_ps(_mm256_xor_ps(c6, sign), three);
     }
@@ -93,7 +92,7 @@ __attribute__((target("avx2"))) inline __m128 slope_term4(__m128 dy, __m128 c0, 
 }
 
 __attribute__((target("avx2"))) inline __m256 slope_term(__m256 y0, __m256 y1, __m256 c0,
-                                                          __m256 c1) {
+                                                         __m256 c1) {
     const __m256 dy = _mm256_sub_ps(y1, y0);
     const __m128 lo = slope_term4(_mm256_castps256_ps128(dy), _mm256_castps256_ps128(c0),
                                   _mm256_castps256_ps128(c1));
@@ -104,7 +103,7 @@ __attribute__((target("avx2"))) inline __m256 slope_term(__m256 y0, __m256 y1, _
 
 // ((d t + c) t + b) t + y, as seval.
 __attribute__((target("avx2"))) inline __m256 cubic_at(__m256 y, __m256 b, __m256 c, __m256 d,
-                                                        __m256 t) {
+                                                       __m256 t) {
     const __m256 u = _mm256_add_ps(_mm256_mul_ps(d, t), c);
     const __m256 v = _mm256_add_ps(_mm256_mul_ps(u, t), b);
     return _mm256_add_ps(_mm256_mul_ps(v, t), y);
@@ -187,8 +186,8 @@ struct point_group {
 // The group of the points (x, y) of a tile, the first `real` of 8 (a short group repeats its
 // first point); x and y may be read 7 past `real`.
 __attribute__((target("avx2"))) inline void row_values(const tile_fits &t, int x0, int y0,
-                                                       const float *x, const float *y,
-                                                       int64_t real, point_group &g) {
+                                                       const float *x, const float *y, int64_t real,
+                                                       point_group &g) {
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 xf = _mm256_loadu_ps(x), yf = _mm256_loadu_ps(y);
     if (real < 8) {
@@ -315,7 +314,8 @@ __attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int 
     s.tile.resize((size_t)count);
     int32_t *tile = s.tile.data();
     tile_numbers(w, h, across, x, y, count, tile);
-    // Counting sort by tile, a run of points at a time (consecutive points mostly share one).
+    // The runs of consecutive points that share a tile (mostly several: the points come ring by
+    // ring), sorted by tile.
     s.start.assign((size_t)tiles + 1, 0);
     int32_t *start = s.start.data();
     for (int64_t i = 0; i < count;) {
@@ -323,48 +323,54 @@ __attribute__((target("avx2"))) void values_by_tiles(const int32_t *values, int 
         if (tile[i] < 0)
             std::fill(v + i, v + i + n, 0.0f);
         else
-            start[tile[i] + 1] += (int32_t)n;
+            start[tile[i] + 1]++;
         i += n;
     }
     for (int64_t k = 1; k <= tiles; k++)
         start[k] += start[k - 1];
-    // The points in tile order, with 8 to spare for the last group's loads.
-    const size_t inside = (size_t)start[tiles];
-    s.order.resize(inside);
-    s.x.resize(inside + 8);
-    s.y.resize(inside + 8);
-    s.v.resize(inside + 8);
+    s.runs.resize((size_t)start[tiles]);
     s.next.assign(start, start + tiles);
     for (int64_t i = 0; i < count;) {
         const int64_t n = run_length(tile, i, count);
-        if (tile[i] >= 0) {
-            const int32_t at = s.next[tile[i]];
-            s.next[tile[i]] += (int32_t)n;
-            // Runs are short: one loop rather than three copies.
-            float *to_x = s.x.data() + at, *to_y = s.y.data() + at;
-            int32_t *to_order = s.order.data() + at;
-            for (int64_t q = 0; q < n; q++) {
-                to_x[q] = x[i + q];
-                to_y[q] = y[i + q];
-                to_order[q] = (int32_t)(i + q);
-            }
-        }
+        if (tile[i] >= 0) s.runs[s.next[tile[i]]++] = {(int32_t)i, (int32_t)n};
         i += n;
     }
+    // Tile by tile: its points gathered, their fit rows made, their values put back.
     tile_fits fits{};
     for (int64_t k = 0; k < tiles; k++) {
-        const int64_t n = start[k + 1] - start[k];
-        if (n == 0) continue;
+        if (start[k + 1] == start[k]) continue;
+        const spline_scratch::run *first = s.runs.data() + start[k],
+                                  *end = s.runs.data() + start[k + 1];
+        int64_t n = 0;
+        for (const auto *r = first; r < end; r++)
+            n += r->n;
+        // With 8 to spare for the last group's loads.
+        if (s.x.size() < (size_t)n + 8) {
+            s.x.resize((size_t)n + 8);
+            s.y.resize((size_t)n + 8);
+            s.v.resize((size_t)n + 8);
+        }
+        float *tx = s.x.data(), *ty = s.y.data(), *tv = s.v.data();
+        float low = INFINITY, high = -INFINITY;
+        int64_t q = 0;
+        for (const auto *r = first; r < end; r++)
+            for (int32_t i = r->at; i < r->at + r->n; i++, q++) {
+                tx[q] = x[i];
+                ty[q] = y[i];
+                low = std::min(low, y[i]);
+                high = std::max(high, y[i]);
+            }
         const int x0 = (int)(k % across) * TILE_W, y0 = (int)(k / across) * TILE_H;
-        const float *tx = s.x.data() + start[k], *ty = s.y.data() + start[k];
         // The fit rows the points read: from their nearest rows' 3 above to 3 below.
-        const auto [low, high] = std::minmax_element(ty, ty + n);
-        const int from = (int)std::nearbyint(*low) - y0, to = (int)std::nearbyint(*high) - y0 + 7;
+        const int from = (int)std::nearbyint(low) - y0, to = (int)std::nearbyint(high) - y0 + 7;
         make_fits(values, w, h, x0, y0, from, to, fits);
-        tile_values(fits, x0, y0, tx, ty, n, s.v.data() + start[k]);
+        tile_values(fits, x0, y0, tx, ty, n, tv);
+        q = 0;
+        for (const auto *r = first; r < end; r++) {
+            std::copy(tv + q, tv + q + r->n, v + r->at);
+            q += r->n;
+        }
     }
-    for (size_t i = 0; i < inside; i++)
-        v[s.order[i]] = s.v[i];
 }
 
 } // namespace

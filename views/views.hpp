@@ -274,8 +274,12 @@ void vscale_ticks(double ymin, double ymax, double *base, double *step);
 [[nodiscard]] bool spline_values_ok(int w, int h, int64_t count);
 // Working storage of spline_values, kept between the calls of one profile.
 struct spline_scratch {
-    std::vector<int32_t> tile, start, next, order; // the points' tiles, sorted by tile
-    std::vector<float> x, y, v;                    // the points and values in tile order
+    struct run {
+        int32_t at = 0, n = 0; // n points from point at on
+    };
+    std::vector<int32_t> tile, start, next; // the points' tiles; where each tile's runs start
+    std::vector<run> runs;                  // runs of points in one tile, tile by tile
+    std::vector<float> x, y, v;             // the points and values of one tile
 };
 // v[i] = (float)sp_interp_int(w, h, values, x[i], y[i]) for the count points, the same floats.
 void spline_values(const int32_t *values, int w, int h, const float *x, const float *y,
