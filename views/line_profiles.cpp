@@ -4,8 +4,9 @@
 //
 // The sampling kernels give, float for float, what calling an interpolator through a pointer
 // with a cosine and sine per sample gives, only faster: the interpolator is inlined, the
-// spline's row fits are kept while the samples stay in the same 7 x 7 block, the directions of
-// a ring come from a rotation reseeded from the library's cosine and sine (a point whose float
+// spline's row fits are kept while the samples stay in the same 7 x 7 block (rings list their
+// points first and take the spline's values of many points at once), the directions of a ring
+// come from a rotation reseeded from the library's cosine and sine (a point whose float
 // coordinates the rotation's tiny error could change is computed again from the library's
 // values), points beyond the image, which add zero, are counted without being read, and the
 // rings of a radial profile go round in batches, wedge by wedge, each ring's sum kept in its
@@ -834,6 +835,200 @@ void run_batch(Pick &pick, const ring_reach &g, batch_ring *rings, int used, flo
         out[rings[i].k] = (float)(rings[i].sum / rings[i].n);
 }
 
+// ---- the spline's rings in two passes -------------------------------------------------------
+// The points of a group of rings are listed first, direction by direction, as the direct form
+// computes them; their values are then computed together (spline_values), and each ring is
+// summed in its own order. Wide bands leave out their points beyond the image: their value is
+// +0, and adding +0 leaves a float sum that starts at +0 as it is.
+
+struct ring_points {
+    std::vector<float> x, y;    // the points, direction by direction
+    std::vector<int32_t> count; // how many of them each direction has
+};
+
+// The points of directions 0 ... len - 1 of a run, four directions at a time as the scalar road
+// computes them (x and y of band radius k of direction t at t m + k, for whole groups of four),
+// and which directions the rotation's error leaves in doubt.
+__attribute__((target("avx2"))) void run_points(double cx_, double cy_, double bx_, double by_,
+                                                double c0_, double s0_, const double *turn_c,
+                                                const double *turn_s, const float *rho, int64_t m,
+                                                int64_t len, float *px, float *py, bool *doubt) {
+    const __m256d cx = _mm256_set1_pd(cx_), cy = _mm256_set1_pd(cy_);
+    const __m256d bx = _mm256_set1_pd(bx_), by = _mm256_set1_pd(by_);
+    const __m256d c0 = _mm256_set1_pd(c0_), s0 = _mm256_set1_pd(s0_);
+    for (int64_t t = 0; t < len; t += 4) {
+        const __m256d tc = _mm256_loadu_pd(turn_c + t), ts = _mm256_loadu_pd(turn_s + t);
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(c0, tc), _mm256_mul_pd(s0, ts));
+        const __m256d s = _mm256_add_pd(_mm256_mul_pd(s0, tc), _mm256_mul_pd(c0, ts));
+        __m128 unsure = _mm_setzero_ps();
+        for (int64_t k = 0; k < m; k++) {
+            const __m256d r = _mm256_set1_pd((double)rho[k]);
+            const __m256d x = _mm256_add_pd(cx, _mm256_mul_pd(r, c));
+            const __m256d y = _mm256_sub_pd(cy, _mm256_mul_pd(r, s));
+            const __m128 xf = _mm256_cvtpd_ps(_mm256_sub_pd(x, bx));
+            const __m128 yf = _mm256_cvtpd_ps(_mm256_sub_pd(y, by));
+            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(xf, _mm256_cvtpd_ps(_mm256_add_pd(x, bx))));
+            unsure = _mm_or_ps(unsure, _mm_cmpneq_ps(yf, _mm256_cvtpd_ps(_mm256_add_pd(y, by))));
+            if (m == 1) {
+                _mm_storeu_ps(px + t, xf);
+                _mm_storeu_ps(py + t, yf);
+            } else {
+                alignas(16) float xs[4], ys[4];
+                _mm_store_ps(xs, xf);
+                _mm_store_ps(ys, yf);
+                for (int l = 0; l < 4; l++) {
+                    px[(t + l) * m + k] = xs[l];
+                    py[(t + l) * m + k] = ys[l];
+                }
+            }
+        }
+        const int bits = _mm_movemask_ps(unsure);
+        for (int l = 0; l < 4; l++)
+            doubt[t + l] = (bits >> l) & 1;
+    }
+}
+
+// Appends the points of the ring's directions that can meet the image (as ring_with visits
+// them) to p; false, with p as it was, when p would pass cap points.
+bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w, int h, size_t cap,
+                      ring_points &p) {
+    if (n < 1 || band.count() == 0) return true;
+    if (band.rho.back() < g.near || band.rho.front() > g.far) return true;
+    const size_t points_before = p.x.size(), counts_before = p.count.size();
+    const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
+    const double bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
+    const double by = ROTATION_ERROR * (reach + std::fabs(g.cy));
+    const double step = TWO_PI / n;
+    const double wc = std::cos(step), ws = std::sin(step);
+    double turn_c[RESEED], turn_s[RESEED];
+    turn_c[0] = 1;
+    turn_s[0] = 0;
+    for (int64_t t = 1; t < RESEED; t++) {
+        turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
+        turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
+    }
+    const float *rho = band.rho.data();
+    const int64_t m = (int64_t)band.rho.size();
+    const double cx = g.cx, cy = g.cy;
+    const float right = (float)(w - 1), bottom = (float)(h - 1);
+    auto undo = [&] {
+        p.x.resize(points_before);
+        p.y.resize(points_before);
+        p.count.resize(counts_before);
+        return false;
+    };
+    auto keep = [&](float xf, float yf) {
+        if (xf >= 0 && yf >= 0 && xf <= right && yf <= bottom) {
+            p.x.push_back(xf);
+            p.y.push_back(yf);
+        }
+    };
+    int64_t ranges[2][2];
+    const int nr = direction_ranges(g, n, ranges);
+    // Short bands: every point of every direction, four directions at a time (spline_values
+    // gives 0 beyond the image).
+    float px[(RESEED + 4) * CLIP_FROM], py[(RESEED + 4) * CLIP_FROM];
+    bool doubt[RESEED + 4];
+    for (int i = 0; i < nr; i++) {
+        for (int64_t j0 = ranges[i][0]; j0 <= ranges[i][1]; j0 += RESEED) {
+            const int64_t len = std::min(RESEED, ranges[i][1] - j0 + 1);
+            const double a0 = j0 * TWO_PI / n;
+            const double c0 = std::cos(a0), s0 = std::sin(a0);
+            if (m < CLIP_FROM) {
+                if (p.x.size() + (size_t)(len * m) > cap) return undo();
+                run_points(cx, cy, bx, by, c0, s0, turn_c, turn_s, rho, m, len, px, py, doubt);
+                for (int64_t t = 0; t < len; t++)
+                    if (doubt[t]) {
+                        // The library's direction.
+                        const double a = (j0 + t) * TWO_PI / n;
+                        const double ca = std::cos(a), sa = std::sin(a);
+                        for (int64_t k = 0; k < m; k++) {
+                            px[t * m + k] = (float)(cx + rho[k] * ca);
+                            py[t * m + k] = (float)(cy - rho[k] * sa);
+                        }
+                    }
+                p.x.insert(p.x.end(), px, px + len * m);
+                p.y.insert(p.y.end(), py, py + len * m);
+                p.count.insert(p.count.end(), (size_t)len, (int32_t)m);
+                continue;
+            }
+            for (int64_t t = 0; t < len; t++) {
+                const double c = c0 * turn_c[t] - s0 * turn_s[t];
+                const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                int64_t k0 = 0, k1 = m;
+                if (m >= CLIP_FROM) {
+                    double t0 = 0, t1 = 0;
+                    if (path_in_box(g.box, cx, cy, c, -s, &t0, &t1))
+                        list_range(rho, m, t0, t1, &k0, &k1);
+                    else
+                        k1 = 0;
+                }
+                if (p.x.size() + (size_t)std::max<int64_t>(k1 - k0, 0) > cap) return undo();
+                const size_t start = p.x.size();
+                int64_t k = k0;
+                for (; k < k1; k++) {
+                    const double r = rho[k];
+                    const double x = cx + r * c, y = cy - r * s;
+                    const float xf = (float)(x - bx), yf = (float)(y - by);
+                    // The rotation's error could change a float: the library's direction.
+                    if (xf != (float)(x + bx) || yf != (float)(y + by)) break;
+                    keep(xf, yf);
+                }
+                if (k < k1) {
+                    p.x.resize(start);
+                    p.y.resize(start);
+                    const double a = (j0 + t) * TWO_PI / n;
+                    const double ca = std::cos(a), sa = std::sin(a);
+                    for (k = k0; k < k1; k++)
+                        keep((float)(cx + rho[k] * ca), (float)(cy - rho[k] * sa));
+                }
+                p.count.push_back((int32_t)(p.x.size() - start));
+            }
+        }
+    }
+    return true;
+}
+
+// What ring_with gives for the ring, from the values of the points list_ring_points listed for
+// it; *count and *v move past them.
+double ring_sums(const ring_reach &g, int n, const band_radii &band, const int32_t *&count,
+                 const float *&v, float *out) {
+    if (out) std::fill(out, out + n, 0.0f);
+    const int64_t points = band.count();
+    if (n < 1 || points == 0) return 0;
+    if (band.rho.back() < g.near || band.rho.front() > g.far) return 0;
+    int64_t ranges[2][2];
+    const int nr = direction_ranges(g, n, ranges);
+    double sum = 0;
+    for (int i = 0; i < nr; i++)
+        for (int64_t j = ranges[i][0]; j <= ranges[i][1]; j++) {
+            float total = 0;
+            for (int32_t k = *count++; k > 0; k--)
+                total += *v++;
+            const float mean = total / points;
+            if (out) out[j] = mean;
+            sum += mean;
+        }
+    return sum;
+}
+
+// Points a group of rings lists before their values are computed: enough to share most row
+// fits, in a fraction of the image's memory (a point takes about 20 bytes on the way).
+size_t spline_group_points(int w, int h) {
+    return (size_t)std::clamp<int64_t>((int64_t)w * h / 4, 4096, int64_t(1) << 20);
+}
+// Most points one ring lists; a ring with more is sampled point by point.
+size_t spline_ring_points(int w, int h) {
+    return (size_t)std::clamp<int64_t>((int64_t)w * h, 4096, int64_t(1) << 21);
+}
+
+// Whether rings take the spline's two passes (a ring whose band repeats its last radius does
+// not).
+bool spline_passes(interpolator f, int w, int h) {
+    return f == sp_interp_int &&
+           spline_values_ok(w, h, (int64_t)(spline_group_points(w, h) + spline_ring_points(w, h)));
+}
+
 } // namespace
 
 double no_interp_int(int w, int h, const int32_t *values, double x, double y) {
@@ -973,6 +1168,19 @@ int circle(const int32_t *values, int w, int h, float *out, float *q, int sample
     band_radii band;
     make_band(r_lo, r_hi, band);
     const ring_reach g = make_reach(w, h, cx, cy);
+    if (spline_passes(f, w, h) && band.repeat == 1) {
+        ring_points p;
+        if (list_ring_points(g, n, band, w, h, spline_ring_points(w, h), p)) {
+            std::vector<float> v(p.x.size());
+            spline_scratch scratch;
+            spline_values(values, w, h, p.x.data(), p.y.data(), (int64_t)p.x.size(), v.data(),
+                          scratch);
+            const int32_t *count = p.count.data();
+            const float *at = v.data();
+            (void)ring_sums(g, n, band, count, at, out);
+            return n;
+        }
+    }
     with_picker(f, w, h, values, [&](auto &pick) { (void)ring_with(pick, g, n, band, out); });
     return n;
 }
@@ -984,42 +1192,90 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
     const int h_band = linewidth / 2;
     const ring_reach g = make_reach(w, h, cx, cy);
     band_radii band;
-    with_picker(f, w, h, values, [&](auto &pick) {
-        using Pick = std::decay_t<decltype(pick)>;
-        // Rings of the four-wide road go round in batches, wedge by wedge.
-        bool batch = false;
-        if constexpr (std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>)
-            batch = simd_ring_ok(pick.w, pick.h);
-        std::vector<batch_ring> rings(batch ? BATCH_RINGS : 0);
-        int used = 0;
-        for (int k = 0; k <= last; k++) {
-            const double rho = (double)k / sample;
-            // Width 1 at over-sampling 1 is the ring at rho itself.
-            const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
-            const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
-            double r_lo = 0;
-            const double r_hi = ring_radii(r1, r2, &r_lo);
-            const int n = circle_sample_count(sample, r_hi);
-            band_radii &b = batch ? rings[used].band : band;
-            make_band(r_lo, r_hi, b);
-            if (batch && n >= 1 && b.count() > 0 && (int64_t)b.rho.size() < CLIP_FROM &&
-                b.repeat == 1 && !(b.rho.back() < g.near || b.rho.front() > g.far)) {
-                if constexpr (std::is_same_v<Pick, nearest_picker> ||
-                              std::is_same_v<Pick, bilinear_picker>) {
-                    start_batch_ring(rings[used], g, k, n);
-                    if (++used == BATCH_RINGS) {
-                        run_batch(pick, g, rings.data(), used, out);
-                        used = 0;
+    // Ring k's band into b; its number of directions.
+    auto ring_into = [&](int k, band_radii &b) {
+        const double rho = (double)k / sample;
+        // Width 1 at over-sampling 1 is the ring at rho itself.
+        const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
+        const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
+        double r_lo = 0;
+        const double r_hi = ring_radii(r1, r2, &r_lo);
+        make_band(r_lo, r_hi, b);
+        return circle_sample_count(sample, r_hi);
+    };
+    auto ring = [&](int k) { return ring_into(k, band); };
+    auto sample_ring = [&](auto &pick, int k) {
+        const int n = ring(k);
+        const double sum = ring_with(pick, g, n, band, nullptr);
+        out[k] = n > 0 ? (float)(sum / n) : 0;
+    };
+    if (!spline_passes(f, w, h)) {
+        with_picker(f, w, h, values, [&](auto &pick) {
+            using Pick = std::decay_t<decltype(pick)>;
+            // Rings of the four-wide road go round in batches, wedge by wedge.
+            bool batch = false;
+            if constexpr (std::is_same_v<Pick, nearest_picker> ||
+                          std::is_same_v<Pick, bilinear_picker>)
+                batch = simd_ring_ok(pick.w, pick.h);
+            std::vector<batch_ring> rings(batch ? BATCH_RINGS : 0);
+            int used = 0;
+            for (int k = 0; k <= last; k++) {
+                band_radii &b = batch ? rings[used].band : band;
+                const int n = ring_into(k, b);
+                if (batch && n >= 1 && b.count() > 0 && (int64_t)b.rho.size() < CLIP_FROM &&
+                    b.repeat == 1 && !(b.rho.back() < g.near || b.rho.front() > g.far)) {
+                    if constexpr (std::is_same_v<Pick, nearest_picker> ||
+                                  std::is_same_v<Pick, bilinear_picker>) {
+                        start_batch_ring(rings[used], g, k, n);
+                        if (++used == BATCH_RINGS) {
+                            run_batch(pick, g, rings.data(), used, out);
+                            used = 0;
+                        }
                     }
+                    continue;
                 }
-                continue;
+                const double sum = ring_with(pick, g, n, b, nullptr);
+                out[k] = n > 0 ? (float)(sum / n) : 0;
             }
-            const double sum = ring_with(pick, g, n, b, nullptr);
+            if constexpr (std::is_same_v<Pick, nearest_picker> ||
+                          std::is_same_v<Pick, bilinear_picker>)
+                if (used > 0) run_batch(pick, g, rings.data(), used, out);
+        });
+        return;
+    }
+    // The spline: a group of rings listed, their values computed, the rings summed.
+    ring_points p;
+    std::vector<float> v;
+    spline_scratch scratch;
+    const size_t group = spline_group_points(w, h), most = spline_ring_points(w, h);
+    p.x.reserve(2 * group);
+    p.y.reserve(2 * group);
+    spline_picker one_by_one(w, h, values);
+    for (int k0 = 0; k0 <= last;) {
+        p.x.clear();
+        p.y.clear();
+        p.count.clear();
+        int k1 = k0;
+        bool alone = false; // ring k1 is sampled point by point
+        for (; k1 <= last && p.x.size() < group; k1++) {
+            const int n = ring(k1);
+            if (band.repeat != 1 || !list_ring_points(g, n, band, w, h, p.x.size() + most, p)) {
+                alone = true;
+                break;
+            }
+        }
+        v.resize(p.x.size());
+        spline_values(values, w, h, p.x.data(), p.y.data(), (int64_t)p.x.size(), v.data(), scratch);
+        const int32_t *count = p.count.data();
+        const float *at = v.data();
+        for (int k = k0; k < k1; k++) {
+            const int n = ring(k);
+            const double sum = ring_sums(g, n, band, count, at, nullptr);
             out[k] = n > 0 ? (float)(sum / n) : 0;
         }
-        if constexpr (std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>)
-            if (used > 0) run_batch(pick, g, rings.data(), used, out);
-    });
+        if (alone) sample_ring(one_by_one, k1++);
+        k0 = k1;
+    }
 }
 
 // ---- what a profile costs -------------------------------------------------------------------

@@ -268,6 +268,23 @@ void vscale_ticks(double ymin, double ymax, double *base, double *step);
 // Label step of a distance axis of total T (360 gives 90); 0 when nothing is drawn.
 [[nodiscard]] int hscale_line_step(double total);
 
+// ---- spline_points.cpp (the spline interpolator at many points at once) --------------------
+
+// Whether spline_values serves count points of a w x h image on this machine (AVX2, sizes).
+[[nodiscard]] bool spline_values_ok(int w, int h, int64_t count);
+// Working storage of spline_values, kept between the calls of one profile.
+struct spline_scratch {
+    struct run {
+        int32_t at = 0, n = 0; // n points from point at on
+    };
+    std::vector<int32_t> tile, start, next; // the points' tiles; where each tile's runs start
+    std::vector<run> runs;                  // runs of points in one tile, tile by tile
+    std::vector<float> x, y, v;             // the points and values of one tile
+};
+// v[i] = (float)sp_interp_int(w, h, values, x[i], y[i]) for the count points, the same floats.
+void spline_values(const int32_t *values, int w, int h, const float *x, const float *y,
+                   int64_t count, float *v, spline_scratch &scratch);
+
 // ---- lattice_spacing.cpp (spacing of a row of spots along a line) ---------------------------
 
 inline constexpr int LATTICE_MAX_PEAKS = 64;    // spots and accepted pairs kept

@@ -292,6 +292,44 @@ TEST(ProfileKernels, SplineAgainstSplineFits) {
     lineinterp = 1;
 }
 
+TEST(ProfileKernels, SplineValuesAtManyPoints) {
+    // Points scattered over images narrower and wider than the kernel's tiles, with ties that
+    // round to even, the last row and column, just outside, -0 and NaN, against the interpolator.
+    if (!spline_values_ok(61, 47, 1)) GTEST_SKIP() << "no AVX2 here: the point by point road runs";
+    std::mt19937 rng(31);
+    const int sizes[][2] = {{1, 1}, {2, 9}, {5, 3}, {9, 70}, {61, 47}, {130, 37}};
+    for (const auto &size : sizes) {
+        const int w = size[0], h = size[1];
+        make_image(w, h, [&](int, int) { return random_value(rng); });
+        std::vector<float> x, y;
+        std::uniform_real_distribution<float> along_x(-1.5f, w + 0.5f), along_y(-1.5f, h + 0.5f);
+        for (int i = 0; i < 3000; i++) {
+            x.push_back(along_x(rng));
+            y.push_back(along_y(rng));
+            // Half pixels, whole pixels and the far edges.
+            const int kind = (int)(rng() % 6);
+            if (kind == 1) x.back() = std::round(x.back() * 2) / 2;
+            if (kind == 2) y.back() = std::round(y.back());
+            if (kind == 3) x.back() = (float)(w - 1);
+            if (kind == 4) y.back() = (float)(h - 1);
+        }
+        const float odd[][2] = {{-0.0f, -0.0f}, {0, NAN}, {NAN, 0}, {-1e-7f, 0}, {0.5f, 0.5f}};
+        for (const auto &p : odd) {
+            x.push_back(p[0]);
+            y.push_back(p[1]);
+        }
+        std::vector<float> got(x.size(), -1);
+        spline_scratch scratch;
+        spline_values(mar.idata.data(), w, h, x.data(), y.data(), (int64_t)x.size(), got.data(),
+                      scratch);
+        std::vector<float> want(x.size());
+        for (size_t i = 0; i < x.size(); i++)
+            want[i] = (float)sp_interp_int(w, h, mar.idata.data(), x[i], y[i]);
+        expect_same_floats(got.data(), want.data(), (int)x.size(),
+                           "spline values " + std::to_string(w) + " x " + std::to_string(h));
+    }
+}
+
 TEST(ProfileRange, ZerosOffTheImage) {
     // Zeros at the end are met first: the axis starts a quarter range below the smallest
     // non-zero value (or at it when that would be negative).
