@@ -251,6 +251,36 @@ TEST_F(uses_solver, spots_on_a_sloped_plane_are_patched_to_the_plane) {
     EXPECT_NEAR(sub[size_t(100) * w + 100], 0, 10);
 }
 
+// On a steep plane a spot's pixels take the plane fitted over its box from the masked copy of
+// the image: neighbouring patched pixels differ by the plane's slopes, where a constant level
+// (what a failed fit falls back to) would not differ at all.
+TEST_F(uses_solver, spot_pixels_take_the_plane_fitted_around_them) {
+    const int w = 160, h = 140;
+    test_image img(w, h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            img.at(x, y) = 500 + 12 * x + 7 * y;
+    img.noise(2);
+    const std::vector<std::pair<int, int>> spots = {{50, 45}, {110, 90}};
+    for (auto [x, y] : spots)
+        img.spot(x, y, 30000, 1.0);
+    std::vector<int32_t> patched(img.v.size()), bg(img.v.size());
+    ASSERT_EQ(bg_remove_spots(img.v.data(), w, h, patched.data()), 1);
+    ASSERT_EQ(bgsub_local(img.v.data(), w, h, bg.data(), 0, 1.0), 1); // the caller's scratch
+    for (const std::vector<int32_t> *out : {&patched, &bg}) {
+        for (auto [x, y] : spots) {
+            auto at = [&](int dx, int dy) { return (*out)[size_t(y + dy) * w + size_t(x + dx)]; };
+            ASSERT_LT(at(0, 0), 5000) << x << "," << y; // the spot is gone
+            // The centre's neighbours are spot pixels: the plane's slopes between them (the
+            // fit through noise +-2 and the rounding give at most 1 more or less).
+            for (int d : {-1, 0}) {
+                EXPECT_NEAR(at(d + 1, 0) - at(d, 0), 12, 1) << x << "," << y;
+                EXPECT_NEAR(at(0, d + 1) - at(0, d), 7, 1) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(uses_solver, radial_background_gives_back_the_profile) {
     const int w = 300, h = 280;
     const double bx = 140, by = 150;
