@@ -546,32 +546,29 @@ static void columns_move(column_histograms &h, const int32_t *data, int x0, int 
     }
 }
 
-// Moves the windows of the columns c0 .. c1 - 1 from the rows from .. from + 48 (from < 0:
-// nothing counted yet) to the rows t .. t + 48 (t < 0: out of all rows, leaving the columns
-// empty), whole rows of those columns at a time. When the boxes are many and close, as on a
-// frame with many candidates, the windows of a strip of columns move down together: each pixel
-// is counted in once and out once, along the rows, with no per-column bookkeeping, and the
-// strip's histograms stay in the cache.
-static void band_move(column_histograms &h, const int32_t *data, int c0, int c1, int from, int t) {
+// Moves the windows of every column from the rows from .. from + 48 (from < 0: nothing counted
+// yet) to the rows t .. t + 48, whole image rows at a time. When the boxes are many and close,
+// as on a frame with many candidates, the windows of all columns move down together: each
+// pixel is counted in once and out once, along the rows, with no per-column bookkeeping.
+static void band_move(column_histograms &h, const int32_t *data, int from, int t) {
     if (t == from) return;
     const size_t w = static_cast<size_t>(h.width);
     int out0 = from, out1 = from + LEVEL_SIDE, in0 = t, in1 = t + LEVEL_SIDE;
     if (from < 0) {
         out1 = out0;
-    } else if (t < 0) {
-        in1 = in0;
     } else if (t > from && t < from + LEVEL_SIDE) {
         out1 = t, in0 = from + LEVEL_SIDE;
     } else if (t < from && t + LEVEL_SIDE > from) {
         out0 = t + LEVEL_SIDE, in1 = from;
     }
-    // column_count for a row of the strip, with the record's fields held in locals: the byte
+    // column_count along an image row, with the record's fields held in locals: the byte
     // counts written could otherwise alias them, and they would be read again for each pixel.
     const int32_t zero = h.zero, lo = h.lo;
     uint8_t *const fine = h.fine.data(), *const coarse = h.coarse.data();
     uint8_t *const gap = h.gap.data(), *const below = h.below.data();
+    const int width = h.width;
     const auto count_row = [&](const int32_t *row, uint8_t step) {
-        for (int c = c0; c < c1; c++) {
+        for (int c = 0; c < width; c++) {
             const int32_t v = row[c];
             const size_t xs = static_cast<size_t>(c);
             if (v <= zero) {
@@ -695,36 +692,19 @@ int box_backgrounds(const int32_t *data, int width, int height, const int *xs, c
     } catch (const std::bad_alloc &) {
         return -1;
     }
-    // Many boxes over the rows they span: the columns move together, a strip of STRIP box
-    // centres at a time, the boxes of each strip taken in row order (band_move); few boxes:
-    // only the columns of each box, all boxes in row order (columns_move). Either way the
-    // counts of a box are the same.
-    constexpr int STRIP = 256;
-    int first = INT32_MAX, last = INT32_MIN;
-    for (uint32_t i : order)
-        first = std::min(first, ys[i]), last = std::max(last, ys[i]);
+    // Many boxes over the rows they span: the windows of all columns move down together, the
+    // boxes taken in row order (band_move); few boxes: only the columns of each box
+    // (columns_move). Either way the counts of a box are the same.
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return ys[a] != ys[b] ? ys[a] < ys[b] : a < b; });
+    const int first = ys[order.front()], last = ys[order.back()];
     const bool band = static_cast<uint64_t>(order.size()) * LEVEL_SIDE * 4 >=
                       static_cast<uint64_t>(width) * static_cast<uint64_t>(last - first + LEVEL_SIDE);
-    if (band)
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const int sa = xs[a] / STRIP, sb = xs[b] / STRIP;
-            return sa != sb ? sa < sb : ys[a] != ys[b] ? ys[a] < ys[b] : a < b;
-        });
-    else
-        std::sort(order.begin(), order.end(),
-                  [&](uint32_t a, uint32_t b) { return ys[a] != ys[b] ? ys[a] < ys[b] : a < b; });
-    int strip = -1, band_top = -1, c0 = 0, c1 = 0;
+    int band_top = -1;
     for (uint32_t i : order) {
         int32_t b;
         if (band) {
-            if (xs[i] / STRIP != strip) {
-                band_move(h, data, c0, c1, band_top, -1); // the last strip's columns emptied
-                strip = xs[i] / STRIP;
-                c0 = std::max(strip * STRIP - half, 0);
-                c1 = std::min(strip * STRIP + STRIP + half, width);
-                band_top = -1;
-            }
-            band_move(h, data, c0, c1, band_top, ys[i] - half);
+            band_move(h, data, band_top, ys[i] - half);
             band_top = ys[i] - half;
             b = column_read(h, xs[i] - half);
         } else {

@@ -595,7 +595,7 @@ TEST_F(peak_search, box_levels_taken_together_are_the_medians_of_their_boxes) {
          [](int x, int y, uint32_t r) { return int32_t(100 + 5 * x + 3 * y + r % 11); }},
     };
     for (const frame &f : frames) {
-        // Wide enough for the dense boxes to be taken in several strips of columns.
+        // Wider than the usual test frame: boxes in many columns at once.
         test_image im(620, 180, 0);
         uint32_t seed = 99;
         auto rnd = [&seed] {
