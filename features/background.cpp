@@ -73,8 +73,8 @@ bool columns_for(int width) {
 
 // Adds (sign 1) or removes (-1) row y to the column sums of its positive pixels.
 template <bool with_grad>
-[[gnu::always_inline]] inline void add_row(const int32_t *row, const int32_t *g, int width, int sign, int32_t *count,
-             int64_t *sum, int32_t *steep) {
+[[gnu::always_inline]] inline void add_row(const int32_t *row, const int32_t *g, int width,
+                                           int sign, int32_t *count, int64_t *sum, int32_t *steep) {
     for (int x = 0; x < width; x++) {
         const int32_t v = row[x];
         const int32_t positive = v > 0;
@@ -237,17 +237,18 @@ __attribute__((target_clones("avx2", "default"))) int
 plain_window_mean(const int32_t *src, int width, int height, int h, int32_t *dst) {
     return window_mean<false>(src, width, height, nullptr, h, dst);
 }
-__attribute__((target_clones("avx2", "default"))) int
-steep_window_mean(const int32_t *src, int width, int height, const int32_t *gradient,
-                  int32_t *dst) {
+__attribute__((target_clones("avx2", "default"))) int steep_window_mean(const int32_t *src,
+                                                                        int width, int height,
+                                                                        const int32_t *gradient,
+                                                                        int32_t *dst) {
     return window_mean<true>(src, width, height, gradient, 5, dst);
 }
 
 // The gradient of the smoothed image sm in per mille of the level: never negative, never NaN,
 // held to the int range. Square roots and divisions are exact in any register width: an AVX2
 // clone is chosen at load where the CPU has it.
-__attribute__((target_clones("avx2", "default"))) void
-gradient_rows(const int32_t *sm, int width, int height, int32_t *out) {
+__attribute__((target_clones("avx2", "default"))) void gradient_rows(const int32_t *sm, int width,
+                                                                     int height, int32_t *out) {
     const auto per_mille = [](int32_t level, double dx, double dy) {
         const double g = 1000.0 * std::sqrt(dx * dx + dy * dy) / level;
         return static_cast<int32_t>(g < 2147483647.0 ? g : 2147483647.0);

@@ -595,8 +595,8 @@ static void band_move(column_histograms &h, const int32_t *data, int from, int t
 // The level of the box whose columns x0 .. x0 + 48 hold its rows in their windows; 0 when the
 // median is not in the binned range. Its sums of 49 columns' bins run side by side, in wide
 // registers where the CPU has AVX2 (a clone chosen at load).
-__attribute__((target_clones("avx2", "default"))) static int32_t column_read(
-    const column_histograms &h, int x0) {
+__attribute__((target_clones("avx2", "default"))) static int32_t
+column_read(const column_histograms &h, int x0) {
     int f = 0, low = 0;
     for (int i = x0; i < x0 + LEVEL_SIDE; i++) {
         f += h.gap[static_cast<size_t>(i)];
@@ -698,8 +698,9 @@ int box_backgrounds(const int32_t *data, int width, int height, const int *xs, c
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return ys[a] != ys[b] ? ys[a] < ys[b] : a < b; });
     const int first = ys[order.front()], last = ys[order.back()];
-    const bool band = static_cast<uint64_t>(order.size()) * LEVEL_SIDE * 4 >=
-                      static_cast<uint64_t>(width) * static_cast<uint64_t>(last - first + LEVEL_SIDE);
+    const bool band =
+        static_cast<uint64_t>(order.size()) * LEVEL_SIDE * 4 >=
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(last - first + LEVEL_SIDE);
     int band_top = -1;
     for (uint32_t i : order) {
         int32_t b;
@@ -832,7 +833,8 @@ static int tops_arms(const int32_t *data, int width, int x, int y, int h) {
 // arms of length h - 1 (tops_arms), for i < n; all those pixels lie inside the image. Taken
 // for a run of pixels at once, branch-free, so that it vectorises; wide registers with native
 // 32-bit maxima help it most, so an AVX2 clone is chosen at load where the CPU has it.
-__attribute__((target_clones("avx2", "default"))) static void arm_tops(const int32_t *data, int width, int x0, int y, int h, int n, uint8_t *flags) {
+__attribute__((target_clones("avx2", "default"))) static void
+arm_tops(const int32_t *data, int width, int x0, int y, int h, int n, uint8_t *flags) {
     const size_t w = static_cast<size_t>(width);
     const int32_t *row = data + static_cast<size_t>(y) * w;
     int i = 0;
@@ -909,7 +911,8 @@ struct low_runs {
         const size_t rs = static_cast<size_t>(runs);
         for (int y = 0; y < height; y++) {
             uint8_t *out = &near[static_cast<size_t>(y) * rs];
-            for (int j = std::max(y - NEAR_ROWS, 0); j <= std::min(y + NEAR_ROWS, height - 1); j++) {
+            for (int j = std::max(y - NEAR_ROWS, 0); j <= std::min(y + NEAR_ROWS, height - 1);
+                 j++) {
                 const uint8_t *in = &low[static_cast<size_t>(j) * rs];
                 for (size_t r = 0; r < rs; r++)
                     out[r] |= in[r];

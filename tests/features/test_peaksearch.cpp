@@ -633,8 +633,8 @@ TEST_F(peak_search, box_levels_taken_together_are_the_medians_of_their_boxes) {
                 const bool outside = x < 0 || y < 0 || x >= im.width || y >= im.height;
                 const int32_t want = outside ? 0 : sorted_box_median(im, x, y, f.zero);
                 if (levels[i] != want && wrong++ < 3)
-                    ADD_FAILURE() << f.what << ", " << px->size() << " points: (" << x << ","
-                                  << y << ") " << levels[i] << " != " << want;
+                    ADD_FAILURE() << f.what << ", " << px->size() << " points: (" << x << "," << y
+                                  << ") " << levels[i] << " != " << want;
             }
             EXPECT_EQ(wrong, 0) << f.what << ", " << px->size() << " points";
         }
