@@ -205,25 +205,36 @@ template <bool with_grad>
             out[x] = (m & ~keep) | (v & keep);
         }
         if constexpr (with_grad) {
-            // Near steep background the 3 x 3 mean: for inner rows taken for the whole row side
-            // by side (column sums of three rows, then three of those), chosen by masks.
-            int x = 0;
+            // Near steep background the 3 x 3 mean, only between the first and the last pixel
+            // of the row whose window holds a steep pixel (often none): for inner rows taken
+            // side by side (column sums of three rows, then three of those), chosen by masks.
+            int32_t any = 0;
+            for (int x = 0; x < width; x++)
+                any |= wg[x] > 0;
+            if (!any) continue;
+            int lo = 0, hi = width - 1;
+            while (wg[lo] <= 0)
+                lo++;
+            while (wg[hi] <= 0)
+                hi--;
+            int x = lo;
             if (y > 0 && y < height - 1 && width > 2) {
                 const int32_t *up = in - width, *down = in + width;
-                for (int c = 0; c < width; c++) {
+                for (int c = std::max(lo - 1, 0); c <= std::min(hi + 1, width - 1); c++) {
                     const int32_t a = up[c], b = in[c], d = down[c];
                     ws[c] = int64_t{a > 0 ? a : 0} + (b > 0 ? b : 0) + (d > 0 ? d : 0);
                     wc[c] = (a > 0) + (b > 0) + (d > 0);
                 }
                 out[0] = wg[0] > 0 && in[0] > 0 ? mean3(src, width, height, 0, y) : out[0];
-                for (x = 1; x < width - 1; x++) {
+                for (x = std::max(lo, 1); x <= std::min(hi, width - 2); x++) {
                     const int32_t m =
                         exact_mean(ws[x - 1] + ws[x] + ws[x + 1], wc[x - 1] + wc[x] + wc[x + 1]);
                     const int32_t use = -static_cast<int32_t>((wg[x] > 0) & (in[x] > 0));
                     out[x] = (m & use) | (out[x] & ~use);
                 }
+                x = width - 1;
             }
-            for (; x < width; x++)
+            for (; x <= hi; x++)
                 if (wg[x] > 0 && in[x] > 0) out[x] = mean3(src, width, height, x, y);
         }
     }

@@ -111,10 +111,7 @@ TEST(background_file, subtract_and_divide_tables) {
 // ---- moving averages and gradient --------------------------------------------------------------
 
 TEST(background_smoothing, moving_averages_match_the_clipped_definition) {
-    // Sizes below the windows' half-widths (rows 1 .. 5) and wider than tall, and back.
-    for (auto [w, h] :
-         std::vector<std::pair<int, int>>{{1, 1}, {7, 1}, {40, 3}, {5, 40}, {37, 29}}) {
-        const std::vector<int32_t> v = random_image(w, h, uint32_t(w * 100 + h));
+    const auto check = [](const std::vector<int32_t> &v, int w, int h) {
         std::vector<int32_t> s9(v.size()), g(v.size()), sg(v.size());
         bgsmooth(v.data(), w, h, s9.data(), 9);
         ASSERT_EQ(grad(v.data(), w, h, g.data()), 1);
@@ -137,7 +134,22 @@ TEST(background_smoothing, moving_averages_match_the_clipped_definition) {
                 ASSERT_EQ(sg[i], window_reference(v, w, h, x, y, steep ? 1 : 5))
                     << w << "x" << h << " " << x << "," << y;
             }
-    }
+    };
+    // Sizes below the windows' half-widths (rows 1 .. 5) and wider than tall, and back.
+    for (auto [w, h] :
+         std::vector<std::pair<int, int>>{{1, 1}, {7, 1}, {40, 3}, {5, 40}, {37, 29}})
+        check(random_image(w, h, uint32_t(w * 100 + h)), w, h);
+    // A gently noisy frame with one steep spot away from the edges: steep windows in a few
+    // columns of a few rows only.
+    const int w = 41, h = 33;
+    std::vector<int32_t> flat(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            flat[size_t(y) * w + x] = 200 + (x * 7 + y * 13) % 17;
+    for (int y = 14; y <= 16; y++)
+        for (int x = 17; x <= 19; x++)
+            flat[size_t(y) * w + x] = y == 15 && x == 18 ? 1800 : 800;
+    check(flat, w, h);
 }
 
 TEST(background_smoothing, large_values_and_the_gradient_everywhere_match_the_definition) {
