@@ -25,8 +25,9 @@ size_t pixel_count(int width, int height) {
     return static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
-// Work images, left uninitialised (every value is written before it is read); false after
-// "error: not enough memory".
+// Work images, left uninitialised (every value is written before it is read) and backed by huge
+// pages where the kernel has them, which saves most of the page faults of their first writes;
+// false after "error: not enough memory".
 bool make_work(pixel_vector &v, size_t n) {
     try {
         v.resize(n);
@@ -35,6 +36,7 @@ bool make_work(pixel_vector &v, size_t n) {
         fflush(stderr);
         return false;
     }
+    advise_huge_pages(v.data(), n * sizeof(int32_t));
     return true;
 }
 
@@ -71,8 +73,8 @@ bool columns_for(int width) {
 
 // Adds (sign 1) or removes (-1) row y to the column sums of its positive pixels.
 template <bool with_grad>
-void add_row(const int32_t *row, const int32_t *g, int width, int sign, int32_t *count,
-             int64_t *sum, int32_t *steep) {
+[[gnu::always_inline]] inline void add_row(const int32_t *row, const int32_t *g, int width,
+                                           int sign, int32_t *count, int64_t *sum, int32_t *steep) {
     for (int x = 0; x < width; x++) {
         const int32_t v = row[x];
         const int32_t positive = v > 0;
@@ -107,7 +109,7 @@ const rounded_mean mean_of;
 // lies at least 1/count (>= 1/121) below the next whole number, far more than its rounding
 // error, so truncating it gives the integer quotient. Only bit operations, a subtraction and
 // a division: it vectorises. (The sum is put in the low bits of 2^52 to make a double.)
-inline int32_t exact_mean(int64_t sum, int32_t count) {
+[[gnu::always_inline]] inline int32_t exact_mean(int64_t sum, int32_t count) {
     constexpr double two52 = 4503599627370496.0;
     const int32_t n = count > 0 ? count : 1;
     const uint64_t num = static_cast<uint64_t>(sum) + static_cast<uint32_t>(n >> 1);
@@ -141,8 +143,8 @@ inline int32_t mean3(const int32_t *src, int width, int height, int x, int y) {
 // a time, window sums along a row a column at a time. With a gradient, a window holding a steep
 // pixel takes the 3 x 3 mean instead.
 template <bool with_grad>
-int window_mean(const int32_t *src, int width, int height, const int32_t *gradient, int h,
-                int32_t *dst) {
+[[gnu::always_inline]] inline int window_mean(const int32_t *src, int width, int height,
+                                              const int32_t *gradient, int h, int32_t *dst) {
     const size_t n = pixel_count(width, height);
     if (n == 0) return 1;
     h = std::clamp(h, 0, MAX_HALF);
@@ -203,29 +205,91 @@ int window_mean(const int32_t *src, int width, int height, const int32_t *gradie
             out[x] = (m & ~keep) | (v & keep);
         }
         if constexpr (with_grad) {
-            // Near steep background the 3 x 3 mean: for inner rows taken for the whole row side
-            // by side (column sums of three rows, then three of those), chosen by masks.
-            int x = 0;
+            // Near steep background the 3 x 3 mean, only between the first and the last pixel
+            // of the row whose window holds a steep pixel (often none): for inner rows taken
+            // side by side (column sums of three rows, then three of those), chosen by masks.
+            int32_t any = 0;
+            for (int x = 0; x < width; x++)
+                any |= wg[x] > 0;
+            if (!any) continue;
+            int lo = 0, hi = width - 1;
+            while (wg[lo] <= 0)
+                lo++;
+            while (wg[hi] <= 0)
+                hi--;
+            int x = lo;
             if (y > 0 && y < height - 1 && width > 2) {
                 const int32_t *up = in - width, *down = in + width;
-                for (int c = 0; c < width; c++) {
+                for (int c = std::max(lo - 1, 0); c <= std::min(hi + 1, width - 1); c++) {
                     const int32_t a = up[c], b = in[c], d = down[c];
                     ws[c] = int64_t{a > 0 ? a : 0} + (b > 0 ? b : 0) + (d > 0 ? d : 0);
                     wc[c] = (a > 0) + (b > 0) + (d > 0);
                 }
                 out[0] = wg[0] > 0 && in[0] > 0 ? mean3(src, width, height, 0, y) : out[0];
-                for (x = 1; x < width - 1; x++) {
+                for (x = std::max(lo, 1); x <= std::min(hi, width - 2); x++) {
                     const int32_t m =
                         exact_mean(ws[x - 1] + ws[x] + ws[x + 1], wc[x - 1] + wc[x] + wc[x + 1]);
                     const int32_t use = -static_cast<int32_t>((wg[x] > 0) & (in[x] > 0));
                     out[x] = (m & use) | (out[x] & ~use);
                 }
+                x = width - 1;
             }
-            for (; x < width; x++)
+            for (; x <= hi; x++)
                 if (wg[x] > 0 && in[x] > 0) out[x] = mean3(src, width, height, x, y);
         }
     }
     return 1;
+}
+
+// The two moving averages as whole functions, so that each gets an AVX2 clone chosen at load
+// where the CPU has it: their row loops are integer sums and exact divisions, the same values
+// at any register width.
+__attribute__((target_clones("avx2", "default"))) int
+plain_window_mean(const int32_t *src, int width, int height, int h, int32_t *dst) {
+    return window_mean<false>(src, width, height, nullptr, h, dst);
+}
+__attribute__((target_clones("avx2", "default"))) int steep_window_mean(const int32_t *src,
+                                                                        int width, int height,
+                                                                        const int32_t *gradient,
+                                                                        int32_t *dst) {
+    return window_mean<true>(src, width, height, gradient, 5, dst);
+}
+
+// The gradient of the smoothed image sm in per mille of the level: never negative, never NaN,
+// held to the int range. Square roots and divisions are exact in any register width: an AVX2
+// clone is chosen at load where the CPU has it.
+__attribute__((target_clones("avx2", "default"))) void gradient_rows(const int32_t *sm, int width,
+                                                                     int height, int32_t *out) {
+    const auto per_mille = [](int32_t level, double dx, double dy) {
+        const double g = 1000.0 * std::sqrt(dx * dx + dy * dy) / level;
+        return static_cast<int32_t>(g < 2147483647.0 ? g : 2147483647.0);
+    };
+    for (int y = 0; y < height; y++) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+        const int32_t *here = sm + row;
+        const int32_t *up =
+            sm + static_cast<size_t>(std::max(y - 1, 0)) * static_cast<size_t>(width);
+        const int32_t *down =
+            sm + static_cast<size_t>(std::min(y + 1, height - 1)) * static_cast<size_t>(width);
+        int32_t *o = out + row;
+        // Inner columns without clipping and branches; the two edge columns take their
+        // nearest neighbour inside the image.
+        for (int x = 1; x < width - 1; x++) {
+            const int32_t level = here[x];
+            const double dx = static_cast<double>(here[x - 1]) - here[x + 1];
+            const double dy = static_cast<double>(up[x]) - down[x];
+            const int32_t g = per_mille(level > 0 ? level : 1, dx, dy);
+            o[x] = g & -static_cast<int32_t>(level > 0); // a mask, not a branch: it vectorises
+        }
+        for (int x : {0, width - 1}) {
+            const int32_t level = here[x];
+            const double dx =
+                static_cast<double>(here[std::max(x - 1, 0)]) - here[std::min(x + 1, width - 1)];
+            const double dy = static_cast<double>(up[x]) - down[x];
+            o[x] = level > 0 ? per_mille(level, dx, dy) : 0;
+            if (width == 1) break;
+        }
+    }
 }
 
 } // namespace
@@ -280,12 +344,12 @@ void divide(int32_t *dst, const int32_t *src, const int32_t *background, int wid
 // ---- smoothing -----------------------------------------------------------------------------
 
 int bgsmooth(const int32_t *src, int width, int height, int32_t *dst, int n) {
-    return window_mean<false>(src, width, height, nullptr, n / 2, dst);
+    return plain_window_mean(src, width, height, n / 2, dst);
 }
 
 int bgsmooth_grad(const int32_t *src, int width, int height, const int32_t *gradient,
                   int32_t *dst) {
-    return window_mean<true>(src, width, height, gradient, 5, dst);
+    return steep_window_mean(src, width, height, gradient, dst);
 }
 
 int grad(const int32_t *src, int width, int height, int32_t *out) {
@@ -296,38 +360,7 @@ int grad(const int32_t *src, int width, int height, int32_t *out) {
     if (s.size() < n && !make_work(s, n)) return -1;
     if (n == 0) return 1;
     bgsmooth(src, width, height, s.data(), 9);
-    // The gradient in per mille of the level: never negative, never NaN, held to the int range.
-    const auto per_mille = [](int32_t level, double dx, double dy) {
-        const double g = 1000.0 * std::sqrt(dx * dx + dy * dy) / level;
-        return static_cast<int32_t>(g < 2147483647.0 ? g : 2147483647.0);
-    };
-    const int32_t *sm = s.data();
-    for (int y = 0; y < height; y++) {
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-        const int32_t *here = sm + row;
-        const int32_t *up =
-            sm + static_cast<size_t>(std::max(y - 1, 0)) * static_cast<size_t>(width);
-        const int32_t *down =
-            sm + static_cast<size_t>(std::min(y + 1, height - 1)) * static_cast<size_t>(width);
-        int32_t *o = out + row;
-        // Inner columns without clipping and branches; the two edge columns take their
-        // nearest neighbour inside the image.
-        for (int x = 1; x < width - 1; x++) {
-            const int32_t level = here[x];
-            const double dx = static_cast<double>(here[x - 1]) - here[x + 1];
-            const double dy = static_cast<double>(up[x]) - down[x];
-            const int32_t g = per_mille(level > 0 ? level : 1, dx, dy);
-            o[x] = g & -static_cast<int32_t>(level > 0); // a mask, not a branch: it vectorises
-        }
-        for (int x : {0, width - 1}) {
-            const int32_t level = here[x];
-            const double dx =
-                static_cast<double>(here[std::max(x - 1, 0)]) - here[std::min(x + 1, width - 1)];
-            const double dy = static_cast<double>(up[x]) - down[x];
-            o[x] = level > 0 ? per_mille(level, dx, dy) : 0;
-            if (width == 1) break;
-        }
-    }
+    gradient_rows(s.data(), width, height, out);
     return 1;
 }
 
@@ -338,7 +371,8 @@ int local_background(const int32_t *src, int width, int height, int32_t *dst) {
     pixel_vector a, g;
     if (!make_work(a, n) || !make_work(g, n)) return -1;
     if (n == 0) return 1;
-    if (bg_remove_spots(src, width, height, a.data()) < 0) return -1;
+    // G is not needed before the gradient: the spot removal takes its masked copy there.
+    if (bg_remove_spots(src, width, height, a.data(), g.data()) < 0) return -1;
     if (grad(a.data(), width, height, g.data()) < 0) return -1;
     bgsmooth_grad(a.data(), width, height, g.data(), dst);
     return 1;

@@ -397,8 +397,11 @@ int bgsmooth_grad(const int32_t *src, int width, int height, const int32_t *grad
 // ---- spot_removal.cpp (spots found, measured, masked and patched) ----------------------------
 
 // out = src with the spot pixels replaced by the fitted background (runs the slow peak search,
-// replacing the last search's records). 1, or -1 after a message when memory ran out.
-[[nodiscard]] int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out);
+// replacing the last search's records). scratch, when given, is an image of width x height
+// values the call may overwrite (it then needs no memory of its own). 1, or -1 after a message
+// when memory ran out.
+[[nodiscard]] int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out,
+                                  int32_t *scratch = nullptr);
 // Sets to -1 in out the pixels of every peak that stand above its local background.
 void mask_out_spots(const int32_t *src, int width, int height, const dps_peak *peaks, int count,
                     int32_t *out);

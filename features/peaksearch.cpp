@@ -384,67 +384,72 @@ static int32_t box_background_selected(const int32_t *data, int width, int heigh
     return box[k];
 }
 
+// The median of the values above the gap level of a 49 x 49 box whose rows start at top,
+// stride apart, counted into a histogram of LEVEL_BINS whole values around a guess; false when
+// it does not fall inside (or no value is above the gap level).
+static bool histogram_level(const int32_t *top, size_t stride, int32_t *level) {
+    const int32_t zero = ryzo_zero;
+    const auto at = [&](int i, int j) { return top[static_cast<size_t>(j) * stride + i]; };
+    // The guess: the median of nine samples above the gap level, spread over the box.
+    int32_t sample[9];
+    int ns = 0;
+    for (int j : {4, 24, 44})
+        for (int i : {4, 24, 44}) {
+            const int32_t v = at(i, j);
+            if (v > zero) sample[ns++] = v;
+        }
+    int64_t guess = int64_t{zero} + 1;
+    if (ns > 0) {
+        std::nth_element(sample, sample + ns / 2, sample + ns);
+        guess = sample[ns / 2];
+    }
+    const int64_t lo64 = std::max(guess - LEVEL_BINS / 2, int64_t{zero} + 1);
+    const int32_t lo = static_cast<int32_t>(std::min<int64_t>(lo64, INT32_MAX));
+    uint16_t hist[LEVEL_BINS] = {};
+    int above = 0, below = 0; // values above the gap level, and those of them below lo
+    for (int j = 0; j < LEVEL_SIDE; j++) {
+        const int32_t *row = top + static_cast<size_t>(j) * stride;
+        for (int i = 0; i < LEVEL_SIDE; i++) {
+            const int32_t v = row[i];
+            const uint32_t d = static_cast<uint32_t>(v) - static_cast<uint32_t>(lo);
+            if (v <= zero) continue;
+            above++;
+            if (d < static_cast<uint32_t>(LEVEL_BINS))
+                hist[d]++;
+            else
+                below += v < lo;
+        }
+    }
+    if (above == 0) return false;
+    const int f = LEVEL_COUNT - above;
+    const int k = (f + LEVEL_COUNT) / 2 - f; // index among the values above the gap
+    if (k < below) return false;
+    int left = k - below;
+    for (int i = 0; i < LEVEL_BINS; i++) {
+        if (left < hist[i]) {
+            *level = lo + i;
+            return true;
+        }
+        left -= hist[i];
+    }
+    return false;
+}
+
 static int32_t box_background(const int32_t *data, int width, int height, int x, int y) {
     constexpr int half = LEVEL_SIDE / 2;
     const int x0 = x - half, y0 = y - half;
-    int32_t b;
+    int32_t b = 0;
+    bool found;
     if (x0 < 0 || y0 < 0 || x0 + LEVEL_SIDE > width || y0 + LEVEL_SIDE > height) {
-        b = box_background_selected(data, width, height, x, y); // box over the border
+        // A box over the border: its copy, outside pixels 0.
+        int32_t box[LEVEL_COUNT];
+        icut(data, width, height, box, LEVEL_SIDE, LEVEL_SIDE, x0, y0);
+        found = histogram_level(box, LEVEL_SIDE, &b);
     } else {
-        const int32_t zero = ryzo_zero;
-        const int32_t *top = data + static_cast<size_t>(y0) * static_cast<size_t>(width) + x0;
-        const auto at = [&](int i, int j) {
-            return top[static_cast<size_t>(j) * static_cast<size_t>(width) + i];
-        };
-        // The guess: the median of nine samples above the gap level, spread over the box.
-        int32_t sample[9];
-        int ns = 0;
-        for (int j : {4, 24, 44})
-            for (int i : {4, 24, 44}) {
-                const int32_t v = at(i, j);
-                if (v > zero) sample[ns++] = v;
-            }
-        int64_t guess = int64_t{zero} + 1;
-        if (ns > 0) {
-            std::nth_element(sample, sample + ns / 2, sample + ns);
-            guess = sample[ns / 2];
-        }
-        const int64_t lo64 = std::max(guess - LEVEL_BINS / 2, int64_t{zero} + 1);
-        const int32_t lo = static_cast<int32_t>(std::min<int64_t>(lo64, INT32_MAX));
-        uint16_t hist[LEVEL_BINS] = {};
-        int above = 0, below = 0; // values above the gap level, and those of them below lo
-        for (int j = 0; j < LEVEL_SIDE; j++) {
-            const int32_t *row = top + static_cast<size_t>(j) * static_cast<size_t>(width);
-            for (int i = 0; i < LEVEL_SIDE; i++) {
-                const int32_t v = row[i];
-                const uint32_t d = static_cast<uint32_t>(v) - static_cast<uint32_t>(lo);
-                if (v <= zero) continue;
-                above++;
-                if (d < static_cast<uint32_t>(LEVEL_BINS))
-                    hist[d]++;
-                else
-                    below += v < lo;
-            }
-        }
-        b = 0;
-        bool found = false;
-        if (above > 0) {
-            const int f = LEVEL_COUNT - above;
-            const int k = (f + LEVEL_COUNT) / 2 - f; // index among the values above the gap
-            if (k >= below) {
-                int left = k - below;
-                for (int i = 0; i < LEVEL_BINS; i++) {
-                    if (left < hist[i]) {
-                        b = lo + i;
-                        found = true;
-                        break;
-                    }
-                    left -= hist[i];
-                }
-            }
-        }
-        if (!found) b = box_background_selected(data, width, height, x, y);
+        found = histogram_level(data + static_cast<size_t>(y0) * static_cast<size_t>(width) + x0,
+                                static_cast<size_t>(width), &b);
     }
+    if (!found) b = box_background_selected(data, width, height, x, y);
     return b < 1 ? 1 : b;
 }
 
@@ -541,13 +546,58 @@ static void columns_move(column_histograms &h, const int32_t *data, int x0, int 
     }
 }
 
-// The level of the box centred on (x, y), which lies inside the image; 0 when the median is
-// not in the binned range.
-static int32_t column_level(column_histograms &h, const int32_t *data, int x, int y) {
-    constexpr int half = LEVEL_SIDE / 2;
-    const int x0 = x - half, t = y - half;
+// Moves the windows of every column from the rows from .. from + 48 (from < 0: nothing counted
+// yet) to the rows t .. t + 48, whole image rows at a time. When the boxes are many and close,
+// as on a frame with many candidates, the windows of all columns move down together: each
+// pixel is counted in once and out once, along the rows, with no per-column bookkeeping.
+static void band_move(column_histograms &h, const int32_t *data, int from, int t) {
+    if (t == from) return;
+    const size_t w = static_cast<size_t>(h.width);
+    int out0 = from, out1 = from + LEVEL_SIDE, in0 = t, in1 = t + LEVEL_SIDE;
+    if (from < 0) {
+        out1 = out0;
+    } else if (t > from && t < from + LEVEL_SIDE) {
+        out1 = t, in0 = from + LEVEL_SIDE;
+    } else if (t < from && t + LEVEL_SIDE > from) {
+        out0 = t + LEVEL_SIDE, in1 = from;
+    }
+    // column_count along an image row, with the record's fields held in locals: the byte
+    // counts written could otherwise alias them, and they would be read again for each pixel.
+    const int32_t zero = h.zero, lo = h.lo;
+    uint8_t *const fine = h.fine.data(), *const coarse = h.coarse.data();
+    uint8_t *const gap = h.gap.data(), *const below = h.below.data();
+    const int width = h.width;
+    const auto count_row = [&](const int32_t *row, uint8_t step) {
+        for (int c = 0; c < width; c++) {
+            const int32_t v = row[c];
+            const size_t xs = static_cast<size_t>(c);
+            if (v <= zero) {
+                gap[xs] = static_cast<uint8_t>(gap[xs] + step);
+            } else if (v < lo) {
+                below[xs] = static_cast<uint8_t>(below[xs] + step);
+            } else {
+                const uint32_t d = static_cast<uint32_t>(v) - static_cast<uint32_t>(lo);
+                if (d >= static_cast<uint32_t>(LEVEL_RANGE)) continue;
+                const size_t cb = d / FINE_BINS;
+                uint8_t &cf = fine[(cb * w + xs) * FINE_BINS + d % FINE_BINS];
+                uint8_t &cc = coarse[xs * COARSE_BINS + cb];
+                cf = static_cast<uint8_t>(cf + step);
+                cc = static_cast<uint8_t>(cc + step);
+            }
+        }
+    };
+    for (int j = out0; j < out1; j++)
+        count_row(data + static_cast<size_t>(j) * w, static_cast<uint8_t>(-1));
+    for (int j = in0; j < in1; j++)
+        count_row(data + static_cast<size_t>(j) * w, 1);
+}
+
+// The level of the box whose columns x0 .. x0 + 48 hold its rows in their windows; 0 when the
+// median is not in the binned range. Its sums of 49 columns' bins run side by side, in wide
+// registers where the CPU has AVX2 (a clone chosen at load).
+__attribute__((target_clones("avx2", "default"))) static int32_t
+column_read(const column_histograms &h, int x0) {
     int f = 0, low = 0;
-    columns_move(h, data, x0, t);
     for (int i = x0; i < x0 + LEVEL_SIDE; i++) {
         f += h.gap[static_cast<size_t>(i)];
         low += h.below[static_cast<size_t>(i)];
@@ -577,6 +627,14 @@ static int32_t column_level(column_histograms &h, const int32_t *data, int x, in
         left -= fsum[fb++];
     const int32_t b = h.lo + cb * FINE_BINS + fb;
     return b < 1 ? 1 : b;
+}
+
+// The level of the box centred on (x, y), which lies inside the image; 0 when the median is
+// not in the binned range.
+static int32_t column_level(column_histograms &h, const int32_t *data, int x, int y) {
+    constexpr int half = LEVEL_SIDE / 2;
+    columns_move(h, data, x - half, y - half);
+    return column_read(h, x - half);
 }
 
 int box_backgrounds(const int32_t *data, int width, int height, const int *xs, const int *ys,
@@ -634,10 +692,25 @@ int box_backgrounds(const int32_t *data, int width, int height, const int *xs, c
     } catch (const std::bad_alloc &) {
         return -1;
     }
+    // Many boxes over the rows they span: the windows of all columns move down together, the
+    // boxes taken in row order (band_move); few boxes: only the columns of each box
+    // (columns_move). Either way the counts of a box are the same.
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return ys[a] != ys[b] ? ys[a] < ys[b] : a < b; });
+    const int first = ys[order.front()], last = ys[order.back()];
+    const bool band =
+        static_cast<uint64_t>(order.size()) * LEVEL_SIDE * 4 >=
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(last - first + LEVEL_SIDE);
+    int band_top = -1;
     for (uint32_t i : order) {
-        const int32_t b = column_level(h, data, xs[i], ys[i]);
+        int32_t b;
+        if (band) {
+            band_move(h, data, band_top, ys[i] - half);
+            band_top = ys[i] - half;
+            b = column_read(h, xs[i] - half);
+        } else {
+            b = column_level(h, data, xs[i], ys[i]);
+        }
         levels[i] = b > 0 ? b : box_background(data, width, height, xs[i], ys[i]);
     }
     return 1;
@@ -715,15 +788,29 @@ double find_peaksigma_ovf(const int32_t *data, int width, int height, int x, int
 // pixels outside the image reading 0.
 static double quick_z(const int32_t *data, int width, int height, int x, int y) {
     int64_t core = 0, ring = 0;
-    for (int j = y - 2; j <= y + 2; j++) {
-        if (j < 0 || j >= height) continue;
-        for (int i = x - 2; i <= x + 2; i++) {
-            if (i < 0 || i >= width) continue;
-            const int32_t v = pixel(data, width, i, j);
-            if (std::abs(i - x) == 2 || std::abs(j - y) == 2)
-                ring += v;
-            else
-                core += v;
+    if (x >= 2 && y >= 2 && x + 2 < width && y + 2 < height) {
+        // The usual box, inside the image: whole rows summed, the ring being the box less the
+        // core (exact integer sums, so the same numbers).
+        const size_t w = static_cast<size_t>(width);
+        const int32_t *r = data + static_cast<size_t>(y - 2) * w + (x - 2);
+        int64_t all = 0;
+        for (int j = 0; j < 5; j++, r += w) {
+            const int64_t mid = int64_t{r[1]} + r[2] + r[3];
+            all += mid + r[0] + r[4];
+            if (j > 0 && j < 4) core += mid;
+        }
+        ring = all - core;
+    } else {
+        for (int j = y - 2; j <= y + 2; j++) {
+            if (j < 0 || j >= height) continue;
+            for (int i = x - 2; i <= x + 2; i++) {
+                if (i < 0 || i >= width) continue;
+                const int32_t v = pixel(data, width, i, j);
+                if (std::abs(i - x) == 2 || std::abs(j - y) == 2)
+                    ring += v;
+                else
+                    core += v;
+            }
         }
     }
     const double Y9 = static_cast<double>(core);
@@ -744,8 +831,10 @@ static int tops_arms(const int32_t *data, int width, int x, int y, int h) {
 
 // flags[i] = 1 when the pixel (x0 + i, y) is at least 2 and at least every pixel on its four
 // arms of length h - 1 (tops_arms), for i < n; all those pixels lie inside the image. Taken
-// for a run of pixels at once, branch-free, so that it vectorises.
-static void arm_tops(const int32_t *data, int width, int x0, int y, int h, int n, uint8_t *flags) {
+// for a run of pixels at once, branch-free, so that it vectorises; wide registers with native
+// 32-bit maxima help it most, so an AVX2 clone is chosen at load where the CPU has it.
+__attribute__((target_clones("avx2", "default"))) static void
+arm_tops(const int32_t *data, int width, int x0, int y, int h, int n, uint8_t *flags) {
     const size_t w = static_cast<size_t>(width);
     const int32_t *row = data + static_cast<size_t>(y) * w;
     int i = 0;
@@ -785,8 +874,10 @@ static void arm_tops(const int32_t *data, int width, int x0, int y, int h, int n
 // level: near_edge looks for such pixels only where a run holds one.
 struct low_runs {
     static constexpr int RUN = 64;
+    static constexpr int NEAR_ROWS = 6;
     int runs = 0; // per row
     std::vector<uint8_t> low;
+    std::vector<uint8_t> near; // per row and run: some low pixel within NEAR_ROWS rows
 
     // Returns false when there is no room for the index (then every box is searched).
     bool build(const int32_t *data, int width, int height) {
@@ -809,7 +900,34 @@ struct low_runs {
                     static_cast<uint8_t>(any);
             }
         }
+        // Then whether such a pixel lies within 6 rows above or below: each candidate asks
+        // about the 13 rows around it.
+        try {
+            near.assign(low.size(), 0);
+        } catch (const std::bad_alloc &) {
+            near.clear();
+            return true; // any() reads the rows one by one
+        }
+        const size_t rs = static_cast<size_t>(runs);
+        for (int y = 0; y < height; y++) {
+            uint8_t *out = &near[static_cast<size_t>(y) * rs];
+            for (int j = std::max(y - NEAR_ROWS, 0); j <= std::min(y + NEAR_ROWS, height - 1);
+                 j++) {
+                const uint8_t *in = &low[static_cast<size_t>(j) * rs];
+                for (size_t r = 0; r < rs; r++)
+                    out[r] |= in[r];
+            }
+        }
         return true;
+    }
+    // Whether the box of columns x0 .. x1 and rows y - 6 .. y + 6 may hold a pixel at or below
+    // the gap level.
+    bool any_near(int x0, int x1, int y) const {
+        if (near.empty()) return any(x0, x1, y - NEAR_ROWS, y + NEAR_ROWS);
+        const uint8_t *row = &near[static_cast<size_t>(y) * static_cast<size_t>(runs)];
+        for (int r = x0 / RUN; r <= x1 / RUN; r++)
+            if (row[r]) return true;
+        return false;
     }
     // Whether the box of columns x0 .. x1 and rows y0 .. y1 may hold a pixel at or below the
     // gap level.
@@ -853,7 +971,7 @@ int dps_peaksearch_slow(const int32_t *data, int width, int height, int, int spa
                 const int x = x0 + i;
                 if (avoid_zero) {
                     if (x < 6 || y < 6 || x >= width - 6 || y >= height - 6) continue;
-                    if ((!indexed || lows.any(x - 6, x + 6, y - 6, y + 6)) &&
+                    if ((!indexed || lows.any_near(x - 6, x + 6, y)) &&
                         near_edge(data, width, height, x, y))
                         continue;
                 }

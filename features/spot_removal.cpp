@@ -259,22 +259,32 @@ int find_peaksize(const int32_t *src, int width, int height, dps_peak *peaks, in
     return spot_radii(spot_levels(src, width, height, peaks, count, false), peaks, count);
 }
 
-int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out) {
+int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out, int32_t *scratch) {
     const size_t n =
         static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
-    pixel_vector masked;
-    try {
-        masked.assign(src, src + n);
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "error: not enough memory\n");
-        fflush(stderr);
-        return -1;
+    // The masked copy: in the caller's scratch image, or in one of its own (taken before the
+    // search, as its failure ends the call; its pages are touched only when there are spots).
+    pixel_vector own;
+    int32_t *masked = scratch;
+    if (!masked) {
+        try {
+            own.resize(n);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "error: not enough memory\n");
+            fflush(stderr);
+            return -1;
+        }
+        advise_huge_pages(own.data(), n * sizeof(int32_t));
+        masked = own.data();
     }
     const int count = dps_peaksearch_slow(src, width, height, 0, 5, 0, 5.0f, nullptr);
     dps_peak *peaks = dps_peaks.data();
     const spot_levels levels(src, width, height, peaks, count, true);
     spot_radii(levels, peaks, count);
-    mask_spots(levels, count, masked.data());
+    if (count > 0) { // the fits below are its only readers
+        memcpy(masked, src, n * sizeof(int32_t));
+        mask_spots(levels, count, masked);
+    }
     memcpy(out, src, n * sizeof(int32_t));
 
     int32_t patch[MAX_PATCH * MAX_PATCH], box[MAX_PATCH * MAX_PATCH], cls[MAX_PATCH * MAX_PATCH];
@@ -285,10 +295,10 @@ int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out) {
         const int r = p.spot_radius;
         int b = std::clamp(4 * r + 1, 11, 41);
         double residual = 0;
-        find_best_plane(masked.data(), width, height, x, y, patch, b, b, &residual, level);
+        find_best_plane(masked, width, height, x, y, patch, b, b, &residual, level);
         while (residual >= 100 && b <= 41) {
             b += 10;
-            find_best_plane(masked.data(), width, height, x, y, patch, b, b, &residual, level);
+            find_best_plane(masked, width, height, x, y, patch, b, b, &residual, level);
         }
         if (residual >= 100) {
             b = 2 * r + 1;

@@ -111,10 +111,7 @@ TEST(background_file, subtract_and_divide_tables) {
 // ---- moving averages and gradient --------------------------------------------------------------
 
 TEST(background_smoothing, moving_averages_match_the_clipped_definition) {
-    // Sizes below the windows' half-widths (rows 1 .. 5) and wider than tall, and back.
-    for (auto [w, h] :
-         std::vector<std::pair<int, int>>{{1, 1}, {7, 1}, {40, 3}, {5, 40}, {37, 29}}) {
-        const std::vector<int32_t> v = random_image(w, h, uint32_t(w * 100 + h));
+    const auto check = [](const std::vector<int32_t> &v, int w, int h) {
         std::vector<int32_t> s9(v.size()), g(v.size()), sg(v.size());
         bgsmooth(v.data(), w, h, s9.data(), 9);
         ASSERT_EQ(grad(v.data(), w, h, g.data()), 1);
@@ -137,7 +134,22 @@ TEST(background_smoothing, moving_averages_match_the_clipped_definition) {
                 ASSERT_EQ(sg[i], window_reference(v, w, h, x, y, steep ? 1 : 5))
                     << w << "x" << h << " " << x << "," << y;
             }
-    }
+    };
+    // Sizes below the windows' half-widths (rows 1 .. 5) and wider than tall, and back.
+    for (auto [w, h] :
+         std::vector<std::pair<int, int>>{{1, 1}, {7, 1}, {40, 3}, {5, 40}, {37, 29}})
+        check(random_image(w, h, uint32_t(w * 100 + h)), w, h);
+    // A gently noisy frame with one steep spot away from the edges: steep windows in a few
+    // columns of a few rows only.
+    const int w = 41, h = 33;
+    std::vector<int32_t> flat(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            flat[size_t(y) * w + x] = 200 + (x * 7 + y * 13) % 17;
+    for (int y = 14; y <= 16; y++)
+        for (int x = 17; x <= 19; x++)
+            flat[size_t(y) * w + x] = y == 15 && x == 18 ? 1800 : 800;
+    check(flat, w, h);
 }
 
 TEST(background_smoothing, large_values_and_the_gradient_everywhere_match_the_definition) {
@@ -249,6 +261,36 @@ TEST_F(uses_solver, spots_on_a_sloped_plane_are_patched_to_the_plane) {
     ASSERT_EQ(bgsub_local(img.v.data(), w, h, sub.data(), 9, 1.0), 1);
     EXPECT_GT(sub[size_t(60) * w + 120], 2000);
     EXPECT_NEAR(sub[size_t(100) * w + 100], 0, 10);
+}
+
+// On a steep plane a spot's pixels take the plane fitted over its box from the masked copy of
+// the image: neighbouring patched pixels differ by the plane's slopes, where a constant level
+// (what a failed fit falls back to) would not differ at all.
+TEST_F(uses_solver, spot_pixels_take_the_plane_fitted_around_them) {
+    const int w = 160, h = 140;
+    test_image img(w, h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            img.at(x, y) = 500 + 12 * x + 7 * y;
+    img.noise(2);
+    const std::vector<std::pair<int, int>> spots = {{50, 45}, {110, 90}};
+    for (auto [x, y] : spots)
+        img.spot(x, y, 30000, 1.0);
+    std::vector<int32_t> patched(img.v.size()), bg(img.v.size());
+    ASSERT_EQ(bg_remove_spots(img.v.data(), w, h, patched.data()), 1);
+    ASSERT_EQ(bgsub_local(img.v.data(), w, h, bg.data(), 0, 1.0), 1); // the caller's scratch
+    for (const std::vector<int32_t> *out : {&patched, &bg}) {
+        for (auto [x, y] : spots) {
+            auto at = [&](int dx, int dy) { return (*out)[size_t(y + dy) * w + size_t(x + dx)]; };
+            ASSERT_LT(at(0, 0), 5000) << x << "," << y; // the spot is gone
+            // The centre's neighbours are spot pixels: the plane's slopes between them (the
+            // fit through noise +-2 and the rounding give at most 1 more or less).
+            for (int d : {-1, 0}) {
+                EXPECT_NEAR(at(d + 1, 0) - at(d, 0), 12, 1) << x << "," << y;
+                EXPECT_NEAR(at(0, d + 1) - at(0, d), 7, 1) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(uses_solver, radial_background_gives_back_the_profile) {

@@ -595,7 +595,8 @@ TEST_F(peak_search, box_levels_taken_together_are_the_medians_of_their_boxes) {
          [](int x, int y, uint32_t r) { return int32_t(100 + 5 * x + 3 * y + r % 11); }},
     };
     for (const frame &f : frames) {
-        test_image im(210, 180, 0);
+        // Wider than the usual test frame: boxes in many columns at once.
+        test_image im(620, 180, 0);
         uint32_t seed = 99;
         auto rnd = [&seed] {
             seed = seed * 1664525u + 1013904223u;
@@ -613,23 +614,30 @@ TEST_F(peak_search, box_levels_taken_together_are_the_medians_of_their_boxes) {
             ys.push_back(int(rnd() % (im.height + 20)) - 10);
         }
         for (int y = 20; y < 160; y += 3)
-            for (int x = 24 + y % 5; x < 190; x += 7)
+            for (int x = 24 + y % 5; x < im.width - 20; x += 7)
                 if (x >= 60 || y >= 60) xs.push_back(x), ys.push_back(y);
         for (auto [x, y] : {std::pair{30, 30}, {26, 40}, {40, 26}})
             xs.push_back(x), ys.push_back(y);
-        std::vector<int32_t> levels(xs.size(), -5);
-        ASSERT_EQ(box_backgrounds(im.v.data(), im.width, im.height, xs.data(), ys.data(), xs.size(),
-                                  levels.data()),
-                  1);
-        int wrong = 0;
-        for (size_t i = 0; i < xs.size(); i++) {
-            const bool outside = xs[i] < 0 || ys[i] < 0 || xs[i] >= im.width || ys[i] >= im.height;
-            const int32_t want = outside ? 0 : sorted_box_median(im, xs[i], ys[i], f.zero);
-            if (levels[i] != want && wrong++ < 3)
-                ADD_FAILURE() << f.what << ": (" << xs[i] << "," << ys[i] << ") " << levels[i]
-                              << " != " << want;
+        // All the points at once (many close boxes), and a sparse few (boxes apart).
+        std::vector<int> sparse_x, sparse_y;
+        for (size_t i = 0; i < xs.size(); i += 97)
+            sparse_x.push_back(xs[i]), sparse_y.push_back(ys[i]);
+        for (auto [px, py] : {std::pair{&xs, &ys}, {&sparse_x, &sparse_y}}) {
+            std::vector<int32_t> levels(px->size(), -5);
+            ASSERT_EQ(box_backgrounds(im.v.data(), im.width, im.height, px->data(), py->data(),
+                                      px->size(), levels.data()),
+                      1);
+            int wrong = 0;
+            for (size_t i = 0; i < px->size(); i++) {
+                const int x = (*px)[i], y = (*py)[i];
+                const bool outside = x < 0 || y < 0 || x >= im.width || y >= im.height;
+                const int32_t want = outside ? 0 : sorted_box_median(im, x, y, f.zero);
+                if (levels[i] != want && wrong++ < 3)
+                    ADD_FAILURE() << f.what << ", " << px->size() << " points: (" << x << "," << y
+                                  << ") " << levels[i] << " != " << want;
+            }
+            EXPECT_EQ(wrong, 0) << f.what << ", " << px->size() << " points";
         }
-        EXPECT_EQ(wrong, 0) << f.what;
     }
     ryzo_zero = 0;
 }
@@ -706,6 +714,9 @@ TEST_F(peak_search, slow_search_equals_the_search_pixel_by_pixel) {
     for (int y = 0; y < 70; y++)
         for (int x = 380; x < 386; x++)
             im.at(x, y) = y % 9 == 0 ? 60 : 0; // a gap band crossing a run of 64 columns
+    for (int x = 100; x < 160; x++)
+        im.at(x, 60) = im.at(x, 61) = 0; // a gap band along two rows
+    im.spot(130, 55, 900);               // five rows above it
     for (int x = 200; x < 204; x++)
         im.at(x, 20) = 400; // a plateau
     for (int H : {5, 3, 8}) {
