@@ -166,7 +166,7 @@ def home_header(source):
 
 def main():
     top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
-    seen, defined_in = {}, {}
+    seen, defined_in, header_defines = {}, {}, {}
     for folder in FOLDERS:
         d = os.path.join(top, folder)
         for name in sorted(os.listdir(d)):
@@ -174,6 +174,7 @@ def main():
             if name.endswith(".hpp"):
                 for line, fn, params in declarations(os.path.join(d, name)):
                     seen.setdefault((fn, params), []).append((rel, line))
+                header_defines[rel] = set(definitions(os.path.join(d, name)))
             elif name.endswith(".cpp"):
                 for fn in definitions(os.path.join(d, name)):
                     defined_in.setdefault(fn, set()).add(rel)
@@ -185,12 +186,15 @@ def main():
             faults += 1
         sources = defined_in.get(fn, set())
         for header, line in places:
-            # A folder's other headers (a library's table, a reader contract) are its own.
+            # A folder's other headers (a library's table, a reader contract) are its own. Such
+            # a header that holds the routine's body keeps helpers that the folder's files
+            # share: a file-local routine of the same name elsewhere is another function.
             homes = {home_header(s) for s in sources}
             folders = {s.split("/")[0] for s in sources}
+            internal = not header.split("/")[1].startswith(header.split("/")[0])
             own = (header in homes or sources <= CONTRACTS.get(header, set()) or
-                   (header.split("/")[0] in folders and
-                    not header.split("/")[1].startswith(header.split("/")[0])))
+                   (internal and fn in header_defines.get(header, set())) or
+                   (header.split("/")[0] in folders and internal))
             if sources and not own:
                 print(f"{fn}({params}) declared in {header}:{line}, defined in "
                       f"{', '.join(sorted(sources))}: belongs in {' or '.join(sorted(homes))}")
