@@ -228,6 +228,26 @@ double myround(double x);           // rounded up to one significant digit; 0 gi
 // null). Lines whose rounded ends share a row (column) take the band along y (x).
 void sample_line(const int32_t *values, int w, int h, interpolator f, int width, int sample,
                  double x1, double y1, double x2, double y2, int npoints, float *out, float *q);
+
+// The value range of a plot: samples scanned from the last to the first.
+struct profile_range {
+    double fmin = 0;   // bottom of the value axis
+    double fmax = 0;   // largest sample (1 when that is 0)
+    double ytop = 0;   // top of the value axis
+    double scale = 1;  // vertical zoom after the range (lowered when the range is below 1)
+    int max_index = 0; // index of the largest sample, the highest among equals
+};
+// single: the bottom's lift over zero computed in single precision (line profiles).
+profile_range find_profile_range(const float *samples, int n, double line_scale, int log_scale,
+                                 bool single);
+
+// The value axis from ymin to ymax: first label value and step (> 0).
+void vscale_ticks(double ymin, double ymax, double *base, double *step);
+// Label step of a distance axis of total T (360 gives 90); 0 when nothing is drawn.
+[[nodiscard]] int hscale_line_step(double total);
+
+// ---- ring_profiles.cpp (circle and radial profiles, what a profile costs) ----------------------
+
 // Samples round the circle about (cx, cy), each averaged over the radii from the smaller to
 // the larger of r1, r2; q of each sample's mid radius into q when not null (as many entries as
 // samples). Returns the count, sample x trunc(2 pi r_hi + 1); out and q must hold that many.
@@ -250,23 +270,6 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
 inline constexpr double PROFILE_BUSY_WORK = 4e6; // from here a plot shows that it is busy
 inline constexpr double PROFILE_MAX_WORK = 1e10; // beyond, it is refused with a message
 inline constexpr int LINEWIDTH_MAX = 100000;     // widest band the Thickness field gives
-
-// The value range of a plot: samples scanned from the last to the first.
-struct profile_range {
-    double fmin = 0;   // bottom of the value axis
-    double fmax = 0;   // largest sample (1 when that is 0)
-    double ytop = 0;   // top of the value axis
-    double scale = 1;  // vertical zoom after the range (lowered when the range is below 1)
-    int max_index = 0; // index of the largest sample, the highest among equals
-};
-// single: the bottom's lift over zero computed in single precision (line profiles).
-profile_range find_profile_range(const float *samples, int n, double line_scale, int log_scale,
-                                 bool single);
-
-// The value axis from ymin to ymax: first label value and step (> 0).
-void vscale_ticks(double ymin, double ymax, double *base, double *step);
-// Label step of a distance axis of total T (360 gives 90); 0 when nothing is drawn.
-[[nodiscard]] int hscale_line_step(double total);
 
 // ---- spline_points.cpp (the spline interpolator at many points at once) --------------------
 
