@@ -161,6 +161,24 @@ inline void (*peak_switches_hook)() = nullptr;
 // included), or -1 when its buffers could not be had or a peak file could not be written.
 [[nodiscard]] int dps_peaksearch(const int32_t *data, int width, int height, int max_spots,
                                  int spacing, double min_isigma);
+// Fills ignore from the radial profile around the beam centre.
+void find_ice_rings(const int32_t *data, int width, int height);
+// 1 when (x, y) is within 6 pixels of the border or next to a gap (Avoid Zero Pixels).
+int near_edge(const int32_t *data, int width, int height, int x, int y);
+// cmass over a box x box square, the same result by exact integer sums while the boxes lie
+// inside the image (the fast path runs it once per block).
+void peak_cmass(const int32_t *data, int width, int height, int x, int y, int box, double *cx,
+                double *cy);
+// Of two records closer than spacing in x and in y the one with the lower isigma is rejected;
+// of equal ones the earlier. Rejected records are skipped.
+void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing);
+// Ascending order of two int32_t values given by pointer (for the integer sorts).
+int int_compare(const void *a, const void *b);
+// Higher isigma first; for qsort_fast over dps_peak records.
+int sortfunc(const void *a, const void *b);
+
+// ---- peaksearch_slow.cpp ---------------------------------------------------------------------
+
 // The slow search alone: every local maximum, measured on digital circles. use_ovf 1 counts
 // overloads (find_peaksigma_ovf). Returns the number of records kept, compacted and sorted;
 // *peaks_out, when given, points at them. max_spots is not used.
@@ -179,21 +197,6 @@ double find_peaksigma_ovf(const int32_t *data, int width, int height, int x, int
 // Returns 1, or -1 (nothing reported) when there is no room to work in.
 int box_backgrounds(const int32_t *data, int width, int height, const int *xs, const int *ys,
                     size_t n, int32_t *levels);
-// Fills ignore from the radial profile around the beam centre.
-void find_ice_rings(const int32_t *data, int width, int height);
-// 1 when (x, y) is within 6 pixels of the border or next to a gap (Avoid Zero Pixels).
-int near_edge(const int32_t *data, int width, int height, int x, int y);
-// cmass over a box x box square, the same result by exact integer sums while the boxes lie
-// inside the image (the fast path runs it once per block).
-void peak_cmass(const int32_t *data, int width, int height, int x, int y, int box, double *cx,
-                double *cy);
-// Of two records closer than spacing in x and in y the one with the lower isigma is rejected;
-// of equal ones the earlier. Rejected records are skipped.
-void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing);
-// Ascending order of two int32_t values given by pointer (for the integer sorts).
-int int_compare(const void *a, const void *b);
-// Higher isigma first; for qsort_fast over dps_peak records.
-int sortfunc(const void *a, const void *b);
 
 // ---- peak_files.cpp -------------------------------------------------------------------------
 
