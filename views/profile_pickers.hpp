@@ -3,6 +3,7 @@
 // (ring_profiles.cpp).
 #pragma once
 
+#include "views/spline7.hpp"
 #include "views/views.hpp"
 
 #include <algorithm>
@@ -45,21 +46,6 @@ inline double bilinear_value(int w, int h, const int32_t *values, float xf, floa
 // spline() and seval() of core at the abscissae k - 3 ... k + 3, operation for operation: with
 // unit intervals the products and quotients by 1 drop out and the elimination's diagonal and
 // multipliers do not depend on the values, so they are worked out once. L fits run side by side.
-
-struct spline7_constants {
-    float diag[7] = {}; // the diagonal after elimination
-    float mult[7] = {}; // the multiplier of row i (i >= 1)
-    spline7_constants() {
-        float b[7] = {-1, 4, 4, 4, 4, 4, -1};
-        for (int i = 1; i < 7; i++) {
-            const float t = 1.0f / b[i - 1];
-            mult[i] = t;
-            b[i] = b[i] - t * 1.0f;
-        }
-        std::copy(b, b + 7, diag);
-    }
-};
-const spline7_constants spline7; // made once in each file that includes this header
 
 // c: the solved second-derivative terms of the fits through y (before the factor 3).
 template <int L> inline void spline7_solve(const float (&y)[7][L], float (&c)[7][L]) {

@@ -328,6 +328,26 @@ constexpr int64_t RESEED = 256;
 // Bound of the rotation's error in cosine and sine (it stays near 1e-13 over RESEED steps).
 constexpr double ROTATION_ERROR = 1e-11;
 
+// The rotations by 0 ... RESEED - 1 direction steps of a ring of n directions; each direction
+// turns its seed's by one. All RESEED of them: the four-wide road reads whole groups of four.
+void ring_turns(int n, double *turn_c, double *turn_s) {
+    const double step = TWO_PI / n;
+    const double wc = std::cos(step), ws = std::sin(step);
+    turn_c[0] = 1;
+    turn_s[0] = 0;
+    for (int64_t t = 1; t < RESEED; t++) {
+        turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
+        turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
+    }
+}
+
+// How far the rotation's error can move a point of the band in x (bx) and y (by).
+void rotation_bounds(const ring_reach &g, const band_radii &band, double *bx, double *by) {
+    const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
+    *bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
+    *by = ROTATION_ERROR * (reach + std::fabs(g.cy));
+}
+
 // The ring's direction averages (into out, all n, when not null) and their sum in double,
 // direction by direction.
 template <class Pick>
@@ -336,20 +356,10 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
     const int64_t count = band.count();
     if (n < 1 || count == 0) return 0;
     if (band.rho.back() < g.near || band.rho.front() > g.far) return 0;
-    const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
-    const double bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
-    const double by = ROTATION_ERROR * (reach + std::fabs(g.cy));
-    // Rotations by 0 ... RESEED - 1 direction steps; each direction turns its seed's by one.
-    const double step = TWO_PI / n;
-    const double wc = std::cos(step), ws = std::sin(step);
+    double bx, by;
+    rotation_bounds(g, band, &bx, &by);
     double turn_c[RESEED], turn_s[RESEED];
-    turn_c[0] = 1;
-    turn_s[0] = 0;
-    // All RESEED of them: the four-wide road reads whole groups of four.
-    for (int64_t t = 1; t < RESEED; t++) {
-        turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
-        turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
-    }
+    ring_turns(n, turn_c, turn_s);
     const int64_t m = (int64_t)band.rho.size();
     const bool short_band = m < CLIP_FROM && band.repeat == 1;
     constexpr bool simd_picker =
@@ -467,17 +477,8 @@ void start_batch_ring(batch_ring &r, const ring_reach &g, int64_t k, int n) {
     r.k = k;
     r.n = n;
     r.count = (float)r.band.count();
-    const double reach = std::fabs(r.band.rho.back()) + std::fabs(r.band.rho.front()) + 1;
-    r.bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
-    r.by = ROTATION_ERROR * (reach + std::fabs(g.cy));
-    const double step = TWO_PI / n;
-    const double wc = std::cos(step), ws = std::sin(step);
-    r.turn_c[0] = 1;
-    r.turn_s[0] = 0;
-    for (int64_t t = 1; t < RESEED; t++) {
-        r.turn_c[t] = r.turn_c[t - 1] * wc - r.turn_s[t - 1] * ws;
-        r.turn_s[t] = r.turn_s[t - 1] * wc + r.turn_c[t - 1] * ws;
-    }
+    rotation_bounds(g, r.band, &r.bx, &r.by);
+    ring_turns(n, r.turn_c, r.turn_s);
     r.nr = direction_ranges(g, n, r.ranges);
     r.sum = 0;
 }
@@ -639,18 +640,10 @@ bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w,
     if (n < 1 || band.count() == 0) return true;
     if (band.rho.back() < g.near || band.rho.front() > g.far) return true;
     const size_t points_before = p.x.size(), counts_before = p.count.size();
-    const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
-    const double bx = ROTATION_ERROR * (reach + std::fabs(g.cx));
-    const double by = ROTATION_ERROR * (reach + std::fabs(g.cy));
-    const double step = TWO_PI / n;
-    const double wc = std::cos(step), ws = std::sin(step);
+    double bx, by;
+    rotation_bounds(g, band, &bx, &by);
     double turn_c[RESEED], turn_s[RESEED];
-    turn_c[0] = 1;
-    turn_s[0] = 0;
-    for (int64_t t = 1; t < RESEED; t++) {
-        turn_c[t] = turn_c[t - 1] * wc - turn_s[t - 1] * ws;
-        turn_s[t] = turn_s[t - 1] * wc + turn_c[t - 1] * ws;
-    }
+    ring_turns(n, turn_c, turn_s);
     const float *rho = band.rho.data();
     const int64_t m = (int64_t)band.rho.size();
     const double cx = g.cx, cy = g.cy;

@@ -7,6 +7,7 @@
 // are made once, 8 columns side by side, and the points are then evaluated 8 at a time, their
 // column fits side by side (two such groups interleaved). Every lane repeats the scalar
 // operations in the same order, without fusing (AVX2, chosen at run time).
+#include "views/spline7.hpp"
 #include "views/views.hpp"
 
 #include <algorithm>
@@ -31,23 +32,6 @@ constexpr int64_t MAX_TILES = int64_t(1) << 20;
 struct tile_fits {
     alignas(32) float f[TILE_W][2][4][FIT_ROWS];
 };
-
-// The elimination of the 7-point system at unit spacing: the multipliers and the diagonal do
-// not depend on the values (core's spline with intervals of 1).
-struct unit_system {
-    float mult[7] = {};
-    float diag[7] = {};
-    unit_system() {
-        float b[7] = {-1, 4, 4, 4, 4, 4, -1};
-        for (int i = 1; i < 7; i++) {
-            const float t = 1.0f / b[i - 1];
-            mult[i] = t;
-            b[i] = b[i] - t * 1.0f;
-        }
-        std::copy(b, b + 7, diag);
-    }
-};
-const unit_system unit; // made once
 
 // The 7-point spline's solved second-derivative terms (before the factor 3), of N sets of 8
 // fits side by side (the sets interleaved: the divisions of one wait on each other): core's
@@ -74,13 +58,13 @@ __attribute__((target("avx2"), always_inline)) inline void solve7(const __m256 (
     for (int i = 1; i < 7; i++)
         for (int s = 0; s < N; s++)
             c[i][s] =
-                _mm256_sub_ps(c[i][s], _mm256_mul_ps(_mm256_set1_ps(unit.mult[i]), c[i - 1][s]));
+                _mm256_sub_ps(c[i][s], _mm256_mul_ps(_mm256_set1_ps(spline7.mult[i]), c[i - 1][s]));
     for (int s = 0; s < N; s++)
-        c[6][s] = _mm256_div_ps(c[6][s], _mm256_set1_ps(unit.diag[6]));
+        c[6][s] = _mm256_div_ps(c[6][s], _mm256_set1_ps(spline7.diag[6]));
     for (int i = 5; i >= 0; i--)
         for (int s = 0; s < N; s++)
             c[i][s] =
-                _mm256_div_ps(_mm256_sub_ps(c[i][s], c[i + 1][s]), _mm256_set1_ps(unit.diag[i]));
+                _mm256_div_ps(_mm256_sub_ps(c[i][s], c[i + 1][s]), _mm256_set1_ps(spline7.diag[i]));
 }
 
 // The slope term of an interval's cubic, as core computes it in double, four lanes:
