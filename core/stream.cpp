@@ -182,23 +182,23 @@ int open_file(const char *path, input_stream &s) {
     return 1;
 }
 
-void close_file(const char *path, input_stream &s) {
+namespace {
+
+// Closes the stream of path; judge: a decompressor's exit status is weighed (see release).
+void end_file(const char *path, input_stream &s, bool judge) {
     if (!s.fp) return;
     if (s.kind != 1 && s.kind != 2) {
         fprintf(stderr, "error: unknown file type: %d (%s)\n", s.kind, path ? path : "");
         fflush(stderr);
     }
-    release(s, path, true);
+    release(s, path, judge);
 }
 
-void abandon_file(const char *path, input_stream &s) {
-    if (!s.fp) return;
-    if (s.kind != 1 && s.kind != 2) {
-        fprintf(stderr, "error: unknown file type: %d (%s)\n", s.kind, path ? path : "");
-        fflush(stderr);
-    }
-    release(s, path, false);
-}
+} // namespace
+
+void close_file(const char *path, input_stream &s) { end_file(path, s, true); }
+
+void abandon_file(const char *path, input_stream &s) { end_file(path, s, false); }
 
 size_t stream_read(input_stream &s, void *dst, size_t n) {
     if (!s.fp || n == 0) return 0;

@@ -116,6 +116,21 @@ void readout(plot_state &st, double px, double py, int q_from) {
     draw_readout(st);
 }
 
+// The opening every plot call shares: a read-out (type 3) at (px, py), or a call whose
+// sentinel only keeps the scale (-1234), ends there (false); otherwise the zoom is applied.
+bool plot_opening(plot_state &st, int type, double px, double py, int q_from, int code) {
+    if (type == 3) {
+        readout(st, px, py, q_from);
+        return false;
+    }
+    if (code == -1234) {
+        st.prev_line_scale = st.line_scale;
+        return false;
+    }
+    apply_zoom(st);
+    return true;
+}
+
 void flush_points(int mode) {
     if (plot_points.size() > 1)
         XDrawLines(display, line_dA_drawable, line_dA_gc, plot_points.data(),
@@ -413,16 +428,8 @@ int vscale(Drawable d, GC gc, XFontStruct *font, int w, int h, int, double ymin,
 
 void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2) {
     plot_state &st = line_plot;
-    if (type == 3) {
-        readout(st, x1, y1, 2);
-        return;
-    }
     const int code = sentinel_of({x1, y1, x2, y2});
-    if (code == -1234) {
-        st.prev_line_scale = st.line_scale;
-        return;
-    }
-    apply_zoom(st);
+    if (!plot_opening(st, type, x1, y1, 2, code)) return;
     if (code == -2000) {
         line_struct.n = st.prev_npts;
         if (prev_dist < 3) return;
@@ -466,16 +473,8 @@ void draw_line(int width, int sample, int type, double x1, double y1, double x2,
 
 void draw_circle(int sample, int type, double cx, double cy, double r) {
     plot_state &st = circle_plot;
-    if (type == 3) {
-        readout(st, cx, cy, 1);
-        return;
-    }
     const int code = sentinel_of({cx, cy});
-    if (code == -1234) {
-        st.prev_line_scale = st.line_scale;
-        return;
-    }
-    apply_zoom(st);
+    if (!plot_opening(st, type, cx, cy, 1, code)) return;
     double q_at[6][2];
     if (code == -2000) {
         if (circle_r == 0) return;
@@ -518,16 +517,8 @@ void draw_circle(int sample, int type, double cx, double cy, double r) {
 
 void draw_radius(int sample, int type, double cx, double cy, double rmax) {
     plot_state &st = radius_plot;
-    if (type == 3) {
-        readout(st, cx, cy, 2);
-        return;
-    }
     const int code = sentinel_of({cx, cy});
-    if (code == -1234) {
-        st.prev_line_scale = st.line_scale;
-        return;
-    }
-    apply_zoom(st);
+    if (!plot_opening(st, type, cx, cy, 2, code)) return;
     double q_at[6][2];
     if (code == -2000) {
         if (radius_r == 0 || sample < 1) return;

@@ -325,3 +325,46 @@ TEST_F(LineWindow, MagnifyHistogramOfAnImageAtTheLowestValue) {
     EXPECT_EQ(hist_data, mhist_data);
     magnification_width = magnification_height = 0;
 }
+
+TEST_F(LineWindow, DragZoomRescalesEveryPlotUntilReleased) {
+    // A vertical drag in the Line window (rows where it started and is now) zooms the plot
+    // that is redrawn; a redraw without a drag goes back to the plot's own scale. The read-out
+    // shows it: the same row reads another value while the zoom is on.
+    struct kind {
+        const char *name;
+        void (*draw)(int type, double x, double y);
+    };
+    const kind kinds[] = {
+        {"line",
+         [](int type, double x, double y) {
+             if (type == 3) return draw_line(1, 1, 3, x, y, 0, 0);
+             draw_line(1, 1, type, x, y, x == -2000 ? x : 150, y == -2000 ? y : 100);
+         }},
+        {"circle",
+         [](int type, double x, double y) { draw_circle(1, type, x, y, x == -2000 ? x : 30); }},
+        // Rings about a centre near the corner, partly off the image: a profile that varies
+        // (the rings of a plane about a centre inside it all average the centre's value).
+        {"radius",
+         [](int type, double x, double y) {
+             if (type == 0 && x != -2000) return draw_radius(1, 0, 20, 20, 100);
+             draw_radius(1, type, x, y, x == -2000 ? x : 0);
+         }},
+    };
+    for (const kind &k : kinds) {
+        linewindowypos1 = linewindowypos2 = -9999;
+        k.draw(0, 90, 70);
+        const int row = 20;
+        auto reading = [&] {
+            k.draw(3, lineWindow_width / 2, row);
+            return std::string(buf);
+        };
+        const std::string plain = reading();
+        linewindowypos1 = 100, linewindowypos2 = 50;
+        k.draw(0, -2000, -2000);
+        const std::string zoomed = reading();
+        EXPECT_NE(zoomed, plain) << k.name;
+        linewindowypos1 = linewindowypos2 = -9999;
+        k.draw(0, -2000, -2000);
+        EXPECT_EQ(reading(), plain) << k.name;
+    }
+}
