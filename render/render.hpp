@@ -185,7 +185,6 @@ int tiffout_standalone(const unsigned char *indices, int width, int height, cons
 // With fd >= 0 into that descriptor's file (a copy of it is closed), else into path.
 int tiffout_standalone32(const int32_t *values, int width, int height, const char *path,
                          int fd = -1);
-void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap);
 // A window picture through the pixel-to-RGB table: 8-bit palette on one byte per pixel with
 // read/write cells, else RGB with a filler sample. Into fd (a new file the caller made; the
 // writer closes a copy) when fd >= 0, else into path. 1, or -1 after a message.
@@ -221,6 +220,10 @@ void setup_ps_colors(color_cell *table);
 
 // Channel masks and shifts of the visual, used by make_rgb.
 inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
+// The colour of a StaticGray, StaticColor or TrueColor pixel from the visual's masks into
+// rgb[0..2], rgb[3] = 255. rescale: each channel stretched to 0..255; swap: the pixel's bytes
+// first put in our order when the server's differs.
+void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap);
 
 // The colour of pixel value p through the pixel-to-RGB table (high bytes of its channels) or,
 // on StaticGray, StaticColor and TrueColor visuals, from the pixel itself (make_rgb); rgb[3] is
