@@ -25,21 +25,6 @@ size_t pixel_count(int width, int height) {
     return static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
-// Work images, left uninitialised (every value is written before it is read) and backed by huge
-// pages where the kernel has them, which saves most of the page faults of their first writes;
-// false after "error: not enough memory".
-bool make_work(pixel_vector &v, size_t n) {
-    try {
-        v.resize(n);
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "error: not enough memory\n");
-        fflush(stderr);
-        return false;
-    }
-    advise_huge_pages(v.data(), n * sizeof(int32_t));
-    return true;
-}
-
 // Per-column counts and sums of the moving windows, kept between calls and grown with the
 // widest image so far (shared by bgsmooth and bgsmooth_grad). They have room for the window's
 // half-width beyond either side of the image, held at 0, so that the window never needs
@@ -293,6 +278,21 @@ __attribute__((target_clones("avx2", "default"))) void gradient_rows(const int32
 }
 
 } // namespace
+
+// Work images, left uninitialised (every value is written before it is read) and backed by huge
+// pages where the kernel has them, which saves most of the page faults of their first writes;
+// false after "error: not enough memory".
+bool make_work(pixel_vector &v, size_t n) {
+    try {
+        v.resize(n);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "error: not enough memory\n");
+        fflush(stderr);
+        return false;
+    }
+    advise_huge_pages(v.data(), n * sizeof(int32_t));
+    return true;
+}
 
 // ---- background files ---------------------------------------------------------------------
 

@@ -363,6 +363,10 @@ void image_box_size(const spot_list &list, int *bw, int *bh);
 [[nodiscard]] int rect_meets_view(double x, double y, double w, double h, int vw, int vh);
 
 // ---- background.cpp (background arithmetic, local and radial background, smoothing) --------
+
+// A work image of n values, left uninitialised and backed by huge pages where the kernel has
+// them; false after "error: not enough memory".
+[[nodiscard]] bool make_work(pixel_vector &v, size_t n);
 // Images are width x height 32-bit values in rows; values at or below 0 are no data and keep
 // their own value in every smoothed output. op: 0 the background itself, 9 subtract, 10 divide;
 // fraction 1.0 applies the whole background.

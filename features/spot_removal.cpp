@@ -267,14 +267,7 @@ int bg_remove_spots(const int32_t *src, int width, int height, int32_t *out, int
     pixel_vector own;
     int32_t *masked = scratch;
     if (!masked) {
-        try {
-            own.resize(n);
-        } catch (const std::bad_alloc &) {
-            fprintf(stderr, "error: not enough memory\n");
-            fflush(stderr);
-            return -1;
-        }
-        advise_huge_pages(own.data(), n * sizeof(int32_t));
+        if (!make_work(own, n)) return -1;
         masked = own.data();
     }
     const int count = dps_peaksearch_slow(src, width, height, 0, 5, 0, 5.0f, nullptr);

@@ -178,10 +178,11 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
         }
         const int rows = std::min(n, height - by);
         const int tile_row = (int)((int64_t)by * 16 / height);
-        if (rows > 0) grid_through((int64_t)by + rows - 1);
-        if (rows > 0)
+        if (rows > 0) {
+            grid_through((int64_t)by + rows - 1);
             fill_band_columns(values + (size_t)by * width, width, rows, band.top.data(),
                               band.sum.data());
+        }
         for (int x = 0; x < out_width; x++) {
             const bool edge_col = x >= out_width - edge;
             const int bx = box_x[(size_t)x];

@@ -43,6 +43,16 @@ inline void pick_many(spline_picker &pick, const float *x, const float *y, int64
 
 namespace {
 
+// The float point of band radius r in direction (c, s) about (cx, cy) into xf, yf; false when
+// the rotation's error in the direction (at most bx, by in the point) could change a float.
+inline bool sure_point(double cx, double cy, double r, double c, double s, double bx, double by,
+                       float &xf, float &yf) {
+    const double x = cx + r * c, y = cy - r * s;
+    xf = (float)(x - bx);
+    yf = (float)(y - by);
+    return xf == (float)(x + bx) && yf == (float)(y + by);
+}
+
 // The radii of a ring's band: from r_lo by steps of 1 in float while they stay within the band
 // (the accumulation of the sampling loop). Past 2^24 a step no longer moves the value: the last
 // one then counts `repeat` times.
@@ -157,10 +167,8 @@ float direction_sum(Pick &pick, const ring_reach &g, const band_radii &band, int
     float sum = 0;
     int64_t k = k0;
     for (; k < k1; k++) {
-        const double r = rho[k];
-        const double x = cx + r * c, y = cy - r * s;
-        const float xf = (float)(x - bx), yf = (float)(y - by);
-        if (xf != (float)(x + bx) || yf != (float)(y + by)) break;
+        float xf, yf;
+        if (!sure_point(cx, cy, rho[k], c, s, bx, by, xf, yf)) break;
         const float v = (float)pick(xf, yf);
         sum += v;
         add_repeats(sum, k, v);
@@ -401,10 +409,9 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
                         const double s = s0 * turn_c[t] + c0 * turn_s[t];
                         doubt[t] = false;
                         for (int64_t k = 0; k < m; k++) {
-                            const double r = rho[k];
-                            const double x = g.cx + r * c, y = g.cy - r * s;
-                            const float xf = (float)(x - bx), yf = (float)(y - by);
-                            doubt[t] = doubt[t] || xf != (float)(x + bx) || yf != (float)(y + by);
+                            float xf, yf;
+                            const bool sure = sure_point(g.cx, g.cy, rho[k], c, s, bx, by, xf, yf);
+                            doubt[t] = doubt[t] || !sure;
                             px[t * m + k] = xf;
                             py[t * m + k] = yf;
                         }
@@ -704,11 +711,9 @@ bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w,
                 const size_t start = p.x.size();
                 int64_t k = k0;
                 for (; k < k1; k++) {
-                    const double r = rho[k];
-                    const double x = cx + r * c, y = cy - r * s;
-                    const float xf = (float)(x - bx), yf = (float)(y - by);
+                    float xf, yf;
                     // The rotation's error could change a float: the library's direction.
-                    if (xf != (float)(x + bx) || yf != (float)(y + by)) break;
+                    if (!sure_point(cx, cy, rho[k], c, s, bx, by, xf, yf)) break;
                     keep(xf, yf);
                 }
                 if (k < k1) {
