@@ -619,7 +619,7 @@ struct value_figures {
     bool in_use = false;     // the display is counting its histogram of these values now
 };
 inline value_figures reader_figures;
-void figures_begin(value_figures &f);                              // no values yet
+void figures_begin(value_figures &f);                               // no values yet
 void figures_add(value_figures &f, const int32_t *values, int len); // the next len values
 // The figures taken describe these n values (the reader wrote them all).
 void figures_publish(value_figures &f, const int32_t *values, int64_t n);

@@ -63,8 +63,8 @@ int count_window_plain(const int32_t *values, int len, int32_t start, uint32_t *
 // Sixteen values per step: each value's distance from start, capped at 8 (outside), packed
 // into 16-bit lanes (the lane order does not matter to a count) and compared with 0..7; the
 // 16-bit lane counters take at most one per step, summed out every 2^14 steps at most.
-__attribute__((target("avx2"))) int count_window_avx2(const int32_t *values, int len,
-                                                      int32_t start, uint32_t *window) {
+__attribute__((target("avx2"))) int count_window_avx2(const int32_t *values, int len, int32_t start,
+                                                      uint32_t *window) {
     const __m256i base = _mm256_set1_epi32(start), cap = _mm256_set1_epi32(WINDOW_BINS);
     const __m256i ones = _mm256_set1_epi16(1);
     uint32_t inside = 0;
@@ -94,7 +94,8 @@ __attribute__((target("avx2"))) int count_window_avx2(const int32_t *values, int
         }
     }
     const int tail = len - i;
-    return (int)((uint32_t)(len - tail) - inside) + count_window_plain(values + i, tail, start, window);
+    return (int)((uint32_t)(len - tail) - inside) +
+           count_window_plain(values + i, tail, start, window);
 }
 #endif
 

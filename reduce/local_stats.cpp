@@ -140,8 +140,8 @@ void find_std_dev2_local(const int32_t *values, int width, int height, float *si
 local_stats_plan local_stats_1pass_plan(int width, int height) {
     local_stats_plan plan;
     const float avg = (float)image_iavg;
-    int64_t upper = avg < 10 ? (int64_t)(std::sqrt(std::fabs((double)avg)) * 10 + avg)
-                             : (int64_t)(avg * 20.0f);
+    int64_t upper =
+        avg < 10 ? (int64_t)(std::sqrt(std::fabs((double)avg)) * 10 + avg) : (int64_t)(avg * 20.0f);
     if (upper <= 14) upper = 15;
     plan.tw = width / 16;
     plan.th = height / 16;
@@ -151,8 +151,9 @@ local_stats_plan local_stats_1pass_plan(int width, int height) {
     // row fit 32 bits and a tile's squares stay below 2^53 (exact in double).
     const int64_t zero = plan.zero, tw = plan.tw, th = plan.th;
     const int64_t largest = std::max(std::abs(zero), upper - 1);
-    plan.narrow = upper > zero && largest < 65536 && tw * largest * largest <= (int64_t)UINT32_MAX &&
-                  tw * largest <= (int64_t)INT32_MAX && tw * th * largest * largest < ((int64_t)1 << 53);
+    plan.narrow =
+        upper > zero && largest < 65536 && tw * largest * largest <= (int64_t)UINT32_MAX &&
+        tw * largest <= (int64_t)INT32_MAX && tw * th * largest * largest < ((int64_t)1 << 53);
     return plan;
 }
 

@@ -67,7 +67,9 @@ struct grid_thresholds {
     std::vector<int> column; // tile column of each output column's box (bx >= 0)
 };
 
-inline int32_t tile_threshold(int t) { return saturate((int64_t)(sigma2d[t] * 8.0 + avg2d[t] + 0.5)); }
+inline int32_t tile_threshold(int t) {
+    return saturate((int64_t)(sigma2d[t] * 8.0 + avg2d[t] + 0.5));
+}
 
 void make_grid_thresholds(grid_thresholds &g, int width, int out_width, double scale, int m) {
     for (int t = 0; t < 256; t++)

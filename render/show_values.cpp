@@ -55,9 +55,9 @@ void show_image_values(image_record &rec, int force) {
     // The first picture of a load takes the figures the reader took while it wrote the values
     // (reader_figures), where istats and ihist would give the same numbers and no message.
     const value_figures &figures = reader_figures;
-    const bool take_figures = figures.values == values && figures.n == n && !logscale &&
-                              !verbose && !debug && !ryzo_timing && force != 1 && ioffset == 0 &&
-                              fscale == 1 && fastsmv == 0;
+    const bool take_figures = figures.values == values && figures.n == n && !logscale && !verbose &&
+                              !debug && !ryzo_timing && force != 1 && ioffset == 0 && fscale == 1 &&
+                              fastsmv == 0;
     if (take_figures) {
         image_imin = figures.min;
         image_imax = figures.max;

@@ -145,7 +145,8 @@ static Pixmap caption_pixmap(Widget parent, int i) {
         my_CONVERT(parent, b.peach_puff ? "Peach Puff" : "Papaya Whip", XmRPixel, 0, &ok));
     Display *dpy = XtDisplay(parent);
     // The table is constant; the bits are inverted in a copy.
-    std::vector<unsigned char> bits(b.bits, b.bits + static_cast<size_t>((b.width + 7) / 8) * b.height);
+    std::vector<unsigned char> bits(b.bits,
+                                    b.bits + static_cast<size_t>((b.width + 7) / 8) * b.height);
     *b.pixmap = myXCreatePixmapFromBitmapData(
         dpy, RootWindow(dpy, DefaultScreen(dpy)), bits.data(), static_cast<unsigned>(b.width),
         static_cast<unsigned>(b.height), black, background, static_cast<unsigned>(mydepth));

@@ -244,7 +244,8 @@ TEST(Stats, ReaderFiguresEqualAPlainCount) {
     } images[] = {
         {"faint", [&] { return int32_t(rng() % 100 < 97 ? rng() % 4 : rng() % 300); }},
         {"codes", [&] { return int32_t(rng() % 10 == 0 ? -1 - int(rng() % 2) : rng() % 9); }},
-        {"ends", [&] {
+        {"ends",
+         [&] {
              const int32_t e[] = {-1001, -1000, -999, 65535, 65536, 65537, 0, 3};
              return e[rng() % 8];
          }},

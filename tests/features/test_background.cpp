@@ -136,8 +136,7 @@ TEST(background_smoothing, moving_averages_match_the_clipped_definition) {
             }
     };
     // Sizes below the windows' half-widths (rows 1 .. 5) and wider than tall, and back.
-    for (auto [w, h] :
-         std::vector<std::pair<int, int>>{{1, 1}, {7, 1}, {40, 3}, {5, 40}, {37, 29}})
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {7, 1}, {40, 3}, {5, 40}, {37, 29}})
         check(random_image(w, h, uint32_t(w * 100 + h)), w, h);
     // A gently noisy frame with one steep spot away from the edges: steep windows in a few
     // columns of a few rows only.

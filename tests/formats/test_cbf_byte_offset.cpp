@@ -208,13 +208,14 @@ TEST(ByteOffset, PartsGiveTheValuesOfOneCall) {
     std::vector<int64_t> deltas;
     for (int k = 0; k < 3000; k++) {
         const unsigned r = rng() % 50;
-        deltas.push_back(r == 0 ? int64_t(rng() % 4000000) - 2000000
+        deltas.push_back(r == 0   ? int64_t(rng() % 4000000) - 2000000
                          : r == 1 ? int64_t(rng() % 60000) - 30000
                                   : int64_t(rng() % 21) - 10);
     }
     const bytes whole = encode(deltas);
     bytes cut = whole;
-    while (cut.back() != 0x80) cut.pop_back(); // ends on an escape's first byte
+    while (cut.back() != 0x80)
+        cut.pop_back(); // ends on an escape's first byte
     for (const bytes *in : std::initializer_list<const bytes *>{&whole, &cut}) {
         const std::vector<int32_t> want = reference_decode(*in);
         for (int64_t part : {1, 7, 15, 16, 17, 100, 4096}) {

@@ -428,8 +428,8 @@ TEST(WeakFilter, GridComputedAlongsideEqualsTheGridComputedFirst) {
     struct {
         int w, h, n;
         double s;
-    } cases[] = {{1000, 1000, 5, 0.3f}, {300, 1037, 3, 0.5f}, {700, 517, 11, 0.1f},
-                 {523, 611, 7, 0.2f}};
+    } cases[] = {
+        {1000, 1000, 5, 0.3f}, {300, 1037, 3, 0.5f}, {700, 517, 11, 0.1f}, {523, 611, 7, 0.2f}};
     weak_data_fast = 1;
     ryzo_zero = -1;
     image_iavg = 6;
@@ -452,10 +452,8 @@ TEST(WeakFilter, GridComputedAlongsideEqualsTheGridComputedFirst) {
             out.assign((size_t)ow * oh, 0);
             if (c.n == 3) fastloop_padsmooth_int3(v.data(), c.w, c.h, out.data(), ow, oh, c.s, 0);
             if (c.n == 5) fastloop_padsmooth_int5(v.data(), c.w, c.h, out.data(), ow, oh, c.s, 0);
-            if (c.n == 7)
-                fastloop_padsmooth_int(v.data(), c.w, c.h, out.data(), 7, ow, c.s, oh);
-            if (c.n == 11)
-                fastloop_padsmooth_int11(v.data(), c.w, c.h, out.data(), ow, oh, c.s, 0);
+            if (c.n == 7) fastloop_padsmooth_int(v.data(), c.w, c.h, out.data(), 7, ow, c.s, oh);
+            if (c.n == 11) fastloop_padsmooth_int11(v.data(), c.w, c.h, out.data(), ow, oh, c.s, 0);
         };
         std::vector<int32_t> alongside, first;
         reset_grid();
