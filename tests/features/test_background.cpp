@@ -354,6 +354,13 @@ TEST(background_level, sigma_clipping_table) {
     ryzo_find_background(pairs.data(), int(pairs.size()), &m, &s);
     EXPECT_DOUBLE_EQ(m, 11.0);
     EXPECT_NEAR(s, std::sqrt(100.0 / 99.0), 1e-6);
+    // 1 ... 9, worked by hand: mean 5 throughout; sigma sqrt(7.5) keeps |v - 5| < 3 (3 ... 7),
+    // sigma sqrt(2.5) keeps |v - 5| < 2 (4, 5, 6), sigma 1, and 5 / 1 >= 4 ends the clipping.
+    // Keeping |v - centre| <= width would stop at 3 ... 7 with sigma sqrt(2.5).
+    std::vector<int32_t> one_to_nine{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ryzo_find_background(one_to_nine.data(), int(one_to_nine.size()), &m, &s);
+    EXPECT_DOUBLE_EQ(m, 5.0);
+    EXPECT_DOUBLE_EQ(s, 1.0);
     // Gaps and overloads never count.
     std::vector<int32_t> with_codes = pairs;
     for (int32_t code : {0, -1, -2, 65000, 70000})
