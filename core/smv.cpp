@@ -454,6 +454,18 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     // the header as read, so the lines still to parse are never the rewritten ones.
     if (big) sethd("BYTE_ORDER", "little_endian", smv_header);
 
+    // The element width and the sizes are refused before anything is computed from them (the
+    // beam centre counts rows from height - 1).
+    if (elem.width > 4) {
+        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", elem.width, 4);
+        fflush(stderr);
+        return -1;
+    }
+    rec.phi_end = static_cast<float>(rec.phi_start + osc_range);
+    rec.overflow_pixels = 0;
+    int64_t n = 0;
+    if (checked_image_size(path, width, height, elem.width, &n) < 0) return -1;
+
     if (!beam_center_set) {
         if (!init_beam_pos) {
             beam_x_pixels = beam_y_pixels = -1;
@@ -489,19 +501,11 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
         show_twotheta_field();
         double rad = twotheta * M_PI / 180.0;
         rec.distance = static_cast<float>(rec.distance * sin(M_PI / 2 - rad));
-        if (pixelsize != 0) beam_x_pixels += tan(rad) * rec.distance / pixelsize;
+        // This image's pixel size, as the centre above: the setting may still be unset or hold
+        // the previous image's.
+        if (rec.p_x > 0.001) beam_x_pixels += tan(rad) * rec.distance / rec.p_x;
     }
 
-    if (elem.width > 4) {
-        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", elem.width, 4);
-        fflush(stderr);
-        return -1;
-    }
-    rec.phi_end = static_cast<float>(rec.phi_start + osc_range);
-    rec.overflow_pixels = 0;
-
-    int64_t n = 0;
-    if (checked_image_size(path, width, height, elem.width, &n) < 0) return -1;
     // A plain file too short for the values it announces fails before anything is allocated
     // (a packed stream needs at least 6 bits per 128 values).
     int64_t left = stream_bytes_left(stream);

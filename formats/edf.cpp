@@ -6,6 +6,9 @@
 #include "formats/formats.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -76,9 +79,30 @@ struct edf_state {
     bool centre_read = false;
 };
 
-void use_item(const std::string &line, image_record &rec, edf_state &st) {
+// The leading integer of a value, as atoi reads it (no number reads 0); false when it does not
+// fit an int, where atoi would wrap (4294967297 would read 1).
+bool value_int(const char *v, int *out) {
+    errno = 0;
+    const long long x = strtoll(v, nullptr, 10);
+    if (errno == ERANGE || x < INT_MIN || x > INT_MAX) return false;
+    *out = static_cast<int>(x);
+    return true;
+}
+
+// The leading number of a value times its unit, as atof reads it (no number reads 0); false
+// unless the result is finite and fits a float (the record keeps floats).
+bool value_real(const char *v, double unit, double *out) {
+    const double x = strtod(v, nullptr) * unit;
+    if (!std::isfinite(x) || std::fabs(x) > FLT_MAX) return false;
+    *out = x;
+    return true;
+}
+
+// One header item; -1 after a message when a number it uses is out of range (a number the
+// user's fixed setting overrides is not looked at).
+int use_item(const std::string &line, image_record &rec, edf_state &st) {
     size_t eq = line.find('=');
-    if (eq == std::string::npos) return;
+    if (eq == std::string::npos) return 1;
     std::string key;
     for (size_t i = 0; i < eq; i++)
         if (!isspace(static_cast<unsigned char>(line[i]))) key += line[i];
@@ -87,19 +111,26 @@ void use_item(const std::string &line, image_record &rec, edf_state &st) {
     if (semi != std::string::npos) value.resize(semi);
     value = trimmed(value);
     const char *v = value.c_str();
+    const char *k = key.c_str();
+    auto out_of_range = [&] {
+        fprintf(stderr, "Error: EDF %s = %s is out of range\n", k, v);
+        fflush(stderr);
+        return -1;
+    };
+    double x = 0;
 
-    if (strcasecmp(key.c_str(), "Dim_1") == 0)
-        st.width = atoi(v);
-    else if (strcasecmp(key.c_str(), "Dim_2") == 0)
-        st.height = atoi(v);
-    else if (strcasecmp(key.c_str(), "ByteOrder") == 0)
+    if (strcasecmp(k, "Dim_1") == 0) {
+        if (!value_int(v, &st.width)) return out_of_range();
+    } else if (strcasecmp(k, "Dim_2") == 0) {
+        if (!value_int(v, &st.height)) return out_of_range();
+    } else if (strcasecmp(k, "ByteOrder") == 0) {
         st.low_byte_first = strncasecmp(v, "LowByteFirst", 12) == 0;
-    else if (strcasecmp(key.c_str(), "DataType") == 0) {
+    } else if (strcasecmp(k, "DataType") == 0) {
         for (const auto &e : edf_types) {
             if (strncasecmp(v, e.prefix, e.length) == 0) {
                 st.type = e.type;
                 if (e.type == EDF_S64 && verbose) fprintf(stderr, "Reading Signed64\n");
-                return;
+                return 1;
             }
         }
         fprintf(stderr, "\nWarning: %s\n", line.c_str());
@@ -108,33 +139,38 @@ void use_item(const std::string &line, image_record &rec, edf_state &st) {
         fprintf(stderr, "Using UnsignedShort.\n\n");
         fflush(stderr);
         st.type = EDF_U16;
-    } else if (strcasecmp(key.c_str(), "DISTANCE") == 0) {
-        if (!distance_set) rec.distance = static_cast<float>(atof(v));
-    } else if (strcasecmp(key.c_str(), "SampleDistance") == 0) {
-        if (!distance_set) rec.distance = static_cast<float>(atof(v) * 1000.0);
-    } else if (strcasecmp(key.c_str(), "TWOTHETA") == 0 ||
-               strcasecmp(key.c_str(), "TWO_THETA") == 0) {
+    } else if (strcasecmp(k, "DISTANCE") == 0 || strcasecmp(k, "SampleDistance") == 0) {
+        if (!distance_set) {
+            if (!value_real(v, strcasecmp(k, "DISTANCE") == 0 ? 1.0 : 1000.0, &x))
+                return out_of_range();
+            rec.distance = static_cast<float>(x);
+        }
+    } else if (strcasecmp(k, "TWOTHETA") == 0 || strcasecmp(k, "TWO_THETA") == 0) {
         if (!twotheta_set) {
-            twotheta = atof(v);
+            if (!value_real(v, 1.0, &x)) return out_of_range();
+            twotheta = x;
             show_twotheta_field();
         }
-    } else if (strcasecmp(key.c_str(), "WaveLength") == 0) {
-        if (!wavelength_set) rec.lambda = static_cast<float>(atof(v) * 1e10);
-    } else if (strcasecmp(key.c_str(), "Psize_1") == 0) {
-        if (!pixelsize_set) rec.p_x = static_cast<float>(atof(v) * 1000.0);
-    } else if (strcasecmp(key.c_str(), "Center_1") == 0) {
-        if (!beam_center_set) {
-            (swap_beam_center ? beam_y_pixels : beam_x_pixels) = atof(v);
-            init_beam_pos = 1;
-            st.centre_read = true;
+    } else if (strcasecmp(k, "WaveLength") == 0) {
+        if (!wavelength_set) {
+            if (!value_real(v, 1e10, &x)) return out_of_range();
+            rec.lambda = static_cast<float>(x);
         }
-    } else if (strcasecmp(key.c_str(), "Center_2") == 0) {
+    } else if (strcasecmp(k, "Psize_1") == 0) {
+        if (!pixelsize_set) {
+            if (!value_real(v, 1000.0, &x)) return out_of_range();
+            rec.p_x = static_cast<float>(x);
+        }
+    } else if (strcasecmp(k, "Center_1") == 0 || strcasecmp(k, "Center_2") == 0) {
         if (!beam_center_set) {
-            (swap_beam_center ? beam_x_pixels : beam_y_pixels) = atof(v);
+            if (!value_real(v, 1.0, &x)) return out_of_range();
+            const bool first = strcasecmp(k, "Center_1") == 0;
+            (first != (swap_beam_center != 0) ? beam_x_pixels : beam_y_pixels) = x;
             init_beam_pos = 1;
             st.centre_read = true;
         }
     }
+    return 1;
 }
 
 // Automatic scaling of floating-point images: a largest absolute value m outside 100..1e6 is
@@ -253,7 +289,7 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
             header_info_tmp += line;
             header_info_tmp += '\n';
         }
-        use_item(line, rec, st);
+        if (use_item(line, rec, st) < 0) return -1;
     }
 
     // 4. Drop the blank padding line at the end of the text, keeping the last item's newline.

@@ -1,12 +1,15 @@
-// NumPy reader: the ".npy" version 1.0 layout (magic, version bytes, a 16-bit little-endian
-// header length, a Python dictionary with descr, fortran_order and shape, the array from the
-// next multiple of 16). Byte order from descr's first character; like the other readers a
-// foreign order swaps only the 16-bit pairs (-swaw, -swadw complete wider elements).
-// C-order (a, b) arrays are b wide and a high; Fortran-order ones a wide and b high. Of a
-// three-dimensional array only the first two-dimensional slice is read.
+// NumPy reader: the ".npy" layout (magic, version bytes, the header length little-endian in
+// 16 bits for version 1.0 and in 32 bits for 2.0 and 3.0, a Python dictionary with descr,
+// fortran_order and shape, the array from the next multiple of 16). Byte order from descr's
+// first character; like the other readers a foreign order swaps only the 16-bit pairs (-swaw,
+// -swadw complete wider elements). C-order (a, b) arrays are b wide and a high; Fortran-order
+// ones a wide and b high. Of an array of three or more dimensions only the first
+// two-dimensional slice is read.
 #include "formats/formats.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -61,24 +64,35 @@ void append_slice(const std::vector<char> &h, size_t from, int width) {
 int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     data_format = FMT_NUMPY;
     const int held = std::max(stream.held_count, 0);
-    if (held < 10) {
+    const int major = held > 7 ? static_cast<signed char>(stream.held[6]) : 0;
+    const int minor = held > 7 ? static_cast<signed char>(stream.held[7]) : 0;
+    // Version 1.0 gives the header length in 2 bytes, 2.0 and 3.0 (a UTF-8 header) in 4.
+    const int preamble = major == 1 ? 10 : 12;
+    if (held < preamble) {
         fprintf(stderr, "%s: read error  on %s\n", progname, path);
         fflush(stderr);
         return -1;
     }
-    const int major = static_cast<signed char>(stream.held[6]);
-    const int minor = static_cast<signed char>(stream.held[7]);
-    const int hlen = stream.held[8] | (stream.held[9] << 8);
-    const int data_offset = (hlen + 25) / 16 * 16;
-    if (data_offset > NPY_MAX_HEADER) {
-        fprintf(stderr, "Warning: NumPy header too long (%d bytes, at most %d)\n", data_offset,
-                NPY_MAX_HEADER);
+    if (major < 1 || major > 3) {
+        fprintf(stderr, "Warning: Unknown NumPy format version %d.%d\n", major, minor);
         fflush(stderr);
         return -1;
     }
+    const unsigned char *len = stream.held + 8;
+    const int64_t hlen = major == 1 ? int64_t(len[0]) | int64_t(len[1]) << 8
+                                    : int64_t(len[0]) | int64_t(len[1]) << 8 |
+                                          int64_t(len[2]) << 16 | int64_t(len[3]) << 24;
+    const int64_t data_end = (preamble + hlen + 15) / 16 * 16;
+    if (data_end > NPY_MAX_HEADER) {
+        fprintf(stderr, "Warning: NumPy header too long (%lld bytes, at most %d)\n",
+                static_cast<long long>(data_end), NPY_MAX_HEADER);
+        fflush(stderr);
+        return -1;
+    }
+    const int data_offset = static_cast<int>(data_end);
 
-    // 1. The header up to the data; at least 80 bytes so that the summary slices stay inside.
-    std::vector<char> h(static_cast<size_t>(std::max(data_offset, 80)) + 1, 0);
+    // 1. The header up to the data; at least 96 bytes so that the summary slices stay inside.
+    std::vector<char> h(static_cast<size_t>(std::max(data_offset, 96)) + 1, 0);
     const int from_held = std::min(held, data_offset);
     memcpy(h.data(), stream.held, from_held);
     if (data_offset > from_held &&
@@ -88,24 +102,32 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         fflush(stderr);
         return -1;
     }
-    // The dictionary as text: bytes 10 up to the data, cut at a zero byte.
-    std::string dict(h.data() + 10, strnlen(h.data() + 10, data_offset - 10));
+    // The dictionary as text: from the preamble up to the data, cut at a zero byte.
+    std::string dict(h.data() + preamble, strnlen(h.data() + preamble, data_offset - preamble));
 
-    // 2. Element type.
+    // 2. Element type: the whole quoted type string after the key, such as '<u2'; only the
+    // table's codes with a byte-order mark are read ('<U4' is text, not 32-bit integers).
     size_t d = dict.find("descr");
     if (d == std::string::npos) {
         fprintf(stderr, "Warning: Can't find descr\n");
         fflush(stderr);
         return -1;
     }
-    const char order = d + 9 < dict.size() ? dict[d + 9] : 0;
-    const char c0 = d + 10 < dict.size() ? dict[d + 10] : 0;
-    const char c1 = d + 11 < dict.size() ? dict[d + 11] : 0;
+    std::string descr;
+    if (size_t colon = dict.find(':', d); colon != std::string::npos) {
+        size_t q = dict.find_first_not_of(" \t", colon + 1);
+        if (q != std::string::npos && (dict[q] == '\'' || dict[q] == '"'))
+            if (size_t e = dict.find(dict[q], q + 1); e != std::string::npos)
+                descr = dict.substr(q + 1, e - q - 1);
+    }
+    const char order = descr.empty() ? 0 : descr[0];
+    const std::string code = descr.empty() ? descr : descr.substr(1);
     const npy_type_entry *type = nullptr;
-    for (const auto &e : npy_types)
-        if (tolower(static_cast<unsigned char>(c0)) == e.code[0] && c1 == e.code[1]) type = &e;
+    if (order && strchr("<>|=", order))
+        for (const auto &e : npy_types)
+            if (code == e.code) type = &e;
     if (!type) {
-        fprintf(stderr, "Warning: Unknown type: %c%c\n", c0, c1);
+        fprintf(stderr, "Warning: Unknown type: %s\n", code.c_str());
         fflush(stderr);
         return -1;
     }
@@ -126,40 +148,51 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
     rec.overflow_pixels = 0;
-    int a = 0, b = 0, c = 0;
-    if (sscanf(dict.c_str() + s, "%*s (%d,%d,%d", &a, &b, &c) < 1) a = 0;
-    // Every dimension, to tell arrays of four and more dimensions from 3-D ones.
-    std::vector<long long> dims;
+    // Every dimension; each must fit an int, and an array with a zero dimension holds nothing.
+    std::vector<int> dims;
+    std::string shape_text;
     if (size_t open = dict.find('(', s), close = dict.find(')', s);
         open != std::string::npos && close != std::string::npos && open < close) {
+        shape_text = dict.substr(open + 1, close - open - 1);
         const char *p = dict.c_str() + open + 1, *end = dict.c_str() + close;
         while (p < end) {
             char *next = nullptr;
-            long long d = strtoll(p, &next, 10);
+            errno = 0;
+            long long v = strtoll(p, &next, 10);
             if (next == p) break;
-            dims.push_back(d);
+            if (errno == ERANGE || v < 0 || v > INT32_MAX) {
+                fprintf(stderr, "Warning: NumPy shape (%s) is out of range\n", shape_text.c_str());
+                fflush(stderr);
+                return -1;
+            }
+            dims.push_back(static_cast<int>(v));
             p = next;
             while (p < end && (*p == ',' || *p == ' '))
                 p++;
         }
     }
+    if (std::find(dims.begin(), dims.end(), 0) != dims.end()) {
+        fprintf(stderr, "Warning: NumPy array of shape (%s) holds no values\n", shape_text.c_str());
+        fflush(stderr);
+        return -1;
+    }
+    const size_t nd = dims.size();
+    const int a = nd > 0 ? dims[0] : 0, b = nd > 1 ? dims[1] : 0, c = nd > 2 ? dims[2] : 0;
 
     // 4, 5. Size: the first slice of a 3-D array; width is the fastest-varying dimension.
     int width, height;
-    if (dims.size() >= 4) {
+    if (nd >= 4) {
         // The first 2-D slice: the last two dimensions (the first two in Fortran order).
         std::string shape;
-        for (size_t i = 0; i < dims.size(); i++)
+        for (size_t i = 0; i < nd; i++)
             shape += (i ? " x " : "") + std::to_string(dims[i]);
-        const size_t n = dims.size();
-        const long long w = fortran ? dims[0] : dims[n - 1], h = fortran ? dims[1] : dims[n - 2];
-        width = w > 0 && w <= INT32_MAX ? int(w) : 0;
-        height = h > 0 && h <= INT32_MAX ? int(h) : 0;
-        fprintf(stderr, "Numpy data is %zuD (%s)\n", n, shape.c_str());
+        width = fortran ? dims[0] : dims[nd - 1];
+        height = fortran ? dims[1] : dims[nd - 2];
+        fprintf(stderr, "Numpy data is %zuD (%s)\n", nd, shape.c_str());
         fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", fortran ? width : height,
                 fortran ? height : width);
         fflush(stderr);
-    } else if (c != 0) {
+    } else if (nd == 3) {
         fprintf(stderr, "Numpy data is 3D (%d x %d x %d)\n", a, b, c);
         if (fortran) {
             fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", a, b);
@@ -234,12 +267,15 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     // 9. The summary replaces the header text.
     header_info_tmp.clear();
     char line[64];
-    snprintf(line, sizeof line, "NUMPY %d.%d\n%d\n%c\n", major, minor, hlen, h[10] ? h[10] : ' ');
+    // The dictionary cut at fixed places from its start (byte 10 in version 1.0, 12 after).
+    const size_t at = static_cast<size_t>(preamble);
+    snprintf(line, sizeof line, "NUMPY %d.%d\n%lld\n%c\n", major, minor,
+             static_cast<long long>(hlen), h[at] ? h[at] : ' ');
     header_info_tmp += line;
-    append_slice(h, 11, 15);
-    append_slice(h, 26, 24);
-    append_slice(h, 50, 23);
-    snprintf(line, sizeof line, "%2.3s\n", h.data() + 73);
+    append_slice(h, at + 1, 15);
+    append_slice(h, at + 16, 24);
+    append_slice(h, at + 40, 23);
+    snprintf(line, sizeof line, "%2.3s\n", h.data() + at + 63);
     header_info_tmp += line;
     return 1;
 }

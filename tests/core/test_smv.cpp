@@ -187,6 +187,37 @@ TEST_F(SmvReader, FixedTwoThetaIsNotNegatedAgain) {
     }
 }
 
+TEST_F(SmvReader, SwungDetectorShiftUsesTheFramesOwnPixelSize) {
+    standalone = 0; // the swung-detector step runs only interactively
+    std::string path = write("s.img", smv("SIZE1=4;\nSIZE2=4;\nPIXEL_SIZE=0.1;\n"
+                                          "BEAM_CENTER_X=60.02;\n"
+                                          "DETECTOR_GONIO_VALUES=0 20 0 0 0 100;\n") +
+                                          std::string(32, '\0'));
+    // 600.2 - 0.5 rounds to 600; two-theta turns to -20 degrees, the distance to
+    // 100 sin(110) = 100 cos(20) mm, and the shift is tan(-20) x 100 cos(20) = -100 sin(20) mm.
+    const double want = 600 - 100 * std::sin(20 * M_PI / 180) / 0.1;
+    // The pixel-size setting before the load: unset, this frame's, another detector's.
+    for (double setting : {0.0, 0.1, 0.172}) {
+        pixelsize = setting;
+        twotheta = 0;
+        ASSERT_EQ(load_data(path.c_str(), mar), 1);
+        EXPECT_NEAR(beam_x_pixels, want, 1e-3) << "pixel-size setting " << setting;
+    }
+}
+
+TEST_F(SmvReader, SizesAreRefusedBeforeTheBeamCentreUsesThem) {
+    // The height counts the centre's rows: at the end of the int range it must be refused
+    // before (the sanitizer build fails on an overflow).
+    for (const char *sizes : {"SIZE1=4;\nSIZE2=-2147483648;\n", "SIZE1=-2147483648;\nSIZE2=4;\n",
+                              "SIZE1=4;\nSIZE2=0;\n", "SIZE1=4;\nSIZE2=99999999999;\n"}) {
+        std::string path = write("o.img", smv(std::string(sizes) + "PIXEL_SIZE=0.1;\n"
+                                                                   "BEAM_CENTER_X=1;\n"
+                                                                   "BEAM_CENTER_Y=1;\n") +
+                                              std::string(64, '\0'));
+        EXPECT_EQ(load_data(path.c_str(), mar), -1) << sizes;
+    }
+}
+
 TEST_F(SmvReader, BigEndianRecordsTheSwap) {
     std::string path = write("be.img", smv("SIZE1=2;\nSIZE2=1;\nBYTE_ORDER=big_endian;\n") +
                                            std::string("\x01\x02\xff\xfe", 4));

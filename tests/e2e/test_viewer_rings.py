@@ -277,6 +277,50 @@ class SwungAndCurvedRings(unittest.TestCase):
                             image="p12m", tolerance=2.5)  # whole image-pixel steps
 
 
+class SwungHeaderBeamShift(unittest.TestCase):
+    """A header that swings the detector out shifts the beam by the frame's own pixel size,
+    whatever was loaded before: the beam-centre file of each frame's folder records it."""
+
+    def test_same_centre_first_again_and_after_another_detector(self):
+        base = scratch("swung_shift_%d" % os.getpid())
+
+        def frame(folder, keys, size=(1000, 1000)):
+            d = os.path.join(base, folder)
+            os.makedirs(d, exist_ok=True)
+            for f in os.listdir(d):
+                os.unlink(os.path.join(d, f))
+            path = os.path.join(d, "f.img")
+            head = "{\nHEADER_BYTES=  512;\nDIM=2;\nTYPE=unsigned_short;\nSIZE1=%d;\nSIZE2=%d;\n" \
+                   "%s}\f\n" % (size[0], size[1], keys)
+            with open(path, "wb") as f:
+                f.write(head.encode().ljust(512) + bytes(2 * size[0] * size[1]))
+            return path
+
+        swung = ("PIXEL_SIZE=0.1;\nWAVELENGTH=1.0;\nBEAM_CENTER_X=60.02;\nBEAM_CENTER_Y=50.02;\n"
+                 "DETECTOR_GONIO_VALUES=0 20 0 0 0 100;\n")
+        order = [frame("first", swung), frame("again", swung),
+                 frame("other", "PIXEL_SIZE=0.172;\nDISTANCE=200;\n", (600, 400)),
+                 frame("after", swung)]
+        x = Xvfb(depth=24).start()
+        port = free_port()
+        v = Viewer(x, ["-socket", str(port)], base, ryzo=RYZO)
+        try:
+            v.wait_for("ryzo: listening on socket port %d\n" % port)
+            c = connect_tcp(port)
+            for path in order:
+                c.sendall(("load_image %s\n" % path).encode())
+                v.barrier(c)
+            c.close()
+        finally:
+            v.stop()
+            x.stop()
+        # x: 600.2 - 0.5 rounds to 600, less 100 sin(20) mm (tan(-20) times the distance
+        # 100 cos(20) mm) in 0.1 mm pixels, 342.02: 257.98. y: 999 - 500.
+        for folder in ("first", "again", "after"):
+            with open(os.path.join(base, folder, ".ryzo_beam_center")) as f:
+                self.assertEqual(f.read(), "258 499 1000 1000", folder)
+
+
 def near_any(mask, x, y, r):
     h, w = mask.shape
     x0, x1 = max(int(round(x)) - r, 0), min(int(round(x)) + r + 1, w)
