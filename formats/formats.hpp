@@ -179,6 +179,15 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 // Opens an HDF5 file read-only, for SWMR reading only when a plain open is refused; the id.
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path);
 
+// ---- hdf5_sources.cpp ----
+// 1 when the data the library reads from other files for the selection filespace (H5S_ALL: the
+// whole data set) may be read: external raw storage only from regular files inside the HDF5
+// file's folder that hold the stated bytes; virtual sources only from regular files that pass
+// the structure checks and hold their data set, which is sound and not the virtual data set
+// again. 0 after a message naming the file. Data sets must be opened with
+// hdf5_checked_link_access(), whose external-storage prefix is the file's folder.
+[[nodiscard]] int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name);
+
 // ---- hdf5_listing.cpp ----
 // The visitor that appends one listing line per object to hdf5header; 0 goes on, -1 stops.
 herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *op_data);
@@ -269,7 +278,8 @@ void make_mrc_header(const unsigned char *header1024); // listing replaces heade
 inline std::vector<uint64_t> hdf5_checked_strings;
 // The first fault found in a file image, empty when it is sound (for tests).
 std::string hdf5_structure_fault(const unsigned char *image, size_t size);
-// A link access property list whose external links are followed only into sound files.
+// A data set access property list whose external links are followed only into sound files and
+// whose external raw storage is looked for in the folder of the data set's file.
 [[nodiscard]] hid_t hdf5_checked_link_access();
 
 // ---- cif_check.cpp ----
