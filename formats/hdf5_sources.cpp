@@ -101,7 +101,7 @@ int external_files_sound(hid_t dset, hid_t dcpl, const char *name) {
     };
     if (held_in_memory(dset)) {
         (void)slot(0);
-        return refuse(name, ext, "is named by a file held in memory");
+        return refuse(name, ext, "is named by a file decompressed into memory");
     }
     // The prefix as the library will use it (the environment's, else the access list's, with
     // the file's folder put in for ${ORIGIN}).
@@ -235,7 +235,8 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
     if (file == ".") {
         fid = own_file;
     } else {
-        if (held_in_memory(vdset)) return refuse(name, file, "is named by a file held in memory");
+        if (held_in_memory(vdset))
+            return refuse(name, file, "is named by a file decompressed into memory");
         path = find_source_file(file, prefix, own);
         if (path.empty()) return refuse(name, file, "is missing");
         struct stat st;

@@ -246,7 +246,8 @@ class DataInOtherFiles(unittest.TestCase):
         return {
             "ext_passwd": "data file /etc/passwd is named by an absolute path",
             "ext_environ": "data file /proc/self/environ is named by an absolute path",
-            "ext_dotdot": "data file %setc/hostname " % ("../" * 12),
+            "ext_dotdot": "data file %setc/hostname %s" % (
+                "../" * 12, "lies outside" if os.path.exists("/etc/hostname") else "is missing"),
             "ext_link": "data file link.bin lies outside",
             "ext_fifo": "data file pipe.bin is not a regular file",
             "ext_short": "data file short.bin holds 2000 bytes, not the 4000 from offset 0",
@@ -255,6 +256,8 @@ class DataInOtherFiles(unittest.TestCase):
             "vds_folder": "data file %sfolder.h5 is not a regular file" % d,
             "vds_text": "data file %snotes.h5 is not a sound HDF5 file" % d,
             "vds_cut": "data file %scut.h5 is not a sound HDF5 file" % d,
+            "gz_ext_beside": "data file raw.bin is named by a file decompressed into memory",
+            "gz_vds_beside": "data file source.h5 is named by a file decompressed into memory",
             "vds_self": "data file %svds_self.h5 leads back to the data set itself "
                         "(entry/data/data)" % d,
         }
