@@ -101,11 +101,16 @@ bool strings_checked(hid_t dset) {
 
 // One data set's line; -1 stops the visit.
 int list_dataset(hid_t loc, const char *name) {
-    h5_handle access(hdf5_checked_link_access(), H5Pclose);
+    h5_handle access(hdf5_checked_data_access(), H5Pclose);
     h5_handle dset(H5Dopen2(loc, name, access >= 0 ? hid_t(access) : H5P_DEFAULT), H5Dclose);
     if (dset < 0) {
         say("error: could not get dataset for %s\n", name);
         return -1;
+    }
+    // Asking its size would make the library open such sources: listed without it.
+    if (!hdf5_endless_sources_sound(dset, name)) {
+        appendf(hdf5header, "%s = \n", name);
+        return 0;
     }
     h5_handle space(H5Dget_space(dset), H5Sclose);
     if (space < 0) {

@@ -70,13 +70,19 @@ bool held_in_memory(hid_t obj) {
     return fapl >= 0 && H5Pget_driver(fapl) == H5FD_CORE;
 }
 
-object_place place_of(const std::string &file, hid_t dset) {
-    object_place p;
-    struct stat st;
-    if (!file.empty() && stat(file.c_str(), &st) == 0) p.dev = st.st_dev, p.ino = st.st_ino;
+// The place of the object named by path in loc (".": loc itself), in the file named file;
+// false when there is no such object.
+bool place_of(const std::string &file, hid_t loc, const char *path, hid_t lapl, object_place &p) {
     H5O_info_t info;
-    if (H5Oget_info2(dset, &info, H5O_INFO_BASIC) >= 0) p.addr = info.addr;
-    return p;
+    herr_t st = -1;
+    H5E_BEGIN_TRY { st = H5Oget_info_by_name2(loc, path, &info, H5O_INFO_BASIC, lapl); }
+    H5E_END_TRY;
+    if (st < 0) return false;
+    p = object_place{};
+    struct stat sb;
+    if (!file.empty() && stat(file.c_str(), &sb) == 0) p.dev = sb.st_dev, p.ino = sb.st_ino;
+    p.addr = info.addr;
+    return true;
 }
 
 // The library's separator rule for a prefix and a relative name.
@@ -160,6 +166,18 @@ bool may_meet(hid_t vspace, hid_t filespace) {
     return true;
 }
 
+// True for a mapping without end (a count of H5S_UNLIMITED in its virtual selection).
+bool endless(hid_t vspace) {
+    if (vspace < 0 || H5Sget_select_type(vspace) != H5S_SEL_HYPERSLABS ||
+        H5Sis_regular_hyperslab(vspace) <= 0)
+        return false;
+    const int rank = H5Sget_simple_extent_ndims(vspace);
+    hsize_t start[32], stride[32], count[32], block[32];
+    if (rank < 1 || rank > 32 || H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
+        return false;
+    return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
+}
+
 // A source name with "%%" for each '%' put back; false when it holds a printf-like pattern
 // instead (%b: one file or data set per block), which is not followed here.
 bool plain_name(const std::string &stated, std::string &name) {
@@ -211,7 +229,8 @@ std::string find_source_file(std::string name, const std::string &prefix, const 
     return {};
 }
 
-int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain);
+int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
+                  bool endless_only);
 
 // One source of a virtual data set: its file found and checked as an external link's target,
 // its data set present, not the virtual data set again, and sound itself.
@@ -249,55 +268,72 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
         if (opened < 0) return refuse(name, path, "can not be opened");
         fid = opened;
     }
+    // Opened as the library opens a source: its external raw storage is then looked for where
+    // the library will look (without a prefix of the access list's own).
     h5_handle access(hdf5_checked_link_access(), H5Pclose);
+    object_place place;
+    if (!place_of(path, fid, src.c_str(), access, place))
+        return refuse(name, path, "holds no data set %s", src.c_str());
+    if (std::find(chain.begin(), chain.end(), place) != chain.end())
+        return refuse(name, path, "leads back to the data set itself (%s)", src.c_str());
     h5_handle src_dset;
     H5E_BEGIN_TRY { src_dset = h5_handle(H5Dopen2(fid, src.c_str(), access), H5Dclose); }
     H5E_END_TRY;
     if (src_dset < 0) return refuse(name, path, "holds no data set %s", src.c_str());
-    if (std::find(chain.begin(), chain.end(), place_of(path, src_dset)) != chain.end())
-        return refuse(name, path, "leads back to the data set itself (%s)", src.c_str());
     h5_handle selection(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
     const hid_t read = selection >= 0 ? hid_t(selection) : H5S_ALL;
-    if (!hdf5_dataset_sound(src_dset, src.c_str()) ||
-        !hdf5_deflate_chunks_sound(src_dset, read, src.c_str()) ||
-        !sources_sound(src_dset, read, src.c_str(), chain))
+    if (!sources_sound(src_dset, read, src.c_str(), chain, false) ||
+        !hdf5_dataset_sound(src_dset, src.c_str()) ||
+        !hdf5_deflate_chunks_sound(src_dset, read, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
     return 1;
 }
 
-int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain) {
+int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
+                  bool endless_only) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return 1; // the layout checks refuse such a data set
-    if (!external_files_sound(dset, dcpl, name)) return 0;
+    if (!endless_only && !external_files_sound(dset, dcpl, name)) return 0;
     if (H5Pget_layout(dcpl) != H5D_VIRTUAL) return 1;
     size_t count = 0;
     if (H5Pget_virtual_count(dcpl, &count) < 0)
         return refuse(name, file_name_of(dset), "has an unreadable virtual mapping");
     if (chain.size() >= size_t(max_nesting))
         return refuse(name, file_name_of(dset), "nests virtual data sets too deeply");
-    chain.push_back(place_of(file_name_of(dset), dset));
+    object_place self;
+    if (!place_of(file_name_of(dset), dset, ".", H5P_DEFAULT, self))
+        return refuse(name, file_name_of(dset), "has a virtual data set that can not be found");
+    chain.push_back(self);
     h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
     const std::string prefix = text_property(
         [&dapl](char *b, size_t n) { return dapl < 0 ? -1 : H5Pget_virtual_prefix(dapl, b, n); });
     for (size_t i = 0; i < count; i++) {
         h5_handle vspace(H5Pget_virtual_vspace(dcpl, i), H5Sclose);
-        if (!may_meet(vspace, filespace)) continue;
+        if (endless_only ? !endless(vspace) : !may_meet(vspace, filespace)) continue;
         if (!source_sound(dset, dcpl, i, prefix, name, chain)) return 0;
     }
     chain.pop_back();
     return 1;
 }
 
-} // namespace
-
-int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
-    // The checks of a source data set describe its chunks to the filters; what the filters
-    // are told is the read data set's own.
+// The checks of a source data set describe its chunks to the filters; what the filters are
+// told is the read data set's own.
+int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, bool endless_only) {
     const uint64_t chunk_bytes = hdf5_chunk_bytes;
     const auto outputs = hdf5_filter_output_bytes;
     std::vector<object_place> chain;
-    const int sound = sources_sound(dset, filespace, name, chain);
+    const int sound = sources_sound(dset, filespace, name, chain, endless_only);
     hdf5_chunk_bytes = chunk_bytes;
     hdf5_filter_output_bytes = outputs;
     return sound;
+}
+
+} // namespace
+
+int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
+    return checked_keeping_filter_sizes(dset, filespace, name, false);
+}
+
+int hdf5_endless_sources_sound(hid_t dset, const char *name) {
+    return checked_keeping_filter_sizes(dset, H5S_ALL, name, true);
 }

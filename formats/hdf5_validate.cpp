@@ -1659,9 +1659,17 @@ herr_t check_external_file(const char *parent_file, const char *, const char *ch
 
 hid_t hdf5_checked_link_access() {
     const hid_t dapl = H5Pcreate(H5P_DATASET_ACCESS);
+    if (dapl >= 0 && H5Pset_elink_cb(dapl, check_external_file, nullptr) < 0) {
+        H5Pclose(dapl);
+        return -1;
+    }
+    return dapl;
+}
+
+hid_t hdf5_checked_data_access() {
+    const hid_t dapl = hdf5_checked_link_access();
     // Without a prefix the library looks for external raw storage in the current folder.
-    if (dapl >= 0 && (H5Pset_elink_cb(dapl, check_external_file, nullptr) < 0 ||
-                      H5Pset_efile_prefix(dapl, "${ORIGIN}") < 0)) {
+    if (dapl >= 0 && H5Pset_efile_prefix(dapl, "${ORIGIN}") < 0) {
         H5Pclose(dapl);
         return -1;
     }

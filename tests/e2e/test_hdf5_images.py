@@ -252,6 +252,7 @@ class DataInOtherFiles(unittest.TestCase):
             "ext_fifo": "data file pipe.bin is not a regular file",
             "ext_short": "data file short.bin holds 2000 bytes, not the 4000 from offset 0",
             "vds_fifo": "data file %spipe.h5 is not a regular file" % d,
+            "vds_endless_fifo": "data file %spipe.h5 is not a regular file" % d,
             "vds_missing": "data file nothere.h5 is missing",
             "vds_folder": "data file %sfolder.h5 is not a regular file" % d,
             "vds_text": "data file %snotes.h5 is not a sound HDF5 file" % d,

@@ -155,6 +155,7 @@ class HostileViewer(unittest.TestCase):
         for label, name in (("ext_passwd", "/etc/passwd"), ("ext_environ", "/proc/self/environ"),
                             ("ext_dotdot", "../" * 12 + "etc/hostname"), ("ext_link", "link.bin"),
                             ("ext_fifo", "pipe.bin"), ("vds_fifo", "pipe.h5"),
+                            ("vds_endless_fifo", "pipe.h5"),
                             ("vds_missing", "nothere.h5"), ("vds_folder", "folder.h5"),
                             ("vds_text", "notes.h5"), ("vds_cut", "cut.h5"),
                             ("vds_self", "vds_self.h5")):
