@@ -179,6 +179,18 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 // Opens an HDF5 file read-only, for SWMR reading only when a plain open is refused; the id.
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path);
 
+// ---- hdf5_sources.cpp ----
+// 1 when the data the library reads from other files for the selection filespace (H5S_ALL: the
+// whole data set) may be read: external raw storage only from regular files inside the HDF5
+// file's folder that hold the stated bytes; virtual sources only from regular files that pass
+// the structure checks and hold their data set, which is sound and not the virtual data set
+// again. 0 after a message naming the file. Data sets are opened with hdf5_checked_data_access(),
+// whose external-storage prefix is the file's folder.
+[[nodiscard]] int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name);
+// The same for the sources of virtual mappings without end, which the library opens whenever the
+// data set's size is asked for (H5Dget_space): to be called before anything asks for it.
+[[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
+
 // ---- hdf5_listing.cpp ----
 // The visitor that appends one listing line per object to hdf5header; 0 goes on, -1 stops.
 herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *op_data);
@@ -269,8 +281,11 @@ void make_mrc_header(const unsigned char *header1024); // listing replaces heade
 inline std::vector<uint64_t> hdf5_checked_strings;
 // The first fault found in a file image, empty when it is sound (for tests).
 std::string hdf5_structure_fault(const unsigned char *image, size_t size);
-// A link access property list whose external links are followed only into sound files.
+// A data set access property list whose external links are followed only into sound files.
 [[nodiscard]] hid_t hdf5_checked_link_access();
+// The same, with external raw storage looked for in the folder of the data set's file: the
+// list to open a data set to read with.
+[[nodiscard]] hid_t hdf5_checked_data_access();
 
 // ---- cif_check.cpp ----
 // 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for

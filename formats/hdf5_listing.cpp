@@ -101,10 +101,16 @@ bool strings_checked(hid_t dset) {
 
 // One data set's line; -1 stops the visit.
 int list_dataset(hid_t loc, const char *name) {
-    h5_handle dset(H5Dopen2(loc, name, H5P_DEFAULT), H5Dclose);
+    h5_handle access(hdf5_checked_data_access(), H5Pclose);
+    h5_handle dset(H5Dopen2(loc, name, access >= 0 ? hid_t(access) : H5P_DEFAULT), H5Dclose);
     if (dset < 0) {
         say("error: could not get dataset for %s\n", name);
         return -1;
+    }
+    // Asking its size would make the library open such sources: listed without it.
+    if (!hdf5_endless_sources_sound(dset, name)) {
+        appendf(hdf5header, "%s = \n", name);
+        return 0;
     }
     h5_handle space(H5Dget_space(dset), H5Sclose);
     if (space < 0) {
@@ -128,10 +134,11 @@ int list_dataset(hid_t loc, const char *name) {
     }
     // A data set whose layout the library cannot be trusted with is listed, never read.
     // What is read for the listing is read whole, so its deflate chunks are checked whole
-    // (a long numeric array is only counted).
+    // (a long numeric array is only counted), and so are the other files it keeps data in.
     const bool sound = hdf5_dataset_sound(dset, name) == 1 &&
                        ((points > max_read_points && H5Tget_class(stored) != H5T_STRING) ||
-                        hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1);
+                        (hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1 &&
+                         hdf5_other_files_sound(dset, H5S_ALL, name) == 1));
     if (native >= 0) {
         int ok = 1;
         bool small = sound && points <= max_read_points, numeric = true;

@@ -559,7 +559,8 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     char dset_name[1024] = "";
     if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
         snprintf(dset_name, sizeof dset_name, "%s", path);
-    if (!hdf5_dataset_sound(dset, dset_name)) return -1;
+    if (!hdf5_endless_sources_sound(dset, dset_name) || !hdf5_dataset_sound(dset, dset_name))
+        return -1;
     h5_handle stored(H5Dget_type(dset), H5Tclose);
     H5T_class_t stored_class = H5Tget_class(stored);
     if (stored_class == H5T_STRING) {
@@ -580,6 +581,10 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
 
     hdf5_shape sh;
     if (find_shape(dset, native, sh) < 0) return -1;
+    // Data kept in other files: only the sources that the frames read draw on are checked.
+    if (!hdf5_other_files_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
+                                dset_name))
+        return -1;
 
     rec.overflow_pixels = 0;
     rec.total_pixels_x = sh.width;

@@ -1665,3 +1665,13 @@ hid_t hdf5_checked_link_access() {
     }
     return dapl;
 }
+
+hid_t hdf5_checked_data_access() {
+    const hid_t dapl = hdf5_checked_link_access();
+    // Without a prefix the library looks for external raw storage in the current folder.
+    if (dapl >= 0 && H5Pset_efile_prefix(dapl, "${ORIGIN}") < 0) {
+        H5Pclose(dapl);
+        return -1;
+    }
+    return dapl;
+}

@@ -232,6 +232,106 @@ class Listing(unittest.TestCase):
             self.assertIn(line, text)
 
 
+class DataInOtherFiles(unittest.TestCase):
+    """External raw storage and virtual data sets: read only from files beside the image that
+    are what they claim; anything else is refused quickly, by name, without output."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.paths = fixtures.write_elsewhere(OUT)
+        cls.dir = os.path.dirname(cls.paths["ext_beside"])
+
+    def refusals(self):
+        d = self.dir + "/"
+        return {
+            "ext_passwd": "data file /etc/passwd is named by an absolute path",
+            "ext_environ": "data file /proc/self/environ is named by an absolute path",
+            "ext_dotdot": "data file %setc/hostname %s" % (
+                "../" * 12, "lies outside" if os.path.exists("/etc/hostname") else "is missing"),
+            "ext_link": "data file link.bin lies outside",
+            "ext_fifo": "data file pipe.bin is not a regular file",
+            "ext_short": "data file short.bin holds 2000 bytes, not the 4000 from offset 0",
+            "vds_fifo": "data file %spipe.h5 is not a regular file" % d,
+            "vds_endless_fifo": "data file %spipe.h5 is not a regular file" % d,
+            "vds_missing": "data file nothere.h5 is missing",
+            "vds_folder": "data file %sfolder.h5 is not a regular file" % d,
+            "vds_text": "data file %snotes.h5 is not a sound HDF5 file" % d,
+            "vds_cut": "data file %scut.h5 is not a sound HDF5 file" % d,
+            "gz_ext_beside": "data file raw.bin is named by a file decompressed into memory",
+            "gz_vds_beside": "data file source.h5 is named by a file decompressed into memory",
+            "vds_self": "data file %svds_self.h5 leads back to the data set itself "
+                        "(entry/data/data)" % d,
+        }
+
+    def test_refused_in_both_batch_modes(self):
+        out = os.path.join(OUT, "elsewhere_out.tif")
+        for label, why in self.refusals().items():
+            for mode in (["-sa", "-tiff32", self.paths[label], out],
+                         ["-sa", "-printheader", self.paths[label]]):
+                with self.subTest(label=label, mode=mode[1]):
+                    if os.path.exists(out):
+                        os.remove(out)
+                    # A FIFO or a source that leads back to itself would hold the run for ever.
+                    rc, stdout, err = run(mode, cwd=self.dir, timeout=10)
+                    err = err.decode(errors="replace")
+                    self.assertEqual(rc, 255, err)
+                    self.assertIn("Ryzo: HDF5 dataset /entry/data/data: " + why, err)
+                    self.assertIn("; not read\n", err)
+                    self.assertFalse(os.path.exists(out))
+                    self.assertNotIn(b"root:", stdout)
+
+    def test_files_beside_it_read_as_h5py(self):
+        want = fixtures.elsewhere_image().astype(np.int64)
+        with h5py.File(self.paths["vds_beside"], "r") as f:
+            np.testing.assert_array_equal(f["entry/data/data"][()], want)
+        dapl = h5py.h5p.create(h5py.h5p.DATASET_ACCESS)
+        dapl.set_efile_prefix(self.dir.encode())
+        with h5py.File(self.paths["ext_beside"], "r") as f:
+            dset = h5py.Dataset(h5py.h5d.open(f.id, b"entry/data/data", dapl=dapl))
+            np.testing.assert_array_equal(dset[()], want)
+        # Run from another folder: the data files are found beside the image, not there.
+        for label in ("ext_beside", "vds_beside"):
+            with self.subTest(label=label):
+                rc, img, err = read32(self.paths[label])
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img, want)
+
+    def test_what_is_checked_is_what_is_read(self):
+        # The library puts HDF5_EXTFILE_PREFIX before the access list's folder: a bare name
+        # then means a file in that folder, which is outside the image's.
+        bare = os.path.join(self.dir, "ext_bare.h5")
+        with h5py.File(bare, "w") as f:
+            f.create_dataset("entry/data/data", shape=(4, 4), dtype=np.uint8,
+                             external=[("passwd", 0, 16)])
+        out = os.path.join(OUT, "bare.tif")
+        for env, why in ((None, "data file passwd is missing"),
+                         ({"HDF5_EXTFILE_PREFIX": "/etc"}, "data file passwd lies outside")):
+            with self.subTest(env=env):
+                rc, _, err = run(["-sa", "-tiff32", bare, out], env=env, timeout=10)
+                self.assertEqual(rc, 255)
+                self.assertIn(why, err.decode())
+        rc, _, err = run(["-sa", "-tiff32", self.paths["ext_beside"], out],
+                         env={"HDF5_EXTFILE_PREFIX": "/etc"}, timeout=10)
+        self.assertEqual(rc, 255)
+        self.assertIn("data file raw.bin is missing", err.decode())
+
+    def test_frames_need_only_the_sources_they_read(self):
+        want = fixtures.elsewhere_image().astype(np.int64)
+        rc, img, err = read32(self.paths["vds_half"], "-slab", "2")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(img, want + 1)
+        for slab in ("3", "4"):
+            rc, img, err = read32(self.paths["vds_half"], "-slab", slab)
+            self.assertEqual(rc, 255)
+            self.assertIn("data file nothere.h5 is missing", err)
+
+    def test_listing_shows_no_bytes_of_another_file(self):
+        rc, out, err = run(["-sa", "-printheader", self.paths["listed_passwd"]], timeout=10)
+        self.assertEqual(rc, 0, err)
+        self.assertIn(b"/entry/notes = \n", out)
+        self.assertIn(b"data file /etc/passwd is named by an absolute path", err)
+
+
 def smv_header(path):
     with open(path, "rb") as f:
         head = f.read(512).decode(errors="replace")

@@ -3,8 +3,10 @@ larger than their format states (a sparse CBF, a compressed bomb), huge group si
 command cannot hold. Each must leave the program answering at once, in bounded memory, with a
 message: batch runs through -sa, the viewer through its command socket on a private Xvfb."""
 import os
+import re
 import resource
 import subprocess
+import sys
 import time
 import unittest
 import zlib
@@ -12,8 +14,11 @@ import zlib
 import numpy as np
 
 import test_socket as ts
-from ryzo_e2e import RYZO, scratch
+from ryzo_e2e import HERE, RYZO, scratch
 from xvfb import Xvfb
+
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+import make_hdf5_fixtures as hdf5_fixtures  # noqa: E402
 
 CBF_START = b"###CBF: VERSION 1.5\r\n# CBF file with no binary section\r\ndata_x\r\n"
 
@@ -139,6 +144,26 @@ class HostileViewer(unittest.TestCase):
         err = self.send(b"group 3\n")
         self.assertIn("MaxI: 21, AvgI: 21.0", err)
         self.send(b"group 1\n")
+
+    def test_hdf5_data_in_other_files(self):
+        # Each refusal comes back at once (a FIFO or a self-reading source would hold the
+        # loop), names the file, and leaves the image shown before.
+        paths = hdf5_fixtures.write_elsewhere(self.dir)
+        good = paths["vds_beside"]
+        self.send(b"load_image %s\n" % good.encode())
+        self.assertEqual(ts.window_title(self.x), "Ryzo - " + good)
+        for label, name in (("ext_passwd", "/etc/passwd"), ("ext_environ", "/proc/self/environ"),
+                            ("ext_dotdot", "../" * 12 + "etc/hostname"), ("ext_link", "link.bin"),
+                            ("ext_fifo", "pipe.bin"), ("vds_fifo", "pipe.h5"),
+                            ("vds_endless_fifo", "pipe.h5"),
+                            ("vds_missing", "nothere.h5"), ("vds_folder", "folder.h5"),
+                            ("vds_text", "notes.h5"), ("vds_cut", "cut.h5"),
+                            ("vds_self", "vds_self.h5")):
+            with self.subTest(label=label):
+                err = self.send(b"load_image %s\n" % paths[label].encode())
+                self.assertRegex(err, r"Ryzo: HDF5 dataset /entry/data/data: data file \S*%s "
+                                 r".*; not read\n" % re.escape(name))
+                self.assertEqual(ts.window_title(self.x), "Ryzo - " + good)
 
     def test_command_details(self):
         err = self.send(b"raise_window zzA\nload_image /x.img\0;more\nsave_image\n")

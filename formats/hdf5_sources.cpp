@@ -1,0 +1,339 @@
+// Data that an HDF5 data set keeps in other files, checked before the library reads them: raw
+// storage in external files, and the source data sets of a virtual data set. The library opens
+// such files with a plain open and takes whatever they hold, so a name written in the file could
+// make it copy any local file into the image, wait for ever on a FIFO, or quietly hand out fill
+// values where a source is missing or not HDF5.
+#include "formats/formats.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int max_nesting = 8; // virtual data sets reading virtual data sets
+
+// A data set's place on disk: its file and its object header.
+struct object_place {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    haddr_t addr = HADDR_UNDEF;
+    bool operator==(const object_place &o) const {
+        return dev == o.dev && ino == o.ino && addr == o.addr;
+    }
+};
+
+int refuse(const char *dset, const std::string &file, const char *why, ...)
+    __attribute__((format(printf, 3, 4)));
+int refuse(const char *dset, const std::string &file, const char *why, ...) {
+    char text[600];
+    va_list ap;
+    va_start(ap, why);
+    vsnprintf(text, sizeof text, why, ap);
+    va_end(ap);
+    fprintf(stderr, "Ryzo: HDF5 dataset %s: data file %s %s; not read\n", dset, file.c_str(), text);
+    fflush(stderr);
+    return 0;
+}
+
+// A text property of n bytes fetched by get(buffer, size); empty when there is none.
+template <class Get> std::string text_property(Get get) {
+    const ssize_t n = get(nullptr, 0);
+    if (n <= 0) return {};
+    std::string s(size_t(n) + 1, '\0');
+    if (get(s.data(), s.size()) != n) return {};
+    s.resize(size_t(n));
+    return s;
+}
+
+// The name the data set's file was opened by.
+std::string file_name_of(hid_t obj) {
+    return text_property([obj](char *b, size_t n) { return H5Fget_name(obj, b, n); });
+}
+
+// The folder part of a file name, with its slash ("" for a bare name).
+std::string folder_of(const std::string &name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// True when the data set's file is an image in memory (a decompressed file): it has no folder
+// of its own, so nothing is read beside it.
+bool held_in_memory(hid_t obj) {
+    h5_handle file(H5Iget_file_id(obj), H5Fclose);
+    h5_handle fapl(file >= 0 ? H5Fget_access_plist(file) : -1, H5Pclose);
+    return fapl >= 0 && H5Pget_driver(fapl) == H5FD_CORE;
+}
+
+// The place of the object named by path in loc (".": loc itself), in the file named file;
+// false when there is no such object.
+bool place_of(const std::string &file, hid_t loc, const char *path, hid_t lapl, object_place &p) {
+    H5O_info_t info;
+    herr_t st = -1;
+    H5E_BEGIN_TRY { st = H5Oget_info_by_name2(loc, path, &info, H5O_INFO_BASIC, lapl); }
+    H5E_END_TRY;
+    if (st < 0) return false;
+    p = object_place{};
+    struct stat sb;
+    if (!file.empty() && stat(file.c_str(), &sb) == 0) p.dev = sb.st_dev, p.ino = sb.st_ino;
+    p.addr = info.addr;
+    return true;
+}
+
+// The library's separator rule for a prefix and a relative name.
+std::string joined(const std::string &prefix, const std::string &name) {
+    if (prefix.empty()) return name;
+    return prefix.back() == '/' ? prefix + name : prefix + "/" + name;
+}
+
+// Raw data in external files: each file the library will open for the data set's bytes must be
+// a regular file inside the folder of the HDF5 file (after links are followed), named relative
+// to it, and hold the bytes stated for it.
+int external_files_sound(hid_t dset, hid_t dcpl, const char *name) {
+    const int count = H5Pget_external_count(dcpl);
+    if (count <= 0) return 1;
+    char ext[PATH_MAX];
+    off_t offset = 0;
+    hsize_t size = 0;
+    auto slot = [&](int i) {
+        ext[0] = ext[sizeof ext - 1] = '\0';
+        return H5Pget_external(dcpl, unsigned(i), sizeof ext, ext, &offset, &size) >= 0 &&
+               ext[sizeof ext - 1] == '\0';
+    };
+    if (held_in_memory(dset)) {
+        (void)slot(0);
+        return refuse(name, ext, "is named by a file decompressed into memory");
+    }
+    // The prefix as the library will use it (the environment's, else the access list's, with
+    // the file's folder put in for ${ORIGIN}).
+    h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
+    const std::string prefix = text_property(
+        [&dapl](char *b, size_t n) { return dapl < 0 ? -1 : H5Pget_efile_prefix(dapl, b, n); });
+    const std::string own = file_name_of(dset);
+    const std::string own_folder = folder_of(own);
+    char folder[PATH_MAX];
+    if (!realpath(own_folder.empty() ? "." : own_folder.c_str(), folder))
+        return refuse(name, own_folder, "has no folder to read from");
+    std::string inside = folder;
+    if (inside.back() != '/') inside += '/';
+
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    h5_handle type(H5Dget_type(dset), H5Tclose);
+    const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    const size_t element = type >= 0 ? H5Tget_size(type) : 0;
+    if (points < 0 || element == 0) return 1;        // refused by the layout checks
+    uint64_t remaining = uint64_t(points) * element; // both bounded by those checks
+    for (int i = 0; i < count && remaining > 0; i++) {
+        if (!slot(i)) return refuse(name, std::to_string(i), "has an unreadable name");
+        // The bytes read from this file; the last one may be stated as unlimited.
+        const uint64_t need = std::min<uint64_t>(size, remaining);
+        remaining -= need;
+        if (ext[0] == '/') return refuse(name, ext, "is named by an absolute path");
+        char real[PATH_MAX];
+        if (!realpath(joined(prefix, ext).c_str(), real))
+            return refuse(name, ext, "is missing (%s)", strerror(errno));
+        if (strncmp(real, inside.c_str(), inside.size()) != 0)
+            return refuse(name, ext, "lies outside %s", folder);
+        struct stat st;
+        if (stat(real, &st) != 0 || !S_ISREG(st.st_mode))
+            return refuse(name, ext, "is not a regular file");
+        if (offset < 0 || uint64_t(offset) > UINT64_MAX - need ||
+            uint64_t(st.st_size) < uint64_t(offset) + need)
+            return refuse(name, ext, "holds %lld bytes, not the %llu from offset %lld it states",
+                          static_cast<long long>(st.st_size), static_cast<unsigned long long>(need),
+                          static_cast<long long>(offset));
+    }
+    return 1;
+}
+
+// True when a virtual mapping's selection vspace may meet the selection read (H5S_ALL: all):
+// their bounding boxes overlap, or the boxes cannot be had.
+bool may_meet(hid_t vspace, hid_t filespace) {
+    if (filespace == H5S_ALL || vspace < 0) return true;
+    if (H5Sget_select_type(filespace) == H5S_SEL_ALL) return true;
+    const int rank = H5Sget_simple_extent_ndims(filespace);
+    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(vspace) != rank) return true;
+    hsize_t a0[32], a1[32], b0[32], b1[32];
+    if (H5Sget_select_bounds(filespace, a0, a1) < 0 || H5Sget_select_bounds(vspace, b0, b1) < 0)
+        return true;
+    for (int i = 0; i < rank; i++)
+        if (a1[i] < b0[i] || b1[i] < a0[i]) return false;
+    return true;
+}
+
+// True for a mapping without end (a count of H5S_UNLIMITED in its virtual selection).
+bool endless(hid_t vspace) {
+    if (vspace < 0 || H5Sget_select_type(vspace) != H5S_SEL_HYPERSLABS ||
+        H5Sis_regular_hyperslab(vspace) <= 0)
+        return false;
+    const int rank = H5Sget_simple_extent_ndims(vspace);
+    hsize_t start[32], stride[32], count[32], block[32];
+    if (rank < 1 || rank > 32 || H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
+        return false;
+    return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
+}
+
+// A source name with "%%" for each '%' put back; false when it holds a printf-like pattern
+// instead (%b: one file or data set per block), which is not followed here.
+bool plain_name(const std::string &stated, std::string &name) {
+    name.clear();
+    for (size_t i = 0; i < stated.size(); i++) {
+        if (stated[i] == '%') {
+            if (i + 1 >= stated.size() || stated[i + 1] != '%') return false;
+            i++;
+        }
+        name += stated[i];
+    }
+    return true;
+}
+
+// Where the library looks for a source file, in its order: an absolute name as it is (then its
+// last component in place of the name), each folder of HDF5_VDS_PREFIX, the data set's virtual
+// prefix, the folder of the virtual file (made absolute), the current folder, the folder of the
+// virtual file as it was named. It opens the first that opens as HDF5; the first that exists is
+// taken here, and must be that file.
+std::string find_source_file(std::string name, const std::string &prefix, const std::string &own) {
+    std::vector<std::string> tries;
+    if (name[0] == '/') {
+        tries.push_back(name);
+        name = name.substr(name.rfind('/') + 1);
+    }
+    if (const char *env = getenv("HDF5_VDS_PREFIX")) {
+        std::string list = env;
+        for (size_t at = 0; at <= list.size();) {
+            size_t colon = list.find(':', at);
+            if (colon == std::string::npos) colon = list.size();
+            if (colon > at) tries.push_back(joined(list.substr(at, colon - at), name));
+            at = colon + 1;
+        }
+    }
+    if (!prefix.empty()) tries.push_back(joined(prefix, name));
+    const std::string own_folder = folder_of(own);
+    if (own_folder.empty() || own_folder[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd)) tries.push_back(joined(joined(cwd, own_folder), name));
+    } else {
+        tries.push_back(own_folder + name);
+    }
+    tries.push_back(name);
+    tries.push_back(own_folder + name);
+    for (const std::string &t : tries) {
+        struct stat st;
+        if (stat(t.c_str(), &st) == 0) return t;
+    }
+    return {};
+}
+
+int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
+                  bool endless_only);
+
+// One source of a virtual data set: its file found and checked as an external link's target,
+// its data set present, not the virtual data set again, and sound itself.
+int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, const char *name,
+                 std::vector<object_place> &chain) {
+    const std::string stated =
+        text_property([&](char *b, size_t n) { return H5Pget_virtual_filename(dcpl, i, b, n); });
+    const std::string stated_dset =
+        text_property([&](char *b, size_t n) { return H5Pget_virtual_dsetname(dcpl, i, b, n); });
+    if (stated.empty() || stated_dset.empty())
+        return refuse(name, std::to_string(i), "has no name in the mapping");
+    std::string file, src;
+    if (!plain_name(stated, file) || !plain_name(stated_dset, src))
+        return refuse(name, stated, "is named by a pattern (%s)", stated_dset.c_str());
+    const std::string own = file_name_of(vdset);
+
+    h5_handle opened; // the source file when it is not the virtual data set's own
+    std::string path = own;
+    hid_t fid = -1;
+    h5_handle own_file(H5Iget_file_id(vdset), H5Fclose);
+    if (file == ".") {
+        fid = own_file;
+    } else {
+        if (held_in_memory(vdset))
+            return refuse(name, file, "is named by a file decompressed into memory");
+        path = find_source_file(file, prefix, own);
+        if (path.empty()) return refuse(name, file, "is missing");
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return refuse(name, path, "is not a regular file");
+        if (!hdf5_file_sound(path.c_str(), nullptr, 0))
+            return refuse(name, path, "is not a sound HDF5 file");
+        H5E_BEGIN_TRY { opened = h5_handle(open_hdf5_readonly(path.c_str()), H5Fclose); }
+        H5E_END_TRY;
+        if (opened < 0) return refuse(name, path, "can not be opened");
+        fid = opened;
+    }
+    // Opened as the library opens a source: its external raw storage is then looked for where
+    // the library will look (without a prefix of the access list's own).
+    h5_handle access(hdf5_checked_link_access(), H5Pclose);
+    object_place place;
+    if (!place_of(path, fid, src.c_str(), access, place))
+        return refuse(name, path, "holds no data set %s", src.c_str());
+    if (std::find(chain.begin(), chain.end(), place) != chain.end())
+        return refuse(name, path, "leads back to the data set itself (%s)", src.c_str());
+    h5_handle src_dset;
+    H5E_BEGIN_TRY { src_dset = h5_handle(H5Dopen2(fid, src.c_str(), access), H5Dclose); }
+    H5E_END_TRY;
+    if (src_dset < 0) return refuse(name, path, "holds no data set %s", src.c_str());
+    h5_handle selection(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
+    const hid_t read = selection >= 0 ? hid_t(selection) : H5S_ALL;
+    if (!sources_sound(src_dset, read, src.c_str(), chain, false) ||
+        !hdf5_dataset_sound(src_dset, src.c_str()) ||
+        !hdf5_deflate_chunks_sound(src_dset, read, src.c_str()))
+        return refuse(name, path, "has a data set %s that can not be read", src.c_str());
+    return 1;
+}
+
+int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
+                  bool endless_only) {
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    if (dcpl < 0) return 1; // the layout checks refuse such a data set
+    if (!endless_only && !external_files_sound(dset, dcpl, name)) return 0;
+    if (H5Pget_layout(dcpl) != H5D_VIRTUAL) return 1;
+    size_t count = 0;
+    if (H5Pget_virtual_count(dcpl, &count) < 0)
+        return refuse(name, file_name_of(dset), "has an unreadable virtual mapping");
+    if (chain.size() >= size_t(max_nesting))
+        return refuse(name, file_name_of(dset), "nests virtual data sets too deeply");
+    object_place self;
+    if (!place_of(file_name_of(dset), dset, ".", H5P_DEFAULT, self))
+        return refuse(name, file_name_of(dset), "has a virtual data set that can not be found");
+    chain.push_back(self);
+    h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
+    const std::string prefix = text_property(
+        [&dapl](char *b, size_t n) { return dapl < 0 ? -1 : H5Pget_virtual_prefix(dapl, b, n); });
+    for (size_t i = 0; i < count; i++) {
+        h5_handle vspace(H5Pget_virtual_vspace(dcpl, i), H5Sclose);
+        if (endless_only ? !endless(vspace) : !may_meet(vspace, filespace)) continue;
+        if (!source_sound(dset, dcpl, i, prefix, name, chain)) return 0;
+    }
+    chain.pop_back();
+    return 1;
+}
+
+// The checks of a source data set describe its chunks to the filters; what the filters are
+// told is the read data set's own.
+int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, bool endless_only) {
+    const uint64_t chunk_bytes = hdf5_chunk_bytes;
+    const auto outputs = hdf5_filter_output_bytes;
+    std::vector<object_place> chain;
+    const int sound = sources_sound(dset, filespace, name, chain, endless_only);
+    hdf5_chunk_bytes = chunk_bytes;
+    hdf5_filter_output_bytes = outputs;
+    return sound;
+}
+
+} // namespace
+
+int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
+    return checked_keeping_filter_sizes(dset, filespace, name, false);
+}
+
+int hdf5_endless_sources_sound(hid_t dset, const char *name) {
+    return checked_keeping_filter_sizes(dset, H5S_ALL, name, true);
+}
