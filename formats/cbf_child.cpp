@@ -84,8 +84,8 @@ void become_child(pid_t parent, uint64_t memory_budget) {
 #ifndef RYZO_SANITIZED // the sanitizers reserve terabytes of address space for their shadow
     rlimit as{};
     if (getrlimit(RLIMIT_AS, &as) == 0 &&
-        (as.rlim_max == RLIM_INFINITY || memory_budget < as.rlim_max)) {
-        as.rlim_cur = rlim_t(memory_budget);
+        (as.rlim_cur == RLIM_INFINITY || memory_budget < as.rlim_cur)) {
+        as.rlim_cur = rlim_t(memory_budget); // never above a limit the user set
         setrlimit(RLIMIT_AS, &as);
     }
 #else
