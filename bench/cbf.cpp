@@ -1,5 +1,6 @@
 // CBF reading speed: the Pilatus 6M frame (gunzipped) through our mini-CBF road, through the
-// CBFlib reader with our decoders, and through CBFlib's own read and decode side by side; and
+// CBFlib reader with our decoders (CBFlib in its child process and in this process, also for
+// the small fit2d file), and through CBFlib's own read and decode side by side; and
 // byte-offset decoding of a 4148 x 4362 detector-like image (pixels per second).
 #include "formats/formats.hpp"
 
@@ -28,18 +29,35 @@ void BM_pilatus6m_ryzo_minicbf_road(benchmark::State &state) {
                             mar.total_pixels_y);
 }
 
-void BM_pilatus6m_ryzo_cbflib_road(benchmark::State &state) {
-    const std::string &path = pilatus_frame();
-    if (path.empty()) return state.SkipWithError("shared data absent");
+// A full CBF file through the loader's CBFlib road, CBFlib in its child process (the program's
+// road) or in this process: the difference is the cost of the child.
+void cbflib_road(benchmark::State &state, const std::string &path, int in_process) {
+    if (path.empty() || !std::filesystem::exists(path))
+        return state.SkipWithError("shared data absent");
     standalone = 1;
     no_minicbf = 1; // the full CBF reader: CBFlib's parser with our decoders
+    cbf_in_process = in_process;
     for (auto _ : state) {
         if (load_data(path.c_str(), mar) != 1) return state.SkipWithError("load failed");
         benchmark::DoNotOptimize(mar.idata.data());
     }
     no_minicbf = 0;
+    cbf_in_process = 0;
     state.SetItemsProcessed(state.iterations() * int64_t(mar.total_pixels_x) *
                             mar.total_pixels_y);
+}
+
+std::string fit2d_frame() { return (shared_data_dir() / "fit2d_uncompressed.cbf").string(); }
+
+void BM_pilatus6m_cbflib_road_child(benchmark::State &state) {
+    cbflib_road(state, pilatus_frame(), 0);
+}
+void BM_pilatus6m_cbflib_road_in_process(benchmark::State &state) {
+    cbflib_road(state, pilatus_frame(), 1);
+}
+void BM_fit2d_cbflib_road_child(benchmark::State &state) { cbflib_road(state, fit2d_frame(), 0); }
+void BM_fit2d_cbflib_road_in_process(benchmark::State &state) {
+    cbflib_road(state, fit2d_frame(), 1);
 }
 
 // CBFlib alone: cbf_read_file and cbf_get_integerarray with the library's own decoders.
@@ -159,7 +177,10 @@ void BM_byte_offset_4148x4362(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_pilatus6m_ryzo_minicbf_road)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pilatus6m_ryzo_cbflib_road)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_cbflib_road_child)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_cbflib_road_in_process)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fit2d_cbflib_road_child)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fit2d_cbflib_road_in_process)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_cbflib_read_and_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_cbflib_read_decode_digestnow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_digest_check)->Unit(benchmark::kMillisecond);

@@ -2,14 +2,16 @@
 // through its decompressor into memory), the image array and its size are found in the CIF
 // categories, the geometry comes from the CIF categories or, when the header convention names
 // the Pilatus comment style, from the comment lines. CBFlib decodes the array; its byte-offset
-// and packed decoders are our own (cbf_fast.cpp). Values are scaled here by fscale and
-// ioffset, so the loader does not scale them again (data_format 10).
+// and packed decoders are our own (cbf_fast.cpp). The file is opened and its extent and text
+// checked here; CBFlib's parse and decode run in a child process (cbf_child.cpp). Values are
+// scaled by fscale and ioffset, so the loader does not scale them again (data_format 10).
 #include "formats/formats.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -384,49 +386,73 @@ void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t
     }
 }
 
+// Bytes of the open file, 0 when unknown.
+uint64_t file_bytes(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
+
 // CBFlib's digest check is needed only where ours could not vouch for every section.
 int cbf_digest_flag(int verified) { return verified ? MSG_NODIGEST : MSG_DIGESTNOW; }
 
-// Reads the file into the record's values; 1, -1 when it failed, 0 when the input could not be
-// started. info and values receive the sizes and geometry.
-int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_array_info &info,
-            cbf_header_values &values) {
-    std::vector<char> data; // a decompressed file; CBFlib reads it in place, so it outlives h
+// The input of one read, opened and checked here before CBFlib sees any of it.
+struct cbf_input {
+    std::vector<char> data; // a decompressed file; CBFlib reads it in place
+    unique_fd fd;           // a plain file
+    bool compressed = false;
+};
+
+// Opens path for CBFlib: a compressed name through its decompressor into memory, else the
+// file itself. The stated extent and the CIF text are refused here, fast. 1, or -1 after a
+// message.
+int open_cbf_input(const char *path, cbf_input &in) {
+    in.compressed = compressed_name(path);
+    if (in.compressed) {
+        if (!read_decompressed(path, in.data)) return -1;
+        return cif_text_sound(path, in.data.data(), in.data.size()) ? 1 : -1;
+    }
+    in.fd = unique_fd(open_regular_file(path));
+    // Refused before anything reads it whole: text beyond what the headers state.
+    auto read_at = [&](uint64_t off, unsigned char *dst, size_t n) -> size_t {
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t k = pread(in.fd.fd, dst + got, n - got, off_t(off + got));
+            if (k <= 0) break;
+            got += size_t(k);
+        }
+        return got;
+    };
+    if (in.fd.fd >= 0 && !cbf_stated_extent_sound(read_at, path)) return -1;
+    if (!cif_text_sound(path, nullptr, 0)) return -1;
+    if (in.fd.fd < 0) {
+        fprintf(stderr, " Couldn't open the CBF file %s\n", path);
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+// CBFlib's part of a read: parses the opened input and writes the values into the area asked
+// of values_area; 1, -1 when it failed, 0 when CBFlib could not be started. info and values
+// receive the sizes and geometry.
+int cbfwrap(const char *path, cbf_input &in, const image_record &rec, const std::string &text,
+            cbf_array_info &info, cbf_header_values &values, const cbf_values_area &values_area) {
     cbf_handle_holder handle;
     if (cbf_make_handle(&handle.h) != 0) return 0;
     cbf_handle h = handle.h;
     int err;
-    if (compressed_name(path)) {
-        if (!read_decompressed(path, data)) return -1;
-        if (!cif_text_sound(path, data.data(), data.size())) return -1;
+    if (in.compressed) {
         // A memory stream over the bytes: CBFlib keeps and closes it, without a copy of its own.
-        FILE *fp = fmemopen(data.data(), data.size(), "rb");
+        FILE *fp = fmemopen(in.data.data(), in.data.size(), "rb");
         if (!fp) return 0;
-        err = cbf_read_file(h, fp, cbf_digest_flag(cbf_digests_verified(
-                                       reinterpret_cast<const unsigned char *>(data.data()),
-                                       data.size())));
+        err = cbf_read_file(
+            h, fp,
+            cbf_digest_flag(cbf_digests_verified(
+                reinterpret_cast<const unsigned char *>(in.data.data()), in.data.size())));
     } else {
-        unique_fd fd(open_regular_file(path));
-        // Refused before anything reads it whole: text beyond what the headers state.
-        auto read_at = [&](uint64_t off, unsigned char *dst, size_t n) -> size_t {
-            size_t got = 0;
-            while (got < n) {
-                const ssize_t k = pread(fd.fd, dst + got, n - got, off_t(off + got));
-                if (k <= 0) break;
-                got += size_t(k);
-            }
-            return got;
-        };
-        if (fd.fd >= 0 && !cbf_stated_extent_sound(read_at, path)) return -1;
-        if (!cif_text_sound(path, nullptr, 0)) return -1;
-        FILE *fp = fd.fd >= 0 ? fdopen(fd.fd, "rb") : nullptr;
-        if (fp) fd.fd = -1;
-        if (!fp) {
-            fprintf(stderr, " Couldn't open the CBF file %s\n", path);
-            fflush(stderr);
-            return -1;
-        }
-        // CBFlib keeps and closes fp
+        FILE *fp = fdopen(in.fd.fd, "rb");
+        if (!fp) return 0;
+        in.fd.fd = -1; // CBFlib keeps and closes fp
         err = cbf_read_file(h, fp, cbf_digest_flag(cbf_stream_digests_verified(fp)));
     }
     if (err == CBF_FORMAT) return -1;
@@ -539,13 +565,12 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
     if (!convention) cif_geometry(h, text, values, info);
 
     // The values.
-    rec.raw_idata.clear();
-    if (&rec == &mar) {
-        if (alloc_idata(pixels) != 1) return -1;
-    } else if (debug) {
+    if (&rec != &mar && debug) {
         fprintf(stderr, "cbf: marimage == mar2\n");
         fflush(stderr);
     }
+    int32_t *out = values_area(pixels);
+    if (!out) return -1;
     if (cbf_find_category(h, "array_data") == 0) {
         if (!array_id.empty() && cbf_find_column(h, "array_id") == 0) {
             if (cbf_rewind_row(h) == 0) (void)cbf_find_row(h, array_id.c_str());
@@ -554,7 +579,6 @@ int cbfwrap(const char *path, image_record &rec, const std::string &text, cbf_ar
         }
         cbf_find_column(h, "data");
     }
-    int32_t *out = rec.idata.data();
     size_t nread = 0;
     if (elsize <= 4) {
         err = real ? cbf_get_realarray(h, &binary_id, out, 4, size_t(pixels), &nread)
@@ -622,7 +646,22 @@ int read_cbf_file(const char *path, image_record &rec, std::string &header_text)
     }
     cbf_array_info info;
     cbf_header_values values;
-    int status = cbfwrap(path, rec, header_text, info, values);
+    cbf_input in;
+    int status = open_cbf_input(path, in);
+    if (status == 1) {
+        // The record's own buffer receives the values (sized here for `mar`).
+        auto in_record = [&rec](int64_t pixels) -> int32_t * {
+            rec.raw_idata.clear();
+            if (&rec == &mar && alloc_idata(pixels) != 1) return nullptr;
+            return rec.idata.data();
+        };
+        auto read = [&](const cbf_values_area &area) {
+            return cbfwrap(path, in, rec, header_text, info, values, area);
+        };
+        const uint64_t bytes = in.compressed ? in.data.size() : file_bytes(in.fd.fd);
+        status = cbf_in_process ? read(in_record)
+                                : cbf_read_in_child(path, bytes, info, values, read, in_record);
+    }
     if (debug) {
         fprintf(stderr, "cbfwrap: ierr[0] = %d\n", status);
         fflush(stderr);

@@ -80,6 +80,21 @@ int md5digest(const unsigned char *data, size_t length, char out[25]);
 [[nodiscard]] const char *mystrnstr(const char *text, const char *sought, size_t n);
 // Cap on the decompressed copy of a compressed CBF held in memory, bytes.
 inline constexpr size_t CBF_MEMORY_CAP = size_t(1) << 31;
+// Where a read puts its values: the area for pixels 32-bit values, or null after a message.
+using cbf_values_area = std::function<int32_t *(int64_t pixels)>;
+// 1: CBFlib parses and decodes in this process instead of a child (benchmarks compare them).
+inline constinit int cbf_in_process = 0;
+
+// ---- cbf_child.cpp ----
+// Runs read (CBFlib's parse and decode of an input of input_bytes) in a child process and
+// hands back what it read: info, values, image_incomplete, and the values into in_record's
+// area. The child is bounded in memory and time; a child that dies
+// by a signal, hangs or ends otherwise refuses the file with a message naming path (-1).
+// Otherwise read's own result.
+[[nodiscard]] int cbf_read_in_child(const char *path, uint64_t input_bytes, cbf_array_info &info,
+                                    cbf_header_values &values,
+                                    const std::function<int(const cbf_values_area &)> &read,
+                                    const cbf_values_area &in_record);
 
 // byte_offset.cpp: CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes
 // nor writes past its output capacity. uncompress_byte_offset returns the values written and

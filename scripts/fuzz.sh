@@ -20,9 +20,11 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
     # Whole-file targets start from the real detector files (when present) and take inputs
     # as large as those.
     max_len=65536
+    timeout=10
     case $name in
     fuzz_hdf5_image) max_len=1048576; pattern='*.h5 *.hdf5' ;;
-    fuzz_cbflib) max_len=1048576; pattern='*.cbf' ;;
+    # CBFlib runs in a child that is given 10 s and more before it is killed.
+    fuzz_cbflib) max_len=1048576; pattern='*.cbf'; timeout=30 ;;
     *) pattern='' ;;
     esac
     # HDF5 files covering what the real ones do not (dense storage, paged files, virtual data
@@ -41,18 +43,12 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
     # Memory and time are bounded per input: a runaway allocation or a loop is a finding.
     log=build-fuzz/$name.log
     if "$bin" -max_total_time="$secs" -max_len="$max_len" -rss_limit_mb=2048 \
-        -malloc_limit_mb=1024 -timeout=10 -artifact_prefix=build-fuzz/ "$work" "$seeds" \
+        -malloc_limit_mb=1024 -timeout="$timeout" -artifact_prefix=build-fuzz/ "$work" "$seeds" \
         >"$log" 2>&1; then
         tail -n 3 "$log"
         continue
     fi
-    # A fault whose innermost frames are inside CBFlib's parser is the library's own (its
-    # lexer formats warnings from broken tokens; the over-long data names known to overrun it
-    # are refused before it); it is reported, not counted. Any other finding fails the run.
+    # Every finding fails the run.
     grep -E "ERROR|SUMMARY|^ +#[0-9] " "$log" | head -n 12
-    if grep -qE "^ +#[0-5] .* in cbf_(lex|parse) " "$log"; then
-        echo "-- $name: known fault inside CBFlib's parser, left to the library"
-        continue
-    fi
     exit 1
 done

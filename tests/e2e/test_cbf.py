@@ -129,5 +129,59 @@ class CbfEndToEnd(unittest.TestCase):
             self.assertIn(b"ryzo: error loading " + src.encode(), err)
 
 
+
+class CbfReaderChild(unittest.TestCase):
+    """CBFlib parses and decodes full CBF files in a child process: whatever happens to the
+    child, the program refuses the file (exit status 255) and is never ended by a signal."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = scratch("cbf_child")
+        cls.fixtures = os.path.join(cls.dir, "fixtures")
+        subprocess.run([PYTHON, FIXTURES, cls.fixtures], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.full = os.path.join(cls.fixtures, "full_src32_p4.cbf")
+
+    def test_zeroed_binary_boundary_is_refused(self):
+        # 64 zero bytes from inside the boundary line of the binary section: CBFlib's lexer
+        # runs over what follows (uninitialised stack on some runs).
+        sources = [self.full]
+        if SHARED_DATA and os.path.isdir(SHARED_DATA):
+            sources.append(os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf"))
+        for src in sources:
+            with open(src, "rb") as f:
+                data = bytearray(f.read())
+            at = data.index(b"--CIF-BINARY-FORMAT-SECTION--") + 10
+            data[at:at + 64] = bytes(64)
+            path = os.path.join(self.dir, "zeroed_" + os.path.basename(src))
+            with open(path, "wb") as f:
+                f.write(data)
+            for _ in range(20):
+                status, _, err = run(["-sa", "-printheader", path])
+                self.assertEqual(status, 255, err[-2000:])
+                self.assertIn(b"Read error on CBF file: %s." % path.encode(), err)
+
+    def test_crash_in_the_child_refuses_the_file(self):
+        crash = {"RYZO_TEST_CBF_CHILD_FAULT": "segv"}
+        message = (b"ryzo: CBFlib ended by signal 11 reading %s; the file is refused\n"
+                   % self.full.encode())
+        for _ in range(100):
+            status, out, err = run(["-sa", "-printheader", self.full], env=crash)
+            self.assertEqual(status, 255, err[-2000:])
+            self.assertIn(message, err)
+            self.assertIn(b"Read error on CBF file: %s." % self.full.encode(), err)
+        # The variable changes nothing but the child's fate: a mini-CBF read without CBFlib
+        # converts under it, and the full CBF reads without it.
+        mini = os.path.join(self.fixtures, "mini_deltas.cbf")
+        out = os.path.join(self.dir, "mini.img")
+        if os.path.exists(out):
+            os.remove(out)
+        status, _, err = run(["-sa", "-smv32bits", mini, out], env=crash)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(os.path.exists(out))
+        status, out, err = run(["-sa", "-printheader", self.full])
+        self.assertEqual(status, 0, err[-2000:])
+        self.assertIn(b"_array_data.data", out)
+
 if __name__ == "__main__":
     unittest.main()

@@ -498,6 +498,57 @@ class SocketDamagedStream(unittest.TestCase):
                 v.stop()
 
 
+class SocketCbfReaderChild(unittest.TestCase):
+    """A full CBF (one that is not a 32-bit byte-offset mini-CBF) is parsed and decoded by
+    CBFlib in a child process: in the viewer it loads as before, and a child that crashes
+    refuses the file while the viewer lives on with the picture it showed."""
+
+    def session(self, d, env, first, second):
+        """Loads first, then second; (picture and title after each, stderr after second)."""
+        port = free_port()
+        seen = []
+        with Xvfb(depth=24) as x:
+            v = Viewer(x, ["-socket", str(port)], d, env=env)
+            try:
+                v.wait_for("ryzo: listening on socket port %d\n" % port)
+                c = connect_tcp(port)
+                at = 0
+                for path in (first, second):
+                    at = len(v.stderr())
+                    c.sendall(b"load_image %s\n" % path.encode())
+                    v.barrier(c)
+                    window = subprocess.run(["xdotool", "search", "--name", "^Ryzo - "],
+                                            env=x.env(), capture_output=True,
+                                            text=True).stdout.split()[0]
+                    time.sleep(1)  # the picture is put
+                    seen.append((window_rgb(x, window), window_title(x)))
+                self.assertIsNone(v.proc.poll())
+                c.close()
+            finally:
+                err = v.stop()
+        return seen, err[at:]
+
+    def test_full_cbf_loads_and_a_crash_keeps_the_picture(self):
+        from fabio.cbfimage import CbfImage
+        d = scratch("socket_cbf_child_%d" % os.getpid())
+        yy, xx = np.mgrid[0:200, 0:240]
+        smv_path = os.path.join(d, "a.img")
+        smv(smv_path, np.where(xx < 120, 10, 1000))
+        cbf = os.path.join(d, "b.cbf")  # 16-bit elements: CBFlib's road
+        CbfImage(data=np.where(yy < 100, 1000, 10).astype(np.int16)).write(cbf)
+
+        seen, err = self.session(d, None, smv_path, cbf)
+        self.assertEqual(seen[1][1], "Ryzo - " + cbf)
+        self.assertFalse((seen[0][0] == seen[1][0]).all(), "the CBF picture was not put")
+
+        seen, err = self.session(d, {"RYZO_TEST_CBF_CHILD_FAULT": "segv"}, smv_path, cbf)
+        self.assertIn("ryzo: CBFlib ended by signal 11 reading %s; the file is refused\n" % cbf,
+                      err)
+        self.assertIn("Read error on CBF file: %s." % cbf, err)
+        self.assertEqual(seen[1][1], "Ryzo - " + smv_path)
+        np.testing.assert_array_equal(seen[1][0], seen[0][0])
+
+
 def window_rgb(x, window):
     """A window's content as an RGB array (xwd, converted by ImageMagick)."""
     xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),

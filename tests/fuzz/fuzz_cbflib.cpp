@@ -1,6 +1,9 @@
 // Whole CBF files through the CBFlib reader (the full-CBF road): the text header collected as
-// the loader does, then CBFlib reads the file, our checks guard its detector construction and
-// its array reads. The bytes live in a file in memory-backed storage, named for the reader.
+// the loader does, then our checks in front, then CBFlib in its child process as every run
+// has it, so a fault inside the library is a refused file, and a fault in this process (the
+// checks, the hand-back of the values) is a finding. The coverage of the child's code does
+// not reach the fuzzer: our decoders are fuzzed in-process by fuzz_cbf_decoders. The bytes
+// live in a file in memory-backed storage, named for the reader.
 #include "formats/formats.hpp"
 
 #include <cstdint>
