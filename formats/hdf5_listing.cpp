@@ -271,56 +271,67 @@ herr_t list_object(hid_t obj, const char *name, const H5O_info_t *info, listing_
 
 // ---- the walk over the file's groups ----
 
-constexpr herr_t stop_walk = 1; // a positive status ends every enclosing iteration
+// One hard link of a group: its name and the object's address.
+struct member {
+    std::string name;
+    haddr_t addr;
+};
 
-herr_t walk_group(hid_t group, listing_walk &walk);
-
-// One link of a group in the walk: a hard link to an object not listed yet is listed, and a
-// group is then walked into, down to max_listing_depth.
-herr_t walk_link(hid_t group, const char *link, const H5L_info_t *linfo, void *data) {
-    auto &walk = *static_cast<listing_walk *>(data);
+herr_t collect_member(hid_t, const char *link, const H5L_info_t *linfo, void *data) {
     if (linfo->type != H5L_TYPE_HARD) return 0;
     try {
-        if (!walk.visited.insert(linfo->u.address).second) return 0; // several hard links
-        // By address: no name lookup per member, and none along the path from the root.
-        h5_handle obj(H5Oopen_by_addr(group, linfo->u.address), H5Oclose);
-        H5O_info_t info;
-        if (obj < 0 || H5Oget_info2(obj, &info, H5O_INFO_BASIC) < 0) return stop_walk;
-        const size_t parent_len = walk.path.size();
-        if (parent_len) walk.path += '/';
-        walk.path += link;
-        walk.depth++;
-        walk.members = 0;
-        herr_t rc = op_func(obj, walk.path.c_str(), &info, &walk) < 0 ? stop_walk : 0;
-        if (info.type == H5O_TYPE_DATASET)
-            if (herr_t e = obj.close(); e < 0) say("error closing dataset: %d\n", int(e));
-        if (rc == 0 && info.type == H5O_TYPE_GROUP) {
-            if (walk.depth < max_listing_depth) {
-                rc = walk_group(obj, walk);
-            } else if (walk.members > 0) {
-                appendf(hdf5header, "/%s/...  (not listed: groups nested deeper than %d)\n",
-                        walk.path.c_str(), max_listing_depth);
-                if (!walk.cut_reported)
-                    say("Ryzo: HDF5 objects inside groups nested deeper than %d are not "
-                        "listed.\n",
-                        max_listing_depth);
-                walk.cut_reported = true;
-            }
-        }
-        walk.depth--;
-        walk.path.resize(parent_len);
-        return rc;
-    } catch (const std::exception &) {
-        fprintf(stderr, "memory allocation error\n");
-        fflush(stderr);
-        return stop_walk;
+        static_cast<std::vector<member> *>(data)->push_back({link, linfo->u.address});
+        return 0;
+    } catch (const std::exception &) { // no exception may cross the library's C frames
+        return -1;
     }
 }
 
+int walk_group(hid_t group, listing_walk &walk);
+
+// One member of a group in the walk: an object not listed yet is listed, and a group is then
+// walked into, down to max_listing_depth; -1 stops the walk.
+int walk_member(hid_t group, const member &m, listing_walk &walk) {
+    if (!walk.visited.insert(m.addr).second) return 1; // several hard links: listed once
+    // By address: no name lookup per member, and none along the path from the root.
+    h5_handle obj(H5Oopen_by_addr(group, m.addr), H5Oclose);
+    H5O_info_t info;
+    if (obj < 0 || H5Oget_info2(obj, &info, H5O_INFO_BASIC) < 0) return -1;
+    const size_t parent_len = walk.path.size();
+    if (parent_len) walk.path += '/';
+    walk.path += m.name;
+    walk.depth++;
+    walk.members = 0;
+    int rc = op_func(obj, walk.path.c_str(), &info, &walk) < 0 ? -1 : 1;
+    if (info.type == H5O_TYPE_DATASET)
+        if (herr_t e = obj.close(); e < 0) say("error closing dataset: %d\n", int(e));
+    if (rc == 1 && info.type == H5O_TYPE_GROUP) {
+        if (walk.depth < max_listing_depth) {
+            rc = walk_group(obj, walk);
+        } else if (walk.members > 0) {
+            appendf(hdf5header, "/%s/...  (not listed: groups nested deeper than %d)\n",
+                    walk.path.c_str(), max_listing_depth);
+            if (!walk.cut_reported)
+                say("Ryzo: HDF5 objects inside groups nested deeper than %d are not listed.\n",
+                    max_listing_depth);
+            walk.cut_reported = true;
+        }
+    }
+    walk.depth--;
+    walk.path.resize(parent_len);
+    return rc;
+}
+
 // The members of a group in the library's native order of its name index, each followed by
-// its own members (depth first); 0 when every member was listed, else the walk stops.
-herr_t walk_group(hid_t group, listing_walk &walk) {
-    return H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, walk_link, &walk);
+// its own members (depth first); -1 stops the walk. The links are read in one pass first, so
+// that no object is opened while the library walks the group's index.
+int walk_group(hid_t group, listing_walk &walk) {
+    std::vector<member> members;
+    if (H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, collect_member, &members) < 0)
+        return -1;
+    for (const member &m : members)
+        if (walk_member(group, m, walk) < 0) return -1;
+    return 1;
 }
 
 } // namespace
@@ -339,13 +350,18 @@ herr_t op_func(hid_t obj_id, const char *name, const H5O_info_t *info, void *op_
 void build_hdf5_listing(hid_t file) {
     hdf5header.clear();
     hdf5header_exists = true;
-    listing_walk walk;
-    h5_handle root(H5Gopen2(file, "/", H5P_DEFAULT), H5Gclose);
-    H5O_info_t info;
     // A stopped walk keeps the listing as far as it got; the reader goes on with it.
-    if (root >= 0 && H5Oget_info2(root, &info, H5O_INFO_BASIC) >= 0) {
-        walk.visited.insert(info.addr);
-        if (op_func(root, ".", &info, &walk) == 0) (void)walk_group(root, walk);
+    try {
+        listing_walk walk;
+        h5_handle root(H5Gopen2(file, "/", H5P_DEFAULT), H5Gclose);
+        H5O_info_t info;
+        if (root >= 0 && H5Oget_info2(root, &info, H5O_INFO_BASIC) >= 0) {
+            walk.visited.insert(info.addr);
+            if (op_func(root, ".", &info, &walk) == 0) (void)walk_group(root, walk);
+        }
+    } catch (const std::exception &) {
+        fprintf(stderr, "memory allocation error\n");
+        fflush(stderr);
     }
     strrep2(hdf5header, "AA_RYZO", "\n");
 }
