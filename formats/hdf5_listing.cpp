@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -201,35 +202,47 @@ int list_dataset(hid_t dset, const char *name) {
     return 0;
 }
 
-// One line per soft or external link of a group, in increasing name order.
-struct link_lines {
-    const char *group_path;
-    long hard_links = 0; // members the walk descends to
-};
+// Calls each(group, name, info) for every link of a group, in one pass over its name index in
+// the given order; each returns 0 to go on. An exception thrown by each is carried past the
+// library's C frames and thrown again here.
+template <class F> herr_t for_each_link(hid_t group, H5_iter_order_t order, F &&each) {
+    struct state {
+        F *each;
+        std::exception_ptr error;
+    } st{&each, nullptr};
+    auto call = [](hid_t g, const char *name, const H5L_info_t *info, void *data) -> herr_t {
+        auto &s = *static_cast<state *>(data);
+        try {
+            return (*s.each)(g, name, *info);
+        } catch (...) {
+            s.error = std::current_exception();
+            return 1; // a positive status ends the iteration without a library error
+        }
+    };
+    herr_t rc = H5Literate(group, H5_INDEX_NAME, order, nullptr, call, &st);
+    if (st.error) std::rethrow_exception(st.error);
+    return rc;
+}
 
-herr_t link_line(hid_t group, const char *link, const H5L_info_t *linfo, void *data) {
-    auto &lines = *static_cast<link_lines *>(data);
-    const char *name = lines.group_path;
-    if (linfo->type == H5L_TYPE_HARD) lines.hard_links++;
-    if (linfo->type != H5L_TYPE_SOFT && linfo->type != H5L_TYPE_EXTERNAL) return 0;
-    std::vector<char> val(linfo->u.val_size + 1, 0);
-    if (H5Lget_val(group, link, val.data(), linfo->u.val_size, H5P_DEFAULT) < 0) {
+// One line per soft or external link of a group, in increasing name order.
+void link_line(hid_t group, const char *name, const char *link, const H5L_info_t &linfo) {
+    std::vector<char> val(linfo.u.val_size + 1, 0);
+    if (H5Lget_val(group, link, val.data(), linfo.u.val_size, H5P_DEFAULT) < 0) {
         appendf(hdf5header, "/%s/%s -> ???\n", name, link);
-        return 0;
+        return;
     }
-    if (linfo->type == H5L_TYPE_SOFT) {
+    if (linfo.type == H5L_TYPE_SOFT) {
         appendf(hdf5header, "/%s/%s -> %s\n", name, link, val.data());
-        return 0;
+        return;
     }
     const char *file = nullptr, *object = nullptr;
     unsigned flags = 0;
-    if (H5Lunpack_elink_val(val.data(), linfo->u.val_size, &flags, &file, &object) < 0 || !file)
+    if (H5Lunpack_elink_val(val.data(), linfo.u.val_size, &flags, &file, &object) < 0 || !file)
         appendf(hdf5header, "/%s/%s -> ???\n", name, link);
     else if (object && *object)
         appendf(hdf5header, "/%s/%s -> %s ( %s )\n", name, link, file, object);
     else
         appendf(hdf5header, "/%s/%s -> %s\n", name, link, file);
-    return 0;
 }
 
 // A group's line, then one line per soft or external link it holds; its count of hard links.
@@ -241,9 +254,13 @@ long list_group(hid_t group, const char *name) {
         appendf(hdf5header, "%s/\n", name);
     // One pass over the links: asking for them one by one by index rebuilds the group's
     // sorted link table on every call, which grows with the square of the group's size.
-    link_lines lines{name};
-    (void)H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, nullptr, link_line, &lines);
-    return lines.hard_links;
+    long hard_links = 0;
+    (void)for_each_link(group, H5_ITER_INC, [&](hid_t g, const char *link, const H5L_info_t &l) {
+        if (l.type == H5L_TYPE_HARD) hard_links++;
+        if (l.type == H5L_TYPE_SOFT || l.type == H5L_TYPE_EXTERNAL) link_line(g, name, link, l);
+        return 0;
+    });
+    return hard_links;
 }
 
 herr_t list_object(hid_t obj, const char *name, const H5O_info_t *info, listing_walk *walk) {
@@ -276,16 +293,6 @@ struct member {
     std::string name;
     haddr_t addr;
 };
-
-herr_t collect_member(hid_t, const char *link, const H5L_info_t *linfo, void *data) {
-    if (linfo->type != H5L_TYPE_HARD) return 0;
-    try {
-        static_cast<std::vector<member> *>(data)->push_back({link, linfo->u.address});
-        return 0;
-    } catch (const std::exception &) { // no exception may cross the library's C frames
-        return -1;
-    }
-}
 
 int walk_group(hid_t group, listing_walk &walk);
 
@@ -327,7 +334,10 @@ int walk_member(hid_t group, const member &m, listing_walk &walk) {
 // that no object is opened while the library walks the group's index.
 int walk_group(hid_t group, listing_walk &walk) {
     std::vector<member> members;
-    if (H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, collect_member, &members) < 0)
+    if (for_each_link(group, H5_ITER_NATIVE, [&](hid_t, const char *link, const H5L_info_t &l) {
+            if (l.type == H5L_TYPE_HARD) members.push_back({link, l.u.address});
+            return 0;
+        }) < 0)
         return -1;
     for (const member &m : members)
         if (walk_member(group, m, walk) < 0) return -1;

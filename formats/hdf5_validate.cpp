@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint64_t no_address = UINT64_MAX; // an address field of all ones
-constexpr int max_depth = 100; // groups inside groups walked at once, B-tree levels
+constexpr int max_depth = 100;              // groups inside groups walked at once, B-tree levels
 constexpr long max_visits = 500000;         // headers, nodes and heaps per file
 constexpr int max_rank = 32;                // the library's limit on data space rank
 constexpr uint64_t max_element_bytes = uint64_t(1) << 20;
