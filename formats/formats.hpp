@@ -207,9 +207,12 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 [[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
 
 // ---- hdf5_listing.cpp ----
-// The visitor that appends one listing line per object to hdf5header; 0 goes on, -1 stops.
-herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *op_data);
-void build_hdf5_listing(hid_t file); // empties hdf5header and lists every object of the file
+// Appends the listing lines of one open object (path from the root, "." for the root) to
+// hdf5header; op_data is the walk's state or null. 0 goes on, -1 stops the walk.
+herr_t op_func(hid_t obj_id, const char *name, const H5O_info_t *info, void *op_data);
+// Empties hdf5header and lists every object of the file, down to groups nested 100 deep; a
+// group whose members lie deeper gets a line saying so.
+void build_hdf5_listing(hid_t file);
 void find_datatype(hid_t type, std::string &text);   // the type word of a stored type
 void find_filtertype(hid_t dset, std::string &text); // filter words; sets dectris_kludge
 [[nodiscard]] int ismultidim(const char *line);      // "= N x M" after the first '='

@@ -1,14 +1,17 @@
-// The HDF5 header listing: one line per object of the open file, built by the object visitor
-// op_func into hdf5header. Groups list their soft and external links, data sets their value
-// (scalars and short arrays) or their shape, type and filters. The text is the header of an
-// HDF5 file everywhere: Info window, -printheader, geometry look-ups and data-set choice.
+// The HDF5 header listing: one line per object of the open file, made by op_func into hdf5header
+// during one depth-first walk over the groups. Groups list their soft and external links, data
+// sets their value (scalars and short arrays) or their shape, type and filters. The text is the
+// header of an HDF5 file everywhere: Info window, -printheader, geometry look-ups, data-set
+// choice. Each group's links are read in one pass, so the cost grows with the file's size.
 #include "formats/formats.hpp"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -17,6 +20,16 @@ constexpr hssize_t max_read_points = 1099; // data sets up to this many points a
 constexpr size_t max_value_chars = 1099;   // longest string value kept whole
 constexpr size_t max_string_bytes = 1101;  // strings from this size on are only described
 constexpr size_t max_path_chars = 1101;    // group paths from this length on are cut
+constexpr int max_listing_depth = 100;     // groups inside groups listed; deeper ones are not
+
+// The walk over the file's groups: where it stands and what it has listed.
+struct listing_walk {
+    std::unordered_set<haddr_t> visited; // objects listed (several hard links list one once)
+    std::string path;                    // of the group being walked, from the root; "" there
+    int depth = 0;                       // groups in path
+    long members = 0;                    // hard links of the group listed last
+    bool cut_reported = false;           // the message on groups left out has been printed
+};
 
 void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string &out, const char *fmt, ...) {
@@ -100,13 +113,7 @@ bool strings_checked(hid_t dset) {
 }
 
 // One data set's line; -1 stops the visit.
-int list_dataset(hid_t loc, const char *name) {
-    h5_handle access(hdf5_checked_data_access(), H5Pclose);
-    h5_handle dset(H5Dopen2(loc, name, access >= 0 ? hid_t(access) : H5P_DEFAULT), H5Dclose);
-    if (dset < 0) {
-        say("error: could not get dataset for %s\n", name);
-        return -1;
-    }
+int list_dataset(hid_t dset, const char *name) {
     // Asking its size would make the library open such sources: listed without it.
     if (!hdf5_endless_sources_sound(dset, name)) {
         appendf(hdf5header, "%s = \n", name);
@@ -134,11 +141,10 @@ int list_dataset(hid_t loc, const char *name) {
     }
     // A data set whose layout the library cannot be trusted with is listed, never read.
     // What is read for the listing is read whole, so its deflate chunks are checked whole
-    // (a long numeric array is only counted), and so are the other files it keeps data in.
+    // (a long numeric array is only counted).
     const bool sound = hdf5_dataset_sound(dset, name) == 1 &&
                        ((points > max_read_points && H5Tget_class(stored) != H5T_STRING) ||
-                        (hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1 &&
-                         hdf5_other_files_sound(dset, H5S_ALL, name) == 1));
+                        hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1);
     if (native >= 0) {
         int ok = 1;
         bool small = sound && points <= max_read_points, numeric = true;
@@ -195,78 +201,87 @@ int list_dataset(hid_t loc, const char *name) {
             appendf(hdf5header, "%s = %s, %s\n", name, dim_text.c_str(), type_word.c_str());
     }
     if (herr_t e = space.close(); e < 0) say("error closing dataspace: %d\n", int(e));
-    if (herr_t e = dset.close(); e < 0) say("error closing dataset: %d\n", int(e));
     if (herr_t e = stored.close(); e < 0) say("error closing datatype: %d\n", int(e));
     if (native >= 0)
         if (herr_t e = native.close(); e < 0) say("error closing specific_type: %d\n", int(e));
     return 0;
 }
 
-// A group's line, then one line per soft or external link it holds.
-void list_group(hid_t loc, const char *name) {
+// Calls each(group, name, info) for every link of a group, in one pass over its name index in
+// the given order; each returns 0 to go on. An exception thrown by each is carried past the
+// library's C frames and thrown again here.
+template <class F> herr_t for_each_link(hid_t group, H5_iter_order_t order, F &&each) {
+    struct state {
+        F *each;
+        std::exception_ptr error;
+    } st{&each, nullptr};
+    auto call = [](hid_t g, const char *name, const H5L_info_t *info, void *data) -> herr_t {
+        auto &s = *static_cast<state *>(data);
+        try {
+            return (*s.each)(g, name, *info);
+        } catch (...) {
+            s.error = std::current_exception();
+            return 1; // a positive status ends the iteration without a library error
+        }
+    };
+    herr_t rc = H5Literate(group, H5_INDEX_NAME, order, nullptr, call, &st);
+    if (st.error) std::rethrow_exception(st.error);
+    return rc;
+}
+
+// One line per soft or external link of a group, in increasing name order.
+void link_line(hid_t group, const char *name, const char *link, const H5L_info_t &linfo) {
+    std::vector<char> val(linfo.u.val_size + 1, 0);
+    if (H5Lget_val(group, link, val.data(), linfo.u.val_size, H5P_DEFAULT) < 0) {
+        appendf(hdf5header, "/%s/%s -> ???\n", name, link);
+        return;
+    }
+    if (linfo.type == H5L_TYPE_SOFT) {
+        appendf(hdf5header, "/%s/%s -> %s\n", name, link, val.data());
+        return;
+    }
+    const char *file = nullptr, *object = nullptr;
+    unsigned flags = 0;
+    if (H5Lunpack_elink_val(val.data(), linfo.u.val_size, &flags, &file, &object) < 0 || !file)
+        appendf(hdf5header, "/%s/%s -> ???\n", name, link);
+    else if (object && *object)
+        appendf(hdf5header, "/%s/%s -> %s ( %s )\n", name, link, file, object);
+    else
+        appendf(hdf5header, "/%s/%s -> %s\n", name, link, file);
+}
+
+// A group's line, then one line per soft or external link it holds; its count of hard links.
+long list_group(hid_t group, const char *name) {
     size_t len = strlen(name);
     if (len >= max_path_chars)
         appendf(hdf5header, "%.1099s...(string too long)/\n", name);
     else
         appendf(hdf5header, "%s/\n", name);
-    h5_handle group(H5Gopen2(loc, name, H5P_DEFAULT), H5Gclose);
-    if (group < 0) return;
-    H5G_info_t ginfo;
-    if (H5Gget_info(group, &ginfo) < 0) return;
-    for (hsize_t i = 0; i < ginfo.nlinks; i++) {
-        ssize_t nlen =
-            H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
-        if (nlen < 0) continue;
-        std::string link(size_t(nlen) + 1, '\0');
-        H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, link.data(), link.size(),
-                           H5P_DEFAULT);
-        link.resize(size_t(nlen));
-        H5L_info_t linfo;
-        if (H5Lget_info_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, &linfo, H5P_DEFAULT) <
-            0) {
-            appendf(hdf5header, "/%s/%s -> ???\n", name, link.c_str());
-            continue;
-        }
-        if (linfo.type != H5L_TYPE_SOFT && linfo.type != H5L_TYPE_EXTERNAL) continue;
-        std::vector<char> val(linfo.u.val_size + 1, 0);
-        if (H5Lget_val_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, val.data(),
-                              linfo.u.val_size, H5P_DEFAULT) < 0) {
-            appendf(hdf5header, "/%s/%s -> ???\n", name, link.c_str());
-            continue;
-        }
-        if (linfo.type == H5L_TYPE_SOFT) {
-            appendf(hdf5header, "/%s/%s -> %s\n", name, link.c_str(), val.data());
-            continue;
-        }
-        const char *file = nullptr, *object = nullptr;
-        unsigned flags = 0;
-        if (H5Lunpack_elink_val(val.data(), linfo.u.val_size, &flags, &file, &object) < 0 ||
-            !file) {
-            appendf(hdf5header, "/%s/%s -> ???\n", name, link.c_str());
-        } else if (object && *object) {
-            appendf(hdf5header, "/%s/%s -> %s ( %s )\n", name, link.c_str(), file, object);
-        } else {
-            appendf(hdf5header, "/%s/%s -> %s\n", name, link.c_str(), file);
-        }
-    }
+    // One pass over the links: asking for them one by one by index rebuilds the group's
+    // sorted link table on every call, which grows with the square of the group's size.
+    long hard_links = 0;
+    (void)for_each_link(group, H5_ITER_INC, [&](hid_t g, const char *link, const H5L_info_t &l) {
+        if (l.type == H5L_TYPE_HARD) hard_links++;
+        if (l.type == H5L_TYPE_SOFT || l.type == H5L_TYPE_EXTERNAL) link_line(g, name, link, l);
+        return 0;
+    });
+    return hard_links;
 }
 
-} // namespace
-
-namespace {
-
-herr_t list_object(hid_t loc_id, const char *name, const H5O_info_t *info) {
+herr_t list_object(hid_t obj, const char *name, const H5O_info_t *info, listing_walk *walk) {
     hdf5header += '/';
     if (name[0] == '.') {
         hdf5header += '\n';
         return 0;
     }
     switch (info->type) {
-    case H5O_TYPE_GROUP:
-        list_group(loc_id, name);
+    case H5O_TYPE_GROUP: {
+        const long members = list_group(obj, name);
+        if (walk) walk->members = members;
         return 0;
+    }
     case H5O_TYPE_DATASET:
-        return list_dataset(loc_id, name);
+        return list_dataset(obj, name);
     case H5O_TYPE_NAMED_DATATYPE:
         appendf(hdf5header, "%s  (Datatype)\n", name);
         return 0;
@@ -276,12 +291,81 @@ herr_t list_object(hid_t loc_id, const char *name, const H5O_info_t *info) {
     }
 }
 
+// ---- the walk over the file's groups ----
+
+// One hard link of a group: its name and the object's address.
+struct member {
+    std::string name;
+    haddr_t addr;
+};
+
+int walk_group(hid_t group, listing_walk &walk);
+
+// One member of a group in the walk: an object not listed yet is listed, and a group is then
+// walked into, down to max_listing_depth; -1 stops the walk.
+int walk_member(hid_t group, const member &m, listing_walk &walk) {
+    if (!walk.visited.insert(m.addr).second) return 1; // several hard links: listed once
+    // By address: no name lookup per member, and none along the path from the root.
+    h5_handle obj(H5Oopen_by_addr(group, m.addr), H5Oclose);
+    H5O_info_t info;
+    if (obj < 0 || H5Oget_info2(obj, &info, H5O_INFO_BASIC) < 0) return -1;
+    // A data set is read through the checked access, whose external-storage prefix is the
+    // file's folder (where its other files were checked), so it is opened again by name.
+    if (info.type == H5O_TYPE_DATASET) {
+        h5_handle access(hdf5_checked_data_access(), H5Pclose);
+        obj = h5_handle(H5Dopen2(group, m.name.c_str(), access >= 0 ? hid_t(access) : H5P_DEFAULT),
+                        H5Dclose);
+        if (obj < 0) {
+            say("error: could not get dataset for %s\n", m.name.c_str());
+            return -1;
+        }
+    }
+    const size_t parent_len = walk.path.size();
+    if (parent_len) walk.path += '/';
+    walk.path += m.name;
+    walk.depth++;
+    walk.members = 0;
+    int rc = op_func(obj, walk.path.c_str(), &info, &walk) < 0 ? -1 : 1;
+    if (info.type == H5O_TYPE_DATASET)
+        if (herr_t e = obj.close(); e < 0) say("error closing dataset: %d\n", int(e));
+    if (rc == 1 && info.type == H5O_TYPE_GROUP) {
+        if (walk.depth < max_listing_depth) {
+            rc = walk_group(obj, walk);
+        } else if (walk.members > 0) {
+            appendf(hdf5header, "/%s/...  (not listed: groups nested deeper than %d)\n",
+                    walk.path.c_str(), max_listing_depth);
+            if (!walk.cut_reported)
+                say("Ryzo: HDF5 objects inside groups nested deeper than %d are not listed.\n",
+                    max_listing_depth);
+            walk.cut_reported = true;
+        }
+    }
+    walk.depth--;
+    walk.path.resize(parent_len);
+    return rc;
+}
+
+// The members of a group in the library's native order of its name index, each followed by
+// its own members (depth first); -1 stops the walk. The links are read in one pass first, so
+// that no object is opened while the library walks the group's index.
+int walk_group(hid_t group, listing_walk &walk) {
+    std::vector<member> members;
+    if (for_each_link(group, H5_ITER_NATIVE, [&](hid_t, const char *link, const H5L_info_t &l) {
+            if (l.type == H5L_TYPE_HARD) members.push_back({link, l.u.address});
+            return 0;
+        }) < 0)
+        return -1;
+    for (const member &m : members)
+        if (walk_member(group, m, walk) < 0) return -1;
+    return 1;
+}
+
 } // namespace
 
-herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *) {
+herr_t op_func(hid_t obj_id, const char *name, const H5O_info_t *info, void *op_data) {
     // No exception may cross the library's C frames: memory running out stops the visit.
     try {
-        return list_object(loc_id, name, info);
+        return list_object(obj_id, name, info, static_cast<listing_walk *>(op_data));
     } catch (const std::exception &) {
         fprintf(stderr, "memory allocation error\n");
         fflush(stderr);
@@ -292,8 +376,19 @@ herr_t op_func(hid_t loc_id, const char *name, const H5O_info_t *info, void *) {
 void build_hdf5_listing(hid_t file) {
     hdf5header.clear();
     hdf5header_exists = true;
-    // A stopped visit keeps the listing as far as it got; the reader goes on with it.
-    (void)H5Ovisit2(file, H5_INDEX_NAME, H5_ITER_NATIVE, op_func, nullptr, H5O_INFO_BASIC);
+    // A stopped walk keeps the listing as far as it got; the reader goes on with it.
+    try {
+        listing_walk walk;
+        h5_handle root(H5Gopen2(file, "/", H5P_DEFAULT), H5Gclose);
+        H5O_info_t info;
+        if (root >= 0 && H5Oget_info2(root, &info, H5O_INFO_BASIC) >= 0) {
+            walk.visited.insert(info.addr);
+            if (op_func(root, ".", &info, &walk) == 0) (void)walk_group(root, walk);
+        }
+    } catch (const std::exception &) {
+        fprintf(stderr, "memory allocation error\n");
+        fflush(stderr);
+    }
     strrep2(hdf5header, "AA_RYZO", "\n");
 }
 

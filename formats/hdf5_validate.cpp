@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint64_t no_address = UINT64_MAX; // an address field of all ones
-constexpr int max_depth = 100;              // groups inside groups, B-tree levels
+constexpr int max_depth = 100;              // groups inside groups walked at once, B-tree levels
 constexpr long max_visits = 500000;         // headers, nodes and heaps per file
 constexpr int max_rank = 32;                // the library's limit on data space rank
 constexpr uint64_t max_element_bytes = uint64_t(1) << 20;
@@ -199,6 +199,13 @@ struct walker {
     std::unordered_map<uint64_t, std::pair<bool, uint64_t>> committed_types;
     uint64_t references_left = uint64_t(1) << 21; // variable-length elements checked per file
     std::vector<uint64_t> checked_strings; // headers whose variable-length data was all walked
+    // Groups nested deeper than max_depth below where the walk stands, put aside so that the
+    // stack stays bounded: an object header, or a symbol table (B-tree, heap).
+    struct put_aside {
+        uint64_t addr, heap;
+        bool table;
+    };
+    std::vector<put_aside> deeper;
     std::string why;
 
     bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -252,6 +259,7 @@ struct walker {
     }
 
     bool superblock();
+    bool whole_file();
     bool object_header(uint64_t addr, int depth);
     bool message(int type, int flags, cursor c, int depth);
     bool symbol_table(uint64_t btree, uint64_t heap, int depth);
@@ -355,6 +363,19 @@ bool walker::superblock() {
     return object_header(root, 0);
 }
 
+// The superblock and everything reachable from it; groups nested deeper than max_depth are
+// walked after the rest, each from depth 0, so any nesting is checked on a bounded stack.
+bool walker::whole_file() {
+    if (!superblock()) return false;
+    while (!deeper.empty()) {
+        const put_aside next = deeper.back();
+        deeper.pop_back();
+        if (!(next.table ? symbol_table(next.addr, next.heap, 0) : object_header(next.addr, 0)))
+            return false;
+    }
+    return true;
+}
+
 // ---- groups stored as symbol tables ----
 
 // One symbol table entry: name offset, object header, cache type and scratch pad. names is
@@ -372,7 +393,7 @@ bool walker::symbol_entry(cursor &c, const name_heap *names, int depth) {
     cursor s{pad, 16};
     if (cache == 1) { // the group's B-tree and heap, which the library may use for the root
         const uint64_t btree = address(s), heap = address(s);
-        if (!symbol_table(btree, heap, depth)) return false;
+        if (!symbol_table(btree, heap, depth + 1)) return false;
     } else if (cache == 2) { // a soft link: its value in the heap, no object header
         if (names && !names->holds_name(s.get(4))) return fail("soft link value outside its heap");
         return true;
@@ -409,7 +430,10 @@ bool walker::local_heap(uint64_t addr, name_heap &names) {
 }
 
 bool walker::symbol_table(uint64_t btree, uint64_t heap, int depth) {
-    if (depth > max_depth) return fail("groups nested too deep");
+    if (depth > max_depth) {
+        deeper.push_back({btree, heap, true});
+        return true;
+    }
     if (!first_visit(1, btree)) return true; // walked already
     name_heap names;
     if (!local_heap(heap, names)) return false;
@@ -480,7 +504,10 @@ bool walker::signature_at(uint64_t addr, const char *sig, const char *what) {
 }
 
 bool walker::object_header(uint64_t addr, int depth) {
-    if (depth > max_depth) return fail("groups nested too deep");
+    if (depth > max_depth) {
+        deeper.push_back({addr, 0, false});
+        return true;
+    }
     if (addr == no_address) return fail("object header address undefined");
     if (!first_visit(0, addr)) return true; // hard links may share and loop
     if (!count_visit()) return false;
@@ -1580,7 +1607,7 @@ std::string structure_fault(const unsigned char *image, int fd, uint64_t size,
     w.image = image;
     w.fd = fd;
     w.size = size;
-    if (!w.superblock() && w.why.empty()) w.why = "unreadable structure";
+    if (!w.whole_file() && w.why.empty()) w.why = "unreadable structure";
     std::sort(w.checked_strings.begin(), w.checked_strings.end());
     checked.swap(w.checked_strings);
     return w.why;

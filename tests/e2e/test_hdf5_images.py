@@ -231,6 +231,80 @@ class Listing(unittest.TestCase):
                      "/entry/multi = alpha\n  beta\n  gamma\n", "/entry/scalar = 2.5\n"]:
             self.assertIn(line, text)
 
+    def test_listing_of_every_kind_of_entry(self):
+        path = fixtures.write_mixed_listing(OUT)
+        rc, out, err = run(["-sa", "-printheader", path])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(listing_of(out), MIXED_LISTING)
+
+    def test_one_group_of_5000_data_sets(self):
+        path, img = fixtures.write_many_datasets(OUT, 5000)
+        rc, out, err = run(["-sa", "-printheader", path])
+        self.assertEqual(rc, 0, err)
+        lines = listing_of(out).splitlines()
+        values = ["/values/v%05d = %d" % (i, i) for i in range(5000)]
+        self.assertEqual(sorted(line for line in lines if line.startswith("/values/v")), values)
+        self.assertIn("/entry/data/data = 6 x 8, H5T_STD_U16LE", lines)
+        rc, got, err = read32(path)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(got, img)
+
+    def test_groups_nested_too_deep_for_the_listing(self):
+        # The listing goes 100 groups down and says where it stopped; the image near the top
+        # is read. 30000 symbol tables inside each other also take the structure checks far
+        # deeper than any stack could follow them one call per group.
+        cut = "/" + "g/" * 100 + "...  (not listed: groups nested deeper than 100)"
+        for n, libver in [(1000, "earliest"), (1000, "latest"), (30000, "earliest")]:
+            with self.subTest(groups=n, libver=libver):
+                path, img = fixtures.write_nested(OUT, n, libver)
+                rc, out, err = run(["-sa", "-printheader", path])
+                self.assertEqual(rc, 0, err)
+                lines = listing_of(out).splitlines()
+                self.assertEqual(lines[:4], ["/", "/entry/", "/entry/data/",
+                                             "/entry/data/data = 6 x 8, H5T_STD_U16LE"])
+                self.assertEqual(lines[4:], ["/" + "g/" * k for k in range(1, 101)] + [cut])
+                self.assertIn(b"Ryzo: HDF5 objects inside groups nested deeper than 100 are "
+                              b"not listed.\n", err)
+                rc, got, err = read32(path)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(got, img)
+                os.remove(path)
+
+
+# Written by hand from the fixture: groups in name order, a group's soft and external links
+# right after its line, the data set under the first of its two hard links, the cycle and
+# the root's link left out.
+MIXED_LISTING = """/
+/dtype  (Datatype)
+/entry/
+/entry/dangling -> /nowhere
+/entry/soft -> /entry/data
+/entry/alias = 4 x 5, H5T_STD_U16LE, H5Z_FILTER_DEFLATE
+/entry/count = 7
+/entry/fixed = first
+  second
+/entry/many = (2000 values)
+/entry/multi = alpha
+  beta
+  gamma
+/entry/plain = 2 x 3 x 4, H5T_STD_I16LE
+/entry/scalar = 2.5
+/entry/twenty = 0 1 2 3 4 ...[10 values]... 15 16 17 18 19
+/links/
+/links/back -> /entry
+/links/ext -> mixed_other.h5 ( /frames )
+/z/
+/z/inner/
+/z/inner/deep = 1 2 3
+"""
+
+
+def listing_of(out):
+    """The listing that -printheader prints between its Begin and End lines."""
+    text = out.decode()
+    begin = text.index("\n", text.index("Begin Header for ")) + 1
+    return text[begin:text.rindex("\nEnd Header for ")]
+
 
 class DataInOtherFiles(unittest.TestCase):
     """External raw storage and virtual data sets: read only from files beside the image that
