@@ -31,6 +31,15 @@ int beam_centre_usable(double x, double y) {
     return std::fabs(x) <= MAX_CENTRE_PX && std::fabs(y) <= MAX_CENTRE_PX; // false for NaN
 }
 
+void say_unusable_centre(const char *source, double x, double y, int to_log) {
+    char line[1200];
+    snprintf(line, sizeof line, "ryzo: %s: beam centre %g %g is not usable; ignored", source, x, y);
+    if (to_log)
+        text(line); // standard error too
+    else
+        say("%s\n", line);
+}
+
 void get_beamfile(char *out, size_t cap) {
     std::string p = beamfile_path();
     snprintf(out, cap, "%s", p.c_str());
@@ -81,9 +90,7 @@ void get_beam_position(double *x, double *y) {
     int fields = sscanf(text, "%lf %lf %d %d", &bx, &by, &w, &h);
     if (fields >= 2 && !beam_centre_usable(bx, by)) {
         // A damaged file (or one written by an older run from a broken centre): as if absent.
-        fprintf(stderr, "ryzo: %s: beam centre %g %g is not usable; ignored\n", path.c_str(), bx,
-                by);
-        fflush(stderr);
+        say_unusable_centre(path.c_str(), bx, by, 0);
         no_file_centre(x, y);
         return;
     }

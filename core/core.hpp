@@ -575,6 +575,9 @@ void get_beamfile(char *out, size_t cap); // the file's path ("" without image_f
 // number, comes from a damaged file and is never taken, stored or drawn.
 constexpr double MAX_CENTRE_PX = 1000000.0;
 [[nodiscard]] int beam_centre_usable(double x, double y); // 1: finite and within the bound
+// "ryzo: SOURCE: beam centre X Y is not usable; ignored" on standard error, also in the message
+// log when to_log is 1 (a centre typed into the Settings window).
+void say_unusable_centre(const char *source, double x, double y, int to_log);
 
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 

@@ -566,13 +566,15 @@ bool parse_option(arg_cursor &args) {
         const char *x = args.number_text(args.next_or_usage(), option);
         const char *y = args.number_text(args.next_or_usage(), option);
         const float bx = static_cast<float>(atof(x)), by = static_cast<float>(atof(y));
-        if (std::isfinite(bx) && std::isfinite(by)) {
+        if (!std::isfinite(bx) || !std::isfinite(by)) { // not caught above when the viewer runs
+            fprintf(stderr, "ryzo: %s %s %s: not a beam centre; ignored\n", option, x, y);
+            fflush(stderr);
+        } else if (!beam_centre_usable(bx, by)) { // as a header's centre that far off
+            say_unusable_centre(option, bx, by, 0);
+        } else {
             argv_beam_x_pixels = bx;
             argv_beam_y_pixels = by;
             beam_center_set = 1;
-        } else { // not caught above when the viewer runs
-            fprintf(stderr, "ryzo: %s %s %s: not a beam centre; ignored\n", option, x, y);
-            fflush(stderr);
         }
     } else if (is("-flip")) {
         add_flip(flip_axis, args.next_or_usage(), a);

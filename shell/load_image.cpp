@@ -56,9 +56,7 @@ void settle_beam_centre() {
     } else {
         // A header's centre that is no number or lies far off: the image's middle instead.
         if (!beam_centre_usable(beam_x_pixels, beam_y_pixels)) {
-            fprintf(stderr, "ryzo: %s: beam centre %g %g is not usable; ignored\n",
-                    image_filename, beam_x_pixels, beam_y_pixels);
-            fflush(stderr);
+            say_unusable_centre(image_filename, beam_x_pixels, beam_y_pixels, 0);
             beam_x_pixels = beam_y_pixels = -1;
             init_beam_pos = 0;
         }
@@ -393,7 +391,11 @@ void first_load() {
             snprintf(image_filename, sizeof image_filename, "%s", z.c_str());
             load_window_or_nothing(load_image_file(image_filename, &mar));
         } else {
-            log_line("No such file: %s\n", image_filename);
+            // Said as the Load window says it when handed a directory.
+            if (isdir(image_filename))
+                log_line("error: %s is a directory.", image_filename);
+            else
+                log_line("No such file: %s\n", image_filename);
             if (ryzo_exit) end_run(0);
             raise_window(fc_dialog);
         }

@@ -49,20 +49,6 @@ void draw_line_now() {
                      m_rb_line_y2, rubber_line_width(), 1, 0, 0, 0, 5);
 }
 
-// The Settings window's beam fields in the unit its radio selects.
-void show_beam_fields() {
-    if (beam_center_mode == 1) {
-        double px = 0, py = 0;
-        ryzo_to_px(&px, &py, beam_x_pixels, beam_y_pixels);
-        TextFieldSetInt(beam_x_textField, static_cast<int>(std::lround(px)));
-        TextFieldSetInt(beam_y_textField, static_cast<int>(std::lround(py)));
-    } else {
-        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
-        TextFieldSetFloat3(beam_x_textField, beam_x_mm);
-        TextFieldSetFloat3(beam_y_textField, beam_y_mm);
-    }
-}
-
 // Wheel: magnification doubled or halved about the pointer. Flat modes re-centre so that the
 // image point under the pointer stays there; the 3-D mode redraws in place.
 void wheel_zoom(const XButtonEvent &b, bool zoom_in, bool flat) {

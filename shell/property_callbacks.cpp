@@ -107,13 +107,17 @@ void forget_field_commits() { prev_ovf_value = prev_unf_value = -9999; }
 
 void ovf_field_shown(int value) {
     TextFieldSetInt(ovf_textField, value);
-    // A header's value is not the user's: committing it must not fix it against later headers.
+    // A header's value is not the user's: the pointer leaving the window while it is shown must
+    // not fix it against later headers (a Return in the field does).
     prev_ovf_value = value;
 }
 
-void ovf_activateCallback(Widget, XtPointer, XtPointer) {
+// Return in the field (call data given) commits the shown value as the user's, also when it is
+// the value a header showed; the pointer leaving the window (no call data) fixes only a change.
+void ovf_activateCallback(Widget, XtPointer, XtPointer call) {
     if (!ovf_textField) return;
     ovf_value = field_truncated(ovf_textField);
+    if (call) ovf_value_set = 1;
     if (ovf_value == prev_ovf_value) return;
     if (prev_ovf_value != -9999) ovf_value_set = 1;
     prev_ovf_value = ovf_value;

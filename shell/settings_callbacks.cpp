@@ -173,16 +173,45 @@ void TwoThetaOrientationCallback(Widget w, XtPointer, XtPointer) {
 
 // ---- beam centre ----------------------------------------------------------------------------
 
+void show_beam_fields() {
+    if (beam_center_mode == 1) {
+        double px = 0, py = 0;
+        ryzo_to_px(&px, &py, beam_x_pixels, beam_y_pixels);
+        TextFieldSetInt(beam_x_textField, static_cast<int>(std::lround(px)));
+        TextFieldSetInt(beam_y_textField, static_cast<int>(std::lround(py)));
+    } else {
+        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+        TextFieldSetFloat3(beam_x_textField, beam_x_mm);
+        TextFieldSetFloat3(beam_y_textField, beam_y_mm);
+    }
+}
+
 void beam_center_read_fields() {
     if (!beam_x_textField || !beam_y_textField) return;
+    double fx = 0, fy = 0, x = 0, y = 0;
     if (beam_center_mode == 1) {
-        px_to_ryzo(&beam_x_pixels, &beam_y_pixels, TextFieldGetInt(beam_x_textField),
-                   TextFieldGetInt(beam_y_textField));
+        fx = TextFieldGetInt(beam_x_textField);
+        fy = TextFieldGetInt(beam_y_textField);
+        px_to_ryzo(&x, &y, fx, fy);
+    } else {
+        fx = TextFieldGetFloat(beam_x_textField);
+        fy = TextFieldGetFloat(beam_y_textField);
+        mm_to_ryzo(&x, &y, fx, fy);
+    }
+    if (!beam_centre_usable(x, y)) {
+        // Kept out as a header's centre that far off is; the fields show the centre in force
+        // again, so that the next read (every ring drawing makes one) does not repeat this.
+        say_unusable_centre("Beam Center", fx, fy, 1);
+        show_beam_fields();
+        return;
+    }
+    beam_x_pixels = x;
+    beam_y_pixels = y;
+    if (beam_center_mode == 1) {
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
     } else {
-        beam_x_mm = TextFieldGetFloat(beam_x_textField);
-        beam_y_mm = TextFieldGetFloat(beam_y_textField);
-        mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
+        beam_x_mm = fx;
+        beam_y_mm = fy;
     }
 }
 

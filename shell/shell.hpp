@@ -404,7 +404,10 @@ void beam_xpos_modify(int step);
 void beam_ypos_modify(int step);
 // The beam centre from the Settings window's beam fields (pixel mode: whole user pixels, the
 // millimetres following; else millimetres), nothing redrawn; no fields, nothing changes.
+// A centre beyond the bound of a header's centre is refused with the same message (also in the
+// message log) and the fields show the centre in force again.
 void beam_center_read_fields();
+void show_beam_fields();        // the beam fields from the centre in force, in the unit chosen
 void beam_center_from_fields(); // Return in a beam field: the centre from both fields
 // The numeric-field rule for one typed character at position: digits; '.' and 'e' once each;
 // '+' and '-' only at position 0. 1 accepted, 0 refused.

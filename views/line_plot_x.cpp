@@ -359,7 +359,7 @@ void radius_q_points(double cx, double cy, double rmax, double (&q_at)[6][2]) {
 // A profile whose sampling would cost more than PROFILE_MAX_WORK is not drawn: the Line window
 // is cleared and the message says why. Returns false then.
 bool profile_affordable(plot_state &st, double work) {
-    if (work <= PROFILE_MAX_WORK) return true;
+    if (profile_within_cap(work)) return true;
     st.prev_npts = 0;
     line_struct.n = 0;
     if (line_window_ready()) XClearWindow(display, line_dA_drawable);

@@ -922,6 +922,8 @@ double ring_work(const ring_reach &g, double r_lo, double r_hi, int n) {
 
 } // namespace
 
+int profile_within_cap(double work) { return work <= PROFILE_MAX_WORK; }
+
 double line_profile_work(int w, int h, int interp, int width, int sample, int64_t npoints) {
     if (npoints < 1) return 0;
     double across = 1;

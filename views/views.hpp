@@ -268,7 +268,10 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
 [[nodiscard]] double radial_profile_work(int w, int h, int interp, int rmax, int sample, int width,
                                          double cx, double cy);
 inline constexpr double PROFILE_BUSY_WORK = 4e6; // from here a plot shows that it is busy
-inline constexpr double PROFILE_MAX_WORK = 1e10; // beyond, it is refused with a message
+// Beyond, a profile is refused with a message: about 2e8 of work is sampled per second, so this
+// is some eight minutes; whatever finishes within a few is drawn (with the busy sign).
+inline constexpr double PROFILE_MAX_WORK = 1e11;
+[[nodiscard]] int profile_within_cap(double work); // 1: drawn, 0: refused (or not a number)
 inline constexpr int LINEWIDTH_MAX = 100000;     // widest band the Thickness field gives
 
 // ---- spline_points.cpp (the spline interpolator at many points at once) --------------------

@@ -210,6 +210,20 @@ const option_case option_cases[] = {
      }},
     {"ContrastOneValue", {"-contrast", "10"}, short_help},
     {"BeamCenterOneValue", {"-beam_center", "10"}, short_help},
+    {"BeamCenterTaken",
+     {"-beam_center_pixels", "-999999", "400.5", "a.img"},
+     [](const parse_result &r) {
+         return returned(r) && argv_beam_x_pixels == -999999.0f && argv_beam_y_pixels == 400.5f &&
+                beam_center_set;
+     }},
+    // Beyond a million pixels, as a header's centre: said, and not used.
+    {"BeamCenterFarOffRefused",
+     {"-beam_center_pixels", "1e9", "400", "a.img"},
+     [](const parse_result &r) {
+         return returned(r) && argv_beam_x_pixels == -1000.0f && !beam_center_set &&
+                r.err.find("ryzo: -beam_center_pixels: beam centre 1e+09 400 is not usable; "
+                           "ignored\n") != std::string::npos;
+     }},
     {"OverloadHuge",
      {"-overload", "1e30", "a.img"},
      [](const parse_result &r) {

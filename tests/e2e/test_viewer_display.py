@@ -89,6 +89,16 @@ class ViewerDisplay(unittest.TestCase):
                 self.assertEqual(err.count(scale), 1, err)
                 self.assertIn("Loading %s" % image, err)
 
+    def test_started_on_a_directory_says_so(self):
+        with Xvfb(depth=24) as x:
+            p = subprocess.run([RYZO, "-exit", self.dir], env=x.env(), capture_output=True,
+                               timeout=120)
+        err = p.stderr.decode()
+        check_no_sanitizer_report(err)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("error: %s is a directory.\n" % self.dir, err)
+        self.assertNotIn("No such file", err)
+
     def test_picture_centred_on_colour_zero_with_border(self):
         path = os.path.join(self.dir, "ramp.img")
         smv(path, ramp(100, 100))

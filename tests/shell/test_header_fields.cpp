@@ -1,7 +1,8 @@
 // Header values shown where the user edits them, in-process on a private Xvfb: two-theta in
 // the Settings window (field and Horiz./Vert.), the saturation in the Properties overload
-// field, from SMV, mini-CBF and EDF frames; the leave-window commits then keep them. Also the
-// Load window raised by the first directory an interactive run is asked to read.
+// field, from SMV, mini-CBF and EDF frames; the leave-window commits then keep them, a Return
+// in the overload field fixes the value shown. Also the Load window raised by the first
+// directory an interactive run is asked to read.
 #include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
@@ -75,7 +76,7 @@ TEST_F(HeaderFields, SmvTwoThetaShownAndKeptWhenLeavingSettings) {
     twotheta_set = 0;
 }
 
-TEST_F(HeaderFields, SaturationShownAndNotFixedByLeavingProperties) {
+TEST_F(HeaderFields, SaturationFixedByTypingOrReturnNotByLeaving) {
     ASSERT_SESSION(session);
     start();
     leave_properties(); // the first commit, as when the pointer first crosses the window
@@ -97,6 +98,18 @@ TEST_F(HeaderFields, SaturationShownAndNotFixedByLeavingProperties) {
     EXPECT_EQ(field(ovf_textField), "1500");
     leave_properties();
     EXPECT_EQ(ovf_value, 1500);
+    // Return on a header's value, unchanged: the user's now, kept against the next header.
+    ovf_value_set = 0;
+    ASSERT_EQ(load_smv("sat3000.img", "CCD_IMAGE_SATURATION=3000;\n"), 1);
+    leave_properties();
+    EXPECT_EQ(ovf_value_set, 0);
+    XmAnyCallbackStruct activate = {XmCR_ACTIVATE, nullptr};
+    ovf_activateCallback(ovf_textField, nullptr, &activate);
+    EXPECT_EQ(ovf_value_set, 1);
+    ASSERT_EQ(load_smv("sat1000c.img", "CCD_IMAGE_SATURATION=1000;\n"), 1);
+    EXPECT_EQ(field(ovf_textField), "3000");
+    leave_properties();
+    EXPECT_EQ(ovf_value, 3000);
     ovf_value_set = 0;
 }
 

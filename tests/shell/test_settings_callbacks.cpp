@@ -194,6 +194,46 @@ TEST_F(SettingsCallbacks, UnitsRoundTrip) {
     EXPECT_EQ(beam_y_pixels, 200);
 }
 
+// A centre typed far beyond any detector is refused as a header's is: the message on standard
+// error and in the log, the centre in force kept and shown again (so later reads stay quiet).
+TEST_F(SettingsCallbacks, FarOffCentreRefused) {
+    ASSERT_SESSION(session);
+    start();
+    const struct {
+        int mode;
+        const char *good_x, *good_y, *bad_x, *bad_y, *said;
+    } cases[] = {
+        {1, "512", "300", "1000000000", "400", "beam centre 1e+09 400 is"},
+        {0, "51.25", "72.35", "-2e8", "72.35", "beam centre -2e+08 72.35 is"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        beam_center_mode = c.mode;
+        field_set_text(beam_x_textField, c.good_x);
+        field_set_text(beam_y_textField, c.good_y);
+        beam_x_activateCallback(beam_x_textField, nullptr, nullptr);
+        ASSERT_NEAR(beam_x_pixels, 512, 1e-6);
+        ASSERT_NEAR(beam_y_pixels, 300, 1e-6);
+        field_set_text(beam_x_textField, c.bad_x);
+        field_set_text(beam_y_textField, c.bad_y);
+        testing::internal::CaptureStderr();
+        beam_y_activateCallback(beam_y_textField, nullptr, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string line =
+            std::string("ryzo: Beam Center: ") + c.said + " not usable; ignored\n";
+        EXPECT_EQ(err, line);
+        const std::string log = field(textwindow);
+        EXPECT_EQ(log.substr(log.size() - std::min(log.size(), line.size())), line);
+        EXPECT_NEAR(beam_x_pixels, 512, 1e-6);
+        EXPECT_NEAR(beam_y_pixels, 300, 1e-6);
+        EXPECT_EQ(field(beam_x_textField), c.good_x);
+        EXPECT_EQ(field(beam_y_textField), c.good_y);
+        testing::internal::CaptureStderr();
+        beam_center_read_fields();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 TEST_F(SettingsCallbacks, GeometryFieldsAndFixToggles) {
     ASSERT_SESSION(session);
     start();

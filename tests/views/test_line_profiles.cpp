@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +108,24 @@ TEST(CircleAndRadius, SampleCountsAndCentre) {
     EXPECT_NEAR(out[0], interp_int(64, 64, v, 32.5, 31.25), 1e-3); // radius 0: the centre
     // A ring average of a plane is its value at the centre.
     EXPECT_NEAR(out[10], 1 + 32.5 + 3125, 0.1);
+}
+
+// The cap on a profile's work: what finishes within a few minutes is drawn. The Pilatus 6M
+// frame's radial profile from its middle to a corner at over-sampling 8 with a Linear band of 9
+// (about 1.2e10 samples, chosen for weak rings) is drawn; a band of 101 is refused, and so is a
+// work that is no number.
+TEST(ProfileCap, DrawnUpToTheCapRefusedBeyond) {
+    EXPECT_TRUE(profile_within_cap(PROFILE_MAX_WORK * (1 - 1e-9)));
+    EXPECT_TRUE(profile_within_cap(PROFILE_MAX_WORK));
+    EXPECT_FALSE(profile_within_cap(PROFILE_MAX_WORK * (1 + 1e-9)));
+    EXPECT_FALSE(profile_within_cap(std::nan("")));
+    const int w = 2463, h = 2527;
+    const double cx = w / 2.0, cy = h / 2.0;
+    const int rmax = (int)std::hypot(cx, cy) + 1;
+    for (const auto &[width, drawn] : {std::pair{7, true}, {9, true}, {101, false}}) {
+        const double work = radial_profile_work(w, h, 1, rmax, 8, width, cx, cy);
+        EXPECT_EQ(profile_within_cap(work), drawn) << "Thickness " << width << ": " << work;
+    }
 }
 
 // ---- the sampling kernels against sampling done directly -------------------------------------
