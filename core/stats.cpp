@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -319,15 +321,41 @@ namespace {
 struct fast_stats {
     int *hist = nullptr;
     int *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
-    bool stream_stores = false; // the image is far larger than the caches
+    int64_t stream_from = 0; // blocks from this value index on are written with streaming stores
 };
 
-// Images from this many values (16 MiB as 32-bit values) on are written with streaming stores.
+// Images from this many values (16 MiB as 32-bit values) on may be written with streaming stores.
 constexpr int64_t STREAM_STORES_MIN = int64_t{1} << 22;
+
+// Whether the page holding p has been touched (is resident). A fresh allocation's pages are not:
+// each first store faults in a page the kernel has just zeroed.
+bool page_touched(const void *p) {
+    const long size = sysconf(_SC_PAGESIZE);
+    if (size <= 0) return true;
+    const uintptr_t page = reinterpret_cast<uintptr_t>(p) & ~(static_cast<uintptr_t>(size) - 1);
+    unsigned char resident = 1;
+    if (mincore(reinterpret_cast<void *>(page), 1, &resident) != 0) return true;
+    return (resident & 1) != 0;
+}
+
+// Where the streaming stores start. Timed on 16 to 150 MB images, they gain a little on fresh
+// memory, which is faulted in block by block anyway, and lose on memory that a former image or
+// the caller's read has touched (the viewer's next frame of a series), where plain stores win.
+// The values below touched may have been written by the caller; the image's last page tells
+// whether the rest is fresh.
+int64_t stream_stores_from(const int32_t *out, int64_t n, int64_t touched) {
+#if defined(__SSE2__)
+    if (n >= STREAM_STORES_MIN && !page_touched(out + n - 1)) return touched;
+#else
+    (void)out;
+    (void)touched;
+#endif
+    return n;
+}
 
 constexpr int64_t FAST_BLOCK = 32768; // values per block: 64 KiB in, stays in cache
 
-void fast_begin(fast_stats &st, int *hist, int64_t n) {
+void fast_begin(fast_stats &st, int *hist) {
     static std::vector<int> extra(3 * 65536); // cache: the three further histograms
     std::fill(extra.begin(), extra.end(), 0);
     memset(hist, 0, 65536 * sizeof(int));
@@ -338,7 +366,6 @@ void fast_begin(fast_stats &st, int *hist, int64_t n) {
     st.h1 = extra.data();
     st.h2 = st.h1 + 65536;
     st.h3 = st.h2 + 65536;
-    st.stream_stores = n >= STREAM_STORES_MIN;
 }
 
 // The first values of a block widened with streaming stores (SSE2) and counted; returns how
@@ -373,12 +400,13 @@ int64_t fast_block_streamed(const uint16_t *part, int64_t len, int32_t *out, fas
     return i;
 }
 
-// One block: widened into out and counted. Minimum, maximum and sum come from the merged
-// histogram at the end, which keeps this loop to a plain widening and the increments. Both in
-// one loop: the increments, which run in the cache, then overlap the stores into the image,
-// which wait on memory.
-void fast_block(const uint16_t *part, int64_t len, int32_t *out, fast_stats &st) {
-    int64_t i = st.stream_stores ? fast_block_streamed(part, len, out, st) : 0;
+// One block, values start to start + len of the image: widened into image + start and counted.
+// Minimum, maximum and sum come from the merged histogram at the end, which keeps this loop to a
+// plain widening and the increments. Both in one loop: the increments, which run in the cache,
+// then overlap the stores into the image, which wait on memory.
+void fast_block(const uint16_t *part, int64_t start, int64_t len, int32_t *image, fast_stats &st) {
+    int32_t *out = image + start;
+    int64_t i = start >= st.stream_from ? fast_block_streamed(part, len, out, st) : 0;
     for (; i + 4 <= len; i += 4) {
         const uint16_t a = part[i], b = part[i + 1], c = part[i + 2], d = part[i + 3];
         out[i] = a;
@@ -429,12 +457,14 @@ void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, in
         fflush(stderr);
     }
     fast_stats st;
-    fast_begin(st, hist, n);
+    fast_begin(st, hist);
     if (n < 1) {
         *min = *max = 0;
         *mean = 0;
         return;
     }
+    // The caller's read has written the 16-bit values: the first half of the 32-bit image.
+    st.stream_from = stream_stores_from(buffer, n, (n + 1) / 2);
     // Blocks from the last to the first, each copied out before its 32-bit values are written,
     // so no 16-bit value is overwritten before it is read.
     const auto *raw = reinterpret_cast<const unsigned char *>(buffer);
@@ -442,7 +472,7 @@ void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, in
     for (int64_t end = n; end > 0;) {
         const int64_t start = end > FAST_BLOCK ? end - FAST_BLOCK : 0;
         memcpy(part.data(), raw + 2 * start, static_cast<size_t>(2 * (end - start)));
-        fast_block(part.data(), end - start, buffer + start, st);
+        fast_block(part.data(), start, end - start, buffer, st);
         end = start;
     }
     fast_end(st, n, min, max, mean);
@@ -458,19 +488,20 @@ int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
         fflush(stderr);
     }
     fast_stats st;
-    fast_begin(st, hist, n);
+    fast_begin(st, hist);
     if (n < 1) {
         *min = *max = 0;
         *mean = 0;
         return 1;
     }
+    st.stream_from = stream_stores_from(out, n, 0);
     std::vector<uint16_t> part(FAST_BLOCK);
     for (int64_t start = 0; start < n; start += FAST_BLOCK) {
         const int64_t len = std::min(FAST_BLOCK, n - start);
         const size_t bytes = static_cast<size_t>(2 * len);
         if (stream_read(s, part.data(), bytes) < bytes) return -1;
         if (fix) fix(reinterpret_cast<unsigned char *>(part.data()), bytes);
-        fast_block(part.data(), len, out + start, st);
+        fast_block(part.data(), start, len, out, st);
     }
     fast_end(st, n, min, max, mean);
     report_fast_time(t0);

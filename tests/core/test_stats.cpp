@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -147,37 +149,71 @@ TEST(Stats, IstatsfastWidensAndCounts) {
     EXPECT_FLOAT_EQ(static_cast<float>(mean), 65542.0f / 3);
 }
 
-// Small images and one large enough for the streaming stores, over many blocks, starting off the
-// 16-byte grid, with lengths that are no multiple of eight: every value widened in place and
-// counted once.
+// Memory for n + 1 values that no one has touched yet, as a fresh image buffer is.
+struct fresh_pages {
+    size_t bytes;
+    void *p;
+    explicit fresh_pages(int64_t n)
+        : bytes(size_t(n + 1) * 4),
+          p(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+    fresh_pages(const fresh_pages &) = delete;
+    fresh_pages &operator=(const fresh_pages &) = delete;
+    ~fresh_pages() {
+        if (p != MAP_FAILED) munmap(p, bytes);
+    }
+};
+
+// Small images and large ones (written with streaming stores where the memory is fresh), over
+// many blocks, starting off the 16-byte grid, with lengths that are no multiple of eight, into
+// fresh and into touched memory, in place and from a stream: every value widened and counted
+// once, nothing before the image written.
 TEST(Stats, IstatsfastWidensLongUnalignedImages) {
     std::mt19937 rng(17);
-    for (int offset : {0, 1, 3})
-        for (int64_t n : {int64_t(7), int64_t(32768 * 3 + 5), int64_t(1 << 22) + 5}) {
-            std::vector<uint16_t> in(static_cast<size_t>(n));
-            for (auto &v : in)
-                v = rng() % 5 == 0 ? uint16_t(rng()) : uint16_t(20 + rng() % 9);
-            in[size_t(n / 2)] = 65535;
-            std::vector<int32_t> storage(size_t(n + offset), 0x5A5A5A5A);
-            int32_t *buffer = storage.data() + offset;
-            memcpy(buffer, in.data(), size_t(n) * 2);
-            std::vector<int> hist(65537, 99), want_hist(65536, 0);
-            int64_t sum = 0;
-            for (uint16_t v : in) {
-                want_hist[v]++;
-                sum += v;
-            }
-            int lo, hi;
-            double mean;
-            istatsfast(buffer, n, &lo, &hi, &mean, hist.data());
-            EXPECT_TRUE(std::equal(in.begin(), in.end(), buffer)) << offset << " " << n;
-            EXPECT_TRUE(std::equal(want_hist.begin(), want_hist.end(), hist.begin()))
-                << offset << " " << n;
-            EXPECT_EQ(storage[0], offset ? 0x5A5A5A5A : int32_t(in[0]));
-            EXPECT_EQ(lo, *std::min_element(in.begin(), in.end()));
-            EXPECT_EQ(hi, 65535);
-            EXPECT_EQ(mean, double(float(double(sum) / double(n))));
-        }
+    for (bool fresh : {false, true})
+        for (bool in_place : {true, false})
+            for (int offset : {0, 1, 3})
+                for (int64_t n : {int64_t(7), int64_t(32768 * 3 + 5), int64_t(1 << 22) + 5}) {
+                    const std::string where = std::string(fresh ? "fresh " : "touched ") +
+                                              (in_place ? "in place " : "stream ") +
+                                              std::to_string(offset) + " " + std::to_string(n);
+                    std::vector<uint16_t> in(static_cast<size_t>(n));
+                    for (auto &v : in)
+                        v = rng() % 5 == 0 ? uint16_t(rng()) : uint16_t(20 + rng() % 9);
+                    in[size_t(n / 2)] = 65535;
+                    fresh_pages pages(n + offset);
+                    ASSERT_NE(pages.p, MAP_FAILED);
+                    std::vector<int32_t> touched;
+                    if (!fresh) touched.assign(size_t(n + offset), 0x5A5A5A5A);
+                    int32_t *storage = fresh ? static_cast<int32_t *>(pages.p) : touched.data();
+                    storage[0] = 0x5A5A5A5A;
+                    int32_t *buffer = storage + offset;
+                    std::vector<int> hist(65537, 99), want_hist(65536, 0);
+                    int64_t sum = 0;
+                    for (uint16_t v : in) {
+                        want_hist[v]++;
+                        sum += v;
+                    }
+                    int lo, hi;
+                    double mean;
+                    if (in_place) {
+                        memcpy(buffer, in.data(), size_t(n) * 2);
+                        istatsfast(buffer, n, &lo, &hi, &mean, hist.data());
+                    } else {
+                        input_stream s;
+                        s.fp = fmemopen(in.data(), size_t(n) * 2, "rb");
+                        s.kind = 1;
+                        ASSERT_EQ(
+                            istatsfast_stream(s, buffer, n, nullptr, &lo, &hi, &mean, hist.data()),
+                            1);
+                    }
+                    EXPECT_TRUE(std::equal(in.begin(), in.end(), buffer)) << where;
+                    EXPECT_TRUE(std::equal(want_hist.begin(), want_hist.end(), hist.begin()))
+                        << where;
+                    EXPECT_EQ(storage[0], offset ? 0x5A5A5A5A : int32_t(in[0])) << where;
+                    EXPECT_EQ(lo, *std::min_element(in.begin(), in.end()));
+                    EXPECT_EQ(hi, 65535);
+                    EXPECT_EQ(mean, double(float(double(sum) / double(n))));
+                }
 }
 
 TEST(Stats, IstatsCodesAndSigma) {
