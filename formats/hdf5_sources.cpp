@@ -126,8 +126,9 @@ int external_files_sound(hid_t dset, hid_t dcpl, const char *name) {
     h5_handle type(H5Dget_type(dset), H5Tclose);
     const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
     const size_t element = type >= 0 ? H5Tget_size(type) : 0;
-    if (points < 0 || element == 0) return 1;        // refused by the layout checks
-    uint64_t remaining = uint64_t(points) * element; // both bounded by those checks
+    if (points < 0 || element == 0) return 1; // refused by the layout checks
+    uint64_t remaining =
+        uint64_t(points) > UINT64_MAX / element ? UINT64_MAX : uint64_t(points) * element;
     for (int i = 0; i < count && remaining > 0; i++) {
         if (!slot(i)) return refuse(name, std::to_string(i), "has an unreadable name");
         // The bytes read from this file; the last one may be stated as unlimited.

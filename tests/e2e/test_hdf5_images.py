@@ -328,6 +328,7 @@ class DataInOtherFiles(unittest.TestCase):
             "vds_fifo": "data file %spipe.h5 is not a regular file" % d,
             "vds_endless_fifo": "data file %spipe.h5 is not a regular file" % d,
             "vds_missing": "data file nothere.h5 is missing",
+            "vds_pattern": "data file pipe_%b.h5 is named by a pattern (data)",
             "vds_folder": "data file %sfolder.h5 is not a regular file" % d,
             "vds_text": "data file %snotes.h5 is not a sound HDF5 file" % d,
             "vds_cut": "data file %scut.h5 is not a sound HDF5 file" % d,
