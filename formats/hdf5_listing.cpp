@@ -141,10 +141,11 @@ int list_dataset(hid_t dset, const char *name) {
     }
     // A data set whose layout the library cannot be trusted with is listed, never read.
     // What is read for the listing is read whole, so its deflate chunks are checked whole
-    // (a long numeric array is only counted).
+    // (a long numeric array is only counted), and so are the other files it keeps data in.
     const bool sound = hdf5_dataset_sound(dset, name) == 1 &&
                        ((points > max_read_points && H5Tget_class(stored) != H5T_STRING) ||
-                        hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1);
+                        (hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1 &&
+                         hdf5_other_files_sound(dset, H5S_ALL, name) == 1));
     if (native >= 0) {
         int ok = 1;
         bool small = sound && points <= max_read_points, numeric = true;
@@ -310,8 +311,10 @@ int walk_member(hid_t group, const member &m, listing_walk &walk) {
     H5O_info_t info;
     if (obj < 0 || H5Oget_info2(obj, &info, H5O_INFO_BASIC) < 0) return -1;
     // A data set is read through the checked access, whose external-storage prefix is the
-    // file's folder (where its other files were checked), so it is opened again by name.
+    // file's folder (where its other files were checked), so it is opened again by name (the
+    // library refuses a second opening with another prefix while the first is open).
     if (info.type == H5O_TYPE_DATASET) {
+        (void)obj.close();
         h5_handle access(hdf5_checked_data_access(), H5Pclose);
         obj = h5_handle(H5Dopen2(group, m.name.c_str(), access >= 0 ? hid_t(access) : H5P_DEFAULT),
                         H5Dclose);
