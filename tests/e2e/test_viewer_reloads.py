@@ -6,6 +6,7 @@ test; the libraries' own losses are listed in tests/lsan.supp."""
 import gzip
 import os
 import shutil
+import struct
 import unittest
 
 import h5py
@@ -30,14 +31,14 @@ def write_piped_hdf5(path, image):
 def write_damaged_hdf5(path):
     """A data space whose rank byte reads 0 under a 2-D chunk layout: the library opens the
     file and the data set, and the reader refuses it with both open."""
+    image = np.arange(48 * 64, dtype=np.uint16).reshape(48, 64)
     with h5py.File(path, "w") as f:
-        f.create_dataset("entry/data/data", data=np.arange(48 * 64, dtype=np.uint16).reshape(48, 64),
-                         chunks=(16, 64), compression="gzip")
+        f.create_dataset("entry/data/data", data=image, chunks=(16, 64), compression="gzip")
     with open(path, "rb") as f:
         data = bytearray(f.read())
     # Data space message, version 1: version, rank, flags (maximum sizes follow), reserved,
     # then the sizes.
-    space = bytes([1, 2, 1, 0, 0, 0, 0, 0]) + (48).to_bytes(8, "little") + (64).to_bytes(8, "little")
+    space = bytes([1, 2, 1, 0, 0, 0, 0, 0]) + struct.pack("<QQ", 48, 64)
     assert data.count(space) == 1
     data[data.index(space) + 1] = 0
     with open(path, "wb") as f:
