@@ -13,7 +13,8 @@ echo "== Release build and tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Sanitizer build and tests"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
 ctest --test-dir build-asan --output-on-failure -j "$jobs"

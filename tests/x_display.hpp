@@ -224,6 +224,9 @@ class viewer_session {
             while (stipple != XmUNSPECIFIED_PIXMAP && XmDestroyPixmap(screen, stipple)) {
             }
         }
+        // The shell's graphics contexts go with their display; the pointers are cleared below.
+        for (GC *gc : {&image_dA_gc, &line_dA_gc, &magnify_dA_gc})
+            if (*gc && display) XFreeGC(display, *gc);
         if (app_context) XtDestroyApplicationContext(app_context);
         app_context = nullptr;
         global_parent = nullptr;

@@ -108,7 +108,7 @@ class Xvfb:
             e.update(extra)
         if self.reports:
             log = os.path.join(self.reports, "report")
-            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
                 e[name] = _with_log_path(e.get(name), log)
         return e
 

@@ -6,6 +6,7 @@
 
 #include "features/features_x.hpp"
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -34,7 +35,12 @@ bits read_bitmap(Pixmap p) {
     return b;
 }
 
-XFontStruct *fixed_font() { return XLoadQueryFont(display, "fixed"); }
+// The server's "fixed" font, freed when the test ends (before its session closes the display).
+struct font_closer {
+    void operator()(XFontStruct *f) const { XFreeFont(display, f); }
+};
+using font_holder = std::unique_ptr<XFontStruct, font_closer>;
+font_holder fixed_font() { return font_holder(XLoadQueryFont(display, "fixed")); }
 
 struct OutlineText24 : testing::Test {
     viewer_session session;
@@ -47,11 +53,11 @@ outline_glyph_table table = {};
 
 TEST_F(OutlineText24, GlyphBorderAndFootprint) {
     ASSERT_SESSION(session);
-    XFontStruct *font = fixed_font();
+    const font_holder font = fixed_font();
     ASSERT_NE(font, nullptr);
     ASSERT_LT(font->max_bounds.width + 2, 20); // a narrow cell: the four edge neighbours count
     const char *alphabet = "A0123456789-:MmPixelsI.,[]";
-    Init_OutLinePixmap(display, DefaultRootWindow(display), alphabet, table, font);
+    Init_OutLinePixmap(display, DefaultRootWindow(display), alphabet, table, font.get());
     for (const outline_glyph &e : table) { // every entry, empty ones too, has the table's cell
         EXPECT_EQ(e.cell_width, table[0].cell_width);
         EXPECT_EQ(e.cell_height, table[0].cell_height);
@@ -106,7 +112,7 @@ TEST_F(OutlineText24, GlyphBorderAndFootprint) {
         }
     // A second build frees the first build's pixmaps.
     const Pixmap old = table['1'].glyph;
-    Init_OutLinePixmap(display, DefaultRootWindow(display), alphabet, table, font);
+    Init_OutLinePixmap(display, DefaultRootWindow(display), alphabet, table, font.get());
     XSync(display, False);
     Window root;
     int x, y;
@@ -174,14 +180,14 @@ TEST_F(OutlineText24, GlyphsAreTheFontsPixelsAtTheCellOrigin) {
 
 // Text drawn at (x, y) on a picture of random pixels, then erased with the picture as tile.
 void draw_and_erase() {
-    XFontStruct *font = fixed_font();
+    const font_holder font = fixed_font();
     ASSERT_NE(font, nullptr);
     ncolors = 16;
     for (int i = 0; i < ncolors; i++)
         colors[i].pixel = bytes_per_pixel == 1 ? static_cast<unsigned long>(i + 20)
                                                : 0x010101UL * static_cast<unsigned long>(i * 16);
     Init_OutLinePixmap(display, DefaultRootWindow(display), "A0123456789-:MmPixelsI.,[]", table,
-                       font);
+                       font.get());
     const int W = 160, H = 60;
     const Window root = DefaultRootWindow(display);
     Pixmap target = XCreatePixmap(display, root, W, H, static_cast<unsigned>(mydepth));
@@ -198,13 +204,14 @@ void draw_and_erase() {
     window_picture before, drawn, after;
     ASSERT_EQ(read_window_picture(target, 0, 0, W, H, before), 1);
     const char *text = "Pixel: 12,3 1.5^A n";
-    TextOutline(display, target, gc, 4, 20, text, static_cast<int>(strlen(text)), table, font, 1);
+    TextOutline(display, target, gc, 4, 20, text, static_cast<int>(strlen(text)), table, font.get(),
+                1);
     ASSERT_EQ(read_window_picture(target, 0, 0, W, H, drawn), 1);
     // The "1" is the second character after "Pixel: ": bright where its glyph is, dark on its
     // border. Every character advances by max(width, rbearing - lbearing) + 1.
     int direction, ascent, descent;
     XCharStruct a{};
-    XTextExtents(font, "A", 1, &direction, &ascent, &descent, &a);
+    XTextExtents(font.get(), "A", 1, &direction, &ascent, &descent, &a);
     const int advance = std::max<int>(a.width, a.rbearing - a.lbearing) + 1;
     const bits g = read_bitmap(table['1'].glyph), o = read_bitmap(table['1'].outline);
     const int x1 = 4 + 7 * advance;
@@ -225,7 +232,8 @@ void draw_and_erase() {
     EXPECT_EQ(picture_pixel(drawn, ring_x + 4, ring_y + 1), colors[0].pixel);
 
     XSetFillStyle(display, gc, FillTiled);
-    TextOutline(display, target, gc, 4, 20, text, static_cast<int>(strlen(text)), table, font, 0);
+    TextOutline(display, target, gc, 4, 20, text, static_cast<int>(strlen(text)), table, font.get(),
+                0);
     XSetFillStyle(display, gc, FillSolid);
     ASSERT_EQ(read_window_picture(target, 0, 0, W, H, after), 1);
     int changed_by_draw = 0, left_over = 0;
@@ -237,7 +245,7 @@ void draw_and_erase() {
     EXPECT_EQ(left_over, 0);
     // A length of 0 leaves even the GC alone.
     XSetForeground(display, gc, 12345 & (bytes_per_pixel == 1 ? 0xff : 0xffffff));
-    TextOutline(display, target, gc, 4, 20, text, 0, table, font, 1);
+    TextOutline(display, target, gc, 4, 20, text, 0, table, font.get(), 1);
     XGCValues v{};
     XGetGCValues(display, gc, GCForeground, &v);
     EXPECT_EQ(v.foreground, 12345ul & (bytes_per_pixel == 1 ? 0xff : 0xffffff));

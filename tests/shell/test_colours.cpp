@@ -82,6 +82,7 @@ static XImage *draw_bar(int begin, int end) {
     const Pixmap bar = XCreatePixmap(display, RootWindow(display, DefaultScreen(display)), 80, 187,
                                      static_cast<unsigned>(mydepth));
     color_dA_drawable = bar;
+    if (image_dA_gc) XFreeGC(display, image_dA_gc);
     image_dA_gc = init_gc_image(display, bar);
     hist_begin = begin;
     hist_end = end;

@@ -5,7 +5,10 @@
 #include "tests/x_display.hpp"
 
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
@@ -324,6 +327,23 @@ viewer_session_options with_gl() {
 
 struct MagnifyGL : MagnifyWindow {
     MagnifyGL() : MagnifyWindow(with_gl()) {}
+    // The viewer keeps its context to the end of the run; the session closes the display, and
+    // with it the driver. The context goes first, and the driver stays loaded: what it keeps in
+    // its own globals until the end stays reachable there, as in a viewer's run.
+    ~MagnifyGL() override {
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *) {
+                const std::string name = info->dlpi_name ? info->dlpi_name : "";
+                if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
+                    dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+        const GLXContext context = glXGetCurrentContext();
+        if (!context || !display) return;
+        glXMakeCurrent(display, None, nullptr);
+        glXDestroyContext(display, context);
+    }
 };
 
 // Pixels of the Magnify window (what OpenGL drew into it) other than the clear colour.
