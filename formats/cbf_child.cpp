@@ -76,6 +76,7 @@ void become_child(pid_t parent, uint64_t memory_budget) {
     ovf_field_hook = nullptr;
     load_window_hook = nullptr;
     group_frame_hook = nullptr;
+    slabs_field_hook = nullptr;
     info_text_hook = nullptr;
     load_image_file_hook = nullptr;
     slabs_field_hook = nullptr;
