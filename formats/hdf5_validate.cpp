@@ -1,24 +1,17 @@
 // Structure checks on an HDF5 file's bytes, made before the library opens it. The library
 // trusts what it reads from the file: counts, sizes and offsets in its metadata decide what it
-// allocates, copies and walks. The walk below visits what the library visits on opening and
-// listing a file (superblock, groups with their B-trees, symbol nodes and local heaps, object
-// headers with the messages that name sizes and addresses, chunk indexes) and refuses a file
-// whose structures reach outside the file, outside their own blocks or beyond their capacity.
-// Layout as published with the format's documentation; all fields little-endian.
+// allocates, copies and walks, so a file whose structures reach outside the file, outside their
+// own blocks or beyond their capacity is refused. The walk itself is in hdf5_walk_*.cpp; here are
+// its entry points and the access lists that check a file before a link leads the library there.
 #include "formats/formats.hpp"
 #include "formats/hdf5_walk.hpp"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
-#include <unordered_set>
-#include <zlib.h>
-#include <climits>
-#include <algorithm>
+#include <vector>
 
 namespace {
 

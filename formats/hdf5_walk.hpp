@@ -1,6 +1,8 @@
-// The walk that checks an HDF5 file's structures before the library opens it (see
-// hdf5_validate.cpp): its limits, the little-endian cursor, the records of what it has seen,
-// and the walker whose parts live in the hdf5_walk_*.cpp files. Private to those files.
+// The walk behind the HDF5 structure checks (hdf5_validate.cpp). It visits what the library
+// visits on opening and listing a file: superblock, groups with their B-trees, symbol nodes and
+// local heaps, object headers with the messages that name sizes and addresses, chunk indexes.
+// Here: its limits, the cursor, the records of what it saw and the walker, whose parts live in
+// hdf5_walk_*.cpp. Layout as published with the format's documentation; fields little-endian.
 #pragma once
 
 #include "formats/formats.hpp"
@@ -108,10 +110,10 @@ struct object_facts {
     uint64_t type_header = no_address; // a committed data type's own header
     bool has_space = false;
     std::vector<uint64_t> dims, maxdims; // of the data space
-    int layout = -1; // 0 compact, 1 contiguous, 2 chunked, 3 virtual
+    int layout = -1;                     // 0 compact, 1 contiguous, 2 chunked, 3 virtual
     uint64_t address = no_address, bytes = 0, index = 0;
     std::vector<unsigned char> compact_copy;
-    std::vector<int> filters;        // the pipeline, in the order of writing
+    std::vector<int> filters;         // the pipeline, in the order of writing
     std::vector<uint64_t> chunk_dims; // the element's bytes last
     std::vector<stored_chunk> chunks;
     bool chunks_known = false; // chunks holds every stored chunk
@@ -201,24 +203,29 @@ struct walker {
         return true;
     }
 
+    // hdf5_walk_groups.cpp
     bool superblock();
     bool whole_file();
-    bool object_header(uint64_t addr, int depth);
-    bool message(int type, int flags, cursor c, int depth);
-    bool symbol_table(uint64_t btree, uint64_t heap, int depth);
+    bool file_space_info(cursor c);
+    bool symbol_entry(cursor &c, const name_heap *names, int depth);
     bool local_heap(uint64_t addr, name_heap &names);
+    bool symbol_table(uint64_t btree, uint64_t heap, int depth);
     bool group_node(uint64_t addr, int level, const name_heap &names, int depth);
     bool symbol_node(uint64_t addr, const name_heap &names, int depth);
-    bool symbol_entry(cursor &c, const name_heap *names, int depth);
-    bool chunk_node(uint64_t addr, int level, int rank, int depth);
+    // hdf5_walk_objects.cpp
     bool signature_at(uint64_t addr, const char *sig, const char *what);
+    bool object_header(uint64_t addr, int depth);
+    bool shared_reference(cursor c, int depth, uint64_t *header = nullptr);
+    bool message(int type, int flags, cursor c, int depth);
     bool dataspace(cursor c, uint64_t &points, object_facts *into = nullptr);
     bool datatype(cursor c, uint64_t &element);
-    bool layout(cursor c);
     bool attribute(cursor c, int depth);
     bool link(cursor c, int depth);
     bool pipeline(cursor c);
-    bool shared_reference(cursor c, int depth, uint64_t *header = nullptr);
+    // hdf5_walk_layout.cpp
+    bool layout(cursor c);
+    bool chunk_node(uint64_t addr, int level, int rank, int depth);
+    // hdf5_walk_dense.cpp
     bool dense_storage(int type, cursor c, int depth);
     bool fractal_heap(uint64_t addr, fractal_heap_view &heap);
     bool heap_block(fractal_heap_view &heap, uint64_t addr, uint64_t offset, int row, int rows,
@@ -228,14 +235,16 @@ struct walker {
                 const std::function<bool(const unsigned char *)> &record);
     bool btree2_node(const btree2_shape &t, uint64_t addr, uint64_t records, int depth,
                      uint64_t &total, const std::function<bool(const unsigned char *)> &record);
+    // hdf5_walk_global_heap.cpp
     bool global_heap_object(uint64_t collection, uint64_t index, uint64_t bytes);
     bool global_heap_bytes(uint64_t collection, uint64_t index, std::vector<unsigned char> &out);
     bool variable_length_data(const unsigned char *data, uint64_t count, uint64_t base_size);
     int chunked_variable_length(const object_facts &f, uint64_t base_size);
+    bool object_data(const object_facts &facts, uint64_t header);
+    // hdf5_walk_virtual.cpp
     bool selection(cursor &c, const object_facts *space, selection_facts &out);
     bool virtual_mapping(const object_facts &f);
-    bool object_data(const object_facts &facts, uint64_t header);
-    bool file_space_info(cursor c);
+
     object_facts *facts = nullptr; // of the object header being walked
 };
 

@@ -59,14 +59,11 @@ bool power_of_two(uint64_t v) { return v && !(v & (v - 1)); }
 
 } // namespace
 
-// True when the 4 bytes after the first n of p hold their checksum.
 bool checksum_holds(const unsigned char *p, size_t n) {
     const uint32_t stored = uint32_t(p[n]) | uint32_t(p[n + 1]) << 8 | uint32_t(p[n + 2]) << 16 |
                             uint32_t(p[n + 3]) << 24;
     return lookup3(p, n) == stored;
 }
-
-// ---- dense links and attributes: fractal heaps and version 2 B-trees ----
 
 // A link info or attribute info message: the heap holding the messages and the B-trees indexing
 // them by name and, optionally, by creation order. Every record of both trees must lead to a

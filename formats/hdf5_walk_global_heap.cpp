@@ -9,8 +9,6 @@
 
 namespace hdf5_walk {
 
-// ---- global heaps: variable-length data and virtual mappings ----
-
 // One object of a global heap collection: the collection lies in the file and walks to its end
 // in whole objects, and the object exists with the size its reference states.
 bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t bytes) {
@@ -46,8 +44,7 @@ bool walker::global_heap_object(uint64_t collection, uint64_t index, uint64_t by
     const auto found = walked->second.find(index);
     if (found == walked->second.end())
         return fail("global heap object %llu missing", static_cast<unsigned long long>(index));
-    if (bytes != UINT64_MAX && found->second.first != bytes)
-        return fail("global heap object size");
+    if (bytes != UINT64_MAX && found->second.first != bytes) return fail("global heap object size");
     return true;
 }
 
@@ -154,8 +151,8 @@ bool walker::object_data(const object_facts &f, uint64_t header) {
         uint64_t chunk_bytes = 1;
         for (uint64_t d : f.chunk_dims)
             chunk_bytes *= d; // below max_chunk_bytes, checked with the layout
-        const uint32_t all = f.filters.size() >= 32 ? UINT32_MAX
-                                                    : (uint32_t(1) << f.filters.size()) - 1;
+        const uint32_t all =
+            f.filters.size() >= 32 ? UINT32_MAX : (uint32_t(1) << f.filters.size()) - 1;
         for (const stored_chunk &chunk : f.chunks)
             if ((chunk.skipped & all) == all && chunk.bytes < chunk_bytes)
                 return fail("unfiltered chunk of %llu bytes for %llu",
@@ -182,7 +179,8 @@ bool walker::object_data(const object_facts &f, uint64_t header) {
             references_left -= f.points;
             const uint64_t bytes = f.points * element;
             if (f.layout == 0) {
-                if (f.compact_copy.size() < bytes) return fail("compact data shorter than its space");
+                if (f.compact_copy.size() < bytes)
+                    return fail("compact data shorter than its space");
                 if (!variable_length_data(f.compact_copy.data(), f.points, base_size)) return false;
             } else if (f.address != no_address) {
                 std::vector<unsigned char> b;

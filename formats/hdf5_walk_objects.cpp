@@ -5,8 +5,6 @@
 
 namespace hdf5_walk {
 
-// ---- object headers ----
-
 bool walker::signature_at(uint64_t addr, const char *sig, const char *what) {
     if (addr == no_address) return true;
     std::vector<unsigned char> b;
@@ -204,9 +202,8 @@ bool walker::dataspace(cursor c, uint64_t &points, object_facts *into) {
     for (int i = 0; i < rank; i++) {
         const uint64_t d = (space_flags & 1) ? c.get(sizeof_size) : dims[size_t(i)];
         // All ones is unlimited, in any width.
-        maxdims.push_back(sizeof_size < 8 && d == (uint64_t(1) << (8 * sizeof_size)) - 1
-                              ? UINT64_MAX
-                              : d);
+        maxdims.push_back(
+            sizeof_size < 8 && d == (uint64_t(1) << (8 * sizeof_size)) - 1 ? UINT64_MAX : d);
     }
     if (!c.ok) return fail("data space cut short");
     if (into) {

@@ -22,7 +22,8 @@ bool walker::selection(cursor &c, const object_facts *space, selection_facts &ou
         out.points = type == 3 && space ? space->points : 0;
         return c.ok || fail("virtual mapping cut short");
     }
-    if (type != 1 && type != 2) return fail("selection type %llu", static_cast<unsigned long long>(type));
+    if (type != 1 && type != 2)
+        return fail("selection type %llu", static_cast<unsigned long long>(type));
     int width = 4; // bytes of each number
     bool regular = false;
     if (version == 1) {
@@ -40,8 +41,7 @@ bool walker::selection(cursor &c, const object_facts *space, selection_facts &ou
         return fail("selection version %llu", static_cast<unsigned long long>(version));
     }
     const uint64_t rank = c.get(4);
-    if (!c.ok || rank == 0 || rank > uint64_t(max_rank) ||
-        (space && rank != space->dims.size()))
+    if (!c.ok || rank == 0 || rank > uint64_t(max_rank) || (space && rank != space->dims.size()))
         return fail("selection of rank %llu", static_cast<unsigned long long>(rank));
     out.rank = int(rank);
     // An extent of all ones in the stored width stands for unlimited.
@@ -83,8 +83,8 @@ bool walker::selection(cursor &c, const object_facts *space, selection_facts &ou
             blocks = times(blocks, count);
             points = points == UINT64_MAX ? points : times(points, times(count, block));
         }
-        if (blocks > max_blocks) return fail("hyperslab of %llu blocks",
-                                             static_cast<unsigned long long>(blocks));
+        if (blocks > max_blocks)
+            return fail("hyperslab of %llu blocks", static_cast<unsigned long long>(blocks));
         out.points = points;
         return true;
     }
@@ -99,7 +99,8 @@ bool walker::selection(cursor &c, const object_facts *space, selection_facts &ou
         uint64_t elements = 1;
         for (size_t d = 0; d < rank; d++) {
             const uint64_t last = type == 2 ? number() : first[d];
-            if (first[d] > last || last >= limit(d)) return fail("selection outside the data space");
+            if (first[d] > last || last >= limit(d))
+                return fail("selection outside the data space");
             elements = times(elements, last - first[d] + 1);
         }
         points = points > UINT64_MAX - elements ? UINT64_MAX : points + elements;
@@ -120,8 +121,8 @@ bool walker::virtual_mapping(const object_facts &f) {
     cursor c{b.data(), b.size() - 4};
     c.take(1);
     const uint64_t entries = c.get(sizeof_size);
-    if (entries == 0 || entries > b.size()) return fail("virtual mapping of %llu entries",
-                                                        static_cast<unsigned long long>(entries));
+    if (entries == 0 || entries > b.size())
+        return fail("virtual mapping of %llu entries", static_cast<unsigned long long>(entries));
     for (uint64_t i = 0; i < entries; i++) {
         for (int name = 0; name < 2; name++) {
             const void *end = c.has(1) ? memchr(c.p + c.at, 0, c.n - c.at) : nullptr;
