@@ -202,6 +202,16 @@ struct walker {
         if (++visits > max_visits) return fail("more than %ld structures", max_visits);
         return true;
     }
+    // The entries a node of a group or chunk B-tree, or a symbol node, says it uses (the count
+    // after its signature, version or type, and level); what names the node in the message.
+    bool node_entries(cursor &c, uint64_t capacity, const char *what, uint64_t &used) {
+        c.take(6);
+        used = c.get(2);
+        if (used > capacity)
+            return fail("%s with %llu of %llu entries", what, static_cast<unsigned long long>(used),
+                        static_cast<unsigned long long>(capacity));
+        return true;
+    }
 
     // hdf5_walk_groups.cpp
     bool superblock();

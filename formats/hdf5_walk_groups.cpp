@@ -184,12 +184,8 @@ bool walker::group_node(uint64_t addr, int level, const name_heap &names, int de
     if ((level >= 0 && node_level != level) || node_level > max_depth)
         return fail("group B-tree level %d", node_level);
     cursor c{b.data(), b.size()};
-    c.take(6);
-    const uint64_t used = c.get(2);
-    if (used > capacity)
-        return fail("group B-tree node with %llu of %llu entries",
-                    static_cast<unsigned long long>(used),
-                    static_cast<unsigned long long>(capacity));
+    uint64_t used = 0;
+    if (!node_entries(c, capacity, "group B-tree node", used)) return false;
     for (int i = 0; i < 2; i++) {
         const uint64_t sibling = address(c);
         if (sibling != no_address && !inside(sibling, 8)) return fail("B-tree sibling outside");
@@ -214,11 +210,8 @@ bool walker::symbol_node(uint64_t addr, const name_heap &names, int depth) {
     if (!count_visit() || !fetch(addr, 8 + capacity * entry, b, "symbol node")) return false;
     if (memcmp(b.data(), "SNOD", 4) != 0 || b[4] != 1) return fail("symbol node signature");
     cursor c{b.data(), b.size()};
-    c.take(6);
-    const uint64_t used = c.get(2);
-    if (used > capacity)
-        return fail("symbol node with %llu of %llu entries", static_cast<unsigned long long>(used),
-                    static_cast<unsigned long long>(capacity));
+    uint64_t used = 0;
+    if (!node_entries(c, capacity, "symbol node", used)) return false;
     for (uint64_t i = 0; i < used; i++)
         if (!symbol_entry(c, &names, depth)) return false;
     return true;

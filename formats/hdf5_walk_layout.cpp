@@ -131,12 +131,8 @@ bool walker::chunk_node(uint64_t addr, int level, int rank, int depth) {
         return fail("chunk B-tree level %d", node_level);
     if (!first_visit(4, addr)) return fail("chunk B-tree node reached twice");
     cursor c{b.data(), b.size()};
-    c.take(6);
-    const uint64_t used = c.get(2);
-    if (used > capacity)
-        return fail("chunk B-tree node with %llu of %llu entries",
-                    static_cast<unsigned long long>(used),
-                    static_cast<unsigned long long>(capacity));
+    uint64_t used = 0;
+    if (!node_entries(c, capacity, "chunk B-tree node", used)) return false;
     c.take(2 * uint64_t(sizeof_addr));
     for (uint64_t i = 0; i < used; i++) {
         const uint64_t stored = c.get(4);
