@@ -76,13 +76,26 @@ int refuse(const char *msg, int value) {
     return -1;
 }
 
-} // namespace
+// What the header says, as the steps below pass it on.
+struct bruker_header {
+    int format = 0, version = 0; // the FORMAT and VERSION lines
+    int hdrblks = 0;             // 512-byte header blocks
+    int width = 0, height = 0;   // NCOLS, NROWS
+    double angle = 0;            // the detector swing, ANGLES' first value, degrees
+    double pixel_mm = 0;         // from DETTYPE; 0 when it is not given
+    int npixelb = 0, usize = 0;  // bytes of a pixel and of an underflow table value
+};
 
-int read_bruker_file(const char *path, image_record &rec, input_stream &stream) {
-    // 1. First block.
-    data_format = FMT_EDF; // the loader must not scale these values again
-    header_info_tmp.clear();
-    std::vector<char> h(BRUKER_HEADER_BUFFER + 1, 0);
+// The overflow tables: the counts the header states and the entries the file held.
+struct overflow_tables {
+    std::vector<unsigned char> under, over1, over2, over86;
+    int64_t nunder = 0, nover1 = 0, nover2 = 0, noverfl = 0;
+    int64_t have_under = 0, have1 = 0, have2 = 0, have86 = 0;
+};
+
+// The first block (the detection bytes held, the rest read) and its FORMAT and VERSION lines.
+int read_first_block(const char *path, input_stream &stream, std::vector<char> &h,
+                     bruker_header &b) {
     const size_t held =
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), BRUKER_BLOCK);
     memcpy(h.data(), stream.held, held);
@@ -92,17 +105,19 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
         fflush(stderr);
         return -1;
     }
-
-    // 2. FORMAT and VERSION lines.
     if (strncmp(line_at(h, 0), "FORMAT :", 8) != 0 || strncmp(line_at(h, 1), "VERSION:", 8) != 0) {
         fprintf(stderr, "%s: read error2 on %s\n", progname, path);
         fflush(stderr);
         return -1;
     }
-    const int format = atoi(line_at(h, 0) + 8);
-    const int version = atoi(line_at(h, 1) + 8);
+    b.format = atoi(line_at(h, 0) + 8);
+    b.version = atoi(line_at(h, 1) + 8);
+    return 1;
+}
 
-    // 3. Header blocks; the count is checked before anything more is read.
+// The header blocks after the first; their count is checked before anything more is read.
+int read_header_blocks(const char *path, input_stream &stream, std::vector<char> &h,
+                       bruker_header &b) {
     std::string first(h.data(), strnlen(h.data(), BRUKER_BLOCK));
     size_t hb = first.find("HDRBLKS");
     if (hb == std::string::npos) {
@@ -125,11 +140,14 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
         fprintf(stderr, "Header size: %d bytes\n", hdrblks * BRUKER_BLOCK);
         fflush(stderr);
     }
+    b.hdrblks = hdrblks;
+    return 1;
+}
 
-    // 4. Header lines: text and keyed items.
-    int width = 0, height = 0;
-    double angle = 0, pixel_mm = 0;
-    const int nlines = hdrblks * BRUKER_BLOCK / BRUKER_LINE;
+// The header lines, kept as the header text, and the keyed items among them: size, beam
+// centre (which needs NCOLS first), swing, distance, wavelength and pixel size.
+int read_header_items(const std::vector<char> &h, bruker_header &b, image_record &rec) {
+    const int nlines = b.hdrblks * BRUKER_BLOCK / BRUKER_LINE;
     for (int i = 0; i < nlines; i++) {
         std::string line = line_text(h, i);
         if (header_info_tmp.size() + line.size() <= HEADER_TEXT_LIMIT) {
@@ -139,19 +157,19 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
         if (line.size() < 8) continue;
         const char *v = line.c_str() + 8;
         if (line.compare(0, 8, "NCOLS  :") == 0) {
-            sscanf(v, " %d", &width);
+            sscanf(v, " %d", &b.width);
         } else if (line.compare(0, 8, "NROWS  :") == 0) {
-            sscanf(v, " %d", &height);
+            sscanf(v, " %d", &b.height);
         } else if (line.compare(0, 8, "CENTER :") == 0) {
             double c[4] = {0, 0, 0, 0};
             sscanf(v, " %lg %lg %lg %lg", &c[0], &c[1], &c[2], &c[3]);
             if (!beam_center_set) {
-                beam_x_pixels = width == 512 ? c[2] : c[0];
-                beam_y_pixels = width == 512 ? c[3] : c[1];
+                beam_x_pixels = b.width == 512 ? c[2] : c[0];
+                beam_y_pixels = b.width == 512 ? c[3] : c[1];
                 init_beam_pos = 1;
             }
         } else if (line.compare(0, 8, "ANGLES :") == 0) {
-            sscanf(v, " %lg", &angle);
+            sscanf(v, " %lg", &b.angle);
         } else if (line.compare(0, 8, "DISTANC:") == 0) {
             double d = 0;
             sscanf(v, " %lg", &d);
@@ -165,42 +183,50 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
             double ppcm = 0, grid = 0;
             if (sscanf(v, " %80s %lg %lg", name, &ppcm, &grid) >= 2) {
                 if (ppcm == 0) return refuse("Error: DETTYPE gives %d pixels per cm\n", 0);
-                pixel_mm = 5.0 / ppcm * (width == 512 ? 2 : 1);
-                if (!pixelsize_set) rec.p_x = static_cast<float>(pixel_mm);
+                b.pixel_mm = 5.0 / ppcm * (b.width == 512 ? 2 : 1);
+                if (!pixelsize_set) rec.p_x = static_cast<float>(b.pixel_mm);
             }
         }
     }
+    return 1;
+}
 
-    // 5. Pixel block layout from the fixed lines; it must match the NCOLS/NROWS items.
-    int npixelb = 0, usize = 0, rows = 0, cols = 0;
-    sscanf(line_at(h, 39) + 8, "%d %d", &npixelb, &usize);
+// The pixel block's layout from the fixed lines; the image buffers are made for NCOLS x NROWS
+// (n pixels), which the block must match.
+int prepare_pixel_block(const char *path, const std::vector<char> &h, bruker_header &b,
+                        image_record &rec, int64_t *n) {
+    int rows = 0, cols = 0;
+    sscanf(line_at(h, 39) + 8, "%d %d", &b.npixelb, &b.usize);
     sscanf(line_at(h, 40) + 8, "%d", &rows);
     sscanf(line_at(h, 41) + 8, "%d", &cols);
-    if (npixelb != 1 && npixelb != 2 && npixelb != 4)
-        return refuse("Error: NPIXELB %d is not 1, 2 or 4\n", npixelb);
-    if (usize == 0) usize = 1;
-    if (usize != 1 && usize != 2 && usize != 4)
-        return refuse("Error: underflow value size %d is not 1, 2 or 4\n", usize);
-    int64_t n = 0;
-    if (prepare_pixels(path, rec, width, height, npixelb, &n) < 0) return -1;
-    if (rows != height || cols != width) {
+    if (b.npixelb != 1 && b.npixelb != 2 && b.npixelb != 4)
+        return refuse("Error: NPIXELB %d is not 1, 2 or 4\n", b.npixelb);
+    if (b.usize == 0) b.usize = 1;
+    if (b.usize != 1 && b.usize != 2 && b.usize != 4)
+        return refuse("Error: underflow value size %d is not 1, 2 or 4\n", b.usize);
+    if (prepare_pixels(path, rec, b.width, b.height, b.npixelb, n) < 0) return -1;
+    if (rows != b.height || cols != b.width) {
         fprintf(stderr, "Error: pixel block %d x %d differs from NCOLS x NROWS %d x %d\n", cols,
-                rows, width, height);
+                rows, b.width, b.height);
         fflush(stderr);
         return -1;
     }
+    return 1;
+}
 
-    // 6. Beam centre moved for the detector swing.
-    if (init_beam_pos) {
-        if (pixel_mm > 0) {
-            double a = angle > 180 ? angle - 360 : angle;
-            beam_y_pixels += (a / 360.0) * 6.283185306 * rec.distance / pixel_mm;
-        }
-        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+// The beam centre moved along y by the detector swing, at the detector distance.
+void swing_beam_centre(const bruker_header &b, const image_record &rec) {
+    if (!init_beam_pos) return;
+    if (b.pixel_mm > 0) {
+        double a = b.angle > 180 ? b.angle - 360 : b.angle;
+        beam_y_pixels += (a / 360.0) * 6.283185306 * rec.distance / b.pixel_mm;
     }
+    ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+}
 
-    // 7, 9. Pixel block, read and widened (unsigned) chunk by chunk.
-    int32_t *dst = rec.idata.data();
+// The pixel block, read and widened (unsigned) chunk by chunk; pixels the file does not hold
+// are 0.
+int read_pixel_block(input_stream &stream, int npixelb, int32_t *dst, int64_t n) {
     auto none = [](unsigned char *, size_t) {}; // little-endian as stored
     int64_t got;
     if (npixelb == 1)
@@ -224,95 +250,129 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
                           static_cast<long long>(n));
         std::fill(dst + got, dst + n, 0); // values the file did not hold
     }
+    return 1;
+}
 
-    // 8. Tables.
-    std::vector<unsigned char> under, over1, over2, over86;
-    int64_t nunder = 0, nover1 = 0, nover2 = 0, noverfl = 0;
-    int64_t have_under = 0, have1 = 0, have2 = 0, have86 = 0;
-    if (format == 100) {
+// The overflow tables after the pixel block: format 100's underflow, 16-bit and 32-bit tables,
+// or format 86's ASCII pairs. Their counts are checked against the n pixels before any is read.
+int read_overflow_tables(input_stream &stream, const std::vector<char> &h, const bruker_header &b,
+                         int64_t n, overflow_tables &t) {
+    if (b.format == 100) {
         long long u = 0, o1 = 0, o2 = 0;
         sscanf(line_at(h, 20) + 8, "%lld %lld %lld", &u, &o1, &o2);
-        nunder = u, nover1 = o1, nover2 = o2;
-        if (nunder > n || nover1 > n || nover2 > n)
+        t.nunder = u, t.nover1 = o1, t.nover2 = o2;
+        if (t.nunder > n || t.nover1 > n || t.nover2 > n)
             return refuse("Error: more overflow entries than the %d pixels\n", static_cast<int>(n));
-        if (nunder > 0) {
-            if (!table_alloc(under, nunder, usize, "underflows")) return -1;
-            if ((have_under = read_table(stream, under, nunder, usize, "underflow")) < 0) return -1;
+        if (t.nunder > 0) {
+            if (!table_alloc(t.under, t.nunder, b.usize, "underflows")) return -1;
+            if ((t.have_under = read_table(stream, t.under, t.nunder, b.usize, "underflow")) < 0)
+                return -1;
         }
-        if (nover1 > 0) {
-            if (!table_alloc(over1, nover1, 2, "over1flows")) return -1;
-            if ((have1 = read_table(stream, over1, nover1, 2, "over1flow")) < 0) return -1;
+        if (t.nover1 > 0) {
+            if (!table_alloc(t.over1, t.nover1, 2, "over1flows")) return -1;
+            if ((t.have1 = read_table(stream, t.over1, t.nover1, 2, "over1flow")) < 0) return -1;
         }
-        if (nover2 > 0) {
-            if (!table_alloc(over2, nover2, 4, "over2flows")) return -1;
-            if ((have2 = read_table(stream, over2, nover2, 4, "over2flow")) < 0) return -1;
+        if (t.nover2 > 0) {
+            if (!table_alloc(t.over2, t.nover2, 4, "over2flows")) return -1;
+            if ((t.have2 = read_table(stream, t.over2, t.nover2, 4, "over2flow")) < 0) return -1;
         }
-    } else if (format == 86) {
-        noverfl = atoll(line_at(h, 20) + 8);
-        if (noverfl > n)
+    } else if (b.format == 86) {
+        t.noverfl = atoll(line_at(h, 20) + 8);
+        if (t.noverfl > n)
             return refuse("Error: more overflow entries than the %d pixels\n", static_cast<int>(n));
-        if (noverfl > 0) {
-            if (!table_alloc(over86, noverfl, 16, "overflows")) return -1;
-            if ((have86 = read_table(stream, over86, noverfl, 16, "overflow")) < 0) return -1;
+        if (t.noverfl > 0) {
+            if (!table_alloc(t.over86, t.noverfl, 16, "overflows")) return -1;
+            if ((t.have86 = read_table(stream, t.over86, t.noverfl, 16, "overflow")) < 0) return -1;
         }
     }
-
-    if (have_under < nunder || have1 < nover1 || have2 < nover2 || have86 < noverfl)
+    if (t.have_under < t.nunder || t.have1 < t.nover1 || t.have2 < t.nover2 || t.have86 < t.noverfl)
         report_incomplete("Bruker: the overflow tables end early\n");
+    return 1;
+}
 
-    // 10. Tables applied.
-    if (format == 86) {
-        for (int64_t k = 0; k < have86; k++) {
-            char value[10] = {}, index[8] = {};
-            memcpy(value, over86.data() + 16 * k, 9);
-            memcpy(index, over86.data() + 16 * k + 9, 7);
-            long long at = atoll(index);
-            if (at >= 0 && at < n) dst[at] = static_cast<int32_t>(atoll(value));
-        }
-    } else if (format == 100) {
-        int32_t base = 0;
-        if (version >= 9) {
-            int e[3] = {0, 0, 0};
-            sscanf(line_at(h, 79) + 8, "%d %d %d", &e[0], &e[1], &e[2]);
-            base = e[2];
-        }
-        int64_t iu = 0, i1 = 0, i2 = 0;
-        const bool nothing =
-            nover1 <= 0 && nover2 <= 0 && (nunder == -1 || (nunder <= 0 && base == 0));
-        for (int64_t i = 0; i < n && !nothing; i++) {
-            int32_t p = dst[i];
-            if (nover1 > 0 && p == 255) {
-                if (i1 < have1) {
-                    p = static_cast<int32_t>(table_value(over1, i1++, 2));
-                    if (p == 65535 && nover2 > 0 && i2 < have2)
-                        p = static_cast<int32_t>(table_value(over2, i2++, 4));
-                }
-            } else if (nover2 > 0 && p == 65535) {
-                if (i2 < have2) p = static_cast<int32_t>(table_value(over2, i2++, 4));
-            }
-            if (nunder > 0) {
-                if (p != 0)
-                    p = static_cast<int32_t>(static_cast<uint32_t>(p) + base);
-                else if (iu < have_under)
-                    p = static_cast<int32_t>(table_value(under, iu++, usize));
-            } else if (nunder != -1) {
-                p = static_cast<int32_t>(static_cast<uint32_t>(p) + base);
-            }
-            dst[i] = p;
-        }
+// Format 86: each 16-byte entry holds a 9-character value and a 7-character pixel index.
+void apply_format86_table(const overflow_tables &t, int32_t *dst, int64_t n) {
+    for (int64_t k = 0; k < t.have86; k++) {
+        char value[10] = {}, index[8] = {};
+        memcpy(value, t.over86.data() + 16 * k, 9);
+        memcpy(index, t.over86.data() + 16 * k + 9, 7);
+        long long at = atoll(index);
+        if (at >= 0 && at < n) dst[at] = static_cast<int32_t>(atoll(value));
     }
+}
 
-    // 11. LINEAR slope and offset.
+// Format 100: pixels of 255 take the next 16-bit table value, and those of 65535 (stored, or
+// from that table) the next 32-bit one. Pixels of 0 take the underflow table's next value when
+// there is one; the others gain the baseline offset (NEXP's third value, version 9 on) unless
+// the underflow count is -1.
+void apply_format100_tables(const std::vector<char> &h, const bruker_header &b,
+                            const overflow_tables &t, int32_t *dst, int64_t n) {
+    int32_t base = 0;
+    if (b.version >= 9) {
+        int e[3] = {0, 0, 0};
+        sscanf(line_at(h, 79) + 8, "%d %d %d", &e[0], &e[1], &e[2]);
+        base = e[2];
+    }
+    int64_t iu = 0, i1 = 0, i2 = 0;
+    const bool nothing =
+        t.nover1 <= 0 && t.nover2 <= 0 && (t.nunder == -1 || (t.nunder <= 0 && base == 0));
+    for (int64_t i = 0; i < n && !nothing; i++) {
+        int32_t p = dst[i];
+        if (t.nover1 > 0 && p == 255) {
+            if (i1 < t.have1) {
+                p = static_cast<int32_t>(table_value(t.over1, i1++, 2));
+                if (p == 65535 && t.nover2 > 0 && i2 < t.have2)
+                    p = static_cast<int32_t>(table_value(t.over2, i2++, 4));
+            }
+        } else if (t.nover2 > 0 && p == 65535) {
+            if (i2 < t.have2) p = static_cast<int32_t>(table_value(t.over2, i2++, 4));
+        }
+        if (t.nunder > 0) {
+            if (p != 0)
+                p = static_cast<int32_t>(static_cast<uint32_t>(p) + base);
+            else if (iu < t.have_under)
+                p = static_cast<int32_t>(table_value(t.under, iu++, b.usize));
+        } else if (t.nunder != -1) {
+            p = static_cast<int32_t>(static_cast<uint32_t>(p) + base);
+        }
+        dst[i] = p;
+    }
+}
+
+// The LINEAR line's slope and offset, then the user's scale, each applied once.
+void scale_values(const std::vector<char> &h, int32_t *dst, int64_t n) {
     float slope = 1.0f, offset = 0.0f;
     sscanf(line_at(h, 58) + 8, "%f %f", &slope, &offset);
     if (slope != 1.0f || offset != 0.0f)
         for (int64_t i = 0; i < n; i++)
             dst[i] = saturate_to_int32(
                 static_cast<double>(static_cast<float>(dst[i]) * slope + offset) + 0.5);
-
-    // 12. The user's scale, once.
     if (fscale != 1.0 || ioffset != 0)
         for (int64_t i = 0; i < n; i++)
             dst[i] = saturate_to_int32(static_cast<double>(dst[i]) * fscale + ioffset);
+}
+
+} // namespace
+
+int read_bruker_file(const char *path, image_record &rec, input_stream &stream) {
+    data_format = FMT_EDF; // the loader must not scale these values again
+    header_info_tmp.clear();
+    std::vector<char> h(BRUKER_HEADER_BUFFER + 1, 0);
+    bruker_header b;
+    if (read_first_block(path, stream, h, b) < 0 || read_header_blocks(path, stream, h, b) < 0 ||
+        read_header_items(h, b, rec) < 0)
+        return -1;
+    int64_t n = 0;
+    if (prepare_pixel_block(path, h, b, rec, &n) < 0) return -1;
+    swing_beam_centre(b, rec);
+    int32_t *dst = rec.idata.data();
+    if (read_pixel_block(stream, b.npixelb, dst, n) < 0) return -1;
+    overflow_tables t;
+    if (read_overflow_tables(stream, h, b, n, t) < 0) return -1;
+    if (b.format == 86)
+        apply_format86_table(t, dst, n);
+    else if (b.format == 100)
+        apply_format100_tables(h, b, t, dst, n);
+    scale_values(h, dst, n);
     return 1;
 }

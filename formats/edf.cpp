@@ -236,7 +236,7 @@ template <class E> int read_int(input_stream &stream, int32_t *dst, int64_t n, b
 int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
     data_format = FMT_EDF;
 
-    // 1. Header blocks, until a block closes it.
+    // The header's 512-byte blocks, the first from the detection bytes, until one closes it.
     std::vector<char> hdr(static_cast<size_t>(EDF_BLOCK) * EDF_MAX_BLOCKS + 1, 0);
     size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), EDF_BLOCK);
     memcpy(hdr.data(), stream.held, held);
@@ -263,13 +263,14 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
     }
     hdr[static_cast<size_t>(blocks) * EDF_BLOCK] = 0;
 
-    // 2. Start values: the fixed setting or 0.
+    // The user's fixed geometry, or 0 for the header items to fill in.
     rec.distance = distance_set ? static_cast<float>(distance) : 0.0f;
     rec.lambda = wavelength_set ? static_cast<float>(wavelength) : 0.0f;
     rec.p_x = pixelsize_set ? static_cast<float>(pixelsize) : 0.0f;
     rec.phi_start = 0;
 
-    // 3. Lines after the first, up to the one that starts with "}".
+    // The header items: the lines after the opening one, up to the one that starts with "}",
+    // each kept in the header text and used.
     edf_state st;
     const char *text_end = hdr.data() + strlen(hdr.data());
     const char *p = hdr.data();
@@ -292,7 +293,7 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
         if (use_item(line, rec, st) < 0) return -1;
     }
 
-    // 4. Drop the blank padding line at the end of the text, keeping the last item's newline.
+    // Drop the blank padding line at the end of the text, keeping the last item's newline.
     size_t L = header_info_tmp.size();
     if (L > 3) {
         for (size_t i = L - 3; i >= 1; i--) {
@@ -303,7 +304,7 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
         }
     }
 
-    // 5. Beam centre.
+    // The beam centre the header gave, flipped as asked; -1 when it gave none.
     if (!beam_center_set) {
         if (st.centre_read) {
             if (flip_beam_center & 1) beam_y_pixels = st.height - beam_y_pixels;
@@ -314,14 +315,14 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
         }
     }
 
-    // 6. 64-bit integers do not fit the 32-bit image.
+    // 64-bit integers do not fit the 32-bit image.
     if (st.type == EDF_S64) {
         fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", 8, 4);
         fflush(stderr);
         return -1;
     }
 
-    // 7, 8. Size, buffers.
+    // The image buffers for the header's size and element type; no oscillation, no overflows.
     rec.phi_end = rec.phi_start;
     rec.overflow_pixels = 0;
     const int esize = element_bytes(st.type);
@@ -329,7 +330,7 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
     if (prepare_pixels(path, rec, st.width, st.height, esize, &n) < 0) return -1;
     const size_t nbytes = static_cast<size_t>(n) * esize;
 
-    // 9 to 11. Values: integers are read, ordered and widened chunk by chunk; floats need
+    // The values: integers are read, ordered and widened chunk by chunk; floats need
     // their largest value first, so they are read whole (doubles into a buffer of their own).
     if (!st.low_byte_first) {
         fprintf(stderr, "Swapping Bytes...\n");

@@ -107,7 +107,7 @@ void read_pck_header(const unsigned char *header2400, image_record &rec) {
 }
 
 int read_binary_data(const char *path, input_stream &stream, image_record &rec, int rotate) {
-    // 1. The 2400-byte header.
+    // The 2400-byte header: the detection bytes held, the rest read.
     unsigned char h[MAR_HEADER];
     const size_t held =
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MAR_HEADER);
@@ -118,7 +118,8 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         return -1;
     }
 
-    // 2. Byte order and float format.
+    // The header in native byte order (its first word is 1234 for mar345, else the width) and
+    // float format.
     bool swapped = false;
     int32_t w = load_i32(h);
     if (w < 1 || w > 20000) {
@@ -134,7 +135,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
     int width, height;
     std::vector<int32_t> overflows;
     if (mar345) {
-        // 3. mar345: square size at offset 4, text lines, the rest of the 4096 bytes, records.
+        // mar345: square size at offset 4, text lines, the rest of the 4096 bytes, records.
         width = height = load_i32(h + 4);
         rec.total_pixels_x = width;
         image_width = image_height = width;
@@ -159,7 +160,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         overflows = read_overflows(path, stream, count, swapped,
                                    "%s: Read error on %s. %d overflows read (should be %d).\n");
     } else {
-        // 4. Old Mar: the rest of the first record is skipped.
+        // Old Mar: the rest of the first record is skipped.
         width = rec.total_pixels_x;
         height = rec.total_pixels_y;
         if (width > 1200 && stream_skip(stream, static_cast<int64_t>(width - 1200) * 2) < 0) {
@@ -173,12 +174,12 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         }
     }
 
-    // 5. Buffers.
+    // The image buffers, of 16-bit values until they are widened.
     int64_t n = 0;
     if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
     auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
 
-    // 6 to 8. 16-bit values: packed, or raw with byte order and the turn.
+    // The 16-bit values: packed, or raw with byte order and the turn.
     if (mar345) {
         if (read_packed_pixels(path, rec, stream, width, height) < 0) return -1;
     } else {
@@ -192,11 +193,12 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         if (rotate) rotate2(reinterpret_cast<int16_t *>(rec.idata.data()), width, height, -90);
     }
 
-    // 9. Widen (unsigned 16-bit), last value first.
+    // Widened in place (unsigned 16-bit), last value first.
     int32_t *dst = rec.idata.data();
     widen_blocks<uint16_t>(dst, n, [](uint16_t v) { return int32_t{v}; });
 
-    // 10, 11. Overflow records.
+    // The overflow records (old Mar's after the pixels, mar345's read with the header) give
+    // their pixels' values.
     if (!mar345) {
         int count = rec.overflow_pixels;
         if (count > n) {

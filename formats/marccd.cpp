@@ -18,7 +18,7 @@ constexpr int marccd_words[] = {1052, 1104, 1108, 1112, 1116, 1120, 1124, 1128, 
 } // namespace
 
 int read_marccd(const char *path, input_stream &stream, image_record &rec, int) {
-    // 1. Header.
+    // The 4096-byte header: the detection bytes held, the rest read.
     const size_t held =
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MARCCD_HEADER);
     memcpy(marccd_header, stream.held, held);
@@ -28,7 +28,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         return -1;
     }
 
-    // 2. Byte order.
+    // Byte order from the word at 1052: a foreign one swaps the numeric header words.
     const bool swapped = load_i32(marccd_header + 1052) != 1234;
     if (swapped)
         for (int off : marccd_words)
@@ -40,7 +40,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         return -1;
     }
 
-    // 3, 4. Size and buffers.
+    // The image size and buffers.
     rec.total_pixels_x = width;
     rec.total_pixels_y = height;
     if (debug && &rec != &mar) {
@@ -50,7 +50,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     int64_t n = 0;
     if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
 
-    // 5, 6. Pixels in one read.
+    // The pixels in one read, swapped for the header's byte order and as the user asks.
     auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
     const size_t nbytes = static_cast<size_t>(n) * 2;
     if (stream_read(stream, px, nbytes) != nbytes) {
@@ -61,7 +61,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     if (swapped) swapbytes(px, nbytes);
     if (swap_bytes) swapbytes(px, nbytes);
 
-    // 7. Widen, with the statistics in the same pass for ordinary single loads.
+    // Widened, with the statistics in the same pass for ordinary single loads.
     if (!verbose && ngroups < 2) {
         fastsmv = 1;
         double mean = 0;
@@ -73,7 +73,8 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         widen_blocks<uint16_t>(rec.idata.data(), n, [](uint16_t v) { return int32_t{v}; });
     }
 
-    // 8. Geometry.
+    // Wavelength, pixel size and distance from the header unless the user fixed them; a
+    // distance that is not positive becomes 100 mm.
     if (!wavelength_set) rec.lambda = static_cast<float>(load_i32(marccd_header + 1932) * 0.00001);
     if (!pixelsize_set) {
         rec.p_x = static_cast<float>(load_i32(marccd_header + 1796) * 0.000001);
@@ -82,7 +83,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     if (!distance_set) rec.distance = static_cast<float>(load_i32(marccd_header + 1720) * 0.001);
     if (rec.distance <= 0) rec.distance = 100;
 
-    // 9, 10. Size and beam centre.
+    // The current image's size, and the beam centre from the header unless the user fixed it.
     image_width = width;
     image_height = height;
     if (!beam_center_set) {

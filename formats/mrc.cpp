@@ -187,7 +187,7 @@ void make_mrc_header(const unsigned char *h) {
 int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     data_format = FMT_MRC;
 
-    // 1. The header: the detection bytes and the rest of the 1024.
+    // The header: the detection bytes and the rest of the 1024.
     unsigned char raw[MRC_HEADER] = {};
     const size_t held =
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MRC_HEADER);
@@ -198,7 +198,8 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
 
-    // 2. Byte order. Text fields (EXTTYP, MAP, MACHST, labels) are kept as written.
+    // The header in native byte order; text fields (EXTTYP, MAP, MACHST, labels) are kept as
+    // written.
     unsigned char h[MRC_HEADER];
     memcpy(h, raw, MRC_HEADER);
     apply_plan(header_plan(raw), h, MRC_HEADER);
@@ -209,7 +210,7 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     const int nx = load_i32(h), ny = load_i32(h + 4), nz = load_i32(h + 8);
     const int mode = load_i32(h + 12), nsymbt = load_i32(h + 92);
 
-    // 3, 4. Size, slabs, listing.
+    // The size, checked, the number of slabs, and the header listing.
     rec.overflow_pixels = 0;
     rec.total_pixels_x = nx;
     rec.total_pixels_y = ny;
@@ -221,7 +222,8 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     }
     make_mrc_header(h);
 
-    // 5. Frame range.
+    // The slabs to read: a single section has no choice; a range outside the stack is refused
+    // once the header is shown.
     if (nz == 1) {
         slab_thickness = 1;
         current_slab = 0;
@@ -246,7 +248,7 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
         }
     }
 
-    // 6, 7. Buffers and element type.
+    // The element size from MODE and the image buffers; modes of no readable element refused.
     int esize = 0;
     for (const auto &m : mrc_modes)
         if (m.mode == mode) esize = m.bytes;
@@ -264,11 +266,11 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     }
     const size_t section = static_cast<size_t>(n) * esize;
 
-    // 8. Position at the first section read.
+    // Past the extended header and the sections before the first one read.
     const int64_t skip = (nsymbt > 0 ? nsymbt : 0) + static_cast<int64_t>(current_slab) * section;
     if (skip_bytes(stream, skip) < 0) return fail_closed("Read error on %s.", path, stream);
 
-    // 9. First section into idata. A float sum of several sections stays in floats until the
+    // The first section into idata. A float sum of several sections stays in floats until the
     // end; otherwise each chunk is put in order and widened as it is read.
     const swap_plan plan = data_plan(raw, esize);
     unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
@@ -282,7 +284,7 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
         return fail_closed("Read error on %s.", path, stream);
     }
 
-    // 10. Further sections, added element by element.
+    // Further sections, added element by element.
     if (slab_thickness > 1) {
         std::vector<unsigned char> more;
         try {
@@ -312,7 +314,7 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
         }
     }
 
-    // 11. Float sums to integers, nearest with ties to even.
+    // Float sums to integers, nearest with ties to even.
     if (float_sum) widen_blocks<float>(dst, n, [](float v) { return scaled_round(v); });
     return 1;
 }

@@ -35,7 +35,7 @@ void swap_raxis_header() {
 }
 
 int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
-    // 1. Header.
+    // The 1024-byte header: the detection bytes held, the rest read.
     const size_t held =
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), RAXIS_HEADER);
     memcpy(raxis_header, stream.held, held);
@@ -45,7 +45,7 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         return -1;
     }
 
-    // 2. Byte order from the width word.
+    // Byte order from the width word.
     bool swapped = false;
     if (word_i32(768) < 1 || word_i32(768) > 20000) {
         swap_raxis_header();
@@ -58,7 +58,7 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         return -1;
     }
 
-    // 3, 4. Size and the rest of the first record.
+    // The image size, and the rest of the first record skipped (its length is the word at 784).
     rec.total_pixels_x = width;
     rec.total_pixels_y = height;
     const int64_t record = word_i32(784) / 2 * 2;
@@ -68,7 +68,7 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         return -1;
     }
 
-    // 5. Buffers.
+    // The image buffers, of 16-bit values until they are widened.
     if (debug && &rec != &mar) {
         fprintf(stderr, "raxis: ");
         fflush(stderr);
@@ -76,7 +76,7 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     int64_t n = 0;
     if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
 
-    // 6. Rows, the first one read into the last image row; padding after each row skipped.
+    // Rows, the first one read into the last image row; padding after each row skipped.
     auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
     const size_t row_bytes = static_cast<size_t>(width) * 2;
     const int64_t pad =
@@ -90,17 +90,18 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         }
     }
 
-    // 7. Byte order of the values: a swapped header means swapped pixels.
+    // Byte order of the values: a swapped header means swapped pixels.
     if (swapped) swapbytes(px, static_cast<size_t>(n) * 2);
     if (swap_bytes) swapbytes(px, static_cast<size_t>(n) * 2);
 
-    // 8, 9. Widen and expand the compressed high values.
+    // Widened, with the compressed high values expanded.
     const int factor = data_format == FMT_RAXIS2 ? 8 : 32;
     widen_blocks<uint16_t>(rec.idata.data(), n, [=](uint16_t v) {
         return v >= 32768 ? (v - 32768) * factor : int32_t{v};
     });
 
-    // 10, 11. Geometry and beam centre.
+    // Wavelength, pixel size, distance and beam centre from the header unless the user fixed
+    // them.
     if (!wavelength_set) rec.lambda = word_f32(292);
     if (!pixelsize_set) {
         rec.p_x = word_f32(776);
@@ -117,7 +118,7 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     }
     ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
 
-    // 12.
+    // The current image's size.
     image_width = width;
     image_height = height;
     return 1;

@@ -86,6 +86,7 @@ TEST(Hdf5Structure, DamagedSymbolTablesAreRefused) {
     const std::string sound = slurp(fixture_dir() + "/old.h5");
     ASSERT_GT(sound.size(), 1000u);
     const size_t snod = find(sound, "SNOD"), heap = find(sound, "HEAP"), tree = find(sound, "TREE");
+    const size_t chunk_tree = find(sound, "TREE\x01"); // the chunked data set's index
     const uint64_t heap_data = get_le(sound, heap + 24, 8), heap_bytes = get_le(sound, heap + 8, 8);
     struct damage {
         const char *what;
@@ -104,6 +105,7 @@ TEST(Hdf5Structure, DamagedSymbolTablesAreRefused) {
         {"heap data address", heap + 24, sound.size() - 4, 8, "local heap data"},
         {"heap free list", heap + 16, heap_bytes + 16, 8, "free list"},
         {"B-tree entries", tree + 6, 0xffff, 2, "group B-tree node with"},
+        {"chunk B-tree entries", chunk_tree + 6, 0xffff, 2, "chunk B-tree node with 65535 of"},
         {"B-tree level", tree + 5, 3, 1, "group B-tree"},
         {"B-tree first key", tree + 24, 0x7fffff, 8, "key outside its heap"},
         {"B-tree child", tree + 32, uint64_t(1) << 50, 8, "outside the file"},
