@@ -3,6 +3,8 @@ import os
 import subprocess
 import unittest
 
+import numpy as np
+
 RYZO = os.environ.get("RYZO", "ryzo")
 SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
 # A viewer showing an image writes the beam-centre file into the image's folder, and reads it
@@ -45,6 +47,23 @@ def check_no_sanitizer_report(err):
         if mark in err:
             raise AssertionError("sanitizer report on standard error:\n" +
                                  err.decode(errors="replace")[-4000:])
+
+
+def smv(path, image):
+    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
+    h, w = image.shape
+    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
+            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
+            "DISTANCE=100.0;", "WAVELENGTH=1.0;"]
+    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
+    with open(path, "wb") as f:
+        f.write(text)
+        f.write(image.astype("<u2").tobytes())
+
+
+def ramp(h, w):
+    """Values rising left to right (0 .. 1000) so the picture is a grey ramp."""
+    return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
 
 
 def golden(name):

@@ -17,24 +17,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, scratch
+from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, ramp, scratch, smv
 from xvfb import Xvfb
-
-
-def smv(path, image):
-    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
-    h, w = image.shape
-    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
-            "DISTANCE=100.0;", "WAVELENGTH=1.0;"]
-    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
-    with open(path, "wb") as f:
-        f.write(text)
-        f.write(image.astype("<u2").tobytes())
-
-
-def ramp(h, w):
-    return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
 
 
 def free_port():
