@@ -49,13 +49,15 @@ def check_no_sanitizer_report(err):
                                  err.decode(errors="replace")[-4000:])
 
 
-def smv(path, image):
-    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
+def smv(path, image, keys=(), geometry=True):
+    """An unsigned 16-bit little-endian SMV file (hand-made header): the size keys and a 0.1 mm
+    pixel, with geometry a 100 mm distance and a 1 A wavelength, then the extra keys given."""
     h, w = image.shape
-    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
-            "DISTANCE=100.0;", "WAVELENGTH=1.0;"]
-    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
+    head = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
+            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;"]
+    if geometry:
+        head += ["DISTANCE=100.0;", "WAVELENGTH=1.0;"]
+    text = ("{\n" + "\n".join(head + list(keys)) + "\n}\f\n").encode().ljust(512, b" ")
     with open(path, "wb") as f:
         f.write(text)
         f.write(image.astype("<u2").tobytes())

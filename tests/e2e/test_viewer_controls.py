@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch
+from ryzo_e2e import RYZO, scratch, smv
 from xvfb import Xvfb, XClient
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
@@ -17,17 +17,6 @@ FILE_MENU = (22, 11)
 EXIT_ITEM = (28, 78)  # in the File menu, once posted
 HEAT = (22, 127)
 SCALE_25 = (26, 55)
-
-
-def smv(path, image):
-    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
-    h, w = image.shape
-    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;"]
-    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
-    with open(path, "wb") as f:
-        f.write(text)
-        f.write(image.astype("<u2").tobytes())
 
 
 def click(x, where):
@@ -56,7 +45,7 @@ class ControlWindowControls(unittest.TestCase):
         yy, xx = np.mgrid[0:400, 0:400]
         image = np.where((xx - 200) ** 2 + (yy - 200) ** 2 < 60 ** 2, 1000, 10)
         self.path = os.path.join(self.dir, "disc.img")
-        smv(self.path, image)
+        smv(self.path, image, geometry=False)
 
     def start(self, x, client):
         client.watch_maps()
