@@ -10,6 +10,7 @@
 
 #include <X11/CompositeP.h>
 #include <Xm/Label.h>
+#include <Xm/List.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
@@ -389,3 +390,59 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
 // A test needing the session fails at once when its server or toolkit could not start.
 #define ASSERT_SESSION(session)                                                                    \
     ASSERT_TRUE((session).ready()) << "the private X server (Xvfb) or the toolkit did not start"
+
+// ---- Reading widgets back and acting on them as a user does
+
+inline std::string field(Widget w) {
+    std::string s;
+    field_get_text(w, s);
+    return s;
+}
+
+inline std::vector<std::string> list_items() {
+    std::vector<std::string> out;
+    int n = 0;
+    XtVaGetValues(fc_list, XmNitemCount, &n, nullptr);
+    for (int i = 1; i <= n; i++) {
+        char *s = XmListReturnItem(fc_list, i);
+        out.push_back(s ? s : "");
+        XtFree(s);
+    }
+    return out;
+}
+
+// The font of a Text's first font-list entry.
+inline Font text_font(Widget text) {
+    XmFontList list = nullptr;
+    XtVaGetValues(text, XmNfontList, &list, nullptr);
+    XmFontContext context;
+    if (!list || !XmFontListInitFontContext(&context, list)) return 0;
+    XmStringCharSet charset = nullptr;
+    XFontStruct *font = nullptr;
+    Font fid = 0;
+    if (XmFontListGetNextFont(context, &charset, &font) && font) fid = font->fid;
+    XtFree(charset);
+    XmFontListFreeFontContext(context);
+    return fid;
+}
+
+// The window's shell resized as a user (or window manager) would: the X window first.
+inline void resize_shell(const viewer_session &session, Widget shell, int width, int height) {
+    const std::string cmd = "xdotool windowsize --sync " + std::to_string(XtWindow(shell)) + " " +
+                            std::to_string(width) + " " + std::to_string(height);
+    const std::string env = "DISPLAY=" + session.server().name() + " ";
+    ASSERT_EQ(system((env + cmd).c_str()), 0);
+    session.settle();
+}
+
+// Presses and releases a mouse button over the middle of w with xdotool; with hold, only
+// presses it.
+inline void press(const viewer_session &session, Widget w, int button, bool hold = false) {
+    const std::string env = "DISPLAY=" + session.server().name() + " ";
+    const std::string cmd = "xdotool mousemove --window " + std::to_string(XtWindow(w)) + " " +
+                            std::to_string(w->core.width / 2) + " " +
+                            std::to_string(w->core.height / 2) +
+                            (hold ? " mousedown " : " click ") + std::to_string(button);
+    ASSERT_EQ(system((env + cmd).c_str()), 0);
+    session.settle();
+}

@@ -459,15 +459,6 @@ TEST(LoadWindow, StepAndMovieButtonPictures) {
     }
 }
 
-// The window's shell resized as a user (or window manager) would: the X window first.
-void resize_shell(const viewer_session &session, Widget shell, int width, int height) {
-    const std::string cmd = "DISPLAY=" + session.server().name() + " xdotool windowsize --sync " +
-                            std::to_string(XtWindow(shell)) + " " + std::to_string(width) + " " +
-                            std::to_string(height);
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    session.settle();
-}
-
 TEST(LoadWindow, FieldsAndListStretchWithTheWindow) {
     viewer_session session;
     ASSERT_SESSION(session);
@@ -499,16 +490,6 @@ TEST(LoadWindow, FieldsAndListStretchWithTheWindow) {
         EXPECT_EQ(box_of(close_button).y + box_of(close_button).height, height - 10);
         EXPECT_EQ(box_of(child(form, "bulletinBoard11")), frame);
     }
-}
-
-void press(const viewer_session &session, Widget w, int button, bool hold = false) {
-    const std::string cmd = "DISPLAY=" + session.server().name() + " xdotool mousemove --window " +
-                            std::to_string(XtWindow(w)) + " " +
-                            std::to_string(box_of(w).width / 2) + " " +
-                            std::to_string(box_of(w).height / 2) +
-                            (hold ? " mousedown " : " click ") + std::to_string(button);
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    session.settle();
 }
 
 TEST(LoadWindow, OnlyButtonThreePostsTheSortMenu) {
