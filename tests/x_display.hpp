@@ -10,7 +10,6 @@
 
 #include <X11/CompositeP.h>
 #include <Xm/Label.h>
-#include <Xm/List.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
@@ -393,12 +392,15 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
 
 // ---- Reading widgets back and acting on them as a user does
 
+// The text of a TextField or Text; "" for any other widget.
 inline std::string field(Widget w) {
     std::string s;
     field_get_text(w, s);
     return s;
 }
 
+// The items of the Load window's file list, first to last; read through the shell's own
+// reader, which leaves the last one selected.
 inline std::vector<std::string> list_items() {
     std::vector<std::string> out;
     int n = 0;
@@ -411,7 +413,7 @@ inline std::vector<std::string> list_items() {
     return out;
 }
 
-// The font of a Text's first font-list entry.
+// The font of the first entry of a Text's or TextField's font list (0 without one).
 inline Font text_font(Widget text) {
     XmFontList list = nullptr;
     XtVaGetValues(text, XmNfontList, &list, nullptr);
@@ -426,23 +428,23 @@ inline Font text_font(Widget text) {
     return fid;
 }
 
-// The window's shell resized as a user (or window manager) would: the X window first.
-inline void resize_shell(const viewer_session &session, Widget shell, int width, int height) {
-    const std::string cmd = "xdotool windowsize --sync " + std::to_string(XtWindow(shell)) + " " +
-                            std::to_string(width) + " " + std::to_string(height);
-    const std::string env = "DISPLAY=" + session.server().name() + " ";
-    ASSERT_EQ(system((env + cmd).c_str()), 0);
+// Runs xdotool with the given arguments on the session's server, then handles what it caused.
+inline void xdotool(const viewer_session &session, const std::string &args) {
+    const std::string cmd = "DISPLAY=" + session.server().name() + " xdotool " + args;
+    ASSERT_EQ(system(cmd.c_str()), 0);
     session.settle();
 }
 
-// Presses and releases a mouse button over the middle of w with xdotool; with hold, only
-// presses it.
+// A window's shell resized as a user (or window manager) would: the X window first.
+inline void resize_shell(const viewer_session &session, Widget shell, int width, int height) {
+    xdotool(session, "windowsize --sync " + std::to_string(XtWindow(shell)) + " " +
+                         std::to_string(width) + " " + std::to_string(height));
+}
+
+// Presses and releases a mouse button over the middle of w; with hold, only presses it.
 inline void press(const viewer_session &session, Widget w, int button, bool hold = false) {
-    const std::string env = "DISPLAY=" + session.server().name() + " ";
-    const std::string cmd = "xdotool mousemove --window " + std::to_string(XtWindow(w)) + " " +
-                            std::to_string(w->core.width / 2) + " " +
-                            std::to_string(w->core.height / 2) +
-                            (hold ? " mousedown " : " click ") + std::to_string(button);
-    ASSERT_EQ(system((env + cmd).c_str()), 0);
-    session.settle();
+    xdotool(session, "mousemove --window " + std::to_string(XtWindow(w)) + " " +
+                         std::to_string(w->core.width / 2) + " " +
+                         std::to_string(w->core.height / 2) + (hold ? " mousedown " : " click ") +
+                         std::to_string(button));
 }
