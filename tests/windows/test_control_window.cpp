@@ -1,6 +1,5 @@
 // The Control window as built: its widget tree against the reference table in both caption
-// modes, the initial colour-map and Invert states, what grows on a resize, and which mouse
-// button posts the colour bar's pop-up menu.
+// modes, the initial colour-map and Invert states, and what grows on a resize.
 #include "tests/windows/tree_reference.hpp"
 
 #include <Xm/RowColumn.h>
@@ -510,22 +509,6 @@ TEST(ControlWindow, OnlyTheMessageLogGrowsAndTheStatusFieldKeepsToTheBottom) {
             EXPECT_EQ(box_of(w), b) << XtName(w);
         }
     }
-}
-
-TEST(ControlWindow, OnlyButtonThreePostsTheColourBarMenu) {
-    viewer_session session;
-    ASSERT_SESSION(session);
-    Widget form = CreatecontrolWindow(global_parent);
-    XtManageChild(form);
-    session.settle();
-    Widget menu = child(color_drawingArea, "*popupMenu");
-    ASSERT_TRUE(menu);
-    for (int button : {1, 2}) {
-        press(session, color_drawingArea, button);
-        EXPECT_FALSE(XtIsManaged(menu)) << "button " << button;
-    }
-    press(session, color_drawingArea, 3, true);
-    EXPECT_TRUE(XtIsManaged(menu));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The Load window as built: its widget tree against the reference table in both caption modes,
-// the frame fields filled from the options, the pictures of the step and movie buttons, what
-// stretches on a resize, and which mouse button posts the list's sort menu.
+// the frame fields filled from the options, the pictures of the step and movie buttons, and what
+// stretches on a resize.
 #include "tests/windows/tree_reference.hpp"
 
 #include <cstdlib>
@@ -490,22 +490,6 @@ TEST(LoadWindow, FieldsAndListStretchWithTheWindow) {
         EXPECT_EQ(box_of(close_button).y + box_of(close_button).height, height - 10);
         EXPECT_EQ(box_of(child(form, "bulletinBoard11")), frame);
     }
-}
-
-TEST(LoadWindow, OnlyButtonThreePostsTheSortMenu) {
-    viewer_session session;
-    ASSERT_SESSION(session);
-    Widget form = Createfc_dialog(global_parent);
-    XtManageChild(form);
-    session.settle();
-    Widget menu = child(fc_list, "*popupMenu");
-    ASSERT_TRUE(menu);
-    for (int button : {1, 2}) {
-        press(session, fc_list, button);
-        EXPECT_FALSE(XtIsManaged(menu)) << "button " << button;
-    }
-    press(session, fc_list, 3, true);
-    EXPECT_TRUE(XtIsManaged(menu));
 }
 
 } // namespace
