@@ -16,6 +16,16 @@
 
 namespace reader_test {
 
+// Removes the fixture directory at exit, in the process that made it only (death tests fork).
+struct scratch_owner {
+    std::string dir;
+    pid_t pid = getpid();
+    ~scratch_owner() {
+        std::error_code ec;
+        if (!dir.empty() && getpid() == pid) std::filesystem::remove_all(dir, ec);
+    }
+};
+
 // Removes the fixture directories of this process when it ends.
 struct fixture_dirs {
     std::vector<std::string> made;

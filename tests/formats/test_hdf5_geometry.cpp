@@ -1,6 +1,7 @@
 // HDF5 geometry: the look-ups over listing text, the pixel mask read from master files, and
 // the pixel map assembled from a geometry file.
 #include "formats/formats.hpp"
+#include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the fixture directory at exit, in the process that made it only (death tests fork).
-struct scratch_owner {
-    std::string dir;
-    pid_t pid = getpid();
-    ~scratch_owner() {
-        std::error_code ec;
-        if (!dir.empty() && getpid() == pid) fs::remove_all(dir, ec);
-    }
-};
-
 std::string scratch_dir() {
-    static scratch_owner owner; // made once per run
+    static reader_test::scratch_owner owner; // made once per run
     std::string &dir = owner.dir;
     if (dir.empty()) {
         dir = (fs::temp_directory_path() / ("ryzo_hdf5_geom_" + std::to_string(getpid()))).string();
