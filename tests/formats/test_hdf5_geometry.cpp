@@ -6,25 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string scratch_dir() {
+const std::string &scratch_dir() {
     static reader_test::scratch_owner owner; // made once per run
-    std::string &dir = owner.dir;
-    if (dir.empty()) {
-        dir = (fs::temp_directory_path() / ("ryzo_hdf5_geom_" + std::to_string(getpid()))).string();
-        fs::create_directories(dir);
-        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_fixtures.py " +
-                          dir + " > /dev/null 2>&1";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
-    }
-    return dir;
+    return reader_test::script_fixtures(owner, "ryzo_hdf5_geom_", "make_hdf5_fixtures");
 }
 
 void set_listing(const char *text) {

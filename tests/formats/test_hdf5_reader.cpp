@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 
 const std::string &fixture_dir() {
     static reader_test::scratch_owner owner; // written once per test run
-    std::string &dir = owner.dir;
-    if (dir.empty()) {
-        dir = (fs::temp_directory_path() / ("ryzo_hdf5_unit_" + std::to_string(getpid()))).string();
-        fs::create_directories(dir);
-        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_fixtures.py " +
-                          dir + " > /dev/null 2>&1";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
-    }
-    return dir;
+    return reader_test::script_fixtures(owner, "ryzo_hdf5_unit_", "make_hdf5_fixtures");
 }
 
 std::string fx(const char *name) { return fixture_dir() + "/" + name; }

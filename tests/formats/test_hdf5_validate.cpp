@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 
 const std::string &fixture_dir() {
     static reader_test::scratch_owner owner; // written once per test run
-    if (owner.dir.empty()) {
-        owner.dir =
-            (fs::temp_directory_path() / ("ryzo_h5check_" + std::to_string(getpid()))).string();
-        fs::create_directories(owner.dir);
-        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_structures.py " +
-                          owner.dir + " > /dev/null 2>&1";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
-    }
-    return owner.dir;
+    return reader_test::script_fixtures(owner, "ryzo_h5check_", "make_hdf5_structures");
 }
 
 std::string slurp(const std::string &path) {
