@@ -68,6 +68,19 @@ def ramp(h, w):
     return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
 
 
+def window_rgb(x, window, png=None):
+    """A window's content as an RGB array (xwd, converted by ImageMagick); kept as png."""
+    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
+                         capture_output=True, check=True).stdout
+    if png:
+        subprocess.run(["convert", "xwd:-", png], input=xwd, check=True)
+    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
+                         capture_output=True, check=True).stdout
+    parts = ppm.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+
+
 def golden(name):
     with open(os.path.join(HERE, "golden", name), "rb") as f:
         return f.read()

@@ -17,7 +17,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, ramp, scratch, smv
+from ryzo_e2e import (PYTHON, RYZO, check_no_sanitizer_report, ramp, scratch, smv,
+                      window_rgb)
 from xvfb import Xvfb
 
 
@@ -532,16 +533,6 @@ class SocketCbfReaderChild(unittest.TestCase):
         self.assertEqual(seen[1][1], "Ryzo - " + smv_path)
         np.testing.assert_array_equal(seen[1][0], seen[0][0])
 
-
-def window_rgb(x, window):
-    """A window's content as an RGB array (xwd, converted by ImageMagick)."""
-    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
-                         capture_output=True, check=True).stdout
-    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
-                         capture_output=True, check=True).stdout
-    parts = ppm.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
 
 if __name__ == "__main__":
     unittest.main()

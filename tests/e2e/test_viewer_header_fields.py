@@ -13,9 +13,9 @@ import unittest
 import numpy as np
 
 from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, run, scratch,
-                      smv)
+                      smv, window_rgb)
 from test_socket import Viewer, connect_tcp, free_port
-from test_viewer_background import click_at, window_corner, window_rgb
+from test_viewer_background import click_at, window_corner
 from xvfb import Xvfb, _x11
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen) and
