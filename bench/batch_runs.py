@@ -20,7 +20,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from process_times import fresh
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 argv, before, only = [], None, []
@@ -65,17 +66,6 @@ for i in range(int(sys.argv[3]) + 1):
 times = sorted(times[1:])
 print(times[len(times) // 2] * 1000)
 """
-
-
-def fresh(cmd):
-    """Wall and CPU (user + system) time in ms of one fresh process."""
-    t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    t = time.perf_counter() - t0
-    if status != 0:
-        raise SystemExit(f"failed ({status}): {' '.join(cmd)}")
-    return t * 1000, (usage.ru_utime + usage.ru_stime) * 1000
 
 
 def peak_kib(cmd):

@@ -20,21 +20,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from process_times import fresh
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PY = "/usr/bin/python3"
-
-
-def fresh(cmd):
-    """Wall ms and CPU ms (user + system) of one fresh process."""
-    t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = (time.perf_counter() - t0) * 1000
-    if status != 0:
-        raise SystemExit(f"failed ({status}): {' '.join(cmd)}")
-    return wall, (usage.ru_utime + usage.ru_stime) * 1000
 
 
 def warm(tool, loops, args):

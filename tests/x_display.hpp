@@ -389,3 +389,62 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
 // A test needing the session fails at once when its server or toolkit could not start.
 #define ASSERT_SESSION(session)                                                                    \
     ASSERT_TRUE((session).ready()) << "the private X server (Xvfb) or the toolkit did not start"
+
+// ---- Reading widgets back and acting on them as a user does
+
+// The text of a TextField or Text; "" for any other widget.
+inline std::string field(Widget w) {
+    std::string s;
+    field_get_text(w, s);
+    return s;
+}
+
+// The items of the Load window's file list, first to last; read through the shell's own
+// reader, which leaves the last one selected.
+inline std::vector<std::string> list_items() {
+    std::vector<std::string> out;
+    int n = 0;
+    XtVaGetValues(fc_list, XmNitemCount, &n, nullptr);
+    for (int i = 1; i <= n; i++) {
+        char *s = XmListReturnItem(fc_list, i);
+        out.push_back(s ? s : "");
+        XtFree(s);
+    }
+    return out;
+}
+
+// The font of the first entry of a Text's or TextField's font list (0 without one).
+inline Font text_font(Widget text) {
+    XmFontList list = nullptr;
+    XtVaGetValues(text, XmNfontList, &list, nullptr);
+    XmFontContext context;
+    if (!list || !XmFontListInitFontContext(&context, list)) return 0;
+    XmStringCharSet charset = nullptr;
+    XFontStruct *font = nullptr;
+    Font fid = 0;
+    if (XmFontListGetNextFont(context, &charset, &font) && font) fid = font->fid;
+    XtFree(charset);
+    XmFontListFreeFontContext(context);
+    return fid;
+}
+
+// Runs xdotool with the given arguments on the session's server, then handles what it caused.
+inline void xdotool(const viewer_session &session, const std::string &args) {
+    const std::string cmd = "DISPLAY=" + session.server().name() + " xdotool " + args;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    session.settle();
+}
+
+// A window's shell resized as a user (or window manager) would: the X window first.
+inline void resize_shell(const viewer_session &session, Widget shell, int width, int height) {
+    xdotool(session, "windowsize --sync " + std::to_string(XtWindow(shell)) + " " +
+                         std::to_string(width) + " " + std::to_string(height));
+}
+
+// Presses and releases a mouse button over the middle of w; with hold, only presses it.
+inline void press(const viewer_session &session, Widget w, int button, bool hold = false) {
+    xdotool(session, "mousemove --window " + std::to_string(XtWindow(w)) + " " +
+                         std::to_string(w->core.width / 2) + " " +
+                         std::to_string(w->core.height / 2) + (hold ? " mousedown " : " click ") +
+                         std::to_string(button));
+}

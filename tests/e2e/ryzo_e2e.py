@@ -3,6 +3,8 @@ import os
 import subprocess
 import unittest
 
+import numpy as np
+
 RYZO = os.environ.get("RYZO", "ryzo")
 SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
 # A viewer showing an image writes the beam-centre file into the image's folder, and reads it
@@ -45,6 +47,38 @@ def check_no_sanitizer_report(err):
         if mark in err:
             raise AssertionError("sanitizer report on standard error:\n" +
                                  err.decode(errors="replace")[-4000:])
+
+
+def smv(path, image, keys=(), geometry=True):
+    """An unsigned 16-bit little-endian SMV file (hand-made header): the size keys and a 0.1 mm
+    pixel, with geometry a 100 mm distance and a 1 A wavelength, then the extra keys given."""
+    h, w = image.shape
+    head = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
+            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;"]
+    if geometry:
+        head += ["DISTANCE=100.0;", "WAVELENGTH=1.0;"]
+    text = ("{\n" + "\n".join(head + list(keys)) + "\n}\f\n").encode().ljust(512, b" ")
+    with open(path, "wb") as f:
+        f.write(text)
+        f.write(image.astype("<u2").tobytes())
+
+
+def ramp(h, w):
+    """Values rising left to right (0 .. 1000) so the picture is a grey ramp."""
+    return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
+
+
+def window_rgb(x, window, png=None):
+    """A window's content as an RGB array (xwd, converted by ImageMagick); kept as png."""
+    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
+                         capture_output=True, check=True).stdout
+    if png:
+        subprocess.run(["convert", "xwd:-", png], input=xwd, check=True)
+    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
+                         capture_output=True, check=True).stdout
+    parts = ppm.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
 
 
 def golden(name):

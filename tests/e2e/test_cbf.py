@@ -31,13 +31,19 @@ def convert(src, out, *options):
     return run(["-sa", "-smv32bits", *options, src, out])
 
 
+def scratch_with_fixtures(name):
+    """A scratch directory and, in its "fixtures" folder, the CBF fixtures written afresh."""
+    d = scratch(name)
+    fixtures = os.path.join(d, "fixtures")
+    subprocess.run([PYTHON, FIXTURES, fixtures], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return d, fixtures
+
+
 class CbfEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch("cbf")
-        cls.fixtures = os.path.join(cls.dir, "fixtures")
-        subprocess.run([PYTHON, FIXTURES, cls.fixtures], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.dir, cls.fixtures = scratch_with_fixtures("cbf")
 
     @needs_shared_data
     def test_pilatus_6m_full_cbf(self):
@@ -136,10 +142,7 @@ class CbfReaderChild(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch("cbf_child")
-        cls.fixtures = os.path.join(cls.dir, "fixtures")
-        subprocess.run([PYTHON, FIXTURES, cls.fixtures], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.dir, cls.fixtures = scratch_with_fixtures("cbf_child")
         cls.full = os.path.join(cls.fixtures, "full_src32_p4.cbf")
 
     def test_zeroed_binary_boundary_is_refused(self):

@@ -14,7 +14,7 @@ import zlib
 import numpy as np
 
 import test_socket as ts
-from ryzo_e2e import HERE, RYZO, scratch
+from ryzo_e2e import HERE, RYZO, ramp, scratch, smv
 from xvfb import Xvfb
 
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
@@ -109,7 +109,7 @@ class HostileViewer(unittest.TestCase):
 
     def test_group_member_that_is_a_fifo(self):
         first = os.path.join(self.dir, "f_0001.img")
-        ts.smv(first, ts.ramp(40, 50))
+        smv(first, ramp(40, 50))
         fifo = os.path.join(self.dir, "f_0002.img")
         if not os.path.exists(fifo):
             os.mkfifo(fifo)
@@ -132,7 +132,7 @@ class HostileViewer(unittest.TestCase):
         d = "/tmp/ryzo_group_" + letters
         os.makedirs(d, exist_ok=True)
         plain = os.path.join(d, "plain.img")
-        ts.smv(plain, np.full((8, 8), 7, np.uint16))
+        smv(plain, np.full((8, 8), 7, np.uint16))
         self.send(b"load_image %s\n" % plain.encode())
         start = len(self.v.stderr())
         self.c.sendall(b"group 100000\n")

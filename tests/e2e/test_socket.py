@@ -17,24 +17,9 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, scratch
+from ryzo_e2e import (PYTHON, RYZO, check_no_sanitizer_report, ramp, scratch, smv,
+                      window_rgb)
 from xvfb import Xvfb
-
-
-def smv(path, image):
-    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
-    h, w = image.shape
-    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
-            "DISTANCE=100.0;", "WAVELENGTH=1.0;"]
-    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
-    with open(path, "wb") as f:
-        f.write(text)
-        f.write(image.astype("<u2").tobytes())
-
-
-def ramp(h, w):
-    return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
 
 
 def free_port():
@@ -548,16 +533,6 @@ class SocketCbfReaderChild(unittest.TestCase):
         self.assertEqual(seen[1][1], "Ryzo - " + smv_path)
         np.testing.assert_array_equal(seen[1][0], seen[0][0])
 
-
-def window_rgb(x, window):
-    """A window's content as an RGB array (xwd, converted by ImageMagick)."""
-    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
-                         capture_output=True, check=True).stdout
-    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
-                         capture_output=True, check=True).stdout
-    parts = ppm.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,7 +8,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch,
+                      window_rgb)
 from xvfb import Xvfb, XClient
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
@@ -36,19 +37,6 @@ def window_corner(x, name):
                           text=True, check=True).stdout
     field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
     return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
-
-
-def window_rgb(x, window, png=None):
-    """A window's content as an RGB array (xwd, converted by ImageMagick); kept as png."""
-    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
-                         capture_output=True, check=True).stdout
-    if png:
-        subprocess.run(["convert", "xwd:-", png], input=xwd, check=True)
-    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
-                         capture_output=True, check=True).stdout
-    parts = ppm.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
 
 
 class BackgroundWindow(unittest.TestCase):

@@ -8,8 +8,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import scratch
-from test_socket import Viewer, connect_tcp, free_port, smv
+from ryzo_e2e import scratch, smv
+from test_socket import Viewer, connect_tcp, free_port
 from test_viewer_spots import denzo_file, red
 from xvfb import Xvfb
 

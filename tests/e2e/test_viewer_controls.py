@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch
+from ryzo_e2e import RYZO, scratch, smv, window_rgb
 from xvfb import Xvfb, XClient
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
@@ -19,34 +19,11 @@ HEAT = (22, 127)
 SCALE_25 = (26, 55)
 
 
-def smv(path, image):
-    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
-    h, w = image.shape
-    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;"]
-    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
-    with open(path, "wb") as f:
-        f.write(text)
-        f.write(image.astype("<u2").tobytes())
-
-
 def click(x, where):
     px, py = CONTROL[0] + where[0], CONTROL[1] + where[1]
     subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
                    check=True)
     time.sleep(0.6)
-
-
-def image_window_rgb(x, window):
-    """The Image window's content as an RGB array (xwd, converted by ImageMagick)."""
-    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
-                         capture_output=True, check=True).stdout
-    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
-                         capture_output=True, check=True).stdout
-    # P6 header: magic, width, height, maximum, then the samples.
-    parts = ppm.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
 
 
 class ControlWindowControls(unittest.TestCase):
@@ -56,7 +33,7 @@ class ControlWindowControls(unittest.TestCase):
         yy, xx = np.mgrid[0:400, 0:400]
         image = np.where((xx - 200) ** 2 + (yy - 200) ** 2 < 60 ** 2, 1000, 10)
         self.path = os.path.join(self.dir, "disc.img")
-        smv(self.path, image)
+        smv(self.path, image, geometry=False)
 
     def start(self, x, client):
         client.watch_maps()
@@ -73,14 +50,14 @@ class ControlWindowControls(unittest.TestCase):
             client = XClient(x.display)
             proc, window = self.start(x, client)
             try:
-                fitted = image_window_rgb(x, window)
+                fitted = window_rgb(x, window)
                 # Gray, fitted (scale 1.5): the corner is background (near white), the disc in
                 # the middle darker (sampled off the arms of the beam-centre cross there).
                 self.assertGreater(fitted[20, 20].min(), 200)
                 self.assertLess(int(fitted[310, 310].max()), int(fitted[20, 20].min()) - 50)
                 click(x, HEAT)
                 click(x, SCALE_25)
-                small = image_window_rgb(x, window)
+                small = window_rgb(x, window)
                 # Heat starts at black: around the 100-pixel picture everything is colour 0;
                 # the disc in its middle is red to yellow.
                 self.assertEqual(small[20, 20].tolist(), [0, 0, 0])

@@ -8,27 +8,11 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, scratch
+from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, ramp, scratch,
+                      smv)
 from xvfb import Xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def smv(path, image):
-    """An unsigned 16-bit little-endian SMV file (hand-made header)."""
-    h, w = image.shape
-    keys = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
-            "DISTANCE=100.0;", "WAVELENGTH=1.0;"]
-    text = ("{\n" + "\n".join(keys) + "\n}\f\n").encode().ljust(512, b" ")
-    with open(path, "wb") as f:
-        f.write(text)
-        f.write(image.astype("<u2").tobytes())
-
-
-def ramp(h, w):
-    """Values rising left to right (0 .. 1000) so the picture is a grey ramp."""
-    return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
 
 
 class Viewer:

@@ -12,8 +12,8 @@ import numpy as np
 
 from test_socket import window_title
 from test_viewer_background import click_at, window_corner
-from test_viewer_header_fields import SANITIZER, Session, smv
-from ryzo_e2e import scratch
+from test_viewer_header_fields import SANITIZER, Session
+from ryzo_e2e import scratch, smv
 
 FRAMES = 1000
 LOAD_BUTTON = (220, 175)  # the middle of the Load window's Load button, from its corner

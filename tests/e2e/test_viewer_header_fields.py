@@ -12,9 +12,10 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, run, scratch
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, run, scratch,
+                      smv, window_rgb)
 from test_socket import Viewer, connect_tcp, free_port
-from test_viewer_background import click_at, window_corner, window_rgb
+from test_viewer_background import click_at, window_corner
 from xvfb import Xvfb, _x11
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen) and
@@ -31,18 +32,6 @@ FAST_SWITCH = (180, 190)
 FIND_PEAKS = (160, 265)
 
 SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
-
-
-def smv(path, image, keys=()):
-    """An unsigned 16-bit little-endian SMV file with extra header keys."""
-    h, w = image.shape
-    head = ["HEADER_BYTES=  512;", "DIM=2;", "BYTE_ORDER=little_endian;",
-            "TYPE=unsigned_short;", "SIZE1=%d;" % w, "SIZE2=%d;" % h, "PIXEL_SIZE=0.1;",
-            "DISTANCE=100.0;", "WAVELENGTH=1.0;"] + list(keys)
-    text = ("{\n" + "\n".join(head) + "\n}\f\n").encode().ljust(512, b" ")
-    with open(path, "wb") as f:
-        f.write(text)
-        f.write(image.astype("<u2").tobytes())
 
 
 class Session:

@@ -8,8 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch
-from test_socket import smv
+from ryzo_e2e import RYZO, scratch, smv
 from xvfb import Xvfb
 
 # No window manager: the Image window sits at (1280 - 608, 31), 600 x 600; a 200 x 200 image

@@ -8,8 +8,9 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch
-from test_viewer_display import Viewer, ramp, screenshot, smv
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, ramp, scratch,
+                      smv)
+from test_viewer_display import Viewer, screenshot
 from xvfb import Xvfb
 
 

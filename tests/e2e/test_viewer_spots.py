@@ -9,8 +9,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch
-from test_socket import Viewer, connect_tcp, free_port, smv
+from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch, smv
+from test_socket import Viewer, connect_tcp, free_port
 from xvfb import Xvfb
 
 

@@ -16,6 +16,32 @@
 
 namespace reader_test {
 
+// Removes the fixture directory at exit, in the process that made it only (death tests fork).
+struct scratch_owner {
+    std::string dir;
+    pid_t pid = getpid();
+    ~scratch_owner() {
+        std::error_code ec;
+        if (!dir.empty() && getpid() == pid) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// The directory tag + pid under the system's temporary folder, made and filled by
+// tests/fixtures/<script>.py at the first call; owner removes it at exit. A failed script
+// fails the test that called first.
+inline const std::string &script_fixtures(scratch_owner &owner, const std::string &tag,
+                                          const std::string &script) {
+    if (owner.dir.empty()) {
+        owner.dir =
+            (std::filesystem::temp_directory_path() / (tag + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(owner.dir);
+        const std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/" + script + ".py " +
+                                owner.dir + " > /dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
+    }
+    return owner.dir;
+}
+
 // Removes the fixture directories of this process when it ends.
 struct fixture_dirs {
     std::vector<std::string> made;

@@ -1,39 +1,17 @@
 // HDF5 geometry: the look-ups over listing text, the pixel mask read from master files, and
 // the pixel map assembled from a geometry file.
 #include "formats/formats.hpp"
+#include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Removes the fixture directory at exit, in the process that made it only (death tests fork).
-struct scratch_owner {
-    std::string dir;
-    pid_t pid = getpid();
-    ~scratch_owner() {
-        std::error_code ec;
-        if (!dir.empty() && getpid() == pid) fs::remove_all(dir, ec);
-    }
-};
-
-std::string scratch_dir() {
-    static scratch_owner owner; // made once per run
-    std::string &dir = owner.dir;
-    if (dir.empty()) {
-        dir = (fs::temp_directory_path() / ("ryzo_hdf5_geom_" + std::to_string(getpid()))).string();
-        fs::create_directories(dir);
-        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_fixtures.py " +
-                          dir + " > /dev/null 2>&1";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
-    }
-    return dir;
+const std::string &scratch_dir() {
+    static reader_test::scratch_owner owner; // made once per run
+    return reader_test::script_fixtures(owner, "ryzo_hdf5_geom_", "make_hdf5_fixtures");
 }
 
 void set_listing(const char *text) {

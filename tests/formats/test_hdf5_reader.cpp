@@ -2,6 +2,7 @@
 // bitshuffle decoder on damaged chunks, damaged files. Fixtures come from h5py and friends
 // (tests/fixtures/make_hdf5_fixtures.py), written once per run into a scratch directory.
 #include "formats/formats.hpp"
+#include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>
 #include <lz4.h>
@@ -15,27 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the fixture directory at exit, in the process that made it only (death tests fork).
-struct scratch_owner {
-    std::string dir;
-    pid_t pid = getpid();
-    ~scratch_owner() {
-        std::error_code ec;
-        if (!dir.empty() && getpid() == pid) fs::remove_all(dir, ec);
-    }
-};
-
 const std::string &fixture_dir() {
-    static scratch_owner owner; // written once per test run
-    std::string &dir = owner.dir;
-    if (dir.empty()) {
-        dir = (fs::temp_directory_path() / ("ryzo_hdf5_unit_" + std::to_string(getpid()))).string();
-        fs::create_directories(dir);
-        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_fixtures.py " +
-                          dir + " > /dev/null 2>&1";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
-    }
-    return dir;
+    static reader_test::scratch_owner owner; // written once per test run
+    return reader_test::script_fixtures(owner, "ryzo_hdf5_unit_", "make_hdf5_fixtures");
 }
 
 std::string fx(const char *name) { return fixture_dir() + "/" + name; }

@@ -2,6 +2,7 @@
 // both group formats and the real detector files pass; one damaged field in each structure
 // the library would trust is refused with its reason, and the reader fails on such a file.
 #include "formats/formats.hpp"
+#include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct scratch {
-    std::string dir;
-    pid_t pid = getpid();
-    ~scratch() {
-        std::error_code ec;
-        if (!dir.empty() && getpid() == pid) fs::remove_all(dir, ec);
-    }
-};
-
 const std::string &fixture_dir() {
-    static scratch owner; // written once per test run
-    if (owner.dir.empty()) {
-        owner.dir =
-            (fs::temp_directory_path() / ("ryzo_h5check_" + std::to_string(getpid()))).string();
-        fs::create_directories(owner.dir);
-        std::string cmd = "/usr/bin/python3 " RYZO_TEST_DIR "/fixtures/make_hdf5_structures.py " +
-                          owner.dir + " > /dev/null 2>&1";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "fixture script failed";
-    }
-    return owner.dir;
+    static reader_test::scratch_owner owner; // written once per test run
+    return reader_test::script_fixtures(owner, "ryzo_h5check_", "make_hdf5_structures");
 }
 
 std::string slurp(const std::string &path) {

@@ -26,12 +26,6 @@ std::string write_smv(const std::string &dir, const char *name, int w, int h) {
     });
 }
 
-std::string field(Widget w) {
-    std::string s;
-    field_get_text(w, s);
-    return s;
-}
-
 Widget child(Widget root, const char *name) { return XtNameToWidget(root, name); }
 
 // The 16-bit channels of a cell of the colour map.

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string field(Widget w) {
-    std::string s;
-    field_get_text(w, s);
-    return s;
-}
-
 struct HeaderFields : testing::Test {
     viewer_session session;
     std::string dir = test_scratch_dir("ryzo_fields_");

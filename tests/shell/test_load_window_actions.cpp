@@ -15,29 +15,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::vector<std::string> list_items() {
-    std::vector<std::string> out;
-    int n = 0;
-    XtVaGetValues(fc_list, XmNitemCount, &n, nullptr);
-    for (int i = 1; i <= n; i++) {
-        char *s = XmListReturnItem(fc_list, i);
-        out.push_back(s ? s : "");
-        XtFree(s);
-    }
-    return out;
-}
-
-std::string field(Widget w) {
-    char *s = XmTextFieldGetString(w);
-    std::string out = s;
-    XtFree(s);
-    return out;
-}
-
-} // namespace
-
 TEST(LoadWindowActions, ListsTheDirectoryAndStepsByTheStride) {
     viewer_session session;
     ASSERT_SESSION(session);

@@ -31,25 +31,6 @@ std::string fixture(const std::string &kind) {
     return dir;
 }
 
-std::vector<std::string> list_items() {
-    std::vector<std::string> out;
-    int n = 0;
-    XtVaGetValues(fc_list, XmNitemCount, &n, nullptr);
-    for (int i = 1; i <= n; i++) {
-        char *s = XmListReturnItem(fc_list, i);
-        out.push_back(s ? s : "");
-        XtFree(s);
-    }
-    return out;
-}
-
-std::string field(Widget w) {
-    char *s = XmTextFieldGetString(w);
-    std::string out = s ? s : "";
-    XtFree(s);
-    return out;
-}
-
 void set(Widget w, const std::string &text) { field_set_text(w, text.c_str()); }
 
 std::string selected_item() {

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string field(Widget w) {
-    std::string s;
-    field_get_text(w, s);
-    return s;
-}
-
 // Runs the toolkit's loop (events and timers) for ms milliseconds.
 void run_for(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -31,21 +25,6 @@ void arrow(Widget w, int reason, XtCallbackProc cb) {
     XmArrowButtonCallbackStruct cbs = {};
     cbs.reason = reason;
     cb(w, nullptr, &cbs);
-}
-
-// The font of a text field's font list.
-Font field_font(Widget w) {
-    XmFontList list = nullptr;
-    XtVaGetValues(w, XmNfontList, &list, nullptr);
-    XmFontContext context;
-    if (!list || !XmFontListInitFontContext(&context, list)) return 0;
-    XmStringCharSet charset = nullptr;
-    XFontStruct *font = nullptr;
-    Font fid = 0;
-    if (XmFontListGetNextFont(context, &charset, &font) && font) fid = font->fid;
-    XtFree(charset);
-    XmFontListFreeFontContext(context);
-    return fid;
 }
 
 struct SettingsCallbacks : testing::Test {
@@ -288,16 +267,16 @@ TEST_F(SettingsCallbacks, FixContrastFromToggleAndPopup) {
     FixSettingsCallback(fix, nullptr, nullptr);
     EXPECT_EQ(contrast_set, 1);
     EXPECT_TRUE(XmToggleButtonGetState(fixsettingstoggleButton));
-    EXPECT_EQ(field_font(cmin_textField), bold);
-    EXPECT_EQ(field_font(cmax_textField), bold);
+    EXPECT_EQ(text_font(cmin_textField), bold);
+    EXPECT_EQ(text_font(cmax_textField), bold);
     FixSettingsCallback(automatic, nullptr, nullptr);
     EXPECT_EQ(contrast_set, 0);
     EXPECT_FALSE(XmToggleButtonGetState(fixsettingstoggleButton));
-    EXPECT_EQ(field_font(cmax_textField), medium);
+    EXPECT_EQ(text_font(cmax_textField), medium);
     // The toggle itself (off before the press): fixed.
     FixSettingsCallback(fixsettingstoggleButton, nullptr, nullptr);
     EXPECT_EQ(contrast_set, 1);
-    EXPECT_EQ(field_font(cmin_textField), bold);
+    EXPECT_EQ(text_font(cmin_textField), bold);
 }
 
 TEST_F(SettingsCallbacks, SmallSpotsReturnsToTheEarlierSmoothing) {

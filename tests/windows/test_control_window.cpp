@@ -1,6 +1,5 @@
 // The Control window as built: its widget tree against the reference table in both caption
-// modes, the initial colour-map and Invert states, what grows on a resize, and which mouse
-// button posts the colour bar's pop-up menu.
+// modes, the initial colour-map and Invert states, and what grows on a resize.
 #include "tests/windows/tree_reference.hpp"
 
 #include <Xm/RowColumn.h>
@@ -481,15 +480,6 @@ TEST(ControlWindow, ColourMapAndInvertTogglesFollowTheSettings) {
     }
 }
 
-// The window's shell resized as a user (or window manager) would: the X window first.
-void resize_shell(const viewer_session &session, Widget shell, int width, int height) {
-    const std::string cmd = "xdotool windowsize --sync " + std::to_string(XtWindow(shell)) + " " +
-                            std::to_string(width) + " " + std::to_string(height);
-    const std::string env = "DISPLAY=" + session.server().name() + " ";
-    ASSERT_EQ(system((env + cmd).c_str()), 0);
-    session.settle();
-}
-
 TEST(ControlWindow, OnlyTheMessageLogGrowsAndTheStatusFieldKeepsToTheBottom) {
     viewer_session session;
     ASSERT_SESSION(session);
@@ -519,34 +509,6 @@ TEST(ControlWindow, OnlyTheMessageLogGrowsAndTheStatusFieldKeepsToTheBottom) {
             EXPECT_EQ(box_of(w), b) << XtName(w);
         }
     }
-}
-
-// Presses and releases a mouse button over the middle of w with xdotool; with hold, only
-// presses it.
-void press(const viewer_session &session, Widget w, int button, bool hold = false) {
-    const std::string env = "DISPLAY=" + session.server().name() + " ";
-    const std::string cmd = "xdotool mousemove --window " + std::to_string(XtWindow(w)) + " " +
-                            std::to_string(box_of(w).width / 2) + " " +
-                            std::to_string(box_of(w).height / 2) +
-                            (hold ? " mousedown " : " click ") + std::to_string(button);
-    ASSERT_EQ(system((env + cmd).c_str()), 0);
-    session.settle();
-}
-
-TEST(ControlWindow, OnlyButtonThreePostsTheColourBarMenu) {
-    viewer_session session;
-    ASSERT_SESSION(session);
-    Widget form = CreatecontrolWindow(global_parent);
-    XtManageChild(form);
-    session.settle();
-    Widget menu = child(color_drawingArea, "*popupMenu");
-    ASSERT_TRUE(menu);
-    for (int button : {1, 2}) {
-        press(session, color_drawingArea, button);
-        EXPECT_FALSE(XtIsManaged(menu)) << "button " << button;
-    }
-    press(session, color_drawingArea, 3, true);
-    EXPECT_TRUE(XtIsManaged(menu));
 }
 
 } // namespace

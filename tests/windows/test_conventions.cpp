@@ -1,5 +1,5 @@
-// Builder conventions on a real (private) X server: interface colours, visual arguments and
-// the default position rule.
+// Builder conventions on a real (private) X server: interface colours, visual arguments, the
+// default position rule, and the pop-up menus that only mouse button 3 posts.
 #include "tests/x_display.hpp"
 
 TEST(WindowConventions, InterfaceColoursAndVisualArgumentsOnTrueColor) {
@@ -46,3 +46,42 @@ TEST(WindowConventions, PositionRuleFromTheRightEdge) {
     window_position_args(&n, args, 740, 260);
     EXPECT_EQ(n, 0);
 }
+
+namespace {
+
+// A window whose pop-up menu is posted over one of its widgets.
+struct popup_case {
+    const char *name;
+    Widget (*build)(Widget parent);
+    Widget *over; // the global the builder sets to that widget
+};
+
+void PrintTo(const popup_case &c, std::ostream *os) { *os << c.name; }
+
+class PopupMenus : public testing::TestWithParam<popup_case> {};
+
+} // namespace
+
+TEST_P(PopupMenus, OnlyButtonThreePostsTheMenu) {
+    viewer_session session;
+    ASSERT_SESSION(session);
+    Widget form = GetParam().build(global_parent);
+    XtManageChild(form);
+    session.settle();
+    Widget over = *GetParam().over;
+    Widget menu = XtNameToWidget(over, "*popupMenu");
+    ASSERT_TRUE(menu);
+    for (int button : {1, 2}) {
+        press(session, over, button);
+        EXPECT_FALSE(XtIsManaged(menu)) << "button " << button;
+    }
+    press(session, over, 3, true);
+    EXPECT_TRUE(XtIsManaged(menu));
+}
+
+// The Control window's colour bar, the Load window's file list (its sort menu).
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PopupMenus,
+    testing::Values(popup_case{"ColourBar", CreatecontrolWindow, &color_drawingArea},
+                    popup_case{"SortList", Createfc_dialog, &fc_list}),
+    [](const testing::TestParamInfo<popup_case> &info) { return std::string(info.param.name); });

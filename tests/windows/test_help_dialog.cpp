@@ -64,21 +64,6 @@ void expect_help_tree(int caption_mode) {
     }
 }
 
-// The font of a Text's first font-list entry.
-Font text_font(Widget text) {
-    XmFontList list = nullptr;
-    XtVaGetValues(text, XmNfontList, &list, nullptr);
-    XmFontContext context;
-    if (!list || !XmFontListInitFontContext(&context, list)) return 0;
-    XmStringCharSet charset = nullptr;
-    XFontStruct *font = nullptr;
-    Font fid = 0;
-    if (XmFontListGetNextFont(context, &charset, &font) && font) fid = font->fid;
-    XtFree(charset);
-    XmFontListFreeFontContext(context);
-    return fid;
-}
-
 std::string page_text(int page) {
     char *text = XmTextGetString(*text_globals[page]);
     std::string s = text ? text : "";

@@ -1,6 +1,6 @@
 // The Load window as built: its widget tree against the reference table in both caption modes,
-// the frame fields filled from the options, the pictures of the step and movie buttons, what
-// stretches on a resize, and which mouse button posts the list's sort menu.
+// the frame fields filled from the options, the pictures of the step and movie buttons, and what
+// stretches on a resize.
 #include "tests/windows/tree_reference.hpp"
 
 #include <cstdlib>
@@ -459,15 +459,6 @@ TEST(LoadWindow, StepAndMovieButtonPictures) {
     }
 }
 
-// The window's shell resized as a user (or window manager) would: the X window first.
-void resize_shell(const viewer_session &session, Widget shell, int width, int height) {
-    const std::string cmd = "DISPLAY=" + session.server().name() + " xdotool windowsize --sync " +
-                            std::to_string(XtWindow(shell)) + " " + std::to_string(width) + " " +
-                            std::to_string(height);
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    session.settle();
-}
-
 TEST(LoadWindow, FieldsAndListStretchWithTheWindow) {
     viewer_session session;
     ASSERT_SESSION(session);
@@ -499,32 +490,6 @@ TEST(LoadWindow, FieldsAndListStretchWithTheWindow) {
         EXPECT_EQ(box_of(close_button).y + box_of(close_button).height, height - 10);
         EXPECT_EQ(box_of(child(form, "bulletinBoard11")), frame);
     }
-}
-
-void press(const viewer_session &session, Widget w, int button, bool hold = false) {
-    const std::string cmd = "DISPLAY=" + session.server().name() + " xdotool mousemove --window " +
-                            std::to_string(XtWindow(w)) + " " +
-                            std::to_string(box_of(w).width / 2) + " " +
-                            std::to_string(box_of(w).height / 2) +
-                            (hold ? " mousedown " : " click ") + std::to_string(button);
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    session.settle();
-}
-
-TEST(LoadWindow, OnlyButtonThreePostsTheSortMenu) {
-    viewer_session session;
-    ASSERT_SESSION(session);
-    Widget form = Createfc_dialog(global_parent);
-    XtManageChild(form);
-    session.settle();
-    Widget menu = child(fc_list, "*popupMenu");
-    ASSERT_TRUE(menu);
-    for (int button : {1, 2}) {
-        press(session, fc_list, button);
-        EXPECT_FALSE(XtIsManaged(menu)) << "button " << button;
-    }
-    press(session, fc_list, 3, true);
-    EXPECT_TRUE(XtIsManaged(menu));
 }
 
 } // namespace
