@@ -360,6 +360,47 @@ struct input_stream {
     ~input_stream();                  // closes what is still open
 };
 
+// Move-only owners of a FILE* and of a file descriptor.
+struct file_closer {
+    void operator()(FILE *f) const { if (f) fclose(f); }
+};
+using unique_file = std::unique_ptr<FILE, file_closer>;
+struct unique_fd {
+    int fd = -1;
+    unique_fd() = default;
+    explicit unique_fd(int f) : fd(f) {}
+    unique_fd(unique_fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
+    unique_fd &operator=(unique_fd &&o) noexcept { std::swap(fd, o.fd); return *this; }
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+    ~unique_fd();
+};
+
+// Opens path for reading without ever waiting (a FIFO or device would block open or read):
+// the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
+// when the name is there but is no regular file. Every file read is opened through here.
+[[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
+// Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
+// sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
+// (and not_regular for a name that is no regular file); prints nothing.
+[[nodiscard]] int open_file(const char *path, input_stream &s);
+// Closes the stream and waits for a decompressor; a closed stream is left alone. What a
+// decompressor has not yet written is read and dropped first (up to DRAIN_LIMIT bytes), so
+// that it reaches the end of its input and checks it: one that then fails (an exit status
+// other than 0 or its warning, or a signal) sets stream_damaged, after a message.
+void close_file(const char *path, input_stream &s);
+// Closes the stream without waiting for the rest of a decompressor's output: a read that
+// only looked at the first bytes and will open the file again.
+void abandon_file(const char *path, input_stream &s);
+inline constexpr size_t DRAIN_LIMIT = size_t(64) << 20; // a longer rest is cut, unjudged
+// The last decompressor closed failed after writing all it could: what it gave is not the
+// file's content (a corrupt stream, a failed check sum). Cleared by the loader for each file.
+inline int stream_damaged = 0;
+// Reads up to n bytes from the stream itself (after whatever detection holds); bytes read.
+[[nodiscard]] size_t stream_read(input_stream &s, void *dst, size_t n);
+// Bytes left in a plain regular file, or -1 when unknown (pipes, memory streams).
+[[nodiscard]] int64_t stream_bytes_left(input_stream &s);
+
 // ---- entry.cpp ------------------------------------------------------------------------------
 
 int ryzo_main(int argc, char **argv); // main's body: pre-scan, mode choice
@@ -385,11 +426,6 @@ typedef struct _WidgetRec *Widget;
 inline void (*exit_hook)(int status) = nullptr;
 [[noreturn]] void end_run(int status);
 
-// ---- modules.cpp --------------------------------------------------------------------------
-// Opens lib<module>.so from the executable's directory (once per call site's first use) and
-// returns the address of symbol, or nullptr after a message.
-[[nodiscard]] void *ryzo_module_symbol(const char *module, const char *symbol);
-
 // The window half of these helpers: set by the interactive shell once its widgets exist;
 // without them (batch runs, this library alone) the helpers act on standard error only.
 inline void (*text_log_hook)(const char *line) = nullptr;        // append to the message log
@@ -413,6 +449,8 @@ void text(const char *message); // status line: standard error, and the log unle
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // printf through text(): the status line as well (up to 2047 characters).
 void say_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Notes an incomplete image with its reason (printf-style, standard error) for the loader.
+void report_incomplete(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void busylabel(Widget field, int flag);
 void raise_window(Widget w);
 void lower_window(Widget w);
@@ -433,6 +471,11 @@ void show_slab_labels();
 void show_twotheta_field();
 void show_twotheta_axis();
 void show_ovf_field();
+
+// ---- modules.cpp --------------------------------------------------------------------------
+// Opens lib<module>.so from the executable's directory (once per call site's first use) and
+// returns the address of symbol, or nullptr after a message.
+[[nodiscard]] void *ryzo_module_symbol(const char *module, const char *symbol);
 
 // ---- first_load.cpp (the least of the display road that start-up needs) --------------------
 
@@ -705,49 +748,6 @@ void pack_words(pack_writer &w, const uint16_t *values, int x, int y);
 // cannot write it all: message, -1.
 int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path);
 
-// ---- stream.cpp (input streams and decompressor pipes) --------------------------------------
-
-// Move-only owners of a FILE* and of a file descriptor.
-struct file_closer {
-    void operator()(FILE *f) const { if (f) fclose(f); }
-};
-using unique_file = std::unique_ptr<FILE, file_closer>;
-struct unique_fd {
-    int fd = -1;
-    unique_fd() = default;
-    explicit unique_fd(int f) : fd(f) {}
-    unique_fd(unique_fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
-    unique_fd &operator=(unique_fd &&o) noexcept { std::swap(fd, o.fd); return *this; }
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    ~unique_fd();
-};
-
-// Opens path for reading without ever waiting (a FIFO or device would block open or read):
-// the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
-// when the name is there but is no regular file. Every file read is opened through here.
-[[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
-// Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
-// sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
-// (and not_regular for a name that is no regular file); prints nothing.
-[[nodiscard]] int open_file(const char *path, input_stream &s);
-// Closes the stream and waits for a decompressor; a closed stream is left alone. What a
-// decompressor has not yet written is read and dropped first (up to DRAIN_LIMIT bytes), so
-// that it reaches the end of its input and checks it: one that then fails (an exit status
-// other than 0 or its warning, or a signal) sets stream_damaged, after a message.
-void close_file(const char *path, input_stream &s);
-// Closes the stream without waiting for the rest of a decompressor's output: a read that
-// only looked at the first bytes and will open the file again.
-void abandon_file(const char *path, input_stream &s);
-inline constexpr size_t DRAIN_LIMIT = size_t(64) << 20; // a longer rest is cut, unjudged
-// The last decompressor closed failed after writing all it could: what it gave is not the
-// file's content (a corrupt stream, a failed check sum). Cleared by the loader for each file.
-inline int stream_damaged = 0;
-// Reads up to n bytes from the stream itself (after whatever detection holds); bytes read.
-[[nodiscard]] size_t stream_read(input_stream &s, void *dst, size_t n);
-// Bytes left in a plain regular file, or -1 when unknown (pipes, memory streams).
-[[nodiscard]] int64_t stream_bytes_left(input_stream &s);
-
 // ---- detect.cpp (format detection) ----------------------------------------------------------
 
 inline int pck_data = 0; // a name ending ".pck" was met; never cleared
@@ -803,8 +803,6 @@ inline std::vector<uint16_t, default_init_allocator<uint16_t>> smv_words; // suc
 // The reader of this load knows its image is incomplete (data cut short, fewer values decoded
 // than pixels) or not the image at all; batch runs then fail the load, the viewer warns.
 inline int image_incomplete = 0;
-// Notes an incomplete image with its reason (printf-style, standard error) for the loader.
-void report_incomplete(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // Window effects of the loader, set by the interactive shell; null in batch runs.

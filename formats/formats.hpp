@@ -140,7 +140,6 @@ inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own
 [[nodiscard]] int read_hdf5_file(const char *path, image_record &rec, input_stream &stream);
 // The version of the HDF5 library in use (for the verbose banner).
 void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release);
-void read_geometry_file(const char *name);
 
 // Owner of one HDF5 id and the call that closes it.
 struct h5_handle {
@@ -256,6 +255,7 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
                       int *height, double p, std::vector<int32_t> &table);
 // The pixel size, mm, of one coordinate array of rows x cols positions in metres.
 [[nodiscard]] double find_pixelsize_in_geom(const float *v, int cols, int rows);
+void read_geometry_file(const char *name);
 
 // ---- hdf5_filters.cpp ----
 // Registers the extra HDF5 filters on the first call (LZ4, bitshuffle, LZF, Zstandard, Blosc);
