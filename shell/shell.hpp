@@ -135,7 +135,6 @@ RYZO_HANDLER(i_button2_motion_func);
 RYZO_HANDLER(i_button3_motion_func);
 RYZO_HANDLER(i_motion_func);
 RYZO_HANDLER(i_leave_win_func);
-RYZO_HANDLER(i_expose_func);
 RYZO_HANDLER(i_keypress_func);
 RYZO_HANDLER(i_ss_notify);
 RYZO_HANDLER(m_button_press_func);
@@ -143,7 +142,6 @@ RYZO_HANDLER(m_button_release_func);
 RYZO_HANDLER(m_button1_motion_func);
 RYZO_HANDLER(m_button2_motion_func);
 RYZO_HANDLER(m_button3_motion_func);
-RYZO_HANDLER(m_expose_func);
 RYZO_HANDLER(m_motion_func);
 RYZO_HANDLER(m_enter_win_func);
 RYZO_HANDLER(m_leave_win_func);
@@ -160,6 +158,8 @@ RYZO_HANDLER(l_button_release_func);
 RYZO_HANDLER(l_keypress_func);
 RYZO_HANDLER(l_motion_func);
 #undef RYZO_HANDLER
+void i_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
+void m_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ovf_field_hook: a header's overload value into the field, not counted as the user's change.
 void ovf_field_shown(int value);
