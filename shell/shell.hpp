@@ -445,9 +445,9 @@ inline int circle_x1 = 0, circle_y1 = 0; // rubber-band circle: centre
 inline int circle_x2 = 0, circle_y2 = 0; // and the press point
 inline int circle_radius = 0;            // window pixels
 inline char moveto_string[256] = {};     // the typed "N1 N2" position, emptied on leaving
-// Shared with the Magnify window's handlers (plain definitions in image_pointer.cpp).
-extern int i_button2_drag;                // 1 while a pan drag is under way
-extern double Anchor1_xpos, Anchor1_ypos; // the image point of the Anchor1 ring
+// Shared with the Magnify window's handlers.
+inline int i_button2_drag = 0;                    // 1 while a pan drag is under way
+inline double Anchor1_xpos = 0, Anchor1_ypos = 0; // the image point of the Anchor1 ring
 // Three-point measurement; x, y image pixels as stored (y downwards). Prints each point and,
 // at the third, the angle at the second point or the rotation against the beam centre.
 void add_point(double x, double y);
