@@ -48,9 +48,7 @@ int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the err
 // ---- control_callbacks.cpp, resizes.cpp, panel_callbacks.cpp (Image drawing area, Statistics
 // window's Close) -----------------------------------------------------------------------------
 
-void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
-void image_dA_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void statWindowClose(Widget w, XtPointer client, XtPointer call);
 
 // ---- window_helpers.cpp (the window half of the status and field helpers) ------------------
@@ -158,8 +156,6 @@ RYZO_HANDLER(l_button_release_func);
 RYZO_HANDLER(l_keypress_func);
 RYZO_HANDLER(l_motion_func);
 #undef RYZO_HANDLER
-void i_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
-void m_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ovf_field_hook: a header's overload value into the field, not counted as the user's change.
 void ovf_field_shown(int value);
@@ -185,6 +181,9 @@ void SlabCombineCallback(Widget, XtPointer, XtPointer);
 void LogScaleCallback(Widget, XtPointer, XtPointer);
 
 // ---- line_option_callbacks.cpp (the Line window's expose and its redraw after a new image) ----
+// They call the profiles of views/views_x.hpp (sentinel -1000 in every coordinate: sample again
+// along the stored shape) and the rubber-band shapes of features/features_x.hpp (mode 4: the
+// shape drawn last; 3 forgets the Image window's circle); their callbacks are declared above.
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
 void lineWindowRedraw(); // the shape again and the profile sampled from the new image
 
@@ -194,9 +193,6 @@ void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
 void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 // Return in a Background or Save window field: focus to the next tab group.
 void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
-
-// ---- control_callbacks.cpp (callbacks of the Magnify window) ----
-void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- panel_callbacks.cpp (Background window's choices; the Apply: background_callback.cpp) ---
 
@@ -345,11 +341,6 @@ void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pic
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
 
-// ---- line_option_callbacks.cpp (Line-window settings) ----------------------------------------
-// They call the profiles of views/views_x.hpp (sentinel -1000 in every coordinate: sample again
-// along the stored shape) and the rubber-band shapes of features/features_x.hpp (mode 4: the
-// shape drawn last; 3 forgets the Image window's circle); their callbacks are declared above.
-
 // ---- control_callbacks.cpp (Control window callbacks, menus, Image drawing area) -------------
 // Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
 // opposite of the one read. Called with null arguments (socket, keys, start-up) they take the
@@ -369,7 +360,12 @@ void show_contrast_fields();
 void contrast_shown(int begin, int end, int weak_data_changed);
 // The colour-ramp curve of a slider position 0..100: 7.0 at 0, 1.3 at 50, 0.5 at 100.
 [[nodiscard]] float contrast_alpha(int v);
+void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_destroyCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 0
+void i_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
+void m_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
+void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void ScaleCallback(Widget w, XtPointer client, XtPointer call);            // 0 1 2 3
 void MagnifyCallback(Widget w, XtPointer client, XtPointer call);          // 0 1 2
 void MagnificationCallback(Widget w, XtPointer client, XtPointer call);    // 0..7
