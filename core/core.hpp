@@ -340,7 +340,7 @@ inline int hdf5_doubleclick = 0;          // HDF5 reload from the Info window
 // Parses the command line and the environment into the settings above; may end the run.
 void init_argc_argv(int argc, char **argv);
 
-// ---- input stream (stream.cpp) ------------------------------------------------------------
+// ---- stream.cpp (input streams and decompressor pipes) --------------------------------------
 
 // The open input of one read: a plain file or the output of a decompressor child process.
 // Format detection reads the first bytes into `held`; readers continue after them.
@@ -449,7 +449,8 @@ void text(const char *message); // status line: standard error, and the log unle
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // printf through text(): the status line as well (up to 2047 characters).
 void say_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Notes an incomplete image with its reason (printf-style, standard error) for the loader.
+// Notes an incomplete image (image_incomplete, below) with its reason (printf-style, standard
+// error) for the loader.
 void report_incomplete(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void busylabel(Widget field, int flag);
 void raise_window(Widget w);
@@ -473,6 +474,7 @@ void show_twotheta_axis();
 void show_ovf_field();
 
 // ---- modules.cpp --------------------------------------------------------------------------
+
 // Opens lib<module>.so from the executable's directory (once per call site's first use) and
 // returns the address of symbol, or nullptr after a message.
 [[nodiscard]] void *ryzo_module_symbol(const char *module, const char *symbol);

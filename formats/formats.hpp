@@ -96,11 +96,11 @@ inline constinit int cbf_in_process = 0;
                                     const std::function<int(const cbf_values_area &)> &read,
                                     const cbf_values_area &in_record);
 
-// byte_offset.cpp: CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes
-// nor writes past its output capacity. uncompress_byte_offset returns the values written and
-// sets *truncated when the data end inside an escape. uncompress_byte_offset2 decodes up to
-// count values and returns the bytes used, the values written in *written (< count: the data
-// ran out).
+// ---- byte_offset.cpp ----
+// CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes nor writes past
+// its output capacity. uncompress_byte_offset returns the values written and sets *truncated
+// when the data end inside an escape. uncompress_byte_offset2 decodes up to count values and
+// returns the bytes used, the values written in *written (< count: the data ran out).
 [[nodiscard]] int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes,
                                              int32_t *values, int64_t capacity,
                                              int *truncated);
@@ -117,9 +117,10 @@ struct byte_offset_cursor {
 [[nodiscard]] int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes,
                                               int64_t count, int32_t *values, int64_t *written);
 
-// cbf_fast.cpp: CBFlib's decompression dispatchers (cbf_decompress, cbf_decompress_byte_offset)
-// are defined again in this program; the executable's definitions take the place of the
-// library's for every call CBFlib makes. 1 when they are the ones in use.
+// ---- cbf_fast.cpp ----
+// CBFlib's decompression dispatchers (cbf_decompress, cbf_decompress_byte_offset) are defined
+// again in this program; the executable's definitions take the place of the library's for every
+// call CBFlib makes. 1 when they are the ones in use.
 [[nodiscard]] int cbf_fast_paths_active();
 inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own decoders (tests)
 

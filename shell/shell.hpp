@@ -45,8 +45,7 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 void fontpath_setup();                             // needs display open
 int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
 
-// ---- control_callbacks.cpp, resizes.cpp, panel_callbacks.cpp (Image drawing area, Statistics
-// window's Close) -----------------------------------------------------------------------------
+// ---- resizes.cpp, panel_callbacks.cpp (Image drawing area's resize, Statistics window's Close) -
 
 void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
 void statWindowClose(Widget w, XtPointer client, XtPointer call);
@@ -119,7 +118,7 @@ void timer_func(XtPointer client, XtIntervalId *id);
 void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 
 // ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
-// keyboard.cpp, control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp ---------
+// keyboard.cpp, property_callbacks.cpp, line_option_callbacks.cpp --------------------------------
 // Event handlers and callbacks init_ryzo installs or calls.
 
 #define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
@@ -167,7 +166,7 @@ void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ---- panel_callbacks.cpp (Help dialog) ----
 void closehelpCB(Widget, XtPointer, XtPointer);
 
-// ---- property_callbacks.cpp, control_callbacks.cpp, line_option_callbacks.cpp ----
+// ---- property_callbacks.cpp, line_option_callbacks.cpp ----
 void propertyWindowClose(Widget, XtPointer, XtPointer);
 void lw_Arrow_Cb(Widget, XtPointer, XtPointer);
 void ShowOvfCallback(Widget, XtPointer, XtPointer);
@@ -181,9 +180,10 @@ void SlabCombineCallback(Widget, XtPointer, XtPointer);
 void LogScaleCallback(Widget, XtPointer, XtPointer);
 
 // ---- line_option_callbacks.cpp (the Line window's expose and its redraw after a new image) ----
-// They call the profiles of views/views_x.hpp (sentinel -1000 in every coordinate: sample again
-// along the stored shape) and the rubber-band shapes of features/features_x.hpp (mode 4: the
-// shape drawn last; 3 forgets the Image window's circle); their callbacks are declared above.
+// The Line-window settings' callbacks (declared above) call the profiles of views/views_x.hpp
+// (sentinel -1000 in every coordinate: sample again along the stored shape) and the rubber-band
+// shapes of features/features_x.hpp (mode 4: the shape drawn last; 3 forgets the Image window's
+// circle).
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
 void lineWindowRedraw(); // the shape again and the profile sampled from the new image
 
@@ -341,7 +341,7 @@ void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pic
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
 
-// ---- control_callbacks.cpp (Control window callbacks, menus, Image drawing area) -------------
+// ---- control_callbacks.cpp (Control window callbacks, menus, Image and Magnify drawing areas) -
 // Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
 // opposite of the one read. Called with null arguments (socket, keys, start-up) they take the
 // state of the window's own widget: ColorCallback the Control window's userData (the map
