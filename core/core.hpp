@@ -422,12 +422,14 @@ struct _WidgetRec;
 typedef struct _WidgetRec *Widget;
 
 // Every end of the run goes through end_run: it flushes both streams and exits, or hands the
-// status to exit_hook when one is set (tests and fuzzers; the hook must not return).
+// status to exit_hook when one is set (tests, fuzzers, the CBF reader's child in
+// formats/cbf_child.cpp; the hook must not return).
 inline void (*exit_hook)(int status) = nullptr;
 [[noreturn]] void end_run(int status);
 
-// The window half of these helpers: set by the interactive shell once its widgets exist;
-// without them (batch runs, this library alone) the helpers act on standard error only.
+// The window half of these helpers, set by install_window_hooks (shell/window_helpers.cpp) in
+// interactive runs; without them (batch runs, this library alone) the helpers act on standard
+// error only.
 inline void (*text_log_hook)(const char *line) = nullptr;        // append to the message log
 inline void (*busy_hook)(Widget field, int busy) = nullptr;      // status field and cursors
 inline void (*raise_hook)(Widget window) = nullptr;              // manage, map, raise, activate
@@ -435,7 +437,8 @@ inline void (*lower_hook)(Widget window) = nullptr;              // unmanage
 inline void (*field_set_hook)(Widget field, const char *text) = nullptr; // replace, cursor at end
 inline int (*field_get_hook)(Widget field, std::string &text) = nullptr; // 1, or 0 without text
 inline void (*slab_labels_hook)(int shown) = nullptr;            // (un)manage the frame controls
-// The Settings and Properties fields that readers write when they take a value from a header.
+// The Settings and Properties fields that readers write when they take a value from a header
+// (set by shell/window_helpers.cpp too).
 inline void (*twotheta_field_hook)(double deg) = nullptr;  // the 2-Theta field shows deg
 inline void (*twotheta_axis_hook)(int vertical) = nullptr; // Horiz./Vert., without callbacks
 inline void (*ovf_field_hook)(int value) = nullptr;        // the overload field shows value
@@ -482,7 +485,8 @@ void show_ovf_field();
 // ---- first_load.cpp (the least of the display road that start-up needs) --------------------
 
 inline int load_image_file_once = 0; // the first load has been asked for (or has finished)
-// The interactive viewer's loading road; set by the viewer at start-up, null in batch runs.
+// The interactive viewer's loading road; set by init_ryzo (shell/init_ryzo.cpp), null in batch
+// runs.
 inline int (*load_image_file_hook)(const char *path, image_record *record) = nullptr;
 // Null path: records the first load (with -exit ends the run, status 0) and returns -1. A path
 // goes to the viewer's road (1 shown, -1 not); without the viewer it gives -1.
@@ -627,8 +631,8 @@ void say_unusable_centre(const char *source, double x, double y, int to_log);
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 
 inline int n_ov_spots = 0; // overload groups of the current image
-// The Statistics window's Box Size fields for cmass (0 when empty or no number); null: no
-// window (stand-alone runs).
+// The Statistics window's Box Size fields for cmass (0 when empty or no number); set by
+// show_stats (views/stats_x.cpp); null: no window (stand-alone runs).
 inline void (*cmass_box_hook)(int *bw, int *bh) = nullptr;
 // The Magnify region's size in image pixels, kept by the Magnify window; cmass falls back on it.
 inline int magnification_width = 0, magnification_height = 0;
@@ -808,6 +812,8 @@ inline int image_incomplete = 0;
 inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // Window effects of the loader, set by the interactive shell; null in batch runs.
+// load_window_hook and info_text_hook: shell/window_helpers.cpp; group_frame_hook:
+// shell/init_ryzo.cpp.
 inline void (*load_window_hook)() = nullptr;                    // raise the Load window
 // Called between the frames of a group read, so that the viewer can serve its windows and
 // socket during a long read: 1 reads on, 0 ends the group with the frames read so far (the

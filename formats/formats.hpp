@@ -170,7 +170,7 @@ struct h5_handle {
 };
 
 inline int dectris_kludge = 0; // unsigned 16-bit data of this file read as signed
-// Shows the frames combined per image in the Load window; set by the interactive shell.
+// Shows the frames combined per image in the Load window; set by shell/window_helpers.cpp.
 inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
 // Reads the selected elements of a data set in its native type, applies the user's byte swaps
 // and combines the frames into target (one frame of 32-bit values); the read status, or -1.
