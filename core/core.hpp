@@ -476,6 +476,14 @@ void show_twotheta_field();
 void show_twotheta_axis();
 void show_ovf_field();
 
+// ---- window_hooks.cpp -----------------------------------------------------------------------
+
+// Every hook by which core, features, render and formats reach the viewer's windows (those
+// above, load_image_file_hook, cmass_box_hook, load_window_hook, group_frame_hook,
+// info_text_hook and the hooks of features.hpp, render.hpp and formats.hpp) set to null, for a
+// process without the windows (the CBF reader's child, a test starting afresh). exit_hook stays.
+void forget_window_hooks();
+
 // ---- modules.cpp --------------------------------------------------------------------------
 
 // Opens lib<module>.so from the executable's directory (once per call site's first use) and
