@@ -88,9 +88,10 @@ inline Drawable magnify_dA_drawable = 0;
 inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
 inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
 inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
-                   *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
+                   *mag_text_xfs = nullptr, *dmv_font_small = nullptr,
                    *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
                    *dmv_font_large = nullptr;
+inline XFontStruct *ring_text_xfs = nullptr; // the ring labels' font (-rfont), or none
 inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
 inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
 inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
