@@ -81,19 +81,9 @@ void p_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 inline double twopi = 0;                                      // 2 pi, set first by init_ryzo
 inline int xmaxrequestsize = 0;                               // the X server's maximum request size
 inline int colorWindow_width = 0, colorWindow_height = 0;     // colour bar drawing area
-inline int lineWindow_width = 0, lineWindow_height = 0;       // Line window board
-inline Window magnify_dA_window = 0;                          // Magnify drawing area's window
-inline Drawable line_dA_drawable = 0;                         // Line drawing area's window
-inline Drawable magnify_dA_drawable = 0;
 inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
-inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
-inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
-                   *mag_text_xfs = nullptr, *dmv_font_small = nullptr,
-                   *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
-                   *dmv_font_large = nullptr;
 inline XFontStruct *ring_text_xfs = nullptr; // the ring labels' font (-rfont), or none
 inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
-inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
 inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
 
 // ---- load_image.cpp (the loading road, showing the image, first load and autoload) ---------
