@@ -12,6 +12,8 @@
 #include "features/features_x.hpp"
 #include "views/views.hpp"
 
+// ---- the Magnify and Line windows' drawing state (set up at start-up by init_ryzo) ------------
+
 inline int lineWindow_width = 0, lineWindow_height = 0;       // Line window board
 inline Window magnify_dA_window = 0;                          // Magnify drawing area's window
 inline Drawable line_dA_drawable = 0;                         // Line drawing area's window
