@@ -340,7 +340,7 @@ inline int hdf5_doubleclick = 0;          // HDF5 reload from the Info window
 // Parses the command line and the environment into the settings above; may end the run.
 void init_argc_argv(int argc, char **argv);
 
-// ---- input stream (stream.cpp) ------------------------------------------------------------
+// ---- stream.cpp (input streams and decompressor pipes) --------------------------------------
 
 // The open input of one read: a plain file or the output of a decompressor child process.
 // Format detection reads the first bytes into `held`; readers continue after them.
@@ -359,6 +359,47 @@ struct input_stream {
     input_stream &operator=(const input_stream &) = delete;
     ~input_stream();                  // closes what is still open
 };
+
+// Move-only owners of a FILE* and of a file descriptor.
+struct file_closer {
+    void operator()(FILE *f) const { if (f) fclose(f); }
+};
+using unique_file = std::unique_ptr<FILE, file_closer>;
+struct unique_fd {
+    int fd = -1;
+    unique_fd() = default;
+    explicit unique_fd(int f) : fd(f) {}
+    unique_fd(unique_fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
+    unique_fd &operator=(unique_fd &&o) noexcept { std::swap(fd, o.fd); return *this; }
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+    ~unique_fd();
+};
+
+// Opens path for reading without ever waiting (a FIFO or device would block open or read):
+// the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
+// when the name is there but is no regular file. Every file read is opened through here.
+[[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
+// Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
+// sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
+// (and not_regular for a name that is no regular file); prints nothing.
+[[nodiscard]] int open_file(const char *path, input_stream &s);
+// Closes the stream and waits for a decompressor; a closed stream is left alone. What a
+// decompressor has not yet written is read and dropped first (up to DRAIN_LIMIT bytes), so
+// that it reaches the end of its input and checks it: one that then fails (an exit status
+// other than 0 or its warning, or a signal) sets stream_damaged, after a message.
+void close_file(const char *path, input_stream &s);
+// Closes the stream without waiting for the rest of a decompressor's output: a read that
+// only looked at the first bytes and will open the file again.
+void abandon_file(const char *path, input_stream &s);
+inline constexpr size_t DRAIN_LIMIT = size_t(64) << 20; // a longer rest is cut, unjudged
+// The last decompressor closed failed after writing all it could: what it gave is not the
+// file's content (a corrupt stream, a failed check sum). Cleared by the loader for each file.
+inline int stream_damaged = 0;
+// Reads up to n bytes from the stream itself (after whatever detection holds); bytes read.
+[[nodiscard]] size_t stream_read(input_stream &s, void *dst, size_t n);
+// Bytes left in a plain regular file, or -1 when unknown (pipes, memory streams).
+[[nodiscard]] int64_t stream_bytes_left(input_stream &s);
 
 // ---- entry.cpp ------------------------------------------------------------------------------
 
@@ -381,17 +422,14 @@ struct _WidgetRec;
 typedef struct _WidgetRec *Widget;
 
 // Every end of the run goes through end_run: it flushes both streams and exits, or hands the
-// status to exit_hook when one is set (tests and fuzzers; the hook must not return).
+// status to exit_hook when one is set (tests, fuzzers, the CBF reader's child in
+// formats/cbf_child.cpp; the hook must not return).
 inline void (*exit_hook)(int status) = nullptr;
 [[noreturn]] void end_run(int status);
 
-// ---- modules.cpp --------------------------------------------------------------------------
-// Opens lib<module>.so from the executable's directory (once per call site's first use) and
-// returns the address of symbol, or nullptr after a message.
-[[nodiscard]] void *ryzo_module_symbol(const char *module, const char *symbol);
-
-// The window half of these helpers: set by the interactive shell once its widgets exist;
-// without them (batch runs, this library alone) the helpers act on standard error only.
+// The window half of these helpers, set by install_window_hooks (shell/window_helpers.cpp) in
+// interactive runs; without them (batch runs, this library alone) the helpers act on standard
+// error only.
 inline void (*text_log_hook)(const char *line) = nullptr;        // append to the message log
 inline void (*busy_hook)(Widget field, int busy) = nullptr;      // status field and cursors
 inline void (*raise_hook)(Widget window) = nullptr;              // manage, map, raise, activate
@@ -399,7 +437,8 @@ inline void (*lower_hook)(Widget window) = nullptr;              // unmanage
 inline void (*field_set_hook)(Widget field, const char *text) = nullptr; // replace, cursor at end
 inline int (*field_get_hook)(Widget field, std::string &text) = nullptr; // 1, or 0 without text
 inline void (*slab_labels_hook)(int shown) = nullptr;            // (un)manage the frame controls
-// The Settings and Properties fields that readers write when they take a value from a header.
+// The Settings and Properties fields that readers write when they take a value from a header
+// (set by shell/window_helpers.cpp too).
 inline void (*twotheta_field_hook)(double deg) = nullptr;  // the 2-Theta field shows deg
 inline void (*twotheta_axis_hook)(int vertical) = nullptr; // Horiz./Vert., without callbacks
 inline void (*ovf_field_hook)(int value) = nullptr;        // the overload field shows value
@@ -413,6 +452,9 @@ void text(const char *message); // status line: standard error, and the log unle
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // printf through text(): the status line as well (up to 2047 characters).
 void say_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Notes an incomplete image (image_incomplete, below) with its reason (printf-style, standard
+// error) for the loader.
+void report_incomplete(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void busylabel(Widget field, int flag);
 void raise_window(Widget w);
 void lower_window(Widget w);
@@ -434,10 +476,25 @@ void show_twotheta_field();
 void show_twotheta_axis();
 void show_ovf_field();
 
+// ---- window_hooks.cpp -----------------------------------------------------------------------
+
+// Every hook by which core, features, render and formats reach the viewer's windows (those
+// above, load_image_file_hook, cmass_box_hook, load_window_hook, group_frame_hook,
+// info_text_hook and the hooks of features.hpp, render.hpp and formats.hpp) set to null, for a
+// process without the windows (the CBF reader's child, a test starting afresh). exit_hook stays.
+void forget_window_hooks();
+
+// ---- modules.cpp --------------------------------------------------------------------------
+
+// Opens lib<module>.so from the executable's directory (once per call site's first use) and
+// returns the address of symbol, or nullptr after a message.
+[[nodiscard]] void *ryzo_module_symbol(const char *module, const char *symbol);
+
 // ---- first_load.cpp (the least of the display road that start-up needs) --------------------
 
 inline int load_image_file_once = 0; // the first load has been asked for (or has finished)
-// The interactive viewer's loading road; set by the viewer at start-up, null in batch runs.
+// The interactive viewer's loading road; set by init_ryzo (shell/init_ryzo.cpp), null in batch
+// runs.
 inline int (*load_image_file_hook)(const char *path, image_record *record) = nullptr;
 // Null path: records the first load (with -exit ends the run, status 0) and returns -1. A path
 // goes to the viewer's road (1 shown, -1 not); without the viewer it gives -1.
@@ -582,8 +639,8 @@ void say_unusable_centre(const char *source, double x, double y, int to_log);
 // ---- stats.cpp (image statistics) ---------------------------------------------------------
 
 inline int n_ov_spots = 0; // overload groups of the current image
-// The Statistics window's Box Size fields for cmass (0 when empty or no number); null: no
-// window (stand-alone runs).
+// The Statistics window's Box Size fields for cmass (0 when empty or no number); set by
+// show_stats (views/stats_x.cpp); null: no window (stand-alone runs).
 inline void (*cmass_box_hook)(int *bw, int *bh) = nullptr;
 // The Magnify region's size in image pixels, kept by the Magnify window; cmass falls back on it.
 inline int magnification_width = 0, magnification_height = 0;
@@ -705,49 +762,6 @@ void pack_words(pack_writer &w, const uint16_t *values, int x, int y);
 // cannot write it all: message, -1.
 int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path);
 
-// ---- stream.cpp (input streams and decompressor pipes) --------------------------------------
-
-// Move-only owners of a FILE* and of a file descriptor.
-struct file_closer {
-    void operator()(FILE *f) const { if (f) fclose(f); }
-};
-using unique_file = std::unique_ptr<FILE, file_closer>;
-struct unique_fd {
-    int fd = -1;
-    unique_fd() = default;
-    explicit unique_fd(int f) : fd(f) {}
-    unique_fd(unique_fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
-    unique_fd &operator=(unique_fd &&o) noexcept { std::swap(fd, o.fd); return *this; }
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    ~unique_fd();
-};
-
-// Opens path for reading without ever waiting (a FIFO or device would block open or read):
-// the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
-// when the name is there but is no regular file. Every file read is opened through here.
-[[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
-// Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
-// sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
-// (and not_regular for a name that is no regular file); prints nothing.
-[[nodiscard]] int open_file(const char *path, input_stream &s);
-// Closes the stream and waits for a decompressor; a closed stream is left alone. What a
-// decompressor has not yet written is read and dropped first (up to DRAIN_LIMIT bytes), so
-// that it reaches the end of its input and checks it: one that then fails (an exit status
-// other than 0 or its warning, or a signal) sets stream_damaged, after a message.
-void close_file(const char *path, input_stream &s);
-// Closes the stream without waiting for the rest of a decompressor's output: a read that
-// only looked at the first bytes and will open the file again.
-void abandon_file(const char *path, input_stream &s);
-inline constexpr size_t DRAIN_LIMIT = size_t(64) << 20; // a longer rest is cut, unjudged
-// The last decompressor closed failed after writing all it could: what it gave is not the
-// file's content (a corrupt stream, a failed check sum). Cleared by the loader for each file.
-inline int stream_damaged = 0;
-// Reads up to n bytes from the stream itself (after whatever detection holds); bytes read.
-[[nodiscard]] size_t stream_read(input_stream &s, void *dst, size_t n);
-// Bytes left in a plain regular file, or -1 when unknown (pipes, memory streams).
-[[nodiscard]] int64_t stream_bytes_left(input_stream &s);
-
 // ---- detect.cpp (format detection) ----------------------------------------------------------
 
 inline int pck_data = 0; // a name ending ".pck" was met; never cleared
@@ -803,11 +817,11 @@ inline std::vector<uint16_t, default_init_allocator<uint16_t>> smv_words; // suc
 // The reader of this load knows its image is incomplete (data cut short, fewer values decoded
 // than pixels) or not the image at all; batch runs then fail the load, the viewer warns.
 inline int image_incomplete = 0;
-// Notes an incomplete image with its reason (printf-style, standard error) for the loader.
-void report_incomplete(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // Window effects of the loader, set by the interactive shell; null in batch runs.
+// load_window_hook and info_text_hook: shell/window_helpers.cpp; group_frame_hook:
+// shell/init_ryzo.cpp.
 inline void (*load_window_hook)() = nullptr;                    // raise the Load window
 // Called between the frames of a group read, so that the viewer can serve its windows and
 // socket during a long read: 1 reads on, 0 ends the group with the frames read so far (the

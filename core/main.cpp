@@ -1,6 +1,4 @@
 // The ryzo executable: everything lives in the library; main only hands over.
 #include "core/core.hpp"
 
-int ryzo_main(int argc, char **argv);
-
 int main(int argc, char **argv) { return ryzo_main(argc, argv); }

@@ -151,8 +151,8 @@ inline int ignore_ice_rings = 0;  // the current search drops peaks on ice rings
 inline int ignore_ice_toggle = 0;        // "Ignore Ice Rings:", off at start
 inline int fast_peak_search_toggle = 1;  // "Fast Peak Search:", on at start
 inline int avoid_zero_pixels_toggle = 1; // "Avoid Zero Pixels:", on at start
-// Reads the three switches of the window into the toggles above; set by the viewer (without
-// it the toggles keep what was stored in them).
+// Reads the three switches of the window into the toggles above; set by install_spot_hooks
+// (features/spots_x.cpp; without it the toggles keep what was stored in them).
 inline void (*peak_switches_hook)() = nullptr;
 
 // Runs the peak search on the 32-bit image and writes peaks.file (and, with peaks_ryz,
@@ -240,8 +240,9 @@ inline int prediction_format = 0;        // which reader filled the list: 1 own 
                                          // file, 3 DENZO, 5 generate file, 6 socket spots
 inline int dont_turn_predictions_on = 0; // a prediction load keeps the Show Predictions state
 
-// What the spot code asks of the windows. The viewer sets them once its windows exist; without
-// windows (batch runs, tests) they stay null and the loaders only read and report.
+// What the spot code asks of the windows. install_spot_hooks (features/spots_x.cpp) sets them
+// once the windows exist; without windows (batch runs, tests) they stay null and the loaders
+// only read and report.
 inline void (*spots_redisplay_hook)() = nullptr;    // picture put again, spots when shown
 inline void (*spots_toggle_on_hook)() = nullptr;    // Show Predictions toggle on, no callbacks
 inline void (*spots_draw_hook)(int index) = nullptr; // draws entry index, -1 all

@@ -65,21 +65,7 @@ void become_child(pid_t parent, uint64_t memory_budget) {
         signal(sig, SIG_DFL);
     atexit(quit_at_once);
     exit_hook = abandon;
-    text_log_hook = nullptr; // text() writes standard error alone
-    busy_hook = nullptr;
-    raise_hook = lower_hook = nullptr;
-    field_set_hook = nullptr;
-    field_get_hook = nullptr;
-    slab_labels_hook = nullptr;
-    twotheta_field_hook = nullptr;
-    twotheta_axis_hook = nullptr;
-    ovf_field_hook = nullptr;
-    load_window_hook = nullptr;
-    group_frame_hook = nullptr;
-    slabs_field_hook = nullptr;
-    info_text_hook = nullptr;
-    load_image_file_hook = nullptr;
-    slabs_field_hook = nullptr;
+    forget_window_hooks(); // text() writes standard error alone
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
 #ifndef RYZO_SANITIZED // the sanitizers reserve terabytes of address space for their shadow

@@ -96,11 +96,11 @@ inline constinit int cbf_in_process = 0;
                                     const std::function<int(const cbf_values_area &)> &read,
                                     const cbf_values_area &in_record);
 
-// byte_offset.cpp: CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes
-// nor writes past its output capacity. uncompress_byte_offset returns the values written and
-// sets *truncated when the data end inside an escape. uncompress_byte_offset2 decodes up to
-// count values and returns the bytes used, the values written in *written (< count: the data
-// ran out).
+// ---- byte_offset.cpp ----
+// CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes nor writes past
+// its output capacity. uncompress_byte_offset returns the values written and sets *truncated
+// when the data end inside an escape. uncompress_byte_offset2 decodes up to count values and
+// returns the bytes used, the values written in *written (< count: the data ran out).
 [[nodiscard]] int64_t uncompress_byte_offset(const unsigned char *data, int64_t nbytes,
                                              int32_t *values, int64_t capacity,
                                              int *truncated);
@@ -117,9 +117,10 @@ struct byte_offset_cursor {
 [[nodiscard]] int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes,
                                               int64_t count, int32_t *values, int64_t *written);
 
-// cbf_fast.cpp: CBFlib's decompression dispatchers (cbf_decompress, cbf_decompress_byte_offset)
-// are defined again in this program; the executable's definitions take the place of the
-// library's for every call CBFlib makes. 1 when they are the ones in use.
+// ---- cbf_fast.cpp ----
+// CBFlib's decompression dispatchers (cbf_decompress, cbf_decompress_byte_offset) are defined
+// again in this program; the executable's definitions take the place of the library's for every
+// call CBFlib makes. 1 when they are the ones in use.
 [[nodiscard]] int cbf_fast_paths_active();
 inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own decoders (tests)
 
@@ -140,7 +141,6 @@ inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own
 [[nodiscard]] int read_hdf5_file(const char *path, image_record &rec, input_stream &stream);
 // The version of the HDF5 library in use (for the verbose banner).
 void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release);
-void read_geometry_file(const char *name);
 
 // Owner of one HDF5 id and the call that closes it.
 struct h5_handle {
@@ -170,7 +170,7 @@ struct h5_handle {
 };
 
 inline int dectris_kludge = 0; // unsigned 16-bit data of this file read as signed
-// Shows the frames combined per image in the Load window; set by the interactive shell.
+// Shows the frames combined per image in the Load window; set by shell/window_helpers.cpp.
 inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
 // Reads the selected elements of a data set in its native type, applies the user's byte swaps
 // and combines the frames into target (one frame of 32-bit values); the read status, or -1.
@@ -256,6 +256,7 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
                       int *height, double p, std::vector<int32_t> &table);
 // The pixel size, mm, of one coordinate array of rows x cols positions in metres.
 [[nodiscard]] double find_pixelsize_in_geom(const float *v, int cols, int rows);
+void read_geometry_file(const char *name);
 
 // ---- hdf5_filters.cpp ----
 // Registers the extra HDF5 filters on the first call (LZ4, bitshuffle, LZF, Zstandard, Blosc);

@@ -36,7 +36,8 @@ void get_histogram_begin(int begin, int end, double *out_begin);
 // ---- contrast.cpp (automatic contrast) -----------------------------------------------------
 
 // Called by calculate_hist outside stand-alone runs with the new window and whether the
-// weak-data switch changed, so the windows can show them; none in batch runs.
+// weak-data switch changed, so the windows can show them; set by shell/window_helpers.cpp,
+// none in batch runs.
 inline void (*contrast_shown_hook)(int begin, int end, int weak_data_changed) = nullptr;
 
 void calculate_hist(image_record &record, int cap, int force, double mean);
@@ -74,7 +75,8 @@ inline double c_blue[MAX_COLORS] = {};
 void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int flag,
                  double curve_alpha, double gamma);
 // The same ramp for read-only visuals: real-valued Heat steps, each pixel composed from its
-// channels by compose_pixel_hook (set by the X side; without it the pixel is the index).
+// channels by compose_pixel_hook (set by install_pixel_composer, render/colormap_x.cpp; without
+// it the pixel is the index).
 void init_colors_truecolor(color_cell *cells, int n, int flag, double curve_alpha,
                            double gamma);
 inline void (*compose_pixel_hook)(color_cell *cell) = nullptr;

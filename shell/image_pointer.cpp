@@ -11,9 +11,6 @@
 #include <cmath>
 #include <numbers>
 
-int i_button2_drag = 0;
-double Anchor1_xpos = 0, Anchor1_ypos = 0;
-
 namespace {
 
 void erase_read_out() { img_value(0, 0, 0, 0.0, -1.0); }

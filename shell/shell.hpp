@@ -45,12 +45,9 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 void fontpath_setup();                             // needs display open
 int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
 
-// ---- control_callbacks.cpp, resizes.cpp, panel_callbacks.cpp (Image drawing area, Statistics
-// window's Close) -----------------------------------------------------------------------------
+// ---- resizes.cpp, panel_callbacks.cpp (Image drawing area's resize, Statistics window's Close) -
 
-void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
-void image_dA_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void statWindowClose(Widget w, XtPointer client, XtPointer call);
 
 // ---- window_helpers.cpp (the window half of the status and field helpers) ------------------
@@ -84,18 +81,9 @@ void p_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 inline double twopi = 0;                                      // 2 pi, set first by init_ryzo
 inline int xmaxrequestsize = 0;                               // the X server's maximum request size
 inline int colorWindow_width = 0, colorWindow_height = 0;     // colour bar drawing area
-inline int lineWindow_width = 0, lineWindow_height = 0;       // Line window board
-inline Window magnify_dA_window = 0;                          // Magnify drawing area's window
-inline Drawable line_dA_drawable = 0;                         // Line drawing area's window
-inline Drawable magnify_dA_drawable = 0;
 inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
-inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
-inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
-                   *mag_text_xfs = nullptr, *ring_text_xfs = nullptr, *dmv_font_small = nullptr,
-                   *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
-                   *dmv_font_large = nullptr;
+inline XFontStruct *ring_text_xfs = nullptr; // the ring labels' font (-rfont), or none
 inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
-inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
 inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
 
 // ---- load_image.cpp (the loading road, showing the image, first load and autoload) ---------
@@ -121,7 +109,7 @@ void timer_func(XtPointer client, XtIntervalId *id);
 void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 
 // ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
-// keyboard.cpp, control_callbacks.cpp, property_callbacks.cpp, line_option_callbacks.cpp ---------
+// keyboard.cpp, property_callbacks.cpp, line_option_callbacks.cpp --------------------------------
 // Event handlers and callbacks init_ryzo installs or calls.
 
 #define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
@@ -135,7 +123,6 @@ RYZO_HANDLER(i_button2_motion_func);
 RYZO_HANDLER(i_button3_motion_func);
 RYZO_HANDLER(i_motion_func);
 RYZO_HANDLER(i_leave_win_func);
-RYZO_HANDLER(i_expose_func);
 RYZO_HANDLER(i_keypress_func);
 RYZO_HANDLER(i_ss_notify);
 RYZO_HANDLER(m_button_press_func);
@@ -143,7 +130,6 @@ RYZO_HANDLER(m_button_release_func);
 RYZO_HANDLER(m_button1_motion_func);
 RYZO_HANDLER(m_button2_motion_func);
 RYZO_HANDLER(m_button3_motion_func);
-RYZO_HANDLER(m_expose_func);
 RYZO_HANDLER(m_motion_func);
 RYZO_HANDLER(m_enter_win_func);
 RYZO_HANDLER(m_leave_win_func);
@@ -171,7 +157,7 @@ void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ---- panel_callbacks.cpp (Help dialog) ----
 void closehelpCB(Widget, XtPointer, XtPointer);
 
-// ---- property_callbacks.cpp, control_callbacks.cpp, line_option_callbacks.cpp ----
+// ---- property_callbacks.cpp, line_option_callbacks.cpp ----
 void propertyWindowClose(Widget, XtPointer, XtPointer);
 void lw_Arrow_Cb(Widget, XtPointer, XtPointer);
 void ShowOvfCallback(Widget, XtPointer, XtPointer);
@@ -185,6 +171,10 @@ void SlabCombineCallback(Widget, XtPointer, XtPointer);
 void LogScaleCallback(Widget, XtPointer, XtPointer);
 
 // ---- line_option_callbacks.cpp (the Line window's expose and its redraw after a new image) ----
+// The Line-window settings' callbacks (declared above) call the profiles of views/views_x.hpp
+// (sentinel -1000 in every coordinate: sample again along the stored shape) and the rubber-band
+// shapes of features/features_x.hpp (mode 4: the shape drawn last; 3 forgets the Image window's
+// circle).
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
 void lineWindowRedraw(); // the shape again and the profile sampled from the new image
 
@@ -194,9 +184,6 @@ void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
 void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 // Return in a Background or Save window field: focus to the next tab group.
 void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
-
-// ---- control_callbacks.cpp (callbacks of the Magnify window) ----
-void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 
 // ---- panel_callbacks.cpp (Background window's choices; the Apply: background_callback.cpp) ---
 
@@ -345,12 +332,7 @@ void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pic
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
 
-// ---- line_option_callbacks.cpp (Line-window settings) ----------------------------------------
-// They call the profiles of views/views_x.hpp (sentinel -1000 in every coordinate: sample again
-// along the stored shape) and the rubber-band shapes of features/features_x.hpp (mode 4: the
-// shape drawn last; 3 forgets the Image window's circle); their callbacks are declared above.
-
-// ---- control_callbacks.cpp (Control window callbacks, menus, Image drawing area) -------------
+// ---- control_callbacks.cpp (Control window callbacks, menus, Image and Magnify drawing areas) -
 // Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
 // opposite of the one read. Called with null arguments (socket, keys, start-up) they take the
 // state of the window's own widget: ColorCallback the Control window's userData (the map
@@ -369,7 +351,12 @@ void show_contrast_fields();
 void contrast_shown(int begin, int end, int weak_data_changed);
 // The colour-ramp curve of a slider position 0..100: 7.0 at 0, 1.3 at 50, 0.5 at 100.
 [[nodiscard]] float contrast_alpha(int v);
+void image_dA_createCallback(Widget w, XtPointer client, XtPointer call);
+void image_dA_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void image_dA_destroyCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 0
+void i_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
+void m_expose_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
+void magnifyWindow_exposeCallback(Widget w, XtPointer client, XtPointer call);
 void ScaleCallback(Widget w, XtPointer client, XtPointer call);            // 0 1 2 3
 void MagnifyCallback(Widget w, XtPointer client, XtPointer call);          // 0 1 2
 void MagnificationCallback(Widget w, XtPointer client, XtPointer call);    // 0..7
@@ -445,9 +432,9 @@ inline int circle_x1 = 0, circle_y1 = 0; // rubber-band circle: centre
 inline int circle_x2 = 0, circle_y2 = 0; // and the press point
 inline int circle_radius = 0;            // window pixels
 inline char moveto_string[256] = {};     // the typed "N1 N2" position, emptied on leaving
-// Shared with the Magnify window's handlers (plain definitions in image_pointer.cpp).
-extern int i_button2_drag;                // 1 while a pan drag is under way
-extern double Anchor1_xpos, Anchor1_ypos; // the image point of the Anchor1 ring
+// Shared with the Magnify window's handlers.
+inline int i_button2_drag = 0;                    // 1 while a pan drag is under way
+inline double Anchor1_xpos = 0, Anchor1_ypos = 0; // the image point of the Anchor1 ring
 // Three-point measurement; x, y image pixels as stored (y downwards). Prints each point and,
 // at the third, the angle at the second point or the rotation against the beam centre.
 void add_point(double x, double y);

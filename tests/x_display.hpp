@@ -143,19 +143,7 @@ inline void reset_viewer_process() {
                       &toggle_values, &Stride_label, &Group_label, &spotInfo_bulletinBoard})
         *w = nullptr;
     // The hooks that write into those windows: a test without a session reaches none.
-    text_log_hook = nullptr;
-    info_text_hook = nullptr;
-    busy_hook = nullptr;
-    raise_hook = lower_hook = nullptr;
-    field_set_hook = nullptr;
-    field_get_hook = nullptr;
-    slab_labels_hook = nullptr;
-    twotheta_field_hook = nullptr;
-    twotheta_axis_hook = nullptr;
-    ovf_field_hook = nullptr;
-    slabs_field_hook = nullptr;
-    load_window_hook = nullptr;
-    contrast_shown_hook = nullptr;
+    forget_window_hooks();
     forget_field_commits();
     forget_small_spots_return();
     // What a header fixed or a user's click left: values taken from headers again, no

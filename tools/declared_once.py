@@ -3,7 +3,10 @@
 # the headers (*.hpp) of the source folders and lists each function whose prototype, parameter
 # names and defaults aside, stands more than once, and each declared in another folder than the
 # one whose sources define it (routines of render/, features/ and views/ *_x.cpp files belong in
-# that folder's <folder>_x.hpp). Exit 0 when there is none, 1 with the list otherwise.
+# that folder's <folder>_x.hpp). It also lists each routine that stands in a header under a
+# heading naming other source files than the one that defines it (a header's sections are
+# headed "// ---- file.cpp ...", one or more files), and each prototype of a header's routine
+# that a source file repeats. Exit 0 when there is none, 1 with the list otherwise.
 # Usage: declared_once.py [SOURCE_DIR]
 import os
 import re
@@ -109,9 +112,13 @@ NOT_FUNCTIONS = {"if", "while", "for", "switch", "return", "sizeof", "static_ass
                  "alignas", "operator"}
 
 
-def declarations(path):
+def declarations(path, prototypes_only=False):
+    """(line, name, parameter types) of each function declared at top level; with
+    prototypes_only, only those without a body."""
     text = strip_comments_and_strings(open(path, encoding="utf-8", errors="replace").read())
     for line, stmt, has_body in top_level_statements(text):
+        if has_body and prototypes_only:
+            continue
         s = stmt.strip()
         if not s or s.startswith(("using ", "typedef ", "struct ", "enum ", "class ", "union ",
                                   "template", "namespace", "friend ")):
@@ -156,6 +163,39 @@ def definitions(path):
             yield m.group(1)
 
 
+def section_files(path):
+    """Line number -> the source files that the section heading at that line names (empty for a
+    heading that names none). A heading is a comment starting "// ----"; one that does not end
+    in dashes goes on over the comment lines that follow until one does."""
+    lines = open(path, encoding="utf-8", errors="replace").read().split("\n")
+    out, i = {}, 0
+    while i < len(lines):
+        if lines[i].startswith("// ----"):
+            start, heading = i + 1, lines[i]
+            while not heading.rstrip().endswith("--") and i + 1 < len(lines) and \
+                    lines[i + 1].startswith("//"):
+                i += 1
+                heading += " " + lines[i]
+            out[start] = re.findall(r"[\w/]+\.cpp\b", heading)
+        i += 1
+    return out
+
+
+def heading_over(headings, line):
+    """The heading line and the files it names of the section holding line, or (0, [])."""
+    above = [h for h in headings if h <= line]
+    return (max(above), headings[max(above)]) if above else (0, [])
+
+
+def resolve_source(name, header, all_sources):
+    """The sources a heading's file name stands for: the file of the header's folder, else the
+    files of that name in other folders (a contract such as formats/reader.hpp)."""
+    local = f"{header.split('/')[0]}/{name.split('/')[-1]}"
+    if "/" in name or local in all_sources:
+        return {name if "/" in name else local}
+    return {s for s in all_sources if s.split("/")[1] == name}
+
+
 def home_header(source):
     """The header that declares what source (folder/file.cpp) defines."""
     folder, name = source.split("/")
@@ -166,7 +206,8 @@ def home_header(source):
 
 def main():
     top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
-    seen, defined_in, header_defines = {}, {}, {}
+    seen, defined_in, header_defines, headings = {}, {}, {}, {}
+    all_sources, source_decls = set(), []
     for folder in FOLDERS:
         d = os.path.join(top, folder)
         for name in sorted(os.listdir(d)):
@@ -175,10 +216,19 @@ def main():
                 for line, fn, params in declarations(os.path.join(d, name)):
                     seen.setdefault((fn, params), []).append((rel, line))
                 header_defines[rel] = set(definitions(os.path.join(d, name)))
+                headings[rel] = section_files(os.path.join(d, name))
             elif name.endswith(".cpp"):
+                all_sources.add(rel)
                 for fn in definitions(os.path.join(d, name)):
                     defined_in.setdefault(fn, set()).add(rel)
+                for line, fn, params in declarations(os.path.join(d, name), True):
+                    source_decls.append((rel, line, fn, params))
     faults = 0
+    for source, line, fn, params in source_decls:
+        if (fn, params) in seen:
+            h, hline = seen[(fn, params)][0]
+            print(f"{fn}({params}) declared again in {source}:{line}: it stands in {h}:{hline}")
+            faults += 1
     for (fn, params), places in sorted(seen.items()):
         if len(places) > 1:
             where = ", ".join(f"{h}:{line}" for h, line in places)
@@ -199,10 +249,18 @@ def main():
                 print(f"{fn}({params}) declared in {header}:{line}, defined in "
                       f"{', '.join(sorted(sources))}: belongs in {' or '.join(sorted(homes))}")
                 faults += 1
+            hline, named = heading_over(headings[header], line)
+            named = {f for n in named for f in resolve_source(n, header, all_sources)}
+            if named and sources and fn not in header_defines[header] and not sources & named:
+                print(f"{fn}({params}) declared in {header}:{line} under the heading of "
+                      f"{', '.join(sorted(named))} (line {hline}), defined in "
+                      f"{', '.join(sorted(sources))}")
+                faults += 1
     if faults:
         print(f"{faults} declarations out of place")
         return 1
-    print(f"every routine declared once, in its folder's header ({len(seen)} declarations)")
+    print(f"every routine declared once, in its folder's header under its file's heading "
+          f"({len(seen)} declarations)")
     return 0
 
 

@@ -1,7 +1,6 @@
 // The OpenGL surface of the Magnify window's 3-D mode: one GLX context bound to the Magnify
 // window, the surface compiled into display list 1 when the region changes, and each frame only
 // the arcball matrix, pan and scales around that list.
-#include "shell/shell.hpp"
 #include "views/views_x.hpp"
 
 #include "views/gl_library_x.hpp"

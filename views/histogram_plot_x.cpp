@@ -1,7 +1,6 @@
 // The Line window's value histogram of the image or of the Magnify region: counts per bin with
 // a count axis and a value axis, the contrast limits as dashed lines (moved by clicks), and a
 // red cross with the value and count under the pointer.
-#include "shell/shell.hpp"
 #include "views/views_x.hpp"
 
 #include <algorithm>

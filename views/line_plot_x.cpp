@@ -1,8 +1,8 @@
 // The Line window's profiles: along a rubber-band line (with the lattice spacing of the spots
 // it crosses), round a circle and radially from a centre, each plotted with a value axis and a
 // distance, angle or q axis, and the read-out of the plotted point under the pointer.
-#include "shell/shell.hpp"
 #include "views/views_x.hpp"
+#include "windows/windows.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Numbers in the Magnify window: the Values mode's table (bold at or above the contrast maximum),
 // the values written over large enlarged pixels (at once, or by a one-second timer once the
 // pointer rests), and the font loader with substitutes for the old value-font names.
-#include "shell/shell.hpp"
 #include "views/views_x.hpp"
+#include "windows/windows.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The Magnify window's entry point: follows a point of the Image window (or a redraw, a move
 // from the base, a new base), keeps the red box on the Image window over the region, and in the
 // Pixels mode enlarges the display pixels into the window.
-#include "shell/shell.hpp"
 #include "views/views_x.hpp"
+#include "windows/windows.hpp"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,5 @@
 // The X11 mesh drawn: one polyline along each row of the region and one along each column, white
 // on black (black on white with inverted colours); and the redraw after a turn, pan or scale.
-#include "shell/shell.hpp"
 #include "views/views_x.hpp"
 
 static_assert(sizeof(XPoint) == sizeof(screen_point));

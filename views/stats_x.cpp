@@ -1,7 +1,7 @@
 // The Statistics window: the centre of mass near a point (user pixels and millimetres) and the
 // box statistics, refreshed by the Magnify window and the button-3 handlers.
-#include "shell/shell.hpp"
 #include "views/views_x.hpp"
+#include "windows/windows.hpp"
 
 #include <cmath>
 

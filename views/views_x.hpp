@@ -12,6 +12,19 @@
 #include "features/features_x.hpp"
 #include "views/views.hpp"
 
+// ---- the Magnify and Line windows' drawing state (set up at start-up by init_ryzo) ------------
+
+inline int lineWindow_width = 0, lineWindow_height = 0;       // Line window board
+inline Window magnify_dA_window = 0;                          // Magnify drawing area's window
+inline Drawable line_dA_drawable = 0;                         // Line drawing area's window
+inline Drawable magnify_dA_drawable = 0;
+inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
+inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
+                   *mag_text_xfs = nullptr, *dmv_font_small = nullptr,
+                   *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
+                   *dmv_font_large = nullptr;
+inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
+
 // ---- magnify_x.cpp (the Magnify window: entry point, Pixels mode, putting the picture) -------
 
 // The one entry point: (x, y) a point of the Image window, or the sentinels (-1000, -1000)
