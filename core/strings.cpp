@@ -1,7 +1,8 @@
 // String and path helpers shared by the loaders, the Load window, the socket commands, the
 // spot-file logic and the option parser. Most work in place on the caller's text and only ever
 // shorten it; the two that can lengthen a text (tilde expansion, substring replacement) are
-// told the room they have and refuse a result that does not fit.
+// told the room they have and refuse a result that does not fit. appendf prints onto the end
+// of a std::string (header listings).
 #include "core/core.hpp"
 
 #include <climits>
