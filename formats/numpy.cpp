@@ -79,9 +79,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
     const unsigned char *len = stream.held + 8;
-    const int64_t hlen = major == 1 ? int64_t(len[0]) | int64_t(len[1]) << 8
-                                    : int64_t(len[0]) | int64_t(len[1]) << 8 |
-                                          int64_t(len[2]) << 16 | int64_t(len[3]) << 24;
+    const int64_t hlen = major == 1 ? load_le16(len) : load_le32(len);
     const int64_t data_end = (preamble + hlen + 15) / 16 * 16;
     if (data_end > NPY_MAX_HEADER) {
         fprintf(stderr, "Warning: NumPy header too long (%lld bytes, at most %d)\n",
