@@ -4,6 +4,7 @@
 // The header text is a directory listing in the classic libtiff printer's layout, made here
 // (codec-specific lines and strip lists are left out).
 #include "formats/formats.hpp"
+#include "render/render.hpp"
 
 #include <cstring>
 #include <memory>
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int MAXROWSIZE = 32768; // bytes of one row, and pixels of one row
 constexpr uint64_t max_tile_bytes = uint64_t(1) << 26; // one decoded tile
-
-struct tiff_closer {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-using tiff_handle = std::unique_ptr<TIFF, tiff_closer>;
 
 const char *const photo_names[] = {
     "min-is-white",      "min-is-black", "RGB color", "palette color (RGB from colormap)",
