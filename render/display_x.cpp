@@ -170,8 +170,8 @@ int read_window_picture(Drawable drawable, int x, int y, int width, int height,
         const int x0 = std::max(x, 0), y0 = std::max(y, 0);
         const int x1 = std::min(x + width, (int)gw), y1 = std::min(y + height, (int)gh);
         if (x1 > x0 && y1 > y0)
-            img.reset(XGetImage(display, drawable, x0, y0, (unsigned)(x1 - x0),
-                                (unsigned)(y1 - y0), AllPlanes, ZPixmap));
+            img.reset(XGetImage(display, drawable, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0),
+                                AllPlanes, ZPixmap));
     }
     XSync(display, False);
     XSetErrorHandler(old);
