@@ -446,7 +446,8 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
 
 int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
                    std::string &header_text) {
-    // 1. The file is read by name.
+    // The stream is closed and the file opened again by name: libtiff seeks, so piped
+    // (compressed) input is not read.
     close_file(path, stream);
     // m: read(), no mapping: fewer page faults. TIFFClose closes the descriptor.
     const int fd = open_regular_file(path);
@@ -458,7 +459,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
         return -1;
     }
 
-    // 2, 3. Listing, then the image's shape.
+    // The directory listing becomes the header text; then the image's shape.
     my_TIFFPrintDirectory(tif.get(), header_text, 0);
     uint32_t width = 0, height = 0;
     uint16_t spp = 0, bps = 0, sample_format = 0;
@@ -468,7 +469,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
     TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
 
-    // 4 to 6. Refusals.
+    // Refused: rows wider than the row buffer, more than one sample, other sample sizes.
     const uint64_t row_bytes = static_cast<uint64_t>(width) * (bps > 8 ? bps / 8 : 1);
     if (width > MAXROWSIZE || row_bytes > MAXROWSIZE) {
         fprintf(stderr, "Error: IMAGEWIDTH=%d, MAXROWSIZE=%d.\n", static_cast<int>(width),
@@ -490,7 +491,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
         return -1;
     }
 
-    // 7, 8. Rows through the scanline buffer; a tiled image tile by tile. A row or tile that
+    // Rows through the scanline buffer; a tiled image tile by tile. A row or tile that
     // libtiff cannot deliver fails the read: its buffer would hold nothing of the image.
     int64_t n = 0;
     if (prepare_pixels(path, rec, static_cast<int>(width), rec.total_pixels_y, bps / 8, &n) < 0)
@@ -562,7 +563,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
     }
     tif.reset();
 
-    // 9. Integer samples: (value + ioffset) x fscale.
+    // Integer samples scaled after the read: (value + ioffset) x fscale.
     if (scaled && !is_float)
         for (int64_t i = 0; i < n; i++) {
             const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(dst[i]) +
