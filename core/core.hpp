@@ -557,6 +557,8 @@ int strrep(const char *src, const char *pattern, const char *replacement, char *
 [[nodiscard]] int ryzo_isnumber(const char *text); // digits and ` "+,-.` with >= 1 digit
 [[nodiscard]] int isinteger(const char *text);
 int res_shells_sort(const void *a, const void *b); // doubles, largest first
+// printf onto the end of out, however long the result.
+void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- sorting.cpp (in place, ascending by the comparison, not stable) -----------------------
 

@@ -69,20 +69,7 @@ const raw_type *raw_type_for(int format) {
     return nullptr;
 }
 
-int32_t scaled_value(double v) {
-    double x = std::trunc(ioffset + v * fscale);
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    if (std::isnan(x)) return 0;
-    return static_cast<int32_t>(x);
-}
-
-int32_t truncated_value(double v) {
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    if (std::isnan(v)) return 0;
-    return static_cast<int32_t>(v);
-}
+int32_t scaled_value(double v) { return saturate_to_int32(ioffset + v * fscale); }
 
 int read_raw(const char *path, image_record &rec, input_stream &s) {
     const raw_type &t = *raw_type_for(data_format);
@@ -159,14 +146,14 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
             for (int64_t i = 0; i < n; i++) {
                 double v;
                 memcpy(&v, dst + 8 * i, 8);
-                out[i] = scale ? scaled_value(v) : truncated_value(v);
+                out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
             }
             break;
         case FMT_FLOAT: // same width as the output: convert in place, front to back
             for (int64_t i = 0; i < n; i++) {
                 float v;
                 memcpy(&v, dst + 4 * i, 4);
-                out[i] = scale ? scaled_value(v) : truncated_value(v);
+                out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
             }
             break;
         default:

@@ -125,14 +125,6 @@ void store_defaults(const char *argv0) {
 
 // ---- number and text values --------------------------------------------------------------
 
-// A double truncated toward zero into an int; out of range gives the nearest end, NaN 0.
-int trunc_to_int(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 // atoi without its overflow: leading blanks, a sign, as many digits as there are.
 int read_int(const char *s) {
     long long v = strtoll(s, nullptr, 10);
@@ -602,21 +594,21 @@ bool parse_option(arg_cursor &args) {
     } else if (is("-spindle_rot")) {
         spindle_rot_clock = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'c'));
     } else if (is("-overload")) {
-        ovf_value = ccd_image_saturation = trunc_to_int(args.number());
+        ovf_value = ccd_image_saturation = saturate_to_int32(args.number());
         ovf_value_set = 1;
     } else if (is("-underload")) {
-        unf_value = trunc_to_int(args.number());
+        unf_value = saturate_to_int32(args.number());
     } else if (is("-contrast")) {
         const char *lo = args.number_text(args.next_or_usage(), a);
         const char *hi = args.number_text(args.next_or_usage(), a);
-        hist_begin = trunc_to_int(atof(lo));
-        hist_end = trunc_to_int(atof(hi));
+        hist_begin = saturate_to_int32(atof(lo));
+        hist_end = saturate_to_int32(atof(hi));
         contrast_set = 1;
     } else if (is("-contrast_min")) {
-        hist_begin = trunc_to_int(args.number());
+        hist_begin = saturate_to_int32(args.number());
         contrast_min_set = 1;
     } else if (is("-contrast_max")) {
-        hist_end = trunc_to_int(args.number());
+        hist_end = saturate_to_int32(args.number());
         contrast_max_set = 1;
     } else if (is("-zero") || is("-minval")) {
         ryzo_zero = args.integer2();
@@ -764,7 +756,7 @@ void init_argc_argv(int argc, char **argv) {
     store_defaults(argc > 0 ? argv[0] : nullptr);
 
     if (const char *v = getenv("RYZO_SHOW_PIXELS")) {
-        ovf_value = trunc_to_int(atof(v));
+        ovf_value = saturate_to_int32(atof(v));
         ovf_value_set = 1;
     }
     if (getenv("NO_RYZO_BEAM_CENTER")) ryzo_beam_center = 0;

@@ -1,10 +1,12 @@
 // String and path helpers shared by the loaders, the Load window, the socket commands, the
 // spot-file logic and the option parser. Most work in place on the caller's text and only ever
 // shorten it; the two that can lengthen a text (tilde expansion, substring replacement) are
-// told the room they have and refuse a result that does not fit.
+// told the room they have and refuse a result that does not fit. appendf prints onto the end
+// of a std::string (header listings).
 #include "core/core.hpp"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -253,4 +255,19 @@ int res_shells_sort(const void *a, const void *b) {
     if (x < y) return 1;
     if (x > y) return -1;
     return 0;
+}
+
+void appendf(std::string &out, const char *fmt, ...) {
+    va_list ap, ap2;
+    va_start(ap, fmt);
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        size_t old = out.size();
+        out.resize(old + size_t(n) + 1);
+        vsnprintf(&out[old], size_t(n) + 1, fmt, ap2);
+        out.resize(old + size_t(n));
+    }
+    va_end(ap2);
 }

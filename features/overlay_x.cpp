@@ -22,8 +22,10 @@ namespace {
 // wide line's own arithmetic in the server stays in range too.
 constexpr double CLIP_MIN = -16384.0, CLIP_MAX = 16383.0;
 
+// Rounded to the nearest (halves away from zero), not truncated: a clipped end lies between
+// pixels, and the nearest one keeps the cut segment on its line.
 short to_short(double v) {
-    return static_cast<short>(std::lround(std::clamp(v, CLIP_MIN, CLIP_MAX)));
+    return static_cast<short>(saturate_to_int32(std::round(v), CLIP_MIN, CLIP_MAX));
 }
 
 // The part of the segment inside the clip square (Liang-Barsky); false when none is.
@@ -60,7 +62,8 @@ void thin_line(Display *dpy, Drawable d, GC gc, double x1, double y1, double x2,
     XDrawLine(dpy, d, gc, to_short(x1), to_short(y1), to_short(x2), to_short(y2));
 }
 
-int cvt(double v) { return static_cast<int>(v + 0.5); }
+// Truncated after adding 0.5: the nearest integer for positions on the window's positive side.
+int cvt(double v) { return saturate_to_int32(v + 0.5); }
 
 // The four corners of a thick line's outline, in the order its edges are drawn.
 struct thick_corners {
@@ -118,6 +121,15 @@ struct point_way {
 };
 
 // ---- what each overlay drew ------------------------------------------------------------------
+
+// Positions computed again after a zoom are held to +-SCREEN_LIMIT, far beyond any window and
+// inside int.
+constexpr double SCREEN_LIMIT = 1e9;
+
+// An Image-window offset from the picture's corner at a zoom r times the one it was taken at.
+int rescaled(int offset, double r) {
+    return saturate_to_int32(std::rint(offset * r), -SCREEN_LIMIT, SCREEN_LIMIT);
+}
 
 // Each drawing primitive remembers its last draw between calls, so that a call with draw 0
 // erases exactly what it drew and mode 4 draws it again after the picture moved or zoomed.
@@ -429,7 +441,7 @@ void draw_arc_clipped(Display *dpy, Drawable d, GC gc, double x, double y, doubl
     if (cx + rx < L || cx - rx > R || cy + ry < T || cy - ry > B) return;
     const double t0 = angle1 / 64.0 * M_PI / 180, span = angle2 / 64.0 * M_PI / 180;
     const double r = std::max({rx, ry, 1.0});
-    const int chords = static_cast<int>(std::clamp(std::fabs(span) * std::sqrt(r / 2), 16.0, 1e6));
+    const int chords = saturate_to_int32(std::fabs(span) * std::sqrt(r / 2), 16, 1e6);
     std::vector<XPoint> run;
     auto flush = [&] {
         if (run.size() >= 2)
@@ -485,10 +497,10 @@ void drawline_image(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width
     if (mode == 4) {
         if (m.scale_factor != 0 && m.scale_factor != scale_factor) {
             const double r = scale_factor / m.scale_factor;
-            m.x1 = image_xpos + static_cast<int>(std::rint((m.x1 - m.image_xpos) * r));
-            m.y1 = image_ypos + static_cast<int>(std::rint((m.y1 - m.image_ypos) * r));
-            m.x2 = image_xpos + static_cast<int>(std::rint((m.x2 - m.image_xpos) * r));
-            m.y2 = image_ypos + static_cast<int>(std::rint((m.y2 - m.image_ypos) * r));
+            m.x1 = image_xpos + rescaled(m.x1 - m.image_xpos, r);
+            m.y1 = image_ypos + rescaled(m.y1 - m.image_ypos, r);
+            m.x2 = image_xpos + rescaled(m.x2 - m.image_xpos, r);
+            m.y2 = image_ypos + rescaled(m.y2 - m.image_ypos, r);
         }
         x1 = m.x1;
         y1 = m.y1;
@@ -538,9 +550,9 @@ void drawcircle_image(Drawable d, GC gc, int cx, int cy, int radius, int width, 
     if (mode == 4) {
         if (m.scale_factor != 0 && m.scale_factor != scale_factor) {
             const double r = scale_factor / m.scale_factor;
-            m.cx = image_xpos + static_cast<int>(std::rint((m.cx - m.image_xpos) * r));
-            m.cy = image_ypos + static_cast<int>(std::rint((m.cy - m.image_ypos) * r));
-            m.radius = static_cast<int>(m.radius * r);
+            m.cx = image_xpos + rescaled(m.cx - m.image_xpos, r);
+            m.cy = image_ypos + rescaled(m.cy - m.image_ypos, r);
+            m.radius = saturate_to_int32(m.radius * r, -SCREEN_LIMIT, SCREEN_LIMIT);
         }
         cx = m.cx;
         cy = m.cy;
@@ -694,8 +706,6 @@ void drawcross_i(Drawable d, GC gc, int x, int y, int draw) {
 
 namespace {
 constexpr int VALUES_DISPLAY = 2; // magnify_display of the Values mode
-// Magnify positions are held to +-SCREEN_LIMIT, far beyond any window and inside int.
-constexpr double SCREEN_LIMIT = 1e9;
 } // namespace
 
 void drawline_magnify(Drawable d, GC gc, int x1, int y1, int x2, int y2, int width, int draw, int,

@@ -11,8 +11,8 @@ namespace {
 constexpr double COORD_MIN = -32768, COORD_MAX = 32767, SIZE_MAX16 = 65535;
 constexpr double FAR_OUTSIDE = 1e9; // window positions beyond are never drawn
 
-int clamp_coord(double v) { return static_cast<int>(std::clamp(v, COORD_MIN, COORD_MAX)); }
-int clamp_size(double v) { return static_cast<int>(std::clamp(v, 0.0, SIZE_MAX16)); }
+int clamp_coord(double v) { return saturate_to_int32(v, COORD_MIN, COORD_MAX); }
+int clamp_size(double v) { return saturate_to_int32(v, 0.0, SIZE_MAX16); }
 
 } // namespace
 
@@ -47,7 +47,7 @@ void image_box_size(const spot_list &list, int *bw, int *bh) {
 int image_integration_radius(const spot_list &list, double pixel_size_mm) {
     const double r =
         std::rint((list.spot_ellipse[0] + list.spot_ellipse[1]) / (2 * pixel_size_mm) - 1);
-    return std::isfinite(r) && r > 0 ? static_cast<int>(std::min(r, 4096.0)) : 0;
+    return std::isfinite(r) ? saturate_to_int32(r, 0, 4096) : 0;
 }
 
 double magnify_integration_radius(const spot_list &list, double pixel_size_mm) {

@@ -92,7 +92,7 @@ int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *ne
                 delta = uint32_t(int32_t(int8_t(b)));
                 pos += 1;
             } else {
-                uint16_t w = uint16_t(win[pos + 1] | win[pos + 2] << 8);
+                uint16_t w = load_le16(win + pos + 1);
                 if (w != 0x8000) {
                     delta = uint32_t(int32_t(int16_t(w)));
                     pos += 3;
@@ -108,7 +108,7 @@ int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *ne
                 delta = uint32_t(int32_t(int8_t(b)));
                 pos += 1;
             } else {
-                uint16_t w = have - pos >= 3 ? uint16_t(win[pos + 1] | win[pos + 2] << 8) : 0;
+                uint16_t w = have - pos >= 3 ? load_le16(win + pos + 1) : 0;
                 if (have - pos < 3 || (w == 0x8000 && have - pos < 7)) {
                     cut_short = 1;
                     break;
@@ -185,7 +185,7 @@ int cbf_decompress_byte_offset_fast(void *destination, size_t elsize, int elsign
         } else if (size - i < 3) {
             cut_short = 1;
             break;
-        } else if (uint16_t w = uint16_t(data[i + 1] | data[i + 2] << 8); w != 0x8000) {
+        } else if (uint16_t w = load_le16(data + i + 1); w != 0x8000) {
             delta = uint64_t(int64_t(int16_t(w)));
             i += 3;
         } else if (size - i < 7) {

@@ -250,16 +250,17 @@ namespace {
 // Version of the superblock of the HDF5 file at path (at 0, 512, 1024, ... bytes); -1 if none.
 int superblock_version(const char *path) {
     unique_fd fd(open_regular_file(path));
-    FILE *f = fd.fd >= 0 ? fdopen(fd.fd, "rb") : nullptr;
+    unique_file f(fd.fd >= 0 ? fdopen(fd.fd, "rb") : nullptr);
     if (!f) return -1;
     fd.fd = -1;
     int version = -1;
     unsigned char head[9];
     for (long at = 0; at <= (1L << 20) && version < 0; at = at ? at * 2 : 512) {
-        if (fseek(f, at, SEEK_SET) != 0 || fread(head, 1, sizeof head, f) != sizeof head) break;
+        if (fseek(f.get(), at, SEEK_SET) != 0 ||
+            fread(head, 1, sizeof head, f.get()) != sizeof head)
+            break;
         if (memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0) version = head[8];
     }
-    fclose(f);
     return version;
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -30,22 +29,6 @@ struct listing_walk {
     long members = 0;                    // hard links of the group listed last
     bool cut_reported = false;           // the message on groups left out has been printed
 };
-
-void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *fmt, ...) {
-    va_list ap, ap2;
-    va_start(ap, fmt);
-    va_copy(ap2, ap);
-    int n = vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    if (n > 0) {
-        size_t old = out.size();
-        out.resize(old + size_t(n) + 1);
-        vsnprintf(&out[old], size_t(n) + 1, fmt, ap2);
-        out.resize(old + size_t(n));
-    }
-    va_end(ap2);
-}
 
 // Values of a numeric data set: all of up to ten, else the first and last five around a count.
 template <class T>

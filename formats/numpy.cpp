@@ -79,9 +79,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
     const unsigned char *len = stream.held + 8;
-    const int64_t hlen = major == 1 ? int64_t(len[0]) | int64_t(len[1]) << 8
-                                    : int64_t(len[0]) | int64_t(len[1]) << 8 |
-                                          int64_t(len[2]) << 16 | int64_t(len[3]) << 24;
+    const int64_t hlen = major == 1 ? load_le16(len) : load_le32(len);
     const int64_t data_end = (preamble + hlen + 15) / 16 * 16;
     if (data_end > NPY_MAX_HEADER) {
         fprintf(stderr, "Warning: NumPy header too long (%lld bytes, at most %d)\n",
@@ -91,7 +89,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     }
     const int data_offset = static_cast<int>(data_end);
 
-    // 1. The header up to the data; at least 96 bytes so that the summary slices stay inside.
+    // The header up to the data; at least 96 bytes so that the summary slices stay inside.
     std::vector<char> h(static_cast<size_t>(std::max(data_offset, 96)) + 1, 0);
     const int from_held = std::min(held, data_offset);
     memcpy(h.data(), stream.held, from_held);
@@ -105,7 +103,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     // The dictionary as text: from the preamble up to the data, cut at a zero byte.
     std::string dict(h.data() + preamble, strnlen(h.data() + preamble, data_offset - preamble));
 
-    // 2. Element type: the whole quoted type string after the key, such as '<u2'; only the
+    // Element type: the whole quoted type string after the key, such as '<u2'; only the
     // table's codes with a byte-order mark are read ('<U4' is text, not 32-bit integers).
     size_t d = dict.find("descr");
     if (d == std::string::npos) {
@@ -132,7 +130,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
 
-    // 3. Order and shape.
+    // Fortran or C order, and the shape's dimensions.
     size_t f = dict.find("fortran_order");
     if (f == std::string::npos) {
         fprintf(stderr, "Warning: Can't find fortran_order\n");
@@ -179,7 +177,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     const size_t nd = dims.size();
     const int a = nd > 0 ? dims[0] : 0, b = nd > 1 ? dims[1] : 0, c = nd > 2 ? dims[2] : 0;
 
-    // 4, 5. Size: the first slice of a 3-D array; width is the fastest-varying dimension.
+    // Size: the first slice of a 3-D array; width is the fastest-varying dimension.
     int width, height;
     if (nd >= 4) {
         // The first 2-D slice: the last two dimensions (the first two in Fortran order).
@@ -212,7 +210,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     if (prepare_pixels(path, rec, width, height, type->bytes, &n) < 0) return -1;
     const size_t nbytes = static_cast<size_t>(n) * type->bytes;
 
-    // 6 to 8. Values: those the detection bytes already hold, then the stream; each chunk is
+    // Values: those the detection bytes already hold, then the stream; each chunk is
     // put in order (the file's, exclusive-or -swap; then -swaw and -swadw) and widened.
     const bool big = order == '>';
     auto prepare = [=](unsigned char *b, size_t len) {
@@ -264,7 +262,7 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
 
-    // 9. The summary replaces the header text.
+    // The summary replaces the header text.
     header_info_tmp.clear();
     char line[64];
     // The dictionary cut at fixed places from its start (byte 10 in version 1.0, 12 after).

@@ -4,8 +4,8 @@
 // The header text is a directory listing in the classic libtiff printer's layout, made here
 // (codec-specific lines and strip lists are left out).
 #include "formats/formats.hpp"
+#include "render/render.hpp"
 
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <tiffio.h>
@@ -15,21 +15,6 @@ namespace {
 
 constexpr int MAXROWSIZE = 32768; // bytes of one row, and pixels of one row
 constexpr uint64_t max_tile_bytes = uint64_t(1) << 26; // one decoded tile
-
-struct tiff_closer {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-using tiff_handle = std::unique_ptr<TIFF, tiff_closer>;
-
-void put(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void put(std::string &out, const char *fmt, ...) {
-    char line[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    out += line;
-}
 
 const char *const photo_names[] = {
     "min-is-white",      "min-is-black", "RGB color", "palette color (RGB from colormap)",
@@ -48,9 +33,9 @@ const char *const orient_names[] = {"0 (0x0)",
 // One value name from a table, else "%u (0x%x)".
 void put_named(std::string &out, unsigned v, const char *const *names, unsigned count) {
     if (v < count)
-        put(out, "%s\n", names[v]);
+        appendf(out, "%s\n", names[v]);
     else
-        put(out, "%u (0x%x)\n", v, v);
+        appendf(out, "%u (0x%x)\n", v, v);
 }
 
 struct code_name {
@@ -60,10 +45,10 @@ struct code_name {
 void put_coded(std::string &out, unsigned v, std::initializer_list<code_name> names) {
     for (const auto &c : names)
         if (c.code == v) {
-            put(out, "%s\n", c.name);
+            appendf(out, "%s\n", c.name);
             return;
         }
-    put(out, "%u (0x%x)\n", v, v);
+    appendf(out, "%u (0x%x)\n", v, v);
 }
 
 // The eight tags printed in a form of their own; 0 when the tag is not one of them.
@@ -76,21 +61,21 @@ int put_special(std::string &out, uint32_t tag, uint32_t count, const void *raw)
         if (v == INKSET_CMYK)
             out += "screen (CMYK)\n";
         else
-            put(out, "%u (0x%x)\n", v, v);
+            appendf(out, "%u (0x%x)\n", v, v);
         return 1;
     }
     case TIFFTAG_WHITEPOINT: {
         float f[2] = {0, 0};
         if (count >= 2) memcpy(f, raw, sizeof f);
-        put(out, "  White Point: %g-%g\n", f[0], f[1]);
+        appendf(out, "  White Point: %g-%g\n", f[0], f[1]);
         return 1;
     }
     case TIFFTAG_REFERENCEBLACKWHITE: {
         out += "  Reference Black/White:\n";
         const float *f = static_cast<const float *>(raw);
         for (int i = 0; i < 3 && 2u * i + 1 < count; i++)
-            put(out, "    %2d: %5g %5g\n", i, static_cast<double>(f[2 * i]),
-                static_cast<double>(f[2 * i + 1]));
+            appendf(out, "    %2d: %5g %5g\n", i, static_cast<double>(f[2 * i]),
+                    static_cast<double>(f[2 * i + 1]));
         return 1;
     }
     case TIFFTAG_XMLPACKET:
@@ -99,19 +84,19 @@ int put_special(std::string &out, uint32_t tag, uint32_t count, const void *raw)
         out += "\n";
         return 1;
     case TIFFTAG_RICHTIFFIPTC:
-        put(out, "  RichTIFFIPTC Data: <present>, %lu bytes\n",
-            static_cast<unsigned long>(count) * 4);
+        appendf(out, "  RichTIFFIPTC Data: <present>, %lu bytes\n",
+                static_cast<unsigned long>(count) * 4);
         return 1;
     case TIFFTAG_PHOTOSHOP:
-        put(out, "  Photoshop Data: <present>, %lu bytes\n", static_cast<unsigned long>(count));
+        appendf(out, "  Photoshop Data: <present>, %lu bytes\n", static_cast<unsigned long>(count));
         return 1;
     case TIFFTAG_ICCPROFILE:
-        put(out, "  ICC Profile: <present>, %lu bytes\n", static_cast<unsigned long>(count));
+        appendf(out, "  ICC Profile: <present>, %lu bytes\n", static_cast<unsigned long>(count));
         return 1;
     case TIFFTAG_STONITS: {
         double d = 0;
         memcpy(&d, raw, sizeof d);
-        put(out, "  Sample to Nits conversion factor: %.4e\n", d);
+        appendf(out, "  Sample to Nits conversion factor: %.4e\n", d);
         return 1;
     }
     }
@@ -161,49 +146,49 @@ void put_custom_tags(TIFF *tif, std::string &out, uint16_t spp) {
         if (!raw) continue;
         if (put_special(out, tag, count, raw)) continue;
 
-        put(out, "  %s: ", TIFFFieldName(fip));
+        appendf(out, "  %s: ", TIFFFieldName(fip));
         const int setsize = TIFFFieldSetGetSize(fip);
         const auto *b = static_cast<const unsigned char *>(raw);
         for (uint32_t j = 0; j < count; j++) {
             bool stop = false;
             switch (type) {
             case TIFF_BYTE:
-                put(out, "%u", b[j]);
+                appendf(out, "%u", b[j]);
                 break;
             case TIFF_UNDEFINED:
-                put(out, "0x%x", b[j]);
+                appendf(out, "0x%x", b[j]);
                 break;
             case TIFF_SBYTE:
-                put(out, "%d", static_cast<signed char>(b[j]));
+                appendf(out, "%d", static_cast<signed char>(b[j]));
                 break;
             case TIFF_SHORT: {
                 uint16_t v;
                 memcpy(&v, b + 2 * j, 2);
-                put(out, "%u", v);
+                appendf(out, "%u", v);
                 break;
             }
             case TIFF_SSHORT: {
                 int16_t v;
                 memcpy(&v, b + 2 * j, 2);
-                put(out, "%d", v);
+                appendf(out, "%d", v);
                 break;
             }
             case TIFF_LONG: {
                 uint32_t v;
                 memcpy(&v, b + 4 * j, 4);
-                put(out, "%lu", static_cast<unsigned long>(v));
+                appendf(out, "%lu", static_cast<unsigned long>(v));
                 break;
             }
             case TIFF_SLONG: {
                 int32_t v;
                 memcpy(&v, b + 4 * j, 4);
-                put(out, "%ld", static_cast<long>(v));
+                appendf(out, "%ld", static_cast<long>(v));
                 break;
             }
             case TIFF_IFD: {
                 uint32_t v;
                 memcpy(&v, b + 4 * j, 4);
-                put(out, "0x%ulx", v);
+                appendf(out, "0x%ulx", v);
                 break;
             }
             case TIFF_RATIONAL:
@@ -212,17 +197,17 @@ void put_custom_tags(TIFF *tif, std::string &out, uint16_t spp) {
                 if (setsize == 8) {
                     double v;
                     memcpy(&v, b + 8 * j, 8);
-                    put(out, "%f", v);
+                    appendf(out, "%f", v);
                 } else {
                     float v;
                     memcpy(&v, b + 4 * j, 4);
-                    put(out, "%f", static_cast<double>(v));
+                    appendf(out, "%f", static_cast<double>(v));
                 }
                 break;
             case TIFF_DOUBLE: {
                 double v;
                 memcpy(&v, b + 8 * j, 8);
-                put(out, "%f", v);
+                appendf(out, "%f", v);
                 break;
             }
             case TIFF_ASCII:
@@ -266,7 +251,7 @@ void my_TIFFprintAscii(std::string &out, const char *s) {
             if (isprint(c))
                 out += static_cast<char>(c);
             else
-                put(out, "\\%03o", c);
+                appendf(out, "\\%03o", c);
         }
     }
 }
@@ -275,7 +260,7 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     (void)flags; // colour maps and transfer functions are only reported as present
     std::string out;
     const unsigned long off = static_cast<unsigned long>(TIFFCurrentDirOffset(tif));
-    put(out, "TIFF Directory at offset 0x%lx (%lu)\n", off, off);
+    appendf(out, "TIFF Directory at offset 0x%lx (%lu)\n", off, off);
 
     uint32_t u32 = 0, u32b = 0, u32c = 0;
     uint16_t u16 = 0, u16b = 0;
@@ -283,31 +268,31 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &u32)) {
         out += "  Subfile Type:";
         const char *sep = " ";
-        if (u32 & FILETYPE_REDUCEDIMAGE) put(out, "%sreduced-resolution image", sep), sep = "/";
-        if (u32 & FILETYPE_PAGE) put(out, "%smulti-page document", sep), sep = "/";
-        if (u32 & FILETYPE_MASK) put(out, "%stransparency mask", sep);
-        put(out, " (%lu = 0x%lx)\n", static_cast<unsigned long>(u32),
-            static_cast<unsigned long>(u32));
+        if (u32 & FILETYPE_REDUCEDIMAGE) appendf(out, "%sreduced-resolution image", sep), sep = "/";
+        if (u32 & FILETYPE_PAGE) appendf(out, "%smulti-page document", sep), sep = "/";
+        if (u32 & FILETYPE_MASK) appendf(out, "%stransparency mask", sep);
+        appendf(out, " (%lu = 0x%lx)\n", static_cast<unsigned long>(u32),
+                static_cast<unsigned long>(u32));
     }
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &u32) &&
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &u32b)) {
-        put(out, "  Image Width: %lu Image Length: %lu", static_cast<unsigned long>(u32),
-            static_cast<unsigned long>(u32b));
+        appendf(out, "  Image Width: %lu Image Length: %lu", static_cast<unsigned long>(u32),
+                static_cast<unsigned long>(u32b));
         if (TIFFGetField(tif, TIFFTAG_IMAGEDEPTH, &u32c))
-            put(out, " Image Depth: %lu", static_cast<unsigned long>(u32c));
+            appendf(out, " Image Depth: %lu", static_cast<unsigned long>(u32c));
         out += "\n";
     }
     if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &u32) &&
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &u32b)) {
-        put(out, "  Tile Width: %lu Tile Length: %lu", static_cast<unsigned long>(u32),
-            static_cast<unsigned long>(u32b));
+        appendf(out, "  Tile Width: %lu Tile Length: %lu", static_cast<unsigned long>(u32),
+                static_cast<unsigned long>(u32b));
         if (TIFFGetField(tif, TIFFTAG_TILEDEPTH, &u32c))
-            put(out, " Tile Depth: %lu", static_cast<unsigned long>(u32c));
+            appendf(out, " Tile Depth: %lu", static_cast<unsigned long>(u32c));
         out += "\n";
     }
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &f1) &&
         TIFFGetField(tif, TIFFTAG_YRESOLUTION, &f2)) {
-        put(out, "  Resolution: %g, %g", static_cast<double>(f1), static_cast<double>(f2));
+        appendf(out, "  Resolution: %g, %g", static_cast<double>(f1), static_cast<double>(f2));
         if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &u16)) {
             switch (u16) {
             case RESUNIT_NONE:
@@ -320,14 +305,14 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
                 out += " pixels/cm";
                 break;
             default:
-                put(out, " (unit %u = 0x%x)", u16, u16);
+                appendf(out, " (unit %u = 0x%x)", u16, u16);
             }
         }
         out += "\n";
     }
     if (TIFFGetField(tif, TIFFTAG_XPOSITION, &f1) && TIFFGetField(tif, TIFFTAG_YPOSITION, &f2))
-        put(out, "  Position: %g, %g\n", static_cast<double>(f1), static_cast<double>(f2));
-    if (TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &u16)) put(out, "  Bits/Sample: %u\n", u16);
+        appendf(out, "  Position: %g, %g\n", static_cast<double>(f1), static_cast<double>(f2));
+    if (TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &u16)) appendf(out, "  Bits/Sample: %u\n", u16);
     if (TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &u16)) {
         out += "  Sample Format: ";
         put_coded(out, u16,
@@ -342,14 +327,14 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
         const TIFFCodec *c = TIFFFindCODEC(u16);
         out += "  Compression Scheme: ";
         if (c)
-            put(out, "%s\n", c->name);
+            appendf(out, "%s\n", c->name);
         else
-            put(out, "%u (0x%x)\n", u16, u16);
+            appendf(out, "%u (0x%x)\n", u16, u16);
     }
     if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &u16)) {
         out += "  Photometric Interpretation: ";
         if (u16 < 9)
-            put(out, "%s\n", photo_names[u16]);
+            appendf(out, "%s\n", photo_names[u16]);
         else
             put_coded(
                 out, u16,
@@ -357,21 +342,21 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     }
     uint16_t *extra = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &u16, &extra) && u16 && extra) {
-        put(out, "  Extra Samples: %u<", u16);
+        appendf(out, "  Extra Samples: %u<", u16);
         const char *sep = "";
         for (unsigned i = 0; i < u16; i++) {
             switch (extra[i]) {
             case EXTRASAMPLE_UNSPECIFIED:
-                put(out, "%sunspecified", sep);
+                appendf(out, "%sunspecified", sep);
                 break;
             case EXTRASAMPLE_ASSOCALPHA:
-                put(out, "%sassoc-alpha", sep);
+                appendf(out, "%sassoc-alpha", sep);
                 break;
             case EXTRASAMPLE_UNASSALPHA:
-                put(out, "%sunassoc-alpha", sep);
+                appendf(out, "%sunassoc-alpha", sep);
                 break;
             default:
-                put(out, "%s%u (0x%x)", sep, extra[i], extra[i]);
+                appendf(out, "%s%u (0x%x)", sep, extra[i], extra[i]);
             }
             sep = ", ";
         }
@@ -403,31 +388,36 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
         put_coded(out, u16, {{FILLORDER_MSB2LSB, "msb-to-lsb"}, {FILLORDER_LSB2MSB, "lsb-to-msb"}});
     }
     if (TIFFGetField(tif, TIFFTAG_YCBCRSUBSAMPLING, &u16, &u16b))
-        put(out, "  YCbCr Subsampling: %u, %u\n", u16, u16b);
+        appendf(out, "  YCbCr Subsampling: %u, %u\n", u16, u16b);
     if (TIFFGetField(tif, TIFFTAG_YCBCRPOSITIONING, &u16)) {
         out += "  YCbCr Positioning: ";
         put_coded(out, u16,
                   {{YCBCRPOSITION_CENTERED, "centered"}, {YCBCRPOSITION_COSITED, "cosited"}});
     }
     if (TIFFGetField(tif, TIFFTAG_HALFTONEHINTS, &u16, &u16b))
-        put(out, "  Halftone Hints: light %u dark %u\n", u16, u16b);
+        appendf(out, "  Halftone Hints: light %u dark %u\n", u16, u16b);
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &u16)) {
         out += "  Orientation: ";
         put_named(out, u16, orient_names, 9);
     }
-    if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &u16)) put(out, "  Samples/Pixel: %u\n", u16);
+    if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &u16))
+        appendf(out, "  Samples/Pixel: %u\n", u16);
     if (TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &u32)) {
         out += "  Rows/Strip: ";
         if (u32 == static_cast<uint32_t>(-1))
             out += "(infinite)\n";
         else
-            put(out, "%lu\n", static_cast<unsigned long>(u32));
+            appendf(out, "%lu\n", static_cast<unsigned long>(u32));
     }
-    if (TIFFGetField(tif, TIFFTAG_MINSAMPLEVALUE, &u16)) put(out, "  Min Sample Value: %u\n", u16);
-    if (TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &u16)) put(out, "  Max Sample Value: %u\n", u16);
+    if (TIFFGetField(tif, TIFFTAG_MINSAMPLEVALUE, &u16))
+        appendf(out, "  Min Sample Value: %u\n", u16);
+    if (TIFFGetField(tif, TIFFTAG_MAXSAMPLEVALUE, &u16))
+        appendf(out, "  Max Sample Value: %u\n", u16);
     double d = 0;
-    if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &d)) put(out, "  SMin Sample Value: %g\n", d);
-    if (TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &d)) put(out, "  SMax Sample Value: %g\n", d);
+    if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &d))
+        appendf(out, "  SMin Sample Value: %g\n", d);
+    if (TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &d))
+        appendf(out, "  SMax Sample Value: %g\n", d);
     if (TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &u16)) {
         out += "  Planar Configuration: ";
         put_coded(out, u16,
@@ -435,7 +425,7 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
                    {PLANARCONFIG_SEPARATE, "separate image planes"}});
     }
     if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &u16, &u16b))
-        put(out, "  Page Number: %u-%u\n", u16, u16b);
+        appendf(out, "  Page Number: %u-%u\n", u16, u16b);
     uint16_t *r = nullptr, *g = nullptr, *bl = nullptr;
     if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &bl)) out += "  Color Map: (present)\n";
     if (TIFFGetField(tif, TIFFTAG_TRANSFERFUNCTION, &r, &g, &bl))
@@ -444,7 +434,7 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     if (TIFFGetField(tif, TIFFTAG_SUBIFD, &u16, &subifd) && u16 && subifd) {
         out += "  SubIFD Offsets:";
         for (unsigned i = 0; i < u16; i++)
-            put(out, " %5lu", static_cast<unsigned long>(subifd[i]));
+            appendf(out, " %5lu", static_cast<unsigned long>(subifd[i]));
         out += "\n";
     }
     put_custom_tags(tif, out, spp);
@@ -456,7 +446,8 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
 
 int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
                    std::string &header_text) {
-    // 1. The file is read by name.
+    // The stream is closed and the file opened again by name: libtiff seeks, so piped
+    // (compressed) input is not read.
     close_file(path, stream);
     // m: read(), no mapping: fewer page faults. TIFFClose closes the descriptor.
     const int fd = open_regular_file(path);
@@ -468,7 +459,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
         return -1;
     }
 
-    // 2, 3. Listing, then the image's shape.
+    // The directory listing becomes the header text; then the image's shape.
     my_TIFFPrintDirectory(tif.get(), header_text, 0);
     uint32_t width = 0, height = 0;
     uint16_t spp = 0, bps = 0, sample_format = 0;
@@ -478,7 +469,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
     TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
 
-    // 4 to 6. Refusals.
+    // Refused: rows wider than the row buffer, more than one sample, other sample sizes.
     const uint64_t row_bytes = static_cast<uint64_t>(width) * (bps > 8 ? bps / 8 : 1);
     if (width > MAXROWSIZE || row_bytes > MAXROWSIZE) {
         fprintf(stderr, "Error: IMAGEWIDTH=%d, MAXROWSIZE=%d.\n", static_cast<int>(width),
@@ -500,7 +491,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
         return -1;
     }
 
-    // 7, 8. Rows through the scanline buffer; a tiled image tile by tile. A row or tile that
+    // Rows through the scanline buffer; a tiled image tile by tile. A row or tile that
     // libtiff cannot deliver fails the read: its buffer would hold nothing of the image.
     int64_t n = 0;
     if (prepare_pixels(path, rec, static_cast<int>(width), rec.total_pixels_y, bps / 8, &n) < 0)
@@ -572,7 +563,7 @@ int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
     }
     tif.reset();
 
-    // 9. Integer samples: (value + ioffset) x fscale.
+    // Integer samples scaled after the read: (value + ioffset) x fscale.
     if (scaled && !is_float)
         for (int64_t i = 0; i < n; i++) {
             const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(dst[i]) +

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <limits>
 
+// A rule of their own, not saturate_to_int32's: HDF5 frames have always turned NaN and values
+// outside the int32 range into INT32_MIN (what the processor's own conversion gives), never
+// into the nearest end, and a running sum goes on from there with the next frame.
 int32_t round_to_int32(double a) {
     double r = std::nearbyint(a); // the default rounding mode: nearest, ties to even
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::numeric_limits<int32_t>::min();

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <sys/time.h>
 
 namespace {
@@ -26,6 +27,12 @@ void debug_text(const char *line) {
     fputs(line, stderr);
     fflush(stderr);
 }
+
+// Owner of an image read back from the server (XDestroyImage frees its pixels too).
+struct ximage_destroyer {
+    void operator()(XImage *image) const { XDestroyImage(image); }
+};
+using unique_ximage = std::unique_ptr<XImage, ximage_destroyer>;
 
 void drop_ximage() {
     if (!image_ximage) return;
@@ -158,18 +165,17 @@ int read_window_picture(Drawable drawable, int x, int y, int width, int height,
     Window root;
     int gx, gy;
     unsigned gw = 0, gh = 0, border, gdepth;
-    XImage *img = nullptr;
+    unique_ximage img;
     if (XGetGeometry(display, drawable, &root, &gx, &gy, &gw, &gh, &border, &gdepth)) {
         const int x0 = std::max(x, 0), y0 = std::max(y, 0);
         const int x1 = std::min(x + width, (int)gw), y1 = std::min(y + height, (int)gh);
         if (x1 > x0 && y1 > y0)
-            img = XGetImage(display, drawable, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0),
-                            AllPlanes, ZPixmap);
+            img.reset(XGetImage(display, drawable, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0),
+                                AllPlanes, ZPixmap));
     }
     XSync(display, False);
     XSetErrorHandler(old);
     if (!img || x_error_seen) {
-        if (img) XDestroyImage(img);
         text("ryzo: the picture could not be read back from the display; nothing saved");
         return -1;
     }
@@ -188,9 +194,8 @@ int read_window_picture(Drawable drawable, int x, int y, int width, int height,
                 out[c] = (unsigned char)row[c];
         } else {
             for (int c = 0; c < pic.width; c++)
-                out[c] = (uint32_t)XGetPixel(img, c, r);
+                out[c] = (uint32_t)XGetPixel(img.get(), c, r);
         }
     }
-    XDestroyImage(img);
     return 1;
 }

@@ -182,6 +182,13 @@ void show_image_values(image_record &rec, int force);
 
 // ---- tiff_writer.cpp (TIFF writers) --------------------------------------------------------
 
+// Owner of an open libtiff file (TIFFClose); the TIFF reader holds its file by it too.
+struct tiff; // libtiff's TIFF
+struct tiff_closer {
+    void operator()(tiff *t) const;
+};
+using tiff_handle = std::unique_ptr<tiff, tiff_closer>;
+
 // The writers report their own failures and return 1, or -1 when the file is incomplete.
 int tiffout_standalone(const unsigned char *indices, int width, int height, const char *path);
 // With fd >= 0 into that descriptor's file (a copy of it is closed), else into path.

@@ -7,21 +7,18 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+void tiff_closer::operator()(TIFF *t) const { TIFFClose(t); }
 
-struct tiff_closer {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-using tiff_file = std::unique_ptr<TIFF, tiff_closer>;
+namespace {
 
 // Silences libtiff's own handlers: a failure is reported once, by the writer, below.
 void quiet_tiff_handler(const char *, const char *, va_list) {}
 
 // The path, or with fd >= 0 a copy of that descriptor (TIFFClose closes what it was given).
-tiff_file open_tiff(const char *path, int fd = -1) {
+tiff_handle open_tiff(const char *path, int fd = -1) {
     TIFFSetErrorHandler(quiet_tiff_handler);
     TIFFSetWarningHandler(quiet_tiff_handler);
-    tiff_file t;
+    tiff_handle t;
     if (fd < 0) {
         t.reset(TIFFOpen(path, "w"));
     } else if (const int own = dup(fd); own >= 0) {
@@ -64,7 +61,7 @@ bool bad_size(int width, int height, const char *path) {
 
 int tiffout_standalone(const unsigned char *indices, int width, int height, const char *path) {
     if (bad_size(width, height, path)) return -1;
-    tiff_file t = open_tiff(path);
+    tiff_handle t = open_tiff(path);
     if (!t) return -1;
     TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
     TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, (uint32_t)height);
@@ -97,7 +94,7 @@ int tiffout_standalone(const unsigned char *indices, int width, int height, cons
 int tiffout_standalone32(const int32_t *values, int width, int height, const char *path,
                          int fd) {
     if (bad_size(width, height, path)) return -1;
-    tiff_file t = open_tiff(path, fd);
+    tiff_handle t = open_tiff(path, fd);
     if (!t) return -1;
     TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, (uint32_t)width);
     TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, (uint32_t)height);
@@ -122,7 +119,7 @@ int tiffout_standalone32(const int32_t *values, int width, int height, const cha
 int tiffout(const window_picture &pic, const color_cell *table, const char *path, int fd) {
     const int width = pic.width, height = pic.height;
     if (bad_size(width, height, path)) return -1;
-    tiff_file t = open_tiff(path, fd);
+    tiff_handle t = open_tiff(path, fd);
     if (!t) return -1;
     // One byte per pixel with read/write cells: the pixel is the colour-map index.
     const bool palette = bytes_per_pixel == 1 && readonly_visual == 0;

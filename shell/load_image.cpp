@@ -20,15 +20,6 @@ double now_s() {
     return tv.tv_sec + tv.tv_usec / 1000000.0;
 }
 
-void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    text(buf);
-}
-
 [[nodiscard]] int finish(int result) {
     if (ryzo_exit) end_run(0);
     return result;
@@ -184,7 +175,7 @@ int serve_during_group() {
     const int replaced = socket_command_replaces_group() || load_window_pressed();
     XFlush(display);
     if (replaced) {
-        log_line("Group read stopped after %d of %d frames: another image was asked for",
+        say_text("Group read stopped after %d of %d frames: another image was asked for",
                  ngroups_read, ngroups);
         return 0;
     }
@@ -199,7 +190,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
         return finish(-1);
     }
     if (strlen(path) >= sizeof image_filename) {
-        log_line("ryzo: file name too long (%zu characters, at most %zu)", strlen(path),
+        say_text("ryzo: file name too long (%zu characters, at most %zu)", strlen(path),
                  sizeof image_filename - 1);
         load_image_file_once = 1;
         return finish(-1);
@@ -219,7 +210,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
         load_pixel_mask_file(path);
     }
     init_beam_pos = 0;
-    if (!autoload) log_line("Loading %s", path);
+    if (!autoload) say_text("Loading %s", path);
     const bool first = load_image_file_once == 0;
     if (first) fill_load_fields(path);
     busylabel(ryzoworking_text, 1);
@@ -247,10 +238,10 @@ int load_image_file_viewer(const char *path, image_record *record) {
     data_ptr = rec.idata.data();
     sigma2d[LOCAL_STATS_STALE_TILE] = 0;
     settle_geometry(rec);
-    if (autoload && ngroups == 1) log_line("Loading %s", path);
+    if (autoload && ngroups == 1) say_text("Loading %s", path);
     settle_wavelength_distance(rec);
-    log_line("%d x %d pixels", image_width, image_height);
-    log_line("Distance: %1.0f mm, Lambda: %1.3f A", distance, wavelength);
+    say_text("%d x %d pixels", image_width, image_height);
+    say_text("Distance: %1.0f mm, Lambda: %1.3f A", distance, wavelength);
     image_osc_start = rec.phi_start;
     image_osc_end = rec.phi_end;
     image_osc_width = image_osc_end - image_osc_start;
@@ -393,9 +384,9 @@ void first_load() {
         } else {
             // Said as the Load window says it when handed a directory.
             if (isdir(image_filename))
-                log_line("error: %s is a directory.", image_filename);
+                say_text("error: %s is a directory.", image_filename);
             else
-                log_line("No such file: %s\n", image_filename);
+                say_text("No such file: %s\n", image_filename);
             if (ryzo_exit) end_run(0);
             raise_window(fc_dialog);
         }
@@ -440,14 +431,14 @@ void timer_func(XtPointer, XtIntervalId *) {
                 text("Warning: environment variable XFORMSTATUSFILE not set");
                 autoload = 0;
             } else if (strlen(env) >= sizeof xformstatusfile) {
-                log_line("Can not open XFORMSTATUSFILE: %s (the path is longer than %zu "
+                say_text("Can not open XFORMSTATUSFILE: %s (the path is longer than %zu "
                          "characters)",
                          env, sizeof xformstatusfile - 1);
                 autoload = 0;
             } else {
                 snprintf(xformstatusfile, sizeof xformstatusfile, "%s", env);
                 if (!can_read(xformstatusfile)) {
-                    log_line("Can not open XFORMSTATUSFILE: %s\n", xformstatusfile);
+                    say_text("Can not open XFORMSTATUSFILE: %s\n", xformstatusfile);
                     autoload = 0;
                 }
             }

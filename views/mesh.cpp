@@ -20,10 +20,9 @@ struct histogram_mode {
 histogram_mode region_mode(const int32_t *values, int nx, int ny, bool skip_bin0_only_below) {
     ihist2(values, nx, ny, 0, 0, nx - 1, ny - 1, ihist2_data, HIST_BINS - 1);
     histogram_mode m;
-    m.zero_bin = static_cast<int>(std::trunc(hist_offset * hist_factor));
+    m.zero_bin = saturate_to_int32(hist_offset * hist_factor);
     if (ovf_value >= 1) {
-        const double b = std::trunc((ovf_value + hist_offset) * hist_factor);
-        m.ovf_bin = b >= HIST_BINS - 1 ? HIST_BINS - 1 : static_cast<int>(std::max(b, -1.0));
+        m.ovf_bin = saturate_to_int32((ovf_value + hist_offset) * hist_factor, -1, HIST_BINS - 1);
     } else {
         m.ovf_bin = HIST_BINS - 1;
     }
@@ -36,7 +35,7 @@ histogram_mode region_mode(const int32_t *values, int nx, int ny, bool skip_bin0
     }
     if (best >= 0) {
         m.count = ihist2_data[best];
-        m.value = static_cast<int>(std::trunc(best / hist_factor - hist_offset + 0.5));
+        m.value = saturate_to_int32(best / hist_factor - hist_offset + 0.5);
     }
     return m;
 }
@@ -122,7 +121,7 @@ int make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h)
         column_y[static_cast<size_t>(k)] = viewmat[3] * c;
     }
     auto to_int16 = [](double v) {
-        return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
+        return static_cast<int16_t>(saturate_to_int32(v, -32768, 32767));
     };
     for (int j = 0; j < ny; j++) {
         const double r = (j - N) * s;

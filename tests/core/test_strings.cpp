@@ -1,5 +1,5 @@
 // String and path helpers: the in-place path routines as a table, tilde expansion and
-// replacement with their room limits, number texts and the ring-sort comparison.
+// replacement with their room limits, number texts, the ring-sort comparison and appendf.
 #include "core/core.hpp"
 
 #include <gtest/gtest.h>
@@ -185,4 +185,16 @@ TEST(Strings, ResolutionShellOrder) {
     std::vector<double> shells = {2.5, 3.1, 1.8, 3.1};
     qsort_fast(shells.data(), shells.size(), sizeof(double), res_shells_sort);
     EXPECT_EQ(shells, (std::vector<double>{3.1, 3.1, 2.5, 1.8}));
+}
+
+TEST(Strings, AppendFormatted) {
+    std::string s = "a=";
+    appendf(s, "%d, %s", -7, "x");
+    EXPECT_EQ(s, "a=-7, x");
+    appendf(s, "%s", ""); // nothing to add: the text stays
+    EXPECT_EQ(s, "a=-7, x");
+    // No line length limit: long values arrive whole, and after them the rest of the format.
+    const std::string word(5000, 'w');
+    appendf(s, "[%s]%05.1f", word.c_str(), 2.25);
+    EXPECT_EQ(s, "a=-7, x[" + word + "]002.2");
 }
