@@ -14,20 +14,6 @@
 
 namespace {
 
-// A caption label of this window; greyable captions belong to the groups that the arm
-// callbacks grey out.
-Widget make_label(Widget parent, const char *name, int x, int y, int width, int height,
-                  const char *text, unsigned char alignment, Boolean recompute, int greyable) {
-    widget_args a(parent);
-    a.geometry(x, y, width, height);
-    label_class(a);
-    a.caption(text);
-    a.set(XmNalignment, alignment);
-    a.set(XmNrecomputeSize, recompute);
-    a.caption_font(greyable);
-    return a.create(XmCreateLabel, parent, name);
-}
-
 // A group frame; the frames differ in which of these few resources they set.
 enum frame_extra { frame_plain = 0, frame_sensitive = 1, frame_no_margins = 2 };
 

@@ -5,6 +5,7 @@
 #include "windows/windows.hpp"
 
 #include <Xm/DialogS.h>
+#include <Xm/Label.h>
 #include <Xm/Xm.h>
 
 #include <cstdint>
@@ -146,6 +147,18 @@ void arrow_class(widget_args &a) {
     a.colour(XmNtopShadowColor, "Gray65");
     a.colour(XmNbottomShadowColor, "Black");
     a.set(XmNhighlightThickness, 0);
+}
+
+Widget make_label(Widget parent, const char *name, int x, int y, int width, int height,
+                  const char *text, unsigned char alignment, Boolean recompute, int greyable) {
+    widget_args a(parent);
+    a.geometry(x, y, width, height);
+    label_class(a);
+    a.caption(text);
+    a.set(XmNalignment, alignment);
+    a.set(XmNrecomputeSize, recompute);
+    a.caption_font(greyable);
+    return a.create(XmCreateLabel, parent, name);
 }
 
 Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
