@@ -149,8 +149,9 @@ void arrow_class(widget_args &a) {
     a.set(XmNhighlightThickness, 0);
 }
 
-Widget make_label(Widget parent, const char *name, int x, int y, int width, int height,
-                  const char *text, unsigned char alignment, Boolean recompute, int greyable) {
+Widget create_caption_label(Widget parent, const char *name, int x, int y, int width, int height,
+                            const char *text, unsigned char alignment, Boolean recompute,
+                            bool greyable) {
     widget_args a(parent);
     a.geometry(x, y, width, height);
     label_class(a);

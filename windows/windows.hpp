@@ -249,9 +249,11 @@ void text_field_class(widget_args &a);                 // font slot 2, value ""
 void group_frame_class(widget_args &a);                // a BulletinBoard drawn as an etched frame
 void radio_box_class(widget_args &a);                  // isHomogeneous is each box's own
 void arrow_class(widget_args &a);
-// A caption label; greyable captions belong to the groups that the arm callbacks grey out.
-Widget make_label(Widget parent, const char *name, int x, int y, int width, int height,
-                  const char *text, unsigned char alignment, Boolean recompute, int greyable);
+// A caption label at x, y of the given size: the label class, the text, its alignment, whether
+// it resizes to its text, and the caption font (greyable as for widget_args::caption_font).
+Widget create_caption_label(Widget parent, const char *name, int x, int y, int width, int height,
+                            const char *text, unsigned char alignment, Boolean recompute,
+                            bool greyable = false);
 // The top widget of a dialog window (a Form or BulletinBoard inside its shell, unmanaged):
 // Papaya Whip on Black, no auto-unmanage, the position rule from default_x, default_y, and
 // its own size, which may differ from the shell's.
