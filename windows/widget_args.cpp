@@ -149,6 +149,17 @@ void arrow_class(widget_args &a) {
     a.set(XmNhighlightThickness, 0);
 }
 
+void read_only_text_class(widget_args &a) {
+    a.colour(XmNbackground, "White");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray40");
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNeditMode, XmMULTI_LINE_EDIT);
+    a.set(XmNeditable, False);
+    a.set(XmNwordWrap, True);
+}
+
 Widget create_caption_label(Widget parent, const char *name, int x, int y, int width, int height,
                             const char *text, unsigned char alignment, Boolean recompute,
                             bool greyable) {

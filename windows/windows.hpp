@@ -249,6 +249,9 @@ void text_field_class(widget_args &a);                 // font slot 2, value ""
 void group_frame_class(widget_args &a);                // a BulletinBoard drawn as an etched frame
 void radio_box_class(widget_args &a);                  // isHomogeneous is each box's own
 void arrow_class(widget_args &a);
+// A multi-line Text the user reads but does not edit (message log, header, help pages): white,
+// word-wrapped, no highlight; each window adds its font.
+void read_only_text_class(widget_args &a);
 // A caption label at x, y of the given size: the label class, the text, its alignment, whether
 // it resizes to its text, and the caption font (greyable as for widget_args::caption_font).
 Widget create_caption_label(Widget parent, const char *name, int x, int y, int width, int height,
