@@ -7,6 +7,7 @@
 
 #include "core/core.hpp"
 #include "render/render_x.hpp"
+#include "windows/caption_name.hpp"    // fixstring, the caption-name rule
 #include "windows/caption_pixmaps.hpp" // one pixmap global per caption, e.g. XClose_pixmap
 
 // ---- builder_support.cpp (what every builder calls) ----------------------------------------
@@ -70,7 +71,6 @@ extern const int label_bitmap_count;       // 161
 void init_xbm(Widget parent);     // caption mode 1: makes every caption's pixmap not made yet
 void save_xbm(Widget w);          // caption mode 2: does nothing
 void myfontfix(Arg *args, int n); // caption mode 1: caption text -> bitmap, in place
-void fixstring(char *text);       // the caption-name rule, in place, after the leading "X"
 void GetLabel2(XmString s, char *buf, size_t size); // plain text of a compound string
 Pixmap dtb_create_greyed_pixmap(Pixmap pixmap);     // insensitive copy; the same at depth 8
 Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits, unsigned width,
