@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+using namespace peak_records;
+
 static constexpr int MAX_RING_RADIUS = 8192; // largest radius of the ice-ring profile
 
 int int_compare(const void *a, const void *b) {
