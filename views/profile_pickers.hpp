@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
+namespace profile_pickers {
+
+using unit_spline::spline7;
 
 // Round half to even of 0 <= x < 2^23, as nearbyint does in the default rounding mode.
 inline int round_even(float x) {
@@ -189,7 +191,7 @@ struct pointer_picker {
 };
 
 // Whether the inlined interpolators apply: pixel positions and knots exact in float.
-bool fast_sizes(int w, int h) { return w > 0 && h > 0 && w < (1 << 22) && h < (1 << 22); }
+inline bool fast_sizes(int w, int h) { return w > 0 && h > 0 && w < (1 << 22) && h < (1 << 22); }
 
 // Runs body(picker) with the picker of interpolator f.
 template <class Body>
@@ -218,12 +220,12 @@ void with_picker(interpolator f, int w, int h, const int32_t *values, Body &&bod
 struct reach_box {
     double x0, y0, x1, y1;
 };
-reach_box image_reach(int w, int h) { return {-2.0, -2.0, w + 1.0, h + 1.0}; }
+inline reach_box image_reach(int w, int h) { return {-2.0, -2.0, w + 1.0, h + 1.0}; }
 
 // The parameters t for which (px + t dx, py + t dy) lies in the box, as [*t0, *t1]; false when
 // none do.
-bool path_in_box(const reach_box &b, double px, double py, double dx, double dy, double *t0,
-                 double *t1) {
+inline bool path_in_box(const reach_box &b, double px, double py, double dx, double dy, double *t0,
+                        double *t1) {
     double lo = -INFINITY, hi = INFINITY;
     auto slab = [&](double p, double d, double a, double z) {
         if (d == 0) return p >= a && p <= z;
@@ -250,6 +252,6 @@ void list_range(const T *list, int64_t n, double t0, double t1, int64_t *k0, int
 }
 
 // Few points are cheaper to read than to clip.
-constexpr int64_t CLIP_FROM = 6;
+inline constexpr int64_t CLIP_FROM = 6;
 
-} // namespace
+} // namespace profile_pickers

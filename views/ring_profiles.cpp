@@ -22,6 +22,8 @@
 
 #include <immintrin.h>
 
+using namespace profile_pickers;
+
 namespace {
 
 constexpr double TWO_PI = 2 * M_PI;
