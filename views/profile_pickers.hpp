@@ -15,7 +15,9 @@ namespace profile_pickers {
 
 using unit_spline::spline7;
 
-// Round half to even of 0 <= x < 2^23, as nearbyint does in the default rounding mode.
+// Round half to even of 0 <= x < 2^23, as nearbyint does in the default rounding mode. Not the
+// shared saturating conversion: that truncates, and the nearest pixel is meant here. Callers
+// keep x in range (their images are narrower than 2^22, fast_sizes), so nothing saturates.
 inline int round_even(float x) {
     constexpr float shift = 8388608.0f; // 2^23: the sum's last bit is the unit
     return (int)((x + shift) - shift);
@@ -23,7 +25,8 @@ inline int round_even(float x) {
 
 // Nearest pixel; its value as the float it adds to a profile sum.
 inline double nearest_value(int w, int h, const int32_t *values, float x, float y) {
-    // nearbyint gives -0 for -0.5 <= x < 0, which still counts as column 0.
+    // nearbyint gives -0 for -0.5 <= x < 0, which still counts as column 0; round_even is for
+    // x >= 0 only, so that part is set to 0 first.
     if (!(x >= -0.5f && y >= -0.5f && x < w && y < h)) return 0;
     const int ix = x < 0 ? 0 : round_even(x), iy = y < 0 ? 0 : round_even(y);
     if (ix >= w || iy >= h) return 0;
@@ -31,7 +34,8 @@ inline double nearest_value(int w, int h, const int32_t *values, float x, float 
 }
 
 inline double bilinear_value(int w, int h, const int32_t *values, float xf, float yf) {
-    // Truncation toward zero: -1 < x < 0 still reads column 0.
+    // Truncation toward zero: -1 < x < 0 still reads column 0. The test keeps both within int,
+    // where the plain conversion gives what the shared saturating one would.
     if (!(xf > -1 && xf < w && yf > -1 && yf < h)) return 0;
     const int ix = (int)xf, iy = (int)yf;
     const float fx = xf - ix, fy = yf - iy;
