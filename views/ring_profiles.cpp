@@ -791,9 +791,8 @@ int circle_sample_count(int sample, double r_hi) {
     return n < 1 ? 0 : n > 1e9 ? 1000000000 : (int)n;
 }
 
-int circle(const int32_t *values, int w, int h, float *out, float *q, int sample, double cx,
-           double cy, double r1, double r2) {
-    const interpolator f = pick_interpolator(lineinterp);
+int circle(const int32_t *values, int w, int h, interpolator f, float *out, float *q, int sample,
+           double cx, double cy, double r1, double r2) {
     double r_lo = 0;
     const double r_hi = ring_radii(r1, r2, &r_lo);
     const int n = circle_sample_count(sample, r_hi);
@@ -823,19 +822,18 @@ int circle(const int32_t *values, int w, int h, float *out, float *q, int sample
     return n;
 }
 
-void radius(const int32_t *values, int w, int h, int rmax, int sample, float *out, double cx,
-            double cy) {
-    const interpolator f = pick_interpolator(lineinterp);
+void radius(const int32_t *values, int w, int h, interpolator f, int width, int rmax, int sample,
+            float *out, double cx, double cy) {
     const int last = rmax * sample;
-    const int h_band = linewidth / 2;
+    const int h_band = width / 2;
     const ring_reach g = make_reach(w, h, cx, cy);
     band_radii band;
     // Ring k's band into b; its number of directions.
     auto ring_into = [&](int k, band_radii &b) {
         const double rho = (double)k / sample;
         // Width 1 at over-sampling 1 is the ring at rho itself.
-        const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
-        const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
+        const double r1 = sample == 1 && width == 1 ? rho : rho - h_band;
+        const double r2 = sample == 1 && width == 1 ? rho : rho + h_band;
         double r_lo = 0;
         const double r_hi = ring_radii(r1, r2, &r_lo);
         make_band(r_lo, r_hi, b);
