@@ -122,6 +122,7 @@ int main(int argc, char **argv) {
         if (!chosen(c)) continue;
         lineinterp = c.interp;
         linewidth = c.width;
+        const interpolator f = pick_interpolator(c.interp);
         const bool direct = c.direct && (!quick || c.direct_quick);
         std::vector<double> td, tk;
         for (int r = 0; r < rounds; r++) {
@@ -129,8 +130,9 @@ int main(int argc, char **argv) {
                 td.push_back(seconds([&] {
                     direct_radius(mar.idata.data(), w, h, rmax, c.sample, a.data(), cx, cy);
                 }));
-            tk.push_back(seconds(
-                [&] { radius(mar.idata.data(), w, h, rmax, c.sample, b.data(), cx, cy); }));
+            tk.push_back(seconds([&] {
+                radius(mar.idata.data(), w, h, f, c.width, rmax, c.sample, b.data(), cx, cy);
+            }));
         }
         const int n = rmax * c.sample + 1;
         printf("%-42s kernel min %7.3f s median %7.3f s", c.name,

@@ -10,20 +10,22 @@
 #include <new>
 #include <vector>
 
-static constexpr int PEAK_ROOM_STEP = 8192; // records are allocated and grown in these steps
+namespace peak_records {
 
-static inline int32_t pixel(const int32_t *data, int width, int x, int y) {
+inline constexpr int PEAK_ROOM_STEP = 8192; // records are allocated and grown in these steps
+
+inline int32_t pixel(const int32_t *data, int width, int x, int y) {
     return data[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
 }
 
-static inline void reject(dps_peak &p) {
+inline void reject(dps_peak &p) {
     p.y = PEAK_REJECTED;
     p.x = PEAK_REJECTED;
     p.isigma = PEAK_REJECTED;
 }
 
 // Drops the records of the previous search and makes room for the first 8192 of this one.
-static int start_peak_records() {
+inline int start_peak_records() {
     try {
         std::vector<dps_peak>().swap(dps_peaks);
         dps_peaks.reserve(PEAK_ROOM_STEP);
@@ -36,7 +38,7 @@ static int start_peak_records() {
 }
 
 // Appends a record, growing the room by 8192 when it is full.
-static int add_peak_record(const dps_peak &p) {
+inline int add_peak_record(const dps_peak &p) {
     if (dps_peaks.size() == dps_peaks.capacity()) {
         try {
             dps_peaks.reserve(dps_peaks.capacity() + PEAK_ROOM_STEP);
@@ -54,4 +56,6 @@ static int add_peak_record(const dps_peak &p) {
 // Fixed-size lanes of columns: the compiler cannot prove that the output does not overlap the
 // image, so a plain loop over the row stays scalar; a small local array of lanes does not
 // alias anything and vectorises, also without run-time overlap checks.
-static constexpr int LANES = 16;
+inline constexpr int LANES = 16;
+
+} // namespace peak_records

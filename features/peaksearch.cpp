@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+using namespace peak_records;
+
 static constexpr int MAX_RING_RADIUS = 8192; // largest radius of the ice-ring profile
 
 int int_compare(const void *a, const void *b) {
@@ -454,24 +456,27 @@ void find_ice_rings(const int32_t *data, int width, int height) {
 
 // ---- the search -------------------------------------------------------------------------------
 
+// Record pk meets a later record pr: when they are closer than the spacing in both directions
+// the weaker is rejected (a tie rejects pk). 1 when pk itself went, so it meets no more.
+[[nodiscard]] static int reject_weaker_if_close(dps_peak &pk, dps_peak &pr, int spacing) {
+    if (pr.isigma == PEAK_REJECTED) return 0;
+    if (!(std::fabs(double(pk.y) - pr.y) < spacing && std::fabs(double(pk.x) - pr.x) < spacing))
+        return 0;
+    if (pk.isigma > pr.isigma) {
+        reject(pr);
+        return 0;
+    }
+    reject(pk);
+    return 1;
+}
+
 // Every pair in record order; the fallback when the cell index cannot be had.
 static void suppress_close_pairs_slowly(std::vector<dps_peak> &peaks, int spacing) {
     for (size_t k = 0; k < peaks.size(); k++) {
         dps_peak &pk = peaks[k];
         if (pk.isigma == PEAK_REJECTED) continue;
-        for (size_t r = k + 1; r < peaks.size(); r++) {
-            dps_peak &pr = peaks[r];
-            if (pr.isigma == PEAK_REJECTED) continue;
-            if (std::fabs(double(pk.y) - pr.y) < spacing &&
-                std::fabs(double(pk.x) - pr.x) < spacing) {
-                if (pk.isigma > pr.isigma) {
-                    reject(pr);
-                } else {
-                    reject(pk);
-                    break;
-                }
-            }
-        }
+        for (size_t r = k + 1; r < peaks.size(); r++)
+            if (reject_weaker_if_close(pk, peaks[r], spacing)) break;
     }
 }
 
@@ -515,19 +520,8 @@ void suppress_close_pairs(std::vector<dps_peak> &peaks, int spacing) {
                 if (it->index > k) near.push_back(it->index);
         }
         std::sort(near.begin(), near.end());
-        for (size_t r : near) {
-            dps_peak &pr = peaks[r];
-            if (pr.isigma == PEAK_REJECTED) continue;
-            if (std::fabs(double(pk.y) - pr.y) < spacing &&
-                std::fabs(double(pk.x) - pr.x) < spacing) {
-                if (pk.isigma > pr.isigma) {
-                    reject(pr);
-                } else {
-                    reject(pk);
-                    break;
-                }
-            }
-        }
+        for (size_t r : near)
+            if (reject_weaker_if_close(pk, peaks[r], spacing)) break;
     }
 }
 

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+using namespace peak_records;
+
 static void ensure_circles() {
     if (ryzo_ncircle[RYZO_NCIRCLES - 1] == 0) init_ryzo_circles();
 }

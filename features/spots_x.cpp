@@ -165,6 +165,20 @@ void finish_magnify() {
     standing(magnify_dA_gc);
 }
 
+// Whether the n spots of the list can be drawn on the Magnify window: it is shown and has its
+// graphics context.
+bool magnify_spots_shown(int n) {
+    return n >= 1 && display && magnify_dA_gc && managed(magnifyWindow);
+}
+
+// Sets the Magnify window's context to solid lines as wide as the magnification asks, in the
+// colour of full spots; returns where to draw: the window's backing pixmap, else the window.
+Drawable start_magnify_spots() {
+    solid(magnify_dA_gc, magnify_line_width(magnification));
+    XSetForeground(display, magnify_dA_gc, spot_full);
+    return magnify_dA_pixmap ? magnify_dA_pixmap : magnify_dA_window;
+}
+
 bool placed(const spot_entry &e) { return std::isfinite(e.x) && std::isfinite(e.y); }
 
 } // namespace
@@ -255,12 +269,10 @@ void display_predictions_image(int index) {
 
 void display_spots_magnify() {
     const int n = spot_count();
-    if (n < 1 || !display || !magnify_dA_gc || !managed(magnifyWindow)) return;
+    if (!magnify_spots_shown(n)) return;
     GC gc = magnify_dA_gc;
-    const Drawable d = magnify_dA_pixmap ? magnify_dA_pixmap : magnify_dA_window;
+    const Drawable d = start_magnify_spots();
     const int m = magnification;
-    solid(gc, magnify_line_width(m));
-    XSetForeground(display, gc, spot_full);
     int bw = reflection.raster_width, bh = reflection.raster_height;
     const bool boxes = !((bw == 0 || bh == 0) && bw >= 0 && bh >= 0);
     if (bw < 0 || bh < 0) bw = bh = 7;
@@ -293,17 +305,15 @@ void display_spots_magnify() {
 
 void display_predictions_magnify(int index) {
     const int n = spot_count();
-    if (n < 1 || !display || !magnify_dA_gc || !managed(magnifyWindow)) return;
+    if (!magnify_spots_shown(n)) return;
     if (prediction_format == 6) {
         display_spots_magnify();
         return;
     }
     if (index >= n) return;
     GC gc = magnify_dA_gc;
-    const Drawable d = magnify_dA_pixmap ? magnify_dA_pixmap : magnify_dA_window;
+    const Drawable d = start_magnify_spots();
     const int m = magnification;
-    solid(gc, magnify_line_width(m));
-    XSetForeground(display, gc, spot_full);
     int bw = reflection.raster_width, bh = reflection.raster_height;
     if (bw < 1 || bh < 1) bw = bh = 7;
     const int box_w = bw * m, box_h = bh * m; // sides at most 4096 x 128

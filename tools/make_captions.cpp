@@ -18,6 +18,8 @@
 //   Holmes. Permission to use the Lucida trademark is hereby granted only in association with
 //   the images and fonts described in this file.
 // The glyph images are used unmodified.
+#include "windows/caption_name.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -203,54 +205,10 @@ const caption captions[] = {
 constexpr const char *font_name = "-*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1";
 constexpr int rows = 13, baseline = 10, left = 1;
 
-// The caption-name rule: "X", then the text with these characters replaced.
+// The caption's name, by the windows' own rule: "X", then the text through fixstring.
 std::string caption_name(const char *text) {
-    std::string name = "X";
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\v':
-        case '\f':
-        case '\r':
-        case '/':
-            name += '_';
-            break;
-        case '#':
-            name += 'R';
-            break;
-        case '%':
-            name += 'Z';
-            break;
-        case '(':
-            name += 'S';
-            break;
-        case ')':
-            name += 'T';
-            break;
-        case '+':
-            name += 'Y';
-            break;
-        case '-':
-            name += 'X';
-            break;
-        case '.':
-            name += 'W';
-            break;
-        case ':':
-            name += 'V';
-            break;
-        case '<':
-            name += 'Q';
-            break;
-        case '>':
-            name += 'U';
-            break;
-        default:
-            name += *p;
-        }
-    }
+    std::string name = std::string("X") + text;
+    fixstring(name.data() + 1);
     return name;
 }
 

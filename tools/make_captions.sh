@@ -6,7 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-g++ -std=c++20 -O1 -Wall -Wextra -o "$work/make_captions" "$top/tools/make_captions.cpp" -lX11
+g++ -std=c++20 -O1 -Wall -Wextra -I"$top" -o "$work/make_captions" "$top/tools/make_captions.cpp" \
+    -lX11
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!

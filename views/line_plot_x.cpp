@@ -501,8 +501,8 @@ void draw_circle(int sample, int type, double cx, double cy, double r) {
     const int32_t *v = image_values();
     int npoints = 0;
     if (v) {
-        npoints = circle(v, image_width, image_height, line_struct.data.data(), q2_line.data(),
-                         sample, cx, cy, r - h, r + h);
+        npoints = circle(v, image_width, image_height, pick_interpolator(lineinterp),
+                         line_struct.data.data(), q2_line.data(), sample, cx, cy, r - h, r + h);
     }
     line_struct.n = npoints;
     line_struct.x1 = saturate_to_int32(std::nearbyint(cx), -PLOT_LIMIT, PLOT_LIMIT);
@@ -547,7 +547,8 @@ void draw_radius(int sample, int type, double cx, double cy, double rmax) {
     if (grow_profile(st, n + 1, n) < 0) return;
     st.prev_npts = (int)n;
     if (const int32_t *v = image_values())
-        radius(v, image_width, image_height, (int)R, sample, line_struct.data.data(), cx, cy);
+        radius(v, image_width, image_height, pick_interpolator(lineinterp), linewidth, (int)R,
+               sample, line_struct.data.data(), cx, cy);
     else
         std::fill_n(line_struct.data.begin(), n + 1, 0.0f);
     for (int64_t i = 0; i < n; i++)

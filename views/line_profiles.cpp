@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace profile_pickers;
+
 namespace {
 
 // 10 to the whole part of log10 |x| (x non-zero).

@@ -54,41 +54,39 @@ int text_length(int64_t v) {
     return std::snprintf(t, sizeof t, "%lld", static_cast<long long>(v));
 }
 
+// A Values grid of cells `cell` window pixels wide: visit(value) for the image pixel of each
+// cell, the middle cell's pixel (cx, cy); cells beyond the image are passed over.
+template <class Visit>
+void visit_cells(const int32_t *values, int w, int h, int cx, int cy, int window_w, int window_h,
+                 int cell, Visit visit) {
+    const int columns = window_w / cell, rows = window_h / cell;
+    for (int i = 0; i < rows; i++) {
+        const int y = cy - rows / 2 + i;
+        if (y < 0 || y >= h) continue;
+        for (int j = 0; j < columns; j++) {
+            const int x = cx - columns / 2 + j;
+            if (x < 0 || x >= w) continue;
+            visit(values[static_cast<int64_t>(y) * w + x]);
+        }
+    }
+}
+
 } // namespace
 
 int values_ndigits(const int32_t *values, int w, int h, int cx, int cy, int window_w, int window_h,
                    int font_width) {
     if (font_width < 1) font_width = 1;
     // First estimate with a provisional cell of 4 characters.
-    int cell = 4 * font_width;
-    int columns = window_w / cell, rows = window_h / cell;
     int64_t largest = -100000000, smallest = 100000000;
-    for (int i = 0; i < rows; i++) {
-        const int y = cy - rows / 2 + i;
-        if (y < 0 || y >= h) continue;
-        for (int j = 0; j < columns; j++) {
-            const int x = cx - columns / 2 + j;
-            if (x < 0 || x >= w) continue;
-            const int32_t v = values[static_cast<int64_t>(y) * w + x];
-            largest = std::max<int64_t>(largest, v);
-            smallest = std::min<int64_t>(smallest, v);
-        }
-    }
+    visit_cells(values, w, h, cx, cy, window_w, window_h, 4 * font_width, [&](int32_t v) {
+        largest = std::max<int64_t>(largest, v);
+        smallest = std::min<int64_t>(smallest, v);
+    });
     int digits = std::max(text_length(largest), text_length(smallest)) + 1;
     // Checked with the real cell: its area may hold a longer value.
-    cell = digits * font_width;
-    columns = window_w / cell;
-    rows = window_h / cell;
     int64_t top = 0;
-    for (int i = 0; i < rows; i++) {
-        const int y = cy - rows / 2 + i;
-        if (y < 0 || y >= h) continue;
-        for (int j = 0; j < columns; j++) {
-            const int x = cx - columns / 2 + j;
-            if (x < 0 || x >= w) continue;
-            top = std::max<int64_t>(top, values[static_cast<int64_t>(y) * w + x]);
-        }
-    }
+    visit_cells(values, w, h, cx, cy, window_w, window_h, digits * font_width,
+                [&](int32_t v) { top = std::max<int64_t>(top, v); });
     if (text_length(top) >= digits) digits = text_length(top) + 1;
     return digits;
 }

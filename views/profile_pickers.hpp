@@ -11,9 +11,13 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
+namespace profile_pickers {
 
-// Round half to even of 0 <= x < 2^23, as nearbyint does in the default rounding mode.
+using unit_spline::spline7;
+
+// Round half to even of 0 <= x < 2^23, as nearbyint does in the default rounding mode. Not the
+// shared saturating conversion: that truncates, and the nearest pixel is meant here. Callers
+// keep x in range (their images are narrower than 2^22, fast_sizes), so nothing saturates.
 inline int round_even(float x) {
     constexpr float shift = 8388608.0f; // 2^23: the sum's last bit is the unit
     return (int)((x + shift) - shift);
@@ -21,7 +25,8 @@ inline int round_even(float x) {
 
 // Nearest pixel; its value as the float it adds to a profile sum.
 inline double nearest_value(int w, int h, const int32_t *values, float x, float y) {
-    // nearbyint gives -0 for -0.5 <= x < 0, which still counts as column 0.
+    // nearbyint gives -0 for -0.5 <= x < 0, which still counts as column 0; round_even is for
+    // x >= 0 only, so that part is set to 0 first.
     if (!(x >= -0.5f && y >= -0.5f && x < w && y < h)) return 0;
     const int ix = x < 0 ? 0 : round_even(x), iy = y < 0 ? 0 : round_even(y);
     if (ix >= w || iy >= h) return 0;
@@ -29,7 +34,8 @@ inline double nearest_value(int w, int h, const int32_t *values, float x, float 
 }
 
 inline double bilinear_value(int w, int h, const int32_t *values, float xf, float yf) {
-    // Truncation toward zero: -1 < x < 0 still reads column 0.
+    // Truncation toward zero: -1 < x < 0 still reads column 0. The test keeps both within int,
+    // where the plain conversion gives what the shared saturating one would.
     if (!(xf > -1 && xf < w && yf > -1 && yf < h)) return 0;
     const int ix = (int)xf, iy = (int)yf;
     const float fx = xf - ix, fy = yf - iy;
@@ -189,7 +195,7 @@ struct pointer_picker {
 };
 
 // Whether the inlined interpolators apply: pixel positions and knots exact in float.
-bool fast_sizes(int w, int h) { return w > 0 && h > 0 && w < (1 << 22) && h < (1 << 22); }
+inline bool fast_sizes(int w, int h) { return w > 0 && h > 0 && w < (1 << 22) && h < (1 << 22); }
 
 // Runs body(picker) with the picker of interpolator f.
 template <class Body>
@@ -218,12 +224,12 @@ void with_picker(interpolator f, int w, int h, const int32_t *values, Body &&bod
 struct reach_box {
     double x0, y0, x1, y1;
 };
-reach_box image_reach(int w, int h) { return {-2.0, -2.0, w + 1.0, h + 1.0}; }
+inline reach_box image_reach(int w, int h) { return {-2.0, -2.0, w + 1.0, h + 1.0}; }
 
 // The parameters t for which (px + t dx, py + t dy) lies in the box, as [*t0, *t1]; false when
 // none do.
-bool path_in_box(const reach_box &b, double px, double py, double dx, double dy, double *t0,
-                 double *t1) {
+inline bool path_in_box(const reach_box &b, double px, double py, double dx, double dy, double *t0,
+                        double *t1) {
     double lo = -INFINITY, hi = INFINITY;
     auto slab = [&](double p, double d, double a, double z) {
         if (d == 0) return p >= a && p <= z;
@@ -250,6 +256,6 @@ void list_range(const T *list, int64_t n, double t0, double t1, int64_t *k0, int
 }
 
 // Few points are cheaper to read than to clip.
-constexpr int64_t CLIP_FROM = 6;
+inline constexpr int64_t CLIP_FROM = 6;
 
-} // namespace
+} // namespace profile_pickers

@@ -22,6 +22,8 @@
 
 #include <immintrin.h>
 
+using namespace profile_pickers;
+
 namespace {
 
 constexpr double TWO_PI = 2 * M_PI;
@@ -200,6 +202,11 @@ bool simd_ring_ok(int w, int h) {
     return avx2 && w >= 2 && h >= 2 && (int64_t)w * h < INT_MAX;
 }
 
+// Whether the four-wide road has a form of the picker: nearest and bilinear.
+template <class Pick>
+constexpr bool four_wide_picker =
+    std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>;
+
 struct simd_run {
     double cx, cy, bx, by, c0, s0;
     const double *turn_c, *turn_s; // rotations, RESEED of them
@@ -349,6 +356,14 @@ void ring_turns(int n, double *turn_c, double *turn_s) {
     }
 }
 
+// Direction t of a run into c, s: the run's first direction (c0, s0) turned by rotation t of
+// ring_turns (the four-wide road computes the same products, lane by lane).
+inline void turn_direction(double c0, double s0, const double *turn_c, const double *turn_s,
+                           int64_t t, double *c, double *s) {
+    *c = c0 * turn_c[t] - s0 * turn_s[t];
+    *s = s0 * turn_c[t] + c0 * turn_s[t];
+}
+
 // How far the rotation's error can move a point of the band in x (bx) and y (by).
 void rotation_bounds(const ring_reach &g, const band_radii &band, double *bx, double *by) {
     const double reach = std::fabs(band.rho.back()) + std::fabs(band.rho.front()) + 1;
@@ -370,10 +385,8 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
     ring_turns(n, turn_c, turn_s);
     const int64_t m = (int64_t)band.rho.size();
     const bool short_band = m < CLIP_FROM && band.repeat == 1;
-    constexpr bool simd_picker =
-        std::is_same_v<Pick, nearest_picker> || std::is_same_v<Pick, bilinear_picker>;
     bool simd = false;
-    if constexpr (simd_picker) simd = short_band && simd_ring_ok(pick.w, pick.h);
+    if constexpr (four_wide_picker<Pick>) simd = short_band && simd_ring_ok(pick.w, pick.h);
     // Whole values (nearest pixel, one radius) below 2^31 in fewer than 2^22 directions: their
     // sum in double is exact in any order, so it is kept in an integer.
     const bool whole = Pick::whole_values && count == 1 && n < (1 << 22);
@@ -395,7 +408,7 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
                 // time, or the points then their values at once. A direction with a doubtful
                 // coordinate is then done alone.
                 bool four_wide = false;
-                if constexpr (simd_picker) {
+                if constexpr (four_wide_picker<Pick>) {
                     if (simd) {
                         const simd_run run{g.cx,   g.cy, bx, by,  c0,     s0,     turn_c,
                                            turn_s, rho,  m,  len, pick.w, pick.h, pick.values};
@@ -405,8 +418,8 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
                 }
                 if (!four_wide) {
                     for (int64_t t = 0; t < len; t++) {
-                        const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                        const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                        double c, s;
+                        turn_direction(c0, s0, turn_c, turn_s, t, &c, &s);
                         doubt[t] = false;
                         for (int64_t k = 0; k < m; k++) {
                             float xf, yf;
@@ -425,16 +438,16 @@ double ring_with(Pick &pick, const ring_reach &g, int n, const band_radii &band,
                 }
                 for (int64_t t = 0; t < len; t++) {
                     if (doubt[t]) {
-                        const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                        const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                        double c, s;
+                        turn_direction(c0, s0, turn_c, turn_s, t, &c, &s);
                         total[t] = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by);
                     }
                     v[t] = total[t] / count;
                 }
             } else {
                 for (int64_t t = 0; t < len; t++) {
-                    const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                    const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                    double c, s;
+                    turn_direction(c0, s0, turn_c, turn_s, t, &c, &s);
                     v[t] = direction_sum(pick, g, band, j0 + t, n, c, s, bx, by) / count;
                 }
             }
@@ -523,8 +536,8 @@ void batch_run(Pick &pick, const ring_reach &g, batch_ring &r, int64_t j_lo, int
             if (!any) continue;
             for (int64_t t = t0; t < std::min(t0 + 8, len); t++)
                 if (doubt[t]) {
-                    const double c = c0 * r.turn_c[t] - s0 * r.turn_s[t];
-                    const double s = s0 * r.turn_c[t] + c0 * r.turn_s[t];
+                    double c, s;
+                    turn_direction(c0, s0, r.turn_c, r.turn_s, t, &c, &s);
                     out[t] = direction_sum(pick, g, r.band, a + t, r.n, c, s, r.bx, r.by) / count;
                 }
         }
@@ -697,8 +710,8 @@ bool list_ring_points(const ring_reach &g, int n, const band_radii &band, int w,
                 continue;
             }
             for (int64_t t = 0; t < len; t++) {
-                const double c = c0 * turn_c[t] - s0 * turn_s[t];
-                const double s = s0 * turn_c[t] + c0 * turn_s[t];
+                double c, s;
+                turn_direction(c0, s0, turn_c, turn_s, t, &c, &s);
                 int64_t k0 = 0, k1 = m;
                 if (m >= CLIP_FROM) {
                     double t0 = 0, t1 = 0;
@@ -778,9 +791,8 @@ int circle_sample_count(int sample, double r_hi) {
     return n < 1 ? 0 : n > 1e9 ? 1000000000 : (int)n;
 }
 
-int circle(const int32_t *values, int w, int h, float *out, float *q, int sample, double cx,
-           double cy, double r1, double r2) {
-    const interpolator f = pick_interpolator(lineinterp);
+int circle(const int32_t *values, int w, int h, interpolator f, float *out, float *q, int sample,
+           double cx, double cy, double r1, double r2) {
     double r_lo = 0;
     const double r_hi = ring_radii(r1, r2, &r_lo);
     const int n = circle_sample_count(sample, r_hi);
@@ -810,19 +822,18 @@ int circle(const int32_t *values, int w, int h, float *out, float *q, int sample
     return n;
 }
 
-void radius(const int32_t *values, int w, int h, int rmax, int sample, float *out, double cx,
-            double cy) {
-    const interpolator f = pick_interpolator(lineinterp);
+void radius(const int32_t *values, int w, int h, interpolator f, int width, int rmax, int sample,
+            float *out, double cx, double cy) {
     const int last = rmax * sample;
-    const int h_band = linewidth / 2;
+    const int h_band = width / 2;
     const ring_reach g = make_reach(w, h, cx, cy);
     band_radii band;
     // Ring k's band into b; its number of directions.
     auto ring_into = [&](int k, band_radii &b) {
         const double rho = (double)k / sample;
         // Width 1 at over-sampling 1 is the ring at rho itself.
-        const double r1 = sample == 1 && linewidth == 1 ? rho : rho - h_band;
-        const double r2 = sample == 1 && linewidth == 1 ? rho : rho + h_band;
+        const double r1 = sample == 1 && width == 1 ? rho : rho - h_band;
+        const double r2 = sample == 1 && width == 1 ? rho : rho + h_band;
         double r_lo = 0;
         const double r_hi = ring_radii(r1, r2, &r_lo);
         make_band(r_lo, r_hi, b);
@@ -839,9 +850,7 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
             using Pick = std::decay_t<decltype(pick)>;
             // Rings of the four-wide road go round in batches, wedge by wedge.
             bool batch = false;
-            if constexpr (std::is_same_v<Pick, nearest_picker> ||
-                          std::is_same_v<Pick, bilinear_picker>)
-                batch = simd_ring_ok(pick.w, pick.h);
+            if constexpr (four_wide_picker<Pick>) batch = simd_ring_ok(pick.w, pick.h);
             std::vector<batch_ring> rings(batch ? BATCH_RINGS : 0);
             int used = 0;
             for (int k = 0; k <= last; k++) {
@@ -849,8 +858,7 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
                 const int n = ring_into(k, b);
                 if (batch && n >= 1 && b.count() > 0 && (int64_t)b.rho.size() < CLIP_FROM &&
                     b.repeat == 1 && !(b.rho.back() < g.near || b.rho.front() > g.far)) {
-                    if constexpr (std::is_same_v<Pick, nearest_picker> ||
-                                  std::is_same_v<Pick, bilinear_picker>) {
+                    if constexpr (four_wide_picker<Pick>) {
                         start_batch_ring(rings[used], g, k, n);
                         if (++used == BATCH_RINGS) {
                             run_batch(pick, g, rings.data(), used, out);
@@ -862,8 +870,7 @@ void radius(const int32_t *values, int w, int h, int rmax, int sample, float *ou
                 const double sum = ring_with(pick, g, n, b, nullptr);
                 out[k] = n > 0 ? (float)(sum / n) : 0;
             }
-            if constexpr (std::is_same_v<Pick, nearest_picker> ||
-                          std::is_same_v<Pick, bilinear_picker>)
+            if constexpr (four_wide_picker<Pick>)
                 if (used > 0) run_batch(pick, g, rings.data(), used, out);
         });
         return;

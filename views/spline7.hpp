@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-namespace {
+namespace unit_spline {
 
 struct spline7_constants {
     float diag[7] = {}; // the diagonal after elimination
     float mult[7] = {}; // the multiplier of row i (i >= 1)
-    spline7_constants() {
+    constexpr spline7_constants() {
         float b[7] = {-1, 4, 4, 4, 4, 4, -1};
         for (int i = 1; i < 7; i++) {
             const float t = 1.0f / b[i - 1];
@@ -20,6 +20,7 @@ struct spline7_constants {
         std::copy(b, b + 7, diag);
     }
 };
-const spline7_constants spline7; // made once in each file that includes this header
+// Worked out by the compiler, in float as at run time (no operation is fused).
+inline constexpr spline7_constants spline7{};
 
-} // namespace
+} // namespace unit_spline

@@ -17,6 +17,8 @@
 
 #include <immintrin.h>
 
+using unit_spline::spline7;
+
 namespace {
 
 constexpr int TILE_W = 8;  // columns of a tile: one vector of row fits

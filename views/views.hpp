@@ -249,14 +249,16 @@ void vscale_ticks(double ymin, double ymax, double *base, double *step);
 // ---- ring_profiles.cpp (circle and radial profiles, what a profile costs) ----------------------
 
 // Samples round the circle about (cx, cy), each averaged over the radii from the smaller to
-// the larger of r1, r2; q of each sample's mid radius into q when not null (as many entries as
-// samples). Returns the count, sample x trunc(2 pi r_hi + 1); out and q must hold that many.
-int circle(const int32_t *values, int w, int h, float *out, float *q, int sample, double cx,
-           double cy, double r1, double r2);
+// the larger of r1, r2 and read through f; q of each sample's mid radius into q when not null
+// (as many entries as samples). Returns the count, sample x trunc(2 pi r_hi + 1); out and q
+// must hold that many.
+int circle(const int32_t *values, int w, int h, interpolator f, float *out, float *q, int sample,
+           double cx, double cy, double r1, double r2);
 [[nodiscard]] int circle_sample_count(int sample, double r_hi);
-// rmax x sample + 1 ring averages round (cx, cy) at radii k / sample, bands linewidth wide.
-void radius(const int32_t *values, int w, int h, int rmax, int sample, float *out, double cx,
-            double cy);
+// rmax x sample + 1 ring averages round (cx, cy) at radii k / sample, bands width wide, read
+// through f.
+void radius(const int32_t *values, int w, int h, interpolator f, int width, int rmax, int sample,
+            float *out, double cx, double cy);
 
 // What a profile costs: the interpolations it can make inside a w x h image (points beyond it
 // add zero and are not read), weighted by the interpolator (lineinterp's numbers; nearest 1).

@@ -14,20 +14,6 @@
 
 namespace {
 
-// A caption label of this window; greyable captions belong to the groups that the arm
-// callbacks grey out.
-Widget make_label(Widget parent, const char *name, int x, int y, int width, int height,
-                  const char *text, unsigned char alignment, Boolean recompute, int greyable) {
-    widget_args a(parent);
-    a.geometry(x, y, width, height);
-    label_class(a);
-    a.caption(text);
-    a.set(XmNalignment, alignment);
-    a.set(XmNrecomputeSize, recompute);
-    a.caption_font(greyable);
-    return a.create(XmCreateLabel, parent, name);
-}
-
 // A group frame; the frames differ in which of these few resources they set.
 enum frame_extra { frame_plain = 0, frame_sensitive = 1, frame_no_margins = 2 };
 
@@ -123,19 +109,20 @@ Widget CreatebackgroundWindow(Widget parent) {
     Widget form = backgroundWindow;
 
     // "Background File" group: greyed while the source is Calculate
-    bgfile_label = make_label(form, "bgfile_label", 152, 169, 110, 22, "Background File",
-                              XmALIGNMENT_CENTER, False, 1);
+    bgfile_label = create_caption_label(form, "bgfile_label", 152, 169, 110, 22, "Background File",
+                                        XmALIGNMENT_CENTER, False, true);
     bgfile_bulletinBoard =
         make_frame(form, "bgfile_bulletinBoard", 10, 180, 395, 89, True, frame_sensitive);
     bgfile_textField = make_path_field(bgfile_bulletinBoard, "bgfile_textField", 50);
-    make_label(bgfile_bulletinBoard, "label32", 10, 50, 72, 20, "File:", XmALIGNMENT_END, True, 1);
+    create_caption_label(bgfile_bulletinBoard, "label32", 10, 50, 72, 20, "File:", XmALIGNMENT_END,
+                         True, true);
     bgdir_textField = make_path_field(bgfile_bulletinBoard, "bgdir_textField", 15);
-    make_label(bgfile_bulletinBoard, "label31", 10, 15, 72, 22, "Directory:", XmALIGNMENT_END, True,
-               1);
+    create_caption_label(bgfile_bulletinBoard, "label31", 10, 15, 72, 22,
+                         "Directory:", XmALIGNMENT_END, True, true);
 
     // "Background Calculation" group: Local (moving average) or Radial (beam-centre symmetry)
-    bgmode_label = make_label(form, "bgmode_label", 125, 284, 165, 22, "Background Calculation",
-                              XmALIGNMENT_CENTER, True, 1);
+    bgmode_label = create_caption_label(form, "bgmode_label", 125, 284, 165, 22,
+                                        "Background Calculation", XmALIGNMENT_CENTER, True, true);
     {
         widget_args a(form);
         a.geometry(10, 295, 395, 89);
@@ -146,10 +133,10 @@ Widget CreatebackgroundWindow(Widget parent) {
         a.set(XmNresizePolicy, XmRESIZE_NONE);
         bgmode_bulletinBoard = a.create(XmCreateBulletinBoard, form, "bgmode_bulletinBoard");
     }
-    make_label(bgmode_bulletinBoard, "label37", 84, 53, 254, 22, "(Symmetry about Beam Center)",
-               XmALIGNMENT_BEGINNING, False, 1);
-    make_label(bgmode_bulletinBoard, "label36", 84, 23, 212, 22, "(Moving Average)",
-               XmALIGNMENT_BEGINNING, False, 1);
+    create_caption_label(bgmode_bulletinBoard, "label37", 84, 53, 254, 22,
+                         "(Symmetry about Beam Center)", XmALIGNMENT_BEGINNING, False, true);
+    create_caption_label(bgmode_bulletinBoard, "label36", 84, 23, 212, 22, "(Moving Average)",
+                         XmALIGNMENT_BEGINNING, False, true);
     Widget calc_box =
         make_radio_box(bgmode_bulletinBoard, "background_radioBox2", 10, 21, 64, 56, False);
     // No callbacks: only read when the background is applied ("Local" set: moving average).
@@ -157,11 +144,11 @@ Widget CreatebackgroundWindow(Widget parent) {
     toggle_bg_Global = make_choice(calc_box, "toggle_bg_Global", 64, 25, "Radial", -1, False, 0, 1);
 
     // Operation: Display, Divide, Subtract, with the percentage
-    make_label(form, "label22", 58, 25, 86, 20, "Background", XmALIGNMENT_CENTER, False, 0);
-    sub_label =
-        make_label(form, "sub_label", 298, 25, 55, 20, "Source", XmALIGNMENT_CENTER, False, 1);
+    create_caption_label(form, "label22", 58, 25, 86, 20, "Background", XmALIGNMENT_CENTER, False);
+    sub_label = create_caption_label(form, "sub_label", 298, 25, 55, 20, "Source",
+                                     XmALIGNMENT_CENTER, False, true);
     Widget op_frame = make_frame(form, "bulletinBoard7", 10, 35, 190, 119, True, frame_no_margins);
-    make_label(op_frame, "label35", 164, 81, 17, 22, "%", XmALIGNMENT_BEGINNING, True, 0);
+    create_caption_label(op_frame, "label35", 164, 81, 17, 22, "%", XmALIGNMENT_BEGINNING, True);
     Widget op_box;
     {
         widget_args a(op_frame);
@@ -209,8 +196,8 @@ Widget CreatebackgroundWindow(Widget parent) {
     XtAddCallback(close, XmNactivateCallback, backgroundWindowClose, nullptr);
 
     // "Apply to" [Original | Displayed] "Image": the buttons read as the middle of a phrase.
-    make_label(form, "label24", 346, 489, 45, 26, "Image", XmALIGNMENT_CENTER, False, 0);
-    make_label(form, "label28", 256, 398, 60, 23, "Apply to", XmALIGNMENT_CENTER, False, 0);
+    create_caption_label(form, "label24", 346, 489, 45, 26, "Image", XmALIGNMENT_CENTER, False);
+    create_caption_label(form, "label28", 256, 398, 60, 23, "Apply to", XmALIGNMENT_CENTER, False);
     Widget apply_frame = make_frame(form, "bulletinBoard3", 243, 410, 162, 94, False, frame_plain);
     // userData: 1 the data as displayed now, 0 the image as loaded
     Widget displayed = make_button(apply_frame, "pushButton17", 33, 51, 85, 27, "Displayed", 1, 0);

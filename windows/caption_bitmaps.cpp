@@ -1,6 +1,6 @@
 // Captions of labels, buttons and toggles shown as compiled-in bitmaps (caption mode 1): the
-// pixmaps made once at start-up, the caption-name rule, and the argument-list substitution
-// every builder runs before it creates a widget.
+// pixmaps made once at start-up and the argument-list substitution every builder runs before
+// it creates a widget (the caption-name rule is in caption_name.hpp).
 #include "windows/windows.hpp"
 
 #include <cstring>
@@ -10,54 +10,6 @@ int find_label_bitmap(const char *name) {
     for (int i = 0; i < label_bitmap_count; i++)
         if (strcmp(label_bitmaps[i].name, name) == 0) return i;
     return -1;
-}
-
-void fixstring(char *text) {
-    for (char *p = text; *p; p++) {
-        switch (*p) {
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\v':
-        case '\f':
-        case '\r':
-        case '/':
-            *p = '_';
-            break;
-        case '#':
-            *p = 'R';
-            break;
-        case '%':
-            *p = 'Z';
-            break;
-        case '(':
-            *p = 'S';
-            break;
-        case ')':
-            *p = 'T';
-            break;
-        case '+':
-            *p = 'Y';
-            break;
-        case '-':
-            *p = 'X';
-            break;
-        case '.':
-            *p = 'W';
-            break;
-        case ':':
-            *p = 'V';
-            break;
-        case '<':
-            *p = 'Q';
-            break;
-        case '>':
-            *p = 'U';
-            break;
-        default:
-            break;
-        }
-    }
 }
 
 void GetLabel2(XmString s, char *buf, size_t size) {

@@ -224,15 +224,8 @@ void build_message_log(Widget form) {
         {{{XmATTACH_FORM, 331}, {XmATTACH_FORM, 22}, {XmATTACH_FORM, 3}, {XmATTACH_FORM, 4}}});
 
     widget_args a(scrolled);
-    a.colour(XmNbackground, "White");
-    a.colour(XmNforeground, "Black");
+    read_only_text_class(a);
     a.colour(XmNborderColor, "Black");
-    a.set(XmNhighlightThickness, 0);
-    a.colour(XmNtopShadowColor, "White");
-    a.colour(XmNbottomShadowColor, "Gray40");
-    a.set(XmNeditMode, XmMULTI_LINE_EDIT);
-    a.set(XmNeditable, False);
-    a.set(XmNwordWrap, True);
     a.set(XmNscrollHorizontal, False);
     a.font(2);
     textwindow = a.create(XmCreateText, scrolled, "textwindow");

@@ -56,17 +56,10 @@ void build_page(Widget dialog, int page) {
 
     // The Text in an application-defined scrolled window makes its own vertical scroll bar.
     widget_args tx(*p.window);
-    tx.colour(XmNbackground, "White");
-    tx.colour(XmNforeground, "Black");
-    tx.colour(XmNtopShadowColor, "White");
-    tx.colour(XmNbottomShadowColor, "Gray40");
+    read_only_text_class(tx);
     tx.colour(XmNborderColor, "Black");
-    tx.font(page == 0 ? 8 : 2); // the manual page is laid out for a fixed-width font
-    tx.set(XmNeditMode, XmMULTI_LINE_EDIT);
-    tx.set(XmNeditable, False);
-    tx.set(XmNwordWrap, True);
     tx.set(XmNscrollHorizontal, False);
-    tx.set(XmNhighlightThickness, 0);
+    tx.font(page == 0 ? 8 : 2); // the manual page is laid out for a fixed-width font
     const std::string text_name = std::string(p.name) + "_Text";
     *p.text = tx.create(XmCreateText, *p.window, text_name.c_str());
 

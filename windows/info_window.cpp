@@ -60,14 +60,7 @@ Widget CreateinfoWindow(Widget parent) {
     }
     {
         widget_args a(ScrolledinfoWindow);
-        a.colour(XmNbackground, "White");
-        a.colour(XmNforeground, "Black");
-        a.set(XmNhighlightThickness, 0);
-        a.colour(XmNtopShadowColor, "White");
-        a.colour(XmNbottomShadowColor, "Gray40");
-        a.set(XmNeditMode, XmMULTI_LINE_EDIT);
-        a.set(XmNeditable, False);
-        a.set(XmNwordWrap, True);
+        read_only_text_class(a);
         a.font(8); // header text is monospaced
         infotext = a.create(XmCreateText, ScrolledinfoWindow, "infotext");
         fixcolor(ScrolledinfoWindow);

@@ -16,15 +16,7 @@ namespace {
 
 Widget make_caption(Widget parent, const char *name, int x, int y, int width, int height,
                     const char *text, unsigned char alignment) {
-    widget_args a(parent);
-    a.geometry(x, y, width, height);
-    label_class(a);
-    a.caption(text);
-    a.set(XmNalignment, alignment);
-    a.set(XmNrecomputeSize, True);
-    a.set(XmNmarginHeight, 4);
-    a.caption_font(0);
-    return a.create(XmCreateLabel, parent, name);
+    return create_caption_label(parent, name, x, y, width, height, text, alignment, True);
 }
 
 Widget make_button(Widget parent, const char *name, int x, int y, const char *text,

@@ -5,6 +5,7 @@
 #include "windows/windows.hpp"
 
 #include <Xm/DialogS.h>
+#include <Xm/Label.h>
 #include <Xm/Xm.h>
 
 #include <cstdint>
@@ -146,6 +147,30 @@ void arrow_class(widget_args &a) {
     a.colour(XmNtopShadowColor, "Gray65");
     a.colour(XmNbottomShadowColor, "Black");
     a.set(XmNhighlightThickness, 0);
+}
+
+void read_only_text_class(widget_args &a) {
+    a.colour(XmNbackground, "White");
+    a.colour(XmNforeground, "Black");
+    a.colour(XmNtopShadowColor, "White");
+    a.colour(XmNbottomShadowColor, "Gray40");
+    a.set(XmNhighlightThickness, 0);
+    a.set(XmNeditMode, XmMULTI_LINE_EDIT);
+    a.set(XmNeditable, False);
+    a.set(XmNwordWrap, True);
+}
+
+Widget create_caption_label(Widget parent, const char *name, int x, int y, int width, int height,
+                            const char *text, unsigned char alignment, Boolean recompute,
+                            bool greyable) {
+    widget_args a(parent);
+    a.geometry(x, y, width, height);
+    label_class(a);
+    a.caption(text);
+    a.set(XmNalignment, alignment);
+    a.set(XmNrecomputeSize, recompute);
+    a.caption_font(greyable);
+    return a.create(XmCreateLabel, parent, name);
 }
 
 Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,

@@ -7,6 +7,7 @@
 
 #include "core/core.hpp"
 #include "render/render_x.hpp"
+#include "windows/caption_name.hpp"    // fixstring, the caption-name rule
 #include "windows/caption_pixmaps.hpp" // one pixmap global per caption, e.g. XClose_pixmap
 
 // ---- builder_support.cpp (what every builder calls) ----------------------------------------
@@ -70,7 +71,6 @@ extern const int label_bitmap_count;       // 161
 void init_xbm(Widget parent);     // caption mode 1: makes every caption's pixmap not made yet
 void save_xbm(Widget w);          // caption mode 2: does nothing
 void myfontfix(Arg *args, int n); // caption mode 1: caption text -> bitmap, in place
-void fixstring(char *text);       // the caption-name rule, in place, after the leading "X"
 void GetLabel2(XmString s, char *buf, size_t size); // plain text of a compound string
 Pixmap dtb_create_greyed_pixmap(Pixmap pixmap);     // insensitive copy; the same at depth 8
 Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bits, unsigned width,
@@ -249,6 +249,14 @@ void text_field_class(widget_args &a);                 // font slot 2, value ""
 void group_frame_class(widget_args &a);                // a BulletinBoard drawn as an etched frame
 void radio_box_class(widget_args &a);                  // isHomogeneous is each box's own
 void arrow_class(widget_args &a);
+// A multi-line Text the user reads but does not edit (message log, header, help pages): white,
+// word-wrapped, no highlight; each window adds its font.
+void read_only_text_class(widget_args &a);
+// A caption label at x, y of the given size: the label class, the text, its alignment, whether
+// it resizes to its text, and the caption font (greyable as for widget_args::caption_font).
+Widget create_caption_label(Widget parent, const char *name, int x, int y, int width, int height,
+                            const char *text, unsigned char alignment, Boolean recompute,
+                            bool greyable = false);
 // The top widget of a dialog window (a Form or BulletinBoard inside its shell, unmanaged):
 // Papaya Whip on Black, no auto-unmanage, the position rule from default_x, default_y, and
 // its own size, which may differ from the shell's.

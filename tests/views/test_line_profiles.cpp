@@ -95,16 +95,14 @@ TEST(CircleAndRadius, SampleCountsAndCentre) {
     make_image(64, 64, [](int x, int y) { return 1 + x + 100 * y; });
     const int32_t *v = mar.idata.data();
     std::vector<float> out(400), q(400);
-    lineinterp = 1;
-    EXPECT_EQ(circle(v, 64, 64, out.data(), q.data(), 1, 32, 32, 10, 10), 63);
+    EXPECT_EQ(circle(v, 64, 64, interp_int, out.data(), q.data(), 1, 32, 32, 10, 10), 63);
     // Width 4 (radii 8 to 12) at over-sampling 2.
-    EXPECT_EQ(circle(v, 64, 64, out.data(), q.data(), 2, 32, 32, 8, 12), 152);
+    EXPECT_EQ(circle(v, 64, 64, interp_int, out.data(), q.data(), 2, 32, 32, 8, 12), 152);
     // Sample 0 points to +x: the mean over radii 8..12 at angle 0.
     EXPECT_NEAR(out[0], 1 + 32 + 10 + 3200, 1e-3);
     // A quarter turn later the circle is above the centre (screen y grows downwards).
     EXPECT_NEAR(out[38], 1 + 32 + 100 * (32 - 10), 0.5);
-    linewidth = 1;
-    radius(v, 64, 64, 11, 2, out.data(), 32.5, 31.25);
+    radius(v, 64, 64, interp_int, 1, 11, 2, out.data(), 32.5, 31.25);
     EXPECT_NEAR(out[0], interp_int(64, 64, v, 32.5, 31.25), 1e-3); // radius 0: the centre
     // A ring average of a plane is its value at the centre.
     EXPECT_NEAR(out[10], 1 + 32.5 + 3125, 0.1);
@@ -217,7 +215,6 @@ TEST(ProfileKernels, SameFloatsAsDirectSampling) {
     // Centres inside, on a half pixel, beyond an edge and far off; small and huge bands.
     const double centres[][2] = {{30.3, 20.7}, {0.5, 46.5}, {-40, 10}, {30, 400}, {-90.2, -70.1}};
     for (int interp = 0; interp < 3; interp++) {
-        lineinterp = interp;
         const interpolator f = interps[interp];
         for (const auto &c : centres) {
             // Wide bands at over-sampling 1 only: the direct forms are slow.
@@ -229,14 +226,13 @@ TEST(ProfileKernels, SameFloatsAsDirectSampling) {
                                              " sample " + std::to_string(sample) + " width " +
                                              std::to_string(width);
                     const int rmax = width > 100 ? 6 : sample > 2 ? 30 : 70;
-                    linewidth = width;
-                    radius(v, W, H, rmax, sample, got.data(), c[0], c[1]);
+                    radius(v, W, H, f, width, rmax, sample, got.data(), c[0], c[1]);
                     direct_radius(v, W, H, f, rmax, sample, width, want.data(), c[0], c[1]);
                     expect_same_floats(got.data(), want.data(), rmax * sample + 1,
                                        "radius " + what);
                     const double r = 23.37, h = width / 2;
                     const int n =
-                        circle(v, W, H, got.data(), nullptr, sample, c[0], c[1], r - h, r + h);
+                        circle(v, W, H, f, got.data(), nullptr, sample, c[0], c[1], r - h, r + h);
                     ASSERT_EQ(n, direct_circle(v, W, H, f, want.data(), sample, c[0], c[1], r - h,
                                                r + h));
                     expect_same_floats(got.data(), want.data(), n, "circle " + what);
@@ -257,8 +253,6 @@ TEST(ProfileKernels, SameFloatsAsDirectSampling) {
             }
         }
     }
-    lineinterp = 1;
-    linewidth = 1;
 }
 
 TEST(ProfileKernels, PointsOnRoundingEdges) {
@@ -274,12 +268,10 @@ TEST(ProfileKernels, PointsOnRoundingEdges) {
     const interpolator interps[] = {no_interp_int, interp_int};
     std::vector<float> got(1000000), want(1000000);
     for (int interp = 0; interp < 2; interp++) {
-        lineinterp = interp;
         for (const auto &c : centres)
             for (const int width : {1, 2}) {
-                linewidth = width;
                 constexpr int rmax = 100, sample = 8;
-                radius(v, W, H, rmax, sample, got.data(), c[0], c[1]);
+                radius(v, W, H, interps[interp], width, rmax, sample, got.data(), c[0], c[1]);
                 direct_radius(v, W, H, interps[interp], rmax, sample, width, want.data(), c[0],
                               c[1]);
                 expect_same_floats(got.data(), want.data(), rmax * sample + 1,
@@ -288,8 +280,6 @@ TEST(ProfileKernels, PointsOnRoundingEdges) {
                                        " width " + std::to_string(width));
             }
     }
-    lineinterp = 1;
-    linewidth = 1;
 }
 
 TEST(ProfileKernels, SplineAgainstSplineFits) {
@@ -299,16 +289,13 @@ TEST(ProfileKernels, SplineAgainstSplineFits) {
     constexpr int W = 40, H = 30;
     make_image(W, H, [&](int, int) { return random_value(rng); });
     const int32_t *v = mar.idata.data();
-    lineinterp = 2;
-    linewidth = 1;
     std::vector<float> got(4000), want(4000);
     // A dense circle visits each block many times in a row.
     for (const double r : {0.0, 0.5, 3.5, 9.25, 14.0}) {
-        const int n = circle(v, W, H, got.data(), nullptr, 8, 19.5, 14.5, r, r);
+        const int n = circle(v, W, H, sp_interp_int, got.data(), nullptr, 8, 19.5, 14.5, r, r);
         direct_circle(v, W, H, sp_interp_int, want.data(), 8, 19.5, 14.5, r, r);
         expect_same_floats(got.data(), want.data(), n, "spline circle " + std::to_string(r));
     }
-    lineinterp = 1;
 }
 
 TEST(ProfileKernels, SplineValuesAtManyPoints) {

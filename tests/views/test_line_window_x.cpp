@@ -89,6 +89,18 @@ TEST_F(LineWindow, RadialProfileAxisAndCentre) {
     EXPECT_EQ(line_struct.x2, 8);
 }
 
+TEST_F(LineWindow, RadialProfileBandsFollowTheThickness) {
+    // The image's farthest corner lies 125 pixels from (100, 75): the ring of radius 128 is
+    // beyond it at Thickness 1, and at Thickness 9 its band reaches in to radius 124.
+    rb_mode = 3;
+    draw_radius(1, 0, 100, 75, 130);
+    ASSERT_EQ(line_struct.n, 131);
+    EXPECT_EQ(line_struct.data[128], 0);
+    linewidth = 9;
+    draw_radius(1, 0, 100, 75, 130);
+    EXPECT_GT(line_struct.data[128], 0);
+}
+
 TEST_F(LineWindow, RadialAfterLongLineStaysInItsBuffers) {
     // The line leaves room for 249 + 4096 samples; the radial profile that follows has fewer
     // samples than that (801), but its outer rings have more (5027) and each ring once wrote

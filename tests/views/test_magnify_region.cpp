@@ -97,6 +97,14 @@ TEST(MagnifyValues, DigitsFollowTheValuesShown) {
     EXPECT_EQ(c.digits(50, 50), 2);
     c.set(62, 50, 10);
     EXPECT_EQ(c.digits(50, 50), 3);
+    // That area's 26 columns and rows run from 13 before the centre to 12 after it.
+    const int edges[][3] = {{36, 50, 2}, {37, 50, 3}, {63, 50, 2}, {50, 36, 2},
+                            {50, 37, 3}, {50, 62, 3}, {50, 63, 2}};
+    for (const auto &e : edges) {
+        image d(100, 100, 7);
+        d.set(e[0], e[1], 10);
+        EXPECT_EQ(d.digits(50, 50), e[2]) << e[0] << "," << e[1];
+    }
     // An area wholly outside the image: 11 (the starting extremes' lengths plus one).
     EXPECT_EQ(a.digits(-500, -500), 11);
 }

@@ -316,6 +316,43 @@ TEST_F(MagnifyWindow, RasterOutlineOfSpotsAtOnePlaceIsDrawnOnce) {
     predictions_loaded = show_predictions = 0;
 }
 
+TEST_F(MagnifyWindow, PredictionBoxIsInTheFullSpotColourAsWideAsTheMagnificationAsks) {
+    // Without a raster a prediction's box is 7 x 7 image pixels; at magnification 8 its lines
+    // are 2 window pixels wide, in the full-spot colour: across its middle, two runs of 2.
+    start(200, 200, [](int, int) { return 50; });
+    magnification = 8;
+    int wx = 0, wy = 0;
+    window_point(100, 100, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    session.settle();
+    reflection = spot_list{};
+    reflection.entries.assign(1, spot_entry{});
+    reflection.entries[0].x = 100;
+    reflection.entries[0].y = 100;
+    reflection.count = 1;
+    prediction_format = 1;
+    predictions_loaded = show_predictions = 1;
+    draw_magnify(-1000, -1000, 0, 0, 1);
+    const std::vector<unsigned long> pic = magnify_pixels_now();
+    const size_t w = size_t(magnifyWindow_width);
+    size_t top = pic.size(), bottom = 0;
+    for (size_t i = 0; i < pic.size(); i++)
+        if (pic[i] == spot_full) top = std::min(top, i / w), bottom = std::max(bottom, i / w);
+    ASSERT_LT(top, bottom) << "no box in the full-spot colour";
+    EXPECT_EQ(bottom - top + 1, 7u * 8 + 2); // the lines are centred on the box's outline
+    std::vector<int> runs;
+    const size_t middle = (top + bottom) / 2;
+    for (size_t x = 0; x < w; x++) {
+        const bool full = pic[middle * w + x] == spot_full;
+        if (full && (x == 0 || pic[middle * w + x - 1] != spot_full)) runs.push_back(0);
+        if (full) runs.back()++;
+    }
+    EXPECT_EQ(runs, (std::vector<int>{2, 2}));
+    reflection = spot_list{};
+    prediction_format = 0;
+    predictions_loaded = show_predictions = 0;
+}
+
 namespace {
 
 viewer_session_options with_gl() {
