@@ -25,12 +25,6 @@ double now_seconds() {
 // Orientation of a group is applied once to the sum (set while a group is read).
 bool defer_orientation = false;
 
-void apply_geometry_defaults(image_record &rec) {
-    if (rec.distance == 0) rec.distance = 100.0f;
-    if (rec.lambda == 0) rec.lambda = 1.5418f;
-    if (rec.p_x == 0) rec.p_x = 0.0707f;
-}
-
 // A conversion remembers what it read: a picture written over it would destroy its source.
 void note_file_read(const char *path, const input_stream &s) {
     if (!remember_files_read || (s.file_dev == 0 && s.file_ino == 0)) return;
@@ -286,6 +280,12 @@ const char *input_line(int format, bool *always) {
 }
 
 } // namespace
+
+void apply_geometry_defaults(image_record &rec) {
+    if (rec.distance == 0) rec.distance = 100.0f;
+    if (rec.lambda == 0) rec.lambda = 1.5418f;
+    if (rec.p_x == 0) rec.p_x = 0.0707f;
+}
 
 // ---- shared reader steps ---------------------------------------------------------------------
 
