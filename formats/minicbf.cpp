@@ -65,13 +65,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The loader's defaults for geometry the file did not give.
-void geometry_defaults(image_record &rec) {
-    if (rec.distance == 0) rec.distance = 100.0f;
-    if (rec.lambda == 0) rec.lambda = 1.5418f;
-    if (rec.p_x == 0) rec.p_x = 0.0707f;
-}
-
 // The compressed bytes of a plain file, mapped from the page cache rather than copied into
 // fresh memory: a read-only private mapping, released on scope exit.
 struct mapped_bytes {
@@ -314,7 +307,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     if (!byte_offset || !int32 || !raw) {
         close_file(path, stream);
         if (read_cbf_file(path, rec, header_info_tmp) != 1) return read_error(path);
-        geometry_defaults(rec);
+        apply_geometry_defaults(rec);
         image_width = rec.total_pixels_x;
         image_height = rec.total_pixels_y;
         kludge_unsigned_bytes(header, rec);
@@ -325,7 +318,7 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
         close_file(path, stream);
         return read_error(path);
     }
-    geometry_defaults(rec);
+    apply_geometry_defaults(rec);
     const int width = rec.total_pixels_x, height = rec.total_pixels_y;
     image_width = width;
     image_height = height;
