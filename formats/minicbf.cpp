@@ -121,6 +121,22 @@ void kludge_unsigned_bytes(const std::string &text, image_record &rec) {
         if (rec.idata[i] == 255) rec.idata[i] = PIXEL_MASKED;
 }
 
+// The compressed bytes read from the stream; not zero-filled, as every byte decoded or digested
+// is read from the file.
+using section_buffer = std::vector<unsigned char, default_init_allocator<unsigned char>>;
+
+// 1, or -1 after the message when memory is short.
+int resize_section(section_buffer &data, size_t n) {
+    try {
+        data.resize(n);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "memory allocation error\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
 int read_error(const char *path) {
     snprintf(buf, sizeof buf, "Read error on CBF file: %s.", path);
     text(buf);
@@ -391,19 +407,16 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
     // The bytes to decode: mapped from a plain file of known section size, else read into a
     // buffer that is not zero-filled (every byte decoded or digested is read from the file).
     mapped_bytes map;
-    std::vector<unsigned char, default_init_allocator<unsigned char>> data;
+    section_buffer data;
     const unsigned char *bytes = nullptr;
     size_t nbytes = 0;
     if (size >= 0 && map_section(stream, held_bytes, held, size_t(size), map)) {
         bytes = map.bytes;
         nbytes = size_t(size);
     } else {
-        try {
-            data.resize(std::max(held, size_t(size >= 0 ? size
-                                                       : std::min<int64_t>(2 * pixels, most))));
-        } catch (const std::bad_alloc &) {
-            fprintf(stderr, "memory allocation error\n");
-            fflush(stderr);
+        if (resize_section(data, std::max(held, size_t(size >= 0 ? size
+                                                                 : std::min<int64_t>(2 * pixels,
+                                                                                     most)))) < 0) {
             close_file(path, stream);
             return -1;
         }
@@ -423,12 +436,9 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
             for (;;) {
                 if (have == data.size()) {
                     if (int64_t(data.size()) >= most) break; // more than any image needs
-                    try {
-                        data.resize(std::min<size_t>(std::max<size_t>(2 * data.size(), 4096),
-                                                     size_t(most)));
-                    } catch (const std::bad_alloc &) {
-                        fprintf(stderr, "memory allocation error\n");
-                        fflush(stderr);
+                    if (resize_section(data, std::min<size_t>(
+                                                 std::max<size_t>(2 * data.size(), 4096),
+                                                 size_t(most))) < 0) {
                         close_file(path, stream);
                         return -1;
                     }
