@@ -832,8 +832,8 @@ inline std::vector<file_read> files_read;
 [[nodiscard]] int load_data(const char *path, image_record &rec);
 [[nodiscard]] int load_data_real(const char *path, image_record &rec);
 // Grows values to hold at least n, never shrinking them: 1. n above MAX_IMAGE_PIXELS, or memory
-// short: "Error: not enough memory for N bytes", the buffer freed, -1. For pixel_vector and
-// std::vector of int32_t or unsigned char.
+// short: "Error: not enough memory for N bytes", the buffer freed, -1. For pixel_vector,
+// std::vector of int32_t or unsigned char, and smv_words.
 template <class V> [[nodiscard]] int grow_values(V &values, int64_t n);
 [[nodiscard]] int alloc_idata(int64_t n); // mar.idata holds at least n values (grow only)
 // What a file did not give (0): distance 100 mm, wavelength 1.5418 A, pixel size 0.0707 mm.

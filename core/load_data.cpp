@@ -447,6 +447,8 @@ template <class V> int grow_values(V &values, int64_t n) {
 template int grow_values(pixel_vector &values, int64_t n);
 template int grow_values(std::vector<int32_t> &values, int64_t n);
 template int grow_values(std::vector<unsigned char> &values, int64_t n);
+template int grow_values(std::vector<uint16_t, default_init_allocator<uint16_t>> &values,
+                         int64_t n);
 
 int alloc_idata(int64_t n) {
     if (n <= static_cast<int64_t>(mar.idata.size())) return 1;

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <strings.h>
 
 namespace {
@@ -538,15 +537,8 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
         fflush(stderr);
     }
     if (words) {
-        try {
-            smv_words.resize(static_cast<size_t>(n));
-            advise_huge_pages(smv_words.data(), bytes);
-        } catch (const std::bad_alloc &) {
-            fprintf(stderr, "Error: not enough memory for %lld bytes\n",
-                    static_cast<long long>(bytes));
-            fflush(stderr);
-            return -1;
-        }
+        if (grow_values(smv_words, n) < 0) return -1;
+        advise_huge_pages(smv_words.data(), bytes);
         if (stream_read(stream, smv_words.data(), bytes) < bytes) {
             smv_words.clear();
             return -1;
