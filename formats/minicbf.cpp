@@ -143,6 +143,32 @@ int read_error(const char *path) {
     return -1;
 }
 
+// Header keys of one number each, read after the key's first occurrence (letters in any case):
+// the number times factor, or absent when the header has none.
+struct cbf_number_key {
+    const char *key;
+    double cbf_header_values::*field;
+    double absent;
+    double factor;
+};
+constexpr cbf_number_key cbf_number_keys[] = {
+    {"Wavelength", &cbf_header_values::wavelength, 1.0, 1.0},
+    {"Detector_distance", &cbf_header_values::distance, 100.0, 1000.0}, // m to mm
+    {"Start_angle", &cbf_header_values::start_angle, 0.0, 1.0},
+    {"Angle_increment", &cbf_header_values::angle_increment, 0.0, 1.0},
+    {"Detector_2theta", &cbf_header_values::two_theta, 0.0, 1.0},
+};
+
+// The array's sizes, 0 when the header has none.
+struct cbf_size_key {
+    const char *key;
+    int32_t cbf_array_info::*field;
+};
+constexpr cbf_size_key cbf_size_keys[] = {
+    {"X-Binary-Size-Fastest-Dimension", &cbf_array_info::width},
+    {"X-Binary-Size-Second-Dimension", &cbf_array_info::height},
+};
+
 } // namespace
 
 int NLstrlen(const char *buffer, int n) {
@@ -207,9 +233,17 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
     for (char &c : t)
         if (strchr("#(),:=", c)) c = ' ';
 
+    for (const cbf_number_key &k : cbf_number_keys) {
+        double v = 0;
+        values.*k.field = scan_after(t, k.key, "%lf", &v) == 1 ? v * k.factor : k.absent;
+    }
+    values.end_angle = values.start_angle + values.angle_increment;
+    for (const cbf_size_key &k : cbf_size_keys) {
+        int v = 0;
+        info.*k.field = scan_after(t, k.key, "%d", &v) == 1 ? v : 0;
+    }
+
     double v1 = 0, v2 = 0;
-    values.wavelength = scan_after(t, "Wavelength", "%lf", &v1) == 1 ? v1 : 1.0;
-    values.distance = scan_after(t, "Detector_distance", "%lf", &v1) == 1 ? v1 * 1000.0 : 100.0;
     values.pixel_size_x = values.pixel_size_y = 0.1;
     int n = scan_after(t, "Pixel_size", "%lf%*s%*s%lf", &v1, &v2);
     if (n >= 1) values.pixel_size_x = values.pixel_size_y = v1 * 1000.0;
@@ -219,9 +253,6 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
     info.overload = 0;
     if (scan_after(t, "Count_cutoff", "%d", &cutoff) == 1)
         info.overload = cutoff < 0 ? 0 : cutoff >= 1048576 ? 1048500 : cutoff;
-    values.start_angle = scan_after(t, "Start_angle", "%lf", &v1) == 1 ? v1 : 0.0;
-    values.angle_increment = scan_after(t, "Angle_increment", "%lf", &v1) == 1 ? v1 : 0.0;
-    values.end_angle = values.start_angle + values.angle_increment;
     values.beam_x = values.beam_y = 0;
     if (find_nocase(t, "Beam_xy") != std::string::npos) {
         if (scan_after(t, "Beam_xy", "%lf%lf", &v1, &v2) == 2) {
@@ -232,10 +263,6 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
         if (scan_after(t, "Beam_x", "%lf", &v1) == 1) values.beam_x = v1;
         if (scan_after(t, "Beam_y", "%lf", &v1) == 1) values.beam_y = v1;
     }
-    values.two_theta = scan_after(t, "Detector_2theta", "%lf", &v1) == 1 ? v1 : 0.0;
-    int w = 0, h = 0;
-    info.width = scan_after(t, "X-Binary-Size-Fastest-Dimension", "%d", &w) == 1 ? w : 0;
-    info.height = scan_after(t, "X-Binary-Size-Second-Dimension", "%d", &h) == 1 ? h : 0;
 
     if (find_nocase(t, "Detector  PILATUS 12M") != std::string::npos) pilatus12m = 1;
     if (pilatus12m) {
