@@ -163,7 +163,6 @@ struct arg_cursor {
     char **argv;
     int i;
     const char *option = nullptr; // the option whose values are being read
-    bool end_of_options = false;  // the option just read ends the option loop
     bool has_next() const { return i + 1 < argc; }
     const char *next_or_usage() { // an option's value; missing: the short help
         if (!has_next()) usage_error("%s needs a value", option ? option : argv[i]);
@@ -460,6 +459,7 @@ const text_option text_options[] = {
     {"-pixel_mask_dataset", pixel_mask_dataset, sizeof pixel_mask_dataset},
 };
 
+// An option of the three tables above takes its value; false when a is none of them.
 bool set_value_option(arg_cursor &args, const char *a) {
     for (const int_option &o : int_options)
         if (strcmp(a, o.name) == 0) {
@@ -606,13 +606,9 @@ void option_offset(arg_cursor &args) {
     ioffset = read_int(v);
 }
 
-// A window offset is read by the pre-scan; as the last argument it ends the options.
+// A window offset is read by the pre-scan; as the last argument it has none.
 void skip_win_pos_value(arg_cursor &args) {
-    if (!args.has_next()) {
-        args.end_of_options = true;
-        return;
-    }
-    args.i++;
+    if (args.has_next()) args.i++;
 }
 
 void set_zero(arg_cursor &args) {
@@ -746,24 +742,23 @@ const option_action option_actions[] = {
      }},
 };
 
-// One option at args.i with its values. Returns false when the option loop ends here.
-bool parse_option(arg_cursor &args) {
+// One option at args.i with its values; args.i is left on the last argument read.
+void parse_option(arg_cursor &args) {
     const char *a = args.argv[args.i];
     args.option = a;
-    if (set_flag_option(a) || set_value_option(args, a)) return true;
+    if (set_flag_option(a) || set_value_option(args, a)) return;
     for (const option_action &o : option_actions)
         if (o.nocase ? strcasecmp(a, o.name) == 0 : strcmp(a, o.name) == 0) {
             o.run(args);
-            return !args.end_of_options;
+            return;
         }
     if (strncmp(a, "-ps", 3) == 0) { // -psn_...: a process serial number some desktops add
         fprintf(stderr, "OSX Process Serial Number : %s\n", a);
-        return true;
+        return;
     }
     fprintf(stderr, "Unknown option: %s\n", a);
     fflush(stderr);
     usage_error("unknown option %s", a);
-    return true;
 }
 
 // ---- file names, stand-alone check, banner, pixel mask ----------------------------------
@@ -891,10 +886,7 @@ void init_argc_argv(int argc, char **argv) {
     for (; args.i < argc; args.i++) {
         const char *a = args.argv[args.i];
         if (a[0] != '-') break; // the first file name
-        if (!parse_option(args)) {
-            args.i = argc;
-            break;
-        }
+        parse_option(args);
     }
     // -display and -fp skip their value unchecked, so the cursor may pass the end.
     if (args.i > argc) args.i = argc;
