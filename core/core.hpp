@@ -848,10 +848,12 @@ inline std::vector<file_read> files_read;
 [[nodiscard]] int load_data(const char *path, image_record &rec);
 [[nodiscard]] int load_data_real(const char *path, image_record &rec);
 // Grows values to hold at least n, never shrinking them: 1. n above MAX_IMAGE_PIXELS, or memory
-// short: "Error: not enough memory for N bytes", the buffer freed, -1. For pixel_vector and
-// std::vector of int32_t or unsigned char.
+// short: "Error: not enough memory for N bytes", the buffer freed, -1. For pixel_vector,
+// std::vector of int32_t or unsigned char, and smv_words.
 template <class V> [[nodiscard]] int grow_values(V &values, int64_t n);
 [[nodiscard]] int alloc_idata(int64_t n); // mar.idata holds at least n values (grow only)
+// What a file did not give (0): distance 100 mm, wavelength 1.5418 A, pixel size 0.0707 mm.
+void apply_geometry_defaults(image_record &rec);
 // Asks the kernel to back a large, not yet touched buffer with huge pages: filling a frame of
 // tens of megabytes otherwise costs more in page faults than in reading.
 void advise_huge_pages(void *p, size_t bytes);

@@ -25,12 +25,6 @@ double now_seconds() {
 // Orientation of a group is applied once to the sum (set while a group is read).
 bool defer_orientation = false;
 
-void apply_geometry_defaults(image_record &rec) {
-    if (rec.distance == 0) rec.distance = 100.0f;
-    if (rec.lambda == 0) rec.lambda = 1.5418f;
-    if (rec.p_x == 0) rec.p_x = 0.0707f;
-}
-
 // A conversion remembers what it read: a picture written over it would destroy its source.
 void note_file_read(const char *path, const input_stream &s) {
     if (!remember_files_read || (s.file_dev == 0 && s.file_ino == 0)) return;
@@ -274,6 +268,12 @@ const char *input_line(int format, bool *always) {
 
 } // namespace
 
+void apply_geometry_defaults(image_record &rec) {
+    if (rec.distance == 0) rec.distance = 100.0f;
+    if (rec.lambda == 0) rec.lambda = 1.5418f;
+    if (rec.p_x == 0) rec.p_x = 0.0707f;
+}
+
 // ---- shared reader steps ---------------------------------------------------------------------
 
 int checked_image_size(const char *path, int64_t width, int64_t height, int64_t elem_bytes,
@@ -434,6 +434,8 @@ template <class V> int grow_values(V &values, int64_t n) {
 template int grow_values(pixel_vector &values, int64_t n);
 template int grow_values(std::vector<int32_t> &values, int64_t n);
 template int grow_values(std::vector<unsigned char> &values, int64_t n);
+template int grow_values(std::vector<uint16_t, default_init_allocator<uint16_t>> &values,
+                         int64_t n);
 
 int alloc_idata(int64_t n) {
     if (n <= static_cast<int64_t>(mar.idata.size())) return 1;

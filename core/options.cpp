@@ -410,235 +410,347 @@ bool set_flag_option(const char *a) {
     return false;
 }
 
-// One option at args.i with its values. Returns false when the option loop ends here.
-bool parse_option(arg_cursor &args) {
+// Options that take one whole number into an int setting.
+struct int_option {
+    const char *name;
+    int *setting;
+};
+
+const int_option int_options[] = {
+    {"-jpeg_quality", &jpeg_quality}, {"-ncolors", &ncolors}, {"-nx", &image_width},
+    {"-ny", &image_height},           {"-skip", &nskip},      {"-slabs", &slab_thickness},
+    {"-stride", &stride_length},
+};
+
+// Options that take one number; those of the geometry fix it against file headers.
+struct number_option {
+    const char *name;
+    double *setting;
+    int *fixed; // set to 1, or null
+};
+
+const number_option number_options[] = {
+    {"-distance", &distance, &distance_set},
+    {"-wavelength", &wavelength, &wavelength_set},
+    {"-pixelsize", &pixelsize, &pixelsize_set},
+    {"-twotheta", &twotheta, &twotheta_set},
+    {"-iscale", &fscale, nullptr},
+};
+
+// Options that take a text into a text setting of cap bytes.
+struct text_option {
+    const char *name;
+    char *setting;
+    size_t cap;
+};
+
+const text_option text_options[] = {
+    {"-rfont", rfont_string, sizeof rfont_string},
+    {"-ifont", ifont_string, sizeof ifont_string},
+    {"-hdf5dataset", hdf5_groups_to_try[1], HDF5_GROUP_SIZE},
+    {"-pixel_mask_dataset", pixel_mask_dataset, sizeof pixel_mask_dataset},
+};
+
+// An option of the three tables above takes its value; false when a is none of them.
+bool set_value_option(arg_cursor &args, const char *a) {
+    for (const int_option &o : int_options)
+        if (strcmp(a, o.name) == 0) {
+            *o.setting = args.integer();
+            return true;
+        }
+    for (const number_option &o : number_options)
+        if (strcmp(a, o.name) == 0) {
+            *o.setting = args.number();
+            if (o.fixed) *o.fixed = 1;
+            return true;
+        }
+    for (const text_option &o : text_options)
+        if (strcmp(a, o.name) == 0) {
+            copy_setting(o.setting, o.cap, a, args.next_or_usage());
+            return true;
+        }
+    return false;
+}
+
+// ---- options with their own rules ----------------------------------------------------------
+
+void option_sa_crop(arg_cursor &args) {
+    const char *v = args.next_or_usage();
+    sscanf(v, "%d%*[^0-9]%d%*[^0-9]%d%*[^0-9]%d", &sa_width, &sa_height, &sa_xpos, &sa_ypos);
+    if (verbose) fprintf(stderr, "crop %dx%d+%d+%d\n", sa_width, sa_height, sa_xpos, sa_ypos);
+}
+
+void option_colors(arg_cursor &args) {
+    const char *v = args.next_or_usage();
+    if (strcasecmp(v, "gray") == 0 || strcasecmp(v, "grey") == 0)
+        colorflag = 1;
+    else if (strcasecmp(v, "heat") == 0)
+        colorflag = 0;
+    else if (strcasecmp(v, "rainbow") == 0)
+        colorflag = 2;
+    else
+        usage_error("-colors takes Gray, Heat or Rainbow, not \"%s\"", v);
+}
+
+// The port is taken only when the next argument is all digits: else it is the image.
+void option_socket(arg_cursor &args) {
+    use_socket = 1;
+    if (!args.has_next()) return;
+    const char *v = args.argv[args.i + 1];
+    bool digits = v[0] != 0;
+    for (const char *p = v; *p; p++)
+        if (!isdigit(static_cast<unsigned char>(*p))) digits = false;
+    if (digits) {
+        port_no = read_int(v);
+        args.i++;
+    }
+}
+
+void option_usocket(arg_cursor &args) {
+    use_socket = 1;
+    copy_setting(socket_sun_path, sizeof socket_sun_path, args.option, args.next_or_usage());
+    fprintf(stderr, "DEBUG: Socket path is %s\n", socket_sun_path);
+    fflush(stderr);
+}
+
+// Milliseconds to microseconds, kept within an int.
+void option_delay(arg_cursor &args) {
+    long long us = static_cast<long long>(args.integer2()) * 1000;
+    delay_us = us > INT_MAX ? INT_MAX : us < INT_MIN ? INT_MIN : static_cast<int>(us);
+}
+
+// Every following number text is a list of rings; kept from the largest to the smallest.
+void option_rings(arg_cursor &args) {
+    show_rings = 1;
+    while (args.has_next() && ryzo_isnumber(args.argv[args.i + 1]))
+        add_ring_list(args.argv[++args.i]);
+    if (nrshells >= 2) qsort_fast(res_shells, nrshells, sizeof(double), res_shells_sort);
+}
+
+void option_fuji(arg_cursor &) {
+    fuji10bit = ushort_data = 1;
+    image_width = 2048;
+    image_height = 2560;
+    pixelsize = 0.1;
+}
+
+void option_h5(arg_cursor &) {
+    nskip = 2144;
+    image_width = image_height = 2399;
+    float_data = 1;
+}
+
+void option_slab(arg_cursor &args) {
+    int n = args.integer();
+    if (n < 1) {
+        fprintf(stderr, "Slab must be greater than 0\n");
+        fflush(stderr);
+        end_run(255);
+    }
+    current_slab = n - 1;
+}
+
+void option_slab_combine(arg_cursor &args) {
+    const char *v = args.next_or_usage();
+    if (strncasecmp(v, "sum", 3) == 0)
+        sum_slabs = 1;
+    else if (strncasecmp(v, "av", 2) == 0)
+        sum_slabs = 0;
+    else
+        usage_error("-slab_combine takes Sum or Avg, not \"%s\"", v);
+}
+
+void option_beam_center(arg_cursor &args) {
+    const char *option = args.option;
+    const char *x = args.number_text(args.next_or_usage(), option);
+    const char *y = args.number_text(args.next_or_usage(), option);
+    const float bx = static_cast<float>(atof(x)), by = static_cast<float>(atof(y));
+    if (!std::isfinite(bx) || !std::isfinite(by)) { // not caught above when the viewer runs
+        fprintf(stderr, "ryzo: %s %s %s: not a beam centre; ignored\n", option, x, y);
+        fflush(stderr);
+    } else if (!beam_centre_usable(bx, by)) { // as a header's centre that far off
+        say_unusable_centre(option, bx, by, 0);
+    } else {
+        argv_beam_x_pixels = bx;
+        argv_beam_y_pixels = by;
+        beam_center_set = 1;
+    }
+}
+
+void option_mosflm(arg_cursor &) {
+    flip_axis |= 2;
+    rotation_angle = 90;
+    scan_origin_px = scan_origin_mm = 1;
+    coord_mm_modified = 1;
+}
+
+void option_contrast(arg_cursor &args) {
+    const char *lo = args.number_text(args.next_or_usage(), args.option);
+    const char *hi = args.number_text(args.next_or_usage(), args.option);
+    hist_begin = saturate_to_int32(atof(lo));
+    hist_end = saturate_to_int32(atof(hi));
+    contrast_set = 1;
+}
+
+void option_offset(arg_cursor &args) {
+    const char *v = args.next_or_usage();
+    if (!ryzo_isnumber(v)) usage_error("-offset needs a number, not \"%s\"", v);
+    ioffset = read_int(v);
+}
+
+// A window offset is read by the pre-scan; as the last argument it has none.
+void skip_win_pos_value(arg_cursor &args) {
+    if (args.has_next()) args.i++;
+}
+
+void set_zero(arg_cursor &args) {
+    ryzo_zero = args.integer2();
+    ryzo_zero_set = 1;
+}
+
+void set_weak_data(arg_cursor &) { padsmooth = weak_data_set = 1; }
+
+void set_smoothing(int percent) {
+    smooth_image = percent;
+    smooth_image_set = 1;
+}
+
+// Options with their own rules, each read by its action from the cursor.
+struct option_action {
+    const char *name;
+    void (*run)(arg_cursor &args);
+    bool nocase = false; // the name is compared without regard to case
+};
+
+const option_action option_actions[] = {
+    // Run mode, diagnostics and output.
+    {"-benchmark2", [](arg_cursor &) { benchmark_ryzo2 = 1; }},
+    {"-sa_crop", option_sa_crop},
+    {"-jpeg_scale",
+     [](arg_cursor &args) { set_jpeg_scale(args.number_text(args.next_or_usage(), args.option)); }},
+    {"-parallel",
+     [](arg_cursor &) {
+         fprintf(stderr, "Ryzo not compiled to use OpenMP\n");
+         fflush(stderr);
+     },
+     true},
+    {"-shm",
+     [](arg_cursor &) {
+         fprintf(stderr, "shared memory not supported.\n");
+         fflush(stderr);
+     }},
+    // The value belongs to the toolkit or the pre-scan.
+    {"-display", [](arg_cursor &args) { args.i++; }},
+    {"-fp", [](arg_cursor &args) { args.i++; }},
+    {"-win_pos_delta_x", skip_win_pos_value},
+    {"-win_pos_delta_y", skip_win_pos_value},
+    // Display, windows and interaction.
+    {"-visual", [](arg_cursor &args) { set_visual(args.next_or_usage()); }},
+    {"-colors", option_colors},
+    {"-gl_lines", [](arg_cursor &) { use_gl = gl_lines = 1; }},
+    {"-border", [](arg_cursor &) { show_border |= 2; }},
+    {"-noborder", [](arg_cursor &) { show_border &= ~1; }},
+    {"-ps", [](arg_cursor &) { showpredwindow = 1; }},
+    {"-socket", option_socket},
+    {"-usocket", option_usocket},
+    {"-delay", option_delay},
+    {"-rings", option_rings},
+    {"-rings_only", [](arg_cursor &) { show_rings = rings_only = 1; }},
+    // Raw input.
+    {"-fuji", option_fuji},
+    {"-fuji10bit", option_fuji},
+    {"-h5", option_h5},
+    // Detector formats, masks and frames.
+    {"-pixel_mask_file",
+     [](arg_cursor &args) {
+         copy_setting(pixel_mask_file, sizeof pixel_mask_file, args.option, args.next_or_usage());
+         no_dectris_kludge = 1;
+     }},
+    {"-pixelmap", [](arg_cursor &args) { read_pixelmap(args.next_or_usage()); }},
+    {"-group", [](arg_cursor &args) { ngroups = group_size(args.integer()); }},
+    {"-slab", option_slab},
+    {"-slab_combine", option_slab_combine},
+    // Geometry and coordinates.
+    {"-beam_center", option_beam_center},
+    {"-beam_center_pixels", option_beam_center},
+    {"-flip", [](arg_cursor &args) { add_flip(flip_axis, args.next_or_usage(), args.option); }},
+    {"-flip_beam",
+     [](arg_cursor &args) { add_flip(flip_beam_center, args.next_or_usage(), args.option); }},
+    {"-rotate",
+     [](arg_cursor &args) { set_rotation(args.number_text(args.next_or_usage(), args.option)); }},
+    {"-mosflm", option_mosflm},
+    {"-scan_origin_px",
+     [](arg_cursor &args) { set_scan_origin(scan_origin_px, args.next_or_usage()); }},
+    {"-scan_origin_mm",
+     [](arg_cursor &args) {
+         set_scan_origin(scan_origin_mm, args.next_or_usage());
+         coord_mm_modified = 1;
+     }},
+    {"-fast_scan_px",
+     [](arg_cursor &args) { fast_scan_px = first_letter_is(args.next_or_usage(), 'h'); }},
+    {"-fast_scan_mm",
+     [](arg_cursor &args) {
+         fast_scan_mm = first_letter_is(args.next_or_usage(), 'h');
+         coord_mm_modified = 1;
+     }},
+    {"-spindle_orient",
+     [](arg_cursor &args) {
+         spindle_hor = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'h'));
+     }},
+    {"-spindle_rot",
+     [](arg_cursor &args) {
+         spindle_rot_clock = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'c'));
+     }},
+    // Values, contrast and smoothing.
+    {"-overload",
+     [](arg_cursor &args) {
+         ovf_value = ccd_image_saturation = saturate_to_int32(args.number());
+         ovf_value_set = 1;
+     }},
+    {"-underload", [](arg_cursor &args) { unf_value = saturate_to_int32(args.number()); }},
+    {"-contrast", option_contrast},
+    {"-contrast_min",
+     [](arg_cursor &args) {
+         hist_begin = saturate_to_int32(args.number());
+         contrast_min_set = 1;
+     }},
+    {"-contrast_max",
+     [](arg_cursor &args) {
+         hist_end = saturate_to_int32(args.number());
+         contrast_max_set = 1;
+     }},
+    {"-zero", set_zero},
+    {"-minval", set_zero},
+    {"-offset", option_offset},
+    {"-nosmooth", [](arg_cursor &) { set_smoothing(0); }},
+    {"-small_spots", [](arg_cursor &) { set_smoothing(100); }},
+    {"-no_small_spots", [](arg_cursor &) { set_smoothing(25); }},
+    {"-padsmooth", set_weak_data},
+    {"-weak_data", set_weak_data},
+    {"-weak_data_slow",
+     [](arg_cursor &) {
+         padsmooth = weak_data_set = 1;
+         weak_data_fast = 0;
+     }},
+};
+
+// One option at args.i with its values; args.i is left on the last argument read.
+void parse_option(arg_cursor &args) {
     const char *a = args.argv[args.i];
     args.option = a;
-    auto is = [a](const char *name) { return strcmp(a, name) == 0; };
-
-    if (set_flag_option(a)) return true;
-
-    if (is("-benchmark2")) {
-        benchmark_ryzo2 = 1;
-    } else if (is("-sa_crop")) {
-        const char *v = args.next_or_usage();
-        sscanf(v, "%d%*[^0-9]%d%*[^0-9]%d%*[^0-9]%d", &sa_width, &sa_height, &sa_xpos, &sa_ypos);
-        if (verbose) fprintf(stderr, "crop %dx%d+%d+%d\n", sa_width, sa_height, sa_xpos, sa_ypos);
-    } else if (is("-jpeg_quality")) {
-        jpeg_quality = args.integer();
-    } else if (is("-jpeg_scale")) {
-        set_jpeg_scale(args.number_text(args.next_or_usage(), a));
-    } else if (strcasecmp(a, "-parallel") == 0) {
-        fprintf(stderr, "Ryzo not compiled to use OpenMP\n");
-        fflush(stderr);
-    } else if (is("-shm")) {
-        fprintf(stderr, "shared memory not supported.\n");
-        fflush(stderr);
-    } else if (is("-display") || is("-fp")) {
-        args.i++; // the value belongs to the toolkit or the pre-scan
-    } else if (is("-win_pos_delta_x") || is("-win_pos_delta_y")) {
-        if (!args.has_next()) return false;
-        args.i++;
-    } else if (is("-visual")) {
-        set_visual(args.next_or_usage());
-    } else if (is("-ncolors")) {
-        ncolors = args.integer();
-    } else if (is("-colors")) {
-        const char *v = args.next_or_usage();
-        if (strcasecmp(v, "gray") == 0 || strcasecmp(v, "grey") == 0)
-            colorflag = 1;
-        else if (strcasecmp(v, "heat") == 0)
-            colorflag = 0;
-        else if (strcasecmp(v, "rainbow") == 0)
-            colorflag = 2;
-        else
-            usage_error("-colors takes Gray, Heat or Rainbow, not \"%s\"", v);
-    } else if (is("-gl_lines")) {
-        use_gl = gl_lines = 1;
-    } else if (is("-border")) {
-        show_border |= 2;
-    } else if (is("-noborder")) {
-        show_border &= ~1;
-    } else if (is("-rfont")) {
-        copy_setting(rfont_string, sizeof rfont_string, a, args.next_or_usage());
-    } else if (is("-ifont")) {
-        copy_setting(ifont_string, sizeof ifont_string, a, args.next_or_usage());
-    } else if (is("-ps")) {
-        showpredwindow = 1;
-    } else if (strncmp(a, "-ps", 3) == 0) {
+    if (set_flag_option(a) || set_value_option(args, a)) return;
+    for (const option_action &o : option_actions)
+        if (o.nocase ? strcasecmp(a, o.name) == 0 : strcmp(a, o.name) == 0) {
+            o.run(args);
+            return;
+        }
+    if (strncmp(a, "-ps", 3) == 0) { // -psn_...: a process serial number some desktops add
         fprintf(stderr, "OSX Process Serial Number : %s\n", a);
-    } else if (is("-socket")) {
-        use_socket = 1;
-        if (args.has_next()) {
-            const char *v = args.argv[args.i + 1];
-            bool digits = v[0] != 0;
-            for (const char *p = v; *p; p++)
-                if (!isdigit(static_cast<unsigned char>(*p))) digits = false;
-            if (digits) {
-                port_no = read_int(v);
-                args.i++;
-            }
-        }
-    } else if (is("-usocket")) {
-        use_socket = 1;
-        copy_setting(socket_sun_path, sizeof socket_sun_path, a, args.next_or_usage());
-        fprintf(stderr, "DEBUG: Socket path is %s\n", socket_sun_path);
-        fflush(stderr);
-    } else if (is("-delay")) {
-        // Milliseconds to microseconds, kept within an int.
-        long long us = static_cast<long long>(args.integer2()) * 1000;
-        delay_us = us > INT_MAX ? INT_MAX : us < INT_MIN ? INT_MIN : static_cast<int>(us);
-    } else if (is("-rings")) {
-        show_rings = 1;
-        while (args.has_next() && ryzo_isnumber(args.argv[args.i + 1]))
-            add_ring_list(args.argv[++args.i]);
-        if (nrshells >= 2) qsort_fast(res_shells, nrshells, sizeof(double), res_shells_sort);
-    } else if (is("-rings_only")) {
-        show_rings = rings_only = 1;
-    } else if (is("-nx")) {
-        image_width = args.integer();
-    } else if (is("-ny")) {
-        image_height = args.integer();
-    } else if (is("-skip")) {
-        nskip = args.integer();
-    } else if (is("-fuji") || is("-fuji10bit")) {
-        fuji10bit = ushort_data = 1;
-        image_width = 2048;
-        image_height = 2560;
-        pixelsize = 0.1;
-    } else if (is("-h5")) {
-        nskip = 2144;
-        image_width = image_height = 2399;
-        float_data = 1;
-    } else if (is("-hdf5dataset")) {
-        copy_setting(hdf5_groups_to_try[1], HDF5_GROUP_SIZE, a, args.next_or_usage());
-    } else if (is("-pixel_mask_file")) {
-        copy_setting(pixel_mask_file, sizeof pixel_mask_file, a, args.next_or_usage());
-        no_dectris_kludge = 1;
-    } else if (is("-pixel_mask_dataset")) {
-        copy_setting(pixel_mask_dataset, sizeof pixel_mask_dataset, a, args.next_or_usage());
-    } else if (is("-pixelmap")) {
-        read_pixelmap(args.next_or_usage());
-    } else if (is("-group")) {
-        ngroups = group_size(args.integer());
-    } else if (is("-slab")) {
-        int n = args.integer();
-        if (n < 1) {
-            fprintf(stderr, "Slab must be greater than 0\n");
-            fflush(stderr);
-            end_run(255);
-        }
-        current_slab = n - 1;
-    } else if (is("-slabs")) {
-        slab_thickness = args.integer();
-    } else if (is("-slab_combine")) {
-        const char *v = args.next_or_usage();
-        if (strncasecmp(v, "sum", 3) == 0)
-            sum_slabs = 1;
-        else if (strncasecmp(v, "av", 2) == 0)
-            sum_slabs = 0;
-        else
-            usage_error("-slab_combine takes Sum or Avg, not \"%s\"", v);
-    } else if (is("-stride")) {
-        stride_length = args.integer();
-    } else if (is("-distance")) {
-        distance = args.number();
-        distance_set = 1;
-    } else if (is("-wavelength")) {
-        wavelength = args.number();
-        wavelength_set = 1;
-    } else if (is("-pixelsize")) {
-        pixelsize = args.number();
-        pixelsize_set = 1;
-    } else if (is("-twotheta")) {
-        twotheta = args.number();
-        twotheta_set = 1;
-    } else if (is("-beam_center") || is("-beam_center_pixels")) {
-        const char *option = a;
-        const char *x = args.number_text(args.next_or_usage(), option);
-        const char *y = args.number_text(args.next_or_usage(), option);
-        const float bx = static_cast<float>(atof(x)), by = static_cast<float>(atof(y));
-        if (!std::isfinite(bx) || !std::isfinite(by)) { // not caught above when the viewer runs
-            fprintf(stderr, "ryzo: %s %s %s: not a beam centre; ignored\n", option, x, y);
-            fflush(stderr);
-        } else if (!beam_centre_usable(bx, by)) { // as a header's centre that far off
-            say_unusable_centre(option, bx, by, 0);
-        } else {
-            argv_beam_x_pixels = bx;
-            argv_beam_y_pixels = by;
-            beam_center_set = 1;
-        }
-    } else if (is("-flip")) {
-        add_flip(flip_axis, args.next_or_usage(), a);
-    } else if (is("-flip_beam")) {
-        add_flip(flip_beam_center, args.next_or_usage(), a);
-    } else if (is("-rotate")) {
-        set_rotation(args.number_text(args.next_or_usage(), a));
-    } else if (is("-mosflm")) {
-        flip_axis |= 2;
-        rotation_angle = 90;
-        scan_origin_px = scan_origin_mm = 1;
-        coord_mm_modified = 1;
-    } else if (is("-scan_origin_px")) {
-        set_scan_origin(scan_origin_px, args.next_or_usage());
-    } else if (is("-scan_origin_mm")) {
-        set_scan_origin(scan_origin_mm, args.next_or_usage());
-        coord_mm_modified = 1;
-    } else if (is("-fast_scan_px")) {
-        fast_scan_px = first_letter_is(args.next_or_usage(), 'h');
-    } else if (is("-fast_scan_mm")) {
-        fast_scan_mm = first_letter_is(args.next_or_usage(), 'h');
-        coord_mm_modified = 1;
-    } else if (is("-spindle_orient")) {
-        spindle_hor = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'h'));
-    } else if (is("-spindle_rot")) {
-        spindle_rot_clock = static_cast<unsigned char>(first_letter_is(args.next_or_usage(), 'c'));
-    } else if (is("-overload")) {
-        ovf_value = ccd_image_saturation = saturate_to_int32(args.number());
-        ovf_value_set = 1;
-    } else if (is("-underload")) {
-        unf_value = saturate_to_int32(args.number());
-    } else if (is("-contrast")) {
-        const char *lo = args.number_text(args.next_or_usage(), a);
-        const char *hi = args.number_text(args.next_or_usage(), a);
-        hist_begin = saturate_to_int32(atof(lo));
-        hist_end = saturate_to_int32(atof(hi));
-        contrast_set = 1;
-    } else if (is("-contrast_min")) {
-        hist_begin = saturate_to_int32(args.number());
-        contrast_min_set = 1;
-    } else if (is("-contrast_max")) {
-        hist_end = saturate_to_int32(args.number());
-        contrast_max_set = 1;
-    } else if (is("-zero") || is("-minval")) {
-        ryzo_zero = args.integer2();
-        ryzo_zero_set = 1;
-    } else if (is("-iscale")) {
-        fscale = args.number();
-    } else if (is("-offset")) {
-        const char *v = args.next_or_usage();
-        if (!ryzo_isnumber(v)) usage_error("-offset needs a number, not \"%s\"", v);
-        ioffset = read_int(v);
-    } else if (is("-nosmooth")) {
-        smooth_image = 0;
-        smooth_image_set = 1;
-    } else if (is("-small_spots")) {
-        smooth_image = 100;
-        smooth_image_set = 1;
-    } else if (is("-no_small_spots")) {
-        smooth_image = 25;
-        smooth_image_set = 1;
-    } else if (is("-padsmooth") || is("-weak_data")) {
-        padsmooth = weak_data_set = 1;
-    } else if (is("-weak_data_slow")) {
-        padsmooth = weak_data_set = 1;
-        weak_data_fast = 0;
-    } else {
-        fprintf(stderr, "Unknown option: %s\n", a);
-        fflush(stderr);
-        usage_error("unknown option %s", a);
+        return;
     }
-    return true;
+    fprintf(stderr, "Unknown option: %s\n", a);
+    fflush(stderr);
+    usage_error("unknown option %s", a);
 }
 
 // ---- file names, stand-alone check, banner, pixel mask ----------------------------------
@@ -766,10 +878,7 @@ void init_argc_argv(int argc, char **argv) {
     for (; args.i < argc; args.i++) {
         const char *a = args.argv[args.i];
         if (a[0] != '-') break; // the first file name
-        if (!parse_option(args)) {
-            args.i = argc;
-            break;
-        }
+        parse_option(args);
     }
     // -display and -fp skip their value unchecked, so the cursor may pass the end.
     if (args.i > argc) args.i = argc;

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <strings.h>
 
 namespace {
@@ -273,11 +272,169 @@ void make_smv_header() {
 
 // ---- reader ---------------------------------------------------------------------------------
 
-int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
-    smvpck = 0;
-    bool packed = false;
-    data_format = FMT_SMV;
+namespace {
 
+// One SMV read: where the reading of the header stands and what the header said so far.
+struct smv_read {
+    const char *path;
+    image_record &rec;
+    input_stream &stream;
+    std::string work{};         // the header cut into lines; grows with HEADER_BYTES > 512
+    size_t limit = 0;           // lines end at the first zero byte of work
+    const char *line = nullptr; // the line being acted on, line_len characters
+    size_t line_len = 0;
+    int width = 0, height = 0;
+    smv_type elem = smv_types[0]; // unsigned 16-bit until a TYPE line says otherwise
+    int dim = 2;
+    double osc_range = 0;
+    bool beam_in_pixels = false; // the beam centre came in pixels
+    bool big = false;            // BYTE_ORDER=big_endian
+    bool swung = false;          // a _GONIO_VALUES key gave a two-theta
+    bool packed = false;         // DATA_FORMAT=PCK
+};
+
+void take_type(smv_read &r, const char *value) {
+    for (const smv_type &t : smv_types)
+        if (starts_nocase(value, t.prefix)) {
+            if (t.width != 0) {
+                r.elem = t;
+                if (verbose && t.note) fputs(t.note, stderr);
+            }
+            return;
+        }
+    fprintf(stderr, "\nWarning: %.*s\n", static_cast<int>(r.line_len), r.line);
+    fprintf(stderr, "Ryzo recognizes these types:\n  signed_char\n  unsigned_char\n"
+                    "  unsigned_short\n  signed_short\n  signed_int\n");
+    fprintf(stderr, "Using unsigned_short.\n\n");
+    fflush(stderr);
+    r.elem.kind = ELEM_U16; // unsigned 16-bit values, the element width unchanged
+}
+
+void take_distance(smv_read &r, const char *value) {
+    if (!distance_set) r.rec.distance = static_cast<float>(value_double(value));
+}
+
+// The detector's goniometer: distance the 6th number, two-theta the 2nd.
+void take_gonio_values(smv_read &r, const char *value) {
+    if (!distance_set && r.rec.distance == 0)
+        r.rec.distance = static_cast<float>(nth_number(value, 6));
+    if (!twotheta_set) {
+        twotheta = nth_number(value, 2);
+        if (fabs(twotheta) < 0.01) twotheta = 0;
+        if (twotheta != 0) r.swung = true;
+        show_twotheta_field();
+    }
+}
+
+void take_twotheta(smv_read &, const char *value) {
+    if (!twotheta_set) {
+        twotheta = value_double(value);
+        show_twotheta_field();
+    }
+}
+
+void take_wavelength(smv_read &r, const char *value) {
+    if (!wavelength_set) r.rec.lambda = static_cast<float>(value_double(value));
+}
+
+// The beam centre in pixels: the first two numbers, exchanged with swap_beam_center.
+void take_beam_pixels(smv_read &r, const char *value) {
+    if (beam_center_set) return;
+    double a = nth_number(value, 1), b = nth_number(value, 2);
+    beam_x_pixels = swap_beam_center ? b : a;
+    beam_y_pixels = swap_beam_center ? a : b;
+    init_beam_pos = 1;
+    r.beam_in_pixels = true;
+}
+
+// Beam centre in pixels, then the pixel size as the 3rd number.
+void take_distortion_info(smv_read &r, const char *value) {
+    if (!pixelsize_set) {
+        r.rec.p_x = static_cast<float>(nth_number(value, 3));
+        pixelsize = r.rec.p_x;
+    }
+    take_beam_pixels(r, value);
+}
+
+// BEAM_CENTER_X or _Y into mm, the coordinate chosen by the caller.
+void take_beam_mm(double &mm, const char *value) {
+    if (beam_center_set) return;
+    mm = value_double(value);
+    init_beam_pos = 1;
+}
+
+void take_saturation(smv_read &, const char *value) {
+    double sat = value_double(value);
+    ccd_image_saturation = sat >= INT32_MAX   ? INT32_MAX
+                           : sat <= INT32_MIN ? INT32_MIN
+                                              : static_cast<int>(sat);
+}
+
+// A header key and what it does. min_len 0: the whole key, letters in any case; else keys of
+// at least min_len characters that end in it (letters in any case, underscores exactly).
+struct smv_key {
+    const char *key;
+    size_t min_len;
+    void (*take)(smv_read &r, const char *value); // null: the key is ignored
+};
+
+// The first match wins. HEADER_BYTES is read by the line loop itself.
+constexpr smv_key smv_keys[] = {
+    {"SIZE1", 0, [](smv_read &r, const char *v) { r.width = value_int(v); }},
+    {"SIZE2", 0, [](smv_read &r, const char *v) { r.height = value_int(v); }},
+    {"BYTE_ORDER", 0, [](smv_read &r, const char *v) { r.big = starts_nocase(v, "big_endian"); }},
+    {"TYPE", 0, take_type},
+    {"data_type", 0, take_type},
+    {"DISTANCE", 0, take_distance},
+    {"CRYSTAL_GONIO_VALUES", 0, nullptr}, // the crystal's goniometer, not the detector's
+    {"_GONIO_VALUES", 13, take_gonio_values},
+    {"TWOTHETA", 0, take_twotheta},
+    {"TWO_THETA", 0, take_twotheta},
+    {"WAVELENGTH", 0, take_wavelength},
+    {"SCAN_WAVELENGTH", 0, take_wavelength},
+    {"PIXEL_SIZE", 0,
+     [](smv_read &r, const char *v) {
+         if (!pixelsize_set) r.rec.p_x = static_cast<float>(value_double(v));
+     }},
+    {"_SPATIAL_DISTORTION_INFO", 24, take_distortion_info},
+    {"RX_SPATIAL_BEAM_POSITION", 24, take_beam_pixels},
+    {"BEAM_CENTER_X", 0,
+     [](smv_read &, const char *v) { take_beam_mm(swap_beam_center ? beam_y_mm : beam_x_mm, v); }},
+    {"BEAM_CENTER_Y", 0,
+     [](smv_read &, const char *v) { take_beam_mm(swap_beam_center ? beam_x_mm : beam_y_mm, v); }},
+    {"DIM", 0, [](smv_read &r, const char *v) { r.dim = value_int(v); }},
+    {"CCD_IMAGE_SATURATION", 0, take_saturation},
+    {"SATURATED_VALUE", 0, take_saturation},
+    {"OSC_START", 0,
+     [](smv_read &r, const char *v) { r.rec.phi_start = static_cast<float>(value_double(v)); }},
+    {"OSC_RANGE", 0, [](smv_read &r, const char *v) { r.osc_range = value_double(v); }},
+    {"DATA_FORMAT", 0,
+     [](smv_read &r, const char *v) {
+         if (starts_nocase(v, "PCK")) {
+             r.packed = true;
+             smvpck = 1;
+         }
+     }},
+    {"NOIR1_BLUICE_DISTANCE", 0, take_distance},
+    {"NOIR1_ACTUAL_DISTANCE", 0, take_distance},
+    {"SOURCE_WAVELENGTH", 0,
+     [](smv_read &r, const char *v) {
+         if (wavelength_set) return;
+         const char *blank = strchr(v, ' ');
+         r.rec.lambda = static_cast<float>(value_double(blank ? blank + 1 : v));
+     }},
+};
+
+const smv_key *find_smv_key(const char *key) {
+    for (const smv_key &k : smv_keys)
+        if (k.min_len == 0 ? strcasecmp(key, k.key) == 0 : ends_nocase(key, k.min_len, k.key))
+            return &k;
+    return nullptr;
+}
+
+// The first 512 bytes into smv_header: the stream's held bytes, then the rest. 1, or -1 (after
+// a message when the file is short).
+int read_first_block(const char *path, input_stream &stream) {
     int held = std::min(stream.held_count, 512);
     memcpy(smv_header, stream.held, static_cast<size_t>(held));
     if (held < 512 && stream_read(stream, smv_header + held, static_cast<size_t>(512 - held)) <
@@ -288,293 +445,138 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     }
     smv_header[512] = 0;
     if (smv_header[0] != '{' || !strstr(smv_header, "HEADER_BYTES")) return -1;
+    return 1;
+}
 
-    rec.distance = distance_set ? static_cast<float>(distance) : 0.0f;
-    rec.lambda = wavelength_set ? static_cast<float>(wavelength) : 0.0f;
-    rec.p_x = pixelsize_set ? static_cast<float>(pixelsize) : 0.0f;
-    rec.phi_start = 0;
-    int width = 0, height = 0;
-    ccd_image_saturation = 0;
-    smv_type elem = smv_types[0];
-    int dim = 2;
-    double osc_range = 0;
-    bool beam_in_pixels = false, big = false, swung = false;
+// HEADER_BYTES h above 512: the rest of the header into smv_header (at most SMV_MAX_HEADER
+// bytes kept, the excess read and dropped), cut into lines as well. 1, or -1 after a message.
+int read_header_rest(smv_read &r, int h) {
+    if (h <= 512) return 1;
+    long long excess = 0;
+    if (h > SMV_MAX_HEADER) {
+        fprintf(stderr, "warning: header too big (%d bytes, max=%d)\n", h, SMV_MAX_HEADER);
+        fflush(stderr);
+        excess = static_cast<long long>(h) - SMV_MAX_HEADER;
+        h = SMV_MAX_HEADER;
+    }
+    size_t more = static_cast<size_t>(h - 512);
+    if (stream_read(r.stream, smv_header + 512, more) < more || stream_skip(r.stream, excess) < 0) {
+        fprintf(stderr, "%s: Read error on %s\n", progname, r.path);
+        fflush(stderr);
+        return -1;
+    }
+    smv_header[h] = 0;
+    r.work.assign(smv_header, static_cast<size_t>(h));
+    r.limit = strlen(r.work.c_str());
+    return 1;
+}
 
-    // The working copy is cut into lines; it grows with the header when HEADER_BYTES > 512.
-    std::string work(smv_header, 512);
-    size_t limit = strlen(work.c_str()); // lines end at the first zero byte
-    size_t pos = work.find('\n');
-    pos = pos == std::string::npos || pos >= limit ? limit : pos + 1; // skip the "{" line
+// The header's lines after "{" up to "}": each is added to the header text and acted on by its
+// key. 1, or -1 after a message.
+int read_header_lines(smv_read &r) {
+    r.work.assign(smv_header, 512);
+    r.limit = strlen(r.work.c_str());
+    size_t pos = r.work.find('\n');
+    pos = pos == std::string::npos || pos >= r.limit ? r.limit : pos + 1; // skip the "{" line
     char key[KEY_MAX + 1], value[KEY_MAX + 1];
 
-    while (pos < limit) {
-        size_t nl = work.find('\n', pos);
-        size_t end = nl == std::string::npos || nl > limit ? limit : nl;
+    while (pos < r.limit) {
+        size_t nl = r.work.find('\n', pos);
+        size_t end = nl == std::string::npos || nl > r.limit ? r.limit : nl;
         if (end == pos) { // empty line
             pos = end + 1;
             continue;
         }
-        const char *line = work.c_str() + pos;
-        size_t len = end - pos;
-        if (line[0] == '}') break;
-        if (header_info_tmp.size() + len <= 79998) {
-            header_info_tmp.append(line, len);
+        r.line = r.work.c_str() + pos;
+        r.line_len = end - pos;
+        if (r.line[0] == '}') break;
+        if (header_info_tmp.size() + r.line_len <= 79998) {
+            header_info_tmp.append(r.line, r.line_len);
             header_info_tmp += '\n';
         }
-        split_smv_line(line, len, key, value);
+        split_smv_line(r.line, r.line_len, key, value);
         pos = end + 1;
 
-        if (!strcasecmp(key, "SIZE1")) {
-            width = value_int(value);
-        } else if (!strcasecmp(key, "SIZE2")) {
-            height = value_int(value);
-        } else if (!strcasecmp(key, "HEADER_BYTES")) {
-            int h = value_int(value);
-            if (h <= 512) continue;
-            long long excess = 0;
-            if (h > SMV_MAX_HEADER) {
-                fprintf(stderr, "warning: header too big (%d bytes, max=%d)\n", h, SMV_MAX_HEADER);
-                fflush(stderr);
-                excess = static_cast<long long>(h) - SMV_MAX_HEADER;
-                h = SMV_MAX_HEADER;
-            }
-            size_t more = static_cast<size_t>(h - 512);
-            if (stream_read(stream, smv_header + 512, more) < more ||
-                stream_skip(stream, excess) < 0) {
-                fprintf(stderr, "%s: Read error on %s\n", progname, path);
-                fflush(stderr);
-                return -1;
-            }
-            smv_header[h] = 0;
-            work.assign(smv_header, static_cast<size_t>(h));
-            limit = strlen(work.c_str());
-        } else if (!strcasecmp(key, "BYTE_ORDER")) {
-            big = starts_nocase(value, "big_endian");
-        } else if (!strcasecmp(key, "TYPE") || !strcasecmp(key, "data_type")) {
-            const smv_type *t = nullptr;
-            for (const auto &c : smv_types)
-                if (starts_nocase(value, c.prefix)) {
-                    t = &c;
-                    break;
-                }
-            if (!t) {
-                fprintf(stderr, "\nWarning: %.*s\n", static_cast<int>(len), line);
-                fprintf(stderr, "Ryzo recognizes these types:\n  signed_char\n  unsigned_char\n"
-                                "  unsigned_short\n  signed_short\n  signed_int\n");
-                fprintf(stderr, "Using unsigned_short.\n\n");
-                fflush(stderr);
-                elem.kind = ELEM_U16; // unsigned 16-bit values, the element width unchanged
-            } else if (t->width != 0) {
-                elem = *t;
-                if (verbose && t->note) fputs(t->note, stderr);
-            }
-        } else if (!strcasecmp(key, "DISTANCE")) {
-            if (!distance_set) rec.distance = static_cast<float>(value_double(value));
-        } else if (ends_nocase(key, 13, "_GONIO_VALUES") &&
-                   strcasecmp(key, "CRYSTAL_GONIO_VALUES") != 0) {
-            if (!distance_set && rec.distance == 0)
-                rec.distance = static_cast<float>(nth_number(value, 6));
-            if (!twotheta_set) {
-                twotheta = nth_number(value, 2);
-                if (fabs(twotheta) < 0.01) twotheta = 0;
-                if (twotheta != 0) swung = true;
-                show_twotheta_field();
-            }
-        } else if (!strcasecmp(key, "TWOTHETA") || !strcasecmp(key, "TWO_THETA")) {
-            if (!twotheta_set) {
-                twotheta = value_double(value);
-                show_twotheta_field();
-            }
-        } else if (!strcasecmp(key, "WAVELENGTH") || !strcasecmp(key, "SCAN_WAVELENGTH")) {
-            if (!wavelength_set) rec.lambda = static_cast<float>(value_double(value));
-        } else if (!strcasecmp(key, "PIXEL_SIZE")) {
-            if (!pixelsize_set) rec.p_x = static_cast<float>(value_double(value));
-        } else if (ends_nocase(key, 24, "_SPATIAL_DISTORTION_INFO")) {
-            if (!pixelsize_set) {
-                rec.p_x = static_cast<float>(nth_number(value, 3));
-                pixelsize = rec.p_x;
-            }
-            if (!beam_center_set) {
-                double a = nth_number(value, 1), b = nth_number(value, 2);
-                beam_x_pixels = swap_beam_center ? b : a;
-                beam_y_pixels = swap_beam_center ? a : b;
-                init_beam_pos = 1;
-                beam_in_pixels = true;
-            }
-        } else if (ends_nocase(key, 24, "RX_SPATIAL_BEAM_POSITION")) {
-            if (!beam_center_set) {
-                double a = nth_number(value, 1), b = nth_number(value, 2);
-                beam_x_pixels = swap_beam_center ? b : a;
-                beam_y_pixels = swap_beam_center ? a : b;
-                init_beam_pos = 1;
-                beam_in_pixels = true;
-            }
-        } else if (!strcasecmp(key, "BEAM_CENTER_X")) {
-            if (!beam_center_set) {
-                (swap_beam_center ? beam_y_mm : beam_x_mm) = value_double(value);
-                init_beam_pos = 1;
-            }
-        } else if (!strcasecmp(key, "BEAM_CENTER_Y")) {
-            if (!beam_center_set) {
-                (swap_beam_center ? beam_x_mm : beam_y_mm) = value_double(value);
-                init_beam_pos = 1;
-            }
-        } else if (!strcasecmp(key, "DIM")) {
-            dim = value_int(value);
-        } else if (!strcasecmp(key, "CCD_IMAGE_SATURATION") ||
-                   !strcasecmp(key, "SATURATED_VALUE")) {
-            double sat = value_double(value);
-            ccd_image_saturation = sat >= INT32_MAX   ? INT32_MAX
-                                   : sat <= INT32_MIN ? INT32_MIN
-                                                      : static_cast<int>(sat);
-        } else if (!strcasecmp(key, "OSC_START")) {
-            rec.phi_start = static_cast<float>(value_double(value));
-        } else if (!strcasecmp(key, "OSC_RANGE")) {
-            osc_range = value_double(value);
-        } else if (!strcasecmp(key, "DATA_FORMAT")) {
-            if (starts_nocase(value, "PCK")) {
-                packed = true;
-                smvpck = 1;
-            }
-        } else if (!strcasecmp(key, "NOIR1_BLUICE_DISTANCE") ||
-                   !strcasecmp(key, "NOIR1_ACTUAL_DISTANCE")) {
-            if (!distance_set) rec.distance = static_cast<float>(value_double(value));
-        } else if (!strcasecmp(key, "SOURCE_WAVELENGTH")) {
-            if (!wavelength_set) {
-                const char *blank = strchr(value, ' ');
-                rec.lambda = static_cast<float>(value_double(blank ? blank + 1 : value));
-            }
+        if (strcasecmp(key, "HEADER_BYTES") == 0) {
+            if (read_header_rest(r, value_int(value)) < 0) return -1;
+        } else if (const smv_key *k = find_smv_key(key); k && k->take) {
+            k->take(r, value);
         }
     }
-    if (dim != 2) {
-        fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", dim);
-        fflush(stderr);
-    }
-    // The values will be swapped: the header kept for the writer says so. Made only now, on
-    // the header as read, so the lines still to parse are never the rewritten ones.
-    if (big) sethd("BYTE_ORDER", "little_endian", smv_header);
+    return 1;
+}
 
-    // The element width and the sizes are refused before anything is computed from them (the
-    // beam centre counts rows from height - 1).
-    if (elem.width > 4) {
-        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", elem.width, 4);
-        fflush(stderr);
+// The header's beam centre in pixels of this image (-1, -1 when it gave none), mirrored by
+// flip_beam_center. Millimetres count from the lower left, pixels from the upper left.
+void place_beam_centre(smv_read &r) {
+    if (!init_beam_pos) {
+        beam_x_pixels = beam_y_pixels = -1;
+        return;
+    }
+    const image_record &rec = r.rec;
+    if (r.beam_in_pixels) {
+        // Converted with the header's own pixel size, as it is converted back below: the
+        // pixel-size setting may still be unset (0 in a batch run) or hold the previous image's.
+        image_width = r.width;
+        image_height = r.height;
+        const double setting = pixelsize;
+        pixelsize = rec.p_x;
+        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
+        pixelsize = setting;
+    }
+    if (flip_beam_center & 1) beam_y_mm = r.height * rec.p_x - beam_y_mm;
+    if (flip_beam_center & 2) beam_x_mm = r.width * rec.p_x - beam_x_mm;
+    if (rec.p_x > 0.001) {
+        beam_x_pixels = std::nearbyint(beam_x_mm / rec.p_x - 0.5);
+        beam_y_pixels = r.height - 1 - std::nearbyint(beam_y_mm / rec.p_x - 0.5);
+    } else {
+        beam_x_pixels = r.width * 0.5;
+        beam_y_pixels = r.height * 0.5;
+    }
+}
+
+// A swung detector: the two-theta axis turns horizontal, the distance and the beam follow. A
+// two-theta fixed by the user is left alone, or every load would negate it again.
+void turn_swung_detector(smv_read &r) {
+    if (!r.swung || twotheta == 0 || standalone || twotheta_set) return;
+    image_record &rec = r.rec;
+    twotheta_vertical = 0;
+    show_twotheta_axis();
+    twotheta = -twotheta;
+    show_twotheta_field();
+    double rad = twotheta * M_PI / 180.0;
+    rec.distance = static_cast<float>(rec.distance * sin(M_PI / 2 - rad));
+    // This image's pixel size, as the centre: the setting may still be unset or hold the
+    // previous image's.
+    if (rec.p_x > 0.001) beam_x_pixels += tan(rad) * rec.distance / rec.p_x;
+}
+
+// The batch 16-bit copy: the n values stay as read, in host order, without idata (see
+// smv_words_wanted). 1, or -1.
+int read_words(smv_read &r, int64_t n, size_t bytes) {
+    if (grow_values(smv_words, n) < 0) return -1;
+    advise_huge_pages(smv_words.data(), bytes);
+    if (stream_read(r.stream, smv_words.data(), bytes) < bytes) {
+        smv_words.clear();
         return -1;
     }
-    rec.phi_end = static_cast<float>(rec.phi_start + osc_range);
-    rec.overflow_pixels = 0;
-    int64_t n = 0;
-    if (checked_image_size(path, width, height, elem.width, &n) < 0) return -1;
+    swap_to_host = r.big;
+    fix_u16_block(reinterpret_cast<unsigned char *>(smv_words.data()), bytes);
+    return 1;
+}
 
-    if (!beam_center_set) {
-        if (!init_beam_pos) {
-            beam_x_pixels = beam_y_pixels = -1;
-        } else {
-            if (beam_in_pixels) {
-                // Converted with the header's own pixel size, as it is converted back below:
-                // the pixel-size setting may still be unset (0 in a batch run) or hold the
-                // previous image's.
-                image_width = width;
-                image_height = height;
-                const double setting = pixelsize;
-                pixelsize = rec.p_x;
-                ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
-                pixelsize = setting;
-            }
-            if (flip_beam_center & 1) beam_y_mm = height * rec.p_x - beam_y_mm;
-            if (flip_beam_center & 2) beam_x_mm = width * rec.p_x - beam_x_mm;
-            if (rec.p_x > 0.001) {
-                beam_x_pixels = std::nearbyint(beam_x_mm / rec.p_x - 0.5);
-                beam_y_pixels = height - 1 - std::nearbyint(beam_y_mm / rec.p_x - 0.5);
-            } else {
-                beam_x_pixels = width * 0.5;
-                beam_y_pixels = height * 0.5;
-            }
-        }
-    }
-    // A swung detector: the two-theta axis turns horizontal. A two-theta fixed by the user is
-    // left alone, or every load would negate it again.
-    if (swung && twotheta != 0 && !standalone && !twotheta_set) {
-        twotheta_vertical = 0;
-        show_twotheta_axis();
-        twotheta = -twotheta;
-        show_twotheta_field();
-        double rad = twotheta * M_PI / 180.0;
-        rec.distance = static_cast<float>(rec.distance * sin(M_PI / 2 - rad));
-        // This image's pixel size, as the centre above: the setting may still be unset or hold
-        // the previous image's.
-        if (rec.p_x > 0.001) beam_x_pixels += tan(rad) * rec.distance / rec.p_x;
-    }
-
-    // A plain file too short for the values it announces fails before anything is allocated
-    // (a packed stream needs at least 6 bits per 128 values).
-    int64_t left = stream_bytes_left(stream);
-    if (left >= 0 && (packed ? left < n / 200 : left < n * elem.width)) return -1;
-    const bool fused =
-        elem.kind == ELEM_U16 && ngroups <= 1 && fscale == 1.0 && ioffset == 0 && !verbose;
-    // The batch 16-bit copy: the values stay as read, without idata (see smv_words_wanted).
-    const bool words = smv_words_wanted && fused && !packed && elem.width == 2 && &rec == &mar &&
-                       rotation_angle == 0 && flip_axis == 0 && !ryzo_timing && !debug;
-    smv_words.clear();
-    if (words) {
-        rec.raw_idata.clear();
-        rec.total_pixels_x = width;
-        rec.total_pixels_y = height;
-    } else if (prepare_pixels(path, rec, width, height, elem.width, &n) < 0) {
-        return -1;
-    }
-
-    // Saturation first: it does not depend on the values.
-    if (ccd_image_saturation > 0 && !ovf_value_set) {
-        ovf_value = ccd_image_saturation;
-        show_ovf_field();
-        rec.overflow_pixels = 0;
-    }
-    if (ccd_image_saturation < 1) ccd_image_saturation = ovf_value;
-
-    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(elem.width);
-    if (big) {
-        fprintf(stderr, "Swapping Bytes...\n");
-        fflush(stderr);
-    }
-    if (words) {
-        try {
-            smv_words.resize(static_cast<size_t>(n));
-            advise_huge_pages(smv_words.data(), bytes);
-        } catch (const std::bad_alloc &) {
-            fprintf(stderr, "Error: not enough memory for %lld bytes\n",
-                    static_cast<long long>(bytes));
-            fflush(stderr);
-            return -1;
-        }
-        if (stream_read(stream, smv_words.data(), bytes) < bytes) {
-            smv_words.clear();
-            return -1;
-        }
-        swap_to_host = big;
-        fix_u16_block(reinterpret_cast<unsigned char *>(smv_words.data()), bytes);
-        return 1;
-    }
-    if (fused && !packed && elem.width == 2) {
-        // The common case in one pass over the file: each block is read, put into host order,
-        // widened into idata and counted, while it is still in the cache.
-        swap_to_host = big;
-        fastsmv = 1;
-        if (istatsfast_stream(stream, rec.idata.data(), n, fix_u16_block, &image_imin, &image_imax,
-                              &image_iavg, ihist_data) < 0)
-            return -1;
-        ihist_offset = 0;
-        ihist_factor = 1.0;
-        return 1;
-    }
-    if (packed) {
-        if (read_packed_pixels(path, rec, stream, width, height) < 0) return -1;
-    } else if (stream_read(stream, rec.idata.data(), bytes) < bytes) {
+// The values as read (plain or packed) put into host order, then widened, or with fused
+// counted while widened. 1, or -1.
+int read_and_widen(smv_read &r, int64_t n, size_t bytes, bool fused) {
+    image_record &rec = r.rec;
+    if (r.packed) {
+        if (read_packed_pixels(r.path, rec, r.stream, r.width, r.height) < 0) return -1;
+    } else if (stream_read(r.stream, rec.idata.data(), bytes) < bytes) {
         return -1;
     }
     auto *raw = reinterpret_cast<unsigned char *>(rec.idata.data());
-    if (big) {
-        if (elem.width <= 2)
+    if (r.big) {
+        if (r.elem.width <= 2)
             swapbytes(raw, bytes);
         else
             swabw(raw, bytes);
@@ -586,7 +588,97 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
         ihist_offset = 0;
         ihist_factor = 1.0;
     } else {
-        widen_in_place(rec.idata.data(), n, elem.kind);
+        widen_in_place(rec.idata.data(), n, r.elem.kind);
     }
     return 1;
+}
+
+// The n values after the header. Unsigned 16-bit values of a plain load have the image
+// statistics taken as they are widened (fused). 1, or -1.
+int read_values(smv_read &r, int64_t n) {
+    image_record &rec = r.rec;
+    // A plain file too short for the values it announces fails before anything is allocated
+    // (a packed stream needs at least 6 bits per 128 values).
+    int64_t left = stream_bytes_left(r.stream);
+    if (left >= 0 && (r.packed ? left < n / 200 : left < n * r.elem.width)) return -1;
+    const bool fused =
+        r.elem.kind == ELEM_U16 && ngroups <= 1 && fscale == 1.0 && ioffset == 0 && !verbose;
+    const bool words = smv_words_wanted && fused && !r.packed && r.elem.width == 2 &&
+                       &rec == &mar && rotation_angle == 0 && flip_axis == 0 && !ryzo_timing &&
+                       !debug;
+    smv_words.clear();
+    if (words) {
+        rec.raw_idata.clear();
+        rec.total_pixels_x = r.width;
+        rec.total_pixels_y = r.height;
+    } else if (prepare_pixels(r.path, rec, r.width, r.height, r.elem.width, &n) < 0) {
+        return -1;
+    }
+
+    // Saturation first: it does not depend on the values.
+    if (ccd_image_saturation > 0 && !ovf_value_set) {
+        ovf_value = ccd_image_saturation;
+        show_ovf_field();
+        rec.overflow_pixels = 0;
+    }
+    if (ccd_image_saturation < 1) ccd_image_saturation = ovf_value;
+
+    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(r.elem.width);
+    if (r.big) {
+        fprintf(stderr, "Swapping Bytes...\n");
+        fflush(stderr);
+    }
+    if (words) return read_words(r, n, bytes);
+    if (fused && !r.packed && r.elem.width == 2) {
+        // The common case in one pass over the file: each block is read, put into host order,
+        // widened into idata and counted, while it is still in the cache.
+        swap_to_host = r.big;
+        fastsmv = 1;
+        if (istatsfast_stream(r.stream, rec.idata.data(), n, fix_u16_block, &image_imin,
+                              &image_imax, &image_iavg, ihist_data) < 0)
+            return -1;
+        ihist_offset = 0;
+        ihist_factor = 1.0;
+        return 1;
+    }
+    return read_and_widen(r, n, bytes, fused);
+}
+
+} // namespace
+
+int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
+    smvpck = 0;
+    data_format = FMT_SMV;
+    if (read_first_block(path, stream) < 0) return -1;
+
+    rec.distance = distance_set ? static_cast<float>(distance) : 0.0f;
+    rec.lambda = wavelength_set ? static_cast<float>(wavelength) : 0.0f;
+    rec.p_x = pixelsize_set ? static_cast<float>(pixelsize) : 0.0f;
+    rec.phi_start = 0;
+    ccd_image_saturation = 0;
+    smv_read r{path, rec, stream};
+    if (read_header_lines(r) < 0) return -1;
+    if (r.dim != 2) {
+        fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", r.dim);
+        fflush(stderr);
+    }
+    // The values will be swapped: the header kept for the writer says so. Made only now, on
+    // the header as read, so the lines still to parse are never the rewritten ones.
+    if (r.big) sethd("BYTE_ORDER", "little_endian", smv_header);
+
+    // The element width and the sizes are refused before anything is computed from them (the
+    // beam centre counts rows from height - 1).
+    if (r.elem.width > 4) {
+        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", r.elem.width, 4);
+        fflush(stderr);
+        return -1;
+    }
+    rec.phi_end = static_cast<float>(rec.phi_start + r.osc_range);
+    rec.overflow_pixels = 0;
+    int64_t n = 0;
+    if (checked_image_size(path, r.width, r.height, r.elem.width, &n) < 0) return -1;
+
+    if (!beam_center_set) place_beam_centre(r);
+    turn_swung_detector(r);
+    return read_values(r, n);
 }

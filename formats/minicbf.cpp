@@ -65,13 +65,6 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The loader's defaults for geometry the file did not give.
-void geometry_defaults(image_record &rec) {
-    if (rec.distance == 0) rec.distance = 100.0f;
-    if (rec.lambda == 0) rec.lambda = 1.5418f;
-    if (rec.p_x == 0) rec.p_x = 0.0707f;
-}
-
 // The compressed bytes of a plain file, mapped from the page cache rather than copied into
 // fresh memory: a read-only private mapping, released on scope exit.
 struct mapped_bytes {
@@ -128,11 +121,53 @@ void kludge_unsigned_bytes(const std::string &text, image_record &rec) {
         if (rec.idata[i] == 255) rec.idata[i] = PIXEL_MASKED;
 }
 
+// The compressed bytes read from the stream; not zero-filled, as every byte decoded or digested
+// is read from the file.
+using section_buffer = std::vector<unsigned char, default_init_allocator<unsigned char>>;
+
+// 1, or -1 after the message when memory is short.
+int resize_section(section_buffer &data, size_t n) {
+    try {
+        data.resize(n);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "memory allocation error\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
 int read_error(const char *path) {
     snprintf(buf, sizeof buf, "Read error on CBF file: %s.", path);
     text(buf);
     return -1;
 }
+
+// Header keys of one number each, read after the key's first occurrence (letters in any case):
+// the number times factor, or absent when the header has none.
+struct cbf_number_key {
+    const char *key;
+    double cbf_header_values::*field;
+    double absent;
+    double factor;
+};
+constexpr cbf_number_key cbf_number_keys[] = {
+    {"Wavelength", &cbf_header_values::wavelength, 1.0, 1.0},
+    {"Detector_distance", &cbf_header_values::distance, 100.0, 1000.0}, // m to mm
+    {"Start_angle", &cbf_header_values::start_angle, 0.0, 1.0},
+    {"Angle_increment", &cbf_header_values::angle_increment, 0.0, 1.0},
+    {"Detector_2theta", &cbf_header_values::two_theta, 0.0, 1.0},
+};
+
+// The array's sizes, 0 when the header has none.
+struct cbf_size_key {
+    const char *key;
+    int32_t cbf_array_info::*field;
+};
+constexpr cbf_size_key cbf_size_keys[] = {
+    {"X-Binary-Size-Fastest-Dimension", &cbf_array_info::width},
+    {"X-Binary-Size-Second-Dimension", &cbf_array_info::height},
+};
 
 } // namespace
 
@@ -198,9 +233,17 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
     for (char &c : t)
         if (strchr("#(),:=", c)) c = ' ';
 
+    for (const cbf_number_key &k : cbf_number_keys) {
+        double v = 0;
+        values.*k.field = scan_after(t, k.key, "%lf", &v) == 1 ? v * k.factor : k.absent;
+    }
+    values.end_angle = values.start_angle + values.angle_increment;
+    for (const cbf_size_key &k : cbf_size_keys) {
+        int v = 0;
+        info.*k.field = scan_after(t, k.key, "%d", &v) == 1 ? v : 0;
+    }
+
     double v1 = 0, v2 = 0;
-    values.wavelength = scan_after(t, "Wavelength", "%lf", &v1) == 1 ? v1 : 1.0;
-    values.distance = scan_after(t, "Detector_distance", "%lf", &v1) == 1 ? v1 * 1000.0 : 100.0;
     values.pixel_size_x = values.pixel_size_y = 0.1;
     int n = scan_after(t, "Pixel_size", "%lf%*s%*s%lf", &v1, &v2);
     if (n >= 1) values.pixel_size_x = values.pixel_size_y = v1 * 1000.0;
@@ -210,9 +253,6 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
     info.overload = 0;
     if (scan_after(t, "Count_cutoff", "%d", &cutoff) == 1)
         info.overload = cutoff < 0 ? 0 : cutoff >= 1048576 ? 1048500 : cutoff;
-    values.start_angle = scan_after(t, "Start_angle", "%lf", &v1) == 1 ? v1 : 0.0;
-    values.angle_increment = scan_after(t, "Angle_increment", "%lf", &v1) == 1 ? v1 : 0.0;
-    values.end_angle = values.start_angle + values.angle_increment;
     values.beam_x = values.beam_y = 0;
     if (find_nocase(t, "Beam_xy") != std::string::npos) {
         if (scan_after(t, "Beam_xy", "%lf%lf", &v1, &v2) == 2) {
@@ -223,10 +263,6 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
         if (scan_after(t, "Beam_x", "%lf", &v1) == 1) values.beam_x = v1;
         if (scan_after(t, "Beam_y", "%lf", &v1) == 1) values.beam_y = v1;
     }
-    values.two_theta = scan_after(t, "Detector_2theta", "%lf", &v1) == 1 ? v1 : 0.0;
-    int w = 0, h = 0;
-    info.width = scan_after(t, "X-Binary-Size-Fastest-Dimension", "%d", &w) == 1 ? w : 0;
-    info.height = scan_after(t, "X-Binary-Size-Second-Dimension", "%d", &h) == 1 ? h : 0;
 
     if (find_nocase(t, "Detector  PILATUS 12M") != std::string::npos) pilatus12m = 1;
     if (pilatus12m) {
@@ -294,197 +330,212 @@ int read_minicbf_file(const char *path, image_record &rec, std::string &header_t
     return store_cbf_values(path, rec, info, values);
 }
 
-int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
-    static double time_taken = 0; // seconds of all byte-offset decodings, for -time
-    char line[LINE_SIZE] = {};
-    make_cbf_header(stream, header_info_tmp, line, LINE_SIZE);
-    const std::string &header = header_info_tmp;
+namespace {
 
+// The fast road reads byte-offset compressed 32-bit integers as raw bytes: other elements,
+// other compressions and an encoded section (base64 and the like, as CBFlib may write) go to
+// CBFlib.
+bool fits_fast_road(const std::string &header) {
     const bool byte_offset = header.find("conversions=\"x-CBF_BYTE_OFFSET\"") != std::string::npos;
     const bool int32 =
         header.find("X-Binary-Element-Type: \"signed 32-bit integer\"") != std::string::npos ||
         header.find("X-Binary-Element-Type: \"unsigned 32-bit integer\"") != std::string::npos;
-    // The fast road reads the section as raw bytes: an encoded one (base64 and the like, as
-    // CBFlib may write) goes to CBFlib as well.
     bool raw = true;
     if (size_t enc = find_nocase(header, "Content-Transfer-Encoding:"); enc != std::string::npos) {
         char word[32] = {};
         raw = sscanf(header.c_str() + enc + 26, "%31s", word) == 1 && strcasecmp(word, "BINARY") == 0;
     }
-    if (!byte_offset || !int32 || !raw) {
-        close_file(path, stream);
-        if (read_cbf_file(path, rec, header_info_tmp) != 1) return read_error(path);
-        geometry_defaults(rec);
-        image_width = rec.total_pixels_x;
-        image_height = rec.total_pixels_y;
-        kludge_unsigned_bytes(header, rec);
-        return 1;
-    }
+    return byte_offset && int32 && raw;
+}
 
-    if (read_minicbf_file(path, rec, header_info_tmp) != 0) {
-        close_file(path, stream);
-        return read_error(path);
-    }
-    geometry_defaults(rec);
+// The file read again by name through CBFlib; the header text stays the one collected here.
+int read_through_cbflib(const char *path, input_stream &stream, image_record &rec) {
+    close_file(path, stream);
+    if (read_cbf_file(path, rec, header_info_tmp) != 1) return read_error(path);
+    apply_geometry_defaults(rec);
+    image_width = rec.total_pixels_x;
+    image_height = rec.total_pixels_y;
+    kludge_unsigned_bytes(header_info_tmp, rec);
+    return 1;
+}
+
+// Sizes and geometry from the header into the record and the settings. A stack of sections, or
+// an element count that is not the image's, is no 2-D image. 1, or -1 (the caller reports).
+int take_header(const char *path, image_record &rec, const std::string &header) {
+    if (read_minicbf_file(path, rec, header_info_tmp) != 0) return -1;
+    apply_geometry_defaults(rec);
     const int width = rec.total_pixels_x, height = rec.total_pixels_y;
     image_width = width;
     image_height = height;
-    // A stack of sections, or an element count that is not the image's, is no 2-D image.
     long long third = 0, elements = 0;
     if (scan_after(header, "X-Binary-Size-Third-Dimension:", "%lld", &third) == 1 && third > 1) {
         fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
                 width, height, third);
         fflush(stderr);
-        close_file(path, stream);
-        return read_error(path);
+        return -1;
     }
     if (scan_after(header, "X-Binary-Number-of-Elements:", "%lld", &elements) == 1 &&
         elements != static_cast<long long>(width) * height) {
         fprintf(stderr, "Ryzo: %s holds %lld values for a %d x %d image\n", path, elements, width,
                 height);
         fflush(stderr);
-        close_file(path, stream);
-        return read_error(path);
+        return -1;
     }
+    return 1;
+}
 
-    // Compressed length; a size from the file never exceeds what the image can use (15 bytes
-    // for each value at most), so a damaged size cannot ask for more memory than that.
-    int64_t size = -1;
+// The compressed length the header gives; -1 (after a warning) when it gives none.
+int64_t section_size(const std::string &header) {
     size_t at = find_nocase(header, "X-Binary-Size:");
     if (at == std::string::npos) {
         fprintf(stderr, "Warning: Can't find X-Binary-Size:\n");
         fflush(stderr);
-    } else {
-        int n = 0;
-        if (sscanf(header.c_str() + at + 14, "%d", &n) == 1 && n >= 0) size = n;
-    }
-
-    int64_t pixels = 0;
-    if (prepare_pixels(path, rec, width, height, 4, &pixels) != 1) {
-        close_file(path, stream);
         return -1;
     }
-    const int64_t most = 15 * pixels + 16;
-    if (size > most) size = most;
+    int n = 0;
+    return sscanf(header.c_str() + at + 14, "%d", &n) == 1 && n >= 0 ? n : -1;
+}
 
-    // Compressed bytes the header collection has already taken from the stream.
-    const unsigned char *held_bytes = nullptr;
-    size_t held = 0;
+// Compressed bytes the header collection has already taken from the stream: the rest of the
+// line that opened the section, or the detection bytes past the header's end.
+struct held_section {
+    const unsigned char *bytes = nullptr;
+    size_t count = 0;
+};
+
+// 1, or -1 after the message when the stream cannot be brought to the section's start.
+int take_held_bytes(input_stream &stream, const char *line, const std::string &header,
+                    held_section &held) {
     if (line[0] != 0) {
         int n = NLstrlen(line, LINE_SIZE);
         if (n < 4) {
             fprintf(stderr, "Warning: offset = %d\n", n - 4);
             fflush(stderr);
         } else {
-            held = size_t(n - 4);
-            held_bytes = reinterpret_cast<const unsigned char *>(line + 4);
+            held.count = size_t(n - 4);
+            held.bytes = reinterpret_cast<const unsigned char *>(line + 4);
         }
-    } else {
-        int64_t k = 506 - int64_t(header.size());
-        if (k >= 0) {
-            // Only bytes detection really read (a short file holds fewer than 512).
-            k = std::min<int64_t>(k, std::max<int64_t>(0, stream.held_count -
-                                                              int64_t(header.size()) - 6));
-            held = size_t(k);
-            held_bytes = stream.held + header.size() + 6;
-        } else if (stream_skip(stream, -k) != 1) {
-            fprintf(stderr, "read error\n");
-            fflush(stderr);
-            close_file(path, stream);
-            return -1;
-        }
+        return 1;
     }
+    int64_t k = 506 - int64_t(header.size());
+    if (k >= 0) {
+        // Only bytes detection really read (a short file holds fewer than 512).
+        k = std::min<int64_t>(k,
+                              std::max<int64_t>(0, stream.held_count - int64_t(header.size()) - 6));
+        held.count = size_t(k);
+        held.bytes = stream.held + header.size() + 6;
+    } else if (stream_skip(stream, -k) != 1) {
+        fprintf(stderr, "read error\n");
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
 
-    // The bytes to decode: mapped from a plain file of known section size, else read into a
-    // buffer that is not zero-filled (every byte decoded or digested is read from the file).
-    mapped_bytes map;
-    std::vector<unsigned char, default_init_allocator<unsigned char>> data;
-    const unsigned char *bytes = nullptr;
-    size_t nbytes = 0;
-    if (size >= 0 && map_section(stream, held_bytes, held, size_t(size), map)) {
-        bytes = map.bytes;
-        nbytes = size_t(size);
-    } else {
-        try {
-            data.resize(std::max(held, size_t(size >= 0 ? size
-                                                       : std::min<int64_t>(2 * pixels, most))));
-        } catch (const std::bad_alloc &) {
-            fprintf(stderr, "memory allocation error\n");
-            fflush(stderr);
-            close_file(path, stream);
-            return -1;
-        }
-        if (held > 0) memcpy(data.data(), held_bytes, held);
-        if (size >= 0) {
-            size_t want = size_t(size) > held ? size_t(size) - held : 0;
-            if (stream_read(stream, data.data() + held, want) != want) {
-                fprintf(stderr, "read error\n");
-                fflush(stderr);
-                close_file(path, stream);
+// Unknown length: reads to the end after the have bytes already in data, doubling the buffer
+// whenever a read fills it, never past most bytes (more than any image needs). 1, or -1 after
+// the message.
+int read_to_end(input_stream &stream, size_t have, int64_t most, section_buffer &data) {
+    for (;;) {
+        if (have == data.size()) {
+            if (int64_t(data.size()) >= most) break;
+            if (resize_section(data, std::min<size_t>(std::max<size_t>(2 * data.size(), 4096),
+                                                      size_t(most))) < 0)
                 return -1;
-            }
-            if (size_t(size) < held) data.resize(size_t(size));
-        } else {
-            // Unknown length: read to the end, doubling the buffer whenever a read fills it.
-            size_t have = held;
-            for (;;) {
-                if (have == data.size()) {
-                    if (int64_t(data.size()) >= most) break; // more than any image needs
-                    try {
-                        data.resize(std::min<size_t>(std::max<size_t>(2 * data.size(), 4096),
-                                                     size_t(most)));
-                    } catch (const std::bad_alloc &) {
-                        fprintf(stderr, "memory allocation error\n");
-                        fflush(stderr);
-                        close_file(path, stream);
-                        return -1;
-                    }
-                }
-                size_t got = stream_read(stream, data.data() + have, data.size() - have);
-                have += got;
-                if (have < data.size()) break;
-            }
-            data.resize(have);
         }
-        bytes = data.data();
-        nbytes = data.size();
+        size_t got = stream_read(stream, data.data() + have, data.size() - have);
+        have += got;
+        if (have < data.size()) break;
     }
-    close_file(path, stream);
-    if (stream_damaged) return -1; // reported; the values shown before stay as they were
+    data.resize(have);
+    return 1;
+}
 
-    int32_t *values = rec.idata.data();
-    int64_t decoded = 0;
-    int truncated = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    // Without -time the figures the display needs (minimum, maximum, sum, value counts) are
-    // taken part by part while each part of the values is still in the cache.
-    const bool figures = size >= 0 && !ryzo_timing;
+// The section read into data, the held bytes first: size bytes, or with size -1 all the stream
+// holds, starting from a buffer of first bytes. 1, or -1 after the message.
+int read_section(input_stream &stream, const held_section &held, int64_t size, int64_t first,
+                 int64_t most, section_buffer &data) {
+    if (resize_section(data, std::max(held.count, size_t(size >= 0 ? size : first))) < 0) return -1;
+    if (held.count > 0) memcpy(data.data(), held.bytes, held.count);
+    if (size < 0) return read_to_end(stream, held.count, most, data);
+    size_t want = size_t(size) > held.count ? size_t(size) - held.count : 0;
+    if (stream_read(stream, data.data() + held.count, want) != want) {
+        fprintf(stderr, "read error\n");
+        fflush(stderr);
+        return -1;
+    }
+    if (size_t(size) < held.count) data.resize(size_t(size));
+    return 1;
+}
+
+// The bytes to decode: mapped from a plain file of known section size, else read into data.
+struct section_bytes {
+    mapped_bytes map;
+    section_buffer data;
+    const unsigned char *bytes = nullptr;
+    size_t count = 0;
+};
+
+// 1, or -1 after the message.
+int fetch_section(input_stream &stream, const char *line, const std::string &header, int64_t size,
+                  int64_t pixels, int64_t most, section_bytes &section) {
+    held_section held;
+    if (take_held_bytes(stream, line, header, held) < 0) return -1;
+    if (size >= 0 && map_section(stream, held.bytes, held.count, size_t(size), section.map)) {
+        section.bytes = section.map.bytes;
+        section.count = size_t(size);
+        return 1;
+    }
+    const int64_t first = std::min<int64_t>(2 * pixels, most); // a guess at an unknown size
+    if (read_section(stream, held, size, first, most, section.data) < 0) return -1;
+    section.bytes = section.data.data();
+    section.count = section.data.size();
+    return 1;
+}
+
+// Decodes the section into the pixels values: with figures, part by part, taking the figures
+// the display needs (minimum, maximum, sum, value counts) while each part is still in the
+// cache; without a known size, up to the values needed, the bytes used becoming the section's
+// length. The count decoded; *truncated when the data end inside a value.
+int64_t decode_section(section_bytes &section, int64_t size, bool figures, int32_t *values,
+                       int64_t pixels, int *truncated) {
+    static double time_taken = 0; // seconds of all byte-offset decodings, for -time
+    const unsigned char *bytes = section.bytes;
+    const int64_t nbytes = int64_t(section.count);
     if (figures) {
         constexpr int64_t PART = 4096;
         figures_begin(reader_figures);
         byte_offset_cursor cursor;
         while (cursor.out < pixels) {
             const int64_t from = cursor.out, until = std::min(pixels, from + PART);
-            const int ok = decode_byte_offset_part(bytes, int64_t(nbytes), values, until, cursor);
+            const int ok = decode_byte_offset_part(bytes, nbytes, values, until, cursor);
             figures_add(reader_figures, values + from, int(cursor.out - from));
-            if (!ok) truncated = 1;
+            if (!ok) *truncated = 1;
             if (!ok || cursor.out < until) break; // cut short, or the data ended
         }
-        decoded = cursor.out;
-    } else if (size >= 0) {
-        decoded = uncompress_byte_offset(bytes, int64_t(nbytes), values, pixels,
-                                         &truncated);
+        return cursor.out;
+    }
+    if (size >= 0) {
+        auto t0 = std::chrono::steady_clock::now();
+        int64_t decoded = uncompress_byte_offset(bytes, nbytes, values, pixels, truncated);
         if (ryzo_timing) {
             time_taken += seconds_since(t0);
             fprintf(stderr, "Time uncompress_byte_offset: %f\n", time_taken);
             fflush(stderr);
         }
-    } else {
-        int64_t used = uncompress_byte_offset2(bytes, int64_t(nbytes), pixels, values,
-                                               &decoded);
-        truncated = decoded < pixels && used < int64_t(nbytes);
-        nbytes = size_t(used); // the length from now on
+        return decoded;
     }
+    int64_t decoded = 0;
+    int64_t used = uncompress_byte_offset2(bytes, nbytes, pixels, values, &decoded);
+    *truncated = decoded < pixels && used < nbytes;
+    section.count = size_t(used);
+    return decoded;
+}
+
+// A value cut in two fails the read; fewer values than pixels are said, and the rest are 0,
+// never the previous image's. 1, or -1 after the message.
+int check_decoded(const char *path, int truncated, int64_t decoded, int width, int height,
+                  int32_t *values, int64_t pixels) {
     if (truncated) {
         fprintf(stderr, "ryzo: the compressed data of %s end inside a value\n", path);
         fflush(stderr);
@@ -496,26 +547,68 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
         fflush(stderr);
         if (decoded < pixels)
             report_incomplete("ryzo: the compressed data of %s end early\n", path);
-        // The values the data do not give are 0, never the previous image's.
         std::fill(values + decoded, values + pixels, 0);
     }
+    return 1;
+}
 
-    if (debug || verbose) {
-        size_t md5 = find_nocase(header, "Content-MD5:");
-        if (md5 != std::string::npos) {
-            char expected[64] = {};
-            char computed[25] = {};
-            if (sscanf(header.c_str() + md5 + 12, "%63s", expected) == 1) {
-                md5digest(bytes, nbytes, computed);
-                if (strcmp(computed, expected) != 0) {
-                    snprintf(buf, sizeof buf, "WARNING: MD5sum error: %s != %s\n", computed,
-                             expected);
-                    text(buf);
-                    if (standalone) image_incomplete = 1; // not the file's image: not written
-                }
-            }
-        }
+// With -debug or -verbose, the header's Content-MD5 against the section's own digest: a
+// mismatch is said and the image still loads.
+void check_digest(const std::string &header, const section_bytes &section) {
+    if (!debug && !verbose) return;
+    size_t md5 = find_nocase(header, "Content-MD5:");
+    if (md5 == std::string::npos) return;
+    char expected[64] = {};
+    char computed[25] = {};
+    if (sscanf(header.c_str() + md5 + 12, "%63s", expected) != 1) return;
+    md5digest(section.bytes, section.count, computed);
+    if (strcmp(computed, expected) != 0) {
+        snprintf(buf, sizeof buf, "WARNING: MD5sum error: %s != %s\n", computed, expected);
+        text(buf);
+        if (standalone) image_incomplete = 1; // not the file's image: not written
     }
+}
+
+} // namespace
+
+int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
+    char line[LINE_SIZE] = {};
+    make_cbf_header(stream, header_info_tmp, line, LINE_SIZE);
+    const std::string &header = header_info_tmp;
+    if (!fits_fast_road(header)) return read_through_cbflib(path, stream, rec);
+
+    if (take_header(path, rec, header) < 0) {
+        close_file(path, stream);
+        return read_error(path);
+    }
+    const int width = rec.total_pixels_x, height = rec.total_pixels_y;
+    int64_t size = section_size(header);
+    int64_t pixels = 0;
+    if (prepare_pixels(path, rec, width, height, 4, &pixels) != 1) {
+        close_file(path, stream);
+        return -1;
+    }
+    // A size from the file never exceeds what the image can use (15 bytes for each value at
+    // most), so a damaged size cannot ask for more memory than that.
+    const int64_t most = 15 * pixels + 16;
+    if (size > most) size = most;
+
+    section_bytes section;
+    if (fetch_section(stream, line, header, size, pixels, most, section) < 0) {
+        close_file(path, stream);
+        return -1;
+    }
+    close_file(path, stream);
+    if (stream_damaged) return -1; // reported; the values shown before stay as they were
+
+    int32_t *values = rec.idata.data();
+    int truncated = 0;
+    // Without -time the figures are taken while decoding.
+    const bool figures = size >= 0 && !ryzo_timing;
+    const int64_t decoded = decode_section(section, size, figures, values, pixels, &truncated);
+    if (check_decoded(path, truncated, decoded, width, height, values, pixels) < 0) return -1;
+    check_digest(header, section);
+
     apply_user_swaps(values, size_t(pixels) * 4);
     kludge_unsigned_bytes(header, rec);
     // Byte swaps and the 8-bit marker change values after the figures were taken.

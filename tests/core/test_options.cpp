@@ -254,6 +254,33 @@ const option_case option_cases[] = {
      [](const parse_result &r) {
          return returned(r) && pilatus12m && o_direct && uselabelPixmap == 0;
      }},
+    // Options of the value tables and of the actions that have no case of their own.
+    {"ValueTables",
+     {"-skip", "16", "-stride", "2", "-jpeg_quality", "90", "-iscale", "2.5", "-twotheta", "12.5",
+      "-hdf5dataset", "/entry/d", "-pixel_mask_dataset", "/m", "a.img"},
+     [](const parse_result &r) {
+         return returned(r) && nskip == 16 && stride_length == 2 && jpeg_quality == 90 &&
+                fscale == 2.5 && twotheta == 12.5 && twotheta_set && !distance_set &&
+                std::string(hdf5_groups_to_try[1]) == "/entry/d" &&
+                std::string(pixel_mask_dataset) == "/m";
+     }},
+    {"TruncatedValuesAndSmoothing",
+     {"-underload", "-5.9", "-contrast_min", "-3.9", "-contrast_max", "900.2", "-small_spots",
+      "-no_small_spots", "-weak_data_slow", "a.img"},
+     [](const parse_result &r) {
+         return returned(r) && unf_value == -5 && hist_begin == -3 && contrast_min_set &&
+                hist_end == 900 && contrast_max_set && !contrast_set && smooth_image == 25 &&
+                smooth_image_set && padsmooth && weak_data_set && !weak_data_fast;
+     }},
+    {"WordsAndMessages",
+     {"-spindle_rot", "anti", "-spindle_orient", "v", "-fast_scan_mm", "v", "-noborder",
+      "-gl_lines", "-shm", "-PARALLEL", "a.img"},
+     [](const parse_result &r) {
+         return returned(r) && !spindle_rot_clock && !spindle_hor && !fast_scan_mm &&
+                coord_mm_modified && show_border == 0 && use_gl && gl_lines &&
+                r.err.find("shared memory not supported.\n") != std::string::npos &&
+                r.err.find("Ryzo not compiled to use OpenMP\n") != std::string::npos;
+     }},
     {"ProcessSerialNumbers",
      {"-psn_0_123", "-pshelp", "a.img"},
      [](const parse_result &r) {

@@ -116,6 +116,8 @@ TEST_F(SmvReader, KeyTableBeyondTheCommonKeys) {
         {"NOIR1_BLUICE_DISTANCE=321;\n", 321, [] { return double(mar.distance); }},
         {"DETECTOR_GONIO_VALUES=0 0.005 0 0 0 222;\n", 222, [] { return double(mar.distance); }},
         {"DETECTOR_GONIO_VALUES=0 0.005 0 0 0 222;\n", 0, [] { return twotheta; }},
+        // The crystal's goniometer is not the detector's: the default distance stays.
+        {"CRYSTAL_GONIO_VALUES=0 5 0 0 0 222;\n", 100, [] { return double(mar.distance); }},
         {"DISTANCE=100;\nDETECTOR_GONIO_VALUES=0 0 0 0 0 222;\n", 100,
          [] { return double(mar.distance); }},
         // _SPATIAL_DISTORTION_INFO: the pixel centre and the pixel size; RX_ the centre only.

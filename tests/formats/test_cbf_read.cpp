@@ -192,6 +192,33 @@ TEST_F(CbfRead, PilatusCommentGeometry) {
     ovf_value = 65000;
 }
 
+// The comment numbers of one value each and the array sizes, hand-made: the distance in metres
+// becomes millimetres (2.5 m, beyond the 2 that a later step would take as metres anyway), the
+// end angle is start plus increment, and absent keys leave their defaults.
+TEST(PilatusHeader, NumbersAfterTheirKeysAndDefaults) {
+    cbf_array_info info;
+    cbf_header_values v;
+    read_pilatus_cbf_header("# Detector_distance 2.5 m\r\n# Wavelength 0.9 A\r\n"
+                            "# Start_angle 10.0000 deg.\r\n# Angle_increment 0.2500 deg.\r\n"
+                            "# Detector_2theta 3.0000 deg.\r\n"
+                            "X-Binary-Size-Fastest-Dimension: 7\r\n"
+                            "X-Binary-Size-Second-Dimension: 5\r\n",
+                            info, v);
+    EXPECT_DOUBLE_EQ(v.distance, 2500.0);
+    EXPECT_DOUBLE_EQ(v.wavelength, 0.9);
+    EXPECT_DOUBLE_EQ(v.start_angle, 10.0);
+    EXPECT_DOUBLE_EQ(v.angle_increment, 0.25);
+    EXPECT_DOUBLE_EQ(v.end_angle, 10.25);
+    EXPECT_DOUBLE_EQ(v.two_theta, 3.0);
+    EXPECT_EQ(info.width, 7);
+    EXPECT_EQ(info.height, 5);
+    read_pilatus_cbf_header("# Exposure_time 1.0 s\r\n", info, v);
+    EXPECT_DOUBLE_EQ(v.distance, 100.0);
+    EXPECT_DOUBLE_EQ(v.wavelength, 1.0);
+    EXPECT_DOUBLE_EQ(v.start_angle + v.angle_increment + v.end_angle + v.two_theta, 0.0);
+    EXPECT_EQ(info.width + info.height, 0);
+}
+
 TEST_F(CbfRead, LibraryRoadForNarrowElements) {
     // 8-bit images: 255 marks bad pixels with -dectris_kludge2.
     const fixture *f = find("mini_uint8.cbf");
@@ -241,9 +268,11 @@ TEST_F(CbfRead, DamagedFilesFail) {
     std::ifstream in2(ns->file, std::ios::binary);
     std::string nb((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
     std::string shortfile = write("short.cbf", nb.substr(0, nb.size() - 1500));
+    standalone = 0; // the viewer shows such an image; a batch run refuses it
     testing::internal::CaptureStderr();
     std::vector<int32_t> got = load(shortfile);
     std::string err = testing::internal::GetCapturedStderr();
+    standalone = 1;
     if (!got.empty()) {
         EXPECT_NE(err.find("Warning: Image size 64 x 48 = 3072"), std::string::npos) << err;
         EXPECT_EQ(got.back(), 0);
