@@ -301,9 +301,9 @@ void make_mrc_header(const unsigned char *header1024); // listing replaces heade
 // chunk indexes; 0 after "damaged HDF5 file: ..." naming the first fault. image holds the
 // whole file when it is in memory (size bytes); else the file is read by path.
 [[nodiscard]] int hdf5_file_sound(const char *path, const unsigned char *image, size_t size);
-// Object header addresses (sorted) of the data sets, in the file found sound last, whose
-// variable-length elements were all walked to sound global heap objects: the only ones whose
-// strings may be read. Emptied by every check.
+// Object header addresses (sorted) of the data sets, in the file the reader opened last (or the
+// file found sound last here), whose variable-length elements were all walked to sound global
+// heap objects: the only ones whose strings may be read. Emptied by every check and open.
 inline std::vector<uint64_t> hdf5_checked_strings;
 // The first fault found in a file image, empty when it is sound (for tests).
 std::string hdf5_structure_fault(const unsigned char *image, size_t size);

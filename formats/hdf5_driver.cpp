@@ -99,8 +99,8 @@ int checked_cmp(const H5FD_t *a, const H5FD_t *b) {
 herr_t checked_query(const H5FD_t *, unsigned long *flags) {
     if (flags)
         *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA |
-                 H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_AGGREGATE_SMALLDATA |
-                 H5FD_FEAT_SUPPORTS_SWMR_IO | H5FD_FEAT_DEFAULT_VFD_COMPATIBLE |
+                 H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_SUPPORTS_SWMR_IO |
+                 H5FD_FEAT_DEFAULT_VFD_COMPATIBLE |
                  H5FD_FEAT_POSIX_COMPAT_HANDLE; // the library then follows the file's links
                                                 // for the folder it looks in last
     return 0;
@@ -146,38 +146,38 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
 herr_t checked_write(H5FD_t *, H5FD_mem_t, hid_t, haddr_t, size_t, const void *) { return -1; }
 
 const H5FD_class_t checked_class = {
-    "ryzo_checked",            // name
-    max_address,               // maxaddr
-    H5F_CLOSE_WEAK,            // fc_degree
-    nullptr,                   // terminate
-    nullptr,                   // sb_size
-    nullptr,                   // sb_encode
-    nullptr,                   // sb_decode
-    0,                         // fapl_size
-    nullptr,                   // fapl_get
-    nullptr,                   // fapl_copy
-    nullptr,                   // fapl_free
-    0,                         // dxpl_size
-    nullptr,                   // dxpl_copy
-    nullptr,                   // dxpl_free
-    checked_open,              // open
-    checked_close,             // close
-    checked_cmp,               // cmp
-    checked_query,             // query
-    nullptr,                   // get_type_map
-    nullptr,                   // alloc
-    nullptr,                   // free
-    checked_get_eoa,           // get_eoa
-    checked_set_eoa,           // set_eoa
-    checked_get_eof,           // get_eof
-    checked_get_handle,        // get_handle
-    checked_read,              // read
-    checked_write,             // write
-    nullptr,                   // flush
-    nullptr,                   // truncate
-    nullptr,                   // lock
-    nullptr,                   // unlock
-    H5FD_FLMAP_DICHOTOMY,      // fl_map
+    "ryzo_checked",       // name
+    max_address,          // maxaddr
+    H5F_CLOSE_WEAK,       // fc_degree
+    nullptr,              // terminate
+    nullptr,              // sb_size
+    nullptr,              // sb_encode
+    nullptr,              // sb_decode
+    0,                    // fapl_size
+    nullptr,              // fapl_get
+    nullptr,              // fapl_copy
+    nullptr,              // fapl_free
+    0,                    // dxpl_size
+    nullptr,              // dxpl_copy
+    nullptr,              // dxpl_free
+    checked_open,         // open
+    checked_close,        // close
+    checked_cmp,          // cmp
+    checked_query,        // query
+    nullptr,              // get_type_map
+    nullptr,              // alloc
+    nullptr,              // free
+    checked_get_eoa,      // get_eoa
+    checked_set_eoa,      // set_eoa
+    checked_get_eof,      // get_eof
+    checked_get_handle,   // get_handle
+    checked_read,         // read
+    checked_write,        // write
+    nullptr,              // flush
+    nullptr,              // truncate
+    nullptr,              // lock
+    nullptr,              // unlock
+    H5FD_FLMAP_DICHOTOMY, // fl_map
 };
 
 // The driver's id, registered on first use (the library keeps it until it shuts down).

@@ -226,10 +226,9 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
             auto *tail = reinterpret_cast<unsigned char *>(target) + (4 - sizeof(T)) * size_t(pixels);
             T *narrow = reinterpret_cast<T *>(tail); // aligned: (4 - size) * pixels bytes in
             double t0 = timed ? wall_seconds() : 0;
-            herr_t status =
-                read_bitshuffle_block<T>(dset, memspace, filespace, native, narrow) == 1
-                    ? 0
-                    : hdf5_read_data(dset, native, memspace, filespace, narrow);
+            herr_t status = read_bitshuffle_block<T>(dset, memspace, filespace, native, narrow) == 1
+                                ? 0
+                                : hdf5_read_data(dset, native, memspace, filespace, narrow);
             if (timed) report_read_time(t0);
             if (status < 0) return status;
             constexpr size_t slice = 16384; // values; a multiple of every swap's unit

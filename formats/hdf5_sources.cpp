@@ -1,8 +1,8 @@
-// Data that an HDF5 data set keeps in other files, checked before the library reads them: raw
-// storage in external files, and the source data sets of a virtual data set. The library opens
-// such files with a plain open and takes whatever they hold, so a name written in the file could
-// make it copy any local file into the image, wait for ever on a FIFO, or quietly hand out fill
-// values where a source is missing or not HDF5.
+// Data that an HDF5 data set keeps in other files: raw storage in external files, read here from
+// descriptors opened and checked here (the library would open the names with a plain open and
+// take whatever they hold: any local file, or a FIFO that waits for ever), and the source data
+// sets of a virtual data set, which the library opens through the checked file driver but fills
+// in quietly with the fill value where a source is missing, so each must be found first.
 #include "formats/formats.hpp"
 
 #include <sys/stat.h>
@@ -204,8 +204,8 @@ bool read_segments(const std::vector<raw_segment> &segments, uint64_t from, uint
             const uint64_t skip = from - start, take = std::min(n, s.bytes - skip);
             uint64_t done = 0;
             while (done < take) {
-                const ssize_t got = pread(s.fd.fd, out + done, size_t(take - done),
-                                          off_t(s.offset + skip + done));
+                const ssize_t got =
+                    pread(s.fd.fd, out + done, size_t(take - done), off_t(s.offset + skip + done));
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) return false; // cut short since it was checked
                 done += uint64_t(got);

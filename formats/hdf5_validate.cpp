@@ -66,8 +66,10 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
     const std::string why = structure_fault(nullptr, fd, uint64_t(st.st_size), checked);
     if (why.empty()) {
         sound_file s{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, checked};
-        if (sound.size() < slots) sound.push_back(std::move(s));
-        else sound[next_slot++ % slots] = std::move(s);
+        if (sound.size() < slots)
+            sound.push_back(std::move(s));
+        else
+            sound[next_slot++ % slots] = std::move(s);
     }
     return why;
 }
