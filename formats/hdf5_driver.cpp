@@ -31,8 +31,9 @@ static_assert(std::is_standard_layout_v<checked_file>);
 // Largest address a file offset can hold.
 constexpr haddr_t max_address = (haddr_t(1) << (8 * sizeof(off_t) - 1)) - 1;
 
-// The files open through the driver, to find one by the handle it hands out.
-std::vector<checked_file *> open_files;
+// The files open through the driver, to find one by the handle it hands out. Never destroyed:
+// the library closes its files at exit, and the order against static destructors is not ours.
+std::vector<checked_file *> &open_files = *new std::vector<checked_file *>;
 
 checked_file *own(H5FD_t *f) { return reinterpret_cast<checked_file *>(f); }
 const checked_file *own(const H5FD_t *f) { return reinterpret_cast<const checked_file *>(f); }
