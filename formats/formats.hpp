@@ -191,17 +191,24 @@ inline uint64_t hdf5_chunk_bytes = 0;
 // What each filter of that data set's pipeline must decode a chunk to, exactly: (filter id,
 // bytes); 0 bytes where a filter before it changes the size by an amount not known here.
 inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
-// Opens an HDF5 file read-only, for SWMR reading only when a plain open is refused; the id.
+// Opens an HDF5 file read-only through the checked file driver, for SWMR reading only when a
+// plain open is refused; the id. Library errors are printed unless the driver refused the file
+// (it has said why).
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path);
 
 // ---- hdf5_sources.cpp ----
-// 1 when the data the library reads from other files for the selection filespace (H5S_ALL: the
-// whole data set) may be read: external raw storage only from regular files inside the HDF5
-// file's folder that hold the stated bytes; virtual sources only from regular files that pass
-// the structure checks and hold their data set, which is sound and not the virtual data set
-// again. 0 after a message naming the file. Data sets are opened with hdf5_checked_data_access(),
-// whose external-storage prefix is the file's folder.
+// 1 when the data kept in other files for the selection filespace (H5S_ALL: the whole data set)
+// may be read: external raw storage only from regular files inside the HDF5 file's folder that
+// hold the stated bytes; virtual sources only from files the checked driver opens (found where
+// the library looks), holding their data set, which is sound, keeps no external storage and is
+// not the virtual data set again. 0 after a message naming the file.
 [[nodiscard]] int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name);
+// H5Dread with the default transfer list, except that external raw storage is read here, from
+// descriptors opened and checked here, never by the library's plain open of the names. The
+// memory side is H5S_ALL (with filespace H5S_ALL) or a wholly selected space of as many
+// elements as filespace selects. The library's status, or -1 after a message.
+[[nodiscard]] herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace,
+                                    void *buf);
 // The same for the sources of virtual mappings without end, which the library opens whenever the
 // data set's size is asked for (H5Dget_space): to be called before anything asks for it.
 [[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
@@ -294,17 +301,34 @@ void make_mrc_header(const unsigned char *header1024); // listing replaces heade
 // chunk indexes; 0 after "damaged HDF5 file: ..." naming the first fault. image holds the
 // whole file when it is in memory (size bytes); else the file is read by path.
 [[nodiscard]] int hdf5_file_sound(const char *path, const unsigned char *image, size_t size);
-// Object header addresses (sorted) of the data sets, in the file found sound last, whose
-// variable-length elements were all walked to sound global heap objects: the only ones whose
-// strings may be read. Emptied by every check.
+// Object header addresses (sorted) of the data sets, in the file the reader opened last (or the
+// file found sound last here), whose variable-length elements were all walked to sound global
+// heap objects: the only ones whose strings may be read. Emptied by every check and open.
 inline std::vector<uint64_t> hdf5_checked_strings;
 // The first fault found in a file image, empty when it is sound (for tests).
 std::string hdf5_structure_fault(const unsigned char *image, size_t size);
-// A data set access property list whose external links are followed only into sound files.
+// The first fault of the regular file open on fd (st its status), empty when it is sound;
+// checked gets its data sets of walked variable-length elements. Files found sound are
+// remembered by identity, size and times, so a file opened again is not walked again.
+struct stat;
+std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uint64_t> &checked);
+// A data set access property list whose external links open their targets through the checked
+// file driver, also from a file in memory.
 [[nodiscard]] hid_t hdf5_checked_link_access();
-// The same, with external raw storage looked for in the folder of the data set's file: the
-// list to open a data set to read with.
+// The list to open a data set to read with: the same (external raw storage is read by
+// hdf5_read_data, never by the library).
 [[nodiscard]] hid_t hdf5_checked_data_access();
+
+// ---- hdf5_driver.cpp ----
+// A file access property list (the caller closes it) whose file driver opens only regular
+// files, without waiting, and only those that pass hdf5_descriptor_fault on the descriptor it
+// reads from; refusals print "damaged HDF5 file: ..." or "... is not a file". The library hands
+// the list on to external-link targets and virtual sources it opens from such a file.
+[[nodiscard]] hid_t hdf5_checked_file_access();
+// 1 when the open file came through the checked driver; checked (if given) then gets its data
+// sets of walked variable-length elements. 0 for any other file.
+[[nodiscard]] int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked);
+inline long hdf5_driver_refusals = 0; // files the checked driver refused, with a message
 
 // ---- cif_check.cpp ----
 // 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for

@@ -272,12 +272,23 @@ hid_t open_hdf5_readonly(const char *path) {
     // retries blocks whose checksum fails. It is needed only for a file that a writer holds
     // open, which a plain open refuses and which has a superblock of version 3 or later, so it
     // comes second, with a single read attempt.
-    if (superblock_version(path) < 3) return H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT);
+    h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+    if (fapl < 0) return -1;
+    const long refusals = hdf5_driver_refusals;
     hid_t id = -1;
-    H5E_BEGIN_TRY { id = H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT); }
+    h5_handle stack;
+    H5E_BEGIN_TRY {
+        id = H5Fopen(path, H5F_ACC_RDONLY, fapl);
+        if (id < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
+    }
     H5E_END_TRY;
-    if (id >= 0) return id;
-    h5_handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-    if (fapl >= 0) (void)H5Pset_metadata_read_attempts(fapl, 1);
-    return H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl >= 0 ? hid_t(fapl) : H5P_DEFAULT);
+    if (id >= 0 || hdf5_driver_refusals != refusals) return id;
+    if (superblock_version(path) >= 3) {
+        (void)H5Pset_metadata_read_attempts(fapl, 1);
+        H5E_BEGIN_TRY { id = H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl); }
+        H5E_END_TRY;
+        if (id >= 0 || hdf5_driver_refusals != refusals) return id;
+    }
+    if (stack >= 0) (void)H5Eprint2(stack, stderr);
+    return -1;
 }

@@ -34,7 +34,7 @@ struct listing_walk {
 template <class T>
 int numeric_value(hid_t dset, hid_t memtype, hssize_t points, const char *fmt, std::string &value) {
     std::vector<T> v(size_t(points > 0 ? points : 1));
-    if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) < 0) return -1;
+    if (hdf5_read_data(dset, memtype, H5S_ALL, H5S_ALL, v.data()) < 0) return -1;
     for (hssize_t i = 0; i < points; i++) {
         if (points > 10 && i == 5) {
             appendf(value, " ...[%lld values]...", static_cast<long long>(points - 10));
@@ -65,7 +65,7 @@ int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, bool ma
     if (points <= 0 || !may_read) return 1;
     if (vlen > 0) {
         std::vector<char *> strings(size_t(points), nullptr);
-        if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, strings.data()) < 0) return -1;
+        if (hdf5_read_data(dset, memtype, H5S_ALL, H5S_ALL, strings.data()) < 0) return -1;
         for (size_t i = 0; i < strings.size(); i++) {
             const char *s = strings[i] ? strings[i] : "";
             size_t len = strlen(s);
@@ -79,7 +79,7 @@ int string_value(hid_t dset, hid_t stored, hid_t space, hssize_t points, bool ma
         H5Dvlen_reclaim(memtype, space, H5P_DEFAULT, strings.data());
     } else {
         std::vector<char> bytes(size_t(total) + 1, 0);
-        if (H5Dread(dset, memtype, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0) return -1;
+        if (hdf5_read_data(dset, memtype, H5S_ALL, H5S_ALL, bytes.data()) < 0) return -1;
         value = strrep(std::string_view(bytes.data()), "\n", "AA_RYZO  ");
     }
     if (!value.empty() && value.back() == '\n') value.pop_back();
@@ -289,23 +289,12 @@ int walk_group(hid_t group, listing_walk &walk);
 // walked into, down to max_listing_depth; -1 stops the walk.
 int walk_member(hid_t group, const member &m, listing_walk &walk) {
     if (!walk.visited.insert(m.addr).second) return 1; // several hard links: listed once
-    // By address: no name lookup per member, and none along the path from the root.
+    // By address: no name lookup per member, and none along the path from the root. A data
+    // set is listed through this one opening: its external raw storage is read by
+    // hdf5_read_data, which needs no access list of its own.
     h5_handle obj(H5Oopen_by_addr(group, m.addr), H5Oclose);
     H5O_info_t info;
     if (obj < 0 || H5Oget_info2(obj, &info, H5O_INFO_BASIC) < 0) return -1;
-    // A data set is read through the checked access, whose external-storage prefix is the
-    // file's folder (where its other files were checked), so it is opened again by name (the
-    // library refuses a second opening with another prefix while the first is open).
-    if (info.type == H5O_TYPE_DATASET) {
-        (void)obj.close();
-        h5_handle access(hdf5_checked_data_access(), H5Pclose);
-        obj = h5_handle(H5Dopen2(group, m.name.c_str(), access >= 0 ? hid_t(access) : H5P_DEFAULT),
-                        H5Dclose);
-        if (obj < 0) {
-            say("error: could not get dataset for %s\n", m.name.c_str());
-            return -1;
-        }
-    }
     const size_t parent_len = walk.path.size();
     if (parent_len) walk.path += '/';
     walk.path += m.name;

@@ -38,7 +38,7 @@ void read_geometry_array(hid_t file, const char *name, std::vector<float> &data,
         data.assign(size_t(dims[0] * dims[1]), 0.0f);
         ok = hdf5_deflate_chunks_sound(d, H5S_ALL, name) &&
              hdf5_other_files_sound(d, H5S_ALL, name) &&
-             H5Dread(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, data.data()) >= 0;
+             hdf5_read_data(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, data.data()) >= 0;
     }
     if (!ok) {
         fprintf(stderr, "Ryzo: can not open HDF5 dataset %s\n", name);
@@ -190,9 +190,7 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
 }
 
 void read_geometry_file(const char *name) {
-    h5_handle file(hdf5_file_sound(name, nullptr, 0) ? H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT)
-                                                      : -1,
-                   H5Fclose);
+    h5_handle file(open_hdf5_readonly(name), H5Fclose);
     if (file < 0) {
         fprintf(stderr, "Ryzo: can not open HDF5 file %s.\n", name);
         fflush(stderr);

@@ -190,7 +190,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
             !timed) {
             herr_t st = read_bitshuffle_block<T>(dset, memspace, filespace, native, target) == 1
                             ? 0
-                            : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, target);
+                            : hdf5_read_data(dset, native, memspace, filespace, target);
             if (st >= 0) apply_user_swaps(target, size_t(bytes));
             return st;
         }
@@ -226,10 +226,9 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
             auto *tail = reinterpret_cast<unsigned char *>(target) + (4 - sizeof(T)) * size_t(pixels);
             T *narrow = reinterpret_cast<T *>(tail); // aligned: (4 - size) * pixels bytes in
             double t0 = timed ? wall_seconds() : 0;
-            herr_t status =
-                read_bitshuffle_block<T>(dset, memspace, filespace, native, narrow) == 1
-                    ? 0
-                    : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, narrow);
+            herr_t status = read_bitshuffle_block<T>(dset, memspace, filespace, native, narrow) == 1
+                                ? 0
+                                : hdf5_read_data(dset, native, memspace, filespace, narrow);
             if (timed) report_read_time(t0);
             if (status < 0) return status;
             constexpr size_t slice = 16384; // values; a multiple of every swap's unit
@@ -254,7 +253,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
     double t0 = timed ? wall_seconds() : 0;
     herr_t status = read_bitshuffle_block<T>(dset, memspace, filespace, native, buffer.get()) == 1
                         ? 0
-                        : H5Dread(dset, native, memspace, filespace, H5P_DEFAULT, buffer.get());
+                        : hdf5_read_data(dset, native, memspace, filespace, buffer.get());
     if (timed) report_read_time(t0);
     if (status < 0) return status;
     apply_user_swaps(buffer.get(), size_t(bytes));
@@ -410,8 +409,12 @@ int open_hdf5(const char *path, input_stream &stream) {
                       H5Fclose);
     } else {
         close_file(path, stream);
-        if (!hdf5_file_sound(path, nullptr, 0)) return -1;
+        // Checked by the file driver on the descriptor the library reads from.
+        const long refusals = hdf5_driver_refusals;
         fileid = h5_handle(open_hdf5_readonly(path), H5Fclose);
+        if (fileid < 0 && hdf5_driver_refusals != refusals) return -1; // said why
+        hdf5_checked_strings.clear();
+        if (fileid >= 0) (void)hdf5_opened_checked(fileid, &hdf5_checked_strings);
     }
     if (fileid < 0) {
         say("Ryzo: can not open HDF5 file %s.\n", path);
@@ -667,7 +670,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
             return -1;
         }
         if (!hdf5_deflate_chunks_sound(dset, H5S_ALL, dset_name) ||
-            H5Dread(dset, native, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data()) < 0)
+            hdf5_read_data(dset, native, H5S_ALL, H5S_ALL, bytes.data()) < 0)
             return -1;
         const int rc = unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
                                     mapped ? scratch.size() : size_t(npix));

@@ -1,8 +1,8 @@
-// Data that an HDF5 data set keeps in other files, checked before the library reads them: raw
-// storage in external files, and the source data sets of a virtual data set. The library opens
-// such files with a plain open and takes whatever they hold, so a name written in the file could
-// make it copy any local file into the image, wait for ever on a FIFO, or quietly hand out fill
-// values where a source is missing or not HDF5.
+// Data that an HDF5 data set keeps in other files: raw storage in external files, read here from
+// descriptors opened and checked here (the library would open the names with a plain open and
+// take whatever they hold: any local file, or a FIFO that waits for ever), and the source data
+// sets of a virtual data set, which the library opens through the checked file driver but fills
+// in quietly with the fill value where a source is missing, so each must be found first.
 #include "formats/formats.hpp"
 
 #include <sys/stat.h>
@@ -91,10 +91,50 @@ std::string joined(const std::string &prefix, const std::string &name) {
     return prefix.back() == '/' ? prefix + name : prefix + "/" + name;
 }
 
-// Raw data in external files: each file the library will open for the data set's bytes must be
-// a regular file inside the folder of the HDF5 file (after links are followed), named relative
-// to it, and hold the bytes stated for it.
-int external_files_sound(hid_t dset, hid_t dcpl, const char *name) {
+// One file of a data set's external raw storage, opened: the bytes it gives the data set.
+struct raw_segment {
+    unique_fd fd;
+    uint64_t offset = 0, bytes = 0;
+};
+
+// The external-storage prefix as the library builds it: HDF5_EXTFILE_PREFIX, else the folder
+// of the data set's file (as named), "${ORIGIN}" standing for that folder in either.
+std::string external_prefix(const std::string &own) {
+    const char *env = getenv("HDF5_EXTFILE_PREFIX");
+    std::string prefix = env ? env : "${ORIGIN}";
+    const std::string origin = "${ORIGIN}";
+    if (prefix.compare(0, origin.size(), origin) == 0) {
+        std::string folder = folder_of(own);
+        if (folder.empty()) folder = "./";
+        prefix = folder + prefix.substr(origin.size());
+    }
+    return prefix;
+}
+
+// True when the descriptor is the file at real, a path without links: the name can have been
+// replaced between resolving it and opening it.
+bool opened_as(int fd, const char *real) {
+    char link[64], target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        return strcmp(target, real) == 0;
+    }
+    struct stat a, b; // no /proc: the same file by its identity
+    return fstat(fd, &a) == 0 && stat(real, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// Raw data in external files: each file that gives the data set bytes must be a regular file
+// inside the folder of the HDF5 file (after links are followed), named relative to it, and
+// hold the bytes stated for it from its offset. The files are opened here, without waiting,
+// and every check but the name's is made on the opened descriptor, which is what the data are
+// then read from (the library's own reading opens them again by name). 1 with segments filled
+// (nothing when the data set has no external storage), or 0 after a message.
+int open_external_files(hid_t dset, hid_t dcpl, const char *name,
+                        std::vector<raw_segment> &segments) {
+    segments.clear();
     const int count = H5Pget_external_count(dcpl);
     if (count <= 0) return 1;
     char ext[PATH_MAX];
@@ -109,12 +149,8 @@ int external_files_sound(hid_t dset, hid_t dcpl, const char *name) {
         (void)slot(0);
         return refuse(name, ext, "is named by a file decompressed into memory");
     }
-    // The prefix as the library will use it (the environment's, else the access list's, with
-    // the file's folder put in for ${ORIGIN}).
-    h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
-    const std::string prefix = text_property(
-        [&dapl](char *b, size_t n) { return dapl < 0 ? -1 : H5Pget_efile_prefix(dapl, b, n); });
     const std::string own = file_name_of(dset);
+    const std::string prefix = external_prefix(own);
     const std::string own_folder = folder_of(own);
     char folder[PATH_MAX];
     if (!realpath(own_folder.empty() ? "." : own_folder.c_str(), folder))
@@ -126,7 +162,7 @@ int external_files_sound(hid_t dset, hid_t dcpl, const char *name) {
     h5_handle type(H5Dget_type(dset), H5Tclose);
     const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
     const size_t element = type >= 0 ? H5Tget_size(type) : 0;
-    if (points < 0 || element == 0) return 1; // refused by the layout checks
+    if (points < 0 || element == 0) return refuse(name, own, "has no size for its external data");
     uint64_t remaining =
         uint64_t(points) > UINT64_MAX / element ? UINT64_MAX : uint64_t(points) * element;
     for (int i = 0; i < count && remaining > 0; i++) {
@@ -140,16 +176,47 @@ int external_files_sound(hid_t dset, hid_t dcpl, const char *name) {
             return refuse(name, ext, "is missing (%s)", strerror(errno));
         if (strncmp(real, inside.c_str(), inside.size()) != 0)
             return refuse(name, ext, "lies outside %s", folder);
+        int not_regular = 0;
+        unique_fd fd(open_regular_file(real, &not_regular));
+        if (fd.fd < 0 && not_regular) return refuse(name, ext, "is not a regular file");
+        if (fd.fd < 0) return refuse(name, ext, "is missing (%s)", strerror(errno));
+        if (!opened_as(fd.fd, real)) return refuse(name, ext, "lies outside %s", folder);
         struct stat st;
-        if (stat(real, &st) != 0 || !S_ISREG(st.st_mode))
-            return refuse(name, ext, "is not a regular file");
+        if (fstat(fd.fd, &st) != 0) return refuse(name, ext, "can not be read");
         if (offset < 0 || uint64_t(offset) > UINT64_MAX - need ||
             uint64_t(st.st_size) < uint64_t(offset) + need)
             return refuse(name, ext, "holds %lld bytes, not the %llu from offset %lld it states",
                           static_cast<long long>(st.st_size), static_cast<unsigned long long>(need),
                           static_cast<long long>(offset));
+        segments.push_back({std::move(fd), uint64_t(offset), need});
     }
+    if (remaining > 0) return refuse(name, ext, "and the files before it hold too few bytes");
     return 1;
+}
+
+// Bytes [from, from + n) of the data set's external data, laid end to end over its segments.
+bool read_segments(const std::vector<raw_segment> &segments, uint64_t from, uint64_t n,
+                   unsigned char *out) {
+    uint64_t start = 0; // of the segment in the data set's bytes
+    for (const raw_segment &s : segments) {
+        if (n == 0) break;
+        if (from < start + s.bytes) {
+            const uint64_t skip = from - start, take = std::min(n, s.bytes - skip);
+            uint64_t done = 0;
+            while (done < take) {
+                const ssize_t got =
+                    pread(s.fd.fd, out + done, size_t(take - done), off_t(s.offset + skip + done));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return false; // cut short since it was checked
+                done += uint64_t(got);
+            }
+            out += take;
+            from += take;
+            n -= take;
+        }
+        start += s.bytes;
+    }
+    return n == 0;
 }
 
 // True when a virtual mapping's selection vspace may meet the selection read (H5S_ALL: all):
@@ -195,10 +262,11 @@ bool plain_name(const std::string &stated, std::string &name) {
 
 // Where the library looks for a source file, in its order: an absolute name as it is (then its
 // last component in place of the name), each folder of HDF5_VDS_PREFIX, the data set's virtual
-// prefix, the folder of the virtual file (made absolute), the current folder, the folder of the
-// virtual file as it was named. It opens the first that opens as HDF5; the first that exists is
-// taken here, and must be that file.
-std::string find_source_file(std::string name, const std::string &prefix, const std::string &own) {
+// prefix, the folder of the virtual file (made absolute), the current folder, and the folder of
+// the virtual file after links are followed. It takes the first that opens as HDF5, which the
+// checked file driver opens only when it is a sound regular file.
+std::vector<std::string> source_file_candidates(std::string name, const std::string &prefix,
+                                                const std::string &own) {
     std::vector<std::string> tries;
     if (name[0] == '/') {
         tries.push_back(name);
@@ -222,12 +290,9 @@ std::string find_source_file(std::string name, const std::string &prefix, const 
         tries.push_back(own_folder + name);
     }
     tries.push_back(name);
-    tries.push_back(own_folder + name);
-    for (const std::string &t : tries) {
-        struct stat st;
-        if (stat(t.c_str(), &st) == 0) return t;
-    }
-    return {};
+    char real[PATH_MAX];
+    if (!own.empty() && realpath(own.c_str(), real)) tries.push_back(folder_of(real) + name);
+    return tries;
 }
 
 int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
@@ -257,20 +322,29 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
     } else {
         if (held_in_memory(vdset))
             return refuse(name, file, "is named by a file decompressed into memory");
-        path = find_source_file(file, prefix, own);
-        if (path.empty()) return refuse(name, file, "is missing");
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return refuse(name, path, "is not a regular file");
-        if (!hdf5_file_sound(path.c_str(), nullptr, 0))
-            return refuse(name, path, "is not a sound HDF5 file");
-        H5E_BEGIN_TRY { opened = h5_handle(open_hdf5_readonly(path.c_str()), H5Fclose); }
-        H5E_END_TRY;
-        if (opened < 0) return refuse(name, path, "can not be opened");
+        // The first candidate that opens, as the library takes it; a refused one is passed
+        // over, as the library passes over a file its driver does not open.
+        std::string why, refused;
+        for (const std::string &candidate : source_file_candidates(file, prefix, own)) {
+            struct stat st;
+            if (stat(candidate.c_str(), &st) != 0) continue;
+            if (!S_ISREG(st.st_mode)) {
+                if (why.empty()) why = "is not a regular file", refused = candidate;
+                continue;
+            }
+            H5E_BEGIN_TRY { opened = h5_handle(open_hdf5_readonly(candidate.c_str()), H5Fclose); }
+            H5E_END_TRY;
+            if (opened >= 0) {
+                path = candidate;
+                break;
+            }
+            if (why.empty()) why = "is not a sound HDF5 file", refused = candidate;
+        }
+        if (opened < 0 && why.empty()) return refuse(name, file, "is missing");
+        if (opened < 0) return refuse(name, refused, "%s", why.c_str());
         fid = opened;
     }
-    // Opened as the library opens a source: its external raw storage is then looked for where
-    // the library will look (without a prefix of the access list's own).
+    // External links in the source file are followed only into files the checked driver opens.
     h5_handle access(hdf5_checked_link_access(), H5Pclose);
     object_place place;
     if (!place_of(path, fid, src.c_str(), access, place))
@@ -281,6 +355,10 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
     H5E_BEGIN_TRY { src_dset = h5_handle(H5Dopen2(fid, src.c_str(), access), H5Dclose); }
     H5E_END_TRY;
     if (src_dset < 0) return refuse(name, path, "holds no data set %s", src.c_str());
+    // The library reads a source's external raw storage itself, by a plain open of its name.
+    h5_handle src_dcpl(H5Dget_create_plist(src_dset), H5Pclose);
+    if (src_dcpl < 0 || H5Pget_external_count(src_dcpl) > 0)
+        return refuse(name, path, "keeps data set %s in further files", src.c_str());
     h5_handle selection(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
     const hid_t read = selection >= 0 ? hid_t(selection) : H5S_ALL;
     if (!sources_sound(src_dset, read, src.c_str(), chain, false) ||
@@ -294,7 +372,8 @@ int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<obj
                   bool endless_only) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return 1; // the layout checks refuse such a data set
-    if (!endless_only && !external_files_sound(dset, dcpl, name)) return 0;
+    std::vector<raw_segment> segments;
+    if (!endless_only && !open_external_files(dset, dcpl, name, segments)) return 0;
     if (H5Pget_layout(dcpl) != H5D_VIRTUAL) return 1;
     size_t count = 0;
     if (H5Pget_virtual_count(dcpl, &count) < 0)
@@ -337,4 +416,87 @@ int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
 
 int hdf5_endless_sources_sound(hid_t dset, const char *name) {
     return checked_keeping_filter_sizes(dset, H5S_ALL, name, true);
+}
+
+herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    if (dcpl < 0) return -1;
+    if (H5Pget_external_count(dcpl) <= 0) {
+        // A source the checked driver refuses during the read (replaced since it was checked)
+        // is one the library fills in with the fill value: the read has failed.
+        const long refusals = hdf5_driver_refusals;
+        const herr_t st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
+        return st >= 0 && hdf5_driver_refusals != refusals ? -1 : st;
+    }
+
+    char name[1024] = "";
+    if (H5Iget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "(unnamed)");
+    std::vector<raw_segment> segments;
+    if (!open_external_files(dset, dcpl, name, segments)) return -1;
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    const size_t element = stored >= 0 ? H5Tget_size(stored) : 0;
+    const size_t wanted = H5Tget_size(memtype);
+    if (rank < 0 || rank > 32 || points < 0 || element == 0 || wanted == 0 ||
+        H5Tdetect_class(stored, H5T_VLEN) != 0 || H5Tis_variable_str(stored) != 0)
+        return -1;
+    // The memory side is one buffer of the selected elements in order, as every caller passes.
+    const bool all = filespace == H5S_ALL || H5Sget_select_type(filespace) == H5S_SEL_ALL;
+    const hssize_t selected = all ? points : H5Sget_select_npoints(filespace);
+    if (selected < 0) return -1;
+    if (memspace != H5S_ALL && (H5Sget_select_type(memspace) != H5S_SEL_ALL ||
+                                H5Sget_select_npoints(memspace) != selected))
+        return -1;
+    if (memspace == H5S_ALL && !all) return -1;
+
+    // The elements from the first selected to the last, in storage order; when they are all
+    // selected (whole frames along the first axis), they are the elements read.
+    uint64_t first = 0, span = uint64_t(points);
+    if (!all && selected > 0) {
+        hsize_t dims[32], start[32], end[32];
+        if (H5Sget_simple_extent_dims(space, dims, nullptr) != rank ||
+            H5Sget_select_bounds(filespace, start, end) < 0)
+            return -1;
+        uint64_t last = 0;
+        for (int i = 0; i < rank; i++) {
+            first = first * dims[i] + start[i];
+            last = last * dims[i] + end[i];
+        }
+        span = last - first + 1;
+    }
+    const bool gather = !all && span != uint64_t(selected);
+    if (gather) first = 0, span = uint64_t(points);
+    const uint64_t n = uint64_t(selected), widest = std::max(element, wanted);
+    constexpr uint64_t max_bytes = uint64_t(1) << 33; // one read, as the reader's blocks
+    if (span > max_bytes / element || n > max_bytes / widest) {
+        fprintf(stderr, "Ryzo: HDF5 dataset %s: too much external data to read\n", name);
+        fflush(stderr);
+        return -1;
+    }
+    std::vector<unsigned char> raw, picked;
+    try {
+        raw.resize(size_t(gather ? span * element : std::max(span * element, n * widest)));
+        if (gather) picked.resize(size_t(n * widest));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "Ryzo: HDF5 dataset %s: no memory for its external data\n", name);
+        fflush(stderr);
+        return -1;
+    }
+    if (!read_segments(segments, first * element, span * element, raw.data())) {
+        fprintf(stderr, "Ryzo: HDF5 dataset %s: its external data were cut short\n", name);
+        fflush(stderr);
+        return -1;
+    }
+    if (gather) {
+        if (H5Dgather(filespace, raw.data(), stored, size_t(n * element), picked.data(), nullptr,
+                      nullptr) < 0)
+            return -1;
+        raw.swap(picked);
+    }
+    if (n && H5Tconvert(stored, memtype, size_t(n), raw.data(), nullptr, H5P_DEFAULT) < 0)
+        return -1;
+    if (n) memcpy(buf, raw.data(), size_t(n * wanted));
+    return 0;
 }

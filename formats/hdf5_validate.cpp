@@ -2,7 +2,8 @@
 // trusts what it reads from the file: counts, sizes and offsets in its metadata decide what it
 // allocates, copies and walks, so a file whose structures reach outside the file, outside their
 // own blocks or beyond their capacity is refused. The walk itself is in hdf5_walk_*.cpp; here are
-// its entry points and the access lists that check a file before a link leads the library there.
+// its entry points, the cache of files found sound, and the access lists whose links lead the
+// library only through the checked file driver (hdf5_driver.cpp).
 #include "formats/formats.hpp"
 #include "formats/hdf5_walk.hpp"
 
@@ -38,85 +39,81 @@ std::string hdf5_structure_fault(const unsigned char *image, size_t size) {
     return structure_fault(image, -1, size, checked);
 }
 
+std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uint64_t> &checked) {
+    // cache: the files found sound last, with their data sets of walked variable-length
+    // elements (a master file is opened again for every frame, and so is each data file its
+    // links lead to); a file changed since has another size, time or inode
+    struct sound_file {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        timespec mtime, ctime;
+        std::vector<uint64_t> checked;
+    };
+    static std::vector<sound_file> sound;
+    static size_t next_slot = 0;
+    constexpr size_t slots = 16;
+    auto same_time = [](const timespec &a, const timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    for (const sound_file &s : sound) {
+        if (s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size &&
+            same_time(s.mtime, st.st_mtim) && same_time(s.ctime, st.st_ctim)) {
+            checked = s.checked;
+            return {};
+        }
+    }
+    const std::string why = structure_fault(nullptr, fd, uint64_t(st.st_size), checked);
+    if (why.empty()) {
+        sound_file s{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, checked};
+        if (sound.size() < slots)
+            sound.push_back(std::move(s));
+        else
+            sound[next_slot++ % slots] = std::move(s);
+    }
+    return why;
+}
+
 int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
-    // cache: the file found sound last (a master file is opened again for every frame), and
-    // its data sets of walked variable-length elements
-    static struct stat last_sound = {};
-    static std::vector<uint64_t> last_checked;
     std::string why;
     std::vector<uint64_t> checked;
     hdf5_checked_strings.clear();
     if (image) {
         why = structure_fault(image, -1, size, checked);
-        if (why.empty()) hdf5_checked_strings = std::move(checked);
     } else {
         int not_regular = 0;
-        const int fd = open_regular_file(path, &not_regular);
-        if (fd < 0 && not_regular) { // the library would wait on a FIFO for ever
+        unique_fd fd(open_regular_file(path, &not_regular));
+        if (fd.fd < 0 && not_regular) { // the library would wait on a FIFO for ever
             fprintf(stderr, "Ryzo: %s is not a file\n", path);
             fflush(stderr);
             return 0;
         }
-        if (fd < 0) return 1; // the library reports what it can not open
+        if (fd.fd < 0) return 1; // the library reports what it can not open
         struct stat st = {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == last_sound.st_ino &&
-            st.st_dev == last_sound.st_dev && st.st_size == last_sound.st_size &&
-            st.st_mtim.tv_sec == last_sound.st_mtim.tv_sec &&
-            st.st_mtim.tv_nsec == last_sound.st_mtim.tv_nsec) {
-            close(fd);
-            hdf5_checked_strings = last_checked;
-            return 1;
-        }
-        const off_t end = lseek(fd, 0, SEEK_END);
-        why = end < 0 ? std::string() : structure_fault(nullptr, fd, uint64_t(end), checked);
-        close(fd);
-        if (why.empty()) hdf5_checked_strings = checked;
-        if (why.empty() && S_ISREG(st.st_mode)) last_sound = st, last_checked = std::move(checked);
+        if (fstat(fd.fd, &st) != 0) return 1;
+        why = hdf5_descriptor_fault(fd.fd, st, checked);
     }
-    if (why.empty()) return 1;
+    if (why.empty()) {
+        hdf5_checked_strings = std::move(checked);
+        return 1;
+    }
     fprintf(stderr, "Ryzo: damaged HDF5 file: %s: %s\n", path, why.c_str());
     fflush(stderr);
     return 0;
 }
 
-namespace {
-
-// Before the library follows an external link, every file it may open for it (the name as
-// given, and beside the file that holds the link) is checked.
-herr_t check_external_file(const char *parent_file, const char *, const char *child_file,
-                           const char *, unsigned *, hid_t, void *) {
-    std::vector<std::string> names{child_file};
-    const std::string parent = parent_file ? parent_file : "";
-    const size_t slash = parent.rfind('/');
-    if (slash != std::string::npos) {
-        const std::string dir = parent.substr(0, slash + 1);
-        const char *base = strrchr(child_file, '/');
-        if (child_file[0] != '/') names.push_back(dir + child_file);
-        if (base) names.push_back(dir + (base + 1));
-    }
-    for (const std::string &name : names)
-        if (access(name.c_str(), F_OK) == 0 && !hdf5_file_sound(name.c_str(), nullptr, 0))
-            return -1;
-    return 0;
-}
-
-} // namespace
-
 hid_t hdf5_checked_link_access() {
-    const hid_t dapl = H5Pcreate(H5P_DATASET_ACCESS);
-    if (dapl >= 0 && H5Pset_elink_cb(dapl, check_external_file, nullptr) < 0) {
-        H5Pclose(dapl);
-        return -1;
-    }
-    return dapl;
+    // The library opens an external link's target with the access list of the file holding
+    // the link, unless the link access names one: a file in memory has no checked driver of
+    // its own to hand on.
+    h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+    h5_handle dapl(fapl >= 0 ? H5Pcreate(H5P_DATASET_ACCESS) : -1, H5Pclose);
+    if (dapl < 0 || H5Pset_elink_fapl(dapl, fapl) < 0) return -1;
+    const hid_t id = dapl.id;
+    dapl.id = -1;
+    return id;
 }
 
-hid_t hdf5_checked_data_access() {
-    const hid_t dapl = hdf5_checked_link_access();
-    // Without a prefix the library looks for external raw storage in the current folder.
-    if (dapl >= 0 && H5Pset_efile_prefix(dapl, "${ORIGIN}") < 0) {
-        H5Pclose(dapl);
-        return -1;
-    }
-    return dapl;
-}
+// External raw storage is read by hdf5_read_data from descriptors opened and checked there;
+// the library's own search for those files is never used.
+hid_t hdf5_checked_data_access() { return hdf5_checked_link_access(); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -166,4 +167,49 @@ TEST(Hdf5Structure, ReaderRefusesDamagedFile) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("damaged HDF5 file: " + path + ": symbol node with"), std::string::npos)
         << err;
+}
+
+// The checked file driver opens what the library asks for only when it is a regular file that
+// passes the checks on the descriptor opened: a FIFO is refused at once instead of holding the
+// open, a damaged file by its reason, and a sound one opens and hands on its walked strings.
+TEST(Hdf5Structure, CheckedDriverOpensOnlySoundRegularFiles) {
+    const std::string dir = fixture_dir();
+    std::string bad = slurp(dir + "/old.h5");
+    put_le(bad, find(bad, "SNOD") + 6, 0xffff, 2);
+    std::ofstream(dir + "/driver_damaged.h5", std::ios::binary) << bad;
+    const std::string fifo = dir + "/driver_fifo.h5";
+    if (!fs::exists(fifo)) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
+    fs::create_directories(dir + "/driver_folder.h5");
+    const struct {
+        std::string path;
+        bool opens;
+        std::string said;
+    } cases[] = {
+        {dir + "/old.h5", true, ""},
+        {dir + "/new.h5", true, ""},
+        {fifo, false, "Ryzo: " + fifo + " is not a file\n"},
+        {dir + "/driver_folder.h5", false, "is not a file\n"},
+        {dir + "/driver_damaged.h5", false, "damaged HDF5 file: " + dir + "/driver_damaged.h5: "
+                                            "symbol node with"},
+        {dir + "/nothing_here.h5", false, ""},
+    };
+    for (const auto &c : cases) {
+        const long refusals = hdf5_driver_refusals;
+        testing::internal::CaptureStderr();
+        hid_t id = -1;
+        H5E_BEGIN_TRY { id = open_hdf5_readonly(c.path.c_str()); }
+        H5E_END_TRY;
+        h5_handle file(id, H5Fclose);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file >= 0, c.opens) << c.path;
+        EXPECT_EQ(hdf5_driver_refusals - refusals, c.said.empty() ? 0 : 1) << c.path;
+        if (!c.said.empty()) {
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        }
+        if (file >= 0) {
+            EXPECT_EQ(hdf5_opened_checked(file, nullptr), 1) << c.path;
+        }
+    }
 }

@@ -1,0 +1,205 @@
+"""HDF5 files that an image's links and mappings lead the library to: each is checked on the
+very file the library opens, whichever candidate name it settles on, and external raw storage
+is read from the files checked for it."""
+import os
+import shutil
+import threading
+import time
+import unittest
+
+import h5py
+import numpy as np
+import tifffile
+
+from ryzo_e2e import run, scratch
+
+OUT = scratch("hdf5_files_opened")
+
+
+def image(frames=None):
+    shape = (64, 64) if frames is None else (frames, 64, 64)
+    return (np.arange(int(np.prod(shape)), dtype=np.uint32).reshape(shape) * 7 % 60000 + 3
+            ).astype(np.uint16)
+
+
+def write_data(path, data):
+    with h5py.File(path, "w") as f:
+        f["entry/data/data"] = data
+        f["entry/extra"] = np.arange(4, dtype=np.int32)
+
+
+def damage_element_size(path):
+    """The data type message of /entry/extra (signed 32-bit) claims elements of 2,000,000
+    bytes; the image data set itself stays readable."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    # version 1, fixed point, little-endian signed; size 4; offset 0, precision 32
+    message = b"\x10\x08\x00\x00\x04\x00\x00\x00\x00\x00\x20\x00"
+    assert data.count(message) == 1, path
+    at = data.index(message) + 4
+    data[at:at + 4] = (2000000).to_bytes(4, "little")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read32(args, cwd, env=None):
+    out = os.path.join(OUT, "out_%d.tif" % os.getpid())
+    if os.path.exists(out):
+        os.remove(out)
+    rc, _, err = run(["-sa", "-tiff32"] + args + [out], cwd=cwd, env=env, timeout=20)
+    img = tifffile.imread(out) if rc == 0 and os.path.exists(out) else None
+    return rc, img, err.decode(errors="replace")
+
+
+class LinkedFiles(unittest.TestCase):
+    """A/master.h5 is a symbolic link to ../B/master.h5, whose data set is an external link to
+    data.h5 (or a virtual data set over vdata.h5): the library finds the file in B, the folder
+    of the master once links are followed, or in a folder of HDF5_EXT_PREFIX."""
+
+    def setUp(self):
+        self.root = os.path.join(OUT, "linked")
+        shutil.rmtree(self.root, ignore_errors=True)
+        for d in ("A", "B", "C", "D"):
+            os.makedirs(os.path.join(self.root, d))
+        b = os.path.join(self.root, "B")
+        with h5py.File(os.path.join(b, "master.h5"), "w") as f:
+            f["entry/data/data"] = h5py.ExternalLink("data.h5", "/entry/data/data")
+        write_data(os.path.join(b, "data.h5"), image())
+        layout = h5py.VirtualLayout(shape=(64, 64), dtype=np.uint16)
+        layout[:] = h5py.VirtualSource("vdata.h5", "entry/data/data", shape=(64, 64))
+        with h5py.File(os.path.join(b, "vmaster.h5"), "w") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=7)
+        write_data(os.path.join(b, "vdata.h5"), image() + 1)
+        for name in ("master.h5", "vmaster.h5"):
+            os.symlink(os.path.join("..", "B", name), os.path.join(self.root, "A", name))
+        shutil.copy(os.path.join(b, "master.h5"), os.path.join(self.root, "C", "master.h5"))
+
+    def test_sound_files_read_with_h5pys_values(self):
+        for name, want in (("master.h5", image()), ("vmaster.h5", image() + 1)):
+            path = os.path.join(self.root, "A", name)
+            with h5py.File(path, "r") as f:
+                np.testing.assert_array_equal(f["entry/data/data"][()], want)
+            with self.subTest(name):
+                rc, img, err = read32([path], cwd=self.root)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img, want.astype(np.int32))
+
+    def test_unsound_target_refused_wherever_it_is_found(self):
+        b = os.path.join(self.root, "B")
+        damage_element_size(os.path.join(b, "data.h5"))
+        for args, env in (([os.path.join(self.root, "A", "master.h5")], None),
+                          ([os.path.join(self.root, "C", "master.h5")], {"HDF5_EXT_PREFIX": b})):
+            with self.subTest(args=args, env=env):
+                rc, img, err = read32(args, cwd=self.root, env=env)
+                self.assertEqual(rc, 255, err)
+                self.assertIn("damaged HDF5 file: %s/data.h5: data type of 2000000 bytes" % b,
+                              err)
+                self.assertIsNone(img)
+
+
+class SourceReplacedByFifo(unittest.TestCase):
+    """Another process swaps a virtual source between a sound file and a FIFO every
+    millisecond while the image is loaded: no run waits on the FIFO, and a run that succeeds
+    has the source's values, never the fill value."""
+
+    def test_no_run_held_or_filled(self):
+        d = os.path.join(OUT, "swapped")
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        write_data(os.path.join(d, "sound.h5"), image())
+        os.mkfifo(os.path.join(d, "fifo"))
+        layout = h5py.VirtualLayout(shape=(64, 64), dtype=np.uint16)
+        layout[:] = h5py.VirtualSource("src.h5", "entry/data/data", shape=(64, 64))
+        master = os.path.join(d, "master.h5")
+        with h5py.File(master, "w") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=7)
+        src = os.path.join(d, "src.h5")
+        os.link(os.path.join(d, "sound.h5"), src)
+        stop = threading.Event()
+
+        def swap():
+            # Each replacement is one rename: the name is never missing.
+            k = 0
+            while not stop.is_set():
+                tmp = os.path.join(d, "tmp")
+                os.link(os.path.join(d, "fifo" if k % 2 == 0 else "sound.h5"), tmp)
+                os.replace(tmp, src)
+                k += 1
+                time.sleep(0.001)
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        held, done = 0, 0
+        try:
+            for mode in (["-tiff32"], ["-printheader"]) * 20:
+                out = os.path.join(d, "out.tif")
+                args = ["-sa"] + mode + [master] + ([out] if mode == ["-tiff32"] else [])
+                try:
+                    rc, _, err = run(args, cwd=d, timeout=10)
+                except Exception:  # noqa: BLE001  (a run held past its time)
+                    held += 1
+                    continue
+                self.assertIn(rc, (0, 255), err)
+                if rc == 0 and mode == ["-tiff32"]:
+                    np.testing.assert_array_equal(tifffile.imread(out), image().astype(np.int32))
+                    os.remove(out)
+                done += 1
+        finally:
+            stop.set()
+            swapper.join()
+        self.assertEqual(held, 0)
+        self.assertEqual(done, 40)
+
+
+class ExternalStorage(unittest.TestCase):
+    """Raw data in external files, read from the descriptors checked for them: a stated offset
+    is honoured, and a file too short for its offset plus the data is refused."""
+
+    def make(self, name, shape, offset, file_bytes, frames_data):
+        d = os.path.join(OUT, "external")
+        os.makedirs(d, exist_ok=True)
+        raw = os.path.join(d, name + ".bin")
+        body = frames_data.tobytes()
+        blob = bytes(range(256)) * (offset // 256 + 1)
+        blob = (blob[:offset] + body + b"\xee" * max(0, file_bytes - offset - len(body)))
+        with open(raw, "wb") as f:
+            f.write(blob[:file_bytes])
+        path = os.path.join(d, name + ".h5")
+        with h5py.File(path, "w") as f:
+            f.create_dataset("entry/data/data", shape=shape, dtype=np.uint16,
+                             external=[(name + ".bin", offset, len(body))])
+        return path
+
+    def test_offset_honoured_and_short_file_refused(self):
+        one = image()
+        path = self.make("short", (64, 64), 4096, 8192, one)
+        rc, img, err = read32([path], cwd="/")
+        self.assertEqual(rc, 255, err)
+        self.assertIn("data file short.bin holds 8192 bytes, not the 8192 from offset 4096", err)
+        self.assertIsNone(img)
+
+        path = self.make("offset", (64, 64), 4096, 4096 + 8192, one)
+        dapl = h5py.h5p.create(h5py.h5p.DATASET_ACCESS)
+        dapl.set_efile_prefix(os.path.dirname(path).encode())
+        with h5py.File(path, "r") as f:
+            dset = h5py.Dataset(h5py.h5d.open(f.id, b"entry/data/data", dapl=dapl))
+            np.testing.assert_array_equal(dset[()], one)
+        rc, img, err = read32([path], cwd="/")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(img, one.astype(np.int32))
+
+    def test_frames_and_their_sums(self):
+        stack = image(4)
+        path = self.make("frames", stack.shape, 1000, 1000 + stack.nbytes, stack)
+        want = stack.astype(np.int64)
+        for options, expect in ((["-slab", "3"], want[2]),
+                                (["-slab", "2", "-slabs", "3"], want[1:4].sum(axis=0)),
+                                (["-swap_array_order", "-slab", "2"], want[:, :, 1])):
+            with self.subTest(options=options):
+                rc, img, err = read32(options + [path], cwd="/")
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img.astype(np.int64), expect)
+
+
+if __name__ == "__main__":
+    unittest.main()
