@@ -225,9 +225,11 @@ bool receive_request(int socket_fd, std::vector<char> &message, request_head &he
                 void *p = MAP_FAILED;
                 if (fstat(values_fd, &st) == 0 &&
                     (uint64_t(st.st_size) >= bytes || ftruncate(values_fd, off_t(bytes)) == 0))
-                    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-                             values_fd, 0);
+                    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, values_fd, 0);
                 if (p != MAP_FAILED) {
+                    // Every page made and mapped writable at once, where a first write to each
+                    // would fault; a kernel without it faults them as the decode goes.
+                    (void)madvise(p, bytes, MADV_POPULATE_WRITE);
                     mapped = static_cast<int32_t *>(p);
                     mapped_bytes = bytes;
                 }
