@@ -88,11 +88,14 @@ def warm():
     for label, _ in builds:
         for frame in ("fit2d", "pilatus6m", "pilatus6m_packed"):
             base = results.get((label, "BM_%s_cbflib_road_in_process" % frame))
-            worker = results.get((label, "BM_%s_cbflib_road_worker" % frame))
-            if base and worker:
-                b, w = statistics.median(base), statistics.median(worker)
-                print("  %s %s: worker %.2f ms, bound 1.2 x in-process + 5 = %.2f ms (%s)" % (
-                    label, frame, w, 1.2 * b + 5, "met" if w <= 1.2 * b + 5 else "MISSED"))
+            # The older builds' road forked a child for every load.
+            for road in ("worker", "child"):
+                other = results.get((label, "BM_%s_cbflib_road_%s" % (frame, road)))
+                if base and other:
+                    b, w = statistics.median(base), statistics.median(other)
+                    print("  %s %s: %s %.2f ms, in-process %.2f ms, bound 1.2 x in-process + 5 "
+                          "= %.2f ms (%s)" % (label, frame, road, w, b, 1.2 * b + 5,
+                                              "met" if w <= 1.2 * b + 5 else "missed"))
 
 
 with tempfile.TemporaryDirectory() as tmp:
