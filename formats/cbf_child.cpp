@@ -123,6 +123,15 @@ void keep_only(int a, int b) {
     close_range(unsigned(b) + 1, ~0U, 0);
 }
 
+// Lets go of the worker's copy of the pages inside a buffer it never reads (its zero-filled from
+// then on): while both processes held such a page, the program's next write to it made a copy.
+template <class V> void let_go(const V &v) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(v.data()) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(v.data()) + v.capacity() * sizeof(v[0])) & ~(page - 1);
+    if (v.data() && to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
 // The worker keeps to its requests and the values file: no window hook (the X connection is
 // the parent's; its messages go to standard error, unbuffered), no crash handler of the parent,
 // no core file.
@@ -130,6 +139,13 @@ void become_worker(pid_t parent, int socket_fd, int values_fd) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(WORKER_ABANDONED);
     keep_only(socket_fd, values_fd);
+    for (const image_record *rec : {&mar, &tmp_mar}) { // the images stay the program's alone
+        let_go(rec->cdata);
+        let_go(rec->cdata_scaled);
+        let_go(rec->idata);
+        let_go(rec->idata_reduced);
+        let_go(rec->raw_idata);
+    }
     // None of the program's handlers runs here (its crash handler, its cleanup on SIGINT or
     // SIGTERM); every signal is delivered.
     for (int sig = 1; sig < NSIG; sig++)
