@@ -4,8 +4,9 @@
 // ends the worker and refuses the file, and this process (the viewer with its X connection and
 // image) is never touched. The worker is started on first need and kept: each file comes as a
 // request on a socket (the descriptor checked here and every setting the read depends on), the
-// values come back in a memory file both processes keep, and a worker that failed in any way is
-// replaced before the next file.
+// worker decodes into an area of its own that it keeps, this process copies the values out of
+// it (or, where the system forbids that, out of a memory file the worker copies them into), and
+// a worker that failed in any way is replaced before the next file.
 #include "formats/formats.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -51,20 +53,25 @@ struct worker_settings {
 
 // A request: this head, then the path and the header text; the input's descriptor and this
 // process's standard error (where the read's messages go now) ride along.
+enum : uint32_t { READ_FILE, VALUES_INTO_FILE };
 struct request_head {
+    uint32_t kind = READ_FILE; // or VALUES_INTO_FILE: the last values into the values file
+    int32_t values_into_file = 0; // 1: the values go into the values file as well
     uint64_t input_bytes = 0;
     worker_settings settings;
     uint32_t path_bytes = 0, text_bytes = 0;
 };
 
-// What the worker hands back for one request; the values are in the values file from offset 0.
+// What the worker hands back for one request.
 struct reply_record {
     uint32_t done = 0; // REPLY_DONE
     int32_t status = 0;
     int32_t incomplete = 0;     // image_incomplete
     int32_t pilatus12m = 0;     // as the read left it
     int32_t library_errors = 0; // CBFlib errors the read reported
-    int64_t pixels = 0;         // values in the values file
+    int32_t in_file = 0;        // 1: the values are in the values file too, from offset 0
+    int64_t pixels = 0;         // values in the worker's area
+    uint64_t area = 0;          // where they are, in the worker
     cbf_array_info info;
     cbf_header_values values;
 };
@@ -200,17 +207,48 @@ bool receive_request(int socket_fd, std::vector<char> &message, request_head &he
            sizeof head + head.path_bytes + head.text_bytes == size_t(n);
 }
 
+// Copies pixels values of the area into the values file, grown as needed; false when it cannot.
+bool values_into_file(int values_fd, const int32_t *area, int64_t pixels) {
+    const uint64_t bytes = uint64_t(pixels) * 4;
+    struct stat st;
+    if (fstat(values_fd, &st) != 0 ||
+        (uint64_t(st.st_size) < bytes && ftruncate(values_fd, off_t(bytes)) != 0))
+        return false;
+    const char *p = reinterpret_cast<const char *>(area);
+    for (uint64_t done = 0; done < bytes;) {
+        const ssize_t k = pwrite(values_fd, p + done, size_t(bytes - done), off_t(done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        done += uint64_t(k);
+    }
+    return true;
+}
+
 [[noreturn]] void run_worker(pid_t parent, int socket_fd, int values_fd, cbf_worker_job job) {
     become_worker(parent, socket_fd, values_fd);
     std::vector<char> message(sizeof(request_head) + PATH_SENT_MAX + TEXT_SENT_MAX);
-    int32_t *mapped = nullptr; // the values file, mapped once and grown when an image needs it
+    // The values area: private memory kept between files and grown when an image needs it
+    // (memory already touched by an earlier file costs nothing to write again).
+    int32_t *mapped = nullptr;
     uint64_t mapped_bytes = 0;
+    int64_t last_pixels = 0; // values of the last good read
     for (;;) {
         request_head head;
         unique_fd input, messages;
         if (!receive_request(socket_fd, message, head, input, messages)) _exit(0);
         if (messages.fd != STDERR_FILENO) dup2(messages.fd, STDERR_FILENO);
         messages = unique_fd();
+        if (head.kind == VALUES_INTO_FILE) {
+            reply_record r;
+            r.status = last_pixels > 0 && values_into_file(values_fd, mapped, last_pixels) ? 1 : -1;
+            r.in_file = r.status == 1;
+            r.pixels = last_pixels;
+            r.done = REPLY_DONE;
+            if (send(socket_fd, &r, sizeof r, MSG_NOSIGNAL) != ssize_t(sizeof r))
+                _exit(WORKER_ABANDONED);
+            continue;
+        }
+        last_pixels = 0;
         const char *at = message.data() + sizeof head;
         const std::string path(at, head.path_bytes);
         const std::string text(at + head.path_bytes, head.text_bytes);
@@ -237,15 +275,10 @@ bool receive_request(int socket_fd, std::vector<char> &message, request_head &he
                 if (mapped) munmap(mapped, mapped_bytes);
                 mapped = nullptr;
                 mapped_bytes = 0;
-                struct stat st;
-                void *p = MAP_FAILED;
-                if (fstat(values_fd, &st) == 0 &&
-                    (uint64_t(st.st_size) >= bytes || ftruncate(values_fd, off_t(bytes)) == 0))
-                    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, values_fd, 0);
+                void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (p != MAP_FAILED) {
-                    // Every page made and mapped writable at once, where a first write to each
-                    // would fault; a kernel without it faults them as the decode goes.
-                    (void)madvise(p, bytes, MADV_POPULATE_WRITE);
+                    (void)madvise(p, bytes, MADV_HUGEPAGE); // fewer pages to make: faster
                     mapped = static_cast<int32_t *>(p);
                     mapped_bytes = bytes;
                 }
@@ -269,6 +302,18 @@ bool receive_request(int socket_fd, std::vector<char> &message, request_head &he
             _exit(WORKER_ABANDONED);
         }
         input = unique_fd();
+        if (r.status == 1 && r.pixels > 0) {
+            last_pixels = r.pixels;
+            r.area = uint64_t(uintptr_t(mapped));
+            if (head.values_into_file) {
+                r.in_file = values_into_file(values_fd, mapped, r.pixels);
+                if (!r.in_file) {
+                    fprintf(stderr, "not enough memory.\n");
+                    fflush(stderr);
+                    r.status = -1;
+                }
+            }
+        }
         r.incomplete = image_incomplete;
         r.pilatus12m = pilatus12m;
         r.library_errors = cbf_library_errors;
@@ -280,7 +325,7 @@ bool receive_request(int socket_fd, std::vector<char> &message, request_head &he
 
 // ---- the parent's side
 
-unique_fd values_file; // the values area, shared with every worker; it only grows
+unique_fd values_file; // the values, where this process may not read the worker's memory
 
 // The running worker. At the program's end its socket closes (the worker sees the end of its
 // requests) and it is reaped; PR_SET_PDEATHSIG ends it when the program ends otherwise.
@@ -412,6 +457,39 @@ bool read_exactly(int fd, void *dst, size_t n, off_t off) {
     return true;
 }
 
+// Copies the worker's pixels values into out: straight out of its memory, or, where the system
+// forbids that, through the values file. 1, or -1 with errno set.
+int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels,
+                    std::chrono::steady_clock::time_point deadline) {
+    const size_t bytes = size_t(pixels) * 4;
+    if (!r.in_file) {
+        iovec local{out, bytes}, remote{reinterpret_cast<void *>(uintptr_t(r.area)), bytes};
+        const ssize_t k = process_vm_readv(worker.pid, &local, 1, &remote, 1, 0);
+        if (k == ssize_t(bytes)) return 1;
+        if (k >= 0 || (errno != EPERM && errno != EACCES && errno != ENOSYS)) {
+            if (k >= 0) errno = EIO;
+            return -1;
+        }
+        cbf_values_through_file = 1; // and so for every later file
+        request_head head;
+        head.kind = VALUES_INTO_FILE;
+        const std::string message(reinterpret_cast<const char *>(&head), sizeof head);
+        reply_record c;
+        if (!send_request(STDERR_FILENO, message) || wait_for_reply(deadline, c) != 1 ||
+            c.status != 1 || c.pixels != pixels) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    struct stat st;
+    if (fstat(values_file.fd, &st) != 0 || st.st_size < off_t(bytes) ||
+        !read_exactly(values_file.fd, out, bytes, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return 1;
+}
+
 } // namespace
 
 int cbf_worker_deadline_s(uint64_t input_bytes) {
@@ -458,6 +536,7 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
 
     request_head head;
+    head.values_into_file = cbf_values_through_file;
     head.input_bytes = input_bytes;
     head.settings = {debug, verbose, slow_cbf, cbf_library_decoders, pilatus12m, ioffset, fscale};
     head.path_bytes = uint32_t(std::min(strlen(path), PATH_SENT_MAX));
@@ -487,13 +566,15 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
         }
         return -1;
     }
-    // No state of a failed parse reaches the next file.
-    if (r.status != 1 || r.library_errors != 0) cbf_worker_stop();
-    if (r.status != 1) return r.status;
+    // No state of a failed parse reaches the next file: a worker whose read failed or met a
+    // CBFlib error is ended (once its values are copied).
+    const bool retire = r.library_errors != 0;
+    if (r.status != 1) {
+        cbf_worker_stop();
+        return r.status;
+    }
     const int64_t pixels = int64_t(r.info.width) * r.info.height;
-    struct stat st;
-    if (r.pixels != pixels || pixels <= 0 || pixels > MAX_IMAGE_PIXELS ||
-        fstat(values_file.fd, &st) != 0 || st.st_size < off_t(pixels) * 4) {
+    if (r.pixels != pixels || pixels <= 0 || pixels > MAX_IMAGE_PIXELS) {
         cbf_worker_stop();
         say_text("ryzo: CBFlib's reader of %s gave %lld values for a %d x %d image; the file is "
                  "refused",
@@ -503,8 +584,10 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
     info = r.info;
     values = r.values;
     int32_t *out = in_record(pixels);
+    const int copied = out ? copy_values_out(r, out, pixels, deadline) : 0;
+    if (retire || copied != 1) cbf_worker_stop();
     if (!out) return -1;
-    if (!read_exactly(values_file.fd, out, size_t(pixels) * 4, 0)) {
+    if (copied != 1) {
         say_text("ryzo: cannot read the values of %s back: %s", path, strerror(errno));
         return -1;
     }

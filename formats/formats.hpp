@@ -108,6 +108,9 @@ using cbf_worker_job = int (*)(const char *path, unique_fd &input, const std::st
 [[nodiscard]] int cbf_worker_deadline_s(uint64_t input_bytes);
 [[nodiscard]] int cbf_worker_pid(); // the running worker's process id, 0 when none
 void cbf_worker_stop();             // ends and reaps the worker, if one runs
+// 1: the worker's values come back through a memory file, not read out of its memory (set when
+// the system forbids that read; tests set it to try this road).
+inline constinit int cbf_values_through_file = 0;
 
 // ---- byte_offset.cpp ----
 // CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes nor writes past

@@ -177,6 +177,23 @@ TEST(CbfChild, AChildThatDiesRefusesTheFile) {
     image_incomplete = 0;
 }
 
+// Where the system forbids reading the worker's memory, the values come through the memory file,
+// and so for the files after.
+TEST(CbfChild, ValuesComeThroughTheFileWhereTheWorkersMemoryIsClosed) {
+    struct through_file {
+        through_file() { cbf_values_through_file = 1; }
+        ~through_file() { cbf_values_through_file = 0; }
+    } road;
+    for (int i = 0; i < 2; i++) {
+        child_run r = run_child(fill_300x7);
+        ASSERT_EQ(r.status, 1) << r.err;
+        ASSERT_EQ(r.values.size(), 2100u);
+        for (int k = 0; k < 2100; k++)
+            ASSERT_EQ(r.values[size_t(k)], k * 1001 - 50000) << k;
+    }
+    image_incomplete = 0;
+}
+
 // A hung worker is killed at its deadline: a few seconds for a file of ordinary size.
 TEST(CbfChild, AHungChildIsKilledAtItsDeadline) {
     const int deadline_s = cbf_worker_deadline_s(1000);
