@@ -1,6 +1,7 @@
 // CBF reading speed: the Pilatus 6M frame (gunzipped) through our mini-CBF road, through the
-// CBFlib reader with our decoders (CBFlib in its child process and in this process, also for
-// the small fit2d file), and through CBFlib's own read and decode side by side; and
+// CBFlib reader with our decoders (CBFlib in its kept worker process and in this process, for
+// the frame, the same frame with packed compression and the small fit2d file; and with a worker
+// started afresh for every load), and through CBFlib's own read and decode side by side; and
 // byte-offset decoding of a 4148 x 4362 detector-like image (pixels per second).
 #include "formats/formats.hpp"
 
@@ -29,15 +30,30 @@ void BM_pilatus6m_ryzo_minicbf_road(benchmark::State &state) {
                             mar.total_pixels_y);
 }
 
-// A full CBF file through the loader's CBFlib road, CBFlib in its child process (the program's
-// road) or in this process: the difference is the cost of the child.
-void cbflib_road(benchmark::State &state, const std::string &path, int in_process) {
+// The Pilatus 6M frame rewritten with packed compression by CBFlib's own tool, once per run.
+const std::string &packed_frame() {
+    static std::string path = [] {
+        if (pilatus_frame().empty()) return std::string();
+        std::string dst = "/tmp/ryzo_bench_pilatus6m_packed_" + std::to_string(getpid()) + ".cbf";
+        std::string cmd = "cif2cbf -i '" + pilatus_frame() + "' -o '" + dst +
+                          "' -c p -e n >/dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0 ? dst : std::string();
+    }(); // made once
+    return path;
+}
+
+// A full CBF file through the loader's CBFlib road, CBFlib in its worker process (the program's
+// road), in a worker started afresh for each load, or in this process: the differences are the
+// cost of the worker and of starting one.
+enum class road { worker, fresh_worker, in_process };
+void cbflib_road(benchmark::State &state, const std::string &path, road how) {
     if (path.empty() || !std::filesystem::exists(path))
         return state.SkipWithError("shared data absent");
     standalone = 1;
     no_minicbf = 1; // the full CBF reader: CBFlib's parser with our decoders
-    cbf_in_process = in_process;
+    cbf_in_process = how == road::in_process;
     for (auto _ : state) {
+        if (how == road::fresh_worker) cbf_worker_stop();
         if (load_data(path.c_str(), mar) != 1) return state.SkipWithError("load failed");
         benchmark::DoNotOptimize(mar.idata.data());
     }
@@ -49,15 +65,32 @@ void cbflib_road(benchmark::State &state, const std::string &path, int in_proces
 
 std::string fit2d_frame() { return (shared_data_dir() / "fit2d_uncompressed.cbf").string(); }
 
-void BM_pilatus6m_cbflib_road_child(benchmark::State &state) {
-    cbflib_road(state, pilatus_frame(), 0);
+void BM_pilatus6m_cbflib_road_worker(benchmark::State &state) {
+    cbflib_road(state, pilatus_frame(), road::worker);
+}
+void BM_pilatus6m_cbflib_road_fresh_worker(benchmark::State &state) {
+    cbflib_road(state, pilatus_frame(), road::fresh_worker);
 }
 void BM_pilatus6m_cbflib_road_in_process(benchmark::State &state) {
-    cbflib_road(state, pilatus_frame(), 1);
+    cbflib_road(state, pilatus_frame(), road::in_process);
 }
-void BM_fit2d_cbflib_road_child(benchmark::State &state) { cbflib_road(state, fit2d_frame(), 0); }
+void BM_pilatus6m_packed_cbflib_road_worker(benchmark::State &state) {
+    cbflib_road(state, packed_frame(), road::worker);
+}
+void BM_pilatus6m_packed_cbflib_road_fresh_worker(benchmark::State &state) {
+    cbflib_road(state, packed_frame(), road::fresh_worker);
+}
+void BM_pilatus6m_packed_cbflib_road_in_process(benchmark::State &state) {
+    cbflib_road(state, packed_frame(), road::in_process);
+}
+void BM_fit2d_cbflib_road_worker(benchmark::State &state) {
+    cbflib_road(state, fit2d_frame(), road::worker);
+}
+void BM_fit2d_cbflib_road_fresh_worker(benchmark::State &state) {
+    cbflib_road(state, fit2d_frame(), road::fresh_worker);
+}
 void BM_fit2d_cbflib_road_in_process(benchmark::State &state) {
-    cbflib_road(state, fit2d_frame(), 1);
+    cbflib_road(state, fit2d_frame(), road::in_process);
 }
 
 // CBFlib alone: cbf_read_file and cbf_get_integerarray with the library's own decoders.
@@ -177,9 +210,14 @@ void BM_byte_offset_4148x4362(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_pilatus6m_ryzo_minicbf_road)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pilatus6m_cbflib_road_child)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_cbflib_road_worker)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_cbflib_road_fresh_worker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_cbflib_road_in_process)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fit2d_cbflib_road_child)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_packed_cbflib_road_worker)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_packed_cbflib_road_fresh_worker)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pilatus6m_packed_cbflib_road_in_process)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fit2d_cbflib_road_worker)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fit2d_cbflib_road_fresh_worker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fit2d_cbflib_road_in_process)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_cbflib_read_and_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pilatus6m_cbflib_read_decode_digestnow)->Unit(benchmark::kMillisecond);
@@ -190,6 +228,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!packed_frame().empty()) std::filesystem::remove(packed_frame());
     if (!pilatus_frame().empty()) std::filesystem::remove(pilatus_frame());
     return 0;
 }

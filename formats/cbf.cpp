@@ -3,14 +3,17 @@
 // categories, the geometry comes from the CIF categories or, when the header convention names
 // the Pilatus comment style, from the comment lines. CBFlib decodes the array; its byte-offset
 // and packed decoders are our own (cbf_fast.cpp). The file is opened and its extent and text
-// checked here; CBFlib's parse and decode run in a child process (cbf_child.cpp). Values are
+// checked here; CBFlib's parse and decode run in a worker process (cbf_child.cpp). Values are
 // scaled by fscale and ioffset, so the loader does not scale them again (data_format 10).
 #include "formats/formats.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -433,10 +436,10 @@ int open_cbf_input(const char *path, cbf_input &in) {
 }
 
 // CBFlib's part of a read: parses the opened input and writes the values into the area asked
-// of values_area; 1, -1 when it failed, 0 when CBFlib could not be started. info and values
-// receive the sizes and geometry.
-int cbfwrap(const char *path, cbf_input &in, const image_record &rec, const std::string &text,
-            cbf_array_info &info, cbf_header_values &values, const cbf_values_area &values_area) {
+// of values_area (which checks the sizes against the record it fills); 1, -1 when it failed, 0
+// when CBFlib could not be started. info and values receive the sizes and geometry.
+int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_info &info,
+            cbf_header_values &values, const cbf_values_area &values_area) {
     cbf_handle_holder handle;
     if (cbf_make_handle(&handle.h) != 0) return 0;
     cbf_handle h = handle.h;
@@ -536,17 +539,6 @@ int cbfwrap(const char *path, cbf_input &in, const image_record &rec, const std:
         fflush(stderr);
         return -1;
     }
-    if (&rec != &mar && &rec != &tmp_mar) {
-        if (int64_t(image_width) * image_height != pixels ||
-            int64_t(rec.idata.size()) < pixels) {
-            fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width,
-                    image_height, width, height);
-            fflush(stderr);
-            return -1;
-        }
-    } else if (&rec == &tmp_mar && check_same_size(rec, width, height) != 1) {
-        return -1;
-    }
 
     // Geometry: the Pilatus comment lines when the header convention names them, else the CIF.
     const char *convention = strstr(text.c_str(), "_array_data.header_convention");
@@ -565,10 +557,6 @@ int cbfwrap(const char *path, cbf_input &in, const image_record &rec, const std:
     if (!convention) cif_geometry(h, text, values, info);
 
     // The values.
-    if (&rec != &mar && debug) {
-        fprintf(stderr, "cbf: marimage == mar2\n");
-        fflush(stderr);
-    }
     int32_t *out = values_area(pixels);
     if (!out) return -1;
     if (cbf_find_category(h, "array_data") == 0) {
@@ -620,9 +608,60 @@ int cbfwrap(const char *path, cbf_input &in, const image_record &rec, const std:
     return 1;
 }
 
+// The record can take a width x height image: mar is sized for it, tmp_mar must match mar,
+// any other record the current image. 1, or -1 after a message.
+int record_takes(const image_record &rec, int width, int height, int64_t pixels) {
+    if (&rec != &mar && &rec != &tmp_mar) {
+        if (int64_t(image_width) * image_height != pixels ||
+            int64_t(rec.idata.size()) < pixels) {
+            fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width,
+                    image_height, width, height);
+            fflush(stderr);
+            return -1;
+        }
+    } else if (&rec == &tmp_mar && check_same_size(rec, width, height) != 1) {
+        return -1;
+    }
+    if (&rec != &mar && debug) {
+        fprintf(stderr, "cbf: marimage == mar2\n");
+        fflush(stderr);
+    }
+    return 1;
+}
+
+// What the worker runs for a read: CBFlib over the descriptor it was handed, read from its
+// start (a plain file, or the decompressed bytes in a memory file).
+int read_in_worker(const char *path, unique_fd &input, const std::string &text,
+                   cbf_array_info &info, cbf_header_values &values, const cbf_values_area &area) {
+    cbf_input in;
+    in.fd = std::move(input);
+    if (lseek(in.fd.fd, 0, SEEK_SET) != 0) return 0;
+    return cbfwrap(path, in, text, info, values, area);
+}
+
+// The decompressed bytes in a sealed memory file, handed to the worker in place of a name;
+// closed (-1) after a message when it cannot be made.
+unique_fd sealed_copy(const char *path, const std::vector<char> &data) {
+    unique_fd fd(memfd_create("ryzo_cbf_input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    size_t done = 0;
+    while (fd.fd >= 0 && done < data.size()) {
+        const ssize_t k = pwrite(fd.fd, data.data() + done, data.size() - done, off_t(done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        done += size_t(k);
+    }
+    if (fd.fd < 0 || done < data.size() ||
+        fcntl(fd.fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        say_text("ryzo: cannot start the CBF reader for %s: %s", path, strerror(errno));
+        return unique_fd();
+    }
+    return fd;
+}
+
 } // namespace
 
 void outerror(int code) {
+    cbf_library_errors++;
     for (size_t bit = 0; bit < std::size(cbf_error_texts); bit++)
         if (code & (1 << bit)) {
             fprintf(stderr, " Warning, CBFlib error %d: %s\n", code, cbf_error_texts[bit]);
@@ -649,18 +688,24 @@ int read_cbf_file(const char *path, image_record &rec, std::string &header_text)
     cbf_input in;
     int status = open_cbf_input(path, in);
     if (status == 1) {
-        // The record's own buffer receives the values (sized here for `mar`).
-        auto in_record = [&rec](int64_t pixels) -> int32_t * {
+        // The record's own buffer receives the values (sized here for `mar`), once the sizes
+        // the read found fit the record.
+        auto in_record = [&](int64_t pixels) -> int32_t * {
+            if (record_takes(rec, info.width, info.height, pixels) != 1) return nullptr;
             rec.raw_idata.clear();
             if (&rec == &mar && alloc_idata(pixels) != 1) return nullptr;
             return rec.idata.data();
         };
-        auto read = [&](const cbf_values_area &area) {
-            return cbfwrap(path, in, rec, header_text, info, values, area);
-        };
         const uint64_t bytes = in.compressed ? in.data.size() : file_bytes(in.fd.fd);
-        status = cbf_in_process ? read(in_record)
-                                : cbf_read_in_child(path, bytes, info, values, read, in_record);
+        if (cbf_in_process) {
+            status = cbfwrap(path, in, header_text, info, values, in_record);
+        } else {
+            // The worker reads the very file checked here, never a name it could open again.
+            unique_fd input = in.compressed ? sealed_copy(path, in.data) : std::move(in.fd);
+            status = input.fd < 0 ? -1
+                                  : cbf_read_in_worker(read_in_worker, path, input.fd, bytes,
+                                                       header_text, info, values, in_record);
+        }
     }
     if (debug) {
         fprintf(stderr, "cbfwrap: ierr[0] = %d\n", status);

@@ -1,11 +1,15 @@
-// CBFlib's parse and decode of one file in a child process. The library's lexer trusts damaged
-// tokens (a broken binary boundary sends it over uninitialised stack), so no check in front
-// of it can be complete: in a child, a signal, a hang or a runaway allocation inside it ends
-// the child and refuses the file, and this process (the viewer with its X connection and
-// image) is never touched. The child's results come back in a memory file: a fixed record,
-// then the values as 32-bit integers.
+// CBFlib's parse and decode of full CBF files in a worker process. The library's lexer trusts
+// damaged tokens (a broken binary boundary sends it over uninitialised stack), so no check in
+// front of it can be complete: in the worker, a signal, a hang or a runaway allocation inside it
+// ends the worker and refuses the file, and this process (the viewer with its X connection and
+// image) is never touched. The worker is started on first need and kept: each file comes as a
+// request on a socket (the descriptor checked here and every setting the read depends on), the
+// worker decodes into an area of its own that it keeps, this process copies the values out of
+// it (or, where the system forbids that, out of a memory file the worker copies them into), and
+// a worker that failed in any way is replaced before the next file.
 #include "formats/formats.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,8 +19,11 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,119 +37,56 @@
 
 namespace {
 
-constexpr uint32_t RECORD_DONE = 0x43424621; // the child wrote its whole record
-constexpr int CHILD_ABANDONED = 125;         // exit status: the child ended by exit() itself
-constexpr off_t VALUES_OFFSET = 65536;       // the values start here (a page boundary)
+constexpr uint32_t REPLY_DONE = 0x43424621; // the worker wrote its whole reply
+constexpr int WORKER_ABANDONED = 125;       // exit status: the worker ended by exit() itself
+constexpr size_t PATH_SENT_MAX = 4096;      // bytes of the path a request carries
+constexpr size_t TEXT_SENT_MAX = size_t(128) << 10; // bytes of header text (make_cbf_header
+                                                    // keeps at most CBF_HEADER_MAX)
 
-// What the child hands back, at the start of the memory file.
-struct child_record {
-    uint32_t done = 0; // RECORD_DONE
+// Every process setting the read depends on, copied into the worker's globals per request
+// (the worker was forked earlier; its own copies are stale).
+struct worker_settings {
+    int32_t debug = 0, verbose = 0, slow_cbf = 0, library_decoders = 0, pilatus12m = 0;
+    int32_t ioffset = 0;
+    double fscale = 1.0;
+};
+
+// A request: this head, then the path and the header text; the input's descriptor and this
+// process's standard error (where the read's messages go now) ride along.
+enum : uint32_t { READ_FILE, VALUES_INTO_FILE };
+struct request_head {
+    uint32_t kind = READ_FILE; // or VALUES_INTO_FILE: the last values into the values file
+    int32_t values_into_file = 0; // 1: the values go into the values file as well
+    uint64_t input_bytes = 0;
+    worker_settings settings;
+    uint32_t path_bytes = 0, text_bytes = 0;
+};
+
+// What the worker hands back for one request.
+struct reply_record {
+    uint32_t done = 0; // REPLY_DONE
     int32_t status = 0;
-    int32_t incomplete = 0; // image_incomplete
-    int64_t pixels = 0;     // values from VALUES_OFFSET on
+    int32_t incomplete = 0;     // image_incomplete
+    int32_t pilatus12m = 0;     // as the read left it
+    int32_t library_errors = 0; // CBFlib errors the read reported
+    int32_t in_file = 0;        // 1: the values are in the values file too, from offset 0
+    int64_t pixels = 0;         // values in the worker's area
+    uint64_t area = 0;          // where they are, in the worker
     cbf_array_info info;
     cbf_header_values values;
 };
-static_assert(sizeof(child_record) <= size_t(VALUES_OFFSET));
 
-// ---- the child's side
+// ---- the worker's side
 
-child_record result_record; // the child's record, filled as it goes
+[[noreturn]] void abandon(int) { _exit(WORKER_ABANDONED); }
 
-[[noreturn]] void abandon(int) { _exit(CHILD_ABANDONED); }
-
-// Registered in the child only, it runs before every handler the program registered: an
+// Registered in the worker only, it runs before every handler the program registered: an
 // exit() inside the library runs none of them and flushes no stream this process holds.
-void quit_at_once() { _exit(CHILD_ABANDONED); }
+void quit_at_once() { _exit(WORKER_ABANDONED); }
 
-// The child keeps to the file and its result area: no window hook (the X connection is the
-// parent's; its messages go to standard error, unbuffered), no crash handler of the parent,
-// no core file, memory bounded.
-void become_child(pid_t parent, uint64_t memory_budget) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(CHILD_ABANDONED);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-        signal(sig, SIG_DFL);
-    atexit(quit_at_once);
-    exit_hook = abandon;
-    forget_window_hooks(); // text() writes standard error alone
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-#ifndef RYZO_SANITIZED // the sanitizers reserve terabytes of address space for their shadow
-    rlimit as{};
-    if (getrlimit(RLIMIT_AS, &as) == 0 &&
-        (as.rlim_cur == RLIM_INFINITY || memory_budget < as.rlim_cur)) {
-        as.rlim_cur = rlim_t(memory_budget); // never above a limit the user set
-        setrlimit(RLIMIT_AS, &as);
-    }
-#else
-    (void)memory_budget;
-#endif
-    // Tests make the child fail here, to see the parent refuse the file and live on.
-    if (const char *fault = getenv("RYZO_TEST_CBF_CHILD_FAULT")) {
-        if (strcmp(fault, "segv") == 0) raise(SIGSEGV);
-        if (strcmp(fault, "hang") == 0)
-            for (;;)
-                pause();
-    }
-}
+rlim_t user_memory_limit = RLIM_INFINITY; // the soft address-space limit the worker inherited
 
-// Lets the address-space limit grow by bytes (the array, once its size is checked).
-void allow_more_memory(uint64_t bytes) {
-#ifndef RYZO_SANITIZED
-    rlimit as{};
-    if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return;
-    uint64_t want = uint64_t(as.rlim_cur) + bytes;
-    if (as.rlim_max != RLIM_INFINITY) want = std::min<uint64_t>(want, as.rlim_max);
-    as.rlim_cur = rlim_t(want);
-    setrlimit(RLIMIT_AS, &as);
-#else
-    (void)bytes;
-#endif
-}
-
-[[noreturn]] void run_child(int result_fd, pid_t parent, uint64_t memory_budget,
-                            cbf_array_info &info, cbf_header_values &values,
-                            const std::function<int(const cbf_values_area &)> &read) {
-    become_child(parent, memory_budget);
-    image_incomplete = 0;
-    auto area = [result_fd](int64_t pixels) -> int32_t * {
-        const uint64_t bytes = uint64_t(pixels) * 4;
-        // The decode may need a scratch copy of 8 bytes per value besides the area.
-        allow_more_memory(bytes * 3);
-        void *p = MAP_FAILED;
-        if (pixels > 0 && ftruncate(result_fd, VALUES_OFFSET + off_t(bytes)) == 0)
-            p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, result_fd,
-                     VALUES_OFFSET);
-        if (p == MAP_FAILED) {
-            fprintf(stderr, "not enough memory.\n");
-            fflush(stderr);
-            return nullptr;
-        }
-        result_record.pixels = pixels;
-        return static_cast<int32_t *>(p);
-    };
-    // Nothing may unwind out of the child into the frames it shares with the parent's copy.
-    try {
-        result_record.status = read(area);
-    } catch (const std::bad_alloc &) {
-        fprintf(stderr, "not enough memory.\n");
-        fflush(stderr);
-        _exit(CHILD_ABANDONED);
-    } catch (...) {
-        _exit(CHILD_ABANDONED);
-    }
-    result_record.incomplete = image_incomplete;
-    result_record.info = info;
-    result_record.values = values;
-    result_record.done = RECORD_DONE;
-    const ssize_t n = pwrite(result_fd, &result_record, sizeof result_record, 0);
-    _exit(n == ssize_t(sizeof result_record) ? 0 : CHILD_ABANDONED);
-}
-
-// ---- the parent's side
-
-// Bytes of address space in use now (the child starts with the same).
+// Bytes of address space in use now.
 uint64_t address_space_bytes() {
     unsigned long long pages = 0;
     if (FILE *f = fopen("/proc/self/statm", "re")) {
@@ -152,6 +96,250 @@ uint64_t address_space_bytes() {
     return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+// Sets the worker's address-space limit to bytes, never above the limit the user set.
+void limit_memory(uint64_t bytes) {
+#ifndef RYZO_SANITIZED // the sanitizers reserve terabytes of address space for their shadow
+    rlimit as{};
+    if (getrlimit(RLIMIT_AS, &as) != 0) return;
+    as.rlim_cur = user_memory_limit == RLIM_INFINITY ? rlim_t(bytes)
+                                                     : std::min(rlim_t(bytes), user_memory_limit);
+    if (as.rlim_max != RLIM_INFINITY) as.rlim_cur = std::min(as.rlim_cur, as.rlim_max);
+    setrlimit(RLIMIT_AS, &as);
+#else
+    (void)bytes;
+#endif
+}
+
+// Lets the address-space limit grow by bytes (the array, once its size is checked).
+void allow_more_memory(uint64_t bytes) {
+#ifndef RYZO_SANITIZED
+    rlimit as{};
+    if (getrlimit(RLIMIT_AS, &as) != 0 || as.rlim_cur == RLIM_INFINITY) return;
+    limit_memory(uint64_t(as.rlim_cur) + bytes);
+#else
+    (void)bytes;
+#endif
+}
+
+// Closes every descriptor but standard input, output, error and the two kept: the worker holds
+// no X connection, no file of the program and no other end of its own socket.
+void keep_only(int a, int b) {
+    if (a > b) std::swap(a, b);
+    if (a > 3) close_range(3, unsigned(a) - 1, 0);
+    if (b > a + 1) close_range(unsigned(a) + 1, unsigned(b) - 1, 0);
+    close_range(unsigned(b) + 1, ~0U, 0);
+}
+
+// Lets go of the worker's copy of the pages inside a buffer it never reads (its zero-filled from
+// then on): while both processes held such a page, the program's next write to it made a copy.
+template <class V> void let_go(const V &v) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(v.data()) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(v.data()) + v.capacity() * sizeof(v[0])) & ~(page - 1);
+    if (v.data() && to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+// The worker keeps to its requests and the values file: no window hook (the X connection is
+// the parent's; its messages go to standard error, unbuffered), no crash handler of the parent,
+// no core file.
+void become_worker(pid_t parent, int socket_fd, int values_fd) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(WORKER_ABANDONED);
+    keep_only(socket_fd, values_fd);
+    for (const image_record *rec : {&mar, &tmp_mar}) { // the images stay the program's alone
+        let_go(rec->cdata);
+        let_go(rec->cdata_scaled);
+        let_go(rec->idata);
+        let_go(rec->idata_reduced);
+        let_go(rec->raw_idata);
+    }
+    // None of the program's handlers runs here (its crash handler, its cleanup on SIGINT or
+    // SIGTERM); every signal is delivered.
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    atexit(quit_at_once);
+    exit_hook = abandon;
+    forget_window_hooks(); // text() writes standard error alone
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    rlimit as{};
+    if (getrlimit(RLIMIT_AS, &as) == 0) user_memory_limit = as.rlim_cur;
+    // Tests make the worker fail here, to see the parent refuse the file and live on.
+    if (const char *fault = getenv("RYZO_TEST_CBF_CHILD_FAULT")) {
+        if (strcmp(fault, "segv") == 0) raise(SIGSEGV);
+        if (strcmp(fault, "hang") == 0)
+            for (;;)
+                pause();
+    }
+}
+
+// One request from the socket; false when the program has gone (or sent something else).
+bool receive_request(int socket_fd, std::vector<char> &message, request_head &head,
+                     unique_fd &input, unique_fd &messages) {
+    iovec iov{message.data(), message.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(socket_fd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+            c->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
+            int fds[2];
+            memcpy(fds, CMSG_DATA(c), sizeof fds);
+            input = unique_fd(fds[0]);
+            messages = unique_fd(fds[1]);
+        }
+    if (size_t(n) < sizeof head || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || input.fd < 0 ||
+        messages.fd < 0)
+        return false;
+    memcpy(&head, message.data(), sizeof head);
+    return head.path_bytes <= PATH_SENT_MAX && head.text_bytes <= TEXT_SENT_MAX &&
+           sizeof head + head.path_bytes + head.text_bytes == size_t(n);
+}
+
+// Copies pixels values of the area into the values file, grown as needed; false when it cannot.
+bool values_into_file(int values_fd, const int32_t *area, int64_t pixels) {
+    const uint64_t bytes = uint64_t(pixels) * 4;
+    struct stat st;
+    if (fstat(values_fd, &st) != 0 ||
+        (uint64_t(st.st_size) < bytes && ftruncate(values_fd, off_t(bytes)) != 0))
+        return false;
+    const char *p = reinterpret_cast<const char *>(area);
+    for (uint64_t done = 0; done < bytes;) {
+        const ssize_t k = pwrite(values_fd, p + done, size_t(bytes - done), off_t(done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        done += uint64_t(k);
+    }
+    return true;
+}
+
+[[noreturn]] void run_worker(pid_t parent, int socket_fd, int values_fd, cbf_worker_job job) {
+    become_worker(parent, socket_fd, values_fd);
+    std::vector<char> message(sizeof(request_head) + PATH_SENT_MAX + TEXT_SENT_MAX);
+    // The values area: private memory kept between files and grown when an image needs it
+    // (memory already touched by an earlier file costs nothing to write again).
+    int32_t *mapped = nullptr;
+    uint64_t mapped_bytes = 0;
+    int64_t last_pixels = 0; // values of the last good read
+    for (;;) {
+        request_head head;
+        unique_fd input, messages;
+        if (!receive_request(socket_fd, message, head, input, messages)) _exit(0);
+        if (messages.fd != STDERR_FILENO) dup2(messages.fd, STDERR_FILENO);
+        messages = unique_fd();
+        if (head.kind == VALUES_INTO_FILE) {
+            reply_record r;
+            r.status = last_pixels > 0 && values_into_file(values_fd, mapped, last_pixels) ? 1 : -1;
+            r.in_file = r.status == 1;
+            r.pixels = last_pixels;
+            r.done = REPLY_DONE;
+            if (send(socket_fd, &r, sizeof r, MSG_NOSIGNAL) != ssize_t(sizeof r))
+                _exit(WORKER_ABANDONED);
+            continue;
+        }
+        last_pixels = 0;
+        const char *at = message.data() + sizeof head;
+        const std::string path(at, head.path_bytes);
+        const std::string text(at + head.path_bytes, head.text_bytes);
+        const worker_settings &s = head.settings;
+        debug = s.debug;
+        verbose = s.verbose;
+        slow_cbf = s.slow_cbf;
+        cbf_library_decoders = s.library_decoders;
+        pilatus12m = s.pilatus12m;
+        ioffset = s.ioffset;
+        fscale = s.fscale;
+        image_incomplete = 0;
+        cbf_library_errors = 0;
+        // The library holds the file and its tokens a few times over; the array comes on top,
+        // once its size is known.
+        limit_memory(address_space_bytes() + (uint64_t(256) << 20) +
+                     std::min<uint64_t>(8 * head.input_bytes, uint64_t(8) << 30));
+        reply_record r;
+        auto area = [&](int64_t pixels) -> int32_t * {
+            const uint64_t bytes = uint64_t(std::max<int64_t>(pixels, 0)) * 4;
+            // The decode may need a scratch copy of 8 bytes per value besides the area.
+            allow_more_memory(bytes * 3);
+            if (pixels > 0 && pixels <= MAX_IMAGE_PIXELS && bytes > mapped_bytes) {
+                if (mapped) munmap(mapped, mapped_bytes);
+                mapped = nullptr;
+                mapped_bytes = 0;
+                void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p != MAP_FAILED) {
+                    (void)madvise(p, bytes, MADV_HUGEPAGE); // fewer pages to make: faster
+                    mapped = static_cast<int32_t *>(p);
+                    mapped_bytes = bytes;
+                }
+            }
+            if (pixels <= 0 || pixels > MAX_IMAGE_PIXELS || !mapped) {
+                fprintf(stderr, "not enough memory.\n");
+                fflush(stderr);
+                return nullptr;
+            }
+            r.pixels = pixels;
+            return mapped;
+        };
+        // Nothing may unwind out of the worker into the frames it shares with the parent's copy.
+        try {
+            r.status = job(path.c_str(), input, text, r.info, r.values, area);
+        } catch (const std::bad_alloc &) {
+            fprintf(stderr, "not enough memory.\n");
+            fflush(stderr);
+            _exit(WORKER_ABANDONED);
+        } catch (...) {
+            _exit(WORKER_ABANDONED);
+        }
+        input = unique_fd();
+        if (r.status == 1 && r.pixels > 0) {
+            last_pixels = r.pixels;
+            r.area = uint64_t(uintptr_t(mapped));
+            if (head.values_into_file) {
+                r.in_file = values_into_file(values_fd, mapped, r.pixels);
+                if (!r.in_file) {
+                    fprintf(stderr, "not enough memory.\n");
+                    fflush(stderr);
+                    r.status = -1;
+                }
+            }
+        }
+        r.incomplete = image_incomplete;
+        r.pilatus12m = pilatus12m;
+        r.library_errors = cbf_library_errors;
+        r.done = REPLY_DONE;
+        if (send(socket_fd, &r, sizeof r, MSG_NOSIGNAL) != ssize_t(sizeof r))
+            _exit(WORKER_ABANDONED);
+    }
+}
+
+// ---- the parent's side
+
+unique_fd values_file; // the values, where this process may not read the worker's memory
+
+// The running worker. At the program's end its socket closes (the worker sees the end of its
+// requests) and it is reaped; PR_SET_PDEATHSIG ends it when the program ends otherwise.
+struct worker_process {
+    pid_t pid = 0;
+    pid_t owner = 0; // the process that started it (a forked copy of this one never reaps it)
+    cbf_worker_job job = nullptr;
+    unique_fd socket;
+    ~worker_process() {
+        if (pid > 0 && owner == getpid()) cbf_worker_stop();
+    }
+};
+worker_process worker;
+
 void wait_for(pid_t pid, int &status) {
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) {
@@ -160,21 +348,99 @@ void wait_for(pid_t pid, int &status) {
         }
 }
 
-// Waits for the child's end (its end of the pipe closes) until the deadline; false when it
-// had to be killed.
-bool child_ended_in_time(int alive_fd, int deadline_ms) {
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::milliseconds(deadline_ms);
-    pollfd p{alive_fd, POLLIN, 0};
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
-        if (left.count() <= 0) return false;
-        const int r = poll(&p, 1, int(left.count()));
-        if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
+int start_worker(const char *path, cbf_worker_job job) {
+    if (values_file.fd < 0) {
+        values_file = unique_fd(memfd_create("ryzo_cbf_values", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        // Grown by the worker, never shrunk: what this process reads back is always there.
+        if (values_file.fd >= 0 && fcntl(values_file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL))
+            values_file = unique_fd();
     }
+    int pair[2];
+    if (values_file.fd < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        say_text("ryzo: cannot start the CBF reader for %s: %s", path, strerror(errno));
+        return -1;
+    }
+    unique_fd ours(pair[0]), theirs(pair[1]);
+    fflush(nullptr); // nothing this process still holds may be written by the worker too
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) run_worker(parent, theirs.fd, values_file.fd, job);
+    if (pid < 0) {
+        say_text("ryzo: cannot start the CBF reader for %s: %s", path, strerror(errno));
+        return -1;
+    }
+    worker.pid = pid;
+    worker.owner = parent;
+    worker.job = job;
+    worker.socket = std::move(ours);
+    return 1;
+}
+
+// Waits up to deadline for the worker's reply; 1 with the reply, 0 when the deadline passed,
+// -1 when the worker ended (its end of the socket closed), -2 when it replied something else.
+int wait_for_reply(std::chrono::steady_clock::time_point deadline, reply_record &r) {
+    using clock = std::chrono::steady_clock;
+    pollfd p{worker.socket.fd, POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              clock::now());
+        if (left.count() <= 0) return 0;
+        const int k = poll(&p, 1, int(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (k == 0) return 0;
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        ssize_t n;
+        while ((n = recv(worker.socket.fd, &r, sizeof r, MSG_TRUNC)) < 0 && errno == EINTR) {
+        }
+        if (n <= 0) return -1;
+        return n == ssize_t(sizeof r) && r.done == REPLY_DONE ? 1 : -2;
+    }
+}
+
+// The status the worker ended with, waiting for it until the deadline (its socket closed, so
+// it is on its way out), then killing it; -1 when unknown.
+int ended_worker_status(std::chrono::steady_clock::time_point deadline) {
+    int status = -1;
+    for (;;) {
+        const pid_t k = waitpid(worker.pid, &status, WNOHANG);
+        if (k == worker.pid) break;
+        if (k < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(worker.pid, SIGKILL);
+            wait_for(worker.pid, status);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.pid = 0;
+    worker.socket = unique_fd();
+    return status;
+}
+
+// Sends the request; false when the worker is no longer there to take it.
+bool send_request(int input_fd, const std::string &message) {
+    iovec iov{const_cast<char *>(message.data()), message.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int fds[2] = {input_fd, STDERR_FILENO};
+    memcpy(CMSG_DATA(c), fds, sizeof fds);
+    ssize_t n;
+    while ((n = sendmsg(worker.socket.fd, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == ssize_t(message.size());
 }
 
 // Reads exactly n bytes at off; false when the file holds fewer.
@@ -191,75 +457,141 @@ bool read_exactly(int fd, void *dst, size_t n, off_t off) {
     return true;
 }
 
+// Copies the worker's pixels values into out: straight out of its memory, or, where the system
+// forbids that, through the values file. 1, or -1 with errno set.
+int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels,
+                    std::chrono::steady_clock::time_point deadline) {
+    const size_t bytes = size_t(pixels) * 4;
+    if (!r.in_file) {
+        iovec local{out, bytes}, remote{reinterpret_cast<void *>(uintptr_t(r.area)), bytes};
+        const ssize_t k = process_vm_readv(worker.pid, &local, 1, &remote, 1, 0);
+        if (k == ssize_t(bytes)) return 1;
+        if (k >= 0 || (errno != EPERM && errno != EACCES && errno != ENOSYS)) {
+            if (k >= 0) errno = EIO;
+            return -1;
+        }
+        cbf_values_through_file = 1; // and so for every later file
+        request_head head;
+        head.kind = VALUES_INTO_FILE;
+        const std::string message(reinterpret_cast<const char *>(&head), sizeof head);
+        reply_record c;
+        if (!send_request(STDERR_FILENO, message) || wait_for_reply(deadline, c) != 1 ||
+            c.status != 1 || c.pixels != pixels) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    struct stat st;
+    if (fstat(values_file.fd, &st) != 0 || st.st_size < off_t(bytes) ||
+        !read_exactly(values_file.fd, out, bytes, 0)) {
+        errno = EIO;
+        return -1;
+    }
+    return 1;
+}
+
 } // namespace
 
-int cbf_read_in_child(const char *path, uint64_t input_bytes, cbf_array_info &info,
-                      cbf_header_values &values,
-                      const std::function<int(const cbf_values_area &)> &read,
-                      const cbf_values_area &in_record) {
-    // The library holds the file and its tokens a few times over; the array comes on top,
-    // once its size is known.
-    const uint64_t budget = address_space_bytes() + (uint64_t(256) << 20) +
-                            std::min<uint64_t>(8 * input_bytes, uint64_t(8) << 30);
-    // Seconds, however slow the disk: 10, and one more per megabyte, at most 120.
-    const int deadline_s = int(std::min<uint64_t>(120, 10 + input_bytes / 1000000));
-    unique_fd result(memfd_create("ryzo_cbf_values", MFD_CLOEXEC));
-    int alive[2];
-    if (result.fd < 0 || pipe2(alive, O_CLOEXEC) != 0) {
-        say_text("ryzo: cannot start the CBF reader for %s: %s", path, strerror(errno));
-        return -1;
-    }
-    unique_fd alive_read(alive[0]), alive_write(alive[1]);
-    fflush(nullptr); // nothing this process still holds may be written by the child too
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) run_child(result.fd, parent, budget, info, values, read);
-    alive_write = unique_fd();
-    if (pid < 0) {
-        say_text("ryzo: cannot start the CBF reader for %s: %s", path, strerror(errno));
-        return -1;
-    }
+int cbf_worker_deadline_s(uint64_t input_bytes) {
+    // CBFlib parses and decodes a 6M frame in tens of milliseconds: 3 s, and one more per 4 MB,
+    // leave room for a busy machine and a slow disk (three times that under the sanitizers).
+#ifdef RYZO_SANITIZED
+    constexpr int slowdown = 3;
+#else
+    constexpr int slowdown = 1;
+#endif
+    return slowdown * int(std::min<uint64_t>(120, 3 + input_bytes / (uint64_t(4) << 20)));
+}
+
+int cbf_worker_pid() { return worker.pid > 0 && worker.owner == getpid() ? worker.pid : 0; }
+
+void cbf_worker_stop() {
+    if (worker.pid <= 0 || worker.owner != getpid()) return;
+    worker.socket = unique_fd();
+    kill(worker.pid, SIGKILL);
     int status = 0;
-    if (!child_ended_in_time(alive_read.fd, deadline_s * 1000)) {
-        kill(pid, SIGKILL);
-        wait_for(pid, status);
+    wait_for(worker.pid, status);
+    worker.pid = 0;
+}
+
+int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint64_t input_bytes,
+                       const std::string &text, cbf_array_info &info, cbf_header_values &values,
+                       const cbf_values_area &in_record) {
+    // A worker that ended between files (or runs another job) is replaced, silently.
+    int status = 0;
+    if (worker.pid > 0 && worker.owner == getpid()) {
+        if (worker.job != job) {
+            cbf_worker_stop();
+        } else if (waitpid(worker.pid, &status, WNOHANG) != 0) {
+            worker.pid = 0; // reaped
+            worker.socket = unique_fd();
+        }
+    }
+    if (worker.pid <= 0 || worker.owner != getpid()) {
+        worker.pid = 0; // a copy inherited by a forked process is not this one's to end
+        worker.socket = unique_fd();
+        if (start_worker(path, job) != 1) return -1;
+    }
+    const int deadline_s = cbf_worker_deadline_s(input_bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
+
+    request_head head;
+    head.values_into_file = cbf_values_through_file;
+    head.input_bytes = input_bytes;
+    head.settings = {debug, verbose, slow_cbf, cbf_library_decoders, pilatus12m, ioffset, fscale};
+    head.path_bytes = uint32_t(std::min(strlen(path), PATH_SENT_MAX));
+    head.text_bytes = uint32_t(std::min(text.size(), TEXT_SENT_MAX));
+    std::string message(reinterpret_cast<const char *>(&head), sizeof head);
+    message.append(path, head.path_bytes);
+    message.append(text, 0, head.text_bytes);
+
+    reply_record r;
+    const int got = send_request(input_fd, message) ? wait_for_reply(deadline, r) : -1;
+    if (got == 0) {
+        cbf_worker_stop();
         say_text("ryzo: CBFlib took more than %d seconds reading %s; the file is refused",
                  deadline_s, path);
         return -1;
     }
-    wait_for(pid, status);
-    if (status != -1 && WIFSIGNALED(status)) {
-        say_text("ryzo: CBFlib ended by signal %d reading %s; the file is refused",
-                 WTERMSIG(status), path);
+    if (got < 0) {
+        if (got == -2) kill(worker.pid, SIGKILL);
+        status = ended_worker_status(deadline);
+        if (status != -1 && WIFSIGNALED(status)) {
+            say_text("ryzo: CBFlib ended by signal %d reading %s; the file is refused",
+                     WTERMSIG(status), path);
+        } else {
+            say_text("ryzo: CBFlib's reader of %s ended abnormally (exit status %d); the file is "
+                     "refused",
+                     path, status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
         return -1;
     }
-    child_record r;
-    const bool whole = read_exactly(result.fd, &r, sizeof r, 0) && r.done == RECORD_DONE &&
-                       (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-    if (!whole) {
-        say_text("ryzo: CBFlib's reader of %s ended abnormally (exit status %d); the file is "
-                 "refused",
-                 path, status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        return -1;
+    // No state of a failed parse reaches the next file: a worker whose read failed or met a
+    // CBFlib error is ended (once its values are copied).
+    const bool retire = r.library_errors != 0;
+    if (r.status != 1) {
+        cbf_worker_stop();
+        return r.status;
     }
-    if (r.status != 1) return r.status;
-    info = r.info;
-    values = r.values;
-    const int64_t pixels = int64_t(info.width) * info.height;
-    struct stat st;
-    if (r.pixels != pixels || pixels <= 0 || pixels > MAX_IMAGE_PIXELS ||
-        fstat(result.fd, &st) != 0 || st.st_size < VALUES_OFFSET + off_t(pixels) * 4) {
+    const int64_t pixels = int64_t(r.info.width) * r.info.height;
+    if (r.pixels != pixels || pixels <= 0 || pixels > MAX_IMAGE_PIXELS) {
+        cbf_worker_stop();
         say_text("ryzo: CBFlib's reader of %s gave %lld values for a %d x %d image; the file is "
                  "refused",
-                 path, static_cast<long long>(r.pixels), info.width, info.height);
+                 path, static_cast<long long>(r.pixels), r.info.width, r.info.height);
         return -1;
     }
+    info = r.info;
+    values = r.values;
     int32_t *out = in_record(pixels);
+    const int copied = out ? copy_values_out(r, out, pixels, deadline) : 0;
+    if (retire || copied != 1) cbf_worker_stop();
     if (!out) return -1;
-    if (!read_exactly(result.fd, out, size_t(pixels) * 4, VALUES_OFFSET)) {
+    if (copied != 1) {
         say_text("ryzo: cannot read the values of %s back: %s", path, strerror(errno));
         return -1;
     }
     if (r.incomplete) image_incomplete = 1;
+    pilatus12m = r.pilatus12m;
     return 1;
 }

@@ -82,19 +82,35 @@ int md5digest(const unsigned char *data, size_t length, char out[25]);
 inline constexpr size_t CBF_MEMORY_CAP = size_t(1) << 31;
 // Where a read puts its values: the area for pixels 32-bit values, or null after a message.
 using cbf_values_area = std::function<int32_t *(int64_t pixels)>;
-// 1: CBFlib parses and decodes in this process instead of a child (benchmarks compare them).
+// 1: CBFlib parses and decodes in this process instead of its worker (benchmarks compare them).
 inline constinit int cbf_in_process = 0;
+inline constinit int cbf_library_errors = 0; // CBFlib errors outerror reported (per read)
 
 // ---- cbf_child.cpp ----
-// Runs read (CBFlib's parse and decode of an input of input_bytes) in a child process and
-// hands back what it read: info, values, image_incomplete, and the values into in_record's
-// area. The child is bounded in memory and time; a child that dies
-// by a signal, hangs or ends otherwise refuses the file with a message naming path (-1).
-// Otherwise read's own result.
-[[nodiscard]] int cbf_read_in_child(const char *path, uint64_t input_bytes, cbf_array_info &info,
-                                    cbf_header_values &values,
-                                    const std::function<int(const cbf_values_area &)> &read,
-                                    const cbf_values_area &in_record);
+// What a read in the worker runs: CBFlib's parse and decode of the input (the job may take the
+// descriptor over), given the header text; it fills info and values and puts the values into
+// area. 1, or its own failure result.
+using cbf_worker_job = int (*)(const char *path, unique_fd &input, const std::string &text,
+                               cbf_array_info &info, cbf_header_values &values,
+                               const cbf_values_area &area);
+// Runs job on the input open on input_fd (input_bytes long) in the worker process, started on
+// first need and kept, and hands back what it read: info, values, image_incomplete, pilatus12m,
+// and the values into in_record's area. Every setting the read depends on goes with the
+// request. The worker is bounded in memory and time (cbf_worker_deadline_s); one that dies by a
+// signal, hangs or ends otherwise refuses the file with a message naming path (-1). Otherwise
+// job's own result. A worker whose read failed or met a CBFlib error is ended, so that the next
+// file has a fresh one; so is one started for another job.
+[[nodiscard]] int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd,
+                                     uint64_t input_bytes, const std::string &text,
+                                     cbf_array_info &info, cbf_header_values &values,
+                                     const cbf_values_area &in_record);
+// Seconds the worker is given for an input of input_bytes.
+[[nodiscard]] int cbf_worker_deadline_s(uint64_t input_bytes);
+[[nodiscard]] int cbf_worker_pid(); // the running worker's process id, 0 when none
+void cbf_worker_stop();             // ends and reaps the worker, if one runs
+// 1: the worker's values come back through a memory file, not read out of its memory (set when
+// the system forbids that read; tests set it to try this road).
+inline constinit int cbf_values_through_file = 0;
 
 // ---- byte_offset.cpp ----
 // CBF byte-offset decoding into 32-bit values. Neither form reads past nbytes nor writes past

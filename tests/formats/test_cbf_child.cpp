@@ -1,14 +1,20 @@
-// The child process that runs CBFlib's part of a read: what it read comes back whole (values,
-// sizes, geometry, the incomplete mark) and nothing else it changed does; a child that dies by
+// The worker process that runs CBFlib's part of a read: what it read comes back whole (values,
+// sizes, geometry, the incomplete mark) and nothing else it changed does; a worker that dies by
 // a signal, leaves by exit(), runs out of its memory or hangs refuses the file with a message
-// naming it, and this process goes on.
+// naming it, and this process goes on. The worker is kept between good reads, takes each read's
+// settings, and is replaced after a failed one.
 #include "formats/formats.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -23,16 +29,17 @@ struct child_run {
     cbf_header_values header;
 };
 
-// Runs read in the child as the CBF reader does; the values land in a buffer of this process.
-child_run run_child(const std::function<int(const cbf_values_area &)> &read,
-                    uint64_t input_bytes = 1000) {
+// Runs job in the worker as the CBF reader does; the values land in a buffer of this process.
+child_run run_child(cbf_worker_job job, uint64_t input_bytes = 1000) {
     child_run r;
     auto in_record = [&r](int64_t pixels) -> int32_t * {
         r.values.assign(size_t(pixels), -7);
         return r.values.data();
     };
+    unique_fd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
     testing::internal::CaptureStderr();
-    r.status = cbf_read_in_child(PATH, input_bytes, r.info, r.header, read, in_record);
+    r.status = cbf_read_in_worker(job, PATH, input.fd, input_bytes, "", r.info, r.header,
+                                  in_record);
     r.err = testing::internal::GetCapturedStderr();
     return r;
 }
@@ -45,105 +52,167 @@ bool sanitized() {
 #endif
 }
 
+// The children of this process: how many, and how many of them are zombies.
+std::pair<int, int> children() {
+    int all = 0, zombies = 0;
+    const pid_t self = getpid();
+    if (DIR *d = opendir("/proc")) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+            std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+            std::string line;
+            std::getline(in, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            char state = 0;
+            int ppid = 0;
+            if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != self)
+                continue;
+            all++;
+            zombies += state == 'Z';
+        }
+        closedir(d);
+    }
+    return {all, zombies};
+}
+
+int fill_300x7(const char *, unique_fd &, const std::string &, cbf_array_info &info,
+               cbf_header_values &header, const cbf_values_area &area) {
+    info.width = 300;
+    info.height = 7;
+    info.overload = 1048500;
+    header.wavelength = 0.9763;
+    header.beam_x = 1231.5;
+    int32_t *v = area(300 * 7);
+    if (!v) return -1;
+    for (int i = 0; i < 300 * 7; i++)
+        v[i] = i * 1001 - 50000;
+    report_incomplete("the array ends early\n");
+    fscale = 9.0; // the worker's own copy
+    return 1;
+}
+
 TEST(CbfChild, WhatTheChildReadComesBack) {
     image_incomplete = 0;
     fscale = 1.0;
-    // The read fills the records handed to cbf_read_in_child (in the child, its copies).
-    cbf_array_info info;
-    cbf_header_values header;
-    std::vector<int32_t> values;
-    auto in_record = [&values](int64_t pixels) -> int32_t * {
-        values.assign(size_t(pixels), -7);
-        return values.data();
-    };
-    auto read = [&](const cbf_values_area &area) {
-        info.width = 300;
-        info.height = 7;
-        info.overload = 1048500;
-        header.wavelength = 0.9763;
-        header.beam_x = 1231.5;
-        int32_t *v = area(300 * 7);
-        if (!v) return -1;
-        for (int i = 0; i < 300 * 7; i++)
-            v[i] = i * 1001 - 50000;
-        report_incomplete("the array ends early\n");
-        fscale = 9.0; // the child's own copy
-        return 1;
-    };
-    testing::internal::CaptureStderr();
-    const int status = cbf_read_in_child(PATH, 1000, info, header, read, in_record);
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(status, 1) << err;
-    EXPECT_EQ(err, "the array ends early\n"); // the child writes standard error itself
-    EXPECT_EQ(info.width, 300);
-    EXPECT_EQ(info.height, 7);
-    EXPECT_EQ(info.overload, 1048500);
-    EXPECT_EQ(header.wavelength, 0.9763);
-    EXPECT_EQ(header.beam_x, 1231.5);
-    ASSERT_EQ(values.size(), 2100u);
+    child_run r = run_child(fill_300x7);
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "the array ends early\n"); // the worker writes standard error itself
+    EXPECT_EQ(r.info.width, 300);
+    EXPECT_EQ(r.info.height, 7);
+    EXPECT_EQ(r.info.overload, 1048500);
+    EXPECT_EQ(r.header.wavelength, 0.9763);
+    EXPECT_EQ(r.header.beam_x, 1231.5);
+    ASSERT_EQ(r.values.size(), 2100u);
     for (int i = 0; i < 2100; i++)
-        ASSERT_EQ(values[size_t(i)], i * 1001 - 50000) << i;
+        ASSERT_EQ(r.values[size_t(i)], i * 1001 - 50000) << i;
     EXPECT_EQ(image_incomplete, 1);
     EXPECT_EQ(fscale, 1.0);
     image_incomplete = 0;
 }
 
 TEST(CbfChild, TheReadersOwnFailuresPassThrough) {
-    for (int want : {-1, 0}) {
-        child_run r = run_child([want](const cbf_values_area &) { return want; });
+    auto fails = [](const char *, unique_fd &, const std::string &, cbf_array_info &,
+                    cbf_header_values &, const cbf_values_area &) { return -1; };
+    auto cannot_start = [](const char *, unique_fd &, const std::string &, cbf_array_info &,
+                           cbf_header_values &, const cbf_values_area &) { return 0; };
+    for (auto [job, want] : {std::pair<cbf_worker_job, int>{fails, -1}, {cannot_start, 0}}) {
+        child_run r = run_child(job);
         EXPECT_EQ(r.status, want);
         EXPECT_EQ(r.err, "");
+        EXPECT_EQ(cbf_worker_pid(), 0) << "a worker whose read failed is kept";
     }
 }
 
-// Every way the child can end without its result refuses the file, naming it; this process
+// Every way the worker can end without its result refuses the file, naming it; this process
 // lives on to check the next.
 TEST(CbfChild, AChildThatDiesRefusesTheFile) {
     const std::string refused = std::string(PATH) + "; the file is refused\n";
     struct death {
         const char *what;
-        std::function<int(const cbf_values_area &)> read;
+        cbf_worker_job job;
         std::string message;
     };
     std::vector<death> deaths = {
-        {"segv", [](const cbf_values_area &) { return raise(SIGSEGV), 1; },
+        {"segv",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) { return raise(SIGSEGV), 1; },
          "ryzo: CBFlib ended by signal 11 reading " + refused},
-        {"abort", [](const cbf_values_area &) { return abort(), 1; },
+        {"abort",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) { return abort(), 1; },
          "ryzo: CBFlib ended by signal 6 reading " + refused},
-        // The library's own exit(): no handler of this process runs in the child.
-        {"exit", [](const cbf_values_area &) { return exit(0), 1; },
+        // The library's own exit(): no handler of this process runs in the worker.
+        {"exit",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) { return exit(0), 1; },
          "ryzo: CBFlib's reader of " + std::string(PATH) +
              " ended abnormally (exit status 125); the file is refused\n"},
-        // An exception never unwinds into the frames the child shares with this process.
-        {"exception", [](const cbf_values_area &) -> int { throw std::runtime_error("lost"); },
+        // An exception never unwinds into the frames the worker shares with this process.
+        {"exception",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) -> int { throw std::runtime_error("lost"); },
          "ryzo: CBFlib's reader of " + std::string(PATH) +
              " ended abnormally (exit status 125); the file is refused\n"},
     };
     if (!sanitized()) // the sanitizers' shadow memory admits no address-space limit
         deaths.push_back({"runaway allocation",
-                          [](const cbf_values_area &) {
+                          [](const char *, unique_fd &, const std::string &, cbf_array_info &,
+                             cbf_header_values &, const cbf_values_area &) {
                               std::vector<char> huge(size_t(2) << 30, 1);
                               return int(huge[size_t(1) << 30]);
                           },
                           "not enough memory.\nryzo: CBFlib's reader of " + std::string(PATH) +
                               " ended abnormally (exit status 125); the file is refused\n"});
     for (const death &d : deaths) {
-        child_run r = run_child(d.read);
+        child_run r = run_child(d.job);
         EXPECT_EQ(r.status, -1) << d.what;
         EXPECT_NE(r.err.find(d.message), std::string::npos) << d.what << ": " << r.err;
+        EXPECT_EQ(cbf_worker_pid(), 0) << d.what;
+        EXPECT_EQ(children(), std::make_pair(0, 0)) << d.what;
     }
+    // The next read has a fresh worker.
+    child_run r = run_child(fill_300x7);
+    EXPECT_EQ(r.status, 1) << r.err;
+    image_incomplete = 0;
 }
 
-// A hung child is killed at its deadline: 10 s for a small file.
+// Where the system forbids reading the worker's memory, the values come through the memory file,
+// and so for the files after.
+TEST(CbfChild, ValuesComeThroughTheFileWhereTheWorkersMemoryIsClosed) {
+    struct through_file {
+        through_file() { cbf_values_through_file = 1; }
+        ~through_file() { cbf_values_through_file = 0; }
+    } road;
+    for (int i = 0; i < 2; i++) {
+        child_run r = run_child(fill_300x7);
+        ASSERT_EQ(r.status, 1) << r.err;
+        ASSERT_EQ(r.values.size(), 2100u);
+        for (int k = 0; k < 2100; k++)
+            ASSERT_EQ(r.values[size_t(k)], k * 1001 - 50000) << k;
+    }
+    image_incomplete = 0;
+}
+
+// A hung worker is killed at its deadline: a few seconds for a file of ordinary size.
 TEST(CbfChild, AHungChildIsKilledAtItsDeadline) {
-    child_run r = run_child([](const cbf_values_area &) {
+    const int deadline_s = cbf_worker_deadline_s(1000);
+    EXPECT_LE(deadline_s, sanitized() ? 10 : 3);
+    EXPECT_LE(cbf_worker_deadline_s(uint64_t(25) << 20), sanitized() ? 30 : 10); // a 6M frame
+    const auto start = std::chrono::steady_clock::now();
+    child_run r = run_child([](const char *, unique_fd &, const std::string &, cbf_array_info &,
+                               cbf_header_values &, const cbf_values_area &) {
         for (;;)
             pause();
         return 1;
     });
+    const double took_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.err, "ryzo: CBFlib took more than 10 seconds reading " + std::string(PATH) +
-                         "; the file is refused\n");
+    EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
+                         " seconds reading " + std::string(PATH) + "; the file is refused\n");
+    EXPECT_LT(took_s, deadline_s + 1.0);
+    EXPECT_EQ(children(), std::make_pair(0, 0));
 }
 
 // The values area is checked against the sizes before anything is copied.
@@ -155,17 +224,102 @@ TEST(CbfChild, ValuesThatDoNotFitTheSizesAreRefused) {
         asked = true;
         return nullptr;
     };
-    auto read = [&](const cbf_values_area &area) {
+    auto job = [](const char *, unique_fd &, const std::string &, cbf_array_info &info,
+                  cbf_header_values &, const cbf_values_area &area) {
         info.width = 100;
         info.height = 100;
         return area(50) ? 1 : -1; // fewer values than the image holds
     };
+    unique_fd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(cbf_read_in_child(PATH, 1000, info, header, read, in_record), -1);
+    EXPECT_EQ(cbf_read_in_worker(job, PATH, input.fd, 1000, "", info, header, in_record), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(asked);
     EXPECT_EQ(err, "ryzo: CBFlib's reader of " + std::string(PATH) +
                        " gave 50 values for a 100 x 100 image; the file is refused\n");
+}
+
+// The kept worker takes each read's settings, its input (the very descriptor handed over) and
+// header text, and hands back pilatus12m; it stays the same process between good reads.
+int echo_settings(const char *, unique_fd &input, const std::string &text, cbf_array_info &info,
+                  cbf_header_values &, const cbf_values_area &area) {
+    char first = 0;
+    if (pread(input.fd, &first, 1, 0) != 1) return -1;
+    info.width = 9;
+    info.height = 1;
+    int32_t *v = area(9);
+    if (!v) return -1;
+    const int32_t got[9] = {debug,   verbose,           slow_cbf,
+                            cbf_library_decoders,        pilatus12m, ioffset,
+                            int32_t(fscale * 1000), first, int32_t(text.size())};
+    std::copy(got, got + 9, v);
+    pilatus12m = 1;
+    if (first == 'e') outerror(1);
+    return 1;
+}
+
+TEST(CbfChild, TheKeptWorkerTakesEachReadsSettings) {
+    cbf_worker_stop();
+    pid_t first_pid = 0;
+    struct setting {
+        int debug, verbose, slow_cbf, library_decoders, ioffset;
+        double fscale;
+        char input;
+        std::string text;
+    };
+    const setting cases[] = {{0, 0, 0, 0, 0, 1.0, 'a', ""},
+                             {1, 1, 1, 1, -40, 2.5, 'b', "_array_data.header_convention"},
+                             {0, 0, 1, 0, 7, 0.125, 'c', std::string(80000, 'x')}};
+    for (const setting &s : cases) {
+        debug = s.debug;
+        verbose = s.verbose;
+        slow_cbf = s.slow_cbf;
+        cbf_library_decoders = s.library_decoders;
+        ioffset = s.ioffset;
+        fscale = s.fscale;
+        pilatus12m = 0;
+        unique_fd input(memfd_create("input", MFD_CLOEXEC));
+        ASSERT_EQ(write(input.fd, &s.input, 1), 1);
+        std::vector<int32_t> values;
+        cbf_array_info info;
+        cbf_header_values header;
+        auto in_record = [&values](int64_t pixels) -> int32_t * {
+            values.assign(size_t(pixels), -7);
+            return values.data();
+        };
+        testing::internal::CaptureStderr();
+        const int status = cbf_read_in_worker(echo_settings, PATH, input.fd, 1, s.text, info,
+                                              header, in_record);
+        const std::string err = testing::internal::GetCapturedStderr();
+        debug = verbose = slow_cbf = cbf_library_decoders = ioffset = 0;
+        fscale = 1.0;
+        ASSERT_EQ(status, 1) << err;
+        const std::vector<int32_t> want = {s.debug,     s.verbose, s.slow_cbf,
+                                           s.library_decoders, 0,  s.ioffset,
+                                           int32_t(s.fscale * 1000), s.input,
+                                           int32_t(s.text.size())};
+        EXPECT_EQ(values, want);
+        EXPECT_EQ(pilatus12m, 1);
+        pilatus12m = 0;
+        if (!first_pid) first_pid = cbf_worker_pid();
+        EXPECT_NE(first_pid, 0);
+        EXPECT_EQ(cbf_worker_pid(), first_pid) << "the worker was not kept";
+    }
+    // A read that met a CBFlib error ends the worker, even when it gave its image; the next
+    // read has a fresh one.
+    unique_fd input(memfd_create("input", MFD_CLOEXEC));
+    ASSERT_EQ(write(input.fd, "e", 1), 1);
+    std::vector<int32_t> values(9);
+    cbf_array_info info;
+    cbf_header_values header;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cbf_read_in_worker(echo_settings, PATH, input.fd, 1, "", info, header,
+                                 [&values](int64_t) { return values.data(); }),
+              1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CBFlib error 1"), std::string::npos);
+    pilatus12m = 0;
+    EXPECT_EQ(cbf_worker_pid(), 0);
+    EXPECT_EQ(children(), std::make_pair(0, 0));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -347,6 +348,106 @@ TEST_F(CbfRead, ContentDigestOnTheLibraryRoad) {
             }
         }
     }
+}
+
+// The children of this process: how many, and how many of them are zombies.
+std::pair<int, int> children() {
+    int all = 0, zombies = 0;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t close = line.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (close == std::string::npos ||
+            sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid())
+            continue;
+        all++;
+        zombies += state == 'Z';
+    }
+    return {all, zombies};
+}
+
+// CBFlib's worker is kept over good reads (plain, gzipped, packed and byte-offset files) and
+// replaced after each refused one, whose state never reaches the next file: after 50 loads and
+// 5 refusals there is one worker or none, and never a zombie.
+TEST_F(CbfRead, OneKeptWorkerOverManyLoadsAndRefusals) {
+    std::vector<const fixture *> good;
+    for (const char *name : {"full_srcbig_p4.cbf", "full_srcbig_b4.cbf", "full_src32_p4.cbf.gz",
+                             "full_src32_v4.cbf"}) {
+        good.push_back(find(name));
+        ASSERT_TRUE(good.back()) << name;
+    }
+    // A changed data byte: the digest check CBFlib makes in the worker refuses it.
+    std::ifstream in(good[0]->file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t data = bytes.find("\x0c\x1a\x04\xd5");
+    ASSERT_NE(data, std::string::npos);
+    bytes[data + 500] ^= 0x10;
+    const fs::path bad = fixture_dir / "changed_byte.cbf";
+    std::ofstream(bad, std::ios::binary) << bytes;
+
+    cbf_worker_stop();
+    no_minicbf = 1; // -cbf: byte-offset files to CBFlib too
+    int loads = 0, refusals = 0;
+    pid_t worker = 0;
+    for (int i = 0; i < 55; i++) {
+        if (i % 11 == 5) {
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(load(bad.string()).empty()) << i;
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("Read error on CBF file"), std::string::npos) << err;
+            EXPECT_EQ(cbf_worker_pid(), 0) << "a worker kept after a refused file";
+            refusals++;
+        } else {
+            const fixture &f = *good[size_t(i) % good.size()];
+            SCOPED_TRACE(f.file);
+            ASSERT_TRUE(load(f.file) == expected(f)) << i;
+            if (worker && i % 11 != 6) {
+                EXPECT_EQ(cbf_worker_pid(), worker) << "worker not kept";
+            }
+            worker = cbf_worker_pid();
+            EXPECT_NE(worker, 0);
+            loads++;
+        }
+        const auto [all, zombies] = children();
+        EXPECT_LE(all, 1) << i;
+        EXPECT_EQ(zombies, 0) << i;
+    }
+    no_minicbf = 0;
+    EXPECT_EQ(loads, 50);
+    EXPECT_EQ(refusals, 5);
+    cbf_worker_stop();
+    EXPECT_EQ(children(), std::make_pair(0, 0));
+}
+
+// Settings changed between loads reach the kept worker: the value scale and offset, the
+// library's decoders.
+TEST_F(CbfRead, TheKeptWorkerTakesSettingsChangedBetweenLoads) {
+    const fixture *f = find("full_srcbig_p4.cbf");
+    ASSERT_TRUE(f);
+    const std::vector<int32_t> want = expected(*f);
+    std::vector<int32_t> scaled(want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        scaled[i] = int32_t(std::trunc(want[i] * 2.5 - 3)); // truncated toward zero
+    cbf_worker_stop();
+    ASSERT_TRUE(load(f->file) == want);
+    const pid_t worker = cbf_worker_pid();
+    fscale = 2.5;
+    ioffset = -3;
+    EXPECT_TRUE(load(f->file) == scaled) << "scaled";
+    fscale = 1.0;
+    ioffset = 0;
+    slow_cbf = 1;
+    cbf_library_decoders = 1;
+    EXPECT_TRUE(load(f->file) == want) << "CBFlib's decoders";
+    slow_cbf = 0;
+    cbf_library_decoders = 0;
+    EXPECT_TRUE(load(f->file) == want);
+    EXPECT_EQ(cbf_worker_pid(), worker);
 }
 
 } // namespace
