@@ -28,8 +28,12 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         return -1;
     }
 
-    // Byte order from the word at 1052: a foreign one swaps the numeric header words.
+    // Byte order from the word at 1052: a foreign one swaps the numeric header words. A
+    // compressed plain TIFF has the signature but no such word.
     const bool swapped = load_i32(marccd_header + 1052) != 1234;
+    if (swapped && load_i32(marccd_header + 1052) != int32_t(0xD2040000) &&
+        compressed_tiff_name(path))
+        return refuse_compressed_tiff(path);
     if (swapped)
         for (int off : marccd_words)
             swabw(marccd_header + off, 4);
@@ -39,6 +43,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         fflush(stderr);
         return -1;
     }
+    if (header_field_within(path, "total_pixels_y", height, 1, 20000) < 0) return -1;
 
     // The image size and buffers.
     rec.total_pixels_x = width;

@@ -57,6 +57,10 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         fflush(stderr);
         return -1;
     }
+    // The height and the record length (bytes from one row's start to the next) in range.
+    if (header_field_within(path, "pix_num y", height, 1, 20000) < 0 ||
+        header_field_within(path, "record length", word_i32(784), 0, INT32_MAX) < 0)
+        return -1;
 
     // The image size, and the rest of the first record skipped (its length is the word at 784).
     rec.total_pixels_x = width;

@@ -252,7 +252,16 @@ int list_files() {
 
 void init_filechooser() {
     std::string pattern = "*", dir;
-    if (image_filename[0]) {
+    if (image_filename[0] && isdir(image_filename)) {
+        // A folder named in place of an image is listed itself, all of it.
+        dir = image_filename;
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        if (dir == ".")
+            dir = working_directory(".");
+        else if (dir[0] != '/')
+            dir = working_directory(".") + "/" + dir;
+    } else if (image_filename[0]) {
         char ext[sizeof image_filename];
         snprintf(ext, sizeof ext, "%s", image_filename);
         strext(ext);
