@@ -14,6 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -255,12 +256,10 @@ void init_filechooser() {
     if (image_filename[0] && isdir(image_filename)) {
         // A folder named in place of an image is listed itself, all of it.
         dir = image_filename;
+        if (dir[0] != '/') dir = working_directory(".") + "/" + dir;
+        dir = std::filesystem::path(dir).lexically_normal().string();
         while (dir.size() > 1 && dir.back() == '/')
             dir.pop_back();
-        if (dir == ".")
-            dir = working_directory(".");
-        else if (dir[0] != '/')
-            dir = working_directory(".") + "/" + dir;
     } else if (image_filename[0]) {
         char ext[sizeof image_filename];
         snprintf(ext, sizeof ext, "%s", image_filename);
