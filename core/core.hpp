@@ -581,8 +581,8 @@ enum number_read { NUMBER_OK = 1, NUMBER_NONE = 0, NUMBER_OUTSIDE = -1, NUMBER_J
 int header_value_refused(const char *path, const char *key, const char *value);
 // A binary header's fixed-width field checked against [lo, hi]: 1, or -1 after the same
 // message with the number.
-[[nodiscard]] int header_field_within(const char *path, const char *key, int64_t value,
-                                      int64_t lo, int64_t hi);
+[[nodiscard]] int header_field_within(const char *path, const char *key, int64_t value, int64_t lo,
+                                      int64_t hi);
 
 // ---- sorting.cpp (in place, ascending by the comparison, not stable) -----------------------
 

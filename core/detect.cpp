@@ -93,8 +93,10 @@ int compressed_tiff_name(const char *path) {
 }
 
 int refuse_compressed_tiff(const char *path) {
-    fprintf(stderr, "ryzo: %s: compressed TIFF files are not supported (TIFF is read only "
-                    "uncompressed)\n", path);
+    fprintf(stderr,
+            "ryzo: %s: compressed TIFF files are not supported (TIFF is read only "
+            "uncompressed)\n",
+            path);
     fflush(stderr);
     return -1;
 }

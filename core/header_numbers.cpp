@@ -64,8 +64,7 @@ int header_int(const char *path, const char *key, const char *text, int32_t lo, 
     return r;
 }
 
-int header_field_within(const char *path, const char *key, int64_t value, int64_t lo,
-                        int64_t hi) {
+int header_field_within(const char *path, const char *key, int64_t value, int64_t lo, int64_t hi) {
     if (value >= lo && value <= hi) return 1;
     fprintf(stderr, "ryzo: %s: header value %s = %lld does not fit\n", path, key,
             static_cast<long long>(value));

@@ -158,7 +158,8 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
         return -1;
     }
     int hdrblks = 0;
-    if (hb + 8 < first.size() && header_int32(path, "HDRBLKS", first.c_str() + hb + 8, &hdrblks) < 0)
+    if (hb + 8 < first.size() &&
+        header_int32(path, "HDRBLKS", first.c_str() + hb + 8, &hdrblks) < 0)
         return -1;
     if (hdrblks < 1 || hdrblks > BRUKER_MAX_BLOCKS)
         return refuse("Error: HDRBLKS %d is out of range (1 to 15)\n", hdrblks);
@@ -232,7 +233,8 @@ int prepare_pixel_block(const char *path, const std::vector<char> &h, bruker_hea
                         image_record &rec, int64_t *n) {
     int rows = 0, cols = 0;
     int64_t sizes[2] = {0, 0};
-    if (header_ints(path, "NPIXELB", line_value(h, 39).c_str(), 2, INT32_MIN, INT32_MAX, sizes) < 0 ||
+    const std::string npixelb = line_value(h, 39);
+    if (header_ints(path, "NPIXELB", npixelb.c_str(), 2, INT32_MIN, INT32_MAX, sizes) < 0 ||
         header_int32(path, "NROWS", line_value(h, 40).c_str(), &rows) < 0 ||
         header_int32(path, "NCOLS", line_value(h, 41).c_str(), &cols) < 0)
         return -1;
@@ -298,7 +300,8 @@ int read_overflow_tables(const char *path, input_stream &stream, const std::vect
                          const bruker_header &b, int64_t n, overflow_tables &t) {
     if (b.format == 100) {
         int64_t counts[3] = {0, 0, 0};
-        if (header_ints(path, "NOVERFL", line_value(h, 20).c_str(), 3, INT64_MIN, INT64_MAX, counts) < 0)
+        const std::string noverfl = line_value(h, 20);
+        if (header_ints(path, "NOVERFL", noverfl.c_str(), 3, INT64_MIN, INT64_MAX, counts) < 0)
             return -1;
         t.nunder = counts[0], t.nover1 = counts[1], t.nover2 = counts[2];
         if (t.nunder > n || t.nover1 > n || t.nover2 > n)
@@ -317,8 +320,8 @@ int read_overflow_tables(const char *path, input_stream &stream, const std::vect
             if ((t.have2 = read_table(stream, t.over2, t.nover2, 4, "over2flow")) < 0) return -1;
         }
     } else if (b.format == 86) {
-        if (header_ints(path, "NOVERFL", line_value(h, 20).c_str(), 1, INT64_MIN, INT64_MAX, &t.noverfl) <
-            0)
+        const std::string noverfl = line_value(h, 20);
+        if (header_ints(path, "NOVERFL", noverfl.c_str(), 1, INT64_MIN, INT64_MAX, &t.noverfl) < 0)
             return -1;
         if (t.noverfl > n)
             return refuse("Error: more overflow entries than the %d pixels\n", static_cast<int>(n));

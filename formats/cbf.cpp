@@ -367,7 +367,8 @@ int convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t 
     auto scaled = [](double v) { return saturate_to_int32(v * fscale + ioffset); };
     const unsigned char *p = static_cast<const unsigned char *>(src);
     bool nonzero = false, normal = false; // among the reals
-    auto note = [&](auto v) { // classified in the element's own precision
+    // Each real classified in its element's own precision (a float denormal is a normal double).
+    auto note = [&](auto v) {
         nonzero = nonzero || v != 0;
         normal = normal || std::fpclassify(v) == FP_NORMAL;
     };

@@ -392,8 +392,7 @@ int take_header(const char *path, image_record &rec, const std::string &header) 
     }
     v = text_after(header, "X-Binary-Number-of-Elements:");
     const int have_elements =
-        v ? header_int(path, "X-Binary-Number-of-Elements", v, INT64_MIN, INT64_MAX, &elements)
-          : 0;
+        v ? header_int(path, "X-Binary-Number-of-Elements", v, INT64_MIN, INT64_MAX, &elements) : 0;
     if (have_elements < 0) return -1;
     if (have_elements == 1 && elements != int64_t(width) * height) {
         fprintf(stderr, "Ryzo: %s holds %lld values for a %d x %d image\n", path,

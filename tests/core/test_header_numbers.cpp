@@ -13,7 +13,7 @@ TEST(HeaderNumbers, ReadWholeWithinTheRange) {
         const char *text;
         int64_t lo, hi;
         int result;
-        int64_t value; // when NUMBER_OK
+        int64_t value;     // when NUMBER_OK
         size_t digits_end; // where *end points
     };
     const number_case cases[] = {
@@ -58,8 +58,8 @@ TEST(HeaderNumbers, ReadWholeWithinTheRange) {
 TEST(HeaderNumbers, RefusalNamesTheKeyAndTheValueAsWritten) {
     int32_t v = 5;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(header_int("x.cbf", "X-Binary-Size-Fastest-Dimension", "  4294967783\r\n",
-                         INT32_MIN, INT32_MAX, &v),
+    EXPECT_EQ(header_int("x.cbf", "X-Binary-Size-Fastest-Dimension", "  4294967783\r\n", INT32_MIN,
+                         INT32_MAX, &v),
               -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ryzo: x.cbf: header value X-Binary-Size-Fastest-Dimension = 4294967783 does not "

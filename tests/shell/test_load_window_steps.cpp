@@ -240,8 +240,8 @@ TEST_F(LoadWindowRoad, StartingPatternFollowsTheImageName) {
     ASSERT_EQ(chdir(base.c_str()), 0);
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr); // the temporary folder, links resolved
-    for (const std::string &named : {folder, folder + "//", std::string("run.d"),
-                                     std::string("./run.d/")}) {
+    for (const std::string &named :
+         {folder, folder + "//", std::string("run.d"), std::string("./run.d/")}) {
         snprintf(image_filename, sizeof image_filename, "%s", named.c_str());
         init_filechooser();
         EXPECT_EQ(field(fcpat_textField), "*") << named;
