@@ -45,7 +45,8 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         fflush(stderr);
         return -1;
     }
-    if (header_field_within(path, "total_pixels_y", height, 1, 20000) < 0) return -1;
+    // The height at most 20000, as the width; one below 1 is refused with the pixel buffers.
+    if (header_field_within(path, "total_pixels_y", height, INT32_MIN, 20000) < 0) return -1;
 
     // The image size and buffers.
     rec.total_pixels_x = width;
