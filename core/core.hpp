@@ -565,9 +565,11 @@ void appendf(std::string &out, const char *fmt, ...) __attribute__((format(print
 // How read_int_in_range found its number.
 enum number_read { NUMBER_OK = 1, NUMBER_NONE = 0, NUMBER_OUTSIDE = -1, NUMBER_JUNK = -2 };
 // The decimal integer at the start of text (blanks, an optional sign, digits), read in 64 bits;
-// *end, when asked, points past its digits. NUMBER_OK (*out set) when it lies in [lo, hi] and
-// ends at white space or the end of text; NUMBER_NONE without digits; NUMBER_OUTSIDE beyond
-// the range or 64 bits; NUMBER_JUNK when other characters follow the digits. Prints nothing.
+// *end, when asked, points past its digits. NUMBER_OK when it lies in [lo, hi] and ends at
+// white space or the end of text; NUMBER_NONE without digits; NUMBER_OUTSIDE beyond the range
+// or 64 bits; NUMBER_JUNK when other characters follow the digits. Whenever there are digits
+// *out gets the number held to [lo, hi] (as atoi would read it, but never wrapped). Prints
+// nothing.
 [[nodiscard]] int read_int_in_range(const char *text, int64_t lo, int64_t hi, int64_t *out,
                                     const char **end = nullptr);
 // A header number of key in path: 1 with *out set; 0 (nothing said, *out unchanged) when text

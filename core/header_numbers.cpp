@@ -27,12 +27,18 @@ int read_int_in_range(const char *text, int64_t lo, int64_t hi, int64_t *out, co
             magnitude = magnitude * 10 + digit;
     }
     if (end) *end = p;
-    if (*p && !isspace(static_cast<unsigned char>(*p))) return NUMBER_JUNK;
-    if (too_large || (!negative && magnitude == limit)) return NUMBER_OUTSIDE;
-    const int64_t v = negative ? int64_t(0 - magnitude) : int64_t(magnitude);
-    if (v < lo || v > hi) return NUMBER_OUTSIDE;
+    // The number held to the range: past 64 bits it lies beyond either end.
+    bool outside = too_large || (!negative && magnitude == limit);
+    int64_t v = negative ? int64_t(0 - magnitude) : int64_t(magnitude);
+    if (outside) {
+        v = negative ? lo : hi;
+    } else if (v < lo || v > hi) {
+        outside = true;
+        v = v < lo ? lo : hi;
+    }
     *out = v;
-    return NUMBER_OK;
+    if (*p && !isspace(static_cast<unsigned char>(*p))) return NUMBER_JUNK;
+    return outside ? NUMBER_OUTSIDE : NUMBER_OK;
 }
 
 int header_value_refused(const char *path, const char *key, const char *value) {
@@ -50,8 +56,12 @@ int header_value_refused(const char *path, const char *key, const char *value) {
 
 int header_int(const char *path, const char *key, const char *text, int64_t lo, int64_t hi,
                int64_t *out) {
-    const int r = read_int_in_range(text, lo, hi, out);
-    if (r == NUMBER_OK) return 1;
+    int64_t v = 0;
+    const int r = read_int_in_range(text, lo, hi, &v);
+    if (r == NUMBER_OK) {
+        *out = v;
+        return 1;
+    }
     if (r == NUMBER_NONE) return 0;
     return header_value_refused(path, key, text);
 }
