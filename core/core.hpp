@@ -560,6 +560,32 @@ int res_shells_sort(const void *a, const void *b); // doubles, largest first
 // printf onto the end of out, however long the result.
 void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// ---- header_numbers.cpp (header integers read whole, in 64 bits, and range-checked) --------
+
+// How read_int_in_range found its number.
+enum number_read { NUMBER_OK = 1, NUMBER_NONE = 0, NUMBER_OUTSIDE = -1, NUMBER_JUNK = -2 };
+// The decimal integer at the start of text (blanks, an optional sign, digits), read in 64 bits;
+// *end, when asked, points past its digits. NUMBER_OK when it lies in [lo, hi] and ends at
+// white space or the end of text; NUMBER_NONE without digits; NUMBER_OUTSIDE beyond the range
+// or 64 bits; NUMBER_JUNK when other characters follow the digits. Whenever there are digits
+// *out gets the number held to [lo, hi] (as atoi would read it, but never wrapped). Prints
+// nothing.
+[[nodiscard]] int read_int_in_range(const char *text, int64_t lo, int64_t hi, int64_t *out,
+                                    const char **end = nullptr);
+// A header number of key in path: 1 with *out set; 0 (nothing said, *out unchanged) when text
+// holds no number, so the caller keeps its default; -1 after "ryzo: %s: header value %s = %s
+// does not fit\n" (path, key, the value as written) when it is out of range or has junk after it.
+[[nodiscard]] int header_int(const char *path, const char *key, const char *text, int64_t lo,
+                             int64_t hi, int64_t *out);
+[[nodiscard]] int header_int(const char *path, const char *key, const char *text, int32_t lo,
+                             int32_t hi, int32_t *out);
+// The refusal message of header_int for value, as written; -1.
+int header_value_refused(const char *path, const char *key, const char *value);
+// A binary header's fixed-width field checked against [lo, hi]: 1, or -1 after the same
+// message with the number.
+[[nodiscard]] int header_field_within(const char *path, const char *key, int64_t value, int64_t lo,
+                                      int64_t hi);
+
 // ---- sorting.cpp (in place, ascending by the comparison, not stable) -----------------------
 
 void qsort_fast(void *base, size_t n, size_t size, int (*cmp)(const void *, const void *));
@@ -771,6 +797,11 @@ inline int pck_data = 0; // a name ending ".pck" was met; never cleared
 // Sets data_format from the forcing options, the name and the first 512 bytes (kept in the
 // stream's held bytes). -1: not recognised or fewer than 512 bytes.
 [[nodiscard]] int find_file_type(const char *path, input_stream &s);
+// 1 when the name ends in .tif or .tiff (any case) and then a decompressor suffix: TIFF files
+// are read only uncompressed.
+[[nodiscard]] int compressed_tiff_name(const char *path);
+// "ryzo: %s: compressed TIFF files are not supported (TIFF is read only uncompressed)\n"; -1.
+int refuse_compressed_tiff(const char *path);
 [[nodiscard]] int ishdf5(const void *bytes, size_t n); // HDF5 signature or "<HDF_UserBlock>"
 [[nodiscard]] int ishdf4(const void *bytes, size_t n);
 [[nodiscard]] int big_endian(); // 1 on a big-endian host

@@ -83,6 +83,24 @@ int is_header_ieee(const void *header) {
     return dist >= 1.0f && dist <= 2000.0f && lambda >= 0.1f && lambda <= 100.0f ? 1 : 0;
 }
 
+int compressed_tiff_name(const char *path) {
+    for (const char *tif : {".tif", ".tiff"})
+        for (const char *z : {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"}) {
+            const std::string suffix = std::string(tif) + z;
+            if (ends_nocase(path, suffix.c_str())) return 1;
+        }
+    return 0;
+}
+
+int refuse_compressed_tiff(const char *path) {
+    fprintf(stderr,
+            "ryzo: %s: compressed TIFF files are not supported (TIFF is read only "
+            "uncompressed)\n",
+            path);
+    fflush(stderr);
+    return -1;
+}
+
 int find_file_type(const char *path, input_stream &s) {
     s.held_count = 0;
 
@@ -162,7 +180,9 @@ int find_file_type(const char *path, input_stream &s) {
     if (marccd) return data_format = FMT_MARCCD, 1;
     if (ends_any_nocase(path, {".tif", ".tiff"}) || tiff_format) return data_format = FMT_TIFF, 1;
     if (b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A && b[3] == 0x00) // MarCCD files are TIFF
-        return data_format = FMT_MARCCD, 1;
+        return data_format = FMT_MARCCD, 1; // the MarCCD reader refuses a compressed plain TIFF
+    if (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && b[3] == 0x2A && compressed_tiff_name(path))
+        return refuse_compressed_tiff(path);
     if (ends_any_nocase(path, {".mccd", ".mccd.Z", ".mccd.gz", ".mccd.bz", ".mccd.bz2"}))
         return data_format = FMT_MARCCD, 1;
     if (edf_format) return data_format = FMT_EDF, 1;

@@ -27,6 +27,12 @@ std::string line_text(const std::vector<char> &h, int index) {
     return std::string(p, strnlen(p, BRUKER_LINE));
 }
 
+// The value text of one line, from its 9th character: the number parses stop at the line's end.
+std::string line_value(const std::vector<char> &h, int index) {
+    const std::string line = line_text(h, index);
+    return line.size() > 8 ? line.substr(8) : std::string();
+}
+
 // Reads a table of count elements of size bytes, padded to 16 bytes. Returns the elements
 // read (fewer at end of file), or -1 after the message for a system error.
 int64_t read_table(input_stream &s, std::vector<unsigned char> &t, int64_t count, int size,
@@ -70,6 +76,31 @@ bool table_alloc(std::vector<unsigned char> &t, int64_t count, int size, const c
     return true;
 }
 
+// Up to count integers of a header value, each in [lo, hi], into out (those missing keep their
+// value). 1, or -1 after the message naming key when one does not fit.
+int header_ints(const char *path, const char *key, const char *text, int count, int64_t lo,
+                int64_t hi, int64_t *out) {
+    const char *p = text;
+    for (int i = 0; i < count; i++) {
+        int64_t v = 0;
+        const char *end = p;
+        const int r = read_int_in_range(p, lo, hi, &v, &end);
+        if (r == NUMBER_NONE) break;
+        if (r != NUMBER_OK) return header_value_refused(path, key, p);
+        out[i] = v;
+        p = end;
+    }
+    return 1;
+}
+
+// One int of a header value, as header_ints reads it.
+int header_int32(const char *path, const char *key, const char *text, int *out) {
+    int64_t v = *out;
+    if (header_ints(path, key, text, 1, INT32_MIN, INT32_MAX, &v) < 0) return -1;
+    *out = static_cast<int>(v);
+    return 1;
+}
+
 int refuse(const char *msg, int value) {
     fprintf(stderr, msg, value);
     fflush(stderr);
@@ -110,8 +141,9 @@ int read_first_block(const char *path, input_stream &stream, std::vector<char> &
         fflush(stderr);
         return -1;
     }
-    b.format = atoi(line_at(h, 0) + 8);
-    b.version = atoi(line_at(h, 1) + 8);
+    if (header_int32(path, "FORMAT", line_value(h, 0).c_str(), &b.format) < 0 ||
+        header_int32(path, "VERSION", line_value(h, 1).c_str(), &b.version) < 0)
+        return -1;
     return 1;
 }
 
@@ -125,7 +157,10 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
         fflush(stderr);
         return -1;
     }
-    const int hdrblks = hb + 8 < first.size() ? atoi(first.c_str() + hb + 8) : 0;
+    int hdrblks = 0;
+    if (hb + 8 < first.size() &&
+        header_int32(path, "HDRBLKS", first.c_str() + hb + 8, &hdrblks) < 0)
+        return -1;
     if (hdrblks < 1 || hdrblks > BRUKER_MAX_BLOCKS)
         return refuse("Error: HDRBLKS %d is out of range (1 to 15)\n", hdrblks);
     if (hdrblks > 1) {
@@ -146,7 +181,8 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
 
 // The header lines, kept as the header text, and the keyed items among them: size, beam
 // centre (which needs NCOLS first), swing, distance, wavelength and pixel size.
-int read_header_items(const std::vector<char> &h, bruker_header &b, image_record &rec) {
+int read_header_items(const char *path, const std::vector<char> &h, bruker_header &b,
+                      image_record &rec) {
     const int nlines = b.hdrblks * BRUKER_BLOCK / BRUKER_LINE;
     for (int i = 0; i < nlines; i++) {
         std::string line = line_text(h, i);
@@ -157,9 +193,9 @@ int read_header_items(const std::vector<char> &h, bruker_header &b, image_record
         if (line.size() < 8) continue;
         const char *v = line.c_str() + 8;
         if (line.compare(0, 8, "NCOLS  :") == 0) {
-            sscanf(v, " %d", &b.width);
+            if (header_int32(path, "NCOLS", v, &b.width) < 0) return -1;
         } else if (line.compare(0, 8, "NROWS  :") == 0) {
-            sscanf(v, " %d", &b.height);
+            if (header_int32(path, "NROWS", v, &b.height) < 0) return -1;
         } else if (line.compare(0, 8, "CENTER :") == 0) {
             double c[4] = {0, 0, 0, 0};
             sscanf(v, " %lg %lg %lg %lg", &c[0], &c[1], &c[2], &c[3]);
@@ -196,9 +232,14 @@ int read_header_items(const std::vector<char> &h, bruker_header &b, image_record
 int prepare_pixel_block(const char *path, const std::vector<char> &h, bruker_header &b,
                         image_record &rec, int64_t *n) {
     int rows = 0, cols = 0;
-    sscanf(line_at(h, 39) + 8, "%d %d", &b.npixelb, &b.usize);
-    sscanf(line_at(h, 40) + 8, "%d", &rows);
-    sscanf(line_at(h, 41) + 8, "%d", &cols);
+    int64_t sizes[2] = {0, 0};
+    const std::string npixelb = line_value(h, 39);
+    if (header_ints(path, "NPIXELB", npixelb.c_str(), 2, INT32_MIN, INT32_MAX, sizes) < 0 ||
+        header_int32(path, "NROWS", line_value(h, 40).c_str(), &rows) < 0 ||
+        header_int32(path, "NCOLS", line_value(h, 41).c_str(), &cols) < 0)
+        return -1;
+    b.npixelb = static_cast<int>(sizes[0]);
+    b.usize = static_cast<int>(sizes[1]);
     if (b.npixelb != 1 && b.npixelb != 2 && b.npixelb != 4)
         return refuse("Error: NPIXELB %d is not 1, 2 or 4\n", b.npixelb);
     if (b.usize == 0) b.usize = 1;
@@ -255,12 +296,14 @@ int read_pixel_block(input_stream &stream, int npixelb, int32_t *dst, int64_t n)
 
 // The overflow tables after the pixel block: format 100's underflow, 16-bit and 32-bit tables,
 // or format 86's ASCII pairs. Their counts are checked against the n pixels before any is read.
-int read_overflow_tables(input_stream &stream, const std::vector<char> &h, const bruker_header &b,
-                         int64_t n, overflow_tables &t) {
+int read_overflow_tables(const char *path, input_stream &stream, const std::vector<char> &h,
+                         const bruker_header &b, int64_t n, overflow_tables &t) {
     if (b.format == 100) {
-        long long u = 0, o1 = 0, o2 = 0;
-        sscanf(line_at(h, 20) + 8, "%lld %lld %lld", &u, &o1, &o2);
-        t.nunder = u, t.nover1 = o1, t.nover2 = o2;
+        int64_t counts[3] = {0, 0, 0};
+        const std::string noverfl = line_value(h, 20);
+        if (header_ints(path, "NOVERFL", noverfl.c_str(), 3, INT64_MIN, INT64_MAX, counts) < 0)
+            return -1;
+        t.nunder = counts[0], t.nover1 = counts[1], t.nover2 = counts[2];
         if (t.nunder > n || t.nover1 > n || t.nover2 > n)
             return refuse("Error: more overflow entries than the %d pixels\n", static_cast<int>(n));
         if (t.nunder > 0) {
@@ -277,7 +320,9 @@ int read_overflow_tables(input_stream &stream, const std::vector<char> &h, const
             if ((t.have2 = read_table(stream, t.over2, t.nover2, 4, "over2flow")) < 0) return -1;
         }
     } else if (b.format == 86) {
-        t.noverfl = atoll(line_at(h, 20) + 8);
+        const std::string noverfl = line_value(h, 20);
+        if (header_ints(path, "NOVERFL", noverfl.c_str(), 1, INT64_MIN, INT64_MAX, &t.noverfl) < 0)
+            return -1;
         if (t.noverfl > n)
             return refuse("Error: more overflow entries than the %d pixels\n", static_cast<int>(n));
         if (t.noverfl > 0) {
@@ -305,14 +350,20 @@ void apply_format86_table(const overflow_tables &t, int32_t *dst, int64_t n) {
 // from that table) the next 32-bit one. Pixels of 0 take the underflow table's next value when
 // there is one; the others gain the baseline offset (NEXP's third value, version 9 on) unless
 // the underflow count is -1.
-void apply_format100_tables(const std::vector<char> &h, const bruker_header &b,
-                            const overflow_tables &t, int32_t *dst, int64_t n) {
-    int32_t base = 0;
-    if (b.version >= 9) {
-        int e[3] = {0, 0, 0};
-        sscanf(line_at(h, 79) + 8, "%d %d %d", &e[0], &e[1], &e[2]);
-        base = e[2];
-    }
+// The baseline offset of format 100 (NEXP's third value, version 9 on; else 0) into *base; 1,
+// or -1 after the message when NEXP's numbers do not fit.
+int baseline_offset(const char *path, const std::vector<char> &h, const bruker_header &b,
+                    int32_t *base) {
+    int64_t e[3] = {0, 0, 0};
+    if (b.format == 100 && b.version >= 9 &&
+        header_ints(path, "NEXP", line_value(h, 79).c_str(), 3, INT32_MIN, INT32_MAX, e) < 0)
+        return -1;
+    *base = static_cast<int32_t>(e[2]);
+    return 1;
+}
+
+void apply_format100_tables(const bruker_header &b, int32_t base, const overflow_tables &t,
+                            int32_t *dst, int64_t n) {
     int64_t iu = 0, i1 = 0, i2 = 0;
     const bool nothing =
         t.nover1 <= 0 && t.nover2 <= 0 && (t.nunder == -1 || (t.nunder <= 0 && base == 0));
@@ -360,19 +411,21 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
     std::vector<char> h(BRUKER_HEADER_BUFFER + 1, 0);
     bruker_header b;
     if (read_first_block(path, stream, h, b) < 0 || read_header_blocks(path, stream, h, b) < 0 ||
-        read_header_items(h, b, rec) < 0)
+        read_header_items(path, h, b, rec) < 0)
         return -1;
     int64_t n = 0;
-    if (prepare_pixel_block(path, h, b, rec, &n) < 0) return -1;
+    int32_t base = 0;
+    if (prepare_pixel_block(path, h, b, rec, &n) < 0 || baseline_offset(path, h, b, &base) < 0)
+        return -1;
     swing_beam_centre(b, rec);
     int32_t *dst = rec.idata.data();
     if (read_pixel_block(stream, b.npixelb, dst, n) < 0) return -1;
     overflow_tables t;
-    if (read_overflow_tables(stream, h, b, n, t) < 0) return -1;
+    if (read_overflow_tables(path, stream, h, b, n, t) < 0) return -1;
     if (b.format == 86)
         apply_format86_table(t, dst, n);
     else if (b.format == 100)
-        apply_format100_tables(h, b, t, dst, n);
+        apply_format100_tables(b, base, t, dst, n);
     scale_values(h, dst, n);
     return 1;
 }

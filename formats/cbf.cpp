@@ -361,16 +361,26 @@ void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
 }
 
 // Converts n values read as elements of elsize bytes (integers, or reals) into 32-bit values,
-// scaled by fscale and ioffset when they are not 1 and 0.
-void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t *out) {
+// scaled by fscale and ioffset when they are not 1 and 0. 1; -1 for reals whose non-zero
+// elements are all NaN, infinite or subnormal: integers stored under a real element type
+// (byte-offset reals carry IEEE bit patterns, so small integers decode as such values), which
+// truncation would turn into a blank image.
+int convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t *out) {
     const bool plain = fscale == 1.0 && ioffset == 0;
     auto scaled = [](double v) { return saturate_to_int32(v * fscale + ioffset); };
     const unsigned char *p = static_cast<const unsigned char *>(src);
+    bool nonzero = false, normal = false; // among the reals
+    // Each real classified in its element's own precision (a float denormal is a normal double).
+    auto note = [&](auto v) {
+        nonzero = nonzero || v != 0;
+        normal = normal || std::fpclassify(v) == FP_NORMAL;
+    };
     for (int64_t i = 0; i < n; i++) {
         if (elsize == 8) {
             if (real) {
                 double v;
                 memcpy(&v, p + 8 * i, 8);
+                note(v);
                 out[i] = plain ? saturate_to_int32(v) : scaled(v);
             } else {
                 int64_t v;
@@ -380,6 +390,7 @@ void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t
         } else if (real) {
             float v;
             memcpy(&v, p + 4 * i, 4);
+            note(v);
             out[i] = plain ? saturate_to_int32(v) : scaled(v);
         } else {
             int32_t v;
@@ -387,6 +398,17 @@ void convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t
             out[i] = plain ? v : scaled(v);
         }
     }
+    return nonzero && !normal ? -1 : 1;
+}
+
+// The refusal of a real array that convert_values found to hold no usable numbers; -1.
+int refuse_real_values(const char *path, size_t elsize) {
+    fprintf(stderr,
+            "ryzo: %s: its %d-bit real values are all NaN, infinite or denormal (integers "
+            "stored as reals?); not read\n",
+            path, int(8 * elsize));
+    fflush(stderr);
+    return -1;
 }
 
 // Bytes of the open file, 0 when unknown.
@@ -548,7 +570,7 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
         if (mystrnstr(after, "?", room) || mystrnstr(after, "PILATUS", room) ||
             mystrnstr(after, "SLS", room)) {
             cbf_array_info parsed;
-            read_pilatus_cbf_header(text, parsed, values);
+            if (read_pilatus_cbf_header(text, parsed, values, path) < 0) return -1;
             info.overload = parsed.overload; // the sizes stay those of the array checked above
         } else {
             convention = nullptr;
@@ -574,7 +596,9 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
                                           &nread);
         if (err) outerror(err);
         nread = std::min(nread, size_t(pixels));
-        if (real || fscale != 1.0 || ioffset != 0) convert_values(out, 4, real, int64_t(nread), out);
+        if ((real || fscale != 1.0 || ioffset != 0) &&
+            convert_values(out, 4, real, int64_t(nread), out) < 0)
+            return refuse_real_values(path, elsize);
     } else {
         fprintf(stderr, "WARNING: elsize=%d RYZO_TYPE=%d\n", int(elsize), 4);
         fflush(stderr);
@@ -591,7 +615,8 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
                                           size_t(pixels), &nread);
         if (err) outerror(err);
         nread = std::min(nread, size_t(pixels));
-        convert_values(scratch.data(), 8, real, int64_t(nread), out);
+        if (convert_values(scratch.data(), 8, real, int64_t(nread), out) < 0)
+            return refuse_real_values(path, elsize);
     }
     if (debug) {
         fprintf(stderr, "Read %d elements\n", int(nread));

@@ -62,8 +62,10 @@ inline constexpr size_t CBF_HEADER_MAX = 80000; // header text kept by make_cbf_
 // Copies the stream's held bytes and further text lines into text up to the binary section;
 // the line that opens the binary section (0x0C 0x1A ...) is left in line (line_size bytes).
 void make_cbf_header(input_stream &stream, std::string &text, char *line, int line_size);
-void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
-                             cbf_header_values &values);
+// The comment keys and the sizes of a mini-CBF header into info and values (absent keys keep
+// their defaults); 1, or -1 after the message naming the key when an integer does not fit.
+int read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
+                            cbf_header_values &values, const char *path = "the CBF header");
 // Bytes up to and including the first newline among the first n - 1; n - 1 without; 0 if n < 2.
 [[nodiscard]] int NLstrlen(const char *buffer, int n);
 // Sizes, geometry and overload into the record and the settings, each under its _set flag

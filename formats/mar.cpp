@@ -148,6 +148,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
             return -1;
         }
         int count = load_i32(h + 8);
+        if (header_field_within(path, "overflow count", count, 0, INT32_MAX) < 0) return -1;
         rec.overflow_pixels = count;
         rec.lrecl = width;
         const int64_t n = static_cast<int64_t>(width) * height;
@@ -163,6 +164,8 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         // Old Mar: the rest of the first record is skipped.
         width = rec.total_pixels_x;
         height = rec.total_pixels_y;
+        // At most 20000, as the width; below 1 is refused with the pixel buffers.
+        if (header_field_within(path, "total_pixels_y", height, INT32_MIN, 20000) < 0) return -1;
         if (width > 1200 && stream_skip(stream, static_cast<int64_t>(width - 1200) * 2) < 0) {
             fprintf(stderr, "%s:  Read error on %s\n", progname, path);
             fflush(stderr);

@@ -22,14 +22,20 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     const size_t held =
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MARCCD_HEADER);
     memcpy(marccd_header, stream.held, held);
-    if (stream_read(stream, marccd_header + held, MARCCD_HEADER - held) != MARCCD_HEADER - held) {
+    // A compressed plain TIFF has the signature but no MarCCD header (or not even its length).
+    const bool complete =
+        stream_read(stream, marccd_header + held, MARCCD_HEADER - held) == MARCCD_HEADER - held;
+    const int32_t order = complete ? load_i32(marccd_header + 1052) : 0;
+    if (order != 1234 && order != int32_t(0xD2040000) && compressed_tiff_name(path))
+        return refuse_compressed_tiff(path);
+    if (!complete) {
         fprintf(stderr, "%s:  read  error on %s\n", progname, path);
         fflush(stderr);
         return -1;
     }
 
     // Byte order from the word at 1052: a foreign one swaps the numeric header words.
-    const bool swapped = load_i32(marccd_header + 1052) != 1234;
+    const bool swapped = order != 1234;
     if (swapped)
         for (int off : marccd_words)
             swabw(marccd_header + off, 4);
@@ -39,6 +45,8 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
         fflush(stderr);
         return -1;
     }
+    // The height at most 20000, as the width; one below 1 is refused with the pixel buffers.
+    if (header_field_within(path, "total_pixels_y", height, INT32_MIN, 20000) < 0) return -1;
 
     // The image size and buffers.
     rec.total_pixels_x = width;

@@ -61,6 +61,12 @@ int scan_after(const std::string &text, const char *key, const char *fmt, T *...
     return sscanf(text.c_str() + at + strlen(key), fmt, out...);
 }
 
+// The header text right after key's first occurrence (letters in any case); null when absent.
+const char *text_after(const std::string &text, const char *key) {
+    size_t at = find_nocase(text, key);
+    return at == std::string::npos ? nullptr : text.c_str() + at + strlen(key);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -225,8 +231,8 @@ void make_cbf_header(input_stream &stream, std::string &text, char *line, int li
     }
 }
 
-void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
-                             cbf_header_values &values) {
+int read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
+                            cbf_header_values &values, const char *path) {
     // Separators become blanks so that "Beam_xy (1231.5, 1263.5) pixels" reads as a key and
     // two numbers. Stops at a zero byte, as the text ends there.
     std::string t(text.c_str());
@@ -239,8 +245,10 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
     }
     values.end_angle = values.start_angle + values.angle_increment;
     for (const cbf_size_key &k : cbf_size_keys) {
-        int v = 0;
-        info.*k.field = scan_after(t, k.key, "%d", &v) == 1 ? v : 0;
+        info.*k.field = 0;
+        if (const char *v = text_after(t, k.key);
+            v && header_int(path, k.key, v, INT32_MIN, INT32_MAX, &(info.*k.field)) < 0)
+            return -1;
     }
 
     double v1 = 0, v2 = 0;
@@ -249,10 +257,13 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
     if (n >= 1) values.pixel_size_x = values.pixel_size_y = v1 * 1000.0;
     if (n == 2) values.pixel_size_y = v2 * 1000.0;
     values.gain = 0;
-    int cutoff = 0;
+    int64_t cutoff = 0;
     info.overload = 0;
-    if (scan_after(t, "Count_cutoff", "%d", &cutoff) == 1)
-        info.overload = cutoff < 0 ? 0 : cutoff >= 1048576 ? 1048500 : cutoff;
+    if (const char *v = text_after(t, "Count_cutoff"); v) {
+        const int r = header_int(path, "Count_cutoff", v, INT64_MIN, INT64_MAX, &cutoff);
+        if (r < 0) return -1;
+        if (r == 1) info.overload = cutoff < 0 ? 0 : cutoff >= 1048576 ? 1048500 : int32_t(cutoff);
+    }
     values.beam_x = values.beam_y = 0;
     if (find_nocase(t, "Beam_xy") != std::string::npos) {
         if (scan_after(t, "Beam_xy", "%lf%lf", &v1, &v2) == 2) {
@@ -269,6 +280,7 @@ void read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
         fprintf(stderr, "Detector is PILATUS 12M\n");
         fflush(stderr);
     }
+    return 1;
 }
 
 // Geometry, sizes and overload from parsed values into the record and the settings, each
@@ -322,7 +334,7 @@ int store_cbf_values(const char *path, image_record &rec, const cbf_array_info &
 int read_minicbf_file(const char *path, image_record &rec, std::string &header_text) {
     cbf_array_info info;
     cbf_header_values values;
-    read_pilatus_cbf_header(header_text, info, values);
+    if (read_pilatus_cbf_header(header_text, info, values, path) < 0) return -1;
     if (debug) {
         fprintf(stderr, "cbfwrap: ierr[0] = %d\n", 0);
         fflush(stderr);
@@ -367,33 +379,41 @@ int take_header(const char *path, image_record &rec, const std::string &header) 
     const int width = rec.total_pixels_x, height = rec.total_pixels_y;
     image_width = width;
     image_height = height;
-    long long third = 0, elements = 0;
-    if (scan_after(header, "X-Binary-Size-Third-Dimension:", "%lld", &third) == 1 && third > 1) {
+    int64_t third = 0, elements = 0;
+    const char *v = text_after(header, "X-Binary-Size-Third-Dimension:");
+    const int have_third =
+        v ? header_int(path, "X-Binary-Size-Third-Dimension", v, INT64_MIN, INT64_MAX, &third) : 0;
+    if (have_third < 0) return -1;
+    if (have_third == 1 && third > 1) {
         fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
-                width, height, third);
+                width, height, static_cast<long long>(third));
         fflush(stderr);
         return -1;
     }
-    if (scan_after(header, "X-Binary-Number-of-Elements:", "%lld", &elements) == 1 &&
-        elements != static_cast<long long>(width) * height) {
-        fprintf(stderr, "Ryzo: %s holds %lld values for a %d x %d image\n", path, elements, width,
-                height);
+    v = text_after(header, "X-Binary-Number-of-Elements:");
+    const int have_elements =
+        v ? header_int(path, "X-Binary-Number-of-Elements", v, INT64_MIN, INT64_MAX, &elements) : 0;
+    if (have_elements < 0) return -1;
+    if (have_elements == 1 && elements != int64_t(width) * height) {
+        fprintf(stderr, "Ryzo: %s holds %lld values for a %d x %d image\n", path,
+                static_cast<long long>(elements), width, height);
         fflush(stderr);
         return -1;
     }
     return 1;
 }
 
-// The compressed length the header gives; -1 (after a warning) when it gives none.
-int64_t section_size(const std::string &header) {
-    size_t at = find_nocase(header, "X-Binary-Size:");
-    if (at == std::string::npos) {
+// The compressed length the header gives into *size, -1 (after a warning) when it gives none
+// or no number. 1, or -1 after the message when the number does not fit.
+int section_size(const char *path, const std::string &header, int64_t *size) {
+    *size = -1;
+    const char *v = text_after(header, "X-Binary-Size:");
+    if (!v) {
         fprintf(stderr, "Warning: Can't find X-Binary-Size:\n");
         fflush(stderr);
-        return -1;
+        return 1;
     }
-    int n = 0;
-    return sscanf(header.c_str() + at + 14, "%d", &n) == 1 && n >= 0 ? n : -1;
+    return header_int(path, "X-Binary-Size", v, 0, INT64_MAX, size) < 0 ? -1 : 1;
 }
 
 // Compressed bytes the header collection has already taken from the stream: the rest of the
@@ -582,9 +602,9 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
         return read_error(path);
     }
     const int width = rec.total_pixels_x, height = rec.total_pixels_y;
-    int64_t size = section_size(header);
-    int64_t pixels = 0;
-    if (prepare_pixels(path, rec, width, height, 4, &pixels) != 1) {
+    int64_t size = -1, pixels = 0;
+    if (section_size(path, header, &size) < 0 ||
+        prepare_pixels(path, rec, width, height, 4, &pixels) != 1) {
         close_file(path, stream);
         return -1;
     }

@@ -57,6 +57,11 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         fflush(stderr);
         return -1;
     }
+    // The height at most 20000, as the width (one below 1 is refused with the pixel buffers),
+    // and the record length (bytes from one row's start to the next) not negative.
+    if (header_field_within(path, "pix_num y", height, INT32_MIN, 20000) < 0 ||
+        header_field_within(path, "record length", word_i32(784), 0, INT32_MAX) < 0)
+        return -1;
 
     // The image size, and the rest of the first record skipped (its length is the word at 784).
     rec.total_pixels_x = width;

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -252,7 +253,14 @@ int list_files() {
 
 void init_filechooser() {
     std::string pattern = "*", dir;
-    if (image_filename[0]) {
+    if (image_filename[0] && isdir(image_filename)) {
+        // A folder named in place of an image is listed itself, all of it.
+        dir = image_filename;
+        if (dir[0] != '/') dir = working_directory(".") + "/" + dir;
+        dir = std::filesystem::path(dir).lexically_normal().string();
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+    } else if (image_filename[0]) {
         char ext[sizeof image_filename];
         snprintf(ext, sizeof ext, "%s", image_filename);
         strext(ext);

@@ -7,6 +7,7 @@ import subprocess
 import unittest
 
 import numpy as np
+from fabio.cbfimage import CbfImage
 
 from ryzo_e2e import PYTHON, SHARED_DATA, needs_shared_data, run, scratch
 
@@ -134,6 +135,92 @@ class CbfEndToEnd(unittest.TestCase):
             self.assertEqual(status, 255, (name, err))
             self.assertIn(b"ryzo: error loading " + src.encode(), err)
 
+
+    def write_cbf(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_real_arrays_truncated_toward_zero(self):
+        """64-bit and 32-bit reals, uncompressed and byte-offset (the bit patterns coded as
+        integers): CBFlib's cif2cbf writes each from an uncompressed file whose doubles numpy
+        wrote; numpy, and fabio's byte-offset decoder, read back what each stores. Each value
+        becomes the 32-bit image's value truncated toward zero."""
+        import base64, hashlib, shutil
+        from fabio.compression import decByteOffset
+        cif2cbf = shutil.which("cif2cbf")
+        if not cif2cbf:
+            self.skipTest("no cif2cbf")
+        reals = np.array([[1.7, -1.7, 2.5, -0.5, 0.0, 1e6 + 0.9],
+                          [-3e5 - 0.25, 65535.99, -65536.5, 7.0, -2.0, 123.456],
+                          [0.999, -0.999, 1e-3, 2e9, -2e9, 42.0]])
+        src = self.write_cbf("real_src.cbf", b"")
+        CbfImage(data=np.zeros(reals.shape, np.int32),
+                 header={"_array_data.header_convention": "PILATUS_1.2"}).write(src)
+
+        def stored(path, dtype, byte_offset):
+            """The values of the binary section, as its element type reads them."""
+            with open(path, "rb") as f:
+                raw = f.read()
+            start = raw.index(b"\x0c\x1a\x04\xd5") + 4
+            size = int(re.search(rb"X-Binary-Size: (\d+)", raw).group(1))
+            if byte_offset:
+                bits = decByteOffset(raw[start:start + size], size=reals.size,
+                                     dtype="int64" if dtype == "<f8" else "int32")
+                values = np.ascontiguousarray(bits).view(dtype)
+            else:
+                values = np.frombuffer(raw, dtype, reals.size, start)
+            return values.reshape(reals.shape), raw, start
+
+        # Uncompressed 64-bit reals in CBFlib's layout, with numpy's doubles and their digest.
+        none8 = os.path.join(self.dir, "real_none8.cbf")
+        subprocess.run([cif2cbf, "-i", src, "-o", none8, "-c", "n", "-R", "8", "-e", "n"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, raw, start = stored(none8, "<f8", False)
+        body = reals.astype("<f8").tobytes()
+        digest = base64.b64encode(hashlib.md5(body).digest())
+        raw = re.sub(rb"Content-MD5: \S+", b"Content-MD5: " + digest,
+                     raw[:start] + body + raw[start + len(body):], count=1)
+        with open(none8, "wb") as f:
+            f.write(raw)
+        files = {"real_none8.cbf": stored(none8, "<f8", False)[0]}
+        for name, compression, size, dtype in (("real_byte8.cbf", "b", "8", "<f8"),
+                                               ("real_none4.cbf", "n", "4", "<f4"),
+                                               ("real_byte4.cbf", "b", "4", "<f4")):
+            path = os.path.join(self.dir, name)
+            subprocess.run([cif2cbf, "-i", none8, "-o", path, "-c", compression, "-R", size,
+                            "-e", "n"], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            files[name] = stored(path, dtype, compression == "b")[0]
+            np.testing.assert_array_equal(files[name], reals.astype(dtype), name)
+        for name, values in files.items():
+            with self.subTest(file=name):
+                out = os.path.join(self.dir, name + ".img")
+                status, _, err = convert(os.path.join(self.dir, name), out)
+                self.assertEqual(status, 0, err)
+                np.testing.assert_array_equal(read_smv(out)[1], np.trunc(values))
+
+    def test_integers_under_a_real_type_are_refused(self):
+        """fabio's byte-offset 32-bit integers (-2 to 1) with the element type said to be
+        reals: decoded as CBFlib codes reals, their bits are NaN and denormals, no numbers an
+        image was made of; the file is refused, never shown as a blank image."""
+        ints = np.random.default_rng(3).integers(-2, 2, size=(12, 10)).astype(np.int32)
+        src = self.write_cbf("mislabelled_src.cbf", b"")
+        CbfImage(data=ints, header={"_array_data.header_convention": "PILATUS_1.2"}).write(src)
+        with open(src, "rb") as f:
+            mini = f.read()
+        for kind in (b"signed 64-bit real IEEE", b"signed 32-bit real IEEE"):
+            with self.subTest(kind=kind):
+                src = self.write_cbf("mislabelled.cbf", mini.replace(
+                    b'"signed 32-bit integer"', b'"' + kind + b'"', 1))
+                out = os.path.join(self.dir, "mislabelled.img")
+                if os.path.exists(out):
+                    os.remove(out)
+                status, _, err = convert(src, out)
+                self.assertEqual(status, 255, err)
+                self.assertIn(b"real values are all NaN, infinite or denormal", err)
+                self.assertFalse(os.path.exists(out))
 
 
 class CbfReaderChild(unittest.TestCase):

@@ -168,6 +168,42 @@ class BrokenFiles(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertIn(b"ryzo: error loading", err)
 
+    def test_compressed_tiff_is_named_as_unsupported(self):
+        """TIFF is read only uncompressed: a plain TIFF gzip'd or bzip2'd (either byte order)
+        is refused with a message saying so; a MarCCD file (TIFF too) so named still reads."""
+        import bz2
+        import gzip
+        import tifffile
+        out = scratch("formats_compressed_tiff")
+        # Past the 4096 bytes of a MarCCD header, and within them.
+        image = np.arange(48 * 64, dtype=np.uint16).reshape(48, 64)
+        plain_le, plain_be = os.path.join(out, "le.tif"), os.path.join(out, "be.tif")
+        small = os.path.join(out, "small.tif")
+        tifffile.imwrite(plain_le, image)
+        tifffile.imwrite(plain_be, image, byteorder=">")
+        tifffile.imwrite(small, image[:12, :20])
+        with open(os.path.join(fixtures("make_marccd"), "le.mccd"), "rb") as f:
+            marccd = f.read()
+        files = {}
+        for plain, opener, suffix in ((plain_le, gzip.open, ".gz"), (plain_be, gzip.open, ".gz"),
+                                      (small, bz2.open, ".bz2")):
+            with open(plain, "rb") as f, opener(plain + suffix, "wb") as z:
+                z.write(f.read())
+            files[plain + suffix] = None
+        with gzip.open(os.path.join(out, "marccd.tif.gz"), "wb") as z:
+            z.write(marccd)
+        files[os.path.join(out, "marccd.tif.gz")] = expected(fixtures("make_marccd"), "le")
+        for path, want in files.items():
+            with self.subTest(file=os.path.basename(path)):
+                rc, image, err = convert(path)
+                if want is None:
+                    self.assertEqual(rc, 255, err)
+                    self.assertIn(b"compressed TIFF files are not supported", err)
+                    self.assertNotIn(b"bad marccd image size", err)
+                else:
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(image, want)
+
 
 if __name__ == "__main__":
     unittest.main()

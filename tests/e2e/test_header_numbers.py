@@ -5,9 +5,10 @@ import os
 import unittest
 
 import numpy as np
+from fabio.cbfimage import CbfImage
 
 from ryzo_e2e import scratch
-from test_formats import convert
+from test_formats import convert, expected, fixtures
 
 OUT = scratch("header_numbers")
 IMAGE = np.arange(48 * 64, dtype="<u2").reshape(48, 64) * 7
@@ -63,6 +64,31 @@ def smv(name, size1, size2):
     return write(name, head.encode().ljust(512) + IMAGE.tobytes())
 
 
+def minicbf(name, edits=()):
+    """IMAGE as a fabio-written mini-CBF, with some of its header lines' values replaced."""
+    path = write(name, b"")
+    CbfImage(data=IMAGE.astype(np.int32),
+             header={"_array_data.header_convention": "PILATUS_1.2",
+                     "_array_data.header_contents": "# Count_cutoff 1048500 counts"}).write(path)
+    with open(path, "rb") as f:
+        raw = f.read()
+    for key, value in edits:
+        at = raw.index(key) + len(key)
+        end = raw.index(b"\r\n", at)
+        raw = raw[:at] + value + raw[end:]
+    return write(name, raw)
+
+
+def bruker(name, key, value):
+    """The fabio-written format-100 frame of the Bruker fixtures with the value of one header
+    line replaced in place."""
+    with open(os.path.join(fixtures("make_bruker"), "v100.sfrm"), "rb") as f:
+        raw = bytearray(f.read())
+    line = next(i for i in range(0, 15 * 512, 80) if raw[i:i + 8] == key.ljust(7).encode() + b":")
+    raw[line + 8:line + 80] = value.encode().ljust(72)
+    return write(name, bytes(raw))
+
+
 class HeaderNumbers(unittest.TestCase):
     def test_refused_with_a_message(self):
         cases = [
@@ -84,6 +110,26 @@ class HeaderNumbers(unittest.TestCase):
             (npy_edited("long.npy", b"(48, 64)", b"(4294967296, 64)"),
              b"shape (4294967296, 64) is out of range"),
             (npy_version("vers4.npy", 4), b"Unknown NumPy format version 4.0"),
+            # Sizes of 2^32 + n, which "%d" and atoi read as n.
+            (minicbf("wide.cbf", [(b"X-Binary-Size-Fastest-Dimension: ", b"4294967360")]),
+             b"header value X-Binary-Size-Fastest-Dimension = 4294967360 does not fit"),
+            (minicbf("wide487.cbf", [(b"X-Binary-Size-Fastest-Dimension: ", b"4294967783"),
+                                     (b"X-Binary-Number-of-Elements: ", b"23376")]),
+             b"X-Binary-Size-Fastest-Dimension = 4294967783 does not fit"),
+            (minicbf("tall.cbf", [(b"X-Binary-Size-Second-Dimension: ", b"4294967344")]),
+             b"header value X-Binary-Size-Second-Dimension = 4294967344 does not fit"),
+            (minicbf("cutoff.cbf", [(b"Count_cutoff ", b"18446744073709551617 counts")]),
+             b"header value Count_cutoff = 18446744073709551617 does not fit"),
+            # A compressed length of 2^32 + 100 is not read as 100 bytes (a cut image): the
+            # file does not hold so many.
+            (minicbf("bytes.cbf", [(b"X-Binary-Size: ", b"4294967396")]), b"read error\n"),
+            (bruker("ncols.sfrm", "NCOLS", "4294967312 1"), b"header value NCOLS = 4294967312"),
+            (bruker("nrows.sfrm", "NROWS", "4294967320 1"), b"header value NROWS = 4294967320"),
+            (bruker("hdrblks.sfrm", "HDRBLKS", "4294967311"),
+             b"header value HDRBLKS = 4294967311 does not fit"),
+            (bruker("nexp.sfrm", "NEXP", "1 0 4294967360 0 2"),
+             b"header value NEXP = 4294967360 does not fit"),
+            (bruker("ncols_junk.sfrm", "NCOLS", "16x 1"), b"header value NCOLS = 16x does not"),
         ]
         for path, message in cases:
             with self.subTest(file=os.path.basename(path)):
@@ -104,6 +150,11 @@ class HeaderNumbers(unittest.TestCase):
             (npy("v3.npy", (IMAGE.astype("<i4") - 5000), (3, 0)), [], as_int - 5000),
             (npy("v2_be.npy", IMAGE.astype(">u2"), (2, 0)), [], as_int),
             (npy("v3_3d.npy", np.stack([IMAGE, IMAGE + 1]), (3, 0)), [], as_int),
+            (minicbf("plain.cbf"), [], as_int),
+            (bruker("nexp_plain.sfrm", "NEXP", "1 0 64 0 2"), [],
+             expected(fixtures("make_bruker"), "v100")),
+            # A cutoff beyond 32 bits is a number all the same: the image reads.
+            (minicbf("big_cutoff.cbf", [(b"Count_cutoff ", b"4294967295 counts")]), [], as_int),
         ]
         for path, options, want in cases:
             with self.subTest(file=os.path.basename(path)):

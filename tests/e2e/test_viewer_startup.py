@@ -22,10 +22,10 @@ def no_sanitizer_report(err):
 class Viewer:
     """ryzo started on a private server; stopped (if still running) at the end."""
 
-    def __init__(self, server, args, env=None):
+    def __init__(self, server, args, env=None, cwd=None):
         self.client = XClient(server.display)
         self.client.watch_maps()
-        self.proc = subprocess.Popen([e2e.RYZO] + list(args), env=server.env(env),
+        self.proc = subprocess.Popen([e2e.RYZO] + list(args), env=server.env(env), cwd=cwd,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
 

@@ -229,6 +229,33 @@ TEST_F(LoadWindowRoad, StartingPatternFollowsTheImageName) {
         EXPECT_EQ(field(fcdir_textField), c.dir) << c.image;
     }
 
+    // A folder named in place of an image is listed itself, with every entry: absolute, with
+    // trailing slashes, with a dot in its name (no extension pattern), or relative.
+    const std::string base = testing::TempDir() + "ryzo_folder_" + std::to_string(getpid());
+    const std::string folder = base + "/run.d";
+    std::filesystem::create_directories(folder + "/sub");
+    for (const char *n : {"a_0001.img", "b.cbf"})
+        fclose(fopen((folder + "/" + n).c_str(), "w"));
+    const std::vector<std::string> listed{"../", "sub/", "a_0001.img", "b.cbf"};
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr); // the temporary folder, links resolved
+    for (const std::string &named :
+         {folder, folder + "//", std::string("run.d"), std::string("./run.d/")}) {
+        snprintf(image_filename, sizeof image_filename, "%s", named.c_str());
+        init_filechooser();
+        EXPECT_EQ(field(fcpat_textField), "*") << named;
+        EXPECT_EQ(field(fcdir_textField), named[0] == '/' ? folder : std::string(here) + "/run.d")
+            << named;
+        EXPECT_EQ(list_items(), listed) << named;
+    }
+    snprintf(image_filename, sizeof image_filename, ".");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    init_filechooser();
+    EXPECT_EQ(list_items(), listed);
+    ASSERT_EQ(chdir(cwd), 0);
+    std::filesystem::remove_all(base);
+
     // RYZO_PATTERN replaces the pattern; each of its patterns is widened.
     const std::string dir = testing::TempDir() + "ryzo_pattern_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
