@@ -236,6 +236,46 @@ class DamagedHdf5Internals(HostileInputCase):
             return f["entry/data/data"][()]
 
 
+class DamagedHeaderChecksums(HostileInputCase):
+    """Version 2 object headers and their continuation chunks whose checksum fails, each made
+    at test time from a sound h5py file. The library loses a header whose checksum fails and
+    can then never shut down (it reports an endless loop at exit and leaks the header; the
+    sanitizer build's leak check sees it), so they are refused before it reads them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(OUT, "checksums")
+        subprocess.run([PYTHON, os.path.join(HERE, "..", "fixtures", "make_hdf5_checksums.py"),
+                        cls.dir], check=True, stdout=subprocess.DEVNULL)
+
+    def test_refused_and_the_library_shuts_down(self):
+        bad = sorted(n for n in os.listdir(self.dir) if n.startswith("bad_") and
+                     n.endswith(".h5"))
+        self.assertGreaterEqual(len(bad), 4)
+        for name in bad:
+            path = os.path.join(self.dir, name)
+            out = os.path.join(self.dir, name[:-3] + ".tif")
+            if os.path.exists(out):  # left by an earlier run
+                os.remove(out)
+            for args in (["-sa", "-printheader", path], ["-sa", "-tiff32", path, out]):
+                with self.subTest(name, mode=args[1]):
+                    rc, _, err, secs = run_limited(args, cwd=self.dir)
+                    self.assertNotIn("infinite loop closing library", err)
+                    self.assertNotIn("Sanitizer", err)
+                    self.assertRefused(rc, err, secs, name)
+                    self.assertIn("Ryzo: damaged HDF5 file: %s: object header " % path, err)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_sound_original_gives_the_values_h5py_reads(self):
+        import h5py
+        path = os.path.join(self.dir, "v2.h5")
+        out = os.path.join(self.dir, "v2.tif")
+        rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out], cwd=self.dir)
+        self.assertEqual(rc, 0, err[-2000:])
+        with h5py.File(path, "r") as f:
+            np.testing.assert_array_equal(tifffile.imread(out), f["entry/data/data"][()])
+
+
 @needs_shared_data
 class OverlongCifNames(HostileInputCase):
     """CBFlib's parser overruns a buffer of its own when it warns about a very long data name;
