@@ -167,6 +167,22 @@ bool walker::message(int type, int flags, cursor c, int depth) {
     }
     case 0x06:
         return link(c, depth);
+    case 0x07: { // external raw storage: its file names live in a local heap
+        const int version = int(c.get(1));
+        c.take(5); // reserved, slots allocated
+        const uint64_t used = c.get(2);
+        const uint64_t heap = address(c);
+        if (!c.ok || version != 1) return fail("external file list");
+        name_heap names;
+        if (!local_heap(heap, names)) return false;
+        for (uint64_t i = 0; i < used; i++) {
+            const uint64_t name = c.get(sizeof_size);
+            c.take(2 * size_t(sizeof_size)); // offset in the file, bytes
+            if (!c.ok) return fail("external file list cut short");
+            if (!names.holds_name(name)) return fail("external file name outside its heap");
+        }
+        return true;
+    }
     case 0x08:
         return layout(c);
     case 0x0B:
