@@ -240,7 +240,8 @@ class DamagedHeaderChecksums(HostileInputCase):
     """Version 2 object headers and their continuation chunks whose checksum fails, each made
     at test time from a sound h5py file. The library loses a header whose checksum fails and
     can then never shut down (it reports an endless loop at exit and leaks the header; the
-    sanitizer build's leak check sees it), so they are refused before it reads them."""
+    sanitizer build's leak check sees it), so they are refused before it reads them; so is
+    an external file list whose name heap lies past the end."""
 
     @classmethod
     def setUpClass(cls):
@@ -265,6 +266,34 @@ class DamagedHeaderChecksums(HostileInputCase):
                     self.assertRefused(rc, err, secs, name)
                     self.assertIn("Ryzo: damaged HDF5 file: %s: object header " % path, err)
                     self.assertFalse(os.path.exists(out))
+
+    def test_external_file_list_heap_past_the_end(self):
+        # The library leaks such a list and crashes at exit closing the file.
+        import h5py
+        img = np.arange(12, dtype=np.uint16).reshape(3, 4)
+        img.tofile(os.path.join(self.dir, "raw.bin"))
+        path = os.path.join(self.dir, "efl.h5")
+        with h5py.File(path, "w") as f:
+            f.create_dataset("data", shape=img.shape, dtype=img.dtype,
+                             external=[("raw.bin", 0, img.nbytes)])
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        heaps = [i for i in range(len(data)) if data[i:i + 4] == b"HEAP"]
+        # version 1, 3 reserved bytes, 2 slots allocated, 1 used, then the heap's address
+        spots = [i for h in heaps for i in range(len(data) - 16)
+                 if data[i + 8:i + 16] == h.to_bytes(8, "little") and
+                 data[i:i + 4] == b"\x01\0\0\0" and data[i + 6:i + 8] == b"\x01\0"]
+        self.assertEqual(len(spots), 1)
+        data[spots[0] + 8:spots[0] + 16] = (len(data) + 4096).to_bytes(8, "little")
+        bad = os.path.join(self.dir, "efl_bad.h5")
+        with open(bad, "wb") as f:
+            f.write(data)
+        for p, status in ((path, 0), (bad, 255)):
+            rc, _, err, _ = run_limited(["-sa", "-printheader", p], cwd=self.dir)
+            self.assertNotIn("infinite loop closing library", err)
+            self.assertNotIn("Sanitizer", err)
+            self.assertEqual(rc, status, err[-2000:])
+        self.assertIn("local heap at", err)
 
     def test_sound_original_gives_the_values_h5py_reads(self):
         import h5py
