@@ -65,6 +65,8 @@ struct name_heap {
     }
 };
 
+// Bob Jenkins' lookup3 hash (initial value 0), the checksum of the format's newer metadata.
+uint32_t lookup3(const unsigned char *k, size_t length);
 // True when the 4 bytes after the first n of p hold their checksum.
 bool checksum_holds(const unsigned char *p, size_t n);
 

@@ -7,9 +7,6 @@
 
 namespace hdf5_walk {
 
-namespace {
-
-// Bob Jenkins' lookup3 hash (initial value 0), the checksum of the format's newer metadata.
 uint32_t lookup3(const unsigned char *k, size_t length) {
     auto rot = [](uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
     uint32_t a, b, c;
@@ -47,6 +44,8 @@ uint32_t lookup3(const unsigned char *k, size_t length) {
     c ^= b, c -= rot(b, 24);
     return c;
 }
+
+namespace {
 
 int log2_floor(uint64_t v) { // 0 for 0 and 1
     int r = 0;

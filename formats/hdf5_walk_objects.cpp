@@ -56,11 +56,27 @@ bool walker::object_header(uint64_t addr, int depth) {
     for (size_t k = 0; k < chunks.size(); k++) {
         if (k > 10000) return fail("too many object header chunks");
         std::vector<unsigned char> chunk;
-        if (!fetch(chunks[k].first, chunks[k].second, chunk, "object header chunk")) return false;
-        size_t at = 0, end = chunk.size();
+        size_t at = 0, end = 0;
+        if (version == 2 && k == 0) {
+            // Prefix and messages under one checksum. The library loses the header it has
+            // begun to read when a checksum of it fails, and can then never shut down: such a
+            // header must not reach it.
+            const uint64_t prefix = first - addr;
+            if (!fetch(addr, prefix + first_bytes + 4, chunk, "object header chunk")) return false;
+            if (!checksum_holds(chunk.data(), chunk.size() - 4))
+                return fail("object header checksum");
+            at = size_t(prefix);
+            end = chunk.size() - 4;
+        } else {
+            if (!fetch(chunks[k].first, chunks[k].second, chunk, "object header chunk"))
+                return false;
+            end = chunk.size();
+        }
         if (version == 2 && k > 0) { // "OCHK", messages, checksum
             if (end < 8 || memcmp(chunk.data(), "OCHK", 4) != 0)
                 return fail("object header continuation signature");
+            if (!checksum_holds(chunk.data(), end - 4))
+                return fail("object header continuation checksum");
             at = 4;
             end -= 4;
         }
@@ -151,6 +167,22 @@ bool walker::message(int type, int flags, cursor c, int depth) {
     }
     case 0x06:
         return link(c, depth);
+    case 0x07: { // external raw storage: its file names live in a local heap
+        const int version = int(c.get(1));
+        c.take(5); // reserved, slots allocated
+        const uint64_t used = c.get(2);
+        const uint64_t heap = address(c);
+        if (!c.ok || version != 1) return fail("external file list");
+        name_heap names;
+        if (!local_heap(heap, names)) return false;
+        for (uint64_t i = 0; i < used; i++) {
+            const uint64_t name = c.get(sizeof_size);
+            c.take(2 * size_t(sizeof_size)); // offset in the file, bytes
+            if (!c.ok) return fail("external file list cut short");
+            if (!names.holds_name(name)) return fail("external file name outside its heap");
+        }
+        return true;
+    }
     case 0x08:
         return layout(c);
     case 0x0B:

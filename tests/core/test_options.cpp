@@ -224,6 +224,13 @@ const option_case option_cases[] = {
                 r.err.find("ryzo: -beam_center_pixels: beam centre 1e+09 400 is not usable; "
                            "ignored\n") != std::string::npos;
      }},
+    {"BeamCenterFarOffInYRefused",
+     {"-beam_center", "20", "1e12", "a.img"},
+     [](const parse_result &r) {
+         return returned(r) && argv_beam_y_pixels == -1000.0f && !beam_center_set &&
+                r.err.find("ryzo: -beam_center: beam centre 20 1e+12 is not usable; ignored\n") !=
+                    std::string::npos;
+     }},
     {"OverloadHuge",
      {"-overload", "1e30", "a.img"},
      [](const parse_result &r) {

@@ -236,6 +236,75 @@ class DamagedHdf5Internals(HostileInputCase):
             return f["entry/data/data"][()]
 
 
+class DamagedHeaderChecksums(HostileInputCase):
+    """Version 2 object headers and their continuation chunks whose checksum fails, each made
+    at test time from a sound h5py file. The library loses a header whose checksum fails and
+    can then never shut down (it reports an endless loop at exit and leaks the header; the
+    sanitizer build's leak check sees it), so they are refused before it reads them; so is
+    an external file list whose name heap lies past the end."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(OUT, "checksums")
+        subprocess.run([PYTHON, os.path.join(HERE, "..", "fixtures", "make_hdf5_checksums.py"),
+                        cls.dir], check=True, stdout=subprocess.DEVNULL)
+
+    def test_refused_and_the_library_shuts_down(self):
+        bad = sorted(n for n in os.listdir(self.dir) if n.startswith("bad_") and
+                     n.endswith(".h5"))
+        self.assertGreaterEqual(len(bad), 4)
+        for name in bad:
+            path = os.path.join(self.dir, name)
+            out = os.path.join(self.dir, name[:-3] + ".tif")
+            if os.path.exists(out):  # left by an earlier run
+                os.remove(out)
+            for args in (["-sa", "-printheader", path], ["-sa", "-tiff32", path, out]):
+                with self.subTest(name, mode=args[1]):
+                    rc, _, err, secs = run_limited(args, cwd=self.dir)
+                    self.assertNotIn("infinite loop closing library", err)
+                    self.assertNotIn("Sanitizer", err)
+                    self.assertRefused(rc, err, secs, name)
+                    self.assertIn("Ryzo: damaged HDF5 file: %s: object header " % path, err)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_external_file_list_heap_past_the_end(self):
+        # The library leaks such a list and crashes at exit closing the file.
+        import h5py
+        img = np.arange(12, dtype=np.uint16).reshape(3, 4)
+        img.tofile(os.path.join(self.dir, "raw.bin"))
+        path = os.path.join(self.dir, "efl.h5")
+        with h5py.File(path, "w") as f:
+            f.create_dataset("data", shape=img.shape, dtype=img.dtype,
+                             external=[("raw.bin", 0, img.nbytes)])
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        heaps = [i for i in range(len(data)) if data[i:i + 4] == b"HEAP"]
+        # version 1, 3 reserved bytes, 2 slots allocated, 1 used, then the heap's address
+        spots = [i for h in heaps for i in range(len(data) - 16)
+                 if data[i + 8:i + 16] == h.to_bytes(8, "little") and
+                 data[i:i + 4] == b"\x01\0\0\0" and data[i + 6:i + 8] == b"\x01\0"]
+        self.assertEqual(len(spots), 1)
+        data[spots[0] + 8:spots[0] + 16] = (len(data) + 4096).to_bytes(8, "little")
+        bad = os.path.join(self.dir, "efl_bad.h5")
+        with open(bad, "wb") as f:
+            f.write(data)
+        for p, status in ((path, 0), (bad, 255)):
+            rc, _, err, _ = run_limited(["-sa", "-printheader", p], cwd=self.dir)
+            self.assertNotIn("infinite loop closing library", err)
+            self.assertNotIn("Sanitizer", err)
+            self.assertEqual(rc, status, err[-2000:])
+        self.assertIn("local heap at", err)
+
+    def test_sound_original_gives_the_values_h5py_reads(self):
+        import h5py
+        path = os.path.join(self.dir, "v2.h5")
+        out = os.path.join(self.dir, "v2.tif")
+        rc, _, err, _ = run_limited(["-sa", "-tiff32", path, out], cwd=self.dir)
+        self.assertEqual(rc, 0, err[-2000:])
+        with h5py.File(path, "r") as f:
+            np.testing.assert_array_equal(tifffile.imread(out), f["entry/data/data"][()])
+
+
 @needs_shared_data
 class OverlongCifNames(HostileInputCase):
     """CBFlib's parser overruns a buffer of its own when it warns about a very long data name;

@@ -2,6 +2,7 @@
 // both group formats and the real detector files pass; one damaged field in each structure
 // the library would trust is refused with its reason, and the reader fails on such a file.
 #include "formats/formats.hpp"
+#include "formats/hdf5_walk.hpp"
 #include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,26 @@ size_t find(const std::string &b, const char *what) {
     size_t at = b.find(what);
     EXPECT_NE(at, std::string::npos) << what;
     return at == std::string::npos ? 0 : at;
+}
+
+// After an edit at `at` of a version 2 object header or continuation chunk of sound, the
+// checksum of that block made to match again, so that the walk goes on to the edited field.
+void seal_block(const std::string &sound, std::string &bad, size_t at) {
+    size_t start = std::string::npos;
+    for (const char *sig : {"OHDR", "OCHK"}) {
+        const size_t s = sound.rfind(sig, at);
+        if (s != std::string::npos && (start == std::string::npos || s > start)) start = s;
+    }
+    if (start == std::string::npos) return;
+    auto bytes = [](const std::string &b) {
+        return reinterpret_cast<const unsigned char *>(b.data());
+    };
+    for (size_t end = start + 8; end + 4 <= sound.size(); end++) {
+        if (hdf5_walk::lookup3(bytes(sound) + start, end - start) != get_le(sound, end, 4))
+            continue;
+        if (at < end) put_le(bad, end, hdf5_walk::lookup3(bytes(bad) + start, end - start), 4);
+        return;
+    }
 }
 
 } // namespace
@@ -148,6 +169,7 @@ TEST(Hdf5Structure, DamagedObjectHeadersAreRefused) {
     for (const damage &d : cases) {
         std::string bad = sound;
         put_le(bad, d.at, d.value, d.bytes);
+        seal_block(sound, bad, d.at);
         EXPECT_NE(fault(bad).find(d.reason), std::string::npos)
             << d.what << ": \"" << fault(bad) << "\"";
     }

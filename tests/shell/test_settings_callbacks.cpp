@@ -21,6 +21,18 @@ void run_for(int ms) {
     }
 }
 
+// Runs the toolkit's loop until done() holds, for at most limit_ms; whether it came.
+template <class Done> bool run_until(Done done, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        while (XtAppPending(app_context) && !done())
+            XtAppProcessEvent(app_context, XtIMAll);
+        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void arrow(Widget w, int reason, XtCallbackProc cb) {
     XmArrowButtonCallbackStruct cbs = {};
     cbs.reason = reason;
@@ -112,20 +124,27 @@ TEST_F(SettingsCallbacks, BeamArrowsStepAndRepeat) {
     arrow(down, XmCR_DISARM, Beam_Y_Arrow_Cb);
     EXPECT_EQ(beam_y_pixels, 400);
 
-    // Held: one step at the press, the next 250 ms later, then one every 50 ms.
+    // Held: one step at the press, the next 250 ms later, then one every 50 ms. A loaded
+    // machine only delays the timer, so the test waits for each step, counts them exactly and
+    // checks only the least time they can take: step k no sooner than 250 + 50 (k - 1) ms
+    // after the press (each repeat is armed when the one before has fired).
+    const auto pressed = std::chrono::steady_clock::now();
     arrow(left, XmCR_ARM, Beam_X_Arrow_Cb);
     EXPECT_EQ(beam_x_pixels, 500);
-    run_for(200);
-    EXPECT_EQ(beam_x_pixels, 500); // nothing before 250 ms
-    run_for(300);                  // 500 ms held: steps at 250, 300, ... 500
-    const double held = beam_x_pixels;
-    EXPECT_LE(held, 495);
-    EXPECT_GE(held, 492); // a slow machine may miss a step or two
+    ASSERT_NE(arrow_timer_id, 0u);
+    for (int k = 1; k <= 4; k++) {
+        ASSERT_TRUE(run_until([&] { return beam_x_pixels != 501 - k; }, 10000)) << "step " << k;
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - pressed);
+        // 1 ms for the toolkit's wall clock against this steady one
+        EXPECT_GE(waited.count(), (250 + 50 * (k - 1) - 1) * 1000) << "step " << k;
+        EXPECT_EQ(beam_x_pixels, 500 - k) << "step " << k; // one pixel per step
+    }
     arrow(left, XmCR_DISARM, Beam_X_Arrow_Cb);
-    run_for(200);
-    EXPECT_EQ(beam_x_pixels, held); // stopped at the release
     EXPECT_EQ(arrow_timer_id, 0u);
-    EXPECT_EQ(field(beam_x_textField), std::to_string((int)held));
+    run_for(200); // four steps' time: none comes after the release
+    EXPECT_EQ(beam_x_pixels, 496);
+    EXPECT_EQ(field(beam_x_textField), "496");
 }
 
 TEST_F(SettingsCallbacks, ArrowStepInMillimetres) {

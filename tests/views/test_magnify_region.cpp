@@ -109,6 +109,18 @@ TEST(MagnifyValues, DigitsFollowTheValuesShown) {
     EXPECT_EQ(a.digits(-500, -500), 11);
 }
 
+TEST(MagnifyValues, AreaStopsAtTheRightEdge) {
+    // Centred on the last column of a 30-wide image: the columns past the edge are not the
+    // next row's first pixels. The 100000 at (0, 5) lies outside both areas around (29, 4)
+    // (13 and then 26 columns, from x = 16 on), so it must not count.
+    image a(30, 10, 7);
+    a.set(0, 5, 100000);
+    EXPECT_EQ(a.digits(29, 4), 2);
+    // On the last row, nothing past the image is read (the sanitizer build sees that).
+    image b(30, 10, 7);
+    EXPECT_EQ(b.digits(29, 9), 2);
+}
+
 TEST(MagnifyValues, GridLayout) {
     // Cells of 6 characters of 6 pixels in 320 x 320: 8 x 8 cells of 36 pixels.
     const values_grid g = values_layout(320, 320, 6, 6, 10);
