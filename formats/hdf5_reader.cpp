@@ -551,7 +551,7 @@ const char *read_error_format(hid_t native) {
 
 // The data set the listing chose and its name for messages, checked before anything of it is
 // read; kind says how a choice that failed ends the read.
-int open_dataset(const char *path, h5_handle &dset, char (&dset_name)[1024], int &kind) {
+int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[1024], int &kind) {
     int choice = choose_hdf5_dataset(fileid, path, dset);
     if (choice != H5CHOICE_OK) {
         if (choice == H5CHOICE_KEEP) kind = FAIL_KEEP_NAME;
@@ -715,7 +715,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     if (always_dectris_kludge) dectris_kludge = 1;
     h5_handle dset;
     char dset_name[1024] = "";
-    if (open_dataset(path, dset, dset_name, kind) < 0) return -1;
+    if (take_chosen_dataset(path, dset, dset_name, kind) < 0) return -1;
     h5_handle native;
     H5T_class_t cls = H5T_NO_CLASS;
     const char *error_format = nullptr;
