@@ -231,13 +231,9 @@ template <class E> int read_int(input_stream &stream, int32_t *dst, int64_t n, b
     return got == n ? 1 : -1;
 }
 
-} // namespace
-
-int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
-    data_format = FMT_EDF;
-
-    // The header's 512-byte blocks, the first from the detection bytes, until one closes it.
-    std::vector<char> hdr(static_cast<size_t>(EDF_BLOCK) * EDF_MAX_BLOCKS + 1, 0);
+// The header's 512-byte blocks, the first from the detection bytes, until one closes it; the
+// text is ended after the last. -1 after a message when the blocks run out or end early.
+int read_header_blocks(const char *path, input_stream &stream, std::vector<char> &hdr) {
     size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), EDF_BLOCK);
     memcpy(hdr.data(), stream.held, held);
     if (held < EDF_BLOCK &&
@@ -262,16 +258,12 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
         fflush(stderr);
     }
     hdr[static_cast<size_t>(blocks) * EDF_BLOCK] = 0;
+    return 1;
+}
 
-    // The user's fixed geometry, or 0 for the header items to fill in.
-    rec.distance = distance_set ? static_cast<float>(distance) : 0.0f;
-    rec.lambda = wavelength_set ? static_cast<float>(wavelength) : 0.0f;
-    rec.p_x = pixelsize_set ? static_cast<float>(pixelsize) : 0.0f;
-    rec.phi_start = 0;
-
-    // The header items: the lines after the opening one, up to the one that starts with "}",
-    // each kept in the header text and used.
-    edf_state st;
+// The header items: the lines after the opening one, up to the one that starts with "}",
+// each kept in the header text and used.
+int use_header_lines(const std::vector<char> &hdr, image_record &rec, edf_state &st) {
     const char *text_end = hdr.data() + strlen(hdr.data());
     const char *p = hdr.data();
     bool first = true;
@@ -292,8 +284,11 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
         }
         if (use_item(line, rec, st) < 0) return -1;
     }
+    return 1;
+}
 
-    // Drop the blank padding line at the end of the text, keeping the last item's newline.
+// Drop the blank padding line at the end of the text, keeping the last item's newline.
+void drop_padding_line() {
     size_t L = header_info_tmp.size();
     if (L > 3) {
         for (size_t i = L - 3; i >= 1; i--) {
@@ -303,8 +298,10 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
             }
         }
     }
+}
 
-    // The beam centre the header gave, flipped as asked; -1 when it gave none.
+// The beam centre the header gave, flipped as asked; -1 when it gave none.
+void place_beam_centre(const edf_state &st) {
     if (!beam_center_set) {
         if (st.centre_read) {
             if (flip_beam_center & 1) beam_y_pixels = st.height - beam_y_pixels;
@@ -314,41 +311,27 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
             beam_x_pixels = beam_y_pixels = -1;
         }
     }
+}
 
-    // 64-bit integers do not fit the 32-bit image.
-    if (st.type == EDF_S64) {
-        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", 8, 4);
-        fflush(stderr);
-        return -1;
+// Integer values, read, ordered and widened chunk by chunk.
+int read_int_values(input_stream &stream, int32_t *dst, int64_t n, const edf_state &st) {
+    switch (st.type) {
+    case EDF_U8:
+        return read_int<uint8_t>(stream, dst, n, st.low_byte_first);
+    case EDF_U16:
+        return read_int<uint16_t>(stream, dst, n, st.low_byte_first);
+    case EDF_S16:
+        return read_int<int16_t>(stream, dst, n, st.low_byte_first);
+    default:
+        return read_int<int32_t>(stream, dst, n, st.low_byte_first);
     }
+}
 
-    // The image buffers for the header's size and element type; no oscillation, no overflows.
-    rec.phi_end = rec.phi_start;
-    rec.overflow_pixels = 0;
-    const int esize = element_bytes(st.type);
-    int64_t n = 0;
-    if (prepare_pixels(path, rec, st.width, st.height, esize, &n) < 0) return -1;
-    const size_t nbytes = static_cast<size_t>(n) * esize;
-
-    // The values: integers are read, ordered and widened chunk by chunk; floats need
-    // their largest value first, so they are read whole (doubles into a buffer of their own).
-    if (!st.low_byte_first) {
-        fprintf(stderr, "Swapping Bytes...\n");
-        fflush(stderr);
-    }
+// Floating-point values need their largest value first, so they are read whole (doubles into
+// a buffer of their own) and then widened.
+int read_float_values(input_stream &stream, image_record &rec, int64_t n, size_t nbytes,
+                      const edf_state &st) {
     int32_t *dst = rec.idata.data();
-    if (st.type != EDF_F32 && st.type != EDF_F64) {
-        switch (st.type) {
-        case EDF_U8:
-            return read_int<uint8_t>(stream, dst, n, st.low_byte_first);
-        case EDF_U16:
-            return read_int<uint16_t>(stream, dst, n, st.low_byte_first);
-        case EDF_S16:
-            return read_int<int16_t>(stream, dst, n, st.low_byte_first);
-        default:
-            return read_int<int32_t>(stream, dst, n, st.low_byte_first);
-        }
-    }
     std::vector<unsigned char> wide;
     unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
     if (st.type == EDF_F64) {
@@ -375,4 +358,48 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
         break;
     }
     return 1;
+}
+
+} // namespace
+
+int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
+    data_format = FMT_EDF;
+    std::vector<char> hdr(static_cast<size_t>(EDF_BLOCK) * EDF_MAX_BLOCKS + 1, 0);
+    if (read_header_blocks(path, stream, hdr) < 0) return -1;
+
+    // The user's fixed geometry, or 0 for the header items to fill in.
+    rec.distance = distance_set ? static_cast<float>(distance) : 0.0f;
+    rec.lambda = wavelength_set ? static_cast<float>(wavelength) : 0.0f;
+    rec.p_x = pixelsize_set ? static_cast<float>(pixelsize) : 0.0f;
+    rec.phi_start = 0;
+
+    edf_state st;
+    if (use_header_lines(hdr, rec, st) < 0) return -1;
+    drop_padding_line();
+    place_beam_centre(st);
+
+    // 64-bit integers do not fit the 32-bit image.
+    if (st.type == EDF_S64) {
+        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", 8, 4);
+        fflush(stderr);
+        return -1;
+    }
+
+    // The image buffers for the header's size and element type; no oscillation, no overflows.
+    rec.phi_end = rec.phi_start;
+    rec.overflow_pixels = 0;
+    const int esize = element_bytes(st.type);
+    int64_t n = 0;
+    if (prepare_pixels(path, rec, st.width, st.height, esize, &n) < 0) return -1;
+    const size_t nbytes = static_cast<size_t>(n) * esize;
+
+    // The values: integers are read, ordered and widened chunk by chunk; floats need
+    // their largest value first, so they are read whole.
+    if (!st.low_byte_first) {
+        fprintf(stderr, "Swapping Bytes...\n");
+        fflush(stderr);
+    }
+    if (st.type != EDF_F32 && st.type != EDF_F64)
+        return read_int_values(stream, rec.idata.data(), n, st);
+    return read_float_values(stream, rec, n, nbytes, st);
 }

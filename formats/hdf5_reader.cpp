@@ -549,21 +549,24 @@ const char *read_error_format(hid_t native) {
     return nullptr;
 }
 
-// The read proper, once the file is open and listed; -1 on any failure after its message.
-int read_dataset(const char *path, image_record &rec, int &kind) {
-    kind = FAIL_SHOW;
-    if (always_dectris_kludge) dectris_kludge = 1;
-    h5_handle dset;
+// The data set the listing chose and its name for messages, checked before anything of it is
+// read; kind says how a choice that failed ends the read.
+int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[1024], int &kind) {
     int choice = choose_hdf5_dataset(fileid, path, dset);
     if (choice != H5CHOICE_OK) {
         if (choice == H5CHOICE_KEEP) kind = FAIL_KEEP_NAME;
         return -1;
     }
-    char dset_name[1024] = "";
     if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
         snprintf(dset_name, sizeof dset_name, "%s", path);
     if (!hdf5_endless_sources_sound(dset, dset_name) || !hdf5_dataset_sound(dset, dset_name))
         return -1;
+    return 1;
+}
+
+// The element type in memory, its class and the message a failed read gives; strings,
+// arrays and types of no reader are refused.
+int native_type(hid_t dset, h5_handle &native, H5T_class_t &cls, const char *&error_format) {
     h5_handle stored(H5Dget_type(dset), H5Tclose);
     H5T_class_t stored_class = H5Tget_class(stored);
     if (stored_class == H5T_STRING) {
@@ -574,21 +577,18 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         say("Warning: Ryzo can not read H5T_ARRAY data.\n");
         return -1;
     }
-    h5_handle native(H5Tget_native_type(stored, H5T_DIR_DESCEND), H5Tclose);
-    H5T_class_t cls = native < 0 ? H5T_NO_CLASS : H5Tget_class(native);
-    const char *error_format = native < 0 ? nullptr : read_error_format(native);
+    native = h5_handle(H5Tget_native_type(stored, H5T_DIR_DESCEND), H5Tclose);
+    cls = native < 0 ? H5T_NO_CLASS : H5Tget_class(native);
+    error_format = native < 0 ? nullptr : read_error_format(native);
     if (cls != H5T_COMPOUND && cls != H5T_OPAQUE && !error_format) {
         say("Warning: Unknown type.\n");
         return -1;
     }
+    return 1;
+}
 
-    hdf5_shape sh;
-    if (find_shape(dset, native, sh) < 0) return -1;
-    // Data kept in other files: only the sources that the frames read draw on are checked.
-    if (!hdf5_other_files_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
-                                dset_name))
-        return -1;
-
+// The frame's size on the record; an empty or oversized frame is refused.
+int check_frame_size(const char *path, image_record &rec, const hdf5_shape &sh) {
     rec.overflow_pixels = 0;
     rec.total_pixels_x = sh.width;
     rec.total_pixels_y = sh.height;
@@ -600,11 +600,14 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         say("Ryzo: file %s is %d x %d pixels: too large.\n", path, sh.width, sh.height);
         return -1;
     }
-    rec.raw_idata.clear();
-    rec.raw_idata.shrink_to_fit();
+    return 1;
+}
+
+// The size of the image handed out: the frame's, or with a geometry file that of the pixel map
+// (made again when the pixel size changed), and mapped set.
+int image_size_and_map(const char *path, const hdf5_shape &sh, bool &mapped) {
     cspad_nx = sh.width;
     cspad_ny = sh.height;
-    bool mapped = false;
     if (hdf5_geometryname[0]) {
         if (geometry_format != 20) {
             say("CrystFEL format no longer supported.\n"); // read as if no map were given
@@ -630,9 +633,12 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
             mapped = true;
         }
     }
-    rec.total_pixels_x = cspad_nx;
-    rec.total_pixels_y = cspad_ny;
-    const int64_t npix = int64_t(cspad_nx) * cspad_ny;
+    return 1;
+}
+
+// The record's values for npix pixels: the image and a mask read size their own record; a
+// second image must match the first.
+int size_values(image_record &rec, int64_t npix) {
     if (&rec == &mar || use_pixel_mask == 2) { // a mask read sizes its own record
         if ((&rec == &mar ? alloc_idata(npix) : grow_values(rec.idata, npix)) < 0) return -1;
     } else {
@@ -644,59 +650,107 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
             return -1;
         }
     }
+    return 1;
+}
 
-    // With a map the raw pixels go to a scratch image first; cells beyond them find -1.
-    std::vector<int32_t> scratch;
-    int32_t *raw = rec.idata.data();
-    if (mapped) {
-        uint64_t n = std::max<uint64_t>({uint64_t(npix), uint64_t(sh.width) * sh.height,
-                                         uint64_t(x_geom_size) * uint64_t(y_geom_size)});
-        try {
-            scratch.assign(size_t(n), -1);
-        } catch (const std::bad_alloc &) {
-            say_text("not enough memory: %d bytes.", int(std::min<uint64_t>(n * 4, INT32_MAX)));
-            return -1;
-        }
-        raw = scratch.data();
+// With a map the raw pixels go to a scratch image first; cells beyond them find -1.
+int make_scratch(const hdf5_shape &sh, int64_t npix, std::vector<int32_t> &scratch) {
+    uint64_t n = std::max<uint64_t>({uint64_t(npix), uint64_t(sh.width) * sh.height,
+                                     uint64_t(x_geom_size) * uint64_t(y_geom_size)});
+    try {
+        scratch.assign(size_t(n), -1);
+    } catch (const std::bad_alloc &) {
+        say_text("not enough memory: %d bytes.", int(std::min<uint64_t>(n * 4, INT32_MAX)));
+        return -1;
     }
+    return 1;
+}
+
+// The opaque data set's bytes, unpacked into room values at raw.
+int read_opaque(const char *path, hid_t dset, hid_t native, const hdf5_shape &sh,
+                const char *dset_name, int32_t *raw, size_t room) {
+    // The element count times the element size; the decoder stops at that many bytes.
+    if (sh.opaque_bytes > max_read_bytes) return -1;
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(size_t(sh.opaque_bytes));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    if (!hdf5_deflate_chunks_sound(dset, H5S_ALL, dset_name) ||
+        hdf5_read_data(dset, native, H5S_ALL, H5S_ALL, bytes.data()) < 0)
+        return -1;
+    const int rc = unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw, room);
+    if (rc < 0) return -1;
+    if (rc == 0) report_incomplete("Ryzo: the packed data of %s end early\n", path);
+    return 1;
+}
+
+// The chosen frames, combined into one 32-bit frame at raw.
+int read_frames(const char *path, hid_t dset, hid_t native, const hdf5_shape &sh,
+                const char *dset_name, const char *error_format, int32_t *raw) {
+    if (!hdf5_deflate_chunks_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
+                                   dset_name))
+        return -1;
+    herr_t st = my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
+                           sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT, raw);
+    if (st < 0) {
+        say_text(error_format, int(st), path);
+        return -1;
+    }
+    return 1;
+}
+
+// Each cell of the image takes the scratch pixel the map names; -1 where it names none.
+void assemble_through_map(image_record &rec, const std::vector<int32_t> &scratch, int64_t npix) {
+    for (size_t i = 0; i < size_t(npix); i++) {
+        int32_t j = hdf5_pixelmap[i];
+        rec.idata[i] = j < 0 || size_t(j) >= scratch.size() ? -1 : scratch[size_t(j)];
+    }
+}
+
+// The read proper, once the file is open and listed; -1 on any failure after its message.
+int read_dataset(const char *path, image_record &rec, int &kind) {
+    kind = FAIL_SHOW;
+    if (always_dectris_kludge) dectris_kludge = 1;
+    h5_handle dset;
+    char dset_name[1024] = "";
+    if (take_chosen_dataset(path, dset, dset_name, kind) < 0) return -1;
+    h5_handle native;
+    H5T_class_t cls = H5T_NO_CLASS;
+    const char *error_format = nullptr;
+    if (native_type(dset, native, cls, error_format) < 0) return -1;
+
+    hdf5_shape sh;
+    if (find_shape(dset, native, sh) < 0) return -1;
+    // Data kept in other files: only the sources that the frames read draw on are checked.
+    if (!hdf5_other_files_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
+                                dset_name))
+        return -1;
+    if (check_frame_size(path, rec, sh) < 0) return -1;
+    rec.raw_idata.clear();
+    rec.raw_idata.shrink_to_fit();
+    bool mapped = false;
+    if (image_size_and_map(path, sh, mapped) < 0) return -1;
+    rec.total_pixels_x = cspad_nx;
+    rec.total_pixels_y = cspad_ny;
+    const int64_t npix = int64_t(cspad_nx) * cspad_ny;
+    if (size_values(rec, npix) < 0) return -1;
+    std::vector<int32_t> scratch;
+    if (mapped && make_scratch(sh, npix, scratch) < 0) return -1;
+    int32_t *raw = mapped ? scratch.data() : rec.idata.data();
 
     if (sh.opaque) {
-        // The element count times the element size; the decoder stops at that many bytes.
-        if (sh.opaque_bytes > max_read_bytes) return -1;
-        std::vector<unsigned char> bytes;
-        try {
-            bytes.resize(size_t(sh.opaque_bytes));
-        } catch (const std::bad_alloc &) {
+        if (read_opaque(path, dset, native, sh, dset_name, raw,
+                        mapped ? scratch.size() : size_t(npix)) < 0)
             return -1;
-        }
-        if (!hdf5_deflate_chunks_sound(dset, H5S_ALL, dset_name) ||
-            hdf5_read_data(dset, native, H5S_ALL, H5S_ALL, bytes.data()) < 0)
-            return -1;
-        const int rc = unpack_long2(bytes.data(), bytes.size(), opaque_width, opaque_height, raw,
-                                    mapped ? scratch.size() : size_t(npix));
-        if (rc < 0) return -1;
-        if (rc == 0) report_incomplete("Ryzo: the packed data of %s end early\n", path);
     } else if (cls == H5T_COMPOUND) {
         say("Warning: Can't read H5T_COMPOUND data type.\n");
         return -1;
-    } else {
-        if (!hdf5_deflate_chunks_sound(
-                dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), dset_name))
-            return -1;
-        herr_t st =
-            my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
-                       sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT, raw);
-        if (st < 0) {
-            say_text(error_format, int(st), path);
-            return -1;
-        }
+    } else if (read_frames(path, dset, native, sh, dset_name, error_format, raw) < 0) {
+        return -1;
     }
-    if (mapped) {
-        for (size_t i = 0; i < size_t(npix); i++) {
-            int32_t j = hdf5_pixelmap[i];
-            rec.idata[i] = j < 0 || size_t(j) >= scratch.size() ? -1 : scratch[size_t(j)];
-        }
-    }
+    if (mapped) assemble_through_map(rec, scratch, npix);
     return 1;
 }
 

@@ -134,6 +134,132 @@ int skip_bytes(input_stream &stream, int64_t n) {
     return stream_skip(stream, n);
 }
 
+// The header: the detection bytes and the rest of the 1024.
+int read_header(const char *path, input_stream &stream, unsigned char *raw) {
+    const size_t held =
+        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MRC_HEADER);
+    memcpy(raw, stream.held, held);
+    if (stream_read(stream, raw + held, MRC_HEADER - held) != MRC_HEADER - held) {
+        fprintf(stderr, "%s: read error  on %s\n", progname, path);
+        fflush(stderr);
+        return -1;
+    }
+    return 1;
+}
+
+// The header in native byte order; text fields (EXTTYP, MAP, MACHST, labels) are kept as
+// written.
+void native_header(const unsigned char *raw, unsigned char *h) {
+    memcpy(h, raw, MRC_HEADER);
+    apply_plan(header_plan(raw), h, MRC_HEADER);
+    memcpy(h + 104, raw + 104, 4);
+    memcpy(h + 208, raw + 208, 8);
+    memcpy(h + 224, raw + 224, MRC_HEADER - 224);
+}
+
+// The slabs to read: a single section has no choice; a range outside the stack is refused
+// once the header is shown.
+int choose_slabs(int nz) {
+    if (nz == 1) {
+        slab_thickness = 1;
+        current_slab = 0;
+    } else {
+        const int s = current_slab, t = slab_thickness;
+        bool bad = false;
+        if (s < 0 || s >= nz) {
+            fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);
+            bad = true;
+        } else if (t <= 0 || t > nz) {
+            fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, nz);
+            bad = true;
+        } else if (static_cast<int64_t>(s) + t > nz) {
+            fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
+            bad = true;
+        }
+        if (bad) {
+            fflush(stderr);
+            header_info = header_info_tmp;
+            if (info_text_hook && !standalone) info_text_hook(header_info_tmp.c_str(), 1);
+            return -1;
+        }
+    }
+    return 1;
+}
+
+// Bytes of one element of a MODE; 0 for modes of no readable element.
+int mode_bytes(int mode) {
+    int esize = 0;
+    for (const auto &m : mrc_modes)
+        if (m.mode == mode) esize = m.bytes;
+    return esize;
+}
+
+int refuse_mode(int mode) {
+    if (mode == 3)
+        fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode);
+    else if (mode == 4)
+        fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode);
+    else
+        fprintf(stderr, "Unknown MODE: %d\n", mode);
+    fflush(stderr);
+    return -1;
+}
+
+// Further sections, added element by element to the first: floats in the section's bytes at
+// data, integers in dst.
+int add_sections(const char *path, input_stream &stream, const swap_plan &plan, int32_t *dst,
+                 int64_t n, int mode, size_t section) {
+    unsigned char *data = reinterpret_cast<unsigned char *>(dst);
+    std::vector<unsigned char> more;
+    try {
+        more.resize(section);
+    } catch (const std::bad_alloc &) {
+        return fail_closed("Memry allocation error on %s.", path, stream);
+    }
+    for (int k = 1; k < slab_thickness; k++) {
+        if (stream_read(stream, more.data(), section) != section)
+            return fail_closed("Read error on %s.", path, stream);
+        apply_plan(plan, more.data(), section);
+        if (mode == 2) {
+            for (int64_t i = 0; i < n; i++) {
+                float s, v;
+                memcpy(&s, data + 4 * i, 4);
+                memcpy(&v, more.data() + 4 * i, 4);
+                s += v;
+                memcpy(data + 4 * i, &s, 4);
+            }
+        } else {
+            const bool scaled = fscale != 1.0 || ioffset != 0;
+            for (int64_t i = 0; i < n; i++) {
+                const int32_t v = element(more.data(), i, mode);
+                dst[i] = add_sat(dst[i], scaled ? scaled_round(v) : v);
+            }
+        }
+    }
+    return 1;
+}
+
+// The chosen sections, the stream standing at the first, summed into dst. A float sum of
+// several sections stays in floats until the end; otherwise each chunk of the first is put in
+// order and widened as it is read.
+int read_sections(const char *path, input_stream &stream, const swap_plan &plan, int32_t *dst,
+                  int64_t n, int mode, size_t section) {
+    unsigned char *data = reinterpret_cast<unsigned char *>(dst);
+    const bool float_sum = mode == 2 && slab_thickness > 1;
+    if (float_sum) {
+        if (stream_read(stream, data, section) != section)
+            return fail_closed("Read error on %s.", path, stream);
+        apply_plan(plan, data, section);
+    } else if (read_section(stream, plan, dst, n, mode) != n) {
+        return fail_closed("Read error on %s.", path, stream);
+    }
+    if (slab_thickness > 1 && add_sections(path, stream, plan, dst, n, mode, section) < 0)
+        return -1;
+
+    // Float sums to integers, nearest with ties to even.
+    if (float_sum) widen_blocks<float>(dst, n, [](float v) { return scaled_round(v); });
+    return 1;
+}
 } // namespace
 
 void make_mrc_header(const unsigned char *h) {
@@ -186,27 +312,10 @@ void make_mrc_header(const unsigned char *h) {
 
 int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     data_format = FMT_MRC;
-
-    // The header: the detection bytes and the rest of the 1024.
     unsigned char raw[MRC_HEADER] = {};
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MRC_HEADER);
-    memcpy(raw, stream.held, held);
-    if (stream_read(stream, raw + held, MRC_HEADER - held) != MRC_HEADER - held) {
-        fprintf(stderr, "%s: read error  on %s\n", progname, path);
-        fflush(stderr);
-        return -1;
-    }
-
-    // The header in native byte order; text fields (EXTTYP, MAP, MACHST, labels) are kept as
-    // written.
+    if (read_header(path, stream, raw) < 0) return -1;
     unsigned char h[MRC_HEADER];
-    memcpy(h, raw, MRC_HEADER);
-    apply_plan(header_plan(raw), h, MRC_HEADER);
-    memcpy(h + 104, raw + 104, 4);
-    memcpy(h + 208, raw + 208, 8);
-    memcpy(h + 224, raw + 224, MRC_HEADER - 224);
-
+    native_header(raw, h);
     const int nx = load_i32(h), ny = load_i32(h + 4), nz = load_i32(h + 8);
     const int mode = load_i32(h + 12), nsymbt = load_i32(h + 92);
 
@@ -221,100 +330,17 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
     make_mrc_header(h);
-
-    // The slabs to read: a single section has no choice; a range outside the stack is refused
-    // once the header is shown.
-    if (nz == 1) {
-        slab_thickness = 1;
-        current_slab = 0;
-    } else {
-        const int s = current_slab, t = slab_thickness;
-        bool bad = false;
-        if (s < 0 || s >= nz) {
-            fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);
-            bad = true;
-        } else if (t <= 0 || t > nz) {
-            fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, nz);
-            bad = true;
-        } else if (static_cast<int64_t>(s) + t > nz) {
-            fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
-            bad = true;
-        }
-        if (bad) {
-            fflush(stderr);
-            header_info = header_info_tmp;
-            if (info_text_hook && !standalone) info_text_hook(header_info_tmp.c_str(), 1);
-            return -1;
-        }
-    }
+    if (choose_slabs(nz) < 0) return -1;
 
     // The element size from MODE and the image buffers; modes of no readable element refused.
-    int esize = 0;
-    for (const auto &m : mrc_modes)
-        if (m.mode == mode) esize = m.bytes;
+    const int esize = mode_bytes(mode);
     int64_t n = 0;
     if (prepare_pixels(path, rec, nx, ny, esize ? esize : 4, &n) < 0) return -1;
-    if (esize == 0) {
-        if (mode == 3)
-            fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode);
-        else if (mode == 4)
-            fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode);
-        else
-            fprintf(stderr, "Unknown MODE: %d\n", mode);
-        fflush(stderr);
-        return -1;
-    }
+    if (esize == 0) return refuse_mode(mode);
     const size_t section = static_cast<size_t>(n) * esize;
 
     // Past the extended header and the sections before the first one read.
     const int64_t skip = (nsymbt > 0 ? nsymbt : 0) + static_cast<int64_t>(current_slab) * section;
     if (skip_bytes(stream, skip) < 0) return fail_closed("Read error on %s.", path, stream);
-
-    // The first section into idata. A float sum of several sections stays in floats until the
-    // end; otherwise each chunk is put in order and widened as it is read.
-    const swap_plan plan = data_plan(raw, esize);
-    unsigned char *data = reinterpret_cast<unsigned char *>(rec.idata.data());
-    int32_t *dst = rec.idata.data();
-    const bool float_sum = mode == 2 && slab_thickness > 1;
-    if (float_sum) {
-        if (stream_read(stream, data, section) != section)
-            return fail_closed("Read error on %s.", path, stream);
-        apply_plan(plan, data, section);
-    } else if (read_section(stream, plan, dst, n, mode) != n) {
-        return fail_closed("Read error on %s.", path, stream);
-    }
-
-    // Further sections, added element by element.
-    if (slab_thickness > 1) {
-        std::vector<unsigned char> more;
-        try {
-            more.resize(section);
-        } catch (const std::bad_alloc &) {
-            return fail_closed("Memry allocation error on %s.", path, stream);
-        }
-        for (int k = 1; k < slab_thickness; k++) {
-            if (stream_read(stream, more.data(), section) != section)
-                return fail_closed("Read error on %s.", path, stream);
-            apply_plan(plan, more.data(), section);
-            if (mode == 2) {
-                for (int64_t i = 0; i < n; i++) {
-                    float s, v;
-                    memcpy(&s, data + 4 * i, 4);
-                    memcpy(&v, more.data() + 4 * i, 4);
-                    s += v;
-                    memcpy(data + 4 * i, &s, 4);
-                }
-            } else {
-                const bool scaled = fscale != 1.0 || ioffset != 0;
-                for (int64_t i = 0; i < n; i++) {
-                    const int32_t v = element(more.data(), i, mode);
-                    dst[i] = add_sat(dst[i], scaled ? scaled_round(v) : v);
-                }
-            }
-        }
-    }
-
-    // Float sums to integers, nearest with ties to even.
-    if (float_sum) widen_blocks<float>(dst, n, [](float v) { return scaled_round(v); });
-    return 1;
+    return read_sections(path, stream, data_plan(raw, esize), rec.idata.data(), n, mode, section);
 }

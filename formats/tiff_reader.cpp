@@ -444,131 +444,187 @@ void my_TIFFPrintDirectory(TIFF *tif, std::string &text, long flags) {
     text.append(out, 0, std::min(room, out.size()));
 }
 
-int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
-                   std::string &header_text) {
-    // The stream is closed and the file opened again by name: libtiff seeks, so piped
-    // (compressed) input is not read.
+namespace {
+
+// The stream is closed and the file opened again by name: libtiff seeks, so piped
+// (compressed) input is not read. -1 after a message when it does not open.
+int reopen_by_name(const char *path, input_stream &stream, tiff_handle &tif) {
     close_file(path, stream);
     // m: read(), no mapping: fewer page faults. TIFFClose closes the descriptor.
     const int fd = open_regular_file(path);
-    tiff_handle tif(fd >= 0 ? TIFFFdOpen(fd, path, "rm") : nullptr);
+    tif.reset(fd >= 0 ? TIFFFdOpen(fd, path, "rm") : nullptr);
     if (fd >= 0 && !tif) close(fd);
     if (!tif) {
         printf("Can not open file.\n");
         fflush(stdout);
         return -1;
     }
+    return 1;
+}
 
-    // The directory listing becomes the header text; then the image's shape.
-    my_TIFFPrintDirectory(tif.get(), header_text, 0);
+// The image's shape as the directory states it; 0 for a tag it lacks.
+struct tiff_shape {
     uint32_t width = 0, height = 0;
     uint16_t spp = 0, bps = 0, sample_format = 0;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
+};
 
-    // Refused: rows wider than the row buffer, more than one sample, other sample sizes.
-    const uint64_t row_bytes = static_cast<uint64_t>(width) * (bps > 8 ? bps / 8 : 1);
-    if (width > MAXROWSIZE || row_bytes > MAXROWSIZE) {
-        fprintf(stderr, "Error: IMAGEWIDTH=%d, MAXROWSIZE=%d.\n", static_cast<int>(width),
+tiff_shape read_shape(TIFF *tif) {
+    tiff_shape s;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &s.spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &s.bps);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &s.sample_format);
+    return s;
+}
+
+// Refused: rows wider than the row buffer, more than one sample, other sample sizes. The
+// record takes the size once the width passes.
+int accept_shape(const tiff_shape &s, image_record &rec) {
+    const uint64_t row_bytes = static_cast<uint64_t>(s.width) * (s.bps > 8 ? s.bps / 8 : 1);
+    if (s.width > MAXROWSIZE || row_bytes > MAXROWSIZE) {
+        fprintf(stderr, "Error: IMAGEWIDTH=%d, MAXROWSIZE=%d.\n", static_cast<int>(s.width),
                 MAXROWSIZE);
         fflush(stderr);
         return -1;
     }
     rec.overflow_pixels = 0;
-    rec.total_pixels_x = static_cast<int32_t>(width);
-    rec.total_pixels_y = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
-    if (spp > 1) {
-        fprintf(stderr, "Error: Samples/Pixel=%d (must be 1 to display with Ryzo).\n", spp);
+    rec.total_pixels_x = static_cast<int32_t>(s.width);
+    rec.total_pixels_y = static_cast<int32_t>(std::min<uint32_t>(s.height, INT32_MAX));
+    if (s.spp > 1) {
+        fprintf(stderr, "Error: Samples/Pixel=%d (must be 1 to display with Ryzo).\n", s.spp);
         fflush(stderr);
         return -1;
     }
-    if (bps != 8 && bps != 16 && bps != 32) {
-        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Ryzo).\n", bps);
+    if (s.bps != 8 && s.bps != 16 && s.bps != 32) {
+        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Ryzo).\n",
+                s.bps);
         fflush(stderr);
         return -1;
     }
+    return 1;
+}
+
+// How the samples of a row become 32-bit values: 8 and 16 bits as they are, 32-bit integers
+// copied (scaled after the whole read), floats as (value + off) x fscale when scaled.
+struct sample_form {
+    uint16_t bps = 0;
+    bool is_float = false;
+    bool scaled = false;
+    float off = 0; // ioffset, added in single precision
+};
+
+void widen_row(const sample_form &f, const unsigned char *in, int32_t *out, uint32_t count) {
+    if (f.bps == 8) {
+        for (uint32_t x = 0; x < count; x++)
+            out[x] = in[x];
+    } else if (f.bps == 16) {
+        for (uint32_t x = 0; x < count; x++) {
+            uint16_t v;
+            memcpy(&v, in + 2 * x, 2);
+            out[x] = v;
+        }
+    } else if (f.is_float) {
+        for (uint32_t x = 0; x < count; x++) {
+            float v;
+            memcpy(&v, in + 4 * x, 4);
+            out[x] = f.scaled ? saturate_to_int32(static_cast<double>(v + f.off) * fscale)
+                              : saturate_to_int32(v);
+        }
+    } else {
+        memcpy(out, in, static_cast<size_t>(count) * 4);
+    }
+}
+
+int read_failed(const char *path) {
+    fprintf(stderr, "%s: read error  on %s\n", progname, path);
+    fflush(stderr);
+    return -1;
+}
+
+// A tiled image tile by tile, each tile's rows widened into place; tiles larger than
+// max_tile_bytes are refused.
+int read_tiles(const char *path, TIFF *tif, const sample_form &f, uint32_t width, uint32_t rows,
+               int32_t *dst) {
+    const size_t bytes_per_sample = f.bps / 8;
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tile_bytes = TIFFTileSize(tif);
+    if (tw == 0 || th == 0 || tile_bytes <= 0 ||
+        uint64_t(tile_bytes) < uint64_t(tw) * th * bytes_per_sample)
+        return read_failed(path);
+    if (uint64_t(tile_bytes) > max_tile_bytes) {
+        fprintf(stderr, "Error: TIFF tiles of %u x %u pixels are too large.\n", tw, th);
+        fflush(stderr);
+        return -1;
+    }
+    std::vector<unsigned char> tile(static_cast<size_t>(tile_bytes));
+    for (uint32_t y0 = 0; y0 < rows; y0 += th) {
+        for (uint32_t x0 = 0; x0 < width; x0 += tw) {
+            if (TIFFReadTile(tif, tile.data(), x0, y0, 0, 0) < 0) return read_failed(path);
+            const uint32_t cw = std::min(tw, width - x0), ch = std::min(th, rows - y0);
+            for (uint32_t r = 0; r < ch; r++)
+                widen_row(f, tile.data() + size_t(r) * tw * bytes_per_sample,
+                          dst + int64_t(y0 + r) * width + x0, cw);
+        }
+    }
+    return 1;
+}
+
+// A striped image row by row through the scanline buffer.
+int read_scanlines(const char *path, TIFF *tif, const sample_form &f, uint32_t width, uint32_t rows,
+                   int32_t *dst) {
+    const size_t bytes_per_sample = f.bps / 8;
+    const tmsize_t scanline = TIFFScanlineSize(tif);
+    if (scanline <= 0 || uint64_t(scanline) < uint64_t(width) * bytes_per_sample)
+        return read_failed(path);
+    std::vector<unsigned char> tbuf(std::max<size_t>(MAXROWSIZE, size_t(scanline)), 0);
+    for (uint32_t row = 0; row < rows; row++) {
+        if (TIFFReadScanline(tif, tbuf.data(), row, 0) < 0) return read_failed(path);
+        widen_row(f, tbuf.data(), dst + int64_t(row) * width, width);
+    }
+    return 1;
+}
+
+// Integer samples scaled after the read: (value + ioffset) x fscale.
+void scale_integers(int32_t *dst, int64_t n) {
+    for (int64_t i = 0; i < n; i++) {
+        const int32_t sum =
+            static_cast<int32_t>(static_cast<uint32_t>(dst[i]) + static_cast<uint32_t>(ioffset));
+        dst[i] = saturate_to_int32(static_cast<double>(sum) * fscale);
+    }
+}
+
+} // namespace
+
+int read_tiff_file(const char *path, image_record &rec, input_stream &stream,
+                   std::string &header_text) {
+    tiff_handle tif;
+    if (reopen_by_name(path, stream, tif) < 0) return -1;
+
+    // The directory listing becomes the header text; then the image's shape.
+    my_TIFFPrintDirectory(tif.get(), header_text, 0);
+    const tiff_shape s = read_shape(tif.get());
+    if (accept_shape(s, rec) < 0) return -1;
 
     // Rows through the scanline buffer; a tiled image tile by tile. A row or tile that
     // libtiff cannot deliver fails the read: its buffer would hold nothing of the image.
     int64_t n = 0;
-    if (prepare_pixels(path, rec, static_cast<int>(width), rec.total_pixels_y, bps / 8, &n) < 0)
+    if (prepare_pixels(path, rec, static_cast<int>(s.width), rec.total_pixels_y, s.bps / 8, &n) < 0)
         return -1;
-    const bool is_float = bps == 32 && sample_format == SAMPLEFORMAT_IEEEFP;
-    const bool scaled = fscale != 1.0 || ioffset != 0;
-    const float off = static_cast<float>(ioffset); // added in single precision
-    auto widen = [&](const unsigned char *in, int32_t *out, uint32_t count) {
-        if (bps == 8) {
-            for (uint32_t x = 0; x < count; x++)
-                out[x] = in[x];
-        } else if (bps == 16) {
-            for (uint32_t x = 0; x < count; x++) {
-                uint16_t v;
-                memcpy(&v, in + 2 * x, 2);
-                out[x] = v;
-            }
-        } else if (is_float) {
-            for (uint32_t x = 0; x < count; x++) {
-                float v;
-                memcpy(&v, in + 4 * x, 4);
-                out[x] = scaled ? saturate_to_int32(static_cast<double>(v + off) * fscale)
-                                : saturate_to_int32(v);
-            }
-        } else {
-            memcpy(out, in, static_cast<size_t>(count) * 4);
-        }
-    };
-    auto read_failed = [&]() {
-        fprintf(stderr, "%s: read error  on %s\n", progname, path);
-        fflush(stderr);
-        return -1;
-    };
+    sample_form f;
+    f.bps = s.bps;
+    f.is_float = s.bps == 32 && s.sample_format == SAMPLEFORMAT_IEEEFP;
+    f.scaled = fscale != 1.0 || ioffset != 0;
+    f.off = static_cast<float>(ioffset);
     int32_t *dst = rec.idata.data();
     const uint32_t rows = static_cast<uint32_t>(rec.total_pixels_y);
-    const size_t bytes_per_sample = bps / 8;
-    if (TIFFIsTiled(tif.get())) {
-        uint32_t tw = 0, th = 0;
-        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
-        const tmsize_t tile_bytes = TIFFTileSize(tif.get());
-        if (tw == 0 || th == 0 || tile_bytes <= 0 ||
-            uint64_t(tile_bytes) < uint64_t(tw) * th * bytes_per_sample)
-            return read_failed();
-        if (uint64_t(tile_bytes) > max_tile_bytes) {
-            fprintf(stderr, "Error: TIFF tiles of %u x %u pixels are too large.\n", tw, th);
-            fflush(stderr);
-            return -1;
-        }
-        std::vector<unsigned char> tile(static_cast<size_t>(tile_bytes));
-        for (uint32_t y0 = 0; y0 < rows; y0 += th) {
-            for (uint32_t x0 = 0; x0 < width; x0 += tw) {
-                if (TIFFReadTile(tif.get(), tile.data(), x0, y0, 0, 0) < 0) return read_failed();
-                const uint32_t cw = std::min(tw, width - x0), ch = std::min(th, rows - y0);
-                for (uint32_t r = 0; r < ch; r++)
-                    widen(tile.data() + size_t(r) * tw * bytes_per_sample,
-                          dst + int64_t(y0 + r) * width + x0, cw);
-            }
-        }
-    } else {
-        const tmsize_t scanline = TIFFScanlineSize(tif.get());
-        if (scanline <= 0 || uint64_t(scanline) < uint64_t(width) * bytes_per_sample)
-            return read_failed();
-        std::vector<unsigned char> tbuf(std::max<size_t>(MAXROWSIZE, size_t(scanline)), 0);
-        for (uint32_t row = 0; row < rows; row++) {
-            if (TIFFReadScanline(tif.get(), tbuf.data(), row, 0) < 0) return read_failed();
-            widen(tbuf.data(), dst + int64_t(row) * width, width);
-        }
-    }
+    if ((TIFFIsTiled(tif.get()) ? read_tiles(path, tif.get(), f, s.width, rows, dst)
+                                : read_scanlines(path, tif.get(), f, s.width, rows, dst)) < 0)
+        return -1;
     tif.reset();
 
-    // Integer samples scaled after the read: (value + ioffset) x fscale.
-    if (scaled && !is_float)
-        for (int64_t i = 0; i < n; i++) {
-            const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(dst[i]) +
-                                                     static_cast<uint32_t>(ioffset));
-            dst[i] = saturate_to_int32(static_cast<double>(sum) * fscale);
-        }
+    if (f.scaled && !f.is_float) scale_integers(dst, n);
     return 1;
 }

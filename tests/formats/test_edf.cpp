@@ -31,6 +31,11 @@ TEST_F(EdfReader, ReadsEveryElementTypeAsTheIndependentWriterStoredIt) {
         EXPECT_TRUE(same_image(load_expected(dir + name), mar));
         EXPECT_EQ(data_format, FMT_EDF);
     }
+    // Big-endian floats need -swaw as well as the file's own 16-bit swap.
+    reset_settings();
+    swap_words = 1;
+    ASSERT_EQ(read("f32_high_first"), 1);
+    EXPECT_TRUE(same_image(load_expected(dir + "f32_high_first"), mar));
 }
 
 TEST_F(EdfReader, TakesGeometryInMetresUnlessFixed) {
@@ -45,6 +50,7 @@ TEST_F(EdfReader, TakesGeometryInMetresUnlessFixed) {
     EXPECT_NE(header_info_tmp.find("Dim_1 = 12 ;\n"), std::string::npos);
     EXPECT_EQ(header_info_tmp.back(), '\n');
     EXPECT_EQ(header_info_tmp.find('}'), std::string::npos);
+    EXPECT_EQ(header_info_tmp.find('{'), std::string::npos);
 
     reset_settings();
     distance_set = 1, distance = 80;
@@ -61,6 +67,12 @@ TEST_F(EdfReader, TakesGeometryInMetresUnlessFixed) {
     ASSERT_EQ(read("u16"), 1);
     EXPECT_DOUBLE_EQ(beam_x_pixels, 3.25);
     EXPECT_DOUBLE_EQ(beam_y_pixels, 7 - 5.5);
+
+    // No centre in the header: both coordinates become -1.
+    reset_settings();
+    ASSERT_EQ(read("s16"), 1);
+    EXPECT_DOUBLE_EQ(beam_x_pixels, -1.0);
+    EXPECT_DOUBLE_EQ(beam_y_pixels, -1.0);
 }
 
 TEST_F(EdfReader, ScalesOnceWithIscaleAndOffset) {

@@ -191,6 +191,35 @@ TEST(Hdf5Reader, BadSlabChoicesFail) {
     }
 }
 
+TEST(Hdf5Reader, RefusesDataSetsOfNoImage) {
+    settings_guard g;
+    const struct {
+        const char *file, *msg;
+    } cases[] = {
+        {"refuse_string.h5", "Warning: Ryzo can not read H5T_STRING data.\n"},
+        {"refuse_array.h5", "Warning: Ryzo can not read H5T_ARRAY data.\n"},
+        {"refuse_compound.h5", "Warning: Can't read H5T_COMPOUND data type.\n"},
+        {"refuse_enum.h5", "Warning: Unknown type.\n"},
+        {"refuse_empty.h5", "/refuse_empty.h5 is 5 x 0 pixels.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        auto r = load(fx(c.file));
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_NE(r.err.find(c.msg), std::string::npos) << r.err;
+    }
+    // Opaque data hold one packed frame of fixed size; 64 bytes end it early, which is said
+    // and the frame kept.
+    image_incomplete = 0;
+    auto r = load(fx("opaque_short.h5"));
+    ASSERT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(r.width, 2463);
+    EXPECT_EQ(r.height, 2527);
+    EXPECT_NE(r.err.find("Read Opaque data here. 64 bytes\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/opaque_short.h5 end early\n"), std::string::npos) << r.err;
+    EXPECT_EQ(image_incomplete, 1);
+}
+
 TEST(Hdf5Reader, ShapesOfFewAndManyAxes) {
     settings_guard g;
     current_slab = 40;

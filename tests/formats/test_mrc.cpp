@@ -53,14 +53,24 @@ TEST_F(MrcReader, SumsTheChosenSections) {
     EXPECT_TRUE(same_image(load_expected(dir + "fstack_sum12"), mar));
 
     // Out of range: refused with the warning, and the listing is ready for the Info window.
-    reset_settings();
-    current_slab = 3, slab_thickness = 2;
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(read("stack"), -1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                  "WARNING: current_slab + slab_thickness > total_slabs"),
-              std::string::npos);
-    EXPECT_EQ(header_info, header_info_tmp);
+    const struct {
+        int slab, thickness;
+        const char *warning;
+    } refusals[] = {
+        {4, 1, "WARNING: Bad slab value. Range is 1 - 4\n"},
+        {0, 5, "WARNING: Bad slab thickness. Range is 1 - 4\n"},
+        {3, 2, "WARNING: current_slab + slab_thickness > total_slabs\n"},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.warning);
+        reset_settings();
+        header_info.clear();
+        current_slab = r.slab, slab_thickness = r.thickness;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(read("stack"), -1);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find(r.warning), std::string::npos);
+        EXPECT_EQ(header_info, header_info_tmp);
+    }
 }
 
 TEST_F(MrcReader, SingleSectionForcesSlabSettingsAndListsTheHeader) {
@@ -72,6 +82,14 @@ TEST_F(MrcReader, SingleSectionForcesSlabSettingsAndListsTheHeader) {
         << header_info_tmp;
     EXPECT_EQ(header_info_tmp.find("path"), std::string::npos);
     EXPECT_NE(header_info_tmp.find("     MACHST  0x44 0x44 0 0\n"), std::string::npos)
+        << header_info_tmp;
+    // A big-endian header: numbers in native order, text fields as written.
+    reset_settings();
+    ASSERT_EQ(read("mode1_be"), 1);
+    EXPECT_EQ(header_info_tmp.rfind("\n         NX    10\n         NY     6\n", 0), 0u)
+        << header_info_tmp;
+    EXPECT_NE(header_info_tmp.find("        MAP   MAP \n     MACHST  0x11 0x11 0 0\n"),
+              std::string::npos)
         << header_info_tmp;
 }
 
