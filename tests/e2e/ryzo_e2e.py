@@ -1,6 +1,10 @@
 """Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed."""
 import os
+import re
+import socket
 import subprocess
+import threading
+import time
 import unittest
 
 import numpy as np
@@ -90,3 +94,173 @@ def needs_shared_data(test):
     """Skips a test when the real detector files are not beside the checkout."""
     return unittest.skipUnless(SHARED_DATA and os.path.isdir(SHARED_DATA),
                                "shared detector data not present")(test)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Viewer:
+    """ryzo on the private server; its standard error is collected as it comes."""
+
+    def __init__(self, x, args, cwd, env=None, ryzo=RYZO):
+        self.proc = subprocess.Popen([ryzo] + args, cwd=cwd, env=x.env(env),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.x = x
+        self.err = ""
+        self.lock = threading.Lock()
+        self.mark = 0
+        threading.Thread(target=self._drain, args=(self.proc.stderr, True), daemon=True).start()
+        threading.Thread(target=self._drain, args=(self.proc.stdout, False), daemon=True).start()
+        self.out = ""
+
+    def _drain(self, stream, is_err):
+        for line in iter(stream.readline, b""):
+            with self.lock:
+                if is_err:
+                    self.err += line.decode(errors="replace")
+                else:
+                    self.out += line.decode(errors="replace")
+
+    def stderr(self):
+        with self.lock:
+            return self.err
+
+    def wait_for(self, text, timeout=30, start=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            at = self.stderr().find(text, start)
+            if at >= 0:
+                return at
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.01)
+        raise AssertionError("no %r on standard error:\n%s" % (text, self.stderr()[-3000:]))
+
+    def barrier(self, conn):
+        """Everything sent before has run once this returns; the stderr offset after it."""
+        self.mark += 1
+        conn.sendall(b"raise_window zzmark%d\n" % self.mark)
+        return self.wait_for("Unknown argument: zzmark%d\n" % self.mark) + 1
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        time.sleep(0.05)  # the readers take the last lines
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        check_no_sanitizer_report(self.stderr())
+        return self.stderr()
+
+
+def connect_tcp(port, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=30)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+def window_title(x, prefix="Ryzo - "):
+    r = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(prefix)], env=x.env(),
+                       capture_output=True, text=True)
+    for wid in r.stdout.split():
+        p = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=x.env(), capture_output=True,
+                           text=True)
+        if prefix in p.stdout:
+            return p.stdout.split("=", 1)[1].strip().strip('"')
+    return None
+
+
+def click_at(x, px, py, pause=0.6):
+    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
+                   check=True)
+    time.sleep(pause)
+
+
+def window_corner(x, name):
+    wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                         env=x.env(), capture_output=True, text=True).stdout.split()
+    if not wid:
+        return None
+    info = subprocess.run(["xwininfo", "-id", wid[0]], env=x.env(), capture_output=True,
+                          text=True, check=True).stdout
+    field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
+
+
+SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
+
+
+def red(rgb):
+    return (rgb[..., 0] > 200) & (rgb[..., 1] < 80) & (rgb[..., 2] < 80)
+
+
+def denzo_file(path, reflections, tail):
+    """A DENZO .x file: columns as DENZO writes them, the position from column 50 on."""
+    lines = ["first line", "1 2 3 4 5 6", "1 2 3 4 5 6", "1 2 3 4 5 6", "after"]
+    for h, k, l, x, y in reflections:
+        lines.append(("%4d%4d%4d" % (h, k, l)).ljust(49) + "%8.1f%8.1f 0.5" % (x, y))
+    with open(path, "w") as f:
+        f.write("\n".join(lines + tail) + "\n")
+
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+_made = {}
+
+
+def fixtures(script):
+    """Writes a fixture script's files once per run; returns their directory."""
+    if script not in _made:
+        out = scratch("formats_" + script)
+        subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _made[script] = out
+    return _made[script]
+
+
+def expected(directory, name):
+    with open(os.path.join(directory, name + ".txt")) as f:
+        w, h = (int(v) for v in f.read().split())
+    return np.fromfile(os.path.join(directory, name + ".expect"), "<i4").reshape(h, w)
+
+
+def read_smv32(path):
+    """The image of a 32-bit SMV file written by -smv32bits."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    head = raw[:512].decode("ascii", "replace")
+    keys = dict(l.rstrip(";").split("=", 1) for l in head.splitlines() if "=" in l)
+    size = int(keys["HEADER_BYTES"])
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    assert keys["TYPE"] == "long_integer", keys["TYPE"]
+    return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
+
+
+def convert(src, *options, cwd=None):
+    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
+    if os.path.exists(out):
+        os.remove(out)
+    rc, _, err = run(["-sa", "-smv32bits", *options, src, out], cwd=cwd)
+    return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
+
+
+def screenshot(x, path):
+    """The root window as RGB (xwd, converted by ImageMagick); also kept as PNG."""
+    xwd = path + ".xwd"
+    subprocess.run(["xwd", "-root", "-silent", "-out", xwd], env=x.env(), check=True)
+    subprocess.run(["convert", xwd, path], check=True)
+    raw = subprocess.run(["convert", xwd, "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)

@@ -2,52 +2,12 @@
 compared with what independent writers stored, -sa -printheader golden listings, scaling,
 the real detector files, and refusals of broken files."""
 import os
-import subprocess
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, SHARED_DATA, golden, needs_shared_data, run, scratch
-
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
-_made = {}
-
-
-def fixtures(script):
-    """Writes a fixture script's files once per run; returns their directory."""
-    if script not in _made:
-        out = scratch("formats_" + script)
-        subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _made[script] = out
-    return _made[script]
-
-
-def expected(directory, name):
-    with open(os.path.join(directory, name + ".txt")) as f:
-        w, h = (int(v) for v in f.read().split())
-    return np.fromfile(os.path.join(directory, name + ".expect"), "<i4").reshape(h, w)
-
-
-def read_smv32(path):
-    """The image of a 32-bit SMV file written by -smv32bits."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    head = raw[:512].decode("ascii", "replace")
-    keys = dict(l.rstrip(";").split("=", 1) for l in head.splitlines() if "=" in l)
-    size = int(keys["HEADER_BYTES"])
-    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
-    assert keys["TYPE"] == "long_integer", keys["TYPE"]
-    return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
-
-
-def convert(src, *options, cwd=None):
-    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
-    if os.path.exists(out):
-        os.remove(out)
-    rc, _, err = run(["-sa", "-smv32bits", *options, src, out], cwd=cwd)
-    return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
-
+from ryzo_e2e import (SHARED_DATA, convert, expected, fixtures, golden, needs_shared_data, run,
+                      scratch)
 
 # (fixture script, file, expected name, how the program shows it)
 CONVERSIONS = [

@@ -7,8 +7,7 @@ import unittest
 import numpy as np
 from fabio.cbfimage import CbfImage
 
-from ryzo_e2e import scratch
-from test_formats import convert, expected, fixtures
+from ryzo_e2e import convert, expected, fixtures, scratch
 
 OUT = scratch("header_numbers")
 IMAGE = np.arange(48 * 64, dtype="<u2").reshape(48, 64) * 7

@@ -8,9 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import scratch, smv
-from test_socket import Viewer, connect_tcp, free_port
-from test_viewer_spots import denzo_file, red
+from ryzo_e2e import Viewer, connect_tcp, denzo_file, free_port, red, scratch, smv
 from xvfb import Xvfb
 
 QUICK = 10  # seconds a barrier may take; the faults took 40 s and more

@@ -9,7 +9,7 @@ import unittest
 import numpy as np
 
 from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, ramp, scratch,
-                      smv)
+                      screenshot, smv)
 from xvfb import Xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,16 +43,6 @@ class Viewer:
         out, err = self.proc.communicate(timeout=20)
         check_no_sanitizer_report(err)
         return out.decode(errors="replace"), err.decode(errors="replace")
-
-
-def screenshot(x, path):
-    """The root window as RGB (xwd, converted by ImageMagick); also kept as PNG."""
-    xwd = path + ".xwd"
-    subprocess.run(["xwd", "-root", "-silent", "-out", xwd], env=x.env(), check=True)
-    subprocess.run(["convert", xwd, path], check=True)
-    raw = subprocess.run(["convert", xwd, "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True).stdout
-    return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)
 
 
 class ViewerDisplay(unittest.TestCase):

@@ -10,10 +10,8 @@ import unittest
 
 import numpy as np
 
-from test_socket import window_title
-from test_viewer_background import click_at, window_corner
-from test_viewer_header_fields import SANITIZER, Session
-from ryzo_e2e import scratch, smv
+from test_viewer_header_fields import Session
+from ryzo_e2e import SANITIZER, click_at, scratch, smv, window_corner, window_title
 
 FRAMES = 1000
 LOAD_BUTTON = (220, 175)  # the middle of the Load window's Load button, from its corner

@@ -12,10 +12,9 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, run, scratch,
-                      smv, window_rgb)
-from test_socket import Viewer, connect_tcp, free_port
-from test_viewer_background import click_at, window_corner
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SANITIZER, SHARED_DATA, Viewer, click_at,
+                      connect_tcp, free_port, needs_shared_data, run, scratch, smv, window_corner,
+                      window_rgb)
 from xvfb import Xvfb, _x11
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen) and
@@ -30,9 +29,6 @@ PROPERTIES_ITEM = (145, 55)
 ICE_SWITCH = (180, 160)
 FAST_SWITCH = (180, 190)
 FIND_PEAKS = (160, 265)
-
-SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
-
 
 class Session:
     """A viewer listening on its own server; pictures saved through the socket."""

@@ -10,7 +10,8 @@ import numpy as np
 
 from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, ramp, scratch,
                       smv)
-from test_viewer_display import Viewer, screenshot
+from test_viewer_display import Viewer
+from ryzo_e2e import screenshot
 from xvfb import Xvfb
 
 

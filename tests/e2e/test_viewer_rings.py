@@ -7,9 +7,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch, smv
+from ryzo_e2e import RYZO, Viewer, connect_tcp, free_port, scratch, smv
 from xvfb import Xvfb
-from test_socket import Viewer, connect_tcp, free_port
 
 GEOMETRY = ["-wavelength", "1", "-distance", "100", "-pixelsize", "0.1"]
 

@@ -9,13 +9,9 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch, smv
-from test_socket import Viewer, connect_tcp, free_port
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, Viewer, connect_tcp, denzo_file,
+                      free_port, needs_shared_data, red, scratch, smv)
 from xvfb import Xvfb
-
-
-def red(rgb):
-    return (rgb[..., 0] > 200) & (rgb[..., 1] < 80) & (rgb[..., 2] < 80)
 
 
 def blue(rgb):
@@ -27,15 +23,6 @@ def near(mask, x, y, d=1):
     h, w = mask.shape
     x0, y0 = max(int(round(x)) - d, 0), max(int(round(y)) - d, 0)
     return bool(mask[y0:min(int(round(y)) + d + 1, h), x0:min(int(round(x)) + d + 1, w)].any())
-
-
-def denzo_file(path, reflections, tail):
-    """A DENZO .x file: columns as DENZO writes them, the position from column 50 on."""
-    lines = ["first line", "1 2 3 4 5 6", "1 2 3 4 5 6", "1 2 3 4 5 6", "after"]
-    for h, k, l, x, y in reflections:
-        lines.append(("%4d%4d%4d" % (h, k, l)).ljust(49) + "%8.1f%8.1f 0.5" % (x, y))
-    with open(path, "w") as f:
-        f.write("\n".join(lines + tail) + "\n")
 
 
 class Session:
