@@ -308,17 +308,9 @@ TEST_P(ControlWindowTree, MatchesTheReferenceTable) {
     viewer_session session(o);
     ASSERT_SESSION(session);
     Widget form = CreatecontrolWindow(global_parent);
-    ASSERT_TRUE(form);
-    EXPECT_EQ(form, controlWindow);
-    EXPECT_FALSE(XtIsManaged(form));
+    Widget shell = built_window_shell(session, form, controlWindow, "ryzoControl", "Ryzo Control");
+    ASSERT_TRUE(shell);
     EXPECT_EQ(user_data_of(form), 0) << "the colour map is read from the toggles, not the Form";
-    Widget shell = XtParent(form);
-    EXPECT_STREQ(XtName(shell), "ryzoControl");
-    char *title = nullptr;
-    XtVaGetValues(shell, XmNtitle, &title, nullptr);
-    EXPECT_STREQ(title, "Ryzo Control");
-    XtManageChild(form);
-    session.settle();
 
     std::vector<ref_widget> table = control_table();
     for (const ref_widget &r : menu_table())

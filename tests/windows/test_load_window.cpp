@@ -277,16 +277,8 @@ TEST_P(LoadWindowTree, MatchesTheReferenceTable) {
     viewer_session session(o);
     ASSERT_SESSION(session);
     Widget form = Createfc_dialog(global_parent);
-    ASSERT_TRUE(form);
-    EXPECT_EQ(form, fc_dialog);
-    EXPECT_FALSE(XtIsManaged(form));
-    Widget shell = XtParent(form);
-    EXPECT_STREQ(XtName(shell), "ryzoLoad");
-    char *title = nullptr;
-    XtVaGetValues(shell, XmNtitle, &title, nullptr);
-    EXPECT_STREQ(title, "Ryzo Load");
-    XtManageChild(form);
-    session.settle();
+    Widget shell = built_window_shell(session, form, fc_dialog, "ryzoLoad", "Ryzo Load");
+    ASSERT_TRUE(shell);
     expect_tree(shell, load_table());
 
     const struct {
