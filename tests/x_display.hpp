@@ -41,6 +41,13 @@ inline viewer_session_options font_mode() {
     return o;
 }
 
+// The caption mode a test is run in (the tests run in both).
+inline viewer_session_options with_caption_mode(int mode) {
+    viewer_session_options o;
+    o.caption_mode = mode;
+    return o;
+}
+
 // 8-bit PseudoColor, the colour cells writable.
 inline viewer_session_options pseudocolor_8() {
     viewer_session_options o;

@@ -272,9 +272,7 @@ Widget child(Widget w, const char *path) { return XtNameToWidget(w, path); }
 class LoadWindowTree : public testing::TestWithParam<int> {};
 
 TEST_P(LoadWindowTree, MatchesTheReferenceTable) {
-    viewer_session_options o;
-    o.caption_mode = GetParam();
-    viewer_session session(o);
+    viewer_session session(with_caption_mode(GetParam()));
     ASSERT_SESSION(session);
     Widget form = Createfc_dialog(global_parent);
     Widget shell = built_window_shell(session, form, fc_dialog, "ryzoLoad", "Ryzo Load");
