@@ -1,4 +1,5 @@
-"""Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed."""
+"""Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed;
+run the viewer on a private X server (Viewer) and look at its windows."""
 import os
 import re
 import socket
@@ -8,6 +9,8 @@ import time
 import unittest
 
 import numpy as np
+
+from xvfb import XClient
 
 RYZO = os.environ.get("RYZO", "ryzo")
 SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
@@ -103,19 +106,32 @@ def free_port():
 
 
 class Viewer:
-    """ryzo on the private server; its standard error is collected as it comes."""
+    """ryzo running on a private server until stopped (by its own pid); its standard output and
+    error are collected as they come. With watch_maps an X client of its own (client) listens,
+    from before the start, for the top-level windows mapped. A run still there 20 s after it is
+    asked to end is killed; with stuck_fails the test then fails as well."""
 
-    def __init__(self, x, args, cwd, env=None, ryzo=RYZO):
-        self.proc = subprocess.Popen([ryzo] + args, cwd=cwd, env=x.env(env),
+    def __init__(self, x, args, cwd=None, env=None, ryzo=RYZO, watch_maps=False,
+                 stuck_fails=False):
+        self.x = x
+        self.client = None
+        if watch_maps:
+            self.client = XClient(x.display)
+            self.client.watch_maps()
+        self.stuck_fails = stuck_fails
+        self.proc = subprocess.Popen([ryzo] + list(args), cwd=cwd, env=x.env(env),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
-        self.x = x
         self.err = ""
+        self.out = ""
         self.lock = threading.Lock()
         self.mark = 0
-        threading.Thread(target=self._drain, args=(self.proc.stderr, True), daemon=True).start()
-        threading.Thread(target=self._drain, args=(self.proc.stdout, False), daemon=True).start()
-        self.out = ""
+        self.readers = [threading.Thread(target=self._drain, args=(self.proc.stderr, True),
+                                         daemon=True),
+                        threading.Thread(target=self._drain, args=(self.proc.stdout, False),
+                                         daemon=True)]
+        for reader in self.readers:
+            reader.start()
 
     def _drain(self, stream, is_err):
         for line in iter(stream.readline, b""):
@@ -140,23 +156,75 @@ class Viewer:
             time.sleep(0.01)
         raise AssertionError("no %r on standard error:\n%s" % (text, self.stderr()[-3000:]))
 
-    def barrier(self, conn):
+    def barrier(self, conn, timeout=30):
         """Everything sent before has run once this returns; the stderr offset after it."""
         self.mark += 1
         conn.sendall(b"raise_window zzmark%d\n" % self.mark)
-        return self.wait_for("Unknown argument: zzmark%d\n" % self.mark) + 1
+        return self.wait_for("Unknown argument: zzmark%d\n" % self.mark, timeout) + 1
+
+    def window_name(self, prefix="Ryzo - ", timeout=20):
+        """The title of the run's window whose title starts with prefix, once it has one (None
+        when it has none after timeout seconds)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            name = window_title(self.x, prefix)
+            if name is not None:
+                return name
+            time.sleep(0.2)
+        return None
+
+    def wait_mapped(self, name="Ryzo"):
+        """Waits for the window to be mapped, then for start-up to reach the main loop (a run
+        started with watch_maps)."""
+        window = self.client.wait_mapped(name)
+        if window is not None:
+            self.wait_idle()
+        return window
+
+    def wait_idle(self, timeout=20.0):
+        """Waits until the program sleeps in the main loop: blocked in poll with no CPU time
+        used over two checks."""
+        def sample():
+            try:
+                with open("/proc/%d/wchan" % self.proc.pid) as f:
+                    wchan = f.read()
+                with open("/proc/%d/stat" % self.proc.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return wchan, int(fields[11]) + int(fields[12])
+            except OSError:
+                return "", -1
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            wchan, cpu = sample()
+            now = ("poll" in wchan or "select" in wchan, cpu)
+            if now[0] and last == now:
+                return
+            last = now
+            time.sleep(0.05)
 
     def stop(self):
+        """Ends the run (SIGTERM) unless it has ended; see finish."""
         if self.proc.poll() is None:
             self.proc.terminate()
+        return self.finish()
+
+    def finish(self, timeout=20):
+        """Waits for the run to end and for the last of its output; fails the test on a
+        sanitizer report. Returns the standard error."""
         try:
-            self.proc.wait(timeout=20)
+            self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        time.sleep(0.05)  # the readers take the last lines
+            if self.stuck_fails:
+                raise
+        for reader in self.readers:
+            reader.join(timeout)
         self.proc.stdout.close()
         self.proc.stderr.close()
+        if self.client:
+            self.client.close()
         check_no_sanitizer_report(self.stderr())
         return self.stderr()
 
@@ -189,12 +257,16 @@ def click_at(x, px, py, pause=0.6):
     time.sleep(pause)
 
 
-def window_corner(x, name):
-    wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
-                         env=x.env(), capture_output=True, text=True).stdout.split()
-    if not wid:
-        return None
-    info = subprocess.run(["xwininfo", "-id", wid[0]], env=x.env(), capture_output=True,
+def window_corner(x, window):
+    """(x, y) of a top-level window's top-left corner: the window of that id, or the shown
+    window of that name (None when none is shown)."""
+    if isinstance(window, str):
+        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % window],
+                             env=x.env(), capture_output=True, text=True).stdout.split()
+        if not wid:
+            return None
+        window = wid[0]
+    info = subprocess.run(["xwininfo", "-id", str(window)], env=x.env(), capture_output=True,
                           text=True, check=True).stdout
     field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
     return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
@@ -264,3 +336,4 @@ def screenshot(x, path):
     raw = subprocess.run(["convert", xwd, "-depth", "8", "rgb:-"], check=True,
                          capture_output=True).stdout
     return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)
+
