@@ -1,5 +1,6 @@
 """Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed;
-run the viewer on a private X server (Viewer) and look at its windows."""
+run the viewer on a private X server (Viewer), drive it through its command socket (Session) and
+look at its windows."""
 import os
 import re
 import socket
@@ -10,7 +11,7 @@ import unittest
 
 import numpy as np
 
-from xvfb import XClient
+from xvfb import XClient, Xvfb
 
 RYZO = os.environ.get("RYZO", "ryzo")
 SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
@@ -337,3 +338,59 @@ def screenshot(x, path):
                          capture_output=True).stdout
     return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)
 
+
+class Session:
+    """A viewer with its command socket on a free port and a client connected to it, on the
+    server x, or on a server of its own (1280 x 1024, 24 bits; stopped by close) when x is
+    None. cwd: the viewer's folder, where pictures are saved. timeout: the seconds its start
+    and each barrier may take."""
+
+    def __init__(self, x, args, cwd, env=None, timeout=30):
+        self.own_server = x is None
+        self.x = Xvfb(width=1280, height=1024, depth=24).start() if x is None else x
+        self.dir = cwd
+        self.timeout = timeout
+        self.port = free_port()
+        self.v = Viewer(self.x, ["-socket", str(self.port)] + list(args), cwd, env)
+        self.v.wait_for("ryzo: listening on socket port %d\n" % self.port, timeout)
+        self.c = connect_tcp(self.port)
+        self.n = 0  # pictures saved under a number
+
+    def barrier(self):
+        """Everything sent before has run once this returns."""
+        return self.v.barrier(self.c, self.timeout)
+
+    def send(self, *lines):
+        """Sends the lines (a newline added to each that has none) and waits until they have
+        run; returns what the viewer wrote on standard error meanwhile."""
+        start = len(self.v.stderr())
+        text = "".join(line if line.endswith("\n") else line + "\n" for line in lines)
+        self.c.sendall(text.encode())
+        self.barrier()
+        return self.v.stderr()[start:]
+
+    def scale_factor(self):
+        """The scale of the picture last shown, as the viewer said it."""
+        return float(re.findall(r"Scale factor: ([0-9.]+)", self.v.stderr())[-1])
+
+    def picture(self, *commands, name=None):
+        """Sends the commands, then saves the picture (save_image) as name in the viewer's
+        folder, or under the next number (p1.tif, ...); returns its RGB values as ints."""
+        import tifffile
+        if name is None:
+            self.n += 1
+            name = "p%d.tif" % self.n
+        path = os.path.join(self.dir, name)
+        if os.path.exists(path):
+            os.unlink(path)
+        self.send(*commands, "save_image " + path)
+        return tifffile.imread(path)[..., :3].astype(int)
+
+    def close(self):
+        """Closes the connection and ends the viewer (and the server it started); returns the
+        viewer's standard error."""
+        self.c.close()
+        err = self.v.stop()
+        if self.own_server:
+            self.x.stop()
+        return err
