@@ -1,6 +1,6 @@
 """Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed;
-run the viewer on a private X server (Viewer), drive it through its command socket (Session) and
-look at its windows."""
+convert files in batch runs and read the SMV files written; run the viewer on a private X server
+(Viewer), drive it through its command socket (Session) and look at its windows."""
 import os
 import re
 import socket
@@ -321,11 +321,35 @@ def read_smv32(path):
     return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
 
 
-def convert(src, *options, cwd=None):
-    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
+def read_smv(path):
+    """(header dict, values) of an SMV file as this test reads it, independently of ryzo."""
+    with open(path, "rb") as f:
+        data = f.read()
+    size = int(data[data.index(b"HEADER_BYTES=") + 13:data.index(b";")])
+    keys = {}
+    for line in data[:size].split(b"}")[0].decode("latin-1").splitlines()[1:]:
+        if "=" in line:
+            k, v = line.split("=", 1)
+            keys[k.strip()] = v.split(";")[0].strip()
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    dtype = "<i4" if keys["TYPE"] == "long_integer" else "<u2"
+    return keys, np.frombuffer(data, dtype, w * h, size).reshape(h, w).astype(np.int64)
+
+
+def convert(src, out, *options, cwd=None, smv32=True):
+    """ryzo -sa src out (out removed first), to a 32-bit SMV file unless smv32 is False;
+    returns (exit status, stdout bytes, stderr bytes)."""
     if os.path.exists(out):
         os.remove(out)
-    rc, _, err = run(["-sa", "-smv32bits", *options, src, out], cwd=cwd)
+    return run(["-sa"] + (["-smv32bits"] if smv32 else []) + list(options) + [src, out],
+               cwd=cwd)
+
+
+def convert_image(src, *options, cwd=None):
+    """src converted to 32-bit SMV in the formats_out folder: (exit status, the image or None,
+    stderr bytes)."""
+    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
+    rc, _, err = convert(src, out, *options, cwd=cwd)
     return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
 
 

@@ -6,8 +6,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (SHARED_DATA, convert, expected, fixtures, golden, needs_shared_data, run,
-                      scratch)
+from ryzo_e2e import (SHARED_DATA, convert_image, expected, fixtures, golden, needs_shared_data,
+                      run, scratch)
 
 # (fixture script, file, expected name, how the program shows it)
 CONVERSIONS = [
@@ -32,14 +32,14 @@ class Conversion(unittest.TestCase):
         for script, name, want, shown in CONVERSIONS:
             with self.subTest(file=name):
                 d = fixtures(script)
-                rc, image, err = convert(os.path.join(d, name))
+                rc, image, err = convert_image(os.path.join(d, name))
                 self.assertEqual(rc, 0, err)
                 e = expected(d, want)
                 np.testing.assert_array_equal(image, shown(e) if shown else e)
 
     def test_norotate_keeps_old_mar_in_file_order(self):
         d = fixtures("make_mar")
-        rc, image, err = convert(os.path.join(d, "old_le.image"), "-norotate")
+        rc, image, err = convert_image(os.path.join(d, "old_le.image"), "-norotate")
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(image, expected(d, "old_le"))
 
@@ -64,7 +64,7 @@ class Conversion(unittest.TestCase):
         for script, name, want, options, transform in cases:
             with self.subTest(file=name):
                 d = fixtures(script)
-                rc, image, err = convert(os.path.join(d, name), *options)
+                rc, image, err = convert_image(os.path.join(d, name), *options)
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(image, transform(expected(d, want).astype(np.int64)))
 
@@ -97,7 +97,7 @@ class RealFiles(unittest.TestCase):
             with self.subTest(file=name):
                 d = fixtures(script)
                 src = [f for f in os.listdir(SHARED_DATA) if f.startswith(name + ".")][0]
-                rc, image, err = convert(os.path.join(SHARED_DATA, src))
+                rc, image, err = convert_image(os.path.join(SHARED_DATA, src))
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(image, expected(d, "real_" + name))
 
@@ -105,7 +105,7 @@ class RealFiles(unittest.TestCase):
     def test_bruker_frame_with_its_tables(self):
         import fabio
         path = os.path.join(SHARED_DATA, "bruker_photon2_lab6.sfrm")
-        rc, image, err = convert(path)
+        rc, image, err = convert_image(path)
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(image, fabio.open(path).data)
 
@@ -122,7 +122,7 @@ class BrokenFiles(unittest.TestCase):
         ]
         for script, name, message in cases:
             with self.subTest(file=name):
-                rc, image, err = convert(os.path.join(fixtures(script), name))
+                rc, image, err = convert_image(os.path.join(fixtures(script), name))
                 self.assertEqual(rc, 255)
                 self.assertIsNone(image)
                 self.assertIn(message, err)
@@ -155,7 +155,7 @@ class BrokenFiles(unittest.TestCase):
         files[os.path.join(out, "marccd.tif.gz")] = expected(fixtures("make_marccd"), "le")
         for path, want in files.items():
             with self.subTest(file=os.path.basename(path)):
-                rc, image, err = convert(path)
+                rc, image, err = convert_image(path)
                 if want is None:
                     self.assertEqual(rc, 255, err)
                     self.assertIn(b"compressed TIFF files are not supported", err)
