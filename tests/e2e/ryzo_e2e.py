@@ -44,6 +44,7 @@ def run(args, cwd=None, env=None, timeout=120):
 
 SANITIZER_MARKS = (b"runtime error:", b"AddressSanitizer", b"LeakSanitizer",
                    b"UndefinedBehaviorSanitizer")
+SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
 
 
 def check_no_sanitizer_report(err):
@@ -55,6 +56,17 @@ def check_no_sanitizer_report(err):
         if mark in err:
             raise AssertionError("sanitizer report on standard error:\n" +
                                  err.decode(errors="replace")[-4000:])
+
+
+def golden(name):
+    with open(os.path.join(HERE, "golden", name), "rb") as f:
+        return f.read()
+
+
+def needs_shared_data(test):
+    """Skips a test when the real detector files are not beside the checkout."""
+    return unittest.skipUnless(SHARED_DATA and os.path.isdir(SHARED_DATA),
+                               "shared detector data not present")(test)
 
 
 def smv(path, image, keys=(), geometry=True):
@@ -76,34 +88,85 @@ def ramp(h, w):
     return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
 
 
-def window_rgb(x, window, png=None):
-    """A window's content as an RGB array (xwd, converted by ImageMagick); kept as png."""
-    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
-                         capture_output=True, check=True).stdout
-    if png:
-        subprocess.run(["convert", "xwd:-", png], input=xwd, check=True)
-    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
-                         capture_output=True, check=True).stdout
-    parts = ppm.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+_made = {}
 
 
-def golden(name):
-    with open(os.path.join(HERE, "golden", name), "rb") as f:
-        return f.read()
+def fixtures(script):
+    """Writes a fixture script's files once per run; returns their directory."""
+    if script not in _made:
+        out = scratch("formats_" + script)
+        subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _made[script] = out
+    return _made[script]
 
 
-def needs_shared_data(test):
-    """Skips a test when the real detector files are not beside the checkout."""
-    return unittest.skipUnless(SHARED_DATA and os.path.isdir(SHARED_DATA),
-                               "shared detector data not present")(test)
+def expected(directory, name):
+    with open(os.path.join(directory, name + ".txt")) as f:
+        w, h = (int(v) for v in f.read().split())
+    return np.fromfile(os.path.join(directory, name + ".expect"), "<i4").reshape(h, w)
+
+
+def read_smv32(path):
+    """The image of a 32-bit SMV file written by -smv32bits."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    head = raw[:512].decode("ascii", "replace")
+    keys = dict(l.rstrip(";").split("=", 1) for l in head.splitlines() if "=" in l)
+    size = int(keys["HEADER_BYTES"])
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    assert keys["TYPE"] == "long_integer", keys["TYPE"]
+    return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
+
+
+def read_smv(path):
+    """(header dict, values) of an SMV file as this test reads it, independently of ryzo."""
+    with open(path, "rb") as f:
+        data = f.read()
+    size = int(data[data.index(b"HEADER_BYTES=") + 13:data.index(b";")])
+    keys = {}
+    for line in data[:size].split(b"}")[0].decode("latin-1").splitlines()[1:]:
+        if "=" in line:
+            k, v = line.split("=", 1)
+            keys[k.strip()] = v.split(";")[0].strip()
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    dtype = "<i4" if keys["TYPE"] == "long_integer" else "<u2"
+    return keys, np.frombuffer(data, dtype, w * h, size).reshape(h, w).astype(np.int64)
+
+
+def convert(src, out, *options, cwd=None, smv32=True):
+    """ryzo -sa src out (out removed first), to a 32-bit SMV file unless smv32 is False;
+    returns (exit status, stdout bytes, stderr bytes)."""
+    if os.path.exists(out):
+        os.remove(out)
+    return run(["-sa"] + (["-smv32bits"] if smv32 else []) + list(options) + [src, out],
+               cwd=cwd)
+
+
+def convert_image(src, *options, cwd=None):
+    """src converted to 32-bit SMV in the formats_out folder: (exit status, the image or None,
+    stderr bytes)."""
+    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
+    rc, _, err = convert(src, out, *options, cwd=cwd)
+    return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def connect_tcp(port, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=30)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
 
 
 class Viewer:
@@ -230,139 +293,6 @@ class Viewer:
         return self.stderr()
 
 
-def connect_tcp(port, timeout=20):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=30)
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.05)
-
-
-def window_title(x, prefix="Ryzo - "):
-    r = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(prefix)], env=x.env(),
-                       capture_output=True, text=True)
-    for wid in r.stdout.split():
-        p = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=x.env(), capture_output=True,
-                           text=True)
-        if prefix in p.stdout:
-            return p.stdout.split("=", 1)[1].strip().strip('"')
-    return None
-
-
-def click_at(x, px, py, pause=0.6):
-    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
-                   check=True)
-    time.sleep(pause)
-
-
-def window_corner(x, window):
-    """(x, y) of a top-level window's top-left corner: the window of that id, or the shown
-    window of that name (None when none is shown)."""
-    if isinstance(window, str):
-        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % window],
-                             env=x.env(), capture_output=True, text=True).stdout.split()
-        if not wid:
-            return None
-        window = wid[0]
-    info = subprocess.run(["xwininfo", "-id", str(window)], env=x.env(), capture_output=True,
-                          text=True, check=True).stdout
-    field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-    return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
-
-
-SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
-
-
-def red(rgb):
-    return (rgb[..., 0] > 200) & (rgb[..., 1] < 80) & (rgb[..., 2] < 80)
-
-
-def denzo_file(path, reflections, tail):
-    """A DENZO .x file: columns as DENZO writes them, the position from column 50 on."""
-    lines = ["first line", "1 2 3 4 5 6", "1 2 3 4 5 6", "1 2 3 4 5 6", "after"]
-    for h, k, l, x, y in reflections:
-        lines.append(("%4d%4d%4d" % (h, k, l)).ljust(49) + "%8.1f%8.1f 0.5" % (x, y))
-    with open(path, "w") as f:
-        f.write("\n".join(lines + tail) + "\n")
-
-
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
-_made = {}
-
-
-def fixtures(script):
-    """Writes a fixture script's files once per run; returns their directory."""
-    if script not in _made:
-        out = scratch("formats_" + script)
-        subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _made[script] = out
-    return _made[script]
-
-
-def expected(directory, name):
-    with open(os.path.join(directory, name + ".txt")) as f:
-        w, h = (int(v) for v in f.read().split())
-    return np.fromfile(os.path.join(directory, name + ".expect"), "<i4").reshape(h, w)
-
-
-def read_smv32(path):
-    """The image of a 32-bit SMV file written by -smv32bits."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    head = raw[:512].decode("ascii", "replace")
-    keys = dict(l.rstrip(";").split("=", 1) for l in head.splitlines() if "=" in l)
-    size = int(keys["HEADER_BYTES"])
-    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
-    assert keys["TYPE"] == "long_integer", keys["TYPE"]
-    return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
-
-
-def read_smv(path):
-    """(header dict, values) of an SMV file as this test reads it, independently of ryzo."""
-    with open(path, "rb") as f:
-        data = f.read()
-    size = int(data[data.index(b"HEADER_BYTES=") + 13:data.index(b";")])
-    keys = {}
-    for line in data[:size].split(b"}")[0].decode("latin-1").splitlines()[1:]:
-        if "=" in line:
-            k, v = line.split("=", 1)
-            keys[k.strip()] = v.split(";")[0].strip()
-    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
-    dtype = "<i4" if keys["TYPE"] == "long_integer" else "<u2"
-    return keys, np.frombuffer(data, dtype, w * h, size).reshape(h, w).astype(np.int64)
-
-
-def convert(src, out, *options, cwd=None, smv32=True):
-    """ryzo -sa src out (out removed first), to a 32-bit SMV file unless smv32 is False;
-    returns (exit status, stdout bytes, stderr bytes)."""
-    if os.path.exists(out):
-        os.remove(out)
-    return run(["-sa"] + (["-smv32bits"] if smv32 else []) + list(options) + [src, out],
-               cwd=cwd)
-
-
-def convert_image(src, *options, cwd=None):
-    """src converted to 32-bit SMV in the formats_out folder: (exit status, the image or None,
-    stderr bytes)."""
-    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
-    rc, _, err = convert(src, out, *options, cwd=cwd)
-    return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
-
-
-def screenshot(x, path):
-    """The root window as RGB (xwd, converted by ImageMagick); also kept as PNG."""
-    xwd = path + ".xwd"
-    subprocess.run(["xwd", "-root", "-silent", "-out", xwd], env=x.env(), check=True)
-    subprocess.run(["convert", xwd, path], check=True)
-    raw = subprocess.run(["convert", xwd, "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True).stdout
-    return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)
-
-
 class Session:
     """A viewer with its command socket on a free port and a client connected to it, on the
     server x, or on a server of its own (1280 x 1024, 24 bits; stopped by close) when x is
@@ -418,3 +348,71 @@ class Session:
         if self.own_server:
             self.x.stop()
         return err
+
+
+def window_title(x, prefix="Ryzo - "):
+    r = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(prefix)], env=x.env(),
+                       capture_output=True, text=True)
+    for wid in r.stdout.split():
+        p = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=x.env(), capture_output=True,
+                           text=True)
+        if prefix in p.stdout:
+            return p.stdout.split("=", 1)[1].strip().strip('"')
+    return None
+
+
+def window_corner(x, window):
+    """(x, y) of a top-level window's top-left corner: the window of that id, or the shown
+    window of that name (None when none is shown)."""
+    if isinstance(window, str):
+        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % window],
+                             env=x.env(), capture_output=True, text=True).stdout.split()
+        if not wid:
+            return None
+        window = wid[0]
+    info = subprocess.run(["xwininfo", "-id", str(window)], env=x.env(), capture_output=True,
+                          text=True, check=True).stdout
+    field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
+
+
+def click_at(x, px, py, pause=0.6):
+    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
+                   check=True)
+    time.sleep(pause)
+
+
+def window_rgb(x, window, png=None):
+    """A window's content as an RGB array (xwd, converted by ImageMagick); kept as png."""
+    xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
+                         capture_output=True, check=True).stdout
+    if png:
+        subprocess.run(["convert", "xwd:-", png], input=xwd, check=True)
+    ppm = subprocess.run(["convert", "xwd:-", "-strip", "-depth", "8", "ppm:-"], input=xwd,
+                         capture_output=True, check=True).stdout
+    parts = ppm.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
+
+
+def screenshot(x, path):
+    """The root window as RGB (xwd, converted by ImageMagick); also kept as PNG."""
+    xwd = path + ".xwd"
+    subprocess.run(["xwd", "-root", "-silent", "-out", xwd], env=x.env(), check=True)
+    subprocess.run(["convert", xwd, path], check=True)
+    raw = subprocess.run(["convert", xwd, "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)
+
+
+def red(rgb):
+    return (rgb[..., 0] > 200) & (rgb[..., 1] < 80) & (rgb[..., 2] < 80)
+
+
+def denzo_file(path, reflections, tail):
+    """A DENZO .x file: columns as DENZO writes them, the position from column 50 on."""
+    lines = ["first line", "1 2 3 4 5 6", "1 2 3 4 5 6", "1 2 3 4 5 6", "after"]
+    for h, k, l, x, y in reflections:
+        lines.append(("%4d%4d%4d" % (h, k, l)).ljust(49) + "%8.1f%8.1f 0.5" % (x, y))
+    with open(path, "w") as f:
+        f.write("\n".join(lines + tail) + "\n")
