@@ -41,6 +41,13 @@ inline viewer_session_options font_mode() {
     return o;
 }
 
+// The caption mode a test is run in (the tests run in both).
+inline viewer_session_options with_caption_mode(int mode) {
+    viewer_session_options o;
+    o.caption_mode = mode;
+    return o;
+}
+
 // 8-bit PseudoColor, the colour cells writable.
 inline viewer_session_options pseudocolor_8() {
     viewer_session_options o;
@@ -377,6 +384,28 @@ inline std::string dump_line(const std::string &dump, const std::string &name) {
 // A test needing the session fails at once when its server or toolkit could not start.
 #define ASSERT_SESSION(session)                                                                    \
     ASSERT_TRUE((session).ready()) << "the private X server (Xvfb) or the toolkit did not start"
+
+// What a window builder leaves, checked as every widget-tree test begins: the widget it
+// returns is the window's global (read after the build), unmanaged, the child of a shell of
+// that name and title. The widget is then managed and the session settled, so that the tree
+// is laid out. Returns the shell; nullptr (the test has failed) when the builder returned none.
+inline Widget built_window_shell(const viewer_session &session, Widget top, Widget global,
+                                 const char *shell_name, const char *title) {
+    if (!top) {
+        ADD_FAILURE() << "the builder of " << title << " returned no widget";
+        return nullptr;
+    }
+    EXPECT_EQ(top, global);
+    EXPECT_FALSE(XtIsManaged(top));
+    Widget shell = XtParent(top);
+    EXPECT_STREQ(XtName(shell), shell_name);
+    char *shell_title = nullptr;
+    XtVaGetValues(shell, XmNtitle, &shell_title, nullptr);
+    EXPECT_STREQ(shell_title, title);
+    XtManageChild(top);
+    session.settle();
+    return shell;
+}
 
 // ---- Reading widgets back and acting on them as a user does
 

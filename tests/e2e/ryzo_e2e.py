@@ -1,9 +1,17 @@
-"""Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed."""
+"""Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed;
+convert files in batch runs and read the SMV files written; run the viewer on a private X server
+(Viewer), drive it through its command socket (Session) and look at its windows."""
 import os
+import re
+import socket
 import subprocess
+import threading
+import time
 import unittest
 
 import numpy as np
+
+from xvfb import XClient, Xvfb
 
 RYZO = os.environ.get("RYZO", "ryzo")
 SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
@@ -36,6 +44,7 @@ def run(args, cwd=None, env=None, timeout=120):
 
 SANITIZER_MARKS = (b"runtime error:", b"AddressSanitizer", b"LeakSanitizer",
                    b"UndefinedBehaviorSanitizer")
+SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
 
 
 def check_no_sanitizer_report(err):
@@ -47,6 +56,17 @@ def check_no_sanitizer_report(err):
         if mark in err:
             raise AssertionError("sanitizer report on standard error:\n" +
                                  err.decode(errors="replace")[-4000:])
+
+
+def golden(name):
+    with open(os.path.join(HERE, "golden", name), "rb") as f:
+        return f.read()
+
+
+def needs_shared_data(test):
+    """Skips a test when the real detector files are not beside the checkout."""
+    return unittest.skipUnless(SHARED_DATA and os.path.isdir(SHARED_DATA),
+                               "shared detector data not present")(test)
 
 
 def smv(path, image, keys=(), geometry=True):
@@ -68,6 +88,300 @@ def ramp(h, w):
     return np.tile(np.linspace(0, 1000, w).astype(np.uint16), (h, 1))
 
 
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+_made = {}
+
+
+def fixtures(script):
+    """Writes a fixture script's files once per run; returns their directory."""
+    if script not in _made:
+        out = scratch("formats_" + script)
+        subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _made[script] = out
+    return _made[script]
+
+
+def expected(directory, name):
+    with open(os.path.join(directory, name + ".txt")) as f:
+        w, h = (int(v) for v in f.read().split())
+    return np.fromfile(os.path.join(directory, name + ".expect"), "<i4").reshape(h, w)
+
+
+def read_smv32(path):
+    """The image of a 32-bit SMV file written by -smv32bits."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    head = raw[:512].decode("ascii", "replace")
+    keys = dict(l.rstrip(";").split("=", 1) for l in head.splitlines() if "=" in l)
+    size = int(keys["HEADER_BYTES"])
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    assert keys["TYPE"] == "long_integer", keys["TYPE"]
+    return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
+
+
+def read_smv(path):
+    """(header dict, values) of an SMV file as this test reads it, independently of ryzo."""
+    with open(path, "rb") as f:
+        data = f.read()
+    size = int(data[data.index(b"HEADER_BYTES=") + 13:data.index(b";")])
+    keys = {}
+    for line in data[:size].split(b"}")[0].decode("latin-1").splitlines()[1:]:
+        if "=" in line:
+            k, v = line.split("=", 1)
+            keys[k.strip()] = v.split(";")[0].strip()
+    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
+    dtype = "<i4" if keys["TYPE"] == "long_integer" else "<u2"
+    return keys, np.frombuffer(data, dtype, w * h, size).reshape(h, w).astype(np.int64)
+
+
+def convert(src, out, *options, cwd=None, smv32=True):
+    """ryzo -sa src out (out removed first), to a 32-bit SMV file unless smv32 is False;
+    returns (exit status, stdout bytes, stderr bytes)."""
+    if os.path.exists(out):
+        os.remove(out)
+    return run(["-sa"] + (["-smv32bits"] if smv32 else []) + list(options) + [src, out],
+               cwd=cwd)
+
+
+def convert_image(src, *options, cwd=None):
+    """src converted to 32-bit SMV in the formats_out folder: (exit status, the image or None,
+    stderr bytes)."""
+    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
+    rc, _, err = convert(src, out, *options, cwd=cwd)
+    return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connect_tcp(port, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=30)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+
+
+class Viewer:
+    """ryzo running on a private server until stopped (by its own pid); its standard output and
+    error are collected as they come. With watch_maps an X client of its own (client) listens,
+    from before the start, for the top-level windows mapped. A run still there 20 s after it is
+    asked to end is killed; with stuck_fails the test then fails as well."""
+
+    def __init__(self, x, args, cwd=None, env=None, ryzo=RYZO, watch_maps=False,
+                 stuck_fails=False):
+        self.x = x
+        self.client = None
+        if watch_maps:
+            self.client = XClient(x.display)
+            self.client.watch_maps()
+        self.stuck_fails = stuck_fails
+        self.proc = subprocess.Popen([ryzo] + list(args), cwd=cwd, env=x.env(env),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.err = ""
+        self.out = ""
+        self.lock = threading.Lock()
+        self.mark = 0
+        self.readers = [threading.Thread(target=self._drain, args=(self.proc.stderr, True),
+                                         daemon=True),
+                        threading.Thread(target=self._drain, args=(self.proc.stdout, False),
+                                         daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _drain(self, stream, is_err):
+        for line in iter(stream.readline, b""):
+            with self.lock:
+                if is_err:
+                    self.err += line.decode(errors="replace")
+                else:
+                    self.out += line.decode(errors="replace")
+
+    def stderr(self):
+        with self.lock:
+            return self.err
+
+    def wait_for(self, text, timeout=30, start=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            at = self.stderr().find(text, start)
+            if at >= 0:
+                return at
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.01)
+        raise AssertionError("no %r on standard error:\n%s" % (text, self.stderr()[-3000:]))
+
+    def barrier(self, conn, timeout=30):
+        """Everything sent before has run once this returns; the stderr offset after it."""
+        self.mark += 1
+        conn.sendall(b"raise_window zzmark%d\n" % self.mark)
+        return self.wait_for("Unknown argument: zzmark%d\n" % self.mark, timeout) + 1
+
+    def window_name(self, prefix="Ryzo - ", timeout=20):
+        """The title of the run's window whose title starts with prefix, once it has one (None
+        when it has none after timeout seconds)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            name = window_title(self.x, prefix)
+            if name is not None:
+                return name
+            time.sleep(0.2)
+        return None
+
+    def wait_mapped(self, name="Ryzo"):
+        """Waits for the window to be mapped, then for start-up to reach the main loop (a run
+        started with watch_maps)."""
+        window = self.client.wait_mapped(name)
+        if window is not None:
+            self.wait_idle()
+        return window
+
+    def wait_idle(self, timeout=20.0):
+        """Waits until the program sleeps in the main loop: blocked in poll with no CPU time
+        used over two checks."""
+        def sample():
+            try:
+                with open("/proc/%d/wchan" % self.proc.pid) as f:
+                    wchan = f.read()
+                with open("/proc/%d/stat" % self.proc.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return wchan, int(fields[11]) + int(fields[12])
+            except OSError:
+                return "", -1
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            wchan, cpu = sample()
+            now = ("poll" in wchan or "select" in wchan, cpu)
+            if now[0] and last == now:
+                return
+            last = now
+            time.sleep(0.05)
+
+    def stop(self):
+        """Ends the run (SIGTERM) unless it has ended; see finish."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        return self.finish()
+
+    def finish(self, timeout=20):
+        """Waits for the run to end and for the last of its output; fails the test on a
+        sanitizer report. Returns the standard error."""
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            if self.stuck_fails:
+                raise
+        for reader in self.readers:
+            reader.join(timeout)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        if self.client:
+            self.client.close()
+        check_no_sanitizer_report(self.stderr())
+        return self.stderr()
+
+
+class Session:
+    """A viewer with its command socket on a free port and a client connected to it, on the
+    server x, or on a server of its own (1280 x 1024, 24 bits; stopped by close) when x is
+    None. cwd: the viewer's folder, where pictures are saved. timeout: the seconds its start
+    and each barrier may take."""
+
+    def __init__(self, x, args, cwd, env=None, timeout=30):
+        self.own_server = x is None
+        self.x = Xvfb(width=1280, height=1024, depth=24).start() if x is None else x
+        self.dir = cwd
+        self.timeout = timeout
+        self.port = free_port()
+        self.v = Viewer(self.x, ["-socket", str(self.port)] + list(args), cwd, env)
+        self.v.wait_for("ryzo: listening on socket port %d\n" % self.port, timeout)
+        self.c = connect_tcp(self.port)
+        self.n = 0  # pictures saved under a number
+
+    def barrier(self):
+        """Everything sent before has run once this returns."""
+        return self.v.barrier(self.c, self.timeout)
+
+    def send(self, *lines):
+        """Sends the lines (a newline added to each that has none) and waits until they have
+        run; returns what the viewer wrote on standard error meanwhile."""
+        start = len(self.v.stderr())
+        text = "".join(line if line.endswith("\n") else line + "\n" for line in lines)
+        self.c.sendall(text.encode())
+        self.barrier()
+        return self.v.stderr()[start:]
+
+    def scale_factor(self):
+        """The scale of the picture last shown, as the viewer said it."""
+        return float(re.findall(r"Scale factor: ([0-9.]+)", self.v.stderr())[-1])
+
+    def picture(self, *commands, name=None):
+        """Sends the commands, then saves the picture (save_image) as name in the viewer's
+        folder, or under the next number (p1.tif, ...); returns its RGB values as ints."""
+        import tifffile
+        if name is None:
+            self.n += 1
+            name = "p%d.tif" % self.n
+        path = os.path.join(self.dir, name)
+        if os.path.exists(path):
+            os.unlink(path)
+        self.send(*commands, "save_image " + path)
+        return tifffile.imread(path)[..., :3].astype(int)
+
+    def close(self):
+        """Closes the connection and ends the viewer (and the server it started); returns the
+        viewer's standard error."""
+        self.c.close()
+        err = self.v.stop()
+        if self.own_server:
+            self.x.stop()
+        return err
+
+
+def window_title(x, prefix="Ryzo - "):
+    r = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(prefix)], env=x.env(),
+                       capture_output=True, text=True)
+    for wid in r.stdout.split():
+        p = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=x.env(), capture_output=True,
+                           text=True)
+        if prefix in p.stdout:
+            return p.stdout.split("=", 1)[1].strip().strip('"')
+    return None
+
+
+def window_corner(x, window):
+    """(x, y) of a top-level window's top-left corner: the window of that id, or the shown
+    window of that name (None when none is shown)."""
+    if isinstance(window, str):
+        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % window],
+                             env=x.env(), capture_output=True, text=True).stdout.split()
+        if not wid:
+            return None
+        window = wid[0]
+    info = subprocess.run(["xwininfo", "-id", str(window)], env=x.env(), capture_output=True,
+                          text=True, check=True).stdout
+    field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
+
+
+def click_at(x, px, py, pause=0.6):
+    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
+                   check=True)
+    time.sleep(pause)
+
+
 def window_rgb(x, window, png=None):
     """A window's content as an RGB array (xwd, converted by ImageMagick); kept as png."""
     xwd = subprocess.run(["xwd", "-id", str(window), "-silent"], env=x.env(),
@@ -81,12 +395,24 @@ def window_rgb(x, window, png=None):
     return np.frombuffer(parts[4][:w * h * 3], dtype=np.uint8).reshape(h, w, 3)
 
 
-def golden(name):
-    with open(os.path.join(HERE, "golden", name), "rb") as f:
-        return f.read()
+def screenshot(x, path):
+    """The root window as RGB (xwd, converted by ImageMagick); also kept as PNG."""
+    xwd = path + ".xwd"
+    subprocess.run(["xwd", "-root", "-silent", "-out", xwd], env=x.env(), check=True)
+    subprocess.run(["convert", xwd, path], check=True)
+    raw = subprocess.run(["convert", xwd, "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)
 
 
-def needs_shared_data(test):
-    """Skips a test when the real detector files are not beside the checkout."""
-    return unittest.skipUnless(SHARED_DATA and os.path.isdir(SHARED_DATA),
-                               "shared detector data not present")(test)
+def red(rgb):
+    return (rgb[..., 0] > 200) & (rgb[..., 1] < 80) & (rgb[..., 2] < 80)
+
+
+def denzo_file(path, reflections, tail):
+    """A DENZO .x file: columns as DENZO writes them, the position from column 50 on."""
+    lines = ["first line", "1 2 3 4 5 6", "1 2 3 4 5 6", "1 2 3 4 5 6", "after"]
+    for h, k, l, x, y in reflections:
+        lines.append(("%4d%4d%4d" % (h, k, l)).ljust(49) + "%8.1f%8.1f 0.5" % (x, y))
+    with open(path, "w") as f:
+        f.write("\n".join(lines + tail) + "\n")

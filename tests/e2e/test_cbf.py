@@ -9,27 +9,10 @@ import unittest
 import numpy as np
 from fabio.cbfimage import CbfImage
 
-from ryzo_e2e import PYTHON, SHARED_DATA, needs_shared_data, run, scratch
+from ryzo_e2e import PYTHON, SHARED_DATA, convert, needs_shared_data, read_smv, run, scratch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_cbf_fixtures.py")
-
-
-def read_smv(path):
-    """Header keys and the signed 32-bit values of an SMV file written with -smv32bits."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    size = int(re.search(rb"HEADER_BYTES=\s*(\d+)", raw).group(1))
-    keys = dict(re.findall(rb"(\w+)=([^;]*);", raw[:size]))
-    keys = {k.decode(): v.decode().strip() for k, v in keys.items()}
-    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
-    return keys, np.frombuffer(raw, "<i4", w * h, size).reshape(h, w)
-
-
-def convert(src, out, *options):
-    if os.path.exists(out):
-        os.remove(out)
-    return run(["-sa", "-smv32bits", *options, src, out])
 
 
 def scratch_with_fixtures(name):

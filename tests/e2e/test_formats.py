@@ -2,52 +2,12 @@
 compared with what independent writers stored, -sa -printheader golden listings, scaling,
 the real detector files, and refusals of broken files."""
 import os
-import subprocess
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import PYTHON, SHARED_DATA, golden, needs_shared_data, run, scratch
-
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
-_made = {}
-
-
-def fixtures(script):
-    """Writes a fixture script's files once per run; returns their directory."""
-    if script not in _made:
-        out = scratch("formats_" + script)
-        subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _made[script] = out
-    return _made[script]
-
-
-def expected(directory, name):
-    with open(os.path.join(directory, name + ".txt")) as f:
-        w, h = (int(v) for v in f.read().split())
-    return np.fromfile(os.path.join(directory, name + ".expect"), "<i4").reshape(h, w)
-
-
-def read_smv32(path):
-    """The image of a 32-bit SMV file written by -smv32bits."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    head = raw[:512].decode("ascii", "replace")
-    keys = dict(l.rstrip(";").split("=", 1) for l in head.splitlines() if "=" in l)
-    size = int(keys["HEADER_BYTES"])
-    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
-    assert keys["TYPE"] == "long_integer", keys["TYPE"]
-    return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
-
-
-def convert(src, *options, cwd=None):
-    out = os.path.join(scratch("formats_out"), os.path.basename(src) + ".img")
-    if os.path.exists(out):
-        os.remove(out)
-    rc, _, err = run(["-sa", "-smv32bits", *options, src, out], cwd=cwd)
-    return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
-
+from ryzo_e2e import (SHARED_DATA, convert_image, expected, fixtures, golden, needs_shared_data,
+                      run, scratch)
 
 # (fixture script, file, expected name, how the program shows it)
 CONVERSIONS = [
@@ -72,14 +32,14 @@ class Conversion(unittest.TestCase):
         for script, name, want, shown in CONVERSIONS:
             with self.subTest(file=name):
                 d = fixtures(script)
-                rc, image, err = convert(os.path.join(d, name))
+                rc, image, err = convert_image(os.path.join(d, name))
                 self.assertEqual(rc, 0, err)
                 e = expected(d, want)
                 np.testing.assert_array_equal(image, shown(e) if shown else e)
 
     def test_norotate_keeps_old_mar_in_file_order(self):
         d = fixtures("make_mar")
-        rc, image, err = convert(os.path.join(d, "old_le.image"), "-norotate")
+        rc, image, err = convert_image(os.path.join(d, "old_le.image"), "-norotate")
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(image, expected(d, "old_le"))
 
@@ -104,7 +64,7 @@ class Conversion(unittest.TestCase):
         for script, name, want, options, transform in cases:
             with self.subTest(file=name):
                 d = fixtures(script)
-                rc, image, err = convert(os.path.join(d, name), *options)
+                rc, image, err = convert_image(os.path.join(d, name), *options)
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(image, transform(expected(d, want).astype(np.int64)))
 
@@ -137,7 +97,7 @@ class RealFiles(unittest.TestCase):
             with self.subTest(file=name):
                 d = fixtures(script)
                 src = [f for f in os.listdir(SHARED_DATA) if f.startswith(name + ".")][0]
-                rc, image, err = convert(os.path.join(SHARED_DATA, src))
+                rc, image, err = convert_image(os.path.join(SHARED_DATA, src))
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(image, expected(d, "real_" + name))
 
@@ -145,7 +105,7 @@ class RealFiles(unittest.TestCase):
     def test_bruker_frame_with_its_tables(self):
         import fabio
         path = os.path.join(SHARED_DATA, "bruker_photon2_lab6.sfrm")
-        rc, image, err = convert(path)
+        rc, image, err = convert_image(path)
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(image, fabio.open(path).data)
 
@@ -162,7 +122,7 @@ class BrokenFiles(unittest.TestCase):
         ]
         for script, name, message in cases:
             with self.subTest(file=name):
-                rc, image, err = convert(os.path.join(fixtures(script), name))
+                rc, image, err = convert_image(os.path.join(fixtures(script), name))
                 self.assertEqual(rc, 255)
                 self.assertIsNone(image)
                 self.assertIn(message, err)
@@ -195,7 +155,7 @@ class BrokenFiles(unittest.TestCase):
         files[os.path.join(out, "marccd.tif.gz")] = expected(fixtures("make_marccd"), "le")
         for path, want in files.items():
             with self.subTest(file=os.path.basename(path)):
-                rc, image, err = convert(path)
+                rc, image, err = convert_image(path)
                 if want is None:
                     self.assertEqual(rc, 255, err)
                     self.assertIn(b"compressed TIFF files are not supported", err)

@@ -7,8 +7,7 @@ import unittest
 import numpy as np
 from fabio.cbfimage import CbfImage
 
-from ryzo_e2e import scratch
-from test_formats import convert, expected, fixtures
+from ryzo_e2e import convert_image, expected, fixtures, scratch
 
 OUT = scratch("header_numbers")
 IMAGE = np.arange(48 * 64, dtype="<u2").reshape(48, 64) * 7
@@ -133,7 +132,7 @@ class HeaderNumbers(unittest.TestCase):
         ]
         for path, message in cases:
             with self.subTest(file=os.path.basename(path)):
-                rc, image, err = convert(path)
+                rc, image, err = convert_image(path)
                 self.assertEqual(rc, 255, err)
                 self.assertIsNone(image)
                 self.assertIn(message, err)
@@ -158,7 +157,7 @@ class HeaderNumbers(unittest.TestCase):
         ]
         for path, options, want in cases:
             with self.subTest(file=os.path.basename(path)):
-                rc, image, err = convert(path, *options)
+                rc, image, err = convert_image(path, *options)
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(image, want)
 

@@ -13,8 +13,7 @@ import zlib
 
 import numpy as np
 
-import test_socket as ts
-from ryzo_e2e import HERE, RYZO, ramp, scratch, smv
+from ryzo_e2e import HERE, RYZO, Viewer, connect_tcp, free_port, ramp, scratch, smv, window_title
 from xvfb import Xvfb
 
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
@@ -85,10 +84,10 @@ class HostileViewer(unittest.TestCase):
     def setUpClass(cls):
         cls.dir = scratch("hostile_viewer_%d" % os.getpid())
         cls.x = Xvfb(depth=24).start()
-        cls.port = ts.free_port()
-        cls.v = ts.Viewer(cls.x, ["-socket", str(cls.port)], cls.dir)
+        cls.port = free_port()
+        cls.v = Viewer(cls.x, ["-socket", str(cls.port)], cls.dir)
         cls.v.wait_for("ryzo: listening on socket port %d\n" % cls.port)
-        cls.c = ts.connect_tcp(cls.port)
+        cls.c = connect_tcp(cls.port)
 
     @classmethod
     def tearDownClass(cls):
@@ -139,7 +138,7 @@ class HostileViewer(unittest.TestCase):
         self.barrier(timeout=60)
         err = self.v.stderr()[start:]
         self.assertIn("ryzo: a group sums at most 10000 frames, not 100000\n", err)
-        self.assertEqual(ts.window_title(self.x), "Ryzo - %s (10000)" % plain)
+        self.assertEqual(window_title(self.x), "Ryzo - %s (10000)" % plain)
         # The summing stays: three reads of the file, three times its values.
         err = self.send(b"group 3\n")
         self.assertIn("MaxI: 21, AvgI: 21.0", err)
@@ -151,7 +150,7 @@ class HostileViewer(unittest.TestCase):
         paths = hdf5_fixtures.write_elsewhere(self.dir)
         good = paths["vds_beside"]
         self.send(b"load_image %s\n" % good.encode())
-        self.assertEqual(ts.window_title(self.x), "Ryzo - " + good)
+        self.assertEqual(window_title(self.x), "Ryzo - " + good)
         for label, name in (("ext_passwd", "/etc/passwd"), ("ext_environ", "/proc/self/environ"),
                             ("ext_dotdot", "../" * 12 + "etc/hostname"), ("ext_link", "link.bin"),
                             ("ext_fifo", "pipe.bin"), ("vds_fifo", "pipe.h5"),
@@ -163,7 +162,7 @@ class HostileViewer(unittest.TestCase):
                 err = self.send(b"load_image %s\n" % paths[label].encode())
                 self.assertRegex(err, r"Ryzo: HDF5 dataset /entry/data/data: data file \S*%s "
                                  r".*; not read\n" % re.escape(name))
-                self.assertEqual(ts.window_title(self.x), "Ryzo - " + good)
+                self.assertEqual(window_title(self.x), "Ryzo - " + good)
 
     def test_command_details(self):
         err = self.send(b"raise_window zzA\nload_image /x.img\0;more\nsave_image\n")

@@ -8,7 +8,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import HERE, PYTHON, SHARED_DATA, needs_shared_data, run, scratch
+from ryzo_e2e import (HERE, PYTHON, SHARED_DATA, convert, expected, needs_shared_data,
+                      read_smv, run, scratch)
 
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_smv_fixtures.py")
 GOOD = ["fabio_u16", "be_u16", "le_s32", "be_s32", "s16", "u8", "packed", "header1024",
@@ -21,25 +22,6 @@ def slurp(path, mode="rb"):
         return f.read()
 
 
-def read_smv(path):
-    """(header dict, values) of an SMV file as this test reads it, independently of ryzo."""
-    data = slurp(path)
-    size = int(data[data.index(b"HEADER_BYTES=") + 13:data.index(b";")])
-    keys = {}
-    for line in data[:size].split(b"}")[0].decode("latin-1").splitlines()[1:]:
-        if "=" in line:
-            k, v = line.split("=", 1)
-            keys[k.strip()] = v.split(";")[0].strip()
-    w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
-    dtype = "<i4" if keys["TYPE"] == "long_integer" else "<u2"
-    return keys, np.frombuffer(data, dtype, w * h, size).reshape(h, w).astype(np.int64)
-
-
-def expected(outdir, name):
-    w, h = map(int, slurp(os.path.join(outdir, name + ".txt"), "r").split())
-    return np.fromfile(os.path.join(outdir, name + ".expect"), "<i4").reshape(h, w)
-
-
 class Loading(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -48,9 +30,7 @@ class Loading(unittest.TestCase):
 
     def convert32(self, src, extra=(), cwd=None):
         out = os.path.join(scratch("loading_out"), os.path.basename(src) + ".out.img")
-        if os.path.exists(out):
-            os.remove(out)
-        rc, _, err = run(["-sa", "-smv32bits", *extra, src, out], cwd=cwd)
+        rc, _, err = convert(src, out, *extra, cwd=cwd)
         return rc, out, err
 
     def test_independent_files_read_exactly(self):

@@ -11,7 +11,7 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import HERE, PYTHON, run, scratch
+from ryzo_e2e import HERE, PYTHON, convert, run, scratch
 
 OUT = scratch("smv_header")
 H, W = 40, 30  # SIZE2, SIZE1
@@ -54,11 +54,10 @@ def values32(path):
         int(keys["SIZE2"]), int(keys["SIZE1"]))
 
 
-def convert(src, name, *options):
+def converted(src, name, *options):
+    """src converted (-sa, the options) to name in OUT: (exit status, its path, stderr text)."""
     out = os.path.join(OUT, name)
-    if os.path.exists(out):
-        os.remove(out)
-    rc, _, err = run(["-sa"] + list(options) + [src, out])
+    rc, _, err = convert(src, out, *options, smv32=False)
     return rc, out, err.decode(errors="replace")
 
 
@@ -88,7 +87,7 @@ class KeyOrders(unittest.TestCase):
                             smv_bytes(lines + ["TYPE=" + type_name], hb,
                                       values.astype(values.dtype.newbyteorder(">")).tobytes()))
                 with self.subTest(order=label, type=type_name):
-                    rc, out, err = convert(src, "order_out.img", "-smv32bits")
+                    rc, out, err = converted(src, "order_out.img", "-smv32bits")
                     self.assertEqual(rc, 0, err)
                     self.assertIn("Swapping Bytes...\n", err)
                     np.testing.assert_array_equal(values32(out), values)
@@ -96,7 +95,7 @@ class KeyOrders(unittest.TestCase):
                     self.assertEqual([v for k, v in pairs if k == "BYTE_ORDER"],
                                      ["little_endian"])
                     # Converted again, the output stays little-endian with one BYTE_ORDER.
-                    rc, again, err = convert(out, "order_again.img", "-smv32bits")
+                    rc, again, err = converted(out, "order_again.img", "-smv32bits")
                     self.assertEqual(rc, 0, err)
                     self.assertNotIn("Swapping Bytes", err)
                     np.testing.assert_array_equal(values32(again), values)
@@ -125,7 +124,7 @@ class SixteenBitCopies(unittest.TestCase):
                      (("-sa_crop", "10x8+3+5"), U16[5:13, 3:13])]
             for options, want in cases:
                 with self.subTest(order=order, options=options):
-                    rc, out, err = convert(src, "copy16_out.img", *options)
+                    rc, out, err = converted(src, "copy16_out.img", *options)
                     self.assertEqual(rc, 0, err)
                     np.testing.assert_array_equal(values16(out), want)
                     self.assertEqual(dict(header_lines(out)[0])["BYTE_ORDER"], "little_endian")
@@ -159,7 +158,7 @@ class BeamCentreKeys(unittest.TestCase):
                      "TYPE=unsigned_short"] + keys
             src = write("centre_%d.img" % i, smv_bytes(lines, 512, U16.tobytes()))
             with self.subTest(keys=keys, options=options):
-                rc, out, err = convert(src, "centre_out.img", *options)
+                rc, out, err = converted(src, "centre_out.img", *options)
                 self.assertEqual(rc, 0, err)
                 got = dict(header_lines(out)[0])
                 self.assertEqual(got["BEAM_CENTER_X"], "%1.2f" % want_x)
@@ -253,7 +252,7 @@ class UniqueKeys(unittest.TestCase):
         for label, src in self.inputs.items():
             for opt_label, (options, want) in option_sets.items():
                 with self.subTest(input=label, options=opt_label):
-                    rc, out, err = convert(src, "unique_out.img", *options)
+                    rc, out, err = converted(src, "unique_out.img", *options)
                     self.assertEqual(rc, 0, err)
                     for generation in range(2):  # the output, then its own conversion
                         pairs, _, _ = header_lines(out)
@@ -268,7 +267,7 @@ class UniqueKeys(unittest.TestCase):
                             self.assertEqual(got["BEAM_CENTER_X"], "%1.2f" % (12.5 * p))
                             self.assertEqual(got["BEAM_CENTER_Y"], "%1.2f" % ((h - 7.5) * p))
                         if generation == 0:
-                            rc, out, err = convert(out, "unique_again.img", *options)
+                            rc, out, err = converted(out, "unique_again.img", *options)
                             self.assertEqual(rc, 0, err)
 
 

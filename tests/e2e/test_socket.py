@@ -8,105 +8,16 @@ Every check waits on a barrier: after the commands under test the client sends
 so all that came before it has run."""
 import os
 import re
-import socket
 import stat
 import subprocess
-import threading
 import time
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import (PYTHON, RYZO, check_no_sanitizer_report, ramp, scratch, smv,
-                      window_rgb)
+from ryzo_e2e import (PYTHON, Viewer, connect_tcp, free_port, ramp, scratch, smv, window_rgb,
+                      window_title)
 from xvfb import Xvfb
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Viewer:
-    """ryzo on the private server; its standard error is collected as it comes."""
-
-    def __init__(self, x, args, cwd, env=None, ryzo=RYZO):
-        self.proc = subprocess.Popen([ryzo] + args, cwd=cwd, env=x.env(env),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.x = x
-        self.err = ""
-        self.lock = threading.Lock()
-        self.mark = 0
-        threading.Thread(target=self._drain, args=(self.proc.stderr, True), daemon=True).start()
-        threading.Thread(target=self._drain, args=(self.proc.stdout, False), daemon=True).start()
-        self.out = ""
-
-    def _drain(self, stream, is_err):
-        for line in iter(stream.readline, b""):
-            with self.lock:
-                if is_err:
-                    self.err += line.decode(errors="replace")
-                else:
-                    self.out += line.decode(errors="replace")
-
-    def stderr(self):
-        with self.lock:
-            return self.err
-
-    def wait_for(self, text, timeout=30, start=0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            at = self.stderr().find(text, start)
-            if at >= 0:
-                return at
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.01)
-        raise AssertionError("no %r on standard error:\n%s" % (text, self.stderr()[-3000:]))
-
-    def barrier(self, conn):
-        """Everything sent before has run once this returns; the stderr offset after it."""
-        self.mark += 1
-        conn.sendall(b"raise_window zzmark%d\n" % self.mark)
-        return self.wait_for("Unknown argument: zzmark%d\n" % self.mark) + 1
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        try:
-            self.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        time.sleep(0.05)  # the readers take the last lines
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        check_no_sanitizer_report(self.stderr())
-        return self.stderr()
-
-
-def connect_tcp(port, timeout=20):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=30)
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.05)
-
-
-def window_title(x, prefix="Ryzo - "):
-    r = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(prefix)], env=x.env(),
-                       capture_output=True, text=True)
-    for wid in r.stdout.split():
-        p = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=x.env(), capture_output=True,
-                           text=True)
-        if prefix in p.stdout:
-            return p.stdout.split("=", 1)[1].strip().strip('"')
-    return None
 
 
 class SocketSession(unittest.TestCase):
@@ -431,7 +342,6 @@ class SocketFrames(unittest.TestCase):
                 c.close()
             finally:
                 v.stop()
-
 
 
 class SocketDamagedStream(unittest.TestCase):

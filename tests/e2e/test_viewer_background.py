@@ -8,8 +8,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch,
-                      window_rgb)
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, click_at, needs_shared_data,
+                      scratch, window_corner, window_rgb)
 from xvfb import Xvfb, XClient
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
@@ -20,23 +20,6 @@ EDIT_MENU = (113, 11)
 BACKGROUND_ITEM = (145, 76)  # in the Edit menu, once posted
 ORIGINAL = (320, 438)  # in the Background window
 CLOSE = (66, 472)
-
-
-def click_at(x, px, py, pause=0.6):
-    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
-                   check=True)
-    time.sleep(pause)
-
-
-def window_corner(x, name):
-    wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
-                         env=x.env(), capture_output=True, text=True).stdout.split()
-    if not wid:
-        return None
-    info = subprocess.run(["xwininfo", "-id", wid[0]], env=x.env(), capture_output=True,
-                          text=True, check=True).stdout
-    field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-    return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
 
 
 class BackgroundWindow(unittest.TestCase):

@@ -8,46 +8,10 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import scratch, smv
-from test_socket import Viewer, connect_tcp, free_port
-from test_viewer_spots import denzo_file, red
+from ryzo_e2e import Session, denzo_file, red, scratch, smv
 from xvfb import Xvfb
 
 QUICK = 10  # seconds a barrier may take; the faults took 40 s and more
-
-
-class Run:
-    """One viewer on its own directory, its socket connected."""
-
-    def __init__(self, x, args, cwd, env=None):
-        self.port = free_port()
-        self.cwd = cwd
-        self.v = Viewer(x, ["-socket", str(self.port)] + args, cwd, env)
-        self.v.wait_for("ryzo: listening on socket port %d\n" % self.port, timeout=QUICK)
-        self.c = connect_tcp(self.port)
-
-    def barrier(self):
-        self.v.mark += 1
-        self.c.sendall(b"raise_window zzmark%d\n" % self.v.mark)
-        self.v.wait_for("Unknown argument: zzmark%d\n" % self.v.mark, timeout=QUICK)
-
-    def send(self, text):
-        start = len(self.v.stderr())
-        self.c.sendall(text)
-        self.barrier()
-        return self.v.stderr()[start:]
-
-    def picture(self, name):
-        import tifffile
-        path = os.path.join(self.cwd, name)
-        if os.path.exists(path):
-            os.unlink(path)
-        self.send(b"save_image %s\n" % name.encode())
-        return tifffile.imread(path)[..., :3]
-
-    def close(self):
-        self.c.close()
-        return self.v.stop()
 
 
 class Bounds(unittest.TestCase):
@@ -85,14 +49,14 @@ class Bounds(unittest.TestCase):
         d, frame = self.folder("denzo")
         x = os.path.join(d, "beam_nan.x")
         denzo_file(x, [(1, 2, 3, 10, 20)], ["end", "x beam nan y beam 51.2"])
-        run = Run(self.x, ["-rings", frame, x], d)
+        run = Session(self.x, ["-rings", frame, x], d, timeout=QUICK)
         try:
             run.v.wait_for("ryzo: %s: beam centre nan 51.2 (mm) is not usable; ignored\n" % x,
                            timeout=QUICK)
             run.v.wait_for("Read 1 spots.\n", timeout=QUICK)
             run.barrier()
             # The rings and cross stay at the image's own centre, which is what is stored.
-            self.assertTrue(self.cross_at_centre(run.picture("denzo.tif")))
+            self.assertTrue(self.cross_at_centre(run.picture(name="denzo.tif")))
             self.assertEqual(self.beam_file(d), "128 128 256 256")
         finally:
             err = run.close()
@@ -102,13 +66,13 @@ class Bounds(unittest.TestCase):
         d, frame = self.folder("file")
         with open(os.path.join(d, ".ryzo_beam_center"), "w") as f:
             f.write("512 -2147483648 256 256")
-        run = Run(self.x, ["-rings", frame], d)
+        run = Session(self.x, ["-rings", frame], d, timeout=QUICK)
         try:
             run.v.wait_for("ryzo: %s/.ryzo_beam_center: beam centre 512 -2.14748e+09 is not "
                            "usable; ignored\n" % d, timeout=QUICK)
             run.v.wait_for("Scale factor", timeout=QUICK)
             run.barrier()
-            self.assertTrue(self.cross_at_centre(run.picture("file.tif")))
+            self.assertTrue(self.cross_at_centre(run.picture(name="file.tif")))
             self.assertEqual(self.beam_file(d), "128 128 256 256")
         finally:
             err = run.close()
@@ -125,24 +89,24 @@ class Bounds(unittest.TestCase):
                  "option": (["-beam_center_pixels", "nan", "5", frame],
                             "ryzo: -beam_center_pixels nan 5: not a beam centre; ignored\n")}
         for name, (args, said) in cases.items():
-            run = Run(self.x, ["-rings"] + args, d, {"NO_RYZO_BEAM_CENTER": "1"})
+            run = Session(self.x, ["-rings"] + args, d, {"NO_RYZO_BEAM_CENTER": "1"}, timeout=QUICK)
             try:
                 run.v.wait_for(said, timeout=QUICK)
                 run.v.wait_for("Scale factor", timeout=QUICK)
                 run.barrier()
-                self.assertTrue(self.cross_at_centre(run.picture(name + ".tif")), name)
+                self.assertTrue(self.cross_at_centre(run.picture(name=name + ".tif")), name)
             finally:
                 err = run.close()
             self.assertNotIn("runtime error", err)
 
     def test_rings_of_a_beam_centre_far_off_answer_at_once(self):
         d, frame = self.folder("rings")
-        run = Run(self.x, ["-rings", "-beam_center_pixels", "128", "-2000000000", frame], d,
-                  {"NO_RYZO_BEAM_CENTER": "1"})
+        run = Session(self.x, ["-rings", "-beam_center_pixels", "128", "-2000000000", frame], d,
+                      {"NO_RYZO_BEAM_CENTER": "1"}, timeout=QUICK)
         try:
             run.v.wait_for("Scale factor", timeout=QUICK)
             run.barrier()
-            run.send(b"rings 2.0 3.0\n")
+            run.send("rings 2.0 3.0\n")
         finally:
             err = run.close()
         self.assertNotIn("runtime error", err)
@@ -151,20 +115,20 @@ class Bounds(unittest.TestCase):
         # Circles of radius 4096 and boxes of 4096 around spots on a 256 x 256 image: every
         # outline lies beyond the picture, which stays as it was.
         d, frame = self.folder("spots")
-        run = Run(self.x, [frame], d, {"NO_RYZO_BEAM_CENTER": "1"})
+        run = Session(self.x, [frame], d, {"NO_RYZO_BEAM_CENTER": "1"}, timeout=QUICK)
         try:
             run.v.wait_for("Scale factor", timeout=QUICK)
-            before = run.picture("before.tif")
+            before = run.picture(name="before.tif")
             n = 1000000
             xy = np.random.default_rng(7).uniform(20, 236, (n, 2))
-            lines = "".join("%.1f %.1f 0\n" % (a, b) for a, b in xy).encode()
-            run.send(b"define_type 0 a red b 4096\nbox 4096 4096\nload_spots %d\n" % n +
-                     lines + b"end_of_pack\n")
-            after = run.picture("after.tif")
+            lines = "".join("%.1f %.1f 0\n" % (a, b) for a, b in xy)
+            run.send("define_type 0 a red b 4096\nbox 4096 4096\nload_spots %d\n" % n +
+                     lines + "end_of_pack\n")
+            after = run.picture(name="after.tif")
             self.assertTrue((before == after).all())
             # One spot whose box does reach the picture is drawn.
-            run.send(b"box 100 100\nload_spots 1\n128 128 0\nend_of_pack\n")
-            self.assertGreater(red(run.picture("one.tif")).sum(), 100)
+            run.send("box 100 100\nload_spots 1\n128 128 0\nend_of_pack\n")
+            self.assertGreater(red(run.picture(name="one.tif")).sum(), 100)
         finally:
             err = run.close()
         self.assertNotIn("runtime error", err)

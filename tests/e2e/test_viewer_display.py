@@ -8,51 +8,11 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, ramp, scratch,
-                      smv)
+from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, Viewer, check_no_sanitizer_report, ramp,
+                      scratch, screenshot, smv)
 from xvfb import Xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-class Viewer:
-    """ryzo running on the server until stopped (by its own pid)."""
-
-    def __init__(self, x, args, cwd, env=None):
-        self.proc = subprocess.Popen([RYZO] + args, cwd=cwd, env=x.env(env),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.x = x
-
-    def window_name(self, prefix="Ryzo - ", timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            r = subprocess.run(["xdotool", "search", "--name", "^" + prefix], env=self.x.env(),
-                               capture_output=True, text=True)
-            for wid in r.stdout.split():
-                p = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=self.x.env(),
-                                   capture_output=True, text=True)
-                if prefix in p.stdout:
-                    return p.stdout.split("=", 1)[1].strip().strip('"')
-            time.sleep(0.2)
-        return None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        out, err = self.proc.communicate(timeout=20)
-        check_no_sanitizer_report(err)
-        return out.decode(errors="replace"), err.decode(errors="replace")
-
-
-def screenshot(x, path):
-    """The root window as RGB (xwd, converted by ImageMagick); also kept as PNG."""
-    xwd = path + ".xwd"
-    subprocess.run(["xwd", "-root", "-silent", "-out", xwd], env=x.env(), check=True)
-    subprocess.run(["convert", xwd, path], check=True)
-    raw = subprocess.run(["convert", xwd, "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True).stdout
-    return np.frombuffer(raw, np.uint8).reshape(x.height, x.width, 3)
 
 
 class ViewerDisplay(unittest.TestCase):
@@ -87,7 +47,7 @@ class ViewerDisplay(unittest.TestCase):
         path = os.path.join(self.dir, "ramp.img")
         smv(path, ramp(100, 100))
         with Xvfb(depth=24) as x:
-            v = Viewer(x, ["-border", path], self.dir)
+            v = Viewer(x, ["-border", path], self.dir, stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
                 time.sleep(1.0)
@@ -112,7 +72,7 @@ class ViewerDisplay(unittest.TestCase):
         image[:, :150] = 0
         smv(path, image)
         with Xvfb(depth=24) as x:
-            v = Viewer(x, ["-border", path], self.dir)
+            v = Viewer(x, ["-border", path], self.dir, stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
                 time.sleep(1.0)
@@ -145,11 +105,11 @@ class ViewerDisplay(unittest.TestCase):
         with Xvfb(depth=24) as x:
             for args, want in ((["-slab", "3"], "Ryzo - %s (3/10)" % h5),
                                (["-slab", "3", "-slabs", "2"], "Ryzo - %s ( [3-4]/10)" % h5)):
-                v = Viewer(x, args + [h5], self.dir)
+                v = Viewer(x, args + [h5], self.dir, stuck_fails=True)
                 try:
                     name = v.window_name()
                 finally:
-                    out, err = v.stop()
+                    err = v.stop()
                 self.assertEqual(name, want, err)
 
     def test_autoload_polls_the_status_file(self):
@@ -160,7 +120,8 @@ class ViewerDisplay(unittest.TestCase):
         with open(status, "w") as f:
             f.write("12 %s\n" % a)
         with Xvfb(depth=24) as x:
-            v = Viewer(x, ["-autoload"], self.dir, {"XFORMSTATUSFILE": status})
+            v = Viewer(x, ["-autoload"], self.dir, {"XFORMSTATUSFILE": status},
+                       stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
                 time.sleep(4.5)  # at least two more polls with the same counter
@@ -173,7 +134,7 @@ class ViewerDisplay(unittest.TestCase):
                 smv(late, ramp(40, 40))
                 time.sleep(3)
             finally:
-                out, err = v.stop()
+                err = v.stop()
         self.assertEqual(err.count("Auto Loading: %s\n" % a), 2, err)
         self.assertGreaterEqual(err.count("Auto Loading: %s\n" % late), 3, err)
         self.assertEqual(err.count("Loading %s\n" % late), 1, err)  # loaded once it exists

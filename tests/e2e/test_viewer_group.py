@@ -10,10 +10,8 @@ import unittest
 
 import numpy as np
 
-from test_socket import window_title
-from test_viewer_background import click_at, window_corner
-from test_viewer_header_fields import SANITIZER, Session
-from ryzo_e2e import scratch, smv
+from ryzo_e2e import (KEEP_SHARED_DATA, SANITIZER, Session, click_at, scratch, smv,
+                      window_corner, window_title)
 
 FRAMES = 1000
 LOAD_BUTTON = (220, 175)  # the middle of the Load window's Load button, from its corner
@@ -45,7 +43,7 @@ class LongGroup(unittest.TestCase):
         smv(os.path.join(d, "o_0001.img"), np.tile(np.arange(64, dtype=np.uint16) * 40, (64, 1)))
 
     def setUp(self):
-        self.s = Session("group", cwd=self.dir)
+        self.s = Session(None, [], self.dir, KEEP_SHARED_DATA)
         self.s.send("load_image %s/g_0001.img" % self.dir)
 
     def tearDown(self):

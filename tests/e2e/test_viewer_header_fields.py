@@ -12,10 +12,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, run, scratch,
-                      smv, window_rgb)
-from test_socket import Viewer, connect_tcp, free_port
-from test_viewer_background import click_at, window_corner
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SANITIZER, SHARED_DATA, Session, click_at,
+                      needs_shared_data, run, scratch, smv, window_corner, window_rgb)
 from xvfb import Xvfb, _x11
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen) and
@@ -31,36 +29,14 @@ ICE_SWITCH = (180, 160)
 FAST_SWITCH = (180, 190)
 FIND_PEAKS = (160, 265)
 
-SANITIZER = re.compile(r"runtime error|AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer")
 
+class MenuSession(Session):
+    """A session on a server of its own, in a scratch folder named after the test unless cwd is
+    given; its windows are raised from the Control window's menus with xdotool."""
 
-class Session:
-    """A viewer listening on its own server; pictures saved through the socket."""
-
-    def __init__(self, name, args=(), cwd=None, env=None):
-        self.dir = cwd or scratch("fields_%s_%d" % (name, os.getpid()))
-        self.x = Xvfb(width=1280, height=1024, depth=24).start()
-        self.port = free_port()
-        environment = dict(KEEP_SHARED_DATA)
-        environment.update(env or {})
-        self.v = Viewer(self.x, ["-socket", str(self.port)] + list(args), self.dir,
-                        env=environment, ryzo=RYZO)
-        self.v.wait_for("ryzo: listening on socket port %d\n" % self.port)
-        self.c = connect_tcp(self.port)
-        self.n = 0
-
-    def send(self, *commands):
-        self.c.sendall("".join(c + "\n" for c in commands).encode())
-        self.v.barrier(self.c)
-
-    def picture(self, *commands):
-        import tifffile
-        self.n += 1
-        name = os.path.join(self.dir, "p%d.tif" % self.n)
-        if os.path.exists(name):
-            os.unlink(name)
-        self.send(*commands, "save_image " + name)
-        return tifffile.imread(name)[:, :, :3].astype(int)
+    def __init__(self, name, args=(), cwd=None):
+        super().__init__(None, args, cwd or scratch("fields_%s_%d" % (name, os.getpid())),
+                         KEEP_SHARED_DATA)
 
     def click(self, corner, place, pause=0.6):
         click_at(self.x, corner[0] + place[0], corner[1] + place[1], pause)
@@ -81,17 +57,12 @@ class Session:
                            check=True)
             time.sleep(0.4)
 
-    def close(self):
-        self.c.close()
-        err = self.v.stop()
-        self.x.stop()
-        return err
-
 
 class HeaderValuesSurviveTheWindows(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.s = Session("windows", ["-wavelength", "1", "-distance", "100", "-pixelsize", "0.1"])
+        cls.s = MenuSession("windows",
+                            ["-wavelength", "1", "-distance", "100", "-pixelsize", "0.1"])
         d = cls.s.dir
         flat = np.full((400, 400), 100)
         smv(os.path.join(d, "tt20.img"), flat, ["TWOTHETA=20;"])
@@ -146,7 +117,7 @@ class PeakSearchSwitches(unittest.TestCase):
         self.assertEqual(status, 0, err[-2000:])
         with open(os.path.join(batch_dir, "peaks.file")) as f:
             fast = f.read()
-        s = Session("peaks")
+        s = MenuSession("peaks")
         try:
             s.send("load_image " + frame)
             corner = s.raise_from_menu(VIEW_MENU, PREDICTIONS_ITEM, "Ryzo Predictions")
@@ -199,7 +170,7 @@ class GroupRead(unittest.TestCase):
         frames = 1000
         for i in range(2, frames + 1):
             os.symlink("g_0001.img", os.path.join(d, "g_%04d.img" % i))
-        s = Session("group", cwd=d)
+        s = MenuSession("group", cwd=d)
         try:
             s.send("load_image %s/g_0001.img" % d)
             control = window_corner(s.x, "Ryzo Control")

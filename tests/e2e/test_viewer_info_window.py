@@ -15,13 +15,6 @@ def click(env, x, y, times=1):
     time.sleep(0.8)
 
 
-def window_corner(env, window):
-    info = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True,
-                          text=True, check=True).stdout
-    field = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
-    return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
-
-
 class InfoWindow(unittest.TestCase):
     def test_double_click_reads_the_data_set(self):
         d = e2e.scratch("info_window")
@@ -42,12 +35,12 @@ class InfoWindow(unittest.TestCase):
                 control = client.wait_mapped("Ryzo Control")
                 self.assertIsNotNone(control)
                 time.sleep(1.5)
-                cx, cy = window_corner(env, control)
+                cx, cy = e2e.window_corner(server, control)
                 click(env, cx + 70, cy + 11)   # View
                 click(env, cx + 102, cy + 55)  # Image Header...
                 info = client.wait_mapped("Ryzo Info", timeout=10)
                 self.assertIsNotNone(info, "the Info window was never mapped")
-                ix, iy = window_corner(env, info)
+                ix, iy = e2e.window_corner(server, info)
                 # Lines: /, /entry/, /entry/data/, /entry/data/data, /other/, /other/image.
                 click(env, ix + 60, iy + 81, times=2)
                 subprocess.run("xwd -root -silent | convert xwd:- " +

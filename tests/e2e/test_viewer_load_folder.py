@@ -7,14 +7,14 @@ import unittest
 import numpy as np
 
 import ryzo_e2e as e2e
-from test_viewer_startup import Viewer
 from xvfb import Xvfb
 
 
 class LoadWindowOnAFolder(unittest.TestCase):
     def load_window(self, x, args, cwd, png):
         """The Load window's pixels of a run started in cwd with args."""
-        v = Viewer(x, ["-nofp", *args], cwd=cwd)
+        v = e2e.Viewer(x, ["-nofp", *args], cwd,
+                           watch_maps=True, stuck_fails=True)
         window = v.client.wait_mapped("Ryzo Load")
         self.assertIsNotNone(window)
         v.wait_idle()

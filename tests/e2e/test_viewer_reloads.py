@@ -12,8 +12,7 @@ import unittest
 import h5py
 import numpy as np
 
-from ryzo_e2e import scratch
-from test_socket import Viewer, connect_tcp, free_port
+from ryzo_e2e import Viewer, connect_tcp, free_port, scratch
 from xvfb import Xvfb
 
 

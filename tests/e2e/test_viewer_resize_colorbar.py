@@ -8,9 +8,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, ramp, scratch,
-                      smv)
-from test_viewer_display import Viewer, screenshot
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, Viewer, needs_shared_data, ramp,
+                      scratch, screenshot, smv)
 from xvfb import Xvfb
 
 
@@ -43,7 +42,7 @@ class ViewerPointers(unittest.TestCase):
         path = os.path.join(self.dir, "ramp.img")
         smv(path, ramp(200, 200))
         with Xvfb(depth=24) as x:
-            v = Viewer(x, [path], self.dir)
+            v = Viewer(x, [path], self.dir, stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
                 wid = subprocess.run(["xdotool", "search", "--name", "^Ryzo - "], env=x.env(),
@@ -55,7 +54,7 @@ class ViewerPointers(unittest.TestCase):
                 self.assertEqual((w, h), (400, 300))
                 img = screenshot(x, os.path.join(self.dir, "resized.png"))
             finally:
-                out, err = v.stop()
+                err = v.stop()
         # 200 x 200 fitted into 400 x 300: scale 1.5, a 300 x 300 picture centred across.
         self.assertIn("Scale factor: 3.00", err)
         self.assertIn("Scale factor: 1.50", err)
@@ -68,7 +67,8 @@ class ViewerPointers(unittest.TestCase):
     def test_colour_bar_drag_recolours_picture_and_bar(self):
         image = os.path.join(SHARED_DATA, "timepix_512.img")
         with Xvfb(depth=24) as x:
-            v = Viewer(x, [image], self.dir, KEEP_SHARED_DATA)
+            v = Viewer(x, [image], self.dir, KEEP_SHARED_DATA,
+                       stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
                 time.sleep(1.0)

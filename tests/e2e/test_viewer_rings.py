@@ -7,9 +7,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch, smv
+from ryzo_e2e import RYZO, Session, Viewer, connect_tcp, free_port, scratch, smv
 from xvfb import Xvfb
-from test_socket import Viewer, connect_tcp, free_port
 
 GEOMETRY = ["-wavelength", "1", "-distance", "100", "-pixelsize", "0.1"]
 
@@ -19,43 +18,22 @@ def radius_px(d):
     return 1000 * math.tan(2 * math.asin(1 / (2 * d)))
 
 
-class Session:
-    """A viewer on its own server with an image loaded; pictures saved and read back."""
+class RingsSession(Session):
+    """A session on a server of its own with a flat image (or a Pilatus 12M mini-CBF) loaded."""
 
     def __init__(self, name, args, size=1000, env=None, image=None):
-        self.dir = scratch("rings_%s_%d" % (name, os.getpid()))
-        self.img = os.path.join(self.dir, "flat.img")
+        d = scratch("rings_%s_%d" % (name, os.getpid()))
+        self.img = os.path.join(d, "flat.img")
         smv(self.img, np.full((size, size), 100))
         if image == "p12m":
-            self.img = os.path.join(self.dir, "p12m.cbf")
+            self.img = os.path.join(d, "p12m.cbf")
             pilatus_12m_cbf(self.img, size)
-        for f in os.listdir(self.dir):
+        for f in os.listdir(d):
             if f.endswith(".tif") or f == ".ryzo_beam_center":
-                os.unlink(os.path.join(self.dir, f))
-        self.x = Xvfb(depth=24).start()
-        self.port = free_port()
-        self.v = Viewer(self.x, ["-socket", str(self.port)] + args, self.dir, env=env, ryzo=RYZO)
-        self.v.wait_for("ryzo: listening on socket port %d\n" % self.port)
-        self.c = connect_tcp(self.port)
+                os.unlink(os.path.join(d, f))
+        super().__init__(None, args, d, env)
         self.send("load_image %s" % self.img)
-        self.scale = float(self.v.stderr().split("Scale factor: ")[-1].split()[0])
-        self.n = 0
-
-    def send(self, *commands):
-        self.c.sendall("".join(c + "\n" for c in commands).encode())
-        self.v.barrier(self.c)
-
-    def picture(self, *commands):
-        import tifffile
-        self.n += 1
-        name = "p%d.tif" % self.n
-        self.send(*commands, "save_image " + name)
-        return tifffile.imread(os.path.join(self.dir, name))[:, :, :3].astype(int)
-
-    def close(self):
-        self.c.close()
-        self.v.stop()
-        self.x.stop()
+        self.scale = self.scale_factor()
 
 
 def pilatus_12m_cbf(path, size):
@@ -79,7 +57,7 @@ def changed_along_row(before, after, row, x_from, x_to):
 class FlatRings(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.s = Session("flat", GEOMETRY + ["-beam_center_pixels", "500", "500"])
+        cls.s = RingsSession("flat", GEOMETRY + ["-beam_center_pixels", "500", "500"])
 
     @classmethod
     def tearDownClass(cls):
@@ -131,7 +109,7 @@ class FlatRings(unittest.TestCase):
 
 class AutomaticAndOptions(unittest.TestCase):
     def test_automatic_shells_rings_only_and_two_theta_90(self):
-        s = Session("auto", GEOMETRY + ["-beam_center_pixels", "500", "500"])
+        s = RingsSession("auto", GEOMETRY + ["-beam_center_pixels", "500", "500"])
         try:
             base = s.picture("rings off")
             auto = s.picture("rings on")
@@ -142,8 +120,8 @@ class AutomaticAndOptions(unittest.TestCase):
                 self.assertTrue(any(abs(cx - x - 100 * k * s.scale) <= 1.0 for x in xs), k)
         finally:
             s.close()
-        s = Session("only", GEOMETRY + ["-beam_center_pixels", "500", "500", "-rings", "3.0",
-                                        "-rings_only"])
+        s = RingsSession("only", GEOMETRY + ["-beam_center_pixels", "500", "500", "-rings",
+                                             "3.0", "-rings_only"])
         try:
             base = s.picture("rings off")
             ringed = s.picture("rings on")
@@ -155,7 +133,8 @@ class AutomaticAndOptions(unittest.TestCase):
             self.assertLessEqual(float(np.abs(dist - radius_px(3.0) * s.scale).max()), 1.5)
         finally:
             s.close()
-        s = Session("tt90", GEOMETRY + ["-beam_center_pixels", "500", "500", "-twotheta", "90"])
+        s = RingsSession("tt90",
+                         GEOMETRY + ["-beam_center_pixels", "500", "500", "-twotheta", "90"])
         try:
             base = s.picture("rings off")
             self.assertTrue((s.picture("rings on") == base).all())
@@ -165,8 +144,8 @@ class AutomaticAndOptions(unittest.TestCase):
     def test_fractional_centre_and_no_beam_file(self):
         # A 600 x 600 image shows at scale 1: (100.4, 200.6) is pixel (100, 201), the cross
         # centred on the middle of its cell, (101, 202), 25 pixels of 5 red, 5 white runs.
-        s = Session("frac", GEOMETRY + ["-beam_center_pixels", "100.4", "200.6"], size=600,
-                    env={"NO_RYZO_BEAM_CENTER": "1"})
+        s = RingsSession("frac", GEOMETRY + ["-beam_center_pixels", "100.4", "200.6"], size=600,
+                         env={"NO_RYZO_BEAM_CENTER": "1"})
         try:
             self.assertEqual(s.scale, 1.0)
             pic = s.picture("rings off")
@@ -226,8 +205,9 @@ class SwungAndCurvedRings(unittest.TestCase):
 
     def check_ring(self, name, options, d, res, beam=(500, 500), geometry=GEOMETRY, image=None,
                    tolerance=2.0):
-        s = Session(name, geometry + ["-beam_center_pixels", str(beam[0]), str(beam[1]),
-                                      "-rings", str(d), "-rings_only"] + options, image=image)
+        s = RingsSession(name, geometry + ["-beam_center_pixels", str(beam[0]), str(beam[1]),
+                                           "-rings", str(d), "-rings_only"] + options,
+                         image=image)
         try:
             base = s.picture("rings off")
             ringed = s.picture("rings on")

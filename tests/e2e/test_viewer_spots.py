@@ -9,13 +9,9 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import KEEP_SHARED_DATA, RYZO, SHARED_DATA, needs_shared_data, scratch, smv
-from test_socket import Viewer, connect_tcp, free_port
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, Session, denzo_file,
+                      needs_shared_data, red, scratch, smv)
 from xvfb import Xvfb
-
-
-def red(rgb):
-    return (rgb[..., 0] > 200) & (rgb[..., 1] < 80) & (rgb[..., 2] < 80)
 
 
 def blue(rgb):
@@ -27,45 +23,6 @@ def near(mask, x, y, d=1):
     h, w = mask.shape
     x0, y0 = max(int(round(x)) - d, 0), max(int(round(y)) - d, 0)
     return bool(mask[y0:min(int(round(y)) + d + 1, h), x0:min(int(round(x)) + d + 1, w)].any())
-
-
-def denzo_file(path, reflections, tail):
-    """A DENZO .x file: columns as DENZO writes them, the position from column 50 on."""
-    lines = ["first line", "1 2 3 4 5 6", "1 2 3 4 5 6", "1 2 3 4 5 6", "after"]
-    for h, k, l, x, y in reflections:
-        lines.append(("%4d%4d%4d" % (h, k, l)).ljust(49) + "%8.1f%8.1f 0.5" % (x, y))
-    with open(path, "w") as f:
-        f.write("\n".join(lines + tail) + "\n")
-
-
-class Session:
-    def __init__(self, x, args, cwd):
-        self.port = free_port()
-        self.v = Viewer(x, ["-socket", str(self.port)] + args, cwd, KEEP_SHARED_DATA)
-        self.v.wait_for("ryzo: listening on socket port %d\n" % self.port)
-        self.c = connect_tcp(self.port)
-        self.cwd = cwd
-
-    def send(self, text):
-        start = len(self.v.stderr())
-        self.c.sendall(text.encode())
-        self.v.barrier(self.c)
-        return self.v.stderr()[start:]
-
-    def scale(self):
-        return float(re.findall(r"Scale factor: ([0-9.]+)", self.v.stderr())[-1])
-
-    def picture(self, name):
-        import tifffile
-        path = os.path.join(self.cwd, name)
-        if os.path.exists(path):
-            os.unlink(path)
-        self.send("save_image %s\n" % name)
-        return tifffile.imread(path)[..., :3]
-
-    def close(self):
-        self.c.close()
-        return self.v.stop()
 
 
 class SpotOverlays(unittest.TestCase):
@@ -86,14 +43,14 @@ class SpotOverlays(unittest.TestCase):
     def test_socket_spots_are_circles_and_boxes_of_their_type(self):
         img = os.path.join(self.dir, "flat.img")
         smv(img, np.full((200, 200), 100, np.uint16))
-        s = Session(self.x, [], self.dir)
+        s = Session(self.x, [], self.dir, KEEP_SHARED_DATA)
         try:
             s.send("load_image %s\n" % img)
-            sc = s.scale()
+            sc = s.scale_factor()
             err = s.send("define_type 1 a red b 5\nbox 10 10\nload_spots 2\n60 60 1\n"
                          "140 100 1\nend_of_pack\n")
             self.assertIn("Read 2 spots.\n", err)
-            rgb = s.picture("sock.tif")
+            rgb = s.picture(name="sock.tif")
             mask = red(rgb)
             for x, y in ((60, 60), (140, 100)):
                 cx, cy = round((x - 5) * sc), round((y - 5) * sc)
@@ -108,7 +65,7 @@ class SpotOverlays(unittest.TestCase):
                 self.assertFalse(near(mask, cx + r, cy + r, 1))
             # Boxes switched off: only the circles stay.
             s.send("box 0 0\nload_spots 1\n60 60 1\nend_of_pack\n")
-            mask = red(s.picture("sock2.tif"))
+            mask = red(s.picture(name="sock2.tif"))
             cx, cy, size = round(55 * sc), round(55 * sc), round(10 * sc)
             self.assertFalse(near(mask, cx, cy, 0))
             self.assertTrue(near(mask, cx + size / 2, cy, 1))
@@ -124,7 +81,7 @@ class SpotOverlays(unittest.TestCase):
         denzo_file(x_file, [(1, 2, 3, 60.5, 40.5), (4, 5, 6, 150.5, 120.5)],
                    ["999 5 5", " 00000", " 02220", " 02220", " 02220", " 00000",
                     " wavelength 1.1", "distance 123.0"])
-        s = Session(self.x, [img, x_file], self.dir)
+        s = Session(self.x, [img, x_file], self.dir, KEEP_SHARED_DATA)
         try:
             s.v.wait_for("Read 2 spots.\n")
             s.send("raise_window Image\n")
@@ -132,8 +89,8 @@ class SpotOverlays(unittest.TestCase):
             self.assertIn("Read 2 reflections\n", err)
             self.assertIn("Read 2 spots.\n", err)
             self.assertIn("00000\n02220\n", s.v.out)
-            sc = s.scale()
-            mask = blue(s.picture("denzo.tif"))
+            sc = s.scale_factor()
+            mask = blue(s.picture(name="denzo.tif"))
             for ix, iy in ((40, 60), (120, 150)):
                 cx, cy, size = round((ix - 2.5) * sc), round((iy - 2.5) * sc), round(5 * sc)
                 self.assertTrue(near(mask, cx, cy, 0), (ix, iy))
@@ -153,12 +110,12 @@ class SpotOverlays(unittest.TestCase):
         with open(os.path.join(d, "peaks.file")) as f:
             peaks = [tuple(map(float, l.split())) for l in f.read().splitlines()[1:]]
         self.assertGreater(len(peaks), 20)
-        s = Session(self.x, ["-scan_origin_px", "LR", "-peaks_ryz"], d)
+        s = Session(self.x, ["-scan_origin_px", "LR", "-peaks_ryz"], d, KEEP_SHARED_DATA)
         try:
             s.send("load_image %s\n" % frame)
             err = s.send("load_image %s\n" % os.path.join(d, "peaks.ryz"))
             self.assertIn("Read %d spots.\n" % len(peaks), err)
-            rgb = s.picture("peaks.tif")
+            rgb = s.picture(name="peaks.tif")
             # The scale as the picture's size gives it (the log rounds it to two places).
             w, h = map(int, re.findall(r"(\d+) x (\d+) pixels", s.v.stderr())[-1])
             sc = rgb.shape[0] / h

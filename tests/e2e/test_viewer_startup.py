@@ -3,73 +3,15 @@ what it prints, where its windows appear, how it fails, and how it ends."""
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 import ryzo_e2e as e2e
 from xvfb import Xvfb, XClient
 
 
-def no_sanitizer_report(err):
-    """Fails loudly when a sanitizer build reported an error (the run may still look fine)."""
-    text = err if isinstance(err, str) else err.decode(errors="replace")
-    for mark in ("runtime error:", "AddressSanitizer", "LeakSanitizer"):
-        if mark in text:
-            raise AssertionError("sanitizer report:\n" + text[-4000:])
-    return err
-
-
-class Viewer:
-    """ryzo started on a private server; stopped (if still running) at the end."""
-
-    def __init__(self, server, args, env=None, cwd=None):
-        self.client = XClient(server.display)
-        self.client.watch_maps()
-        self.proc = subprocess.Popen([e2e.RYZO] + list(args), env=server.env(env), cwd=cwd,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-
-    def wait_mapped(self, name="Ryzo"):
-        """Waits for the window to be mapped, then for start-up to reach the main loop."""
-        window = self.client.wait_mapped(name)
-        if window is not None:
-            self.wait_idle()
-        return window
-
-    def wait_idle(self, timeout=20.0):
-        """Waits until the program sleeps in the main loop: blocked in poll with no CPU time
-        used over two checks."""
-        def sample():
-            try:
-                with open("/proc/%d/wchan" % self.proc.pid) as f:
-                    wchan = f.read()
-                with open("/proc/%d/stat" % self.proc.pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                return wchan, int(fields[11]) + int(fields[12])
-            except OSError:
-                return "", -1
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            wchan, cpu = sample()
-            now = ("poll" in wchan or "select" in wchan, cpu)
-            if now[0] and last == now:
-                return
-            last = now
-            time.sleep(0.05)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        out, err = self.proc.communicate(timeout=20)
-        self.client.close()
-        return self.proc.returncode, out, no_sanitizer_report(err)
-
-    def finish(self, timeout=20):
-        """Waits for the program to end on its own."""
-        out, err = self.proc.communicate(timeout=timeout)
-        self.client.close()
-        return self.proc.returncode, out, no_sanitizer_report(err)
+def start_viewer(server, args, env=None):
+    """ryzo started on the server, an X client watching for the windows it maps."""
+    return e2e.Viewer(server, args, env=env, watch_maps=True, stuck_fails=True)
 
 
 def window_geometry(server, name="Ryzo"):
@@ -89,8 +31,9 @@ def run_on(server, args, env=None, timeout=60):
     """Runs ryzo to its end on the server (for runs that stop during start-up)."""
     p = subprocess.run([e2e.RYZO] + list(args), env=server.env(env), stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=timeout)
-    return (p.returncode, p.stdout.decode(errors="replace"),
-            no_sanitizer_report(p.stderr.decode(errors="replace")))
+    err = p.stderr.decode(errors="replace")
+    e2e.check_no_sanitizer_report(err)
+    return p.returncode, p.stdout.decode(errors="replace"), err
 
 
 class StartUpLines(unittest.TestCase):
@@ -98,10 +41,9 @@ class StartUpLines(unittest.TestCase):
 
     def check_start(self, depth, extra, lines):
         with Xvfb(1280, 1024, depth, extra) as x:
-            v = Viewer(x, ["-verbose", "-debug"])
+            v = start_viewer(x, ["-verbose", "-debug"])
             self.assertIsNotNone(v.wait_mapped(), "the Image window was never mapped")
-            status, _, err = v.stop()
-            err = err.decode(errors="replace")
+            err = v.stop()
             for line in lines:
                 self.assertIn(line + "\n", err)
             self.assertIn("Screen is 1280 x 1024 pixels\n", err)
@@ -130,11 +72,11 @@ class StartUpLines(unittest.TestCase):
         with Xvfb(1280, 1024, 8, ["-cc", "3"]) as x:
             helper = XClient(x.display)
             self.assertGreater(helper.exhaust_colour_cells(), 100)
-            v = Viewer(x, [])
+            v = start_viewer(x, [])
             self.assertIsNotNone(v.wait_mapped())
-            _, _, err = v.stop()
+            err = v.stop()
             helper.close()
-            self.assertIn(b"Couldn't Allocate 18 colors. Creating New colormap.\n", err)
+            self.assertIn("Couldn't Allocate 18 colors. Creating New colormap.\n", err)
 
 
 class WindowPositions(unittest.TestCase):
@@ -147,7 +89,7 @@ class WindowPositions(unittest.TestCase):
                  (1000, ["-win_pos_delta_x", "20"], (412, 31))]
         for width, args, (x0, y0) in cases:
             with self.subTest(width=width, args=args), Xvfb(width, 1024, 24) as x:
-                v = Viewer(x, args)
+                v = start_viewer(x, args)
                 self.assertIsNotNone(v.wait_mapped())
                 self.assertEqual(window_geometry(x), (x0, y0, 600, 600))
                 v.stop()
@@ -160,7 +102,7 @@ class MapOrder(unittest.TestCase):
 
     def test_control_then_image_then_load(self):
         with Xvfb(1280, 1024, 24) as x:
-            v = Viewer(x, ["-nofp"])
+            v = start_viewer(x, ["-nofp"])
             named = [n for n in v.client.mapped_names("Ryzo") if n]
             self.assertEqual(named, ["Ryzo Control", "Ryzo"])
             v.wait_idle()
@@ -180,7 +122,7 @@ class OpenGLLibraries(unittest.TestCase):
         with Xvfb(1280, 1024, 24, ["+extension", "GLX"]) as x:
             for args, wanted in ((["-nofp"], False), (["-nofp", "-gl"], True)):
                 with self.subTest(args=args):
-                    v = Viewer(x, args)
+                    v = start_viewer(x, args)
                     self.assertIsNotNone(v.wait_mapped())
                     libs = mapped_libraries(v.proc.pid)
                     v.stop()
@@ -227,10 +169,10 @@ class StartUpFailures(unittest.TestCase):
 
     def test_gl_with_glx_starts(self):
         with Xvfb(1280, 1024, 24, ["+extension", "GLX"]) as x:
-            v = Viewer(x, ["-gl"])
+            v = start_viewer(x, ["-gl"])
             self.assertIsNotNone(v.wait_mapped())
-            _, _, err = v.stop()
-        self.assertIn(b"Visual Class: TrueColor\n", err)
+            err = v.stop()
+        self.assertIn("Visual Class: TrueColor\n", err)
 
     def test_raw_type_without_both_sizes(self):
         with Xvfb(1280, 1024, 24) as x:
@@ -272,21 +214,20 @@ class BatchRuns(unittest.TestCase):
 class Ending(unittest.TestCase):
     def test_window_manager_delete_ends_with_status_1(self):
         with Xvfb(1280, 1024, 24) as x:
-            v = Viewer(x, [])
+            v = start_viewer(x, [])
             window = v.wait_mapped()
             self.assertIsNotNone(window)
             v.client.send_wm_delete(window)
-            status, _, _ = v.finish()
-        self.assertEqual(status, 1)
+            v.finish()
+        self.assertEqual(v.proc.returncode, 1)
 
 
 class FontSlots(unittest.TestCase):
     def test_debug_prints_the_choices(self):
         with Xvfb(1280, 1024, 24) as x:
-            v = Viewer(x, ["-debug"])
+            v = start_viewer(x, ["-debug"])
             self.assertIsNotNone(v.wait_mapped())
-            _, _, err = v.stop()
-        err = err.decode()
+            err = v.stop()
         self.assertIn("Font 0: choice 0: -*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1\n"
                       "Font 0: using -*-lucida-bold-r-*-*-*-120-75-75-*-*-iso8859-1\n", err)
         self.assertIn("Font 11: using ", err)
@@ -335,10 +276,10 @@ class FontPath(unittest.TestCase):
         base = self.fonts_dir(True)
         with Xvfb(1280, 1024, 24) as x:
             for attempt in range(2):
-                v = Viewer(x, [], env={"DEVORUZ": base})
+                v = start_viewer(x, [], env={"DEVORUZ": base})
                 self.assertIsNotNone(v.wait_mapped())
-                _, _, err = v.stop()
-                added = ("Adding %s/fonts to fontpath\n" % base).encode()
+                err = v.stop()
+                added = "Adding %s/fonts to fontpath\n" % base
                 self.assertEqual(err.count(added), 1 if attempt == 0 else 0)
             self.assertEqual(self.font_path(x)[0], base + "/fonts")
 
@@ -346,20 +287,20 @@ class FontPath(unittest.TestCase):
         base = self.fonts_dir(False)
         with Xvfb(1280, 1024, 24) as x:
             before = self.font_path(x)
-            v = Viewer(x, [], env={"DEVORUZ": base})
+            v = start_viewer(x, [], env={"DEVORUZ": base})
             self.assertIsNotNone(v.wait_mapped())
-            _, _, err = v.stop()
-            self.assertIn(b"ryzo error: Bad font path...\n", err)
+            err = v.stop()
+            self.assertIn("ryzo error: Bad font path...\n", err)
             self.assertEqual(self.font_path(x), before)
 
     def test_over_long_directory_is_refused(self):
         base = "/tmp/" + "d" * 130
         with Xvfb(1280, 1024, 24) as x:
             before = self.font_path(x)
-            v = Viewer(x, [], env={"DEVORUZ": base})
+            v = start_viewer(x, [], env={"DEVORUZ": base})
             self.assertIsNotNone(v.wait_mapped())
-            _, _, err = v.stop()
-            self.assertIn(b"is too long (at most 127 characters)", err)
+            err = v.stop()
+            self.assertIn("is too long (at most 127 characters)", err)
             self.assertEqual(self.font_path(x), before)
 
     def test_nofp_and_display_skip_the_step(self):
@@ -367,10 +308,10 @@ class FontPath(unittest.TestCase):
         with Xvfb(1280, 1024, 24) as x:
             before = self.font_path(x)
             for args in (["-nofp"], ["-display", x.display]):
-                v = Viewer(x, args, env={"DEVORUZ": base})
+                v = start_viewer(x, args, env={"DEVORUZ": base})
                 self.assertIsNotNone(v.wait_mapped())
-                _, _, err = v.stop()
-                self.assertNotIn(b"Adding", err)
+                err = v.stop()
+                self.assertNotIn("Adding", err)
             self.assertEqual(self.font_path(x), before)
 
 
@@ -392,7 +333,7 @@ class OnlyClient(unittest.TestCase):
                                     stderr=subprocess.PIPE)
             try:
                 # No other client connects until the viewer waits in its main loop.
-                waiter = Viewer.__new__(Viewer)
+                waiter = e2e.Viewer.__new__(e2e.Viewer)
                 waiter.proc = proc
                 waiter.wait_idle()
                 self.assertIsNone(proc.poll())
@@ -400,6 +341,6 @@ class OnlyClient(unittest.TestCase):
             finally:
                 proc.terminate()
                 _, err = proc.communicate(timeout=20)
-        no_sanitizer_report(err)
+        e2e.check_no_sanitizer_report(err)
         self.assertIn(("Adding %s/fonts to fontpath\n" % base).encode(), err)
         self.assertEqual(path[0], base + "/fonts")

@@ -303,22 +303,12 @@ Widget child(Widget w, const char *path) { return XtNameToWidget(w, path); }
 class ControlWindowTree : public testing::TestWithParam<int> {};
 
 TEST_P(ControlWindowTree, MatchesTheReferenceTable) {
-    viewer_session_options o;
-    o.caption_mode = GetParam();
-    viewer_session session(o);
+    viewer_session session(with_caption_mode(GetParam()));
     ASSERT_SESSION(session);
     Widget form = CreatecontrolWindow(global_parent);
-    ASSERT_TRUE(form);
-    EXPECT_EQ(form, controlWindow);
-    EXPECT_FALSE(XtIsManaged(form));
+    Widget shell = built_window_shell(session, form, controlWindow, "ryzoControl", "Ryzo Control");
+    ASSERT_TRUE(shell);
     EXPECT_EQ(user_data_of(form), 0) << "the colour map is read from the toggles, not the Form";
-    Widget shell = XtParent(form);
-    EXPECT_STREQ(XtName(shell), "ryzoControl");
-    char *title = nullptr;
-    XtVaGetValues(shell, XmNtitle, &title, nullptr);
-    EXPECT_STREQ(title, "Ryzo Control");
-    XtManageChild(form);
-    session.settle();
 
     std::vector<ref_widget> table = control_table();
     for (const ref_widget &r : menu_table())
@@ -396,9 +386,7 @@ TEST_P(ControlWindowTree, MatchesTheReferenceTable) {
 // Start-up shows the window with its menu titles and adds the menus afterwards, to the shown
 // window: the tree, the titles' menus and the File separator's place end as in one build.
 TEST_P(ControlWindowTree, TitlesThenMenusBuildTheSameWindow) {
-    viewer_session_options o;
-    o.caption_mode = GetParam();
-    viewer_session session(o);
+    viewer_session session(with_caption_mode(GetParam()));
     ASSERT_SESSION(session);
     auto menus_of = [](Widget form) {
         std::string out;

@@ -272,21 +272,11 @@ Widget child(Widget w, const char *path) { return XtNameToWidget(w, path); }
 class LoadWindowTree : public testing::TestWithParam<int> {};
 
 TEST_P(LoadWindowTree, MatchesTheReferenceTable) {
-    viewer_session_options o;
-    o.caption_mode = GetParam();
-    viewer_session session(o);
+    viewer_session session(with_caption_mode(GetParam()));
     ASSERT_SESSION(session);
     Widget form = Createfc_dialog(global_parent);
-    ASSERT_TRUE(form);
-    EXPECT_EQ(form, fc_dialog);
-    EXPECT_FALSE(XtIsManaged(form));
-    Widget shell = XtParent(form);
-    EXPECT_STREQ(XtName(shell), "ryzoLoad");
-    char *title = nullptr;
-    XtVaGetValues(shell, XmNtitle, &title, nullptr);
-    EXPECT_STREQ(title, "Ryzo Load");
-    XtManageChild(form);
-    session.settle();
+    Widget shell = built_window_shell(session, form, fc_dialog, "ryzoLoad", "Ryzo Load");
+    ASSERT_TRUE(shell);
     expect_tree(shell, load_table());
 
     const struct {

@@ -10,16 +10,8 @@ TEST(MagnifyWindow, BoardAndDrawingArea) {
     viewer_session session;
     ASSERT_SESSION(session);
     Widget board = CreatemagnifyWindow(global_parent);
-    ASSERT_TRUE(board);
-    EXPECT_EQ(board, magnifyWindow);
-    EXPECT_FALSE(XtIsManaged(board));
-    Widget shell = XtParent(board);
-    EXPECT_STREQ(XtName(shell), "ryzoMagnify");
-    char *title = nullptr;
-    XtVaGetValues(shell, XmNtitle, &title, nullptr);
-    EXPECT_STREQ(title, "Ryzo Magnify");
-    XtManageChild(board);
-    session.settle();
+    Widget shell = built_window_shell(session, board, magnifyWindow, "ryzoMagnify", "Ryzo Magnify");
+    ASSERT_TRUE(shell);
     // The area is 4 pixels wider than the board until start-up sizes it to the board.
     expect_tree(shell, {{"magnifyWindow", "XmBulletinBoard", 24, 32, 320, 320},
                         {"magnifyWindow.magnify_drawingArea",
