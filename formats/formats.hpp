@@ -134,6 +134,20 @@ struct byte_offset_cursor {
                                           byte_offset_cursor &cursor);
 [[nodiscard]] int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes,
                                               int64_t count, int32_t *values, int64_t *written);
+// Decodes the escape that starts at p[i] (p[i] is 0x80) into delta and returns its length in
+// bytes (3 or 7), or 0 when the data end inside it. A 32-bit word 0x80000000 after the 7-byte
+// introducer is a difference like any other: there is no 64-bit level here.
+inline int64_t decode_escape(const unsigned char *p, int64_t i, int64_t n, uint32_t &delta) {
+    if (n - i < 3) return 0;
+    uint16_t w = load_le16(p + i + 1);
+    if (w != 0x8000) {
+        delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w)));
+        return 3;
+    }
+    if (n - i < 7) return 0;
+    delta = load_le32(p + i + 3);
+    return 7;
+}
 
 // ---- cbf_fast.cpp ----
 // CBFlib's decompression dispatchers (cbf_decompress, cbf_decompress_byte_offset) are defined
