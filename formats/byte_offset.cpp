@@ -23,7 +23,7 @@ inline int plain_then_escape(const unsigned char *p, int64_t nbytes, int k, int6
     i += k;
     o += k;
     uint32_t delta = 0;
-    const int64_t len = decode_escape(p, i, nbytes, delta);
+    const int len = byte_offset_escape32(p + i, nbytes - i, delta);
     if (len == 0) return 0;
     sum += delta;
     values[o++] = static_cast<int32_t>(sum);
@@ -133,7 +133,7 @@ int decode_byte_offset_part(const unsigned char *data, int64_t nbytes, int32_t *
             i++;
         } else {
             uint32_t delta = 0;
-            int64_t len = decode_escape(p, i, nbytes, delta);
+            const int len = byte_offset_escape32(p + i, nbytes - i, delta);
             if (len == 0) {
                 ok = 0;
                 return done();
@@ -168,7 +168,7 @@ int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes, int64
             delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(data[i])));
             i++;
         } else {
-            int64_t len = decode_escape(data, i, nbytes, delta);
+            const int len = byte_offset_escape32(data + i, nbytes - i, delta);
             if (len == 0) break;
             i += len;
         }

@@ -8,6 +8,7 @@
 #include "formats/reader.hpp"
 
 #include <functional>
+#include <type_traits>
 
 // Reader entry points called by the loader (core/load_data.cpp) by format code. Each section
 // belongs to the source file named in its heading; that file defines what is declared there.
@@ -134,19 +135,41 @@ struct byte_offset_cursor {
                                           byte_offset_cursor &cursor);
 [[nodiscard]] int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes,
                                               int64_t count, int32_t *values, int64_t *written);
-// Decodes the escape that starts at p[i] (p[i] is 0x80) into delta and returns its length in
-// bytes (3 or 7), or 0 when the data end inside it. A 32-bit word 0x80000000 after the 7-byte
-// introducer is a difference like any other: there is no 64-bit level here.
-inline int64_t decode_escape(const unsigned char *p, int64_t i, int64_t n, uint32_t &delta) {
-    if (n - i < 3) return 0;
-    uint16_t w = load_le16(p + i + 1);
+// The escape that opens at p[0] (a 0x80 byte), n bytes standing from p on: its length in bytes
+// (3 or 7; 15 on the 64-bit level), its difference in delta; 0 when the data end inside it.
+// Without the 64-bit level (32-bit sums) a word 0x80000000 after the 7-byte introducer is a
+// difference like any other. Inline: every decoder's inner loop meets it.
+template <class sum_t>
+[[nodiscard]] inline int byte_offset_escape(const unsigned char *p, int64_t n, sum_t &delta) {
+    static_assert(std::is_same_v<sum_t, uint32_t> || std::is_same_v<sum_t, uint64_t>);
+    if (n < 3) return 0;
+    const uint16_t w = load_le16(p + 1);
     if (w != 0x8000) {
-        delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w)));
+        delta = static_cast<sum_t>(static_cast<int64_t>(static_cast<int16_t>(w)));
         return 3;
     }
-    if (n - i < 7) return 0;
-    delta = load_le32(p + i + 3);
-    return 7;
+    if (n < 7) return 0;
+    const uint32_t d = load_le32(p + 3);
+    if constexpr (sizeof(sum_t) == 4) {
+        delta = d;
+        return 7;
+    } else {
+        if (d != 0x80000000u) {
+            delta = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(d)));
+            return 7;
+        }
+        if (n < 15) return 0;
+        delta = load_le64(p + 7);
+        return 15;
+    }
+}
+// 32-bit sums: 16 and 32-bit differences.
+[[nodiscard]] inline int byte_offset_escape32(const unsigned char *p, int64_t n, uint32_t &delta) {
+    return byte_offset_escape<uint32_t>(p, n, delta);
+}
+// 64-bit sums: 16, 32 and 64-bit differences.
+[[nodiscard]] inline int byte_offset_escape64(const unsigned char *p, int64_t n, uint64_t &delta) {
+    return byte_offset_escape<uint64_t>(p, n, delta);
 }
 
 // ---- cbf_fast.cpp ----

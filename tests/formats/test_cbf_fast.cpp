@@ -1,6 +1,7 @@
 // Our decoders inside CBFlib on hand-made binary sections: the 64-bit level of the general
 // byte-offset route, the wrap of unsigned narrow elements, the 4-byte route's plain 32-bit
-// difference, and the dispatcher's refusal of a malformed compression code.
+// difference, escapes cut short by the end of the data, and the dispatcher's refusal of a
+// malformed compression code.
 #include "formats/formats.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,60 @@ TEST_F(CbfFast, ByteOffsetRoutes) {
             slow_cbf = slow;
             EXPECT_EQ(read_array(file, c.elsize, c.elsign, c.want.size()), c.want) << slow;
         }
+    }
+}
+
+// The data end inside an escape of each length: the values before it, and a read error, on
+// the 4-byte route and the general one (8-byte elements, and 4-byte ones with -slow_cbf).
+TEST_F(CbfFast, EscapeCutShortIsAReadError) {
+    struct Case {
+        const char *what;
+        bytes body;
+        size_t elsize;
+        int slow;
+        std::vector<int64_t> want;
+        int status;
+    };
+    const Case cases[] = {
+        {"16-bit, 4-byte route", {0x05, 0x80, 0x01}, 4, 0, {5}, CBF_FILEREAD},
+        {"32-bit, 4-byte route", {0x05, 0x80, 0x00, 0x80, 0x01, 0x00, 0x00}, 4, 0, {5},
+         CBF_FILEREAD},
+        {"32-bit whole, 4-byte route", {0x05, 0x80, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00}, 4, 0,
+         {5, 6}, 0},
+        {"16-bit, general route", {0x05, 0x80, 0x01}, 8, 0, {5}, CBF_FILEREAD},
+        {"32-bit, general route", {0x05, 0x80, 0x00, 0x80, 0x01, 0x00, 0x00}, 4, 1, {5},
+         CBF_FILEREAD},
+        {"64-bit, general route",
+         {0x05, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 1, 0, 0, 0, 0, 0, 0}, 8, 0, {5},
+         CBF_FILEREAD},
+        {"64-bit whole, general route",
+         {0x05, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 1, 0, 0, 0, 0, 0, 0, 0}, 8, 0, {5, 6},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        slow_cbf = c.slow;
+        const size_t n = 2;
+        const std::string file =
+            make_cbf(c.body, c.elsize == 8 ? "signed 64-bit integer" : "signed 32-bit integer", n);
+        cbf_handle h = nullptr;
+        ASSERT_EQ(cbf_make_handle(&h), 0);
+        ASSERT_EQ(cbf_read_buffered_file(h, nullptr, MSG_NODIGEST, file.data(), file.size()), 0);
+        ASSERT_EQ(cbf_find_category(h, "array_data"), 0);
+        ASSERT_EQ(cbf_find_column(h, "data"), 0);
+        ASSERT_EQ(cbf_rewind_row(h), 0);
+        std::vector<unsigned char> raw(n * c.elsize);
+        int id = 0;
+        size_t nread = 0;
+        EXPECT_EQ(cbf_get_integerarray(h, &id, raw.data(), c.elsize, 1, n, &nread), c.status);
+        cbf_free_handle(h);
+        std::vector<int64_t> got;
+        for (size_t i = 0; i < std::min(nread, n); i++) {
+            int64_t v = 0;
+            memcpy(&v, raw.data() + i * c.elsize, c.elsize);
+            got.push_back(c.elsize == 4 ? int64_t(int32_t(v)) : v);
+        }
+        EXPECT_EQ(got, c.want);
     }
 }
 
