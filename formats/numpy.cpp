@@ -21,17 +21,6 @@ namespace {
 
 constexpr int NPY_MAX_HEADER = 8192;
 
-enum npy_type { NPY_F8, NPY_F4, NPY_I8, NPY_I4, NPY_I2, NPY_I1, NPY_U8, NPY_U4, NPY_U2, NPY_U1 };
-struct npy_type_entry {
-    char code[3];
-    npy_type type;
-    int bytes;
-};
-constexpr npy_type_entry npy_types[] = {
-    {"f8", NPY_F8, 8}, {"f4", NPY_F4, 4}, {"i8", NPY_I8, 8}, {"i4", NPY_I4, 4}, {"i2", NPY_I2, 2},
-    {"i1", NPY_I1, 1}, {"u8", NPY_U8, 8}, {"u4", NPY_U4, 4}, {"u2", NPY_U2, 2}, {"u1", NPY_U1, 1},
-};
-
 // One element to 32 bits: scaled in double precision, floats truncated, integers keep their
 // low 32 bits.
 template <class E> int32_t convert(E v, bool scaled, double s, double o) {
@@ -42,15 +31,36 @@ template <class E> int32_t convert(E v, bool scaled, double s, double o) {
         return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// Elements of type E read, ordered and widened chunk by chunk; the elements read.
-template <class E, class P>
+// Elements of type E read, ordered and widened chunk by chunk; the elements read. Each chunk is
+// put in order first: the file's (big-endian, exclusive-or -swap), then -swaw and -swadw.
+template <class E>
 int64_t read_as(input_stream &s, const unsigned char *head, size_t have, int32_t *dst, int64_t n,
-                P prepare) {
+                bool big) {
+    auto prepare = [=](unsigned char *b, size_t len) {
+        if (big != (swap_bytes != 0)) swapbytes(b, len);
+        if (swap_words) swapwords(b, len);
+        if (swap_dwords) swapdwords(b, len);
+    };
     const bool scaled = fscale != 1.0 || ioffset != 0;
     const double sc = fscale, o = ioffset;
     return read_widen<E>(s, head, have, dst, n, prepare,
                          [=](E v) { return convert(v, scaled, sc, o); });
 }
+
+// The element types read, by descr's code after the byte-order mark: bytes per element and the
+// reading and conversion of such elements.
+struct npy_type_entry {
+    char code[3];
+    int bytes;
+    int64_t (*read)(input_stream &s, const unsigned char *head, size_t have, int32_t *dst,
+                    int64_t n, bool big);
+};
+constexpr npy_type_entry npy_types[] = {
+    {"f8", 8, read_as<double>},  {"f4", 4, read_as<float>},   {"i8", 8, read_as<int64_t>},
+    {"i4", 4, read_as<int32_t>}, {"i2", 2, read_as<int16_t>}, {"i1", 1, read_as<int8_t>},
+    {"u8", 8, read_as<uint64_t>}, {"u4", 4, read_as<uint32_t>}, {"u2", 2, read_as<uint16_t>},
+    {"u1", 1, read_as<uint8_t>},
+};
 
 // "%Ns" of a slice of the header bytes, stopping at a zero byte.
 void append_slice(const std::vector<char> &h, size_t from, int width) {
@@ -211,50 +221,11 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     const size_t nbytes = static_cast<size_t>(n) * type->bytes;
 
     // Values: those the detection bytes already hold, then the stream; each chunk is
-    // put in order (the file's, exclusive-or -swap; then -swaw and -swadw) and widened.
-    const bool big = order == '>';
-    auto prepare = [=](unsigned char *b, size_t len) {
-        if (big != (swap_bytes != 0)) swapbytes(b, len);
-        if (swap_words) swapwords(b, len);
-        if (swap_dwords) swapdwords(b, len);
-    };
+    // put in order and widened.
     const size_t have =
         held > data_offset ? std::min(static_cast<size_t>(held - data_offset), nbytes) : 0;
     const unsigned char *head = stream.held + std::min(data_offset, held);
-    int32_t *dst = rec.idata.data();
-    int64_t got = 0;
-    switch (type->type) {
-    case NPY_F8:
-        got = read_as<double>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_F4:
-        got = read_as<float>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I8:
-        got = read_as<int64_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I4:
-        got = read_as<int32_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I2:
-        got = read_as<int16_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I1:
-        got = read_as<int8_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U8:
-        got = read_as<uint64_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U4:
-        got = read_as<uint32_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U2:
-        got = read_as<uint16_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U1:
-        got = read_as<uint8_t>(stream, head, have, dst, n, prepare);
-        break;
-    }
+    const int64_t got = type->read(stream, head, have, rec.idata.data(), n, order == '>');
     if (got != n) {
         snprintf(buf, sizeof buf, "Read error on %s.", path);
         text(buf);
