@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cbf.h>
 #include <cbf_compress.h>
 #include <cstring>
@@ -29,8 +30,10 @@ std::string make_cbf(const bytes &body, const char *element_type, size_t n) {
     return head + std::string(body.begin(), body.end()) + "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
 }
 
-// Reads the array as elements of elsize bytes; the values widened to 64 bits.
-std::vector<int64_t> read_array(const std::string &file, size_t elsize, int elsign, size_t n) {
+// Reads the array as elements of elsize bytes; the values widened to 64 bits. CBFlib's result
+// goes to *status, else it must be 0.
+std::vector<int64_t> read_array(const std::string &file, size_t elsize, int elsign, size_t n,
+                                int *status = nullptr) {
     cbf_handle h = nullptr;
     EXPECT_EQ(cbf_make_handle(&h), 0);
     EXPECT_EQ(cbf_read_buffered_file(h, nullptr, MSG_NODIGEST, file.data(), file.size()), 0);
@@ -40,10 +43,14 @@ std::vector<int64_t> read_array(const std::string &file, size_t elsize, int elsi
     std::vector<unsigned char> raw(n * elsize);
     int id = 0;
     size_t nread = 0;
-    EXPECT_EQ(cbf_get_integerarray(h, &id, raw.data(), elsize, elsign, n, &nread), 0);
+    const int rc = cbf_get_integerarray(h, &id, raw.data(), elsize, elsign, n, &nread);
+    if (status)
+        *status = rc;
+    else
+        EXPECT_EQ(rc, 0);
     cbf_free_handle(h);
     std::vector<int64_t> out;
-    for (size_t i = 0; i < nread; i++) {
+    for (size_t i = 0; i < std::min(nread, n); i++) {
         uint64_t u = 0;
         memcpy(&u, raw.data() + i * elsize, elsize);
         if (elsign && elsize < 8 && (u >> (8 * elsize - 1)) & 1) u |= ~uint64_t(0) << (8 * elsize);
@@ -126,27 +133,11 @@ TEST_F(CbfFast, EscapeCutShortIsAReadError) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         slow_cbf = c.slow;
-        const size_t n = 2;
-        const std::string file =
-            make_cbf(c.body, c.elsize == 8 ? "signed 64-bit integer" : "signed 32-bit integer", n);
-        cbf_handle h = nullptr;
-        ASSERT_EQ(cbf_make_handle(&h), 0);
-        ASSERT_EQ(cbf_read_buffered_file(h, nullptr, MSG_NODIGEST, file.data(), file.size()), 0);
-        ASSERT_EQ(cbf_find_category(h, "array_data"), 0);
-        ASSERT_EQ(cbf_find_column(h, "data"), 0);
-        ASSERT_EQ(cbf_rewind_row(h), 0);
-        std::vector<unsigned char> raw(n * c.elsize);
-        int id = 0;
-        size_t nread = 0;
-        EXPECT_EQ(cbf_get_integerarray(h, &id, raw.data(), c.elsize, 1, n, &nread), c.status);
-        cbf_free_handle(h);
-        std::vector<int64_t> got;
-        for (size_t i = 0; i < std::min(nread, n); i++) {
-            int64_t v = 0;
-            memcpy(&v, raw.data() + i * c.elsize, c.elsize);
-            got.push_back(c.elsize == 4 ? int64_t(int32_t(v)) : v);
-        }
-        EXPECT_EQ(got, c.want);
+        const std::string file = make_cbf(
+            c.body, c.elsize == 8 ? "signed 64-bit integer" : "signed 32-bit integer", 2);
+        int status = -1;
+        EXPECT_EQ(read_array(file, c.elsize, 1, 2, &status), c.want);
+        EXPECT_EQ(status, c.status);
     }
 }
 
