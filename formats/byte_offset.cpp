@@ -12,21 +12,6 @@
 
 namespace {
 
-// Decodes the escape that starts at p[i] (p[i] is 0x80) into delta and returns its length in
-// bytes (3 or 7), or 0 when the data end inside it. A 32-bit word 0x80000000 after the 7-byte
-// introducer is a difference like any other: there is no 64-bit level here.
-inline int64_t decode_escape(const unsigned char *p, int64_t i, int64_t n, uint32_t &delta) {
-    if (n - i < 3) return 0;
-    uint16_t w = load_le16(p + i + 1);
-    if (w != 0x8000) {
-        delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w)));
-        return 3;
-    }
-    if (n - i < 7) return 0;
-    delta = load_le32(p + i + 3);
-    return 7;
-}
-
 // The k plain one-byte differences before an escape at p[i + k], then the escape itself, as
 // the block loops meet them. 0 when the escape runs past the data (i and o then stop at it).
 inline int plain_then_escape(const unsigned char *p, int64_t nbytes, int k, int64_t &i,
@@ -38,7 +23,7 @@ inline int plain_then_escape(const unsigned char *p, int64_t nbytes, int k, int6
     i += k;
     o += k;
     uint32_t delta = 0;
-    const int64_t len = decode_escape(p, i, nbytes, delta);
+    const int len = byte_offset_escape32(p + i, nbytes - i, delta);
     if (len == 0) return 0;
     sum += delta;
     values[o++] = static_cast<int32_t>(sum);
@@ -148,7 +133,7 @@ int decode_byte_offset_part(const unsigned char *data, int64_t nbytes, int32_t *
             i++;
         } else {
             uint32_t delta = 0;
-            int64_t len = decode_escape(p, i, nbytes, delta);
+            const int len = byte_offset_escape32(p + i, nbytes - i, delta);
             if (len == 0) {
                 ok = 0;
                 return done();
@@ -183,7 +168,7 @@ int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes, int64
             delta = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(data[i])));
             i++;
         } else {
-            int64_t len = decode_escape(data, i, nbytes, delta);
+            const int len = byte_offset_escape32(data + i, nbytes - i, delta);
             if (len == 0) break;
             i += len;
         }

@@ -457,14 +457,17 @@ int open_cbf_input(const char *path, cbf_input &in) {
     return 1;
 }
 
-// CBFlib's part of a read: parses the opened input and writes the values into the area asked
-// of values_area (which checks the sizes against the record it fills); 1, -1 when it failed, 0
-// when CBFlib could not be started. info and values receive the sizes and geometry.
-int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_info &info,
-            cbf_header_values &values, const cbf_values_area &values_area) {
-    cbf_handle_holder handle;
-    if (cbf_make_handle(&handle.h) != 0) return 0;
-    cbf_handle h = handle.h;
+// The array's parameters as CBFlib states them.
+struct cbf_array_params {
+    unsigned int compression = 0;
+    int binary_id = 0, elsigned = 0, elunsigned = 0, minelem = 0, maxelem = 0, real = 0;
+    size_t elsize = 0, nelem = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;
+    const char *byteorder = nullptr;
+};
+
+// CBFlib parses the opened input (it keeps and closes the stream); 1, -1 when the file is not
+// CBF, 0 when no stream could be made.
+int parse_cbf_input(cbf_handle h, cbf_input &in) {
     int err;
     if (in.compressed) {
         // A memory stream over the bytes: CBFlib keeps and closes it, without a copy of its own.
@@ -482,9 +485,12 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
     }
     if (err == CBF_FORMAT) return -1;
     if (err) outerror(err);
+    return 1;
+}
 
-    // The array named by the frame, and its axes.
-    std::string array_id;
+// The array named by the frame (array_id, empty when none is named) and its axes: sizes and
+// precedence into info. The number of images the further axes stack.
+int find_array_axes(cbf_handle h, cbf_array_info &info, std::string &array_id) {
     const char *value = nullptr;
     cbf_rewind_datablock(h);
     if ((cbf_find_category(h, "diffrn_frame_data") == 0 ||
@@ -523,12 +529,14 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
                     if (cbf_select_row(h, r) == 0) visit_row();
         }
     }
+    return sections;
+}
 
-    // The array's own parameters.
-    unsigned int compression = 0;
-    int binary_id = 0, elsigned = 0, elunsigned = 0, minelem = 0, maxelem = 0, real = 0;
-    size_t elsize = 0, nelem = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;
-    const char *byteorder = nullptr;
+// The array's own parameters; the sizes from its dimensions where the axes gave none.
+void read_array_parameters(cbf_handle h, cbf_array_params &a, cbf_array_info &info) {
+    auto &[compression, binary_id, elsigned, elunsigned, minelem, maxelem, real, elsize, nelem,
+           dimfast, dimmid, dimslow, padding, byteorder] = a;
+    int err;
     if ((err = cbf_find_category(h, "array_data")) != 0 ||
         (err = cbf_find_column(h, "data")) != 0 || (err = cbf_rewind_row(h)) != 0 ||
         (err = cbf_get_arrayparameters_wdims(h, &compression, &binary_id, &elsize, &elsigned,
@@ -540,7 +548,13 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
         info.width = dimfast > size_t(INT32_MAX) ? 0 : int32_t(dimfast);
         info.height = dimmid > size_t(INT32_MAX) ? 0 : int32_t(dimmid);
     }
+}
 
+// The image size is one 2-D array, under the caps, holding no more values than pixels; 1 with
+// pixels set, or -1 after a message.
+int check_array_size(const char *path, const cbf_array_info &info, const cbf_array_params &a,
+                     int sections, int64_t &pixels) {
+    const size_t dimslow = a.dimslow, nelem = a.nelem;
     const int width = info.width, height = info.height;
     if (sections > 1 || dimslow > 1) {
         fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
@@ -553,7 +567,6 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
         fflush(stderr);
         return -1;
     }
-    int64_t pixels = 0;
     if (checked_image_size(path, width, height, 4, &pixels) != 1) return -1;
     if (nelem > size_t(pixels)) {
         fprintf(stderr, "Ryzo: %s holds %zu values for a %d x %d image\n", path, nelem, width,
@@ -561,8 +574,13 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
         fflush(stderr);
         return -1;
     }
+    return 1;
+}
 
-    // Geometry: the Pilatus comment lines when the header convention names them, else the CIF.
+// Geometry: the Pilatus comment lines when the header convention names them, else the CIF.
+// 1, or -1 after a message.
+int read_cbf_geometry(const char *path, cbf_handle h, const std::string &text,
+                      cbf_header_values &values, cbf_array_info &info) {
     const char *convention = strstr(text.c_str(), "_array_data.header_convention");
     if (convention) {
         const char *after = convention + strlen("_array_data.header_convention");
@@ -577,10 +595,18 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
         }
     }
     if (!convention) cif_geometry(h, text, values, info);
+    return 1;
+}
 
-    // The values.
-    int32_t *out = values_area(pixels);
-    if (!out) return -1;
+// The array's values into out (pixels of them; the rest 0 when the array is short), converted
+// and scaled; 1, or -1 after a message.
+int read_array_values(const char *path, cbf_handle h, const std::string &array_id,
+                      const cbf_array_params &a, int64_t pixels, int32_t *out, int width,
+                      int height) {
+    const size_t elsize = a.elsize;
+    const int real = a.real, elsigned = a.elsigned;
+    int binary_id = a.binary_id;
+    int err;
     if (cbf_find_category(h, "array_data") == 0) {
         if (!array_id.empty() && cbf_find_column(h, "array_id") == 0) {
             if (cbf_rewind_row(h) == 0) (void)cbf_find_row(h, array_id.c_str());
@@ -631,6 +657,28 @@ int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_
         std::fill(out + nread, out + pixels, 0);
     }
     return 1;
+}
+
+// CBFlib's part of a read: parses the opened input and writes the values into the area asked
+// of values_area (which checks the sizes against the record it fills); 1, -1 when it failed, 0
+// when CBFlib could not be started. info and values receive the sizes and geometry.
+int cbfwrap(const char *path, cbf_input &in, const std::string &text, cbf_array_info &info,
+            cbf_header_values &values, const cbf_values_area &values_area) {
+    cbf_handle_holder handle;
+    if (cbf_make_handle(&handle.h) != 0) return 0;
+    cbf_handle h = handle.h;
+    if (const int parsed = parse_cbf_input(h, in); parsed != 1) return parsed;
+    std::string array_id;
+    const int sections = find_array_axes(h, info, array_id);
+    cbf_array_params a;
+    read_array_parameters(h, a, info);
+    const int width = info.width, height = info.height;
+    int64_t pixels = 0;
+    if (check_array_size(path, info, a, sections, pixels) < 0) return -1;
+    if (read_cbf_geometry(path, h, text, values, info) < 0) return -1;
+    int32_t *out = values_area(pixels);
+    if (!out) return -1;
+    return read_array_values(path, h, array_id, a, pixels, out, width, height);
 }
 
 // The record can take a width x height image: mar is sized for it, tmp_mar must match mar,

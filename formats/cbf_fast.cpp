@@ -85,42 +85,18 @@ int cbf_decompress_byte_offset_fasta(void *destination, size_t nelem, size_t *ne
             have = tail + fill(win + tail, WINDOW - tail);
             pos = 0;
         }
+        if (pos >= have) break;
         uint32_t delta;
-        if (have - pos >= 7) { // the one bounds test of the common case
-            unsigned char b = win[pos];
-            if (b != 0x80) {
-                delta = uint32_t(int32_t(int8_t(b)));
-                pos += 1;
-            } else {
-                uint16_t w = load_le16(win + pos + 1);
-                if (w != 0x8000) {
-                    delta = uint32_t(int32_t(int16_t(w)));
-                    pos += 3;
-                } else {
-                    delta = load_le32(win + pos + 3);
-                    pos += 7;
-                }
+        if (win[pos] != 0x80) {
+            delta = uint32_t(int32_t(int8_t(win[pos])));
+            pos += 1;
+        } else {
+            const int len = byte_offset_escape32(win + pos, int64_t(have - pos), delta);
+            if (len == 0) {
+                cut_short = 1;
+                break;
             }
-        } else { // the last few bytes of the data: every step checked
-            if (pos >= have) break;
-            unsigned char b = win[pos];
-            if (b != 0x80) {
-                delta = uint32_t(int32_t(int8_t(b)));
-                pos += 1;
-            } else {
-                uint16_t w = have - pos >= 3 ? load_le16(win + pos + 1) : 0;
-                if (have - pos < 3 || (w == 0x8000 && have - pos < 7)) {
-                    cut_short = 1;
-                    break;
-                }
-                if (w != 0x8000) {
-                    delta = uint32_t(int32_t(int16_t(w)));
-                    pos += 3;
-                } else {
-                    delta = load_le32(win + pos + 3);
-                    pos += 7;
-                }
-            }
+            pos += len;
         }
         sum += delta;
         memcpy(out + 4 * count, &sum, 4);
@@ -178,28 +154,16 @@ int cbf_decompress_byte_offset_fast(void *destination, size_t elsize, int elsign
     int cut_short = 0;
     while (i < size && count < nelem) {
         uint64_t delta;
-        unsigned char b = data[i];
-        if (b != 0x80) {
-            delta = uint64_t(int64_t(int8_t(b)));
+        if (data[i] != 0x80) {
+            delta = uint64_t(int64_t(int8_t(data[i])));
             i += 1;
-        } else if (size - i < 3) {
-            cut_short = 1;
-            break;
-        } else if (uint16_t w = load_le16(data + i + 1); w != 0x8000) {
-            delta = uint64_t(int64_t(int16_t(w)));
-            i += 3;
-        } else if (size - i < 7) {
-            cut_short = 1;
-            break;
-        } else if (uint32_t d = load_le32(data + i + 3); d != 0x80000000u) {
-            delta = uint64_t(int64_t(int32_t(d)));
-            i += 7;
-        } else if (size - i < 15) {
-            cut_short = 1;
-            break;
         } else {
-            delta = load_le64(data + i + 7);
-            i += 15;
+            const int len = byte_offset_escape64(data + i, int64_t(size - i), delta);
+            if (len == 0) {
+                cut_short = 1;
+                break;
+            }
+            i += len;
         }
         sum += delta;
         if (!elsign) sum &= mask;

@@ -8,6 +8,8 @@
 #include "formats/reader.hpp"
 
 #include <functional>
+#include <span>
+#include <type_traits>
 
 // Reader entry points called by the loader (core/load_data.cpp) by format code. Each section
 // belongs to the source file named in its heading; that file defines what is declared there.
@@ -19,6 +21,32 @@ void make_mar_header(const mar_header &h);
 // mar345 text lines from byte 128 of the 2400-byte header: header text, DISTANCE, WAVELENGTH,
 // PIXEL (micrometres into p_x, pixelsize in mm) and CENTER (pixels), each unless fixed.
 void read_pck_header(const unsigned char *header2400, image_record &rec);
+
+// ---- fixed_header.cpp (steps shared by the MarCCD and R-AXIS readers) ----
+struct word_range {
+    int from, to; // byte offsets of 32-bit header words: inclusive start, exclusive end
+};
+// Each range's 32-bit words of header reversed.
+void swap_header_words(unsigned char *header, std::span<const word_range> words);
+// The first size bytes of the file into header: the detection bytes held, the rest read from
+// the stream; 1 when all were there, else 0.
+[[nodiscard]] int read_fixed_header(input_stream &stream, unsigned char *header, size_t size);
+[[nodiscard]] int header_read_error(const char *path); // "%s:  read  error on %s\n"; -1
+[[nodiscard]] int pixel_read_error(const char *path);  // "%s: Read  error on %s\n"; -1
+// The width from 1 to 20000, else -1 after "error: bad <format> image size: ..."; the height at
+// most 20000, else -1 after header_field_within's message naming height_key. 1 when both hold.
+[[nodiscard]] int check_header_size(const char *path, const char *format, const char *height_key,
+                                    int width, int height);
+// prepare_pixels for 16-bit values, after "<format>: " with -debug for a record other than mar.
+[[nodiscard]] int prepare_u16_pixels(const char *path, image_record &rec, const char *format,
+                                     int width, int height, int64_t *pixels);
+// 16-bit pixels as read into host order: swapped when the header was, then again with -swap.
+void order_u16_pixels(unsigned char *px, size_t nbytes, bool swapped);
+// Wavelength (A), pixel size (mm; pixelsize too) and distance (mm) into rec, each unless fixed.
+void header_geometry(image_record &rec, float lambda, float pixel_mm, float distance_mm);
+// Unless the user fixed it, the beam centre (pixels) from the header's x and y through
+// -swap_beam_center and -flip_beam for a width x height image, and init_beam_pos set: 1; else 0.
+[[nodiscard]] int header_beam_centre(double x, double y, int width, int height);
 
 // ---- raxis.cpp ----
 [[nodiscard]] int read_raxis(const char *path, input_stream &stream, image_record &rec, int);
@@ -134,6 +162,42 @@ struct byte_offset_cursor {
                                           byte_offset_cursor &cursor);
 [[nodiscard]] int64_t uncompress_byte_offset2(const unsigned char *data, int64_t nbytes,
                                               int64_t count, int32_t *values, int64_t *written);
+// The escape that opens at p[0] (a 0x80 byte), n bytes standing from p on: its length in bytes
+// (3 or 7; 15 on the 64-bit level), its difference in delta; 0 when the data end inside it.
+// Without the 64-bit level (32-bit sums) a word 0x80000000 after the 7-byte introducer is a
+// difference like any other. Inline: every decoder's inner loop meets it.
+template <class sum_t>
+[[nodiscard]] inline int byte_offset_escape(const unsigned char *p, int64_t n, sum_t &delta) {
+    static_assert(std::is_same_v<sum_t, uint32_t> || std::is_same_v<sum_t, uint64_t>);
+    if (n < 3) return 0;
+    const uint16_t w = load_le16(p + 1);
+    if (w != 0x8000) {
+        delta = static_cast<sum_t>(static_cast<int64_t>(static_cast<int16_t>(w)));
+        return 3;
+    }
+    if (n < 7) return 0;
+    const uint32_t d = load_le32(p + 3);
+    if constexpr (sizeof(sum_t) == 4) {
+        delta = d;
+        return 7;
+    } else {
+        if (d != 0x80000000u) {
+            delta = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(d)));
+            return 7;
+        }
+        if (n < 15) return 0;
+        delta = load_le64(p + 7);
+        return 15;
+    }
+}
+// 32-bit sums: 16 and 32-bit differences.
+[[nodiscard]] inline int byte_offset_escape32(const unsigned char *p, int64_t n, uint32_t &delta) {
+    return byte_offset_escape<uint32_t>(p, n, delta);
+}
+// 64-bit sums: 16, 32 and 64-bit differences.
+[[nodiscard]] inline int byte_offset_escape64(const unsigned char *p, int64_t n, uint64_t &delta) {
+    return byte_offset_escape<uint64_t>(p, n, delta);
+}
 
 // ---- cbf_fast.cpp ----
 // CBFlib's decompression dispatchers (cbf_decompress, cbf_decompress_byte_offset) are defined

@@ -5,69 +5,42 @@
 #include "formats/formats.hpp"
 #include "render/render.hpp"
 
-#include <cstring>
-
 namespace {
 
 constexpr int MARCCD_HEADER = 4096;
 
-// Numeric words reversed when the byte-order word is foreign (1104..1123 is five words).
-constexpr int marccd_words[] = {1052, 1104, 1108, 1112, 1116, 1120, 1124, 1128, 1152, 1156, 1160,
-                                1668, 1672, 1692, 1708, 1720, 1740, 1756, 1796, 1800, 1932};
+// Numeric words reversed when the byte-order word is foreign.
+constexpr word_range marccd_words[] = {{1052, 1056}, {1104, 1132}, {1152, 1164}, {1668, 1676},
+                                       {1692, 1696}, {1708, 1712}, {1720, 1724}, {1740, 1744},
+                                       {1756, 1760}, {1796, 1804}, {1932, 1936}};
 
 } // namespace
 
 int read_marccd(const char *path, input_stream &stream, image_record &rec, int) {
-    // The 4096-byte header: the detection bytes held, the rest read.
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MARCCD_HEADER);
-    memcpy(marccd_header, stream.held, held);
     // A compressed plain TIFF has the signature but no MarCCD header (or not even its length).
-    const bool complete =
-        stream_read(stream, marccd_header + held, MARCCD_HEADER - held) == MARCCD_HEADER - held;
+    const bool complete = read_fixed_header(stream, marccd_header, MARCCD_HEADER);
     const int32_t order = complete ? load_i32(marccd_header + 1052) : 0;
     if (order != 1234 && order != int32_t(0xD2040000) && compressed_tiff_name(path))
         return refuse_compressed_tiff(path);
-    if (!complete) {
-        fprintf(stderr, "%s:  read  error on %s\n", progname, path);
-        fflush(stderr);
-        return -1;
-    }
+    if (!complete) return header_read_error(path);
 
     // Byte order from the word at 1052: a foreign one swaps the numeric header words.
     const bool swapped = order != 1234;
-    if (swapped)
-        for (int off : marccd_words)
-            swabw(marccd_header + off, 4);
+    if (swapped) swap_header_words(marccd_header, marccd_words);
     const int width = load_i32(marccd_header + 1104), height = load_i32(marccd_header + 1108);
-    if (width < 1 || width > 20000) {
-        fprintf(stderr, "error: bad marccd image size: %d x %d\n", width, height);
-        fflush(stderr);
-        return -1;
-    }
-    // The height at most 20000, as the width; one below 1 is refused with the pixel buffers.
-    if (header_field_within(path, "total_pixels_y", height, INT32_MIN, 20000) < 0) return -1;
+    if (check_header_size(path, "marccd", "total_pixels_y", width, height) < 0) return -1;
 
     // The image size and buffers.
     rec.total_pixels_x = width;
     rec.total_pixels_y = height;
-    if (debug && &rec != &mar) {
-        fprintf(stderr, "marccd: ");
-        fflush(stderr);
-    }
     int64_t n = 0;
-    if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
+    if (prepare_u16_pixels(path, rec, "marccd", width, height, &n) < 0) return -1;
 
     // The pixels in one read, swapped for the header's byte order and as the user asks.
     auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
     const size_t nbytes = static_cast<size_t>(n) * 2;
-    if (stream_read(stream, px, nbytes) != nbytes) {
-        fprintf(stderr, "%s: Read  error on %s\n", progname, path);
-        fflush(stderr);
-        return -1;
-    }
-    if (swapped) swapbytes(px, nbytes);
-    if (swap_bytes) swapbytes(px, nbytes);
+    if (stream_read(stream, px, nbytes) != nbytes) return pixel_read_error(path);
+    order_u16_pixels(px, nbytes, swapped);
 
     // Widened, with the statistics in the same pass for ordinary single loads.
     if (!verbose && ngroups < 2) {
@@ -83,27 +56,17 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
 
     // Wavelength, pixel size and distance from the header unless the user fixed them; a
     // distance that is not positive becomes 100 mm.
-    if (!wavelength_set) rec.lambda = static_cast<float>(load_i32(marccd_header + 1932) * 0.00001);
-    if (!pixelsize_set) {
-        rec.p_x = static_cast<float>(load_i32(marccd_header + 1796) * 0.000001);
-        pixelsize = rec.p_x;
-    }
-    if (!distance_set) rec.distance = static_cast<float>(load_i32(marccd_header + 1720) * 0.001);
+    header_geometry(rec, static_cast<float>(load_i32(marccd_header + 1932) * 0.00001),
+                    static_cast<float>(load_i32(marccd_header + 1796) * 0.000001),
+                    static_cast<float>(load_i32(marccd_header + 1720) * 0.001));
     if (rec.distance <= 0) rec.distance = 100;
 
     // The current image's size, and the beam centre from the header unless the user fixed it.
     image_width = width;
     image_height = height;
-    if (!beam_center_set) {
-        init_beam_pos = 1;
-        const double x = load_i32(marccd_header + 1668) * 0.001,
-                     y = load_i32(marccd_header + 1672) * 0.001;
-        beam_x_pixels = swap_beam_center ? y : x;
-        beam_y_pixels = swap_beam_center ? x : y;
-        if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
-        if (flip_beam_center & 2) beam_x_pixels = width - beam_x_pixels;
+    if (header_beam_centre(load_i32(marccd_header + 1668) * 0.001,
+                           load_i32(marccd_header + 1672) * 0.001, width, height))
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
-    }
     return 1;
 }
 

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int NPY_MAX_HEADER = 8192;
 
-enum npy_type { NPY_F8, NPY_F4, NPY_I8, NPY_I4, NPY_I2, NPY_I1, NPY_U8, NPY_U4, NPY_U2, NPY_U1 };
-struct npy_type_entry {
-    char code[3];
-    npy_type type;
-    int bytes;
-};
-constexpr npy_type_entry npy_types[] = {
-    {"f8", NPY_F8, 8}, {"f4", NPY_F4, 4}, {"i8", NPY_I8, 8}, {"i4", NPY_I4, 4}, {"i2", NPY_I2, 2},
-    {"i1", NPY_I1, 1}, {"u8", NPY_U8, 8}, {"u4", NPY_U4, 4}, {"u2", NPY_U2, 2}, {"u1", NPY_U1, 1},
-};
-
 // One element to 32 bits: scaled in double precision, floats truncated, integers keep their
 // low 32 bits.
 template <class E> int32_t convert(E v, bool scaled, double s, double o) {
@@ -42,15 +31,36 @@ template <class E> int32_t convert(E v, bool scaled, double s, double o) {
         return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// Elements of type E read, ordered and widened chunk by chunk; the elements read.
-template <class E, class P>
+// Elements of type E read, ordered and widened chunk by chunk; the elements read. Each chunk is
+// put in order first: the file's (big-endian, exclusive-or -swap), then -swaw and -swadw.
+template <class E>
 int64_t read_as(input_stream &s, const unsigned char *head, size_t have, int32_t *dst, int64_t n,
-                P prepare) {
+                bool big) {
+    auto prepare = [=](unsigned char *b, size_t len) {
+        if (big != (swap_bytes != 0)) swapbytes(b, len);
+        if (swap_words) swapwords(b, len);
+        if (swap_dwords) swapdwords(b, len);
+    };
     const bool scaled = fscale != 1.0 || ioffset != 0;
     const double sc = fscale, o = ioffset;
     return read_widen<E>(s, head, have, dst, n, prepare,
                          [=](E v) { return convert(v, scaled, sc, o); });
 }
+
+// The element types read, by descr's code after the byte-order mark: bytes per element and the
+// reading and conversion of such elements.
+struct npy_type_entry {
+    char code[3];
+    int bytes;
+    int64_t (*read)(input_stream &s, const unsigned char *head, size_t have, int32_t *dst,
+                    int64_t n, bool big);
+};
+constexpr npy_type_entry npy_types[] = {
+    {"f8", 8, read_as<double>},  {"f4", 4, read_as<float>},   {"i8", 8, read_as<int64_t>},
+    {"i4", 4, read_as<int32_t>}, {"i2", 2, read_as<int16_t>}, {"i1", 1, read_as<int8_t>},
+    {"u8", 8, read_as<uint64_t>}, {"u4", 4, read_as<uint32_t>}, {"u2", 2, read_as<uint16_t>},
+    {"u1", 1, read_as<uint8_t>},
+};
 
 // "%Ns" of a slice of the header bytes, stopping at a zero byte.
 void append_slice(const std::vector<char> &h, size_t from, int width) {
@@ -59,10 +69,24 @@ void append_slice(const std::vector<char> &h, size_t from, int width) {
     header_info_tmp += line;
 }
 
-} // namespace
+// What the preamble and the dictionary state, as the steps below find them.
+struct npy_header {
+    int major = 0, minor = 0; // format version
+    int preamble = 0;         // bytes before the dictionary
+    int64_t hlen = 0;         // the dictionary's stated length, bytes
+    int data_offset = 0;      // where the array starts
+    std::vector<char> h;      // the bytes up to the array, zero after them
+    std::string dict;         // the dictionary as text
+    char order = 0;           // descr's byte-order mark
+    const npy_type_entry *type = nullptr;
+    bool fortran = false;
+    std::vector<int> dims;
+    std::string shape_text; // the shape between its parentheses, as written
+};
 
-int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
-    data_format = FMT_NUMPY;
+// The version and the dictionary's length from the detection bytes, and where the array
+// starts; 1, or -1 after a message.
+int read_npy_preamble(const char *path, const input_stream &stream, npy_header &hd) {
     const int held = std::max(stream.held_count, 0);
     const int major = held > 7 ? static_cast<signed char>(stream.held[6]) : 0;
     const int minor = held > 7 ? static_cast<signed char>(stream.held[7]) : 0;
@@ -88,9 +112,19 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
     const int data_offset = static_cast<int>(data_end);
+    hd.major = major, hd.minor = minor, hd.preamble = preamble, hd.hlen = hlen;
+    hd.data_offset = data_offset;
+    return 1;
+}
 
+// The header bytes up to the array (the detection bytes, then the stream) and the dictionary
+// among them; 1, or -1 after a message.
+int read_npy_dictionary(const char *path, input_stream &stream, npy_header &hd) {
+    const int held = std::max(stream.held_count, 0);
+    const int data_offset = hd.data_offset, preamble = hd.preamble;
+    std::vector<char> &h = hd.h;
     // The header up to the data; at least 96 bytes so that the summary slices stay inside.
-    std::vector<char> h(static_cast<size_t>(std::max(data_offset, 96)) + 1, 0);
+    h.assign(static_cast<size_t>(std::max(data_offset, 96)) + 1, 0);
     const int from_held = std::min(held, data_offset);
     memcpy(h.data(), stream.held, from_held);
     if (data_offset > from_held &&
@@ -101,8 +135,13 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         return -1;
     }
     // The dictionary as text: from the preamble up to the data, cut at a zero byte.
-    std::string dict(h.data() + preamble, strnlen(h.data() + preamble, data_offset - preamble));
+    hd.dict.assign(h.data() + preamble, strnlen(h.data() + preamble, data_offset - preamble));
+    return 1;
+}
 
+// The element type and byte-order mark from descr; 1, or -1 after a message.
+int find_npy_type(npy_header &hd) {
+    const std::string &dict = hd.dict;
     // Element type: the whole quoted type string after the key, such as '<u2'; only the
     // table's codes with a byte-order mark are read ('<U4' is text, not 32-bit integers).
     size_t d = dict.find("descr");
@@ -129,26 +168,37 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         fflush(stderr);
         return -1;
     }
+    hd.order = order;
+    hd.type = type;
+    return 1;
+}
 
-    // Fortran or C order, and the shape's dimensions.
+// Fortran or C order, and where the shape's key stands; npos after a message when a key is
+// missing.
+size_t find_npy_shape(npy_header &hd) {
+    const std::string &dict = hd.dict;
     size_t f = dict.find("fortran_order");
     if (f == std::string::npos) {
         fprintf(stderr, "Warning: Can't find fortran_order\n");
         fflush(stderr);
-        return -1;
+        return std::string::npos;
     }
     size_t fv = dict.find_first_not_of("': \t", f + 13);
-    const bool fortran = fv != std::string::npos && dict.compare(fv, 4, "True") == 0;
+    hd.fortran = fv != std::string::npos && dict.compare(fv, 4, "True") == 0;
     size_t s = dict.find("shape");
     if (s == std::string::npos) {
         fprintf(stderr, "Warning: Can't find shape\n");
         fflush(stderr);
-        return -1;
     }
-    rec.overflow_pixels = 0;
+    return s;
+}
+
+// The shape's dimensions after its key at s; 1, or -1 after a message.
+int read_npy_dims(npy_header &hd, size_t s) {
+    const std::string &dict = hd.dict;
+    std::vector<int> &dims = hd.dims;
+    std::string &shape_text = hd.shape_text;
     // Every dimension; each must fit an int, and an array with a zero dimension holds nothing.
-    std::vector<int> dims;
-    std::string shape_text;
     if (size_t open = dict.find('(', s), close = dict.find(')', s);
         open != std::string::npos && close != std::string::npos && open < close) {
         shape_text = dict.substr(open + 1, close - open - 1);
@@ -174,11 +224,17 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         fflush(stderr);
         return -1;
     }
+    return 1;
+}
+
+// The image's width and height from the shape, saying which slice of a larger array is read.
+void npy_image_size(const npy_header &hd, int &width, int &height) {
+    const std::vector<int> &dims = hd.dims;
+    const bool fortran = hd.fortran;
     const size_t nd = dims.size();
     const int a = nd > 0 ? dims[0] : 0, b = nd > 1 ? dims[1] : 0, c = nd > 2 ? dims[2] : 0;
 
     // Size: the first slice of a 3-D array; width is the fastest-varying dimension.
-    int width, height;
     if (nd >= 4) {
         // The first 2-D slice: the last two dimensions (the first two in Fortran order).
         std::string shape;
@@ -206,74 +262,64 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
         width = b, height = a;
         if (b == 0) width = a, height = b; // one dimension: reported as a x 0
     }
-    int64_t n = 0;
-    if (prepare_pixels(path, rec, width, height, type->bytes, &n) < 0) return -1;
-    const size_t nbytes = static_cast<size_t>(n) * type->bytes;
+}
+
+// The n values into rec.idata; 1, or -1 after a message (the stream then closed).
+int read_npy_values(const char *path, input_stream &stream, image_record &rec,
+                    const npy_header &hd, int64_t n) {
+    const int held = std::max(stream.held_count, 0);
+    const int data_offset = hd.data_offset;
+    const size_t nbytes = static_cast<size_t>(n) * hd.type->bytes;
 
     // Values: those the detection bytes already hold, then the stream; each chunk is
-    // put in order (the file's, exclusive-or -swap; then -swaw and -swadw) and widened.
-    const bool big = order == '>';
-    auto prepare = [=](unsigned char *b, size_t len) {
-        if (big != (swap_bytes != 0)) swapbytes(b, len);
-        if (swap_words) swapwords(b, len);
-        if (swap_dwords) swapdwords(b, len);
-    };
+    // put in order and widened.
     const size_t have =
         held > data_offset ? std::min(static_cast<size_t>(held - data_offset), nbytes) : 0;
     const unsigned char *head = stream.held + std::min(data_offset, held);
-    int32_t *dst = rec.idata.data();
-    int64_t got = 0;
-    switch (type->type) {
-    case NPY_F8:
-        got = read_as<double>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_F4:
-        got = read_as<float>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I8:
-        got = read_as<int64_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I4:
-        got = read_as<int32_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I2:
-        got = read_as<int16_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_I1:
-        got = read_as<int8_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U8:
-        got = read_as<uint64_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U4:
-        got = read_as<uint32_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U2:
-        got = read_as<uint16_t>(stream, head, have, dst, n, prepare);
-        break;
-    case NPY_U1:
-        got = read_as<uint8_t>(stream, head, have, dst, n, prepare);
-        break;
-    }
+    const int64_t got = hd.type->read(stream, head, have, rec.idata.data(), n, hd.order == '>');
     if (got != n) {
         snprintf(buf, sizeof buf, "Read error on %s.", path);
         text(buf);
         close_file(path, stream);
         return -1;
     }
+    return 1;
+}
 
-    // The summary replaces the header text.
+// The summary that replaces the header text.
+void make_npy_summary(const npy_header &hd) {
+    const std::vector<char> &h = hd.h;
     header_info_tmp.clear();
     char line[64];
     // The dictionary cut at fixed places from its start (byte 10 in version 1.0, 12 after).
-    const size_t at = static_cast<size_t>(preamble);
-    snprintf(line, sizeof line, "NUMPY %d.%d\n%lld\n%c\n", major, minor,
-             static_cast<long long>(hlen), h[at] ? h[at] : ' ');
+    const size_t at = static_cast<size_t>(hd.preamble);
+    snprintf(line, sizeof line, "NUMPY %d.%d\n%lld\n%c\n", hd.major, hd.minor,
+             static_cast<long long>(hd.hlen), h[at] ? h[at] : ' ');
     header_info_tmp += line;
     append_slice(h, at + 1, 15);
     append_slice(h, at + 16, 24);
     append_slice(h, at + 40, 23);
     snprintf(line, sizeof line, "%2.3s\n", h.data() + at + 63);
     header_info_tmp += line;
+}
+
+} // namespace
+
+int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
+    data_format = FMT_NUMPY;
+    npy_header hd;
+    if (read_npy_preamble(path, stream, hd) < 0 || read_npy_dictionary(path, stream, hd) < 0 ||
+        find_npy_type(hd) < 0)
+        return -1;
+    const size_t s = find_npy_shape(hd);
+    if (s == std::string::npos) return -1;
+    rec.overflow_pixels = 0;
+    if (read_npy_dims(hd, s) < 0) return -1;
+    int width = 0, height = 0;
+    npy_image_size(hd, width, height);
+    int64_t n = 0;
+    if (prepare_pixels(path, rec, width, height, hd.type->bytes, &n) < 0) return -1;
+    if (read_npy_values(path, stream, rec, hd, n) < 0) return -1;
+    make_npy_summary(hd);
     return 1;
 }

@@ -11,9 +11,6 @@ namespace {
 constexpr int RAXIS_HEADER = 1024;
 
 // Byte offsets of the numeric 32-bit words reversed by swap_raxis_header.
-struct word_range {
-    int from, to; // inclusive start, exclusive end
-};
 constexpr word_range raxis_numeric[] = {{52, 76},   {88, 92},   {292, 296}, {316, 320}, {344, 356},
                                         {520, 564}, {768, 800}, {800, 812}, {832, 844}};
 
@@ -29,21 +26,11 @@ std::string field(int off, int n) {
 
 } // namespace
 
-void swap_raxis_header() {
-    for (const auto &r : raxis_numeric)
-        swabw(raxis_header + r.from, r.to - r.from);
-}
+void swap_raxis_header() { swap_header_words(raxis_header, raxis_numeric); }
 
 int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
-    // The 1024-byte header: the detection bytes held, the rest read.
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), RAXIS_HEADER);
-    memcpy(raxis_header, stream.held, held);
-    if (stream_read(stream, raxis_header + held, RAXIS_HEADER - held) != RAXIS_HEADER - held) {
-        fprintf(stderr, "%s:  read  error on %s\n", progname, path);
-        fflush(stderr);
-        return -1;
-    }
+    // The 1024-byte header.
+    if (!read_fixed_header(stream, raxis_header, RAXIS_HEADER)) return header_read_error(path);
 
     // Byte order from the width word.
     bool swapped = false;
@@ -52,14 +39,9 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         swapped = true;
     }
     const int width = word_i32(768), height = word_i32(772);
-    if (width < 1 || width > 20000) {
-        fprintf(stderr, "error: bad raxis image size: %d x %d\n", width, height);
-        fflush(stderr);
-        return -1;
-    }
-    // The height at most 20000, as the width (one below 1 is refused with the pixel buffers),
-    // and the record length (bytes from one row's start to the next) not negative.
-    if (header_field_within(path, "pix_num y", height, INT32_MIN, 20000) < 0 ||
+    // The size as MarCCD's, and the record length (bytes from one row's start to the next) not
+    // negative.
+    if (check_header_size(path, "raxis", "pix_num y", width, height) < 0 ||
         header_field_within(path, "record length", word_i32(784), 0, INT32_MAX) < 0)
         return -1;
 
@@ -67,19 +49,12 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     rec.total_pixels_x = width;
     rec.total_pixels_y = height;
     const int64_t record = word_i32(784) / 2 * 2;
-    if (record - RAXIS_HEADER > 0 && stream_skip(stream, record - RAXIS_HEADER) < 0) {
-        fprintf(stderr, "%s:  read  error on %s\n", progname, path);
-        fflush(stderr);
-        return -1;
-    }
+    if (record - RAXIS_HEADER > 0 && stream_skip(stream, record - RAXIS_HEADER) < 0)
+        return header_read_error(path);
 
     // The image buffers, of 16-bit values until they are widened.
-    if (debug && &rec != &mar) {
-        fprintf(stderr, "raxis: ");
-        fflush(stderr);
-    }
     int64_t n = 0;
-    if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
+    if (prepare_u16_pixels(path, rec, "raxis", width, height, &n) < 0) return -1;
 
     // Rows, the first one read into the last image row; padding after each row skipped.
     auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
@@ -88,16 +63,12 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
         record > static_cast<int64_t>(row_bytes) ? record - static_cast<int64_t>(row_bytes) : 0;
     for (int64_t r = height - 1; r >= 0; r--) {
         if (stream_read(stream, px + r * row_bytes, row_bytes) != row_bytes ||
-            (pad > 0 && r > 0 && stream_skip(stream, pad) < 0)) {
-            fprintf(stderr, "%s: Read  error on %s\n", progname, path);
-            fflush(stderr);
-            return -1;
-        }
+            (pad > 0 && r > 0 && stream_skip(stream, pad) < 0))
+            return pixel_read_error(path);
     }
 
     // Byte order of the values: a swapped header means swapped pixels.
-    if (swapped) swapbytes(px, static_cast<size_t>(n) * 2);
-    if (swap_bytes) swapbytes(px, static_cast<size_t>(n) * 2);
+    order_u16_pixels(px, static_cast<size_t>(n) * 2, swapped);
 
     // Widened, with the compressed high values expanded.
     const int factor = data_format == FMT_RAXIS2 ? 8 : 32;
@@ -106,21 +77,10 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     });
 
     // Wavelength, pixel size, distance and beam centre from the header unless the user fixed
-    // them.
-    if (!wavelength_set) rec.lambda = word_f32(292);
-    if (!pixelsize_set) {
-        rec.p_x = word_f32(776);
-        pixelsize = rec.p_x;
-    }
-    if (!distance_set) rec.distance = word_f32(344);
-    if (!beam_center_set) {
-        init_beam_pos = 1;
-        const double x = word_f32(540), y = word_f32(544);
-        beam_x_pixels = swap_beam_center ? y : x;
-        beam_y_pixels = swap_beam_center ? x : y;
-        if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
-        if (flip_beam_center & 2) beam_x_pixels = width - beam_x_pixels;
-    }
+    // them. The beam centre in mm is found again in any case, before the image's size is the
+    // current one.
+    header_geometry(rec, word_f32(292), word_f32(776), word_f32(344));
+    (void)header_beam_centre(word_f32(540), word_f32(544), width, height);
     ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
 
     // The current image's size.

@@ -1,10 +1,12 @@
 // Our decoders inside CBFlib on hand-made binary sections: the 64-bit level of the general
 // byte-offset route, the wrap of unsigned narrow elements, the 4-byte route's plain 32-bit
-// difference, and the dispatcher's refusal of a malformed compression code.
+// difference, escapes cut short by the end of the data, and the dispatcher's refusal of a
+// malformed compression code.
 #include "formats/formats.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cbf.h>
 #include <cbf_compress.h>
 #include <cstring>
@@ -28,8 +30,10 @@ std::string make_cbf(const bytes &body, const char *element_type, size_t n) {
     return head + std::string(body.begin(), body.end()) + "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
 }
 
-// Reads the array as elements of elsize bytes; the values widened to 64 bits.
-std::vector<int64_t> read_array(const std::string &file, size_t elsize, int elsign, size_t n) {
+// Reads the array as elements of elsize bytes; the values widened to 64 bits. CBFlib's result
+// goes to *status, else it must be 0.
+std::vector<int64_t> read_array(const std::string &file, size_t elsize, int elsign, size_t n,
+                                int *status = nullptr) {
     cbf_handle h = nullptr;
     EXPECT_EQ(cbf_make_handle(&h), 0);
     EXPECT_EQ(cbf_read_buffered_file(h, nullptr, MSG_NODIGEST, file.data(), file.size()), 0);
@@ -39,10 +43,14 @@ std::vector<int64_t> read_array(const std::string &file, size_t elsize, int elsi
     std::vector<unsigned char> raw(n * elsize);
     int id = 0;
     size_t nread = 0;
-    EXPECT_EQ(cbf_get_integerarray(h, &id, raw.data(), elsize, elsign, n, &nread), 0);
+    const int rc = cbf_get_integerarray(h, &id, raw.data(), elsize, elsign, n, &nread);
+    if (status)
+        *status = rc;
+    else
+        EXPECT_EQ(rc, 0);
     cbf_free_handle(h);
     std::vector<int64_t> out;
-    for (size_t i = 0; i < nread; i++) {
+    for (size_t i = 0; i < std::min(nread, n); i++) {
         uint64_t u = 0;
         memcpy(&u, raw.data() + i * elsize, elsize);
         if (elsign && elsize < 8 && (u >> (8 * elsize - 1)) & 1) u |= ~uint64_t(0) << (8 * elsize);
@@ -92,6 +100,44 @@ TEST_F(CbfFast, ByteOffsetRoutes) {
             slow_cbf = slow;
             EXPECT_EQ(read_array(file, c.elsize, c.elsign, c.want.size()), c.want) << slow;
         }
+    }
+}
+
+// The data end inside an escape of each length: the values before it, and a read error, on
+// the 4-byte route and the general one (8-byte elements, and 4-byte ones with -slow_cbf).
+TEST_F(CbfFast, EscapeCutShortIsAReadError) {
+    struct Case {
+        const char *what;
+        bytes body;
+        size_t elsize;
+        int slow;
+        std::vector<int64_t> want;
+        int status;
+    };
+    const Case cases[] = {
+        {"16-bit, 4-byte route", {0x05, 0x80, 0x01}, 4, 0, {5}, CBF_FILEREAD},
+        {"32-bit, 4-byte route", {0x05, 0x80, 0x00, 0x80, 0x01, 0x00, 0x00}, 4, 0, {5},
+         CBF_FILEREAD},
+        {"32-bit whole, 4-byte route", {0x05, 0x80, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00}, 4, 0,
+         {5, 6}, 0},
+        {"16-bit, general route", {0x05, 0x80, 0x01}, 8, 0, {5}, CBF_FILEREAD},
+        {"32-bit, general route", {0x05, 0x80, 0x00, 0x80, 0x01, 0x00, 0x00}, 4, 1, {5},
+         CBF_FILEREAD},
+        {"64-bit, general route",
+         {0x05, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 1, 0, 0, 0, 0, 0, 0}, 8, 0, {5},
+         CBF_FILEREAD},
+        {"64-bit whole, general route",
+         {0x05, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 1, 0, 0, 0, 0, 0, 0, 0}, 8, 0, {5, 6},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        slow_cbf = c.slow;
+        const std::string file = make_cbf(
+            c.body, c.elsize == 8 ? "signed 64-bit integer" : "signed 32-bit integer", 2);
+        int status = -1;
+        EXPECT_EQ(read_array(file, c.elsize, 1, 2, &status), c.want);
+        EXPECT_EQ(status, c.status);
     }
 }
 

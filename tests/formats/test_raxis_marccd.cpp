@@ -132,6 +132,90 @@ TEST_F(MarccdReader, ZeroDistanceBecomes100AndListing) {
         << header_info_tmp;
 }
 
+// Every numeric word of the header, a distinct value at each, written in both byte orders: the
+// foreign order lists the same header as the native one.
+TEST_F(MarccdReader, ForeignOrderListsEveryWordAsTheNativeOrder) {
+    const int offsets[] = {1104, 1108, 1112, 1116, 1120, 1124, 1128, 1152, 1156, 1160, 1668,
+                           1672, 1692, 1708, 1720, 1740, 1756, 1796, 1800, 1932};
+    std::string listing[2];
+    for (int big : {0, 1}) {
+        std::vector<unsigned char> file(4096 + 11 * 7 * 2, 0);
+        auto put = [&](int off, uint32_t v) {
+            for (int k = 0; k < 4; k++)
+                file[off + k] = static_cast<unsigned char>(v >> (big ? 24 - 8 * k : 8 * k));
+        };
+        memcpy(file.data(), big ? "MM\0*" : "II*\0", 4);
+        put(1052, 1234);
+        int value = 100;
+        for (int off : offsets)
+            put(off, off == 1104 ? 11 : off == 1108 ? 7 : value++ * 1000);
+        const std::string path = dir + (big ? "words_be.mccd" : "words_le.mccd");
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(file.data(), 1, file.size(), f), file.size());
+        fclose(f);
+        input_stream s;
+        ASSERT_GE(open_held(path.c_str(), s), 0);
+        ASSERT_EQ(read_marccd(path.c_str(), s, mar, 0), 1);
+        header_info_tmp.clear();
+        make_marccd_header(marccd_header);
+        listing[big] = header_info_tmp;
+    }
+    EXPECT_EQ(listing[1], listing[0]);
+    EXPECT_NE(listing[0].find("              no_overflows 107000\n"), std::string::npos)
+        << listing[0];
+}
+
+// The header's beam centre through -swap_beam_center and -flip_beam, and the beam centre in mm:
+// MarCCD finds it only with the header's centre, after the image's size is the current one;
+// R-AXIS finds it in any case, before the size is the current one.
+TEST_F(MarccdReader, BeamCentreOptionsAndMillimetres) {
+    struct Case {
+        int swap, flip;
+        double x, y;
+    };
+    // The header: x 0.9, y 3.5 on an 11 x 7 image.
+    const int origin = scan_origin_mm;
+    for (const Case &c : {Case{0, 0, 0.9, 3.5}, Case{1, 0, 3.5, 0.9}, Case{1, 1, 3.5, 6.1},
+                          Case{0, 2, 10.1, 3.5}, Case{1, 3, 7.5, 6.1}}) {
+        SCOPED_TRACE(::testing::Message() << c.swap << " " << c.flip);
+        reset_settings();
+        swap_beam_center = c.swap, flip_beam_center = c.flip;
+        scan_origin_mm = 4, image_width = 1, image_height = 1;
+        ASSERT_EQ(read("le"), 1) << err;
+        EXPECT_NEAR(beam_x_pixels, c.x, 1e-9);
+        EXPECT_NEAR(beam_y_pixels, c.y, 1e-9);
+        // Origin 4 (lower right) mirrors within the 11 x 7 image; 0.079 mm pixels.
+        EXPECT_NEAR(beam_x_mm, (11 - 1 - beam_x_pixels) * 0.079 + 0.0395, 1e-6);
+        EXPECT_NEAR(beam_y_mm, (7 - 1 - beam_y_pixels) * 0.079 + 0.0395, 1e-6);
+    }
+    reset_settings();
+    beam_center_set = 1, beam_x_pixels = 3, beam_y_pixels = 4, beam_x_mm = -7;
+    ASSERT_EQ(read("le"), 1) << err;
+    EXPECT_EQ(beam_x_mm, -7);
+    scan_origin_mm = origin;
+}
+
+TEST_F(RaxisReader, BeamCentreOptionsAndMillimetres) {
+    // The header: x 10.5, y 20.25 on a 600 x 5 image; 0.1 mm pixels.
+    const int origin = scan_origin_mm;
+    swap_beam_center = 1, flip_beam_center = 3;
+    scan_origin_mm = 4, image_width = 100, image_height = 50;
+    ASSERT_EQ(read("be"), 1) << err;
+    EXPECT_DOUBLE_EQ(beam_x_pixels, 600 - 20.25);
+    EXPECT_DOUBLE_EQ(beam_y_pixels, 5 - 10.5);
+    // Mirrored within the previous image's 100 x 50.
+    EXPECT_NEAR(beam_x_mm, (100 - 1 - beam_x_pixels) * 0.1 + 0.05, 1e-6);
+    EXPECT_NEAR(beam_y_mm, (50 - 1 - beam_y_pixels) * 0.1 + 0.05, 1e-6);
+    reset_settings();
+    beam_center_set = 1, beam_x_pixels = 3, beam_y_pixels = 4, beam_x_mm = -7;
+    scan_origin_mm = 1;
+    ASSERT_EQ(read("be"), 1) << err;
+    EXPECT_NEAR(beam_x_mm, 3 * 0.1 + 0.05, 1e-6);
+    EXPECT_NEAR(beam_y_mm, 4 * 0.1 + 0.05, 1e-6);
+    scan_origin_mm = origin;
+}
+
 TEST_F(MarccdReader, TruncatedPixelsFail) {
     EXPECT_EQ(read("bad_short"), -1);
     EXPECT_NE(err.find("Read  error on"), std::string::npos) << err;

@@ -1,0 +1,75 @@
+// Steps shared by the readers of a fixed-size binary header followed by unsigned 16-bit pixels
+// (MarCCD, R-AXIS): the header read on from the detection bytes, its numeric words put in host
+// order, the size checked, the pixel buffers prepared and put in order, and the geometry the
+// header states taken where the user did not fix it.
+#include "formats/formats.hpp"
+
+#include <cstring>
+
+void swap_header_words(unsigned char *header, std::span<const word_range> words) {
+    for (const auto &r : words)
+        swabw(header + r.from, r.to - r.from);
+}
+
+int read_fixed_header(input_stream &stream, unsigned char *header, size_t size) {
+    // The detection bytes held, the rest read.
+    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), size);
+    memcpy(header, stream.held, held);
+    return stream_read(stream, header + held, size - held) == size - held;
+}
+
+int header_read_error(const char *path) {
+    fprintf(stderr, "%s:  read  error on %s\n", progname, path);
+    fflush(stderr);
+    return -1;
+}
+
+int pixel_read_error(const char *path) {
+    fprintf(stderr, "%s: Read  error on %s\n", progname, path);
+    fflush(stderr);
+    return -1;
+}
+
+int check_header_size(const char *path, const char *format, const char *height_key, int width,
+                      int height) {
+    if (width < 1 || width > 20000) {
+        fprintf(stderr, "error: bad %s image size: %d x %d\n", format, width, height);
+        fflush(stderr);
+        return -1;
+    }
+    // The height at most 20000, as the width; one below 1 is refused with the pixel buffers.
+    return header_field_within(path, height_key, height, INT32_MIN, 20000) < 0 ? -1 : 1;
+}
+
+int prepare_u16_pixels(const char *path, image_record &rec, const char *format, int width,
+                       int height, int64_t *pixels) {
+    if (debug && &rec != &mar) {
+        fprintf(stderr, "%s: ", format);
+        fflush(stderr);
+    }
+    return prepare_pixels(path, rec, width, height, 2, pixels);
+}
+
+void order_u16_pixels(unsigned char *px, size_t nbytes, bool swapped) {
+    if (swapped) swapbytes(px, nbytes);
+    if (swap_bytes) swapbytes(px, nbytes);
+}
+
+void header_geometry(image_record &rec, float lambda, float pixel_mm, float distance_mm) {
+    if (!wavelength_set) rec.lambda = lambda;
+    if (!pixelsize_set) {
+        rec.p_x = pixel_mm;
+        pixelsize = rec.p_x;
+    }
+    if (!distance_set) rec.distance = distance_mm;
+}
+
+int header_beam_centre(double x, double y, int width, int height) {
+    if (beam_center_set) return 0;
+    init_beam_pos = 1;
+    beam_x_pixels = swap_beam_center ? y : x;
+    beam_y_pixels = swap_beam_center ? x : y;
+    if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
+    if (flip_beam_center & 2) beam_x_pixels = width - beam_x_pixels;
+    return 1;
+}
