@@ -1,6 +1,8 @@
 // Windows and dialogs: the conventions every window builder follows (argument lists, the
 // position rule, caption modes), the twelve interface fonts, the caption bitmaps, the widget
-// globals the shell relies on, and the builders. Each builder file appends its own section.
+// globals the shell relies on, and the builders. Each builder file appends its own section: its
+// builder takes the application shell, builds its dialog shell and tree, stores the top widget
+// in its global and returns it unmanaged (viewer_main.cpp calls each once at start-up).
 #pragma once
 
 #include <Xm/Xm.h>
@@ -171,29 +173,6 @@ inline Widget cmass_x_pixels = nullptr, cmass_y_pixels = nullptr, cmass_x_mm = n
 // Image window.
 inline Widget image_drawingArea = nullptr;
 
-// ---- the builders (called once each at start-up, in this order) ----------------------------
-// Each takes the application shell, builds its dialog shell and tree, stores the top widget
-// in its global and returns it unmanaged.
-
-Widget Createryzo_helpDialog(Widget parent);
-Widget CreatesettingWindow(Widget parent);
-Widget CreatepropertyWindow(Widget parent);
-Widget CreatelineWindow(Widget parent);
-Widget CreatecontrolWindow(Widget parent);
-// CreatecontrolWindow in two steps, for a start-up that shows the window before its menus
-// are needed: the window with the menu bar's titles, then the menus under them and the colour
-// bar's pop-up menu (found through controlWindow). Together they build the same tree.
-Widget CreatecontrolWindow_titles(Widget parent);
-void build_control_menu_panes();
-Widget CreatemagnifyWindow(Widget parent);
-Widget Createfc_dialog(Widget parent);
-Widget CreatebackgroundWindow(Widget parent);
-Widget CreatesaveWindow(Widget parent);
-Widget CreateinfoWindow(Widget parent);
-Widget CreatepredWindow(Widget parent);
-Widget CreatestatWindow(Widget parent); // stat_window.cpp
-Widget CreateimageWindow(Widget shell); // image_window.cpp: inside topLevelShell
-
 #include <limits> // widget_args::unset
 
 // ---- widget_args.cpp (one widget's argument list; the class values of every window) -------
@@ -281,6 +260,7 @@ struct FormSides {
 void attach_to_form(Widget w, const FormSides &sides);
 
 // ---- help_dialog.cpp -------------------------------------------------------------------------
+Widget Createryzo_helpDialog(Widget parent);
 // Globals above: ryzo_helpDialog and its pages ryzo_Help_Window ... background_Help_Window
 // (scrolled windows, created unmanaged; the Help menu manages one at a time). Here the Text
 // inside each page, named as its page with "_Text" appended.
@@ -300,6 +280,7 @@ extern const char *const help_page_texts[HELP_PAGES]; // page order, without the
 // Globals above: settingWindow, its six fields and twelve toggles ("Horiz." userData 0,
 // "Vert." 1; "mm" 0, "pixels" 1; the beam arrows right/up 0, left/down 1). The units box
 // (magnify_radioBox2), frames, labels and arrows are not kept.
+Widget CreatesettingWindow(Widget parent);
 inline Widget twotheta_radioBox = nullptr;
 
 // ---- property_window.cpp ---------------------------------------------------------------------
@@ -307,15 +288,23 @@ inline Widget twotheta_radioBox = nullptr;
 // Pixels" toggles. More radio userData: Number of Colors 16, 32, 64, Max 0 (NcolorsCallback);
 // Rings On 1, Off 0, Anchor1 2 (RingsCallback); Slab Sum 1, Avg 0 (SlabCombineCallback);
 // Scale Linear 1, Log 0 (LogScaleCallback). The Spline toggle is built but never managed.
+Widget CreatepropertyWindow(Widget parent);
 
 // ---- line_window.cpp -------------------------------------------------------------------------
 // Globals above: lineWindow (its size follows the shell) and line_drawingArea, its only child.
+Widget CreatelineWindow(Widget parent);
 
 // ---- control_window.cpp (Control window: frame, menus, message log, status field) ----------
 // controlWindow carries no userData: ColorCallback reads the map from the toggle it is handed.
 // Help menu items: userData 0 to 12, the help page openhelpCB shows (0 the manual, 1 Control,
 // 2 Magnify, 3 Line, 4 Load, 5 Save, 6 histograms, 7 image header, 8 Predictions,
 // 9 Statistics, 10 Settings, 11 Properties, 12 Background).
+Widget CreatecontrolWindow(Widget parent);
+// CreatecontrolWindow in two steps, for a start-up that shows the window before its menus
+// are needed: the window with the menu bar's titles, then the menus under them and the colour
+// bar's pop-up menu (found through controlWindow). Together they build the same tree.
+Widget CreatecontrolWindow_titles(Widget parent);
+void build_control_menu_panes();
 
 // ---- control_display.cpp (Control window: display controls) --------------------------------
 // Radio userData: Scale 25% 2, 50% 1, 100% 0, Auto 3 (ScaleCallback); Colormap Gray 1, Heat 0,
@@ -336,6 +325,7 @@ void build_colour_bar_menu();
 
 // ---- magnify_window.cpp (Magnify window) ---------------------------------------------------
 // magnifyWindow and magnify_drawingArea only; start-up sizes the area to the board.
+Widget CreatemagnifyWindow(Widget parent);
 
 // ---- movie_bitmaps.cpp (pictures of the Load window's step and movie buttons) ----------------
 
@@ -348,6 +338,7 @@ extern const MovieBitmap<27, 27> forward_bits, reverse_bits;
 // ---- load_window.cpp (Load window) ---------------------------------------------------------
 // The fields start from slab_thickness, current_slab + 1, stride_length and ngroups. The sort
 // pop-up's items: "Sort by Time" userData 0, "Sort Alphabetically" 1 (fc_sortCallback).
+Widget Createfc_dialog(Widget parent);
 
 inline Widget Stride_label = nullptr, Group_label = nullptr;
 inline Pixmap forward_pixmap = 0, reverse_pixmap = 0; // the step buttons' pictures
@@ -355,16 +346,26 @@ inline Pixmap forward_pixmap = 0, reverse_pixmap = 0; // the step buttons' pictu
 // ---- background_window.cpp -------------------------------------------------------------------
 // Operation toggles Display, Divide, Subtract (one arm callback each); Source " File" /
 // " Calculate"; calculation Local / Radial (no callbacks, read when applying).
+Widget CreatebackgroundWindow(Widget parent);
 
 // ---- save_window.cpp -------------------------------------------------------------------------
 // Window toggles userData 0 Image, 1 Magnify, 2 Line (savewindow_armCb); Format toggles
 // 0 Ascii, 1 Binary, 2 PostScript, 3 Tiff, 4 Jpeg (saveformat_armCb).
+Widget CreatesaveWindow(Widget parent);
 
 // ---- info_window.cpp -------------------------------------------------------------------------
 // infolist is created unmanaged; show_hdf5_header manages it when an HDF5 listing is shown.
+Widget CreateinfoWindow(Widget parent);
 
 // ---- pred_window.cpp -------------------------------------------------------------------------
 // Step arrows userData 0 up, 1 down; picking modes 1 add, 2 remove, 3 spot info
 // (spotaction_armCb); units 0 mm, 1 pixels (HKLUnitsCallback).
+Widget CreatepredWindow(Widget parent);
 
 inline Widget spotInfo_bulletinBoard = nullptr; // the spot read-out frame
+
+// ---- stat_window.cpp (Statistics window) --------------------------------------------------------
+Widget CreatestatWindow(Widget parent);
+
+// ---- image_window.cpp (Image window) ------------------------------------------------------------
+Widget CreateimageWindow(Widget shell); // inside topLevelShell
