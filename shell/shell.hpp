@@ -40,7 +40,8 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 
 inline double twopi = 0;                                      // 2 pi, set first by init_ryzo
 inline int xmaxrequestsize = 0;                               // the X server's maximum request size
-inline int colorWindow_width = 0, colorWindow_height = 0;     // colour bar drawing area
+inline int colorWindow_width = 0;                             // colour bar drawing area's width
+inline int colorWindow_height = 0;                            // and height
 inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
 inline XFontStruct *ring_text_xfs = nullptr; // the ring labels' font (-rfont), or none
 inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
@@ -59,7 +60,8 @@ int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the err
 void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
 RYZO_HANDLER(imageWindow_resizeCallback);
 RYZO_HANDLER(magnifyWindow_resizeCallback);
-inline int mag_cdata_width = 0, mag_cdata_height = 0; // the size mag_cdata was allocated for
+inline int mag_cdata_width = 0;  // the width mag_cdata was allocated for
+inline int mag_cdata_height = 0; // and the height
 // The Magnify pixel buffer grown to width x height: a new buffer is had before the old one
 // goes; 1, or -1 (old buffer and recorded size kept) without memory or for a size beyond
 // 32767 x 32767.
@@ -108,7 +110,9 @@ void p_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 
 // ---- load_image.cpp (the loading road, showing the image, first load and autoload) ---------
 
-inline double image_osc_start = 0, image_osc_end = 0, image_osc_width = 0; // rotation, degrees
+inline double image_osc_start = 0; // rotation at the start, degrees
+inline double image_osc_end = 0;   // at the end, degrees
+inline double image_osc_width = 0; // and its width, degrees
 
 // The viewer's load_image_file (core's load_image_file hands paths over to it): reads the file
 // into record, settles geometry, title and beam centre, and shows it. 1, or -1 (the picture
@@ -140,15 +144,22 @@ RYZO_HANDLER(i_motion_func);
 RYZO_HANDLER(i_leave_win_func);
 RYZO_HANDLER(i_ss_notify);
 inline int i_button_pressed = 0;             // a press whose release is still to be handled
-inline int i_button2_x = 0, i_button2_y = 0; // last press of buttons 1-3; the pan's grip
-inline int rb_line_x1 = 0, rb_line_y1 = 0, rb_line_x2 = 0, rb_line_y2 = 0; // rubber-band line
-inline int circle_x1 = 0, circle_y1 = 0; // rubber-band circle: centre
-inline int circle_x2 = 0, circle_y2 = 0; // and the press point
+inline int i_button2_x = 0;                  // last press of buttons 1-3, x; the pan's grip
+inline int i_button2_y = 0;                  // and y
+inline int rb_line_x1 = 0;                   // rubber-band line: first end, x
+inline int rb_line_y1 = 0;                   // and y
+inline int rb_line_x2 = 0;                   // second end, x
+inline int rb_line_y2 = 0;                   // and y
+inline int circle_x1 = 0;                    // rubber-band circle: centre, x
+inline int circle_y1 = 0;                    // and y
+inline int circle_x2 = 0;                    // the press point, x
+inline int circle_y2 = 0;                    // and y
 inline int circle_radius = 0;            // window pixels
 inline char moveto_string[256] = {};     // the typed "N1 N2" position, emptied on leaving
 // Shared with the Magnify window's handlers.
 inline int i_button2_drag = 0;                    // 1 while a pan drag is under way
-inline double Anchor1_xpos = 0, Anchor1_ypos = 0; // the image point of the Anchor1 ring
+inline double Anchor1_xpos = 0;                   // the image point of the Anchor1 ring, x
+inline double Anchor1_ypos = 0;                   // and y
 // Three-point measurement; x, y image pixels as stored (y downwards). Prints each point and,
 // at the third, the angle at the second point or the rotation against the beam centre.
 void add_point(double x, double y);
@@ -168,7 +179,8 @@ RYZO_HANDLER(m_enter_win_func);
 RYZO_HANDLER(m_leave_win_func);
 // Magnify window pointer state, positions in Magnify-window pixels.
 inline int m_button_pressed = 0;           // a flat-mode press awaits its release
-inline int m_button2_x = 0, m_button2_y = 0; // start of a pan (3-D: last motion point)
+inline int m_button2_x = 0;                // start of a pan (3-D: last motion point), x
+inline int m_button2_y = 0;                // and y
 inline int m_button3_y = 0;                  // 3-D scale drag: last y
 
 // ---- colorbar_pointer.cpp (the colour bar's pointer handlers) -----------------------------------
