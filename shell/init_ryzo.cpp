@@ -4,17 +4,11 @@
 #include "shell/shell.hpp"
 
 #include <Xm/Scale.h>
-#include <Xm/ToggleB.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <new>
-
-// Toggles set without calling their callbacks.
-static void set_toggle(Widget w, int on) {
-    if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
 
 static void set_sensitive(Widget w, int on) {
     if (w) XtSetSensitive(w, on ? True : False);
@@ -22,16 +16,6 @@ static void set_sensitive(Widget w, int on) {
 
 static void add_handler(Widget w, EventMask mask, XtEventHandler handler) {
     if (w) XtAddEventHandler(w, mask, False, handler, nullptr);
-}
-
-// Width and height resources of a widget, 0 x 0 without one.
-static void widget_size(Widget w, int *width, int *height) {
-    *width = *height = 0;
-    if (!w) return;
-    Dimension ww = 0, hh = 0;
-    XtVaGetValues(w, XmNwidth, &ww, XmNheight, &hh, nullptr);
-    *width = ww;
-    *height = hh;
 }
 
 // Realises a top widget of a dialog (its shell first) when it is not realised yet.

@@ -93,6 +93,9 @@ void raise_shell_window(Widget w);                   // manage, map, raise, _NET
 void lower_shell_window(Widget w);                   // unmanage
 void field_set_text(Widget field, const char *text); // replace, insertion point at the end
 int field_get_text(Widget field, std::string &text); // 1, or 0 without a text
+std::string field_text(Widget field);                // the text; "" without a field or text
+void set_toggle(Widget w, int on); // the state, without calling the callbacks; none without w
+void widget_size(Widget w, int *width, int *height); // its size resources; 0 x 0 without w
 void slab_controls_shown(int shown);                 // (un)manage the seven frame controls
 Widget XtGetShell(Widget w); // nearest shell ancestor, w itself included; null without one
 void make_icon_pixmap();     // small copy of the picture as the Image window's icon
@@ -339,6 +342,7 @@ int filesort2(const void *a, const void *b);       // directories, links, then n
 int sortbytime(const void *a, const void *b);      // directories, links, then newest first
 
 // ---- load_paths.cpp --------------------------------------------------------------------------
+std::string trim_right(std::string s); // trailing white space (isspace) removed
 // Repeated '/' collapsed, "name/.." pairs removed (".." under the root stays there, leading
 // ".." of a relative path kept), leading blanks dropped; a non-empty result ends in one '/'.
 std::string fixdotdot(const std::string &path);
