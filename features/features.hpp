@@ -428,7 +428,8 @@ inline constexpr double regularization = 0.1;   // spline smoothing, times the m
 inline constexpr int32_t NO_DATA = -99999;      // residual-box cell without a pixel
 // The dense solver of the spline system, LAPACK's dgesv convention: a (n x n, leading
 // dimension n) and b (n) are overwritten, ipiv has room for n; returns info (0 solved). The
-// viewer sets it; without one every spline fit fails.
+// viewer's Background Apply sets it (bgsub_Callback in shell/background_callback.cpp, to
+// lapack_dgesv); without one every spline fit fails.
 inline int (*tps_solver)(int n, double *a, int *ipiv, double *b) = nullptr;
 
 // Fits the bw x bh box of image centred on (x, y) (outside pixels 0, spot pixels -1): plane,

@@ -59,8 +59,7 @@ void swap_raxis_header();                     // numeric words of raxis_header r
 void make_marccd_header(const unsigned char *header4096);
 inline unsigned char marccd_header[4096] = {}; // header of the last MarCCD file, host order
 
-// ---- cbf.cpp and minicbf.cpp ----
-[[nodiscard]] int read_cbf_file(const char *path, image_record &rec, std::string &header_text);
+// ---- minicbf.cpp (mini-CBF files; the values both CBF roads fill) ----
 [[nodiscard]] int read_minicbf_file(const char *path, image_record &rec,
                                     std::string &header_text); // 0 on success, -1 on failure
 
@@ -82,7 +81,7 @@ struct cbf_array_info {
 };
 inline constexpr size_t CBF_HEADER_MAX = 80000; // header text kept by make_cbf_header
 
-// minicbf.cpp. The loader calls load_minicbf for data_format 19 (FMT_MINICBF) in place of a
+// The loader calls load_minicbf for data_format 19 (FMT_MINICBF) in place of a
 // reader: it reads the header from the stream, the compressed pixels in one piece, decodes them
 // into rec.idata and closes the stream; 1 on success, -1 after its message. Files that are not
 // byte-offset 32-bit integers go to read_cbf_file by name.
@@ -101,7 +100,8 @@ int read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
 [[nodiscard]] int store_cbf_values(const char *path, image_record &rec,
                                    const cbf_array_info &info, const cbf_header_values &values);
 
-// cbf.cpp (full CBF through CBFlib).
+// ---- cbf.cpp (full CBF through CBFlib) ----
+[[nodiscard]] int read_cbf_file(const char *path, image_record &rec, std::string &header_text);
 void outerror(int code); // one line per CBFlib error bit
 // Base64 text of the MD5 digest of the bytes (25 bytes with the zero), with CBFlib's digest
 // helpers; 0.
@@ -419,12 +419,13 @@ inline long hdf5_driver_refusals = 0; // files the checked driver refused, with 
 // The first fault found in CBF text, empty when there is none (for tests).
 std::string cif_text_fault(const char *p, size_t n);
 
-// ---- format_modules.cpp and module_entries.cpp ----
+// ---- module_entries.cpp (the format modules' tables) ----
 // The readers and writers that call HDF5 (with its filter codecs), CBFlib or libtiff are built
 // into modules beside the executable (libryzo_hdf5.so, libryzo_cbf.so, libryzo_tiff.so), so a
 // run loads and relocates those libraries only when it reads or writes such a file. In the
-// executable the functions below hand each call to the module through its table, which the
-// module's one C entry returns (looked up once per run); tests link the functions themselves.
+// executable the functions declared in their readers' sections hand each call to the module
+// through its table (format_modules.cpp), which the module's one C entry below returns (looked
+// up once per run); tests link the functions themselves.
 struct hdf5_module_calls {
     int (*read_hdf5_file)(const char *path, image_record &rec, input_stream &stream);
     void (*read_geometry_file)(const char *name);

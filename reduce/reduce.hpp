@@ -4,7 +4,7 @@
 
 #include "core/core.hpp"
 
-// box_filters.cpp
+// ---- box_filters.cpp ----------------------------------------------------------------------------
 // Each output pixel is the rounded mean of the N x N source box at its scaled position; a box
 // holding N or more zeros shows 0 and one holding more overloads than zeros shows at least the
 // overload threshold. Sums are 64-bit in every member, so no box sum can overflow; the members
@@ -38,7 +38,7 @@ void fastloop_int(const int32_t *values, int width, int height, int32_t *out, in
 void fastloop(const int32_t *values, int width, int height, int32_t *out, int n, int out_width,
               double scale, int out_height, int ovf_threshold);
 
-// local_stats.cpp
+// ---- local_stats.cpp ----------------------------------------------------------------------------
 // The local statistics grid: mean and sigma of 16 x 16 tiles of the image, counting values at
 // or above ryzo_zero. sigma2d[136] == 0 means the grid is stale for the current image values.
 inline float avg2d[256] = {};                      // tile mean, element tile_row * 16 + tile_col
@@ -60,7 +60,7 @@ struct local_stats_plan {
 void local_stats_1pass_row(const int32_t *values, int width, int tr, const local_stats_plan &plan,
                            float *sigma, float *mean);
 
-// weak_filters.cpp
+// ---- weak_filters.cpp ---------------------------------------------------------------------------
 // Weak-data reductions: box pixels are classed masked (< 0), peak (> a local threshold) or
 // background; the output is 32 x the mean of the class that wins, rounded (1/32 units).
 void fastloop_padsmooth_int3(const int32_t *values, int width, int height, int32_t *out,

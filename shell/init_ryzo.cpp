@@ -4,17 +4,11 @@
 #include "shell/shell.hpp"
 
 #include <Xm/Scale.h>
-#include <Xm/ToggleB.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <new>
-
-// Toggles set without calling their callbacks.
-static void set_toggle(Widget w, int on) {
-    if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
 
 static void set_sensitive(Widget w, int on) {
     if (w) XtSetSensitive(w, on ? True : False);
@@ -22,16 +16,6 @@ static void set_sensitive(Widget w, int on) {
 
 static void add_handler(Widget w, EventMask mask, XtEventHandler handler) {
     if (w) XtAddEventHandler(w, mask, False, handler, nullptr);
-}
-
-// Width and height resources of a widget, 0 x 0 without one.
-static void widget_size(Widget w, int *width, int *height) {
-    *width = *height = 0;
-    if (!w) return;
-    Dimension ww = 0, hh = 0;
-    XtVaGetValues(w, XmNwidth, &ww, XmNheight, &hh, nullptr);
-    *width = ww;
-    *height = hh;
 }
 
 // Realises a top widget of a dialog (its shell first) when it is not realised yet.
@@ -155,9 +139,9 @@ static void show_fixed_settings() {
     }
 }
 
-void init_ryzo() {
-    twopi = 6.283185307179586;
-    histogram_follow_pointer = 1;
+// Toggles and fields of the windows from the settings; the Background and Save
+// directories are the working directory.
+static void show_settings_in_windows() {
     if (autoload) set_sensitive(fileLoadButton, 0);
 
     set_toggle(weakdatatoggleButton, padsmooth == 1);
@@ -185,7 +169,10 @@ void init_ryzo() {
     field_set_text(savefile_textField, "file.jpg");
     set_sensitive(bgfile_bulletinBoard, 0);
     set_sensitive(bgfile_label, 0);
+}
 
+// Raw data needs its size from the command line: without it the run ends here.
+static void check_raw_size() {
     if ((uchar_data || char_data || ushort_data || sshort_data || int_data || uint_data ||
          long_data || float_data || double_data) &&
         (image_height == 0 || image_width == 0)) {
@@ -193,8 +180,10 @@ void init_ryzo() {
         fflush(stderr);
         end_run(0);
     }
-    init_filechooser();
+}
 
+// The server's limits, the sizes and windows of the drawing areas, the Magnify region.
+static void read_window_sizes() {
     xmaxrequestsize = static_cast<int>(XMaxRequestSize(display));
     if (debug) fprintf(stderr, "X Max Request Size = %d\n", xmaxrequestsize);
     screen_number = XScreenNumberOfScreen(XtScreen(image_drawingArea));
@@ -214,13 +203,11 @@ void init_ryzo() {
     color_dA_drawable = widget_window(color_drawingArea);
     box_dx = ((magnifyWindow_width + magnification - 1) / magnification) | 1;
     box_dy = ((magnifyWindow_height + magnification - 1) / magnification) | 1;
+}
 
-    init_cursor();
-    if (image_dA_pixmap) XFreePixmap(display, image_dA_pixmap);
-    image_dA_pixmap = 0;
-    install_event_handlers();
-    install_spot_hooks();
-
+// The colour cells, the drawing areas' colour map and background, the graphics contexts
+// and the contrast slider; no colour ends the run.
+static void set_up_colours() {
     if (use_colormap == 1)
         for (Widget w : {topLevelShell, image_drawingArea, magnify_drawingArea, line_drawingArea,
                          color_drawingArea, imageWindow, magnifyWindow, lineWindow})
@@ -251,10 +238,11 @@ void init_ryzo() {
     line_dA_gc = init_gc_line(display, image_dA_window);
     // Without a Magnify window yet its context is made on the Image window (same depth).
     magnify_dA_gc = init_gc_image(display, magnify_dA_window ? magnify_dA_window : image_dA_window);
+}
 
-    make_magnify_buffers();
-    magnify_dA_drawable = magnify_dA_window;
-
+// The Magnify, ring and line-plot fonts and their outlined glyphs; without the Magnify
+// window's font the run ends.
+static void load_drawing_fonts() {
     mag_xfs = ryzo_fontStruct[9];
     if (!mag_xfs) {
         fprintf(stderr, "Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
@@ -288,11 +276,10 @@ void init_ryzo() {
     Init_OutLinePixmap(display, glyph_window, "0123456789-", dmv_pixmap_large, dmv_font_large);
     if (ring_text_xfs)
         Init_OutLinePixmap(display, image_dA_window, "A0123456789-.", ringpixmap, ring_text_xfs);
+}
 
-    TextFieldSetFloat2(wavelength_textField, 1.5418);
-    TextFieldSetFloat3(theta_textField, 0);
-    init_ryzo_circles();
-
+// The command socket: the Unix-domain path, else TCP on -port, $RYZO_DISPLAY_PORT or 8100.
+static void open_command_socket() {
     if (use_socket) {
         if (socket_sun_path[0]) {
             init_display_socket_udp(socket_sun_path, imageWindow);
@@ -304,10 +291,31 @@ void init_ryzo() {
             init_display_socket(port_no, imageWindow);
         }
     }
+}
+
+void init_ryzo() {
+    twopi = 6.283185307179586;
+    histogram_follow_pointer = 1;
+    show_settings_in_windows();
+    check_raw_size();
+    init_filechooser();
+    read_window_sizes();
+    init_cursor();
+    if (image_dA_pixmap) XFreePixmap(display, image_dA_pixmap);
+    image_dA_pixmap = 0;
+    install_event_handlers();
+    install_spot_hooks();
+    set_up_colours();
+    make_magnify_buffers();
+    magnify_dA_drawable = magnify_dA_window;
+    load_drawing_fonts();
+    TextFieldSetFloat2(wavelength_textField, 1.5418);
+    TextFieldSetFloat3(theta_textField, 0);
+    init_ryzo_circles();
+    open_command_socket();
     init_gl();
     init_arcball();
     if (showpredwindow) raise_window(predWindow);
-
     show_fixed_settings();
     set_toggle(twotheta_horiz_toggleButton, 0);
     set_toggle(twotheta_vert_toggleButton, 1);

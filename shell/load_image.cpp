@@ -25,12 +25,6 @@ double now_s() {
     return result;
 }
 
-std::string field_text(Widget field) {
-    std::string s;
-    if (field && field_get_hook) field_get_hook(field, s);
-    return s;
-}
-
 bool can_read(const char *path) { return isfile(path) == 1; }
 
 // The path with ".Z" appended when only the compressed file is there; empty when neither.

@@ -1,13 +1,20 @@
-// Path work of the Load window and the socket's cd: directory normalising, the parent of a
-// listed directory, and the Save name's extension. No X here.
+// Path work of the Load window and the socket's cd: trailing blanks cut from typed paths,
+// directory normalising, the parent of a listed directory, and the Save name's extension. No X
+// here.
 #include "shell/shell.hpp"
 
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
+}
 
 std::string fixdotdot(const std::string &path) {
     size_t start = path.find_first_not_of(' ');

@@ -27,19 +27,7 @@ constexpr unsigned long movie_rearm_ms = 5;
 
 XtIntervalId movie_timer_id = 0;
 
-// The text of a field, or "" for a missing field.
-std::string field_text(Widget field) {
-    std::string out;
-    field_get_text(field, out);
-    return out;
-}
-
 void set_field(Widget field, const std::string &text) { field_set_text(field, text.c_str()); }
-
-std::string trim_right(std::string s) {
-    while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    return s;
-}
 
 // The Directory field as a prefix: trailing white space removed, "/" appended, "./" if empty.
 std::string directory_prefix() {

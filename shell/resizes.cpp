@@ -16,13 +16,6 @@ void debug_line(const char *line) {
     fflush(stderr);
 }
 
-void widget_size(Widget w, int *width, int *height) {
-    Dimension wd = 0, ht = 0;
-    XtVaGetValues(w, XmNwidth, &wd, XmNheight, &ht, nullptr);
-    *width = wd;
-    *height = ht;
-}
-
 // Before any image a pixmap shows colour 0 (the Image window's background colour).
 void blank_pixmap(Pixmap p, GC gc, Window window, int width, int height) {
     if (!p || !gc || width <= 0 || height <= 0) return;

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string field_text(Widget field) {
-    std::string s;
-    if (field && field_get_hook) field_get_hook(field, s);
-    return s;
-}
-
 // The Magnify region: box_dx x box_dy image pixels centred on mag_xpos, mag_ypos.
 struct region {
     int x, y, width, height;

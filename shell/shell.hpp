@@ -13,6 +13,10 @@
 #include "views/views_x.hpp"
 #include "windows/windows.hpp"
 
+// Event handlers and callbacks init_ryzo installs or calls; the handlers are declared through
+// this (undefined at the end of the header).
+#define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
+
 // ---- viewer_main.cpp (interactive start-up) ------------------------------------------------
 
 // The interactive run: font path, toolkit, visual, colours, fonts, windows, init_ryzo, main
@@ -32,10 +36,16 @@ Boolean workproc(XtPointer client_data); // one-shot: removes itself, then the f
 // A new background pixmap of the Magnify window's size, set as its window background and its
 // GC's tile (the old one freed); 1, or 0 (nothing changed) without a window or a size.
 int new_magnify_pixmap();
-
-// ---- init_ryzo.cpp (callbacks of the Image window and File menu) ---------------------------
-
 void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends the run, 1
+
+inline double twopi = 0;                                      // 2 pi, set first by init_ryzo
+inline int xmaxrequestsize = 0;                               // the X server's maximum request size
+inline int colorWindow_width = 0;                             // colour bar drawing area's width
+inline int colorWindow_height = 0;                            // and height
+inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
+inline XFontStruct *ring_text_xfs = nullptr; // the ring labels' font (-rfont), or none
+inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
+inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
 
 // ---- fontpath.cpp (the X server's font path) -----------------------------------------------
 
@@ -45,10 +55,32 @@ void exit_activateCallback(Widget w, XtPointer client, XtPointer call); // ends 
 void fontpath_setup();                             // needs display open
 int BadFontPath(Display *dpy, XErrorEvent *event); // prints and ignores the error
 
-// ---- resizes.cpp, panel_callbacks.cpp (Image drawing area's resize, Statistics window's Close) -
+// ---- resizes.cpp (the Image, Magnify and Line windows laid out again on resizes) ----------------
 
 void image_dA_resizeCallback(Widget w, XtPointer client, XtPointer call);
+RYZO_HANDLER(imageWindow_resizeCallback);
+RYZO_HANDLER(magnifyWindow_resizeCallback);
+inline int mag_cdata_width = 0;  // the width mag_cdata was allocated for
+inline int mag_cdata_height = 0; // and the height
+// The Magnify pixel buffer grown to width x height: a new buffer is had before the old one
+// goes; 1, or -1 (old buffer and recorded size kept) without memory or for a size beyond
+// 32767 x 32767.
+[[nodiscard]] int grow_mag_cdata(int width, int height);
+
+// ---- panel_callbacks.cpp (small callbacks of the Help, Statistics, Background, Save windows) ----
+
 void statWindowClose(Widget w, XtPointer client, XtPointer call);
+void closehelpCB(Widget, XtPointer, XtPointer);
+// The Background window's choices (its Apply: background_callback.cpp).
+void ShowBackgroundCallback(Widget w, XtPointer client, XtPointer call); // arm: Display
+void ShowSpotsCallback(Widget w, XtPointer client, XtPointer call);      // arm: Subtract
+void DivSpotsCallback(Widget w, XtPointer client, XtPointer call);       // arm: Divide
+void SubFileCallback(Widget w, XtPointer client, XtPointer call);        // arm: " File"
+void SubAutomaticCallback(Widget w, XtPointer client, XtPointer call);   // arm: " Calculate"
+void backgroundWindowClose(Widget w, XtPointer client, XtPointer call);
+void savewindow_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_window
+void saveformat_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_format
+void saveWindowClose(Widget w, XtPointer client, XtPointer call);
 
 // ---- window_helpers.cpp (the window half of the status and field helpers) ------------------
 
@@ -61,6 +93,9 @@ void raise_shell_window(Widget w);                   // manage, map, raise, _NET
 void lower_shell_window(Widget w);                   // unmanage
 void field_set_text(Widget field, const char *text); // replace, insertion point at the end
 int field_get_text(Widget field, std::string &text); // 1, or 0 without a text
+std::string field_text(Widget field);                // the text; "" without a field or text
+void set_toggle(Widget w, int on); // the state, without calling the callbacks; none without w
+void widget_size(Widget w, int *width, int *height); // its size resources; 0 x 0 without w
 void slab_controls_shown(int shown);                 // (un)manage the seven frame controls
 Widget XtGetShell(Widget w); // nearest shell ancestor, w itself included; null without one
 void make_icon_pixmap();     // small copy of the picture as the Image window's icon
@@ -76,19 +111,11 @@ void init_cursor();
 void s_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 void p_leave_win_func(Widget w, XtPointer client, XEvent *event, Boolean *cont);
 
-// ---- init_ryzo.cpp: state the wiring sets up ------------------------------------------------
-
-inline double twopi = 0;                                      // 2 pi, set first by init_ryzo
-inline int xmaxrequestsize = 0;                               // the X server's maximum request size
-inline int colorWindow_width = 0, colorWindow_height = 0;     // colour bar drawing area
-inline Pixmap magnify_dA_pixmap = 0; // the Magnify window's background pixmap
-inline XFontStruct *ring_text_xfs = nullptr; // the ring labels' font (-rfont), or none
-inline double color_indices[MAX_COLORS] = {};                // colour-bar abscissae
-inline int histogram_follow_pointer = 0; // the histogram plot follows the pointer
-
 // ---- load_image.cpp (the loading road, showing the image, first load and autoload) ---------
 
-inline double image_osc_start = 0, image_osc_end = 0, image_osc_width = 0; // rotation, degrees
+inline double image_osc_start = 0; // rotation at the start, degrees
+inline double image_osc_end = 0;   // at the end, degrees
+inline double image_osc_width = 0; // and its width, degrees
 
 // The viewer's load_image_file (core's load_image_file hands paths over to it): reads the file
 // into record, settles geometry, title and beam centre, and shows it. 1, or -1 (the picture
@@ -108,14 +135,9 @@ void timer_func(XtPointer client, XtIntervalId *id);
 
 void savefile_Callback(Widget w, XtPointer client, XtPointer call);
 
-// ---- resizes.cpp, image_pointer.cpp, magnify_pointer.cpp, colorbar_pointer.cpp, line_pointer.cpp,
-// keyboard.cpp, property_callbacks.cpp, line_option_callbacks.cpp --------------------------------
-// Event handlers and callbacks init_ryzo installs or calls.
+// ---- image_pointer.cpp (the Image window's pointer handlers) --------------------------------
+// Positions are Image-window pixels (the drawing area's event coordinates) unless said.
 
-#define RYZO_HANDLER(name) void name(Widget w, XtPointer client, XEvent *event, Boolean *cont)
-RYZO_HANDLER(imageWindow_resizeCallback);
-RYZO_HANDLER(magnifyWindow_resizeCallback);
-RYZO_HANDLER(lineWindow_resizeCallback);
 RYZO_HANDLER(i_button_press_func);
 RYZO_HANDLER(i_button_release_func);
 RYZO_HANDLER(i_button1_motion_func);
@@ -123,8 +145,33 @@ RYZO_HANDLER(i_button2_motion_func);
 RYZO_HANDLER(i_button3_motion_func);
 RYZO_HANDLER(i_motion_func);
 RYZO_HANDLER(i_leave_win_func);
-RYZO_HANDLER(i_keypress_func);
 RYZO_HANDLER(i_ss_notify);
+inline int i_button_pressed = 0;             // a press whose release is still to be handled
+inline int i_button2_x = 0;                  // last press of buttons 1-3, x; the pan's grip
+inline int i_button2_y = 0;                  // and y
+inline int rb_line_x1 = 0;                   // rubber-band line: first end, x
+inline int rb_line_y1 = 0;                   // and y
+inline int rb_line_x2 = 0;                   // second end, x
+inline int rb_line_y2 = 0;                   // and y
+inline int circle_x1 = 0;                    // rubber-band circle: centre, x
+inline int circle_y1 = 0;                    // and y
+inline int circle_x2 = 0;                    // the press point, x
+inline int circle_y2 = 0;                    // and y
+inline int circle_radius = 0;            // window pixels
+inline char moveto_string[256] = {};     // the typed "N1 N2" position, emptied on leaving
+// Shared with the Magnify window's handlers.
+inline int i_button2_drag = 0;                    // 1 while a pan drag is under way
+inline double Anchor1_xpos = 0;                   // the image point of the Anchor1 ring, x
+inline double Anchor1_ypos = 0;                   // and y
+// Three-point measurement; x, y image pixels as stored (y downwards). Prints each point and,
+// at the third, the angle at the second point or the rotation against the beam centre.
+void add_point(double x, double y);
+// The Magnify window's magnification, clamped to 1..128, with the Control window's radio
+// brought in line; 1 when it changed, 0 when not (also always in the Values mode).
+int change_magnification(int m);
+
+// ---- magnify_pointer.cpp (the Magnify window's pointer handlers) --------------------------------
+
 RYZO_HANDLER(m_button_press_func);
 RYZO_HANDLER(m_button_release_func);
 RYZO_HANDLER(m_button1_motion_func);
@@ -133,11 +180,30 @@ RYZO_HANDLER(m_button3_motion_func);
 RYZO_HANDLER(m_motion_func);
 RYZO_HANDLER(m_enter_win_func);
 RYZO_HANDLER(m_leave_win_func);
+// Magnify window pointer state, positions in Magnify-window pixels.
+inline int m_button_pressed = 0;           // a flat-mode press awaits its release
+inline int m_button2_x = 0;                // start of a pan (3-D: last motion point), x
+inline int m_button2_y = 0;                // and y
+inline int m_button3_y = 0;                  // 3-D scale drag: last y
+
+// ---- colorbar_pointer.cpp (the colour bar's pointer handlers) -----------------------------------
+
 RYZO_HANDLER(c_button1_motion_func);
 RYZO_HANDLER(c_button2_motion_func);
 RYZO_HANDLER(c_button3_motion_func);
 RYZO_HANDLER(c_button_press_func);
 RYZO_HANDLER(c_button_release_func);
+// Colour bar: the y of the middle-button press (or wheel turn) in bar pixels, and the stretched
+// colour-index table a drag computes; the release makes it color_indices.
+inline int color_move_y = 0;
+inline double new_color_indices[MAX_COLORS] = {};
+// Stretches the ramp so that the colour at color_move_y moves to bar row y, stores the cells
+// (writable visuals) or redraws the picture (read-only visuals).
+void stretch_colorbar(int y);
+
+// ---- line_pointer.cpp (the Line window's pointer handlers) --------------------------------------
+
+RYZO_HANDLER(lineWindow_resizeCallback);
 RYZO_HANDLER(l_button1_motion_func);
 RYZO_HANDLER(l_button2_motion_func);
 RYZO_HANDLER(l_button3_motion_func);
@@ -145,114 +211,61 @@ RYZO_HANDLER(l_button_press_func);
 RYZO_HANDLER(l_button_release_func);
 RYZO_HANDLER(l_keypress_func);
 RYZO_HANDLER(l_motion_func);
-#undef RYZO_HANDLER
+// The histogram bin under Line-window x (needs a non-zero bin width; else bin 0).
+[[nodiscard]] int histogram_bin_at(int x);
+
+// ---- keyboard.cpp (keys of the Image and Magnify windows) ------------------------------------
+
+RYZO_HANDLER(i_keypress_func);
+// The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
+std::string key_help_text(int magnify);
+
+// ---- property_callbacks.cpp (Properties window) ----------------------------------------------
 void ovf_activateCallback(Widget w, XtPointer client, XtPointer call);
 // ovf_field_hook: a header's overload value into the field, not counted as the user's change.
 void ovf_field_shown(int value);
 // The overload and underload fields' next commit is again the first (which fixes nothing).
 void forget_field_commits();
 void unf_activateCallback(Widget w, XtPointer client, XtPointer call);
-void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
-
-// ---- panel_callbacks.cpp (Help dialog) ----
-void closehelpCB(Widget, XtPointer, XtPointer);
-
-// ---- property_callbacks.cpp, line_option_callbacks.cpp ----
 void propertyWindowClose(Widget, XtPointer, XtPointer);
-void lw_Arrow_Cb(Widget, XtPointer, XtPointer);
 void ShowOvfCallback(Widget, XtPointer, XtPointer);
 void ShowUnfCallback(Widget, XtPointer, XtPointer);
+void RingsCallback(Widget, XtPointer, XtPointer);
+void SlabCombineCallback(Widget, XtPointer, XtPointer);
+void LogScaleCallback(Widget, XtPointer, XtPointer);
+// The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set
+// in the radio box of that name inside window. -1 when there is none.
+long arm_choice(Widget w, Widget window, const char *radio_box);
+// An armed toggle's new state: the opposite of its state now (w, else fallback; 1 without one).
+int arm_new_state(Widget w, Widget fallback);
+int field_truncated(Widget field); // a text field's number, truncated to an int
+void close_window(Widget top);    // unmanages a window's top widget
+void put_picture_again();         // the Image window's picture and overlays, not mapped again
+
+// ---- line_option_callbacks.cpp (the Line window's settings, expose and redraw) ------------------
+// The Line-window settings' callbacks call the profiles of views/views_x.hpp
+// (sentinel -1000 in every coordinate: sample again along the stored shape) and the rubber-band
+// shapes of features/features_x.hpp (mode 4: the shape drawn last; 3 forgets the Image window's
+// circle).
+void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
+void lw_Arrow_Cb(Widget, XtPointer, XtPointer);
 void LineInterpCallback(Widget, XtPointer, XtPointer);
 void LineModeCallback(Widget, XtPointer, XtPointer);
 void PlotmodeCallback(Widget, XtPointer, XtPointer);
 void LineSampleCallback(Widget, XtPointer, XtPointer);
-void RingsCallback(Widget, XtPointer, XtPointer);
-void SlabCombineCallback(Widget, XtPointer, XtPointer);
-void LogScaleCallback(Widget, XtPointer, XtPointer);
-
-// ---- line_option_callbacks.cpp (the Line window's expose and its redraw after a new image) ----
-// The Line-window settings' callbacks (declared above) call the profiles of views/views_x.hpp
-// (sentinel -1000 in every coordinate: sample again along the stored shape) and the rubber-band
-// shapes of features/features_x.hpp (mode 4: the shape drawn last; 3 forgets the Image window's
-// circle).
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer);
 void lineWindowRedraw(); // the shape again and the profile sampled from the new image
 
-// ---- load_window.cpp (the File menu's Load, Return in the fields) ----
+// ---- load_window.cpp (the Load window, the File menu's Load, Return in the fields) --------------
 void file_load_activateCallback(Widget w, XtPointer client, XtPointer call);
 // Does nothing by design: the fields' first callback acts.
 void nl_activateCallback(Widget w, XtPointer client, XtPointer call);
 // Return in a Background or Save window field: focus to the next tab group.
 void cr_activateCallback(Widget w, XtPointer client, XtPointer call);
-
-// ---- panel_callbacks.cpp (Background window's choices; the Apply: background_callback.cpp) ---
-
-void ShowBackgroundCallback(Widget w, XtPointer client, XtPointer call); // arm: Display
-void ShowSpotsCallback(Widget w, XtPointer client, XtPointer call);      // arm: Subtract
-void DivSpotsCallback(Widget w, XtPointer client, XtPointer call);       // arm: Divide
-void SubFileCallback(Widget w, XtPointer client, XtPointer call);        // arm: " File"
-void SubAutomaticCallback(Widget w, XtPointer client, XtPointer call);   // arm: " Calculate"
-void bgsub_Callback(Widget w, XtPointer client, XtPointer call); // userData 0 loaded, 1 shown
-void backgroundWindowClose(Widget w, XtPointer client, XtPointer call);
-
-// ---- background_callback.cpp (the Background window's Apply) --------------------------------
-
-inline image_record mar2; // a background file's values, held only during an Apply
-// LAPACK's dgesv (OpenBLAS preferred), opened on first use: info, or -1 without a library.
-int lapack_dgesv(int n, double *a, int *ipiv, double *b);
-
-// ---- pred_callbacks.cpp (callbacks of the Predictions window) ------------------------------
-
-void MorePeaksCallback(Widget w, XtPointer client, XtPointer call);  // userData 0 up, 1 down
-void MoreSigmaCallback(Widget w, XtPointer client, XtPointer call);  // as above
-void MinSpacingCallback(Widget w, XtPointer client, XtPointer call); // as above
-void hkl_activateCallback(Widget w, XtPointer client, XtPointer call);
-void hkl_x_activateCallback(Widget w, XtPointer client, XtPointer call);
-void hkl_y_activateCallback(Widget w, XtPointer client, XtPointer call);
-void PeakSearchCallback(Widget w, XtPointer client, XtPointer call);
-void spotaction_armCb(Widget w, XtPointer client, XtPointer call); // userData 1, 2, 3
-void HKLUnitsCallback(Widget w, XtPointer client, XtPointer call); // userData 0 mm, 1 pixels
-void PredsCallback(Widget w, XtPointer client, XtPointer call);    // arm: Show Predictions
-void predWindowClose(Widget w, XtPointer client, XtPointer call);
-
-// ---- panel_callbacks.cpp (callbacks of the Save window) ------------------------------------
-
-void savewindow_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_window
-void saveformat_armCb(Widget w, XtPointer client, XtPointer call); // userData: save_format
-void saveWindowClose(Widget w, XtPointer client, XtPointer call);
-
-// ---- info_callbacks.cpp, load_window.cpp (callbacks of the Info window) --------------------
-
-void infolist_Callback(Widget w, XtPointer client, XtPointer call); // double-click on a line
-void infoWindowClose(Widget w, XtPointer client, XtPointer call);
-
-// ---- file_scan.cpp ---------------------------------------------------------------------------
-// The Load window's scan. Items: "../" first, then directories ("name/"), links ("name@") and
-// the matching files, at most max_list_items in all.
-inline constexpr size_t max_list_items = 20001;
-inline int use_d_type = 0; // 1 while the listed directory's entries carry reliable types
-// Each blank-separated pattern P not ending in ".Z" becomes P P.Z P.gz P.bz P.bz2.
-std::string zpend(const std::string &patterns);
-[[nodiscard]] int check_d_type(const char *path); // 1: directory entries give every type
-std::vector<std::string> ryzols(const std::string &dir, const std::string &patterns);
-int filesort2_names(const char *a, const char *b); // digit runs compared by value
-int filesort2(const void *a, const void *b);       // directories, links, then names
-int sortbytime(const void *a, const void *b);      // directories, links, then newest first
-
-// ---- load_paths.cpp --------------------------------------------------------------------------
-// Repeated '/' collapsed, "name/.." pairs removed (".." under the root stays there, leading
-// ".." of a relative path kept), leading blanks dropped; a non-empty result ends in one '/'.
-std::string fixdotdot(const std::string &path);
-// The parent of a listed directory, '/' kept: "/d/e/" gives "/d/", "x" gives "./".
-std::string dotdot(const std::string &path);
-// Everything from the last '.' replaced by the extension of a save format (0 .asc, 1 .img,
-// 2 .ps, 3 .tif, 4 .jpg); a name without '.' is kept. -1 for another format.
-[[nodiscard]] int save_name_extension(std::string &name, int format);
-
-// ---- load_window.cpp (the Load window's actions) ---------------------------------------------
-// The int forms return what their callers use: the apply action -1 on failure, else 0 or
-// the spot loader's count; the steps -1 when there is nothing to step to. The callbacks of the
-// same names without "_action" run them for the window's controls.
+void infolist_Callback(Widget w, XtPointer client, XtPointer call); // Info list: double-click
+// The Load window's actions. The int forms return what their callers use: the apply action -1
+// on failure, else 0 or the spot loader's count; the steps -1 when there is nothing to step to.
+// The callbacks of the same names without "_action" run them for the window's controls.
 inline std::string directory;      // the directory last listed
 inline std::string ryzols_pattern; // its widened patterns
 int list_files();                  // items shown, 0 when the directory cannot be used
@@ -282,55 +295,62 @@ void slab_activateCallback(Widget w, XtPointer client, XtPointer call);
 void stride_activateCallback(Widget w, XtPointer client, XtPointer call);
 void AllSlabsCallback(Widget w, XtPointer client, XtPointer call);
 
+// ---- background_callback.cpp (the Background window's Apply) --------------------------------
 
-// ---- colorbar_pointer.cpp, line_pointer.cpp, magnify_pointer.cpp, resizes.cpp ---------------
-// Pointer handlers of the colour bar, the Line and the Magnify windows and the re-layout of the
-// Image, Magnify and Line windows on resizes (declared with the handlers above).
+void bgsub_Callback(Widget w, XtPointer client, XtPointer call); // userData 0 loaded, 1 shown
+inline image_record mar2; // a background file's values, held only during an Apply
+// LAPACK's dgesv (OpenBLAS preferred), opened on first use: info, or -1 without a library.
+int lapack_dgesv(int n, double *a, int *ipiv, double *b);
 
-// Colour bar: the y of the middle-button press (or wheel turn) in bar pixels, and the stretched
-// colour-index table a drag computes; the release makes it color_indices.
-inline int color_move_y = 0;
-inline double new_color_indices[MAX_COLORS] = {};
-// Stretches the ramp so that the colour at color_move_y moves to bar row y, stores the cells
-// (writable visuals) or redraws the picture (read-only visuals).
-void stretch_colorbar(int y);
+// ---- pred_callbacks.cpp (callbacks of the Predictions window) ------------------------------
 
-// The histogram bin under Line-window x (needs a non-zero bin width; else bin 0).
-[[nodiscard]] int histogram_bin_at(int x);
-
-// Magnify window pointer state, positions in Magnify-window pixels.
-inline int m_button_pressed = 0;           // a flat-mode press awaits its release
-inline int m_button2_x = 0, m_button2_y = 0; // start of a pan (3-D: last motion point)
-inline int m_button3_y = 0;                  // 3-D scale drag: last y
-inline int mag_cdata_width = 0, mag_cdata_height = 0; // the size mag_cdata was allocated for
-// The Magnify pixel buffer grown to width x height: a new buffer is had before the old one
-// goes; 1, or -1 (old buffer and recorded size kept) without memory or for a size beyond
-// 32767 x 32767.
-[[nodiscard]] int grow_mag_cdata(int width, int height);
-
-
-// ---- property_callbacks.cpp (Properties window) ----------------------------------------------
-// The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set
-// in the radio box of that name inside window. -1 when there is none.
-long arm_choice(Widget w, Widget window, const char *radio_box);
-// An armed toggle's new state: the opposite of its state now (w, else fallback; 1 without one).
-int arm_new_state(Widget w, Widget fallback);
-int field_truncated(Widget field); // a text field's number, truncated to an int
-void close_window(Widget top);    // unmanages a window's top widget
-void put_picture_again();         // the Image window's picture and overlays, not mapped again
-
-// ---- pred_callbacks.cpp (Predictions window) ---------------------------------------------------
+void MorePeaksCallback(Widget w, XtPointer client, XtPointer call);  // userData 0 up, 1 down
+void MoreSigmaCallback(Widget w, XtPointer client, XtPointer call);  // as above
+void MinSpacingCallback(Widget w, XtPointer client, XtPointer call); // as above
+void hkl_activateCallback(Widget w, XtPointer client, XtPointer call);
+void hkl_x_activateCallback(Widget w, XtPointer client, XtPointer call);
+void hkl_y_activateCallback(Widget w, XtPointer client, XtPointer call);
+void PeakSearchCallback(Widget w, XtPointer client, XtPointer call);
+void spotaction_armCb(Widget w, XtPointer client, XtPointer call); // userData 1, 2, 3
+void HKLUnitsCallback(Widget w, XtPointer client, XtPointer call); // userData 0 mm, 1 pixels
+void PredsCallback(Widget w, XtPointer client, XtPointer call);    // arm: Show Predictions
+void predWindowClose(Widget w, XtPointer client, XtPointer call);
 // The arrows' steps: direction 0 up, 1 down, else n (s) unchanged; old is the value before.
 [[nodiscard]] int next_max_spots(int old, int n, long direction);
 [[nodiscard]] double next_min_sigma(int old, double s, long direction);
 void PredsOnOff(int on); // socket: 1 shows the loaded spots, anything else hides them
 
 // ---- info_callbacks.cpp (Info window) ----------------------------------------------------------
+void infoWindowClose(Widget w, XtPointer client, XtPointer call);
 [[nodiscard]] int info_line_is_bold(const char *line); // a data set of two or more dimensions
 std::string info_list_line(const std::string &line);  // over 1000 characters: cut, "..."
 void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pick reloads)
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
+
+// ---- file_scan.cpp ---------------------------------------------------------------------------
+// The Load window's scan. Items: "../" first, then directories ("name/"), links ("name@") and
+// the matching files, at most max_list_items in all.
+inline constexpr size_t max_list_items = 20001;
+inline int use_d_type = 0; // 1 while the listed directory's entries carry reliable types
+// Each blank-separated pattern P not ending in ".Z" becomes P P.Z P.gz P.bz P.bz2.
+std::string zpend(const std::string &patterns);
+[[nodiscard]] int check_d_type(const char *path); // 1: directory entries give every type
+std::vector<std::string> ryzols(const std::string &dir, const std::string &patterns);
+int filesort2_names(const char *a, const char *b); // digit runs compared by value
+int filesort2(const void *a, const void *b);       // directories, links, then names
+int sortbytime(const void *a, const void *b);      // directories, links, then newest first
+
+// ---- load_paths.cpp --------------------------------------------------------------------------
+std::string trim_right(std::string s); // trailing white space (isspace) removed
+// Repeated '/' collapsed, "name/.." pairs removed (".." under the root stays there, leading
+// ".." of a relative path kept), leading blanks dropped; a non-empty result ends in one '/'.
+std::string fixdotdot(const std::string &path);
+// The parent of a listed directory, '/' kept: "/d/e/" gives "/d/", "x" gives "./".
+std::string dotdot(const std::string &path);
+// Everything from the last '.' replaced by the extension of a save format (0 .asc, 1 .img,
+// 2 .ps, 3 .tif, 4 .jpg); a name without '.' is kept. -1 for another format.
+[[nodiscard]] int save_name_extension(std::string &name, int format);
 
 // ---- control_callbacks.cpp (Control window callbacks, menus, Image and Magnify drawing areas) -
 // Arm callbacks of radio and toggle buttons run before the state changes: the new state is the
@@ -422,30 +442,6 @@ void SmallSpotsCallback(Widget w, XtPointer client, XtPointer call);
 void forget_small_spots_return();
 void WeakDataCallback(Widget w, XtPointer client, XtPointer call);
 void settingWindowClose(Widget w, XtPointer client, XtPointer call);
-// ---- image_pointer.cpp (the Image window's pointer handlers) --------------------------------
-// Positions are Image-window pixels (the drawing area's event coordinates) unless said.
-
-inline int i_button_pressed = 0;             // a press whose release is still to be handled
-inline int i_button2_x = 0, i_button2_y = 0; // last press of buttons 1-3; the pan's grip
-inline int rb_line_x1 = 0, rb_line_y1 = 0, rb_line_x2 = 0, rb_line_y2 = 0; // rubber-band line
-inline int circle_x1 = 0, circle_y1 = 0; // rubber-band circle: centre
-inline int circle_x2 = 0, circle_y2 = 0; // and the press point
-inline int circle_radius = 0;            // window pixels
-inline char moveto_string[256] = {};     // the typed "N1 N2" position, emptied on leaving
-// Shared with the Magnify window's handlers.
-inline int i_button2_drag = 0;                    // 1 while a pan drag is under way
-inline double Anchor1_xpos = 0, Anchor1_ypos = 0; // the image point of the Anchor1 ring
-// Three-point measurement; x, y image pixels as stored (y downwards). Prints each point and,
-// at the third, the angle at the second point or the rotation against the beam centre.
-void add_point(double x, double y);
-// The Magnify window's magnification, clamped to 1..128, with the Control window's radio
-// brought in line; 1 when it changed, 0 when not (also always in the Values mode).
-int change_magnification(int m);
-
-// ---- keyboard.cpp (keys of the Image and Magnify windows) ------------------------------------
-
-// The key list of '?' for the Image (magnify 0) or the Magnify window (1), as written.
-std::string key_help_text(int magnify);
 
 // ---- socket_listen.cpp (the command socket: listener, one client, framing) -----------------
 // TCP listens on the loopback address unless RYZO_SOCKET_ALL_ADDRESSES is set (not "0"); the
@@ -512,3 +508,5 @@ int parse_ring_list(const char *list, double *values, int cap);
 [[nodiscard]] int clamp_box_size(int size); // -1 (the default box) .. MAX_SPOT_BOX
 // 1 when the first ".ryz" (also ".ryz.Z" ... ".ryz.lz4") of path ends it: a spot list.
 [[nodiscard]] int is_spot_list_path(const char *path);
+
+#undef RYZO_HANDLER

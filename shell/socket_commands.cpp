@@ -31,21 +31,6 @@ constexpr size_t max_ring_list = 255;
 
 void bad_input(const char *command) { say("Bad Input: \"%s\"\n", command); }
 
-void set_toggle(Widget w, int on) {
-    if (w) XmToggleButtonSetState(w, on ? True : False, False);
-}
-
-std::string field_text(Widget field) {
-    std::string s;
-    field_get_text(field, s);
-    return s;
-}
-
-std::string trim_right(std::string s) {
-    while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    return s;
-}
-
 std::string without_white(const std::string &s) {
     std::string out;
     for (char c : s)

@@ -103,6 +103,25 @@ int field_get_text(Widget field, std::string &text) {
     return 1;
 }
 
+std::string field_text(Widget field) {
+    std::string text;
+    field_get_text(field, text);
+    return text;
+}
+
+void set_toggle(Widget w, int on) {
+    if (w) XmToggleButtonSetState(w, on ? True : False, False);
+}
+
+void widget_size(Widget w, int *width, int *height) {
+    *width = *height = 0;
+    if (!w) return;
+    Dimension ww = 0, hh = 0;
+    XtVaGetValues(w, XmNwidth, &ww, XmNheight, &hh, nullptr);
+    *width = ww;
+    *height = hh;
+}
+
 void slab_controls_shown(int shown) {
     for (Widget w : {allslabstoggleButton, Slab_label, fcslab_textField, Thick_label,
                      slabs_textField, slab_Up_arrowButton, slab_Down_arrowButton}) {

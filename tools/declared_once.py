@@ -3,10 +3,15 @@
 # the headers (*.hpp) of the source folders and lists each function whose prototype, parameter
 # names and defaults aside, stands more than once, and each declared in another folder than the
 # one whose sources define it (routines of render/, features/ and views/ *_x.cpp files belong in
-# that folder's <folder>_x.hpp). It also lists each routine that stands in a header under a
-# heading naming other source files than the one that defines it (a header's sections are
-# headed "// ---- file.cpp ...", one or more files), and each prototype of a header's routine
-# that a source file repeats. Exit 0 when there is none, 1 with the list otherwise.
+# that folder's <folder>_x.hpp). It also checks the sections of the headers: each is headed
+# "// ---- file.cpp ..." naming the one source file that defines what it declares (a section
+# of records, constants and globals alone, which the header itself defines, may be headed by
+# what it holds), a file heads one section of a header, and a folder header declares no routine
+# above its first heading. It lists each routine under a heading naming another file or none,
+# each heading naming several files, each second section of a file, each comment that looks
+# like a heading in a form the check does not read, each header file it does not read (another
+# suffix, a subfolder) and each folder without its header, and each prototype of a header's
+# routine that a source file repeats. Exit 0 when there is none, 1 with the list otherwise.
 # Usage: declared_once.py [SOURCE_DIR]
 import os
 import re
@@ -164,9 +169,9 @@ def definitions(path):
 
 
 def section_files(path):
-    """Line number -> the source files that the section heading at that line names (empty for a
-    heading that names none). A heading is a comment starting "// ----"; one that does not end
-    in dashes goes on over the comment lines that follow until one does."""
+    """Line number -> the source files that the section heading at that line names, each once
+    (none for a heading that names none). A heading is a comment starting "// ----"; one that
+    does not end in dashes goes on over the comment lines that follow until one does."""
     lines = open(path, encoding="utf-8", errors="replace").read().split("\n")
     out, i = {}, 0
     while i < len(lines):
@@ -176,9 +181,40 @@ def section_files(path):
                     lines[i + 1].startswith("//"):
                 i += 1
                 heading += " " + lines[i]
-            out[start] = re.findall(r"[\w/]+\.cpp\b", heading)
+            out[start] = list(dict.fromkeys(re.findall(r"[\w/]+\.cpp\b", heading)))
         i += 1
     return out
+
+
+# A comment at the start of a line that opens with dashes or with a source file's name
+# ("// box_filters.cpp", "//---- a.cpp", "/* ---- a.cpp */") is a heading to the reader but
+# none to this check. (Indented ones sit inside a record: its members are not sections.)
+UNREAD_HEADING = re.compile(r"(//\s*-{2,}|/\*+\s*-{2,}|/\*+\s*[\w/]+\.cpp\b|"
+                            r"//\s*[\w/]+\.cpp\s*($|[(.:,-]))")
+
+
+def unread_headings(path):
+    """(line, text) of each comment that opens a comment block like a section heading but not
+    in the form section_files reads."""
+    lines = open(path, encoding="utf-8", errors="replace").read().split("\n")
+    for i, text in enumerate(lines):
+        opens_block = i == 0 or not lines[i - 1].startswith("//")
+        if opens_block and not text.startswith("// ----") and UNREAD_HEADING.match(text):
+            yield i + 1, text.strip()
+
+
+HEADER_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".h++", ".inc", ".inl", ".ipp", ".tpp")
+
+
+def unread_headers(top, folder):
+    """Header files under folder that the check does not read: any but the *.hpp files lying
+    directly in it."""
+    for d, _, names in os.walk(os.path.join(top, folder)):
+        for name in sorted(names):
+            rel = os.path.relpath(os.path.join(d, name), top).replace(os.sep, "/")
+            if name.endswith(HEADER_SUFFIXES) and not (d == os.path.join(top, folder) and
+                                                       name.endswith(".hpp")):
+                yield rel
 
 
 def heading_over(headings, line):
@@ -204,6 +240,45 @@ def home_header(source):
     return f"{folder}/{folder}.hpp"
 
 
+def is_folder_header(header):
+    """core/core.hpp, render/render_x.hpp: the headers the style heads by file throughout."""
+    folder, name = header.split("/")
+    return name == f"{folder}.hpp" or (folder in X_HALVES and name == f"{folder}_x.hpp")
+
+
+def header_faults(top, headings):
+    """Prints what makes a header or a section heading unreadable to the check; the count."""
+    faults = 0
+    for folder in FOLDERS:
+        d = os.path.join(top, folder)
+        if not os.path.exists(os.path.join(d, f"{folder}.hpp")) and \
+                any(n.endswith(".cpp") for n in os.listdir(d)):
+            print(f"{folder}/ has no header {folder}/{folder}.hpp: its declarations go unchecked")
+            faults += 1
+        for rel in unread_headers(top, folder):
+            print(f"{rel}: a header the check does not read (it reads the *.hpp files that lie "
+                  f"directly in {folder}/)")
+            faults += 1
+    for header in sorted(headings):
+        for line, text in unread_headings(os.path.join(top, header)):
+            print(f"{header}:{line}: a heading the check does not read: \"{text}\" (a section "
+                  f"starts \"// ---- file.cpp\")")
+            faults += 1
+        first = {}
+        for line, names in sorted(headings[header].items()):
+            if len(names) > 1:
+                print(f"{header}:{line}: a heading naming {len(names)} source files "
+                      f"({', '.join(names)}): one section per file")
+                faults += 1
+            elif names and names[0] in first:
+                print(f"{header}:{line}: a second section of {names[0]} (the first at line "
+                      f"{first[names[0]]}): one section per file")
+                faults += 1
+            elif names:
+                first[names[0]] = line
+    return faults
+
+
 def main():
     top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     seen, defined_in, header_defines, headings = {}, {}, {}, {}
@@ -223,7 +298,7 @@ def main():
                     defined_in.setdefault(fn, set()).add(rel)
                 for line, fn, params in declarations(os.path.join(d, name), True):
                     source_decls.append((rel, line, fn, params))
-    faults = 0
+    faults = header_faults(top, headings)
     for source, line, fn, params in source_decls:
         if (fn, params) in seen:
             h, hline = seen[(fn, params)][0]
@@ -250,6 +325,16 @@ def main():
                       f"{', '.join(sorted(sources))}: belongs in {' or '.join(sorted(homes))}")
                 faults += 1
             hline, named = heading_over(headings[header], line)
+            if sources and fn not in header_defines[header]:
+                if not hline and is_folder_header(header):
+                    print(f"{fn}({params}) declared in {header}:{line} under no heading, "
+                          f"defined in {', '.join(sorted(sources))}")
+                    faults += 1
+                elif hline and not named:
+                    print(f"{fn}({params}) declared in {header}:{line} under a heading naming "
+                          f"no source file (line {hline}), defined in "
+                          f"{', '.join(sorted(sources))}")
+                    faults += 1
             named = {f for n in named for f in resolve_source(n, header, all_sources)}
             if named and sources and fn not in header_defines[header] and not sources & named:
                 print(f"{fn}({params}) declared in {header}:{line} under the heading of "
@@ -257,7 +342,7 @@ def main():
                       f"{', '.join(sorted(sources))}")
                 faults += 1
     if faults:
-        print(f"{faults} declarations out of place")
+        print(f"{faults} declarations or headings out of place")
         return 1
     print(f"every routine declared once, in its folder's header under its file's heading "
           f"({len(seen)} declarations)")

@@ -1,6 +1,8 @@
 // Windows and dialogs: the conventions every window builder follows (argument lists, the
 // position rule, caption modes), the twelve interface fonts, the caption bitmaps, the widget
-// globals the shell relies on, and the builders. Each builder file appends its own section.
+// globals the shell relies on, and the builders. Each builder file appends its own section: its
+// builder takes the application shell, builds its dialog shell and tree, stores the top widget
+// in its global and returns it unmanaged (viewer_main.cpp calls each once at start-up).
 #pragma once
 
 #include <Xm/Xm.h>
@@ -81,118 +83,172 @@ Pixmap myXCreatePixmapFromBitmapData(Display *dpy, Drawable d, unsigned char *bi
 // beside the controls that share one callback.
 
 // Top widgets (one per window).
-inline Widget ryzo_helpDialog = nullptr, settingWindow = nullptr, propertyWindow = nullptr,
-              lineWindow = nullptr, controlWindow = nullptr, magnifyWindow = nullptr,
-              fc_dialog = nullptr, backgroundWindow = nullptr, saveWindow = nullptr,
-              infoWindow = nullptr, predWindow = nullptr, statWindow = nullptr,
-              imageWindow = nullptr;
+inline Widget ryzo_helpDialog = nullptr;  // Help dialog
+inline Widget settingWindow = nullptr;    // Settings window
+inline Widget propertyWindow = nullptr;   // Properties window
+inline Widget lineWindow = nullptr;       // Line window
+inline Widget controlWindow = nullptr;    // Control window
+inline Widget magnifyWindow = nullptr;    // Magnify window
+inline Widget fc_dialog = nullptr;        // Load window
+inline Widget backgroundWindow = nullptr; // Background window
+inline Widget saveWindow = nullptr;       // Save window
+inline Widget infoWindow = nullptr;       // Info window
+inline Widget predWindow = nullptr;       // Predictions window
+inline Widget statWindow = nullptr;       // Statistics window
+inline Widget imageWindow = nullptr;      // Image window, inside topLevelShell
 inline Widget topLevelShell = nullptr; // the Image window's pop-up shell, "Ryzo"
 
 // Help dialog: help pages 0 to 12.
-inline Widget ryzo_Help_Window = nullptr, control_Help_Window = nullptr,
-              magnify_Help_Window = nullptr, line_Help_Window = nullptr, load_Help_Window = nullptr,
-              save_Help_Window = nullptr, histogram_Help_Window = nullptr,
-              image_header_Help_Window = nullptr, predictions_Help_Window = nullptr,
-              statistics_Help_Window = nullptr, settings_Help_Window = nullptr,
-              properties_Help_Window = nullptr, background_Help_Window = nullptr;
+inline Widget ryzo_Help_Window = nullptr;
+inline Widget control_Help_Window = nullptr;
+inline Widget magnify_Help_Window = nullptr;
+inline Widget line_Help_Window = nullptr;
+inline Widget load_Help_Window = nullptr;
+inline Widget save_Help_Window = nullptr;
+inline Widget histogram_Help_Window = nullptr;
+inline Widget image_header_Help_Window = nullptr;
+inline Widget predictions_Help_Window = nullptr;
+inline Widget statistics_Help_Window = nullptr;
+inline Widget settings_Help_Window = nullptr;
+inline Widget properties_Help_Window = nullptr;
+inline Widget background_Help_Window = nullptr;
 
 // Settings window.
-inline Widget wavelength_textField = nullptr, distance_textField = nullptr,
-              pixelsize_textField = nullptr, theta_textField = nullptr, beam_x_textField = nullptr,
-              beam_y_textField = nullptr;
-inline Widget fixsettingstoggleButton = nullptr, // Fix Contrast
-    fixsettingstoggleButton1 = nullptr,          // distance
-    fixsettingstoggleButton2 = nullptr,          // pixel size
-    fixsettingstoggleButton3 = nullptr,          // wavelength
-    fixsettingstoggleButton4 = nullptr,          // beam centre
-    fixsettingstoggleButton5 = nullptr;          // two-theta
-inline Widget smallspotstoggleButton = nullptr, weakdatatoggleButton = nullptr,
-              toggle_beam_center_mm = nullptr, toggle_beam_center_pixels = nullptr,
-              twotheta_horiz_toggleButton = nullptr, twotheta_vert_toggleButton = nullptr;
+inline Widget wavelength_textField = nullptr;
+inline Widget distance_textField = nullptr;
+inline Widget pixelsize_textField = nullptr;
+inline Widget theta_textField = nullptr;
+inline Widget beam_x_textField = nullptr;
+inline Widget beam_y_textField = nullptr;
+inline Widget fixsettingstoggleButton = nullptr;  // Fix Contrast
+inline Widget fixsettingstoggleButton1 = nullptr; // distance
+inline Widget fixsettingstoggleButton2 = nullptr; // pixel size
+inline Widget fixsettingstoggleButton3 = nullptr; // wavelength
+inline Widget fixsettingstoggleButton4 = nullptr; // beam centre
+inline Widget fixsettingstoggleButton5 = nullptr; // two-theta
+inline Widget smallspotstoggleButton = nullptr;
+inline Widget weakdatatoggleButton = nullptr;
+inline Widget toggle_beam_center_mm = nullptr;
+inline Widget toggle_beam_center_pixels = nullptr;
+inline Widget twotheta_horiz_toggleButton = nullptr;
+inline Widget twotheta_vert_toggleButton = nullptr;
 
 // Properties window. Radio userData: Interpolation None 0, Linear 1, Spline 2
 // (LineInterpCallback); Plot Type line 4, circle by centre 1, by edge 0, radius 3
 // (LineModeCallback); Plot Mode Dots 0, Line 1, Pixel 2 (PlotmodeCallback); Over Sampling
 // 1, 2, 4, 8 (LineSampleCallback); Thickness arrows down 1, up 0 (lw_Arrow_Cb).
-inline Widget ovf_textField = nullptr, unf_textField = nullptr, showovftoggleButton = nullptr,
-              showunftoggleButton = nullptr, lw_textField = nullptr;
+inline Widget ovf_textField = nullptr;
+inline Widget unf_textField = nullptr;
+inline Widget showovftoggleButton = nullptr;
+inline Widget showunftoggleButton = nullptr;
+inline Widget lw_textField = nullptr;
 
 // Line and Magnify windows.
-inline Widget line_drawingArea = nullptr, magnify_drawingArea = nullptr;
+inline Widget line_drawingArea = nullptr;
+inline Widget magnify_drawingArea = nullptr;
 
 // Control window (controlWindow has no userData: ColorCallback reads the toggle it is handed).
-inline Widget textwindow = nullptr, ryzoworking_text = nullptr, fileLoadButton = nullptr,
-              contrast_slider = nullptr, cmin_textField = nullptr, cmax_textField = nullptr,
-              toggleButton_Color_Gray = nullptr, toggleButton_Color_Heat = nullptr,
-              toggleButton_Color_Rainbow = nullptr, toggle_invert = nullptr,
-              color_drawingArea = nullptr, magnification_radioBox = nullptr;
-inline Widget toggleButton_Magnification_1 = nullptr, toggleButton_Magnification_2 = nullptr,
-              toggleButton_Magnification_4 = nullptr, toggleButton_Magnification_8 = nullptr,
-              toggleButton_Magnification_16 = nullptr, toggleButton_Magnification_32 = nullptr,
-              toggleButton_Magnification_64 = nullptr, toggleButton_Magnification_128 = nullptr;
+inline Widget textwindow = nullptr;       // the message log
+inline Widget ryzoworking_text = nullptr; // the status field ("Working...")
+inline Widget fileLoadButton = nullptr;   // File menu's Load
+inline Widget contrast_slider = nullptr;
+inline Widget cmin_textField = nullptr;
+inline Widget cmax_textField = nullptr;
+inline Widget toggleButton_Color_Gray = nullptr;
+inline Widget toggleButton_Color_Heat = nullptr;
+inline Widget toggleButton_Color_Rainbow = nullptr;
+inline Widget toggle_invert = nullptr;
+inline Widget color_drawingArea = nullptr;
+inline Widget magnification_radioBox = nullptr;
+inline Widget toggleButton_Magnification_1 = nullptr;
+inline Widget toggleButton_Magnification_2 = nullptr;
+inline Widget toggleButton_Magnification_4 = nullptr;
+inline Widget toggleButton_Magnification_8 = nullptr;
+inline Widget toggleButton_Magnification_16 = nullptr;
+inline Widget toggleButton_Magnification_32 = nullptr;
+inline Widget toggleButton_Magnification_64 = nullptr;
+inline Widget toggleButton_Magnification_128 = nullptr;
 
 // Load window (Slabs arrows: userData 0 up, 1 down).
-inline Widget fcdir_textField = nullptr, fcfile_textField = nullptr, fcpat_textField = nullptr,
-              fcgroup_textField = nullptr, fcslab_textField = nullptr, slabs_textField = nullptr,
-              stride_textField = nullptr, fc_list = nullptr, allslabstoggleButton = nullptr,
-              Slab_label = nullptr, Thick_label = nullptr, slab_Up_arrowButton = nullptr,
-              slab_Down_arrowButton = nullptr, movie_pushButton = nullptr,
-              movie_reverse_pushButton = nullptr;
-inline Pixmap play_movie_pixmap = 0, play_movie_reverse_pixmap = 0, stop_movie_pixmap = 0;
+inline Widget fcdir_textField = nullptr;
+inline Widget fcfile_textField = nullptr;
+inline Widget fcpat_textField = nullptr;
+inline Widget fcgroup_textField = nullptr;
+inline Widget fcslab_textField = nullptr;
+inline Widget slabs_textField = nullptr;
+inline Widget stride_textField = nullptr;
+inline Widget fc_list = nullptr; // the file list
+inline Widget allslabstoggleButton = nullptr;
+inline Widget Slab_label = nullptr;
+inline Widget Thick_label = nullptr;
+inline Widget slab_Up_arrowButton = nullptr;
+inline Widget slab_Down_arrowButton = nullptr;
+inline Widget movie_pushButton = nullptr;
+inline Widget movie_reverse_pushButton = nullptr;
+inline Pixmap play_movie_pixmap = 0;
+inline Pixmap play_movie_reverse_pixmap = 0;
+inline Pixmap stop_movie_pixmap = 0;
 
 // Background window ("Displayed" userData 1, "Original" 0, both bgsub_Callback).
-inline Widget bgfract_textField = nullptr, bgdir_textField = nullptr, bgfile_textField = nullptr,
-              bgfile_bulletinBoard = nullptr, bgmode_bulletinBoard = nullptr,
-              sub_bulletinBoard = nullptr, bgfile_label = nullptr, bgmode_label = nullptr,
-              sub_label = nullptr, toggle_bg_Auto = nullptr, toggle_bg_File = nullptr,
-              toggle_bg_Local = nullptr, toggle_bg_Global = nullptr, toggle_show_bg = nullptr,
-              toggle_show_spots = nullptr, toggle_div_spots = nullptr;
+inline Widget bgfract_textField = nullptr;
+inline Widget bgdir_textField = nullptr;
+inline Widget bgfile_textField = nullptr;
+inline Widget bgfile_bulletinBoard = nullptr;
+inline Widget bgmode_bulletinBoard = nullptr;
+inline Widget sub_bulletinBoard = nullptr;
+inline Widget bgfile_label = nullptr;
+inline Widget bgmode_label = nullptr;
+inline Widget sub_label = nullptr;
+inline Widget toggle_bg_Auto = nullptr;
+inline Widget toggle_bg_File = nullptr;
+inline Widget toggle_bg_Local = nullptr;
+inline Widget toggle_bg_Global = nullptr;
+inline Widget toggle_show_bg = nullptr;
+inline Widget toggle_show_spots = nullptr;
+inline Widget toggle_div_spots = nullptr;
 
 // Save window.
-inline Widget savedir_textField = nullptr, savefile_textField = nullptr, toggle_saveascii = nullptr,
-              toggle_savebinary = nullptr, toggle_saveps = nullptr, toggle_savetiff = nullptr,
-              toggle_savejpeg = nullptr;
+inline Widget savedir_textField = nullptr;
+inline Widget savefile_textField = nullptr;
+inline Widget toggle_saveascii = nullptr;
+inline Widget toggle_savebinary = nullptr;
+inline Widget toggle_saveps = nullptr;
+inline Widget toggle_savetiff = nullptr;
+inline Widget toggle_savejpeg = nullptr;
 
 // Info window.
-inline Widget infotext = nullptr, ScrolledinfoWindow = nullptr, infolist = nullptr;
+inline Widget infotext = nullptr;           // the header text
+inline Widget ScrolledinfoWindow = nullptr; // the header text's scrolled window
+inline Widget infolist = nullptr;           // the HDF5 listing (managed when shown)
 
 // Predictions window.
-inline Widget showPredtoggleButton = nullptr, textField_dps_nspots = nullptr,
-              textField_dps_isigma = nullptr, textField_dps_minspacing = nullptr,
-              ignoreIcetoggleButton = nullptr, fastpeaksearchtoggleButton = nullptr,
-              avoidzeropixelstoggleButton = nullptr, h_textField = nullptr, k_textField = nullptr,
-              l_textField = nullptr, hkl_x_textField = nullptr, hkl_y_textField = nullptr;
+inline Widget showPredtoggleButton = nullptr;
+inline Widget textField_dps_nspots = nullptr;
+inline Widget textField_dps_isigma = nullptr;
+inline Widget textField_dps_minspacing = nullptr;
+inline Widget ignoreIcetoggleButton = nullptr;
+inline Widget fastpeaksearchtoggleButton = nullptr;
+inline Widget avoidzeropixelstoggleButton = nullptr;
+inline Widget h_textField = nullptr;
+inline Widget k_textField = nullptr;
+inline Widget l_textField = nullptr;
+inline Widget hkl_x_textField = nullptr;
+inline Widget hkl_y_textField = nullptr;
 
 // Statistics window.
-inline Widget cmass_x_pixels = nullptr, cmass_y_pixels = nullptr, cmass_x_mm = nullptr,
-              cmass_y_mm = nullptr, cmass_box_x = nullptr, cmass_box_y = nullptr,
-              stat_avg = nullptr, stat_sdev = nullptr, stat_min = nullptr, stat_max = nullptr;
+inline Widget cmass_x_pixels = nullptr;
+inline Widget cmass_y_pixels = nullptr;
+inline Widget cmass_x_mm = nullptr;
+inline Widget cmass_y_mm = nullptr;
+inline Widget cmass_box_x = nullptr;
+inline Widget cmass_box_y = nullptr;
+inline Widget stat_avg = nullptr;
+inline Widget stat_sdev = nullptr;
+inline Widget stat_min = nullptr;
+inline Widget stat_max = nullptr;
 
 // Image window.
 inline Widget image_drawingArea = nullptr;
-
-// ---- the builders (called once each at start-up, in this order) ----------------------------
-// Each takes the application shell, builds its dialog shell and tree, stores the top widget
-// in its global and returns it unmanaged.
-
-Widget Createryzo_helpDialog(Widget parent);
-Widget CreatesettingWindow(Widget parent);
-Widget CreatepropertyWindow(Widget parent);
-Widget CreatelineWindow(Widget parent);
-Widget CreatecontrolWindow(Widget parent);
-// CreatecontrolWindow in two steps, for a start-up that shows the window before its menus
-// are needed: the window with the menu bar's titles, then the menus under them and the colour
-// bar's pop-up menu (found through controlWindow). Together they build the same tree.
-Widget CreatecontrolWindow_titles(Widget parent);
-void build_control_menu_panes();
-Widget CreatemagnifyWindow(Widget parent);
-Widget Createfc_dialog(Widget parent);
-Widget CreatebackgroundWindow(Widget parent);
-Widget CreatesaveWindow(Widget parent);
-Widget CreateinfoWindow(Widget parent);
-Widget CreatepredWindow(Widget parent);
-Widget CreatestatWindow(Widget parent); // stat_window.cpp
-Widget CreateimageWindow(Widget shell); // image_window.cpp: inside topLevelShell
 
 #include <limits> // widget_args::unset
 
@@ -281,17 +337,24 @@ struct FormSides {
 void attach_to_form(Widget w, const FormSides &sides);
 
 // ---- help_dialog.cpp -------------------------------------------------------------------------
+Widget Createryzo_helpDialog(Widget parent);
 // Globals above: ryzo_helpDialog and its pages ryzo_Help_Window ... background_Help_Window
 // (scrolled windows, created unmanaged; the Help menu manages one at a time). Here the Text
 // inside each page, named as its page with "_Text" appended.
 inline constexpr int HELP_PAGES = 13;
-inline Widget ryzo_Help_Window_Text = nullptr, control_Help_Window_Text = nullptr,
-              magnify_Help_Window_Text = nullptr, line_Help_Window_Text = nullptr,
-              load_Help_Window_Text = nullptr, save_Help_Window_Text = nullptr,
-              histogram_Help_Window_Text = nullptr, image_header_Help_Window_Text = nullptr,
-              predictions_Help_Window_Text = nullptr, statistics_Help_Window_Text = nullptr,
-              settings_Help_Window_Text = nullptr, properties_Help_Window_Text = nullptr,
-              background_Help_Window_Text = nullptr;
+inline Widget ryzo_Help_Window_Text = nullptr;
+inline Widget control_Help_Window_Text = nullptr;
+inline Widget magnify_Help_Window_Text = nullptr;
+inline Widget line_Help_Window_Text = nullptr;
+inline Widget load_Help_Window_Text = nullptr;
+inline Widget save_Help_Window_Text = nullptr;
+inline Widget histogram_Help_Window_Text = nullptr;
+inline Widget image_header_Help_Window_Text = nullptr;
+inline Widget predictions_Help_Window_Text = nullptr;
+inline Widget statistics_Help_Window_Text = nullptr;
+inline Widget settings_Help_Window_Text = nullptr;
+inline Widget properties_Help_Window_Text = nullptr;
+inline Widget background_Help_Window_Text = nullptr;
 
 // ---- help_pages.cpp --------------------------------------------------------------------------
 extern const char *const help_page_texts[HELP_PAGES]; // page order, without the final "\n"
@@ -300,6 +363,7 @@ extern const char *const help_page_texts[HELP_PAGES]; // page order, without the
 // Globals above: settingWindow, its six fields and twelve toggles ("Horiz." userData 0,
 // "Vert." 1; "mm" 0, "pixels" 1; the beam arrows right/up 0, left/down 1). The units box
 // (magnify_radioBox2), frames, labels and arrows are not kept.
+Widget CreatesettingWindow(Widget parent);
 inline Widget twotheta_radioBox = nullptr;
 
 // ---- property_window.cpp ---------------------------------------------------------------------
@@ -307,15 +371,23 @@ inline Widget twotheta_radioBox = nullptr;
 // Pixels" toggles. More radio userData: Number of Colors 16, 32, 64, Max 0 (NcolorsCallback);
 // Rings On 1, Off 0, Anchor1 2 (RingsCallback); Slab Sum 1, Avg 0 (SlabCombineCallback);
 // Scale Linear 1, Log 0 (LogScaleCallback). The Spline toggle is built but never managed.
+Widget CreatepropertyWindow(Widget parent);
 
 // ---- line_window.cpp -------------------------------------------------------------------------
 // Globals above: lineWindow (its size follows the shell) and line_drawingArea, its only child.
+Widget CreatelineWindow(Widget parent);
 
 // ---- control_window.cpp (Control window: frame, menus, message log, status field) ----------
 // controlWindow carries no userData: ColorCallback reads the map from the toggle it is handed.
 // Help menu items: userData 0 to 12, the help page openhelpCB shows (0 the manual, 1 Control,
 // 2 Magnify, 3 Line, 4 Load, 5 Save, 6 histograms, 7 image header, 8 Predictions,
 // 9 Statistics, 10 Settings, 11 Properties, 12 Background).
+Widget CreatecontrolWindow(Widget parent);
+// CreatecontrolWindow in two steps, for a start-up that shows the window before its menus
+// are needed: the window with the menu bar's titles, then the menus under them and the colour
+// bar's pop-up menu (found through controlWindow). Together they build the same tree.
+Widget CreatecontrolWindow_titles(Widget parent);
+void build_control_menu_panes();
 
 // ---- control_display.cpp (Control window: display controls) --------------------------------
 // Radio userData: Scale 25% 2, 50% 1, 100% 0, Auto 3 (ScaleCallback); Colormap Gray 1, Heat 0,
@@ -323,7 +395,8 @@ inline Widget twotheta_radioBox = nullptr;
 // Magnification 1 5, 2 6, 4 0, 8 1, 16 2, 32 3, 64 4, 128 7 (MagnificationCallback). The
 // colour bar's pop-up: "Fix Contrast " 1, "Auto " 2 (FixSettingsCallback).
 
-inline Widget toggle_pixels = nullptr, toggle_values = nullptr; // Magnify mode Pixels, Values
+inline Widget toggle_pixels = nullptr; // Magnify mode Pixels
+inline Widget toggle_values = nullptr; // Magnify mode Values
 
 // Called by CreatecontrolWindow at their places in the creation order: the Magnification and
 // Colormap captions with the Invert frame; the contrast limits, Colormap box, colour bar,
@@ -336,6 +409,7 @@ void build_colour_bar_menu();
 
 // ---- magnify_window.cpp (Magnify window) ---------------------------------------------------
 // magnifyWindow and magnify_drawingArea only; start-up sizes the area to the board.
+Widget CreatemagnifyWindow(Widget parent);
 
 // ---- movie_bitmaps.cpp (pictures of the Load window's step and movie buttons) ----------------
 
@@ -348,23 +422,36 @@ extern const MovieBitmap<27, 27> forward_bits, reverse_bits;
 // ---- load_window.cpp (Load window) ---------------------------------------------------------
 // The fields start from slab_thickness, current_slab + 1, stride_length and ngroups. The sort
 // pop-up's items: "Sort by Time" userData 0, "Sort Alphabetically" 1 (fc_sortCallback).
+Widget Createfc_dialog(Widget parent);
 
-inline Widget Stride_label = nullptr, Group_label = nullptr;
-inline Pixmap forward_pixmap = 0, reverse_pixmap = 0; // the step buttons' pictures
+inline Widget Stride_label = nullptr;
+inline Widget Group_label = nullptr;
+inline Pixmap forward_pixmap = 0; // the forward step button's picture
+inline Pixmap reverse_pixmap = 0; // the backward step button's picture
 
 // ---- background_window.cpp -------------------------------------------------------------------
 // Operation toggles Display, Divide, Subtract (one arm callback each); Source " File" /
 // " Calculate"; calculation Local / Radial (no callbacks, read when applying).
+Widget CreatebackgroundWindow(Widget parent);
 
 // ---- save_window.cpp -------------------------------------------------------------------------
 // Window toggles userData 0 Image, 1 Magnify, 2 Line (savewindow_armCb); Format toggles
 // 0 Ascii, 1 Binary, 2 PostScript, 3 Tiff, 4 Jpeg (saveformat_armCb).
+Widget CreatesaveWindow(Widget parent);
 
 // ---- info_window.cpp -------------------------------------------------------------------------
 // infolist is created unmanaged; show_hdf5_header manages it when an HDF5 listing is shown.
+Widget CreateinfoWindow(Widget parent);
 
 // ---- pred_window.cpp -------------------------------------------------------------------------
 // Step arrows userData 0 up, 1 down; picking modes 1 add, 2 remove, 3 spot info
 // (spotaction_armCb); units 0 mm, 1 pixels (HKLUnitsCallback).
+Widget CreatepredWindow(Widget parent);
 
 inline Widget spotInfo_bulletinBoard = nullptr; // the spot read-out frame
+
+// ---- stat_window.cpp (Statistics window) --------------------------------------------------------
+Widget CreatestatWindow(Widget parent);
+
+// ---- image_window.cpp (Image window) ------------------------------------------------------------
+Widget CreateimageWindow(Widget shell); // inside topLevelShell

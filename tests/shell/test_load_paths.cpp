@@ -1,4 +1,4 @@
-// Directory normalising, parent directories and the Save name's extension.
+// Trailing blanks, directory normalising, parent directories and the Save name's extension.
 // gtest before the X headers: X defines None and Bool as macros.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,14 @@ TEST(LoadPaths, FixdotdotNormalises) {
         {"", ""},                {"/", "/"},            {"x/y/../..", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(fixdotdot(c.in), c.out) << '"' << c.in << '"';
+}
+
+TEST(LoadPaths, TrimRightCutsTrailingWhiteSpaceOnly) {
+    struct {
+        const char *in, *out;
+    } cases[] = {{"", ""}, {" \t\n\r\v\f", ""}, {"/data/run/ \t", "/data/run/"},
+                 {"  name", "  name"}, {"a b  c ", "a b  c"}, {"x", "x"}};
+    for (const auto &c : cases) EXPECT_EQ(trim_right(c.in), c.out) << '"' << c.in << '"';
 }
 
 TEST(LoadPaths, DotdotGivesTheParent) {

@@ -54,12 +54,6 @@ double ramp_at(const std::vector<double> &c, double s) {
     return c[k] + (s - k) * (c[k + 1] - c[k]);
 }
 
-std::string field_text(Widget w) {
-    std::string t;
-    field_get_text(w, t);
-    return t;
-}
-
 struct Pointers : testing::Test {
     viewer_session session;
     explicit Pointers(const viewer_session_options &o = {}) : session(o) {}

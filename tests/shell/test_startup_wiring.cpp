@@ -5,6 +5,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <Xm/Form.h>
 #include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
 
 // A session with every window start-up builds, wired by init_ryzo.
 static viewer_session_options with_options(std::vector<std::string> options) {
@@ -138,6 +139,35 @@ TEST(WindowHelpers, FieldsAndRaising) {
     EXPECT_EQ(XtGetShell(stat_avg), XtParent(statWindow));
     EXPECT_EQ(XtGetShell(global_parent), global_parent);
     EXPECT_EQ(XtGetShell(nullptr), nullptr);
+}
+
+// The shell's shared field, toggle and size helpers, with and without a widget.
+TEST(WindowHelpers, FieldTextToggleAndSize) {
+    EXPECT_EQ(field_text(nullptr), "");
+    set_toggle(nullptr, 1);
+    int width = 7, height = 7;
+    widget_size(nullptr, &width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+
+    viewer_session session;
+    ASSERT_SESSION(session);
+    start_viewer(session);
+    field_set_text(stat_min, " 12 \t");
+    EXPECT_EQ(field_text(stat_min), " 12 \t");
+    EXPECT_EQ(trim_right(field_text(stat_min)), " 12");
+    for (int on : {1, 0, 1}) {
+        set_toggle(allslabstoggleButton, on);
+        EXPECT_EQ(XmToggleButtonGetState(allslabstoggleButton), on ? True : False);
+    }
+    raise_window(statWindow);
+    session.settle();
+    widget_size(statWindow, &width, &height);
+    XWindowAttributes shown;
+    XGetWindowAttributes(display, XtWindow(statWindow), &shown);
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(width, shown.width);
+    EXPECT_EQ(height, shown.height);
 }
 
 TEST(Icon, WideImageIsCentredBetweenEqualBands) {
