@@ -559,6 +559,9 @@ int strrep(const char *src, const char *pattern, const char *replacement, char *
 int res_shells_sort(const void *a, const void *b); // doubles, largest first
 // printf onto the end of out, however long the result.
 void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// 1 when text ends in suffix, ASCII letters in any case; an empty suffix ends every text, and
+// a text equal to the suffix ends in it. Callers that want more of the text check its length.
+[[nodiscard]] int ends_with_nocase(const char *text, const char *suffix);
 
 // ---- header_numbers.cpp (header integers read whole, in 64 bits, and range-checked) --------
 
@@ -890,7 +893,6 @@ void apply_geometry_defaults(image_record &rec);
 void advise_huge_pages(void *p, size_t bytes);
 void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n);
 void lin_to_log(int32_t *values, int64_t n); // sign(v) * rint(5561.56 * ln(2|v|))
-[[nodiscard]] int endscasewith(const char *text, const char *suffix);
 void logfuji(const uint16_t *in, int32_t *out, int64_t n);
 
 // ---- smv.cpp (SMV reader and header keys) ---------------------------------------------------

@@ -9,10 +9,8 @@
 
 namespace {
 
-bool ends_nocase(const char *path, const char *suffix) {
-    size_t n = strlen(path), m = strlen(suffix);
-    if (n <= m) return false; // the path must be longer than the suffix
-    return strcasecmp(path + n - m, suffix) == 0;
+bool ends_nocase(const char *path, const char *suffix) { // the path is longer than the suffix
+    return strlen(path) > strlen(suffix) && ends_with_nocase(path, suffix);
 }
 
 bool ends_any_nocase(const char *path, std::initializer_list<const char *> suffixes) {

@@ -744,21 +744,6 @@ void lin_to_log(int32_t *values, int64_t n) {
     }
 }
 
-int endscasewith(const char *text, const char *suffix) {
-    auto fold = [](unsigned char c) -> unsigned char {
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC1 && c <= 0xC4) || (c >= 0xC6 && c <= 0xDA))
-            return static_cast<unsigned char>(c + 32);
-        return c;
-    };
-    size_t n = strlen(text), m = strlen(suffix);
-    if (m > n) return 0;
-    for (size_t i = 0; i < m; i++)
-        if (fold(static_cast<unsigned char>(text[n - m + i])) !=
-            fold(static_cast<unsigned char>(suffix[i])))
-            return 0;
-    return 1;
-}
-
 void logfuji(const uint16_t *in, int32_t *out, int64_t n) {
     for (int64_t i = n; i-- > 0;)
         out[i] = in[i] <= 1022 ? static_cast<int32_t>(pow(10.0, in[i] / 256.0) + 0.5) : 9910;
