@@ -38,7 +38,7 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
     if (!pixelsize_set) {
         pixelsize = mar.p_x;
         if (pixelsize > 10) pixelsize /= 1000.0; // micrometres
-        if (pixelsize <= 0) pixelsize = data_format == FMT_MAR ? 0.15 : 0.0707;
+        if (pixelsize <= 0) pixelsize = data_format == FMT_MAR ? MAR_PIXEL_MM : DEFAULT_PIXEL_MM;
     }
     if (!wavelength_set && mar.lambda > 0) wavelength = mar.lambda;
     if (!distance_set && mar.distance > 0) distance = mar.distance;

@@ -886,7 +886,13 @@ inline std::vector<file_read> files_read;
 // std::vector of int32_t or unsigned char, and smv_words.
 template <class V> [[nodiscard]] int grow_values(V &values, int64_t n);
 [[nodiscard]] int alloc_idata(int64_t n); // mar.idata holds at least n values (grow only)
-// What a file did not give (0): distance 100 mm, wavelength 1.5418 A, pixel size 0.0707 mm.
+// Geometry of an image whose file does not give it. The record holds them as floats (the same
+// values as the float literals; load_data.cpp checks).
+inline constexpr double DEFAULT_DISTANCE_MM = 100.0;
+inline constexpr double DEFAULT_WAVELENGTH_A = 1.5418;
+inline constexpr double DEFAULT_PIXEL_MM = 0.0707;
+inline constexpr double MAR_PIXEL_MM = 0.15; // old Mar image plates, when nothing else gives one
+// What a file did not give (0): the defaults above.
 void apply_geometry_defaults(image_record &rec);
 // Asks the kernel to back a large, not yet touched buffer with huge pages: filling a frame of
 // tens of megabytes otherwise costs more in page faults than in reading.

@@ -182,9 +182,9 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
     }
     close_file(path, s);
     rec.overflow_pixels = 0;
-    rec.distance = distance > 0 ? static_cast<float>(distance) : 100.0f;
-    rec.lambda = wavelength > 0 ? static_cast<float>(wavelength) : 1.5418f;
-    rec.p_x = pixelsize > 0 ? static_cast<float>(pixelsize) : 0.0707f;
+    rec.distance = static_cast<float>(distance > 0 ? distance : DEFAULT_DISTANCE_MM);
+    rec.lambda = static_cast<float>(wavelength > 0 ? wavelength : DEFAULT_WAVELENGTH_A);
+    rec.p_x = static_cast<float>(pixelsize > 0 ? pixelsize : DEFAULT_PIXEL_MM);
     return 1;
 }
 
@@ -268,10 +268,14 @@ const char *input_line(int format, bool *always) {
 
 } // namespace
 
+static_assert(static_cast<float>(DEFAULT_DISTANCE_MM) == 100.0f &&
+              static_cast<float>(DEFAULT_WAVELENGTH_A) == 1.5418f &&
+              static_cast<float>(DEFAULT_PIXEL_MM) == 0.0707f);
+
 void apply_geometry_defaults(image_record &rec) {
-    if (rec.distance == 0) rec.distance = 100.0f;
-    if (rec.lambda == 0) rec.lambda = 1.5418f;
-    if (rec.p_x == 0) rec.p_x = 0.0707f;
+    if (rec.distance == 0) rec.distance = static_cast<float>(DEFAULT_DISTANCE_MM);
+    if (rec.lambda == 0) rec.lambda = static_cast<float>(DEFAULT_WAVELENGTH_A);
+    if (rec.p_x == 0) rec.p_x = static_cast<float>(DEFAULT_PIXEL_MM);
 }
 
 // ---- shared reader steps ---------------------------------------------------------------------
@@ -605,13 +609,13 @@ int load_data_real(const char *path, image_record &rec) {
             say_text("read error on: %s", path);
             return -1;
         }
-        if (rec.distance == 0) rec.distance = 100.0f;
+        if (rec.distance == 0) rec.distance = static_cast<float>(DEFAULT_DISTANCE_MM);
         if (rec.lambda == 0)
-            rec.lambda = wavelength != 0 ? static_cast<float>(wavelength) : 1.5418f;
+            rec.lambda = static_cast<float>(wavelength != 0 ? wavelength : DEFAULT_WAVELENGTH_A);
         if (pixelsize != 0)
             rec.p_x = static_cast<float>(pixelsize);
         else if (rec.p_x == 0)
-            rec.p_x = 0.0707f;
+            rec.p_x = static_cast<float>(DEFAULT_PIXEL_MM);
         if (ovf_value != 0 && !ovf_value_set) show_ovf_field();
         if (ryzo_timing) {
             time_taken1 += now_seconds() - th;
