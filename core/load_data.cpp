@@ -43,100 +43,102 @@ void free_raw_copy(image_record &rec) {
 
 int32_t scaled_value(double v) { return saturate_to_int32(ioffset + v * fscale); }
 
-} // namespace
-
-int read_raw(const char *path, image_record &rec, input_stream &s) {
-    const format_row &t = *format_row_for(data_format);
-    bool packed = pck_data && (data_format == FMT_USHORT || data_format == FMT_SSHORT);
-    const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
-
-    if (stream_skip(s, nskip) < 0) {
-        say_text("Read error on %s.", path);
-        return -1;
-    }
+// The packed stream of a ".pck" name: the identifier line gives the size; it must fit the
+// sanity cap, and a further frame of a group must match the current image.
+int read_packed_raw(const char *path, image_record &rec, input_stream &s) {
+    std::vector<uint16_t> words;
+    std::string ident;
+    int w = 0, h = 0;
+    bool is_mar = &rec == &mar;
+    if (!is_mar)
+        words.resize(static_cast<size_t>(mar.total_pixels_x) *
+                     static_cast<size_t>(std::max(mar.total_pixels_y, 0)));
+    int rc =
+        readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h, ident);
+    header_info_tmp += ident;
+    if (rc < 0) return -1;
+    if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
     int64_t n = 0;
-    if (packed) {
-        // The identifier line gives the size; it must fit the sanity cap, and a further frame
-        // of a group must match the current image.
-        std::vector<uint16_t> words;
-        std::string ident;
-        int w = 0, h = 0;
-        bool is_mar = &rec == &mar;
-        if (!is_mar)
-            words.resize(static_cast<size_t>(mar.total_pixels_x) *
-                         static_cast<size_t>(std::max(mar.total_pixels_y, 0)));
-        int rc =
-            readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h, ident);
-        header_info_tmp += ident;
-        if (rc < 0) return -1;
-        if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
-        if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
-        image_width = w;
-        image_height = h;
-        // The decoded 16-bit values take the user's swaps as a raw buffer does.
-        apply_user_swaps(words.data(), static_cast<size_t>(n) * 2);
-        int32_t *out = rec.idata.data();
-        for (int64_t i = 0; i < n; i++)
-            out[i] = data_format == FMT_SSHORT ? static_cast<int16_t>(words[i]) : words[i];
+    if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
+    image_width = w;
+    image_height = h;
+    // The decoded 16-bit values take the user's swaps as a raw buffer does.
+    apply_user_swaps(words.data(), static_cast<size_t>(n) * 2);
+    int32_t *out = rec.idata.data();
+    for (int64_t i = 0; i < n; i++)
+        out[i] = data_format == FMT_SSHORT ? static_cast<int16_t>(words[i]) : words[i];
+    return 1;
+}
+
+// image_width x image_height values of the row's element type, with the user's swaps, into
+// rec.idata: 64-bit and floating-point values converted (and scaled) here, narrower ones left
+// packed at the start of the buffer for widen_raw. *count gets the number of values.
+int read_raw_values(const char *path, image_record &rec, input_stream &s, const format_row &t,
+                    int64_t *count) {
+    const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
+    int64_t n = 0;
+    if (checked_image_size(path, image_width, image_height, t.raw_bytes, &n) < 0) return -1;
+    rec.total_pixels_x = image_width;
+    rec.total_pixels_y = image_height;
+    free_raw_copy(rec);
+    if (&rec == &mar) {
+        if (alloc_idata(n) < 0) return -1;
     } else {
-        if (checked_image_size(path, image_width, image_height, t.raw_bytes, &n) < 0) return -1;
-        rec.total_pixels_x = image_width;
-        rec.total_pixels_y = image_height;
-        free_raw_copy(rec);
-        if (&rec == &mar) {
-            if (alloc_idata(n) < 0) return -1;
-        } else {
-            if (debug) fprintf(stderr, "marimage == mar2\n");
-            if (check_same_size(rec, image_width, image_height) < 0) return -1;
-        }
-        size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.raw_bytes);
-        std::vector<unsigned char> wide;
-        unsigned char *dst = reinterpret_cast<unsigned char *>(rec.idata.data());
-        if (t.raw_bytes == 8) {
-            try {
-                wide.resize(bytes);
-            } catch (const std::bad_alloc &) {
-                say_text("not enough memory: %lld bytes.", static_cast<long long>(bytes));
-                return -1;
-            }
-            dst = wide.data();
-        }
-        if (stream_read(s, dst, bytes) < bytes) {
-            say_text(short_read, path);
+        if (debug) fprintf(stderr, "marimage == mar2\n");
+        if (check_same_size(rec, image_width, image_height) < 0) return -1;
+    }
+    size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.raw_bytes);
+    std::vector<unsigned char> wide;
+    unsigned char *dst = reinterpret_cast<unsigned char *>(rec.idata.data());
+    if (t.raw_bytes == 8) {
+        try {
+            wide.resize(bytes);
+        } catch (const std::bad_alloc &) {
+            say_text("not enough memory: %lld bytes.", static_cast<long long>(bytes));
             return -1;
         }
-        apply_user_swaps(dst, bytes);
-        int32_t *out = rec.idata.data();
-        bool scale = fscale != 1.0 || ioffset != 0;
-        switch (data_format) {
-        case FMT_LONG:
-            for (int64_t i = 0; i < n; i++) {
-                int64_t v;
-                memcpy(&v, dst + 8 * i, 8);
-                out[i] = scale ? scaled_value(static_cast<double>(v)) : static_cast<int32_t>(v);
-            }
-            break;
-        case FMT_DOUBLE:
-            for (int64_t i = 0; i < n; i++) {
-                double v;
-                memcpy(&v, dst + 8 * i, 8);
-                out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
-            }
-            break;
-        case FMT_FLOAT: // same width as the output: convert in place, front to back
-            for (int64_t i = 0; i < n; i++) {
-                float v;
-                memcpy(&v, dst + 4 * i, 4);
-                out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
-            }
-            break;
-        default:
-            break;
-        }
+        dst = wide.data();
     }
-    if (packed) {
-        // widened above
-    } else if (data_format == FMT_USHORT && fuji10bit) {
+    if (stream_read(s, dst, bytes) < bytes) {
+        say_text(short_read, path);
+        return -1;
+    }
+    apply_user_swaps(dst, bytes);
+    int32_t *out = rec.idata.data();
+    bool scale = fscale != 1.0 || ioffset != 0;
+    switch (data_format) {
+    case FMT_LONG:
+        for (int64_t i = 0; i < n; i++) {
+            int64_t v;
+            memcpy(&v, dst + 8 * i, 8);
+            out[i] = scale ? scaled_value(static_cast<double>(v)) : static_cast<int32_t>(v);
+        }
+        break;
+    case FMT_DOUBLE:
+        for (int64_t i = 0; i < n; i++) {
+            double v;
+            memcpy(&v, dst + 8 * i, 8);
+            out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
+        }
+        break;
+    case FMT_FLOAT: // same width as the output: convert in place, front to back
+        for (int64_t i = 0; i < n; i++) {
+            float v;
+            memcpy(&v, dst + 4 * i, 4);
+            out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
+        }
+        break;
+    default:
+        break;
+    }
+    *count = n;
+    return 1;
+}
+
+// The n narrow values read_raw_values left packed, widened in place; unsigned 16-bit ones
+// through the Fuji log table with -fuji.
+void widen_raw(image_record &rec, int64_t n) {
+    if (data_format == FMT_USHORT && fuji10bit) {
         static int table[1024]; // cache: Fuji 10-bit log table
         if (table[0] == 0)
             for (int i = 0; i < 1024; i++)
@@ -156,7 +158,22 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
     } else if (data_format == FMT_CHAR) {
         widen_in_place(rec.idata.data(), n, ELEM_S8);
     }
-    if (!packed) {
+}
+
+} // namespace
+
+int read_raw(const char *path, image_record &rec, input_stream &s) {
+    const format_row &t = *format_row_for(data_format);
+    if (stream_skip(s, nskip) < 0) {
+        say_text("Read error on %s.", path);
+        return -1;
+    }
+    if (pck_data && (data_format == FMT_USHORT || data_format == FMT_SSHORT)) {
+        if (read_packed_raw(path, rec, s) < 0) return -1;
+    } else {
+        int64_t n = 0;
+        if (read_raw_values(path, rec, s, t, &n) < 0) return -1;
+        widen_raw(rec, n);
         snprintf(buf, sizeof buf, t.raw_line, image_width, image_height);
         header_info_tmp += buf;
     }
