@@ -432,11 +432,11 @@ int alloc_idata(int64_t n) {
     return 1;
 }
 
-int load_data_real(const char *path, image_record &rec) {
-    static int init = 0;           // a directory was refused once (interactive runs)
-    static double time_taken0 = 0; // -time: seconds in load_data_real since start-up
-    int saved_marpck = marpck;
-    double t0 = ryzo_timing ? steady_seconds() : 0;
+namespace {
+
+// Every load starts afresh: what the last file set is cleared, the header text begins with
+// the name.
+void start_load(const char *path) {
     marpck = 0;
     fastsmv = 0;
     forget_reader_figures();
@@ -445,25 +445,29 @@ int load_data_real(const char *path, image_record &rec) {
     stream_damaged = 0;
     header_info_tmp = path ? path : "";
     header_info_tmp += "\n\n";
-    if (!path) path = "";
+}
 
-    if (isdir(path)) {
-        if (standalone) {
-            fprintf(stderr, "error: %s is a directory.", path);
-            fflush(stderr);
-            return -1;
-        }
-        if (!init) {
-            init = 1;
-            if (load_window_hook) load_window_hook();
-        } else {
-            say_text("error: %s is a directory.", path); // text() writes standard error too
-        }
-        marpck = saved_marpck;
+// A directory is no image. The viewer raises its Load window the first time, and says so after
+// (marpck back as it was); a batch run says so.
+int refuse_directory(const char *path, int saved_marpck) {
+    static int init = 0; // a directory was refused once (interactive runs)
+    if (standalone) {
+        fprintf(stderr, "error: %s is a directory.", path);
+        fflush(stderr);
         return -1;
     }
+    if (!init) {
+        init = 1;
+        if (load_window_hook) load_window_hook();
+    } else {
+        say_text("error: %s is a directory.", path); // text() writes standard error too
+    }
+    marpck = saved_marpck;
+    return -1;
+}
 
-    input_stream stream;
+// Opens the file and detects its format; a failure is reported and puts marpck back.
+int open_and_detect(const char *path, input_stream &stream, int saved_marpck) {
     if (open_file(path, stream) < 0) {
         if (stream.not_regular)
             say_text("error: %s is not a file.", path);
@@ -479,6 +483,12 @@ int load_data_real(const char *path, image_record &rec) {
         marpck = saved_marpck;
         return -1;
     }
+    return 1;
+}
+
+// What every format shares before its read: one frame, the format's line, two-theta back to 0
+// unless fixed, the frame controls hidden unless the read decides. The detected row, or null.
+const format_row *before_read() {
     total_slabs = 1;
     const format_row *row = format_row_for(data_format);
     say_input_format(row);
@@ -487,8 +497,12 @@ int load_data_real(const char *path, image_record &rec) {
         show_twotheta_field();
     }
     if (!row || !row->frames) hide_slab_labels();
-    if (read_by_row(path, rec, stream, row) < 0) return -1;
+    return row;
+}
 
+// After a good read: the header text kept, damaged and incomplete images judged, the values
+// scaled and (unless a group defers it) turned and flipped.
+int finish_load(const char *path, image_record &rec) {
     if (standalone) header_info = header_info_tmp;
     // A decompressor that failed gave bytes that are not the file's: never shown nor written.
     if (stream_damaged) return -1;
@@ -505,6 +519,23 @@ int load_data_real(const char *path, image_record &rec) {
         forget_reader_figures();
     scale_values(rec);
     if (!defer_orientation) orient(rec);
+    return 1;
+}
+
+} // namespace
+
+int load_data_real(const char *path, image_record &rec) {
+    static double time_taken0 = 0; // -time: seconds in load_data_real since start-up
+    const int saved_marpck = marpck;
+    const double t0 = ryzo_timing ? steady_seconds() : 0;
+    start_load(path);
+    if (!path) path = "";
+    if (isdir(path)) return refuse_directory(path, saved_marpck);
+    input_stream stream;
+    if (open_and_detect(path, stream, saved_marpck) < 0) return -1;
+    const format_row *row = before_read();
+    if (read_by_row(path, rec, stream, row) < 0) return -1;
+    if (finish_load(path, rec) < 0) return -1;
     if (ryzo_timing) {
         time_taken0 += steady_seconds() - t0;
         fprintf(stderr, "Time load_data_real: %f\n", time_taken0);
