@@ -132,10 +132,13 @@ void run_conversion_mode(int argc, char **argv) {
     std::string output = bounded_name(argv[argc - 1]);
     std::string input = bounded_name(argv[argc - 2]);
 
-    if (output.size() >= 4 && (ends_with_nocase(output.c_str(), "tif") || ends_with_nocase(output.c_str(), "tiff")))
+    if (output.size() >= 4 &&
+        (ends_with_nocase(output.c_str(), "tif") || ends_with_nocase(output.c_str(), "tiff")))
         sa_convert_picture(input.c_str(), output.c_str(), 1);
-    if (output.size() >= 4 && (ends_with_nocase(output.c_str(), "jpg") || ends_with_nocase(output.c_str(), "jpeg")))
+    if (output.size() >= 4 &&
+        (ends_with_nocase(output.c_str(), "jpg") || ends_with_nocase(output.c_str(), "jpeg")))
         sa_convert_picture(input.c_str(), output.c_str(), 0);
-    if (output.size() >= 4 && ends_with_nocase(output.c_str(), "img")) convert_to_smv(input, output);
+    if (output.size() >= 4 && ends_with_nocase(output.c_str(), "img"))
+        convert_to_smv(input, output);
     usage_error("the output %s must end in tif, tiff, jpg, jpeg or img", output.c_str());
 }

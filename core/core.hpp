@@ -819,11 +819,11 @@ struct format_row {
     // in suffixes (the packed road), before any byte is read; every other row is asked, in
     // table order, through its rule once the first 512 bytes are held.
     detect_rule rule = nullptr;
-    const int *option = nullptr;                      // the option that forces the format
+    const int *option = nullptr;                         // the option that forces the format
     bool (*signature)(const detect_input &in) = nullptr; // the first bytes are the format's
-    std::initializer_list<const char *> suffixes = {}; // names, letters in any case
-    const char *said_by_bytes = nullptr;              // standard error when the bytes tell
-    const char *said_by_name = nullptr;               // ... when the name tells
+    std::initializer_list<const char *> suffixes = {};   // names, letters in any case
+    const char *said_by_bytes = nullptr;                 // standard error when the bytes tell
+    const char *said_by_name = nullptr;                  // ... when the name tells
 
     // Loading (load_data_real). read gets the open stream, its held bytes first; the loader
     // closes the stream after it.
@@ -835,7 +835,7 @@ struct format_row {
     bool frames = false; // multi-frame files: the read shows or hides the frame controls
 
     // Raw element types.
-    int raw_bytes = 0;             // bytes per value; 0 for a file format
+    int raw_bytes = 0;              // bytes per value; 0 for a file format
     const char *raw_line = nullptr; // header line, "..., %d x %d pixels.\n" (width, height)
 };
 
@@ -864,8 +864,8 @@ inline int pck_data = 0; // a name ending ".pck" was met; never cleared
 // TIFF name are refused.
 [[nodiscard]] int tiff_rule(const detect_input &in, const format_row &row);
 // Signatures (format_row::signature).
-[[nodiscard]] bool smv_signature(const detect_input &in);    // "{" and HEADER_BYTES
-[[nodiscard]] bool cbf_signature(const detect_input &in);    // "###CBF:" or the long form
+[[nodiscard]] bool smv_signature(const detect_input &in); // "{" and HEADER_BYTES
+[[nodiscard]] bool cbf_signature(const detect_input &in); // "###CBF:" or the long form
 // The HDF5 signature; else "Looks like HDF4 ..." for HDF4 bytes (never read), and false.
 [[nodiscard]] bool hdf5_signature(const detect_input &in);
 [[nodiscard]] bool raxis2_signature(const detect_input &in); // "R-AXIS2"

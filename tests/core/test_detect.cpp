@@ -111,7 +111,8 @@ TEST_F(Detect, EveryRowDetectsItsSample) {
         {FMT_MARCCD, nullptr, "a.img", block(std::string("II*\0\x08\0\0\0", 8))},
         {FMT_EDF, nullptr, "a.edf.gz", block("{\nHeaderID = EH:000001:000000:000000 ;\n")},
         {FMT_BRUKER, nullptr, "a.sfrm", block("FORMAT :        86")},
-        {FMT_NUMPY, nullptr, "a.NPY", block(std::string("\x93NUMPY\x01\x00\x76\x00", 10) + "{'descr': '<u2', }")},
+        {FMT_NUMPY, nullptr, "a.NPY",
+         block(std::string("\x93NUMPY\x01\x00\x76\x00", 10) + "{'descr': '<u2', }")},
         {FMT_MRC, nullptr, "a.mrcs", block(le32(4) + le32(4) + le32(1) + le32(1))},
         {FMT_MAR, nullptr, "a.mar1200", block(le32(1200) + le32(1200))},
     };
@@ -140,19 +141,19 @@ TEST_F(Detect, OptionsAndNamesMeetInTableOrder) {
         int want;
         int *option2 = nullptr;
     } cases[] = {
-        {&float_data, "x.pck", "", FMT_FLOAT},     // a raw option before the packed name
+        {&float_data, "x.pck", "", FMT_FLOAT},                // a raw option before the packed name
         {&float_data, "a.img", "", FMT_SSHORT, &sshort_data}, // raw options in table order
-        {&edf_format, "x.pck", "", FMT_SSHORT},    // the packed name before any other option
+        {&edf_format, "x.pck", "", FMT_SSHORT}, // the packed name before any other option
         {&edf_format, "a.img", block("{\nHEADER_BYTES=  512;\n"), FMT_SMV},
-        {&edf_format, "a.cbf", hdf5, FMT_CBF},     // the .cbf name before the HDF5 signature
+        {&edf_format, "a.cbf", hdf5, FMT_CBF}, // the .cbf name before the HDF5 signature
         {&force_minicbf, "ab.h5", hdf5, FMT_MINICBF},
-        {&force_minicbf, "a.h5", hdf5, FMT_HDF5},  // -minicbf wants five characters
+        {&force_minicbf, "a.h5", hdf5, FMT_HDF5}, // -minicbf wants five characters
         {&marccd, "a.tif", block("II*"), FMT_MARCCD},
         {nullptr, "a.tif", block(std::string("II*\0", 4)), FMT_TIFF},
         {&tiff_format, "a.mccd", block("x"), FMT_TIFF},
         {&bruker_format, "a.edf", block("x"), FMT_BRUKER}, // options before names
         {&mrc_format, "a.npy", block(le32(1200)), FMT_MRC},
-        {nullptr, "a.npy", block(le32(1200)), FMT_NUMPY},    // names before the Mar guess
+        {nullptr, "a.npy", block(le32(1200)), FMT_NUMPY},           // names before the Mar guess
         {nullptr, "a.tif.bz2", block(std::string("MM\0*", 4)), -1}, // refused
     };
     for (const auto &c : cases) {

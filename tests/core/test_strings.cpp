@@ -186,9 +186,9 @@ TEST(Strings, SuffixInAnyCase) {
         const char *text, *suffix;
         int want;
     } cases[] = {
-        {"a.TIF", "tif", 1},      {"A.Img", ".iMG", 1},   {"tif", "tif", 1}, // equal
-        {"ti", "tif", 0},         {"", "", 1},            {"a.tif", "", 1},  // empty suffix
-        {"a.tif.gz", ".tif", 0},  {"a_img", ".img", 0},   {"", ".img", 0},
+        {"a.TIF", "tif", 1},     {"A.Img", ".iMG", 1}, {"tif", "tif", 1}, // equal
+        {"ti", "tif", 0},        {"", "", 1},          {"a.tif", "", 1},  // empty suffix
+        {"a.tif.gz", ".tif", 0}, {"a_img", ".img", 0}, {"", ".img", 0},
         {"x.\xC4", "\xE4", 0}, // ASCII letters only
     };
     for (const auto &c : cases)
