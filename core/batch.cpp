@@ -16,11 +16,6 @@ namespace {
 // Command-line names are held in 1024-byte buffers: at most 1023 characters.
 std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 1023); }
 
-bool ends_nocase(const std::string &s, const char *suffix) {
-    size_t m = strlen(suffix);
-    return s.size() >= m && strcasecmp(s.c_str() + s.size() - m, suffix) == 0;
-}
-
 [[noreturn]] void load_failed(const char *name) {
     fprintf(stderr, "ryzo: error loading %s\n", name);
     fflush(stderr);
@@ -43,7 +38,7 @@ bool ends_nocase(const std::string &s, const char *suffix) {
     if (!pixelsize_set) {
         pixelsize = mar.p_x;
         if (pixelsize > 10) pixelsize /= 1000.0; // micrometres
-        if (pixelsize <= 0) pixelsize = data_format == FMT_MAR ? 0.15 : 0.0707;
+        if (pixelsize <= 0) pixelsize = data_format == FMT_MAR ? MAR_PIXEL_MM : DEFAULT_PIXEL_MM;
     }
     if (!wavelength_set && mar.lambda > 0) wavelength = mar.lambda;
     if (!distance_set && mar.distance > 0) distance = mar.distance;
@@ -137,10 +132,13 @@ void run_conversion_mode(int argc, char **argv) {
     std::string output = bounded_name(argv[argc - 1]);
     std::string input = bounded_name(argv[argc - 2]);
 
-    if (output.size() >= 4 && (ends_nocase(output, "tif") || ends_nocase(output, "tiff")))
+    if (output.size() >= 4 &&
+        (ends_with_nocase(output.c_str(), "tif") || ends_with_nocase(output.c_str(), "tiff")))
         sa_convert_picture(input.c_str(), output.c_str(), 1);
-    if (output.size() >= 4 && (ends_nocase(output, "jpg") || ends_nocase(output, "jpeg")))
+    if (output.size() >= 4 &&
+        (ends_with_nocase(output.c_str(), "jpg") || ends_with_nocase(output.c_str(), "jpeg")))
         sa_convert_picture(input.c_str(), output.c_str(), 0);
-    if (output.size() >= 4 && ends_nocase(output, "img")) convert_to_smv(input, output);
+    if (output.size() >= 4 && ends_with_nocase(output.c_str(), "img"))
+        convert_to_smv(input, output);
     usage_error("the output %s must end in tif, tiff, jpg, jpeg or img", output.c_str());
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -559,6 +561,9 @@ int strrep(const char *src, const char *pattern, const char *replacement, char *
 int res_shells_sort(const void *a, const void *b); // doubles, largest first
 // printf onto the end of out, however long the result.
 void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// 1 when text ends in suffix, ASCII letters in any case; an empty suffix ends every text, and
+// a text equal to the suffix ends in it. Callers that want more of the text check its length.
+[[nodiscard]] int ends_with_nocase(const char *text, const char *suffix);
 
 // ---- header_numbers.cpp (header integers read whole, in 64 bits, and range-checked) --------
 
@@ -790,6 +795,55 @@ void pack_words(pack_writer &w, const uint16_t *values, int x, int y);
 // cannot write it all: message, -1.
 int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path);
 
+// ---- format_table.cpp (one row per detector format) ----------------------------------------
+// Detection (find_file_type), the loader's dispatch and its value scaling read this table; the
+// rows stand in the order detection tries them. Adding a format: see formats/reader.hpp.
+
+// What detection looks at once the first bytes are read.
+struct detect_input {
+    const char *path = "";
+    const unsigned char *bytes = nullptr; // the first 512 bytes, then a zero byte
+    const char *text = "";                // the same bytes as text, up to the first zero byte
+};
+
+struct format_row;
+// How a row's option, signature and name combine: 1 the file is of the row's format, 0 not,
+// -1 refused (after a message).
+using detect_rule = int (*)(const detect_input &in, const format_row &row);
+
+struct format_row {
+    int code = FMT_UNKNOWN; // FMT_*, kept in data_format
+    const char *name = "";  // "Input is <name>.\n": with -verbose, and always for raw types
+
+    // Detection. Raw element types (raw_bytes > 0) are forced by their option, or by a name
+    // in suffixes (the packed road), before any byte is read; every other row is asked, in
+    // table order, through its rule once the first 512 bytes are held.
+    detect_rule rule = nullptr;
+    const int *option = nullptr;                         // the option that forces the format
+    bool (*signature)(const detect_input &in) = nullptr; // the first bytes are the format's
+    std::initializer_list<const char *> suffixes = {};   // names, letters in any case
+    const char *said_by_bytes = nullptr;                 // standard error when the bytes tell
+    const char *said_by_name = nullptr;                  // ... when the name tells
+
+    // Loading (load_data_real). read gets the open stream, its held bytes first; the loader
+    // closes the stream after it.
+    int (*read)(const char *path, image_record &rec, input_stream &s) = nullptr;
+    const char *read_error = nullptr;           // say_text format (the path); null: none
+    void (*on_failure)() = nullptr;             // before that message
+    void (*after)(image_record &rec) = nullptr; // after a good read
+    bool scales = false; // the reader applies fscale and ioffset: the loader must not again
+    bool frames = false; // multi-frame files: the read shows or hides the frame controls
+
+    // Raw element types.
+    int raw_bytes = 0;              // bytes per value; 0 for a file format
+    const char *raw_line = nullptr; // header line, "..., %d x %d pixels.\n" (width, height)
+};
+
+// The rows, in detection order.
+[[nodiscard]] std::span<const format_row> format_rows();
+// The row of a format code, or null.
+[[nodiscard]] const format_row *format_row_for(int code);
+
 // ---- detect.cpp (format detection) ----------------------------------------------------------
 
 inline int pck_data = 0; // a name ending ".pck" was met; never cleared
@@ -797,6 +851,28 @@ inline int pck_data = 0; // a name ending ".pck" was met; never cleared
 // Sets data_format from the forcing options, the name and the first 512 bytes (kept in the
 // stream's held bytes). -1: not recognised or fewer than 512 bytes.
 [[nodiscard]] int find_file_type(const char *path, input_stream &s);
+// Rules (format_row::rule). The option, then the signature, then the name (longer than the
+// suffix); said_by_bytes or said_by_name is printed when the bytes or the name tell.
+[[nodiscard]] int by_option_bytes_or_name(const detect_input &in, const format_row &row);
+// The option, else the name when no option of a row with this rule is given: for the formats
+// told by name alone, any of their options outranks every name.
+[[nodiscard]] int by_option_or_unforced_name(const detect_input &in, const format_row &row);
+// The CBF signature with -minicbf or a mini-CBF header convention (unless -cbf, -noryzocbf or
+// -slowcbf), else -minicbf alone for a name of at least five characters.
+[[nodiscard]] int minicbf_rule(const detect_input &in, const format_row &row);
+// Unless -marccd: a .tif or .tiff name, or -tiff; big-endian TIFF bytes under a compressed
+// TIFF name are refused.
+[[nodiscard]] int tiff_rule(const detect_input &in, const format_row &row);
+// Signatures (format_row::signature).
+[[nodiscard]] bool smv_signature(const detect_input &in); // "{" and HEADER_BYTES
+[[nodiscard]] bool cbf_signature(const detect_input &in); // "###CBF:" or the long form
+// The HDF5 signature; else "Looks like HDF4 ..." for HDF4 bytes (never read), and false.
+[[nodiscard]] bool hdf5_signature(const detect_input &in);
+[[nodiscard]] bool raxis2_signature(const detect_input &in); // "R-AXIS2"
+[[nodiscard]] bool raxis4_signature(const detect_input &in); // "RAXIS" or "R-AXIS4"
+[[nodiscard]] bool marccd_signature(const detect_input &in); // little-endian TIFF
+// Old Mar image plate: a plausible width (1..20000) as the first word, in either byte order.
+[[nodiscard]] bool mar_signature(const detect_input &in);
 // 1 when the name ends in .tif or .tiff (any case) and then a decompressor suffix: TIFF files
 // are read only uncompressed.
 [[nodiscard]] int compressed_tiff_name(const char *path);
@@ -878,19 +954,28 @@ inline std::vector<file_read> files_read;
 // 1, or -1 after the failure was reported.
 [[nodiscard]] int load_data(const char *path, image_record &rec);
 [[nodiscard]] int load_data_real(const char *path, image_record &rec);
+// The raw road of the element type data_format names (a raw row of the format table): -skip,
+// then image_width x image_height values, or the packed stream of a ".pck" name.
+[[nodiscard]] int read_raw(const char *path, image_record &rec, input_stream &s);
+[[nodiscard]] double steady_seconds(); // a steady clock, seconds (the -time lines)
 // Grows values to hold at least n, never shrinking them: 1. n above MAX_IMAGE_PIXELS, or memory
 // short: "Error: not enough memory for N bytes", the buffer freed, -1. For pixel_vector,
 // std::vector of int32_t or unsigned char, and smv_words.
 template <class V> [[nodiscard]] int grow_values(V &values, int64_t n);
 [[nodiscard]] int alloc_idata(int64_t n); // mar.idata holds at least n values (grow only)
-// What a file did not give (0): distance 100 mm, wavelength 1.5418 A, pixel size 0.0707 mm.
+// Geometry of an image whose file does not give it. The record holds them as floats (the same
+// values as the float literals; load_data.cpp checks).
+inline constexpr double DEFAULT_DISTANCE_MM = 100.0;
+inline constexpr double DEFAULT_WAVELENGTH_A = 1.5418;
+inline constexpr double DEFAULT_PIXEL_MM = 0.0707;
+inline constexpr double MAR_PIXEL_MM = 0.15; // old Mar image plates, when nothing else gives one
+// What a file did not give (0): the defaults above.
 void apply_geometry_defaults(image_record &rec);
 // Asks the kernel to back a large, not yet touched buffer with huge pages: filling a frame of
 // tens of megabytes otherwise costs more in page faults than in reading.
 void advise_huge_pages(void *p, size_t bytes);
 void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n);
 void lin_to_log(int32_t *values, int64_t n); // sign(v) * rint(5561.56 * ln(2|v|))
-[[nodiscard]] int endscasewith(const char *text, const char *suffix);
 void logfuji(const uint16_t *in, int32_t *out, int64_t n);
 
 // ---- smv.cpp (SMV reader and header keys) ---------------------------------------------------

@@ -1,6 +1,7 @@
 // Format detection: options that force a format, the file name's suffix and the first 512
-// bytes of the (decompressed) stream decide data_format, in one fixed order. Also the
-// signature tests and the old Mar image-plate header helpers.
+// bytes of the (decompressed) stream decide data_format, asking the rows of the format table
+// (format_table.cpp) in order. Also the rules and signatures the rows name, and the old Mar
+// image-plate header helpers.
 #include "core/core.hpp"
 
 #include <bit>
@@ -9,36 +10,23 @@
 
 namespace {
 
-bool ends_nocase(const char *path, const char *suffix) {
-    size_t n = strlen(path), m = strlen(suffix);
-    if (n <= m) return false; // the path must be longer than the suffix
-    return strcasecmp(path + n - m, suffix) == 0;
+bool ends_nocase(const char *path, const char *suffix) { // the path is longer than the suffix
+    return strlen(path) > strlen(suffix) && ends_with_nocase(path, suffix);
 }
 
-bool ends_any_nocase(const char *path, std::initializer_list<const char *> suffixes) {
-    for (const char *s : suffixes)
+bool named(const char *path, const format_row &row) {
+    for (const char *s : row.suffixes)
         if (ends_nocase(path, s)) return true;
     return false;
 }
 
-void recognized(const char *line) {
-    fputs(line, stderr);
-    fflush(stderr);
+int recognized(const char *line) {
+    if (line) {
+        fputs(line, stderr);
+        fflush(stderr);
+    }
+    return 1;
 }
-
-// Suffix tables of the formats read by name; position matters only between tables.
-struct suffix_rule {
-    std::initializer_list<const char *> suffixes;
-    int format;
-};
-const suffix_rule suffix_rules[] = {
-    {{".edf", ".edf.Z", ".edf.gz", ".edf.bz", ".edf.bz2"}, FMT_EDF},
-    {{".sfrm", ".sfrm.Z", ".sfrm.gz", ".sfrm.bz", ".sfrm.bz2"}, FMT_BRUKER},
-    {{".npy", ".npy.Z", ".npy.gz", ".npy.bz", ".npy.bz2"}, FMT_NUMPY},
-    {{".mrc", ".mrc.Z", ".mrc.gz", ".mrc.bz", ".mrc.bz2", ".mrcs", ".mrcs.Z", ".mrcs.gz",
-      ".mrcs.bz", ".mrcs.bz2"},
-     FMT_MRC},
-};
 
 } // namespace
 
@@ -101,31 +89,97 @@ int refuse_compressed_tiff(const char *path) {
     return -1;
 }
 
+int by_option_bytes_or_name(const detect_input &in, const format_row &row) {
+    if (row.option && *row.option) return 1;
+    if (row.signature && row.signature(in)) return recognized(row.said_by_bytes);
+    return named(in.path, row) ? recognized(row.said_by_name) : 0;
+}
+
+int by_option_or_unforced_name(const detect_input &in, const format_row &row) {
+    if (*row.option) return 1;
+    for (const format_row &r : format_rows())
+        if (r.rule == row.rule && *r.option) return 0;
+    return named(in.path, row) ? 1 : 0;
+}
+
+int minicbf_rule(const detect_input &in, const format_row &row) {
+    const bool chosen =
+        *row.option || (!no_minicbf && strstr(in.text, "_array_data.header_convention") &&
+                        !no_ryzo_cbf && !slow_cbf);
+    if ((cbf_signature(in) && chosen) || (*row.option && strlen(in.path) >= 5))
+        return recognized(row.said_by_bytes);
+    return 0;
+}
+
+int tiff_rule(const detect_input &in, const format_row &row) {
+    if (marccd) return 0; // -marccd outranks the TIFF name and -tiff
+    if (named(in.path, row) || *row.option) return 1;
+    const unsigned char *b = in.bytes;
+    // Little-endian TIFF bytes go to the MarCCD reader (MarCCD files are TIFF), which refuses
+    // a compressed plain TIFF itself.
+    if (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && b[3] == 0x2A &&
+        compressed_tiff_name(in.path))
+        return refuse_compressed_tiff(in.path);
+    return 0;
+}
+
+bool smv_signature(const detect_input &in) {
+    return in.bytes[0] == '{' && strstr(in.text, "HEADER_BYTES");
+}
+
+bool cbf_signature(const detect_input &in) {
+    return memcmp(in.bytes, "###CBF:", 7) == 0 ||
+           memcmp(in.bytes, "###_CRYSTALLOGRAPHIC_BINARY_FILE", 32) == 0;
+}
+
+bool hdf5_signature(const detect_input &in) {
+    if (ishdf5(in.bytes, 512)) return true;
+    if (ishdf4(in.bytes, 512)) recognized("Looks like HDF4 format data. Ryzo can not read HDF4.\n");
+    return false;
+}
+
+bool raxis2_signature(const detect_input &in) { return memcmp(in.bytes, "R-AXIS2", 7) == 0; }
+
+bool raxis4_signature(const detect_input &in) {
+    return memcmp(in.bytes, "RAXIS", 5) == 0 || memcmp(in.bytes, "R-AXIS4", 7) == 0;
+}
+
+bool marccd_signature(const detect_input &in) {
+    const unsigned char *b = in.bytes;
+    return b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A && b[3] == 0x00;
+}
+
+bool mar_signature(const detect_input &in) {
+    unsigned char header[2400] = {};
+    memcpy(header, in.bytes, 512);
+    int32_t first = load_i32(header);
+    if (first >= 1 && first <= 20000) return true;
+    swap_image_header(header);
+    first = load_i32(header);
+    return first >= 1 && first <= 20000;
+}
+
 int find_file_type(const char *path, input_stream &s) {
     s.held_count = 0;
 
-    // Forced raw element types: nothing is read.
-    const struct {
-        const int &flag;
-        int format;
-    } forced_raw[] = {{int_data, FMT_INT},     {long_data, FMT_LONG},     {ushort_data, FMT_USHORT},
-                      {uchar_data, FMT_UCHAR}, {char_data, FMT_CHAR},     {sshort_data, FMT_SSHORT},
-                      {float_data, FMT_FLOAT}, {double_data, FMT_DOUBLE}, {uint_data, FMT_UINT}};
-    for (const auto &r : forced_raw) {
-        if (!r.flag) continue;
-        data_format = r.format;
-        if (r.format == FMT_LONG && (fscale != 1.0 || ioffset != 0)) {
+    // Raw element types read nothing here: forced by their options, in table order, or by a
+    // name (".pck": the packed reader scans the stream itself).
+    for (const format_row &r : format_rows()) {
+        if (r.raw_bytes == 0 || !*r.option) continue;
+        data_format = r.code;
+        if (r.code == FMT_LONG && (fscale != 1.0 || ioffset != 0)) {
             fprintf(stderr,
                     "Warning: ryzo compiled for 32-bit data. 64 bit data may need -iscale.\n");
             fflush(stderr);
         }
         return 1;
     }
-    if (ends_nocase(path, ".pck")) { // the packed reader scans the stream itself
-        data_format = FMT_SSHORT;
-        pck_data = 1;
-        return 1;
-    }
+    for (const format_row &r : format_rows())
+        if (r.raw_bytes > 0 && named(path, r)) {
+            data_format = r.code;
+            pck_data = 1;
+            return 1;
+        }
 
     if (stream_read(s, s.held, 512) < 512) {
         fprintf(stderr, "%s: read error on  %s\n", progname, path);
@@ -134,71 +188,15 @@ int find_file_type(const char *path, input_stream &s) {
     }
     s.held_count = 512;
     s.held[512] = 0;
-    const char *text = reinterpret_cast<const char *>(s.held); // ends at the first zero byte
-    const unsigned char *b = s.held;
-
-    if (b[0] == '{' && strstr(text, "HEADER_BYTES")) {
-        data_format = FMT_SMV;
-        return 1;
-    }
-    if (memcmp(b, "###CBF:", 7) == 0 || memcmp(b, "###_CRYSTALLOGRAPHIC_BINARY_FILE", 32) == 0) {
-        bool mini =
-            force_minicbf || (!no_minicbf && strstr(text, "_array_data.header_convention") &&
-                              !no_ryzo_cbf && !slow_cbf);
-        data_format = mini ? FMT_MINICBF : FMT_CBF;
-        recognized(mini ? "Recognized MINICBF format data.\n" : "Recognized CBF format data.\n");
-        return 1;
-    }
-    if (strlen(path) >= 5) {
-        if (force_minicbf) {
-            data_format = FMT_MINICBF;
-            recognized("Recognized MINICBF format data.\n");
-            return 1;
-        }
-        if (ends_nocase(path, ".cbf")) {
-            data_format = FMT_CBF;
-            recognized("Recognized CBF file extension.\n");
+    const detect_input in{path, s.held, reinterpret_cast<const char *>(s.held)};
+    for (const format_row &r : format_rows()) {
+        if (r.raw_bytes > 0) continue;
+        const int rc = r.rule(in, r);
+        if (rc < 0) return -1;
+        if (rc > 0) {
+            data_format = r.code;
             return 1;
         }
     }
-    if (ishdf5(b, 512)) {
-        data_format = FMT_HDF5;
-        recognized("Recognized HDF5 format data.\n");
-        return 1;
-    }
-    if (ishdf4(b, 512)) recognized("Looks like HDF4 format data. Ryzo can not read HDF4.\n");
-    if (memcmp(b, "R-AXIS2", 7) == 0) {
-        data_format = FMT_RAXIS2;
-        recognized("Recognized R-AXIS2 format data.\n");
-        return 1;
-    }
-    if (memcmp(b, "RAXIS", 5) == 0 || memcmp(b, "R-AXIS4", 7) == 0) {
-        data_format = FMT_RAXIS4;
-        recognized("Recognized R-AXIS4 format data.\n");
-        return 1;
-    }
-    if (marccd) return data_format = FMT_MARCCD, 1;
-    if (ends_any_nocase(path, {".tif", ".tiff"}) || tiff_format) return data_format = FMT_TIFF, 1;
-    if (b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A && b[3] == 0x00) // MarCCD files are TIFF
-        return data_format = FMT_MARCCD, 1; // the MarCCD reader refuses a compressed plain TIFF
-    if (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && b[3] == 0x2A && compressed_tiff_name(path))
-        return refuse_compressed_tiff(path);
-    if (ends_any_nocase(path, {".mccd", ".mccd.Z", ".mccd.gz", ".mccd.bz", ".mccd.bz2"}))
-        return data_format = FMT_MARCCD, 1;
-    if (edf_format) return data_format = FMT_EDF, 1;
-    if (bruker_format) return data_format = FMT_BRUKER, 1;
-    if (npy_format) return data_format = FMT_NUMPY, 1;
-    if (mrc_format) return data_format = FMT_MRC, 1;
-    for (const auto &rule : suffix_rules)
-        if (ends_any_nocase(path, rule.suffixes)) return data_format = rule.format, 1;
-
-    // Old Mar image plate: a plausible width as the first word, in either byte order.
-    unsigned char header[2400] = {};
-    memcpy(header, b, 512);
-    int32_t first = load_i32(header);
-    if (first >= 1 && first <= 20000) return data_format = FMT_MAR, 1;
-    swap_image_header(header);
-    first = load_i32(header);
-    if (first >= 1 && first <= 20000) return data_format = FMT_MAR, 1;
     return -1;
 }

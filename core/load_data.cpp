@@ -1,7 +1,8 @@
 // The loading pipeline: one road from a file name to the 32-bit image. load_data_real opens
-// the file or a decompressor pipe, detects the format, dispatches to the SMV and raw roads
-// here or to a format reader, then applies value scaling, rotation and flip; load_data adds
-// the frame groups of -group N. Also the shared steps every reader takes (formats/reader.hpp).
+// the file or a decompressor pipe, detects the format, calls the reader its row of the format
+// table names (the raw road is here), then applies value scaling, rotation and flip; load_data
+// adds the frame groups of -group N. Also the shared steps every reader takes
+// (formats/reader.hpp).
 #include "core/core.hpp"
 #include "formats/formats.hpp"
 #include "formats/reader.hpp"
@@ -15,12 +16,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-namespace {
-
-double now_seconds() {
+double steady_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
 
 // Orientation of a group is applied once to the sum (set while a group is read).
 bool defer_orientation = false;
@@ -40,123 +41,103 @@ void free_raw_copy(image_record &rec) {
 
 // ---- raw road ------------------------------------------------------------------------------
 
-struct raw_type {
-    int format;
-    int elem_bytes;
-    const char *line;
-};
-constexpr raw_type raw_types[] = {
-    {FMT_USHORT, 2, "Binary Unsigned Short, %d x %d pixels.\n"},
-    {FMT_INT, 4, "Binary Signed Int, %d x %d pixels.\n"},
-    {FMT_UCHAR, 1, "Binary Unsigned Char, %d x %d pixels.\n"},
-    {FMT_SSHORT, 2, "Binary Signed Short, %d x %d pixels.\n"},
-    {FMT_LONG, 8, "Binary Long, %d x %d pixels.\n"},
-    {FMT_FLOAT, 4, "Binary Float, %d x %d pixels.\n"},
-    {FMT_DOUBLE, 8, "Binary Double, %d x %d pixels.\n"},
-    {FMT_CHAR, 1, "Binary Signed Char, %d x %d pixels.\n"},
-    {FMT_UINT, 4, "Binary Unsigned Int, %d x %d pixels.\n"},
-};
-
-const raw_type *raw_type_for(int format) {
-    for (const auto &t : raw_types)
-        if (t.format == format) return &t;
-    return nullptr;
-}
-
 int32_t scaled_value(double v) { return saturate_to_int32(ioffset + v * fscale); }
 
-int read_raw(const char *path, image_record &rec, input_stream &s) {
-    const raw_type &t = *raw_type_for(data_format);
-    bool packed = pck_data && (data_format == FMT_USHORT || data_format == FMT_SSHORT);
-    const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
-
-    if (stream_skip(s, nskip) < 0) {
-        say_text("Read error on %s.", path);
-        return -1;
-    }
+// The packed stream of a ".pck" name: the identifier line gives the size; it must fit the
+// sanity cap, and a further frame of a group must match the current image.
+int read_packed_raw(const char *path, image_record &rec, input_stream &s) {
+    std::vector<uint16_t> words;
+    std::string ident;
+    int w = 0, h = 0;
+    bool is_mar = &rec == &mar;
+    if (!is_mar)
+        words.resize(static_cast<size_t>(mar.total_pixels_x) *
+                     static_cast<size_t>(std::max(mar.total_pixels_y, 0)));
+    int rc = readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h, ident);
+    header_info_tmp += ident;
+    if (rc < 0) return -1;
+    if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
     int64_t n = 0;
-    if (packed) {
-        // The identifier line gives the size; it must fit the sanity cap, and a further frame
-        // of a group must match the current image.
-        std::vector<uint16_t> words;
-        std::string ident;
-        int w = 0, h = 0;
-        bool is_mar = &rec == &mar;
-        if (!is_mar)
-            words.resize(static_cast<size_t>(mar.total_pixels_x) *
-                         static_cast<size_t>(std::max(mar.total_pixels_y, 0)));
-        int rc =
-            readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h, ident);
-        header_info_tmp += ident;
-        if (rc < 0) return -1;
-        if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
-        if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
-        image_width = w;
-        image_height = h;
-        // The decoded 16-bit values take the user's swaps as a raw buffer does.
-        apply_user_swaps(words.data(), static_cast<size_t>(n) * 2);
-        int32_t *out = rec.idata.data();
-        for (int64_t i = 0; i < n; i++)
-            out[i] = data_format == FMT_SSHORT ? static_cast<int16_t>(words[i]) : words[i];
+    if (prepare_pixels(path, rec, w, h, 2, &n) < 0) return -1;
+    image_width = w;
+    image_height = h;
+    // The decoded 16-bit values take the user's swaps as a raw buffer does.
+    apply_user_swaps(words.data(), static_cast<size_t>(n) * 2);
+    int32_t *out = rec.idata.data();
+    for (int64_t i = 0; i < n; i++)
+        out[i] = data_format == FMT_SSHORT ? static_cast<int16_t>(words[i]) : words[i];
+    return 1;
+}
+
+// image_width x image_height values of the row's element type, with the user's swaps, into
+// rec.idata: 64-bit and floating-point values converted (and scaled) here, narrower ones left
+// packed at the start of the buffer for widen_raw. *count gets the number of values.
+int read_raw_values(const char *path, image_record &rec, input_stream &s, const format_row &t,
+                    int64_t *count) {
+    const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
+    int64_t n = 0;
+    if (checked_image_size(path, image_width, image_height, t.raw_bytes, &n) < 0) return -1;
+    rec.total_pixels_x = image_width;
+    rec.total_pixels_y = image_height;
+    free_raw_copy(rec);
+    if (&rec == &mar) {
+        if (alloc_idata(n) < 0) return -1;
     } else {
-        if (checked_image_size(path, image_width, image_height, t.elem_bytes, &n) < 0) return -1;
-        rec.total_pixels_x = image_width;
-        rec.total_pixels_y = image_height;
-        free_raw_copy(rec);
-        if (&rec == &mar) {
-            if (alloc_idata(n) < 0) return -1;
-        } else {
-            if (debug) fprintf(stderr, "marimage == mar2\n");
-            if (check_same_size(rec, image_width, image_height) < 0) return -1;
-        }
-        size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.elem_bytes);
-        std::vector<unsigned char> wide;
-        unsigned char *dst = reinterpret_cast<unsigned char *>(rec.idata.data());
-        if (t.elem_bytes == 8) {
-            try {
-                wide.resize(bytes);
-            } catch (const std::bad_alloc &) {
-                say_text("not enough memory: %lld bytes.", static_cast<long long>(bytes));
-                return -1;
-            }
-            dst = wide.data();
-        }
-        if (stream_read(s, dst, bytes) < bytes) {
-            say_text(short_read, path);
+        if (debug) fprintf(stderr, "marimage == mar2\n");
+        if (check_same_size(rec, image_width, image_height) < 0) return -1;
+    }
+    size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.raw_bytes);
+    std::vector<unsigned char> wide;
+    unsigned char *dst = reinterpret_cast<unsigned char *>(rec.idata.data());
+    if (t.raw_bytes == 8) {
+        try {
+            wide.resize(bytes);
+        } catch (const std::bad_alloc &) {
+            say_text("not enough memory: %lld bytes.", static_cast<long long>(bytes));
             return -1;
         }
-        apply_user_swaps(dst, bytes);
-        int32_t *out = rec.idata.data();
-        bool scale = fscale != 1.0 || ioffset != 0;
-        switch (data_format) {
-        case FMT_LONG:
-            for (int64_t i = 0; i < n; i++) {
-                int64_t v;
-                memcpy(&v, dst + 8 * i, 8);
-                out[i] = scale ? scaled_value(static_cast<double>(v)) : static_cast<int32_t>(v);
-            }
-            break;
-        case FMT_DOUBLE:
-            for (int64_t i = 0; i < n; i++) {
-                double v;
-                memcpy(&v, dst + 8 * i, 8);
-                out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
-            }
-            break;
-        case FMT_FLOAT: // same width as the output: convert in place, front to back
-            for (int64_t i = 0; i < n; i++) {
-                float v;
-                memcpy(&v, dst + 4 * i, 4);
-                out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
-            }
-            break;
-        default:
-            break;
-        }
+        dst = wide.data();
     }
-    if (packed) {
-        // widened above
-    } else if (data_format == FMT_USHORT && fuji10bit) {
+    if (stream_read(s, dst, bytes) < bytes) {
+        say_text(short_read, path);
+        return -1;
+    }
+    apply_user_swaps(dst, bytes);
+    int32_t *out = rec.idata.data();
+    bool scale = fscale != 1.0 || ioffset != 0;
+    switch (data_format) {
+    case FMT_LONG:
+        for (int64_t i = 0; i < n; i++) {
+            int64_t v;
+            memcpy(&v, dst + 8 * i, 8);
+            out[i] = scale ? scaled_value(static_cast<double>(v)) : static_cast<int32_t>(v);
+        }
+        break;
+    case FMT_DOUBLE:
+        for (int64_t i = 0; i < n; i++) {
+            double v;
+            memcpy(&v, dst + 8 * i, 8);
+            out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
+        }
+        break;
+    case FMT_FLOAT: // same width as the output: convert in place, front to back
+        for (int64_t i = 0; i < n; i++) {
+            float v;
+            memcpy(&v, dst + 4 * i, 4);
+            out[i] = scale ? scaled_value(v) : saturate_to_int32(v);
+        }
+        break;
+    default:
+        break;
+    }
+    *count = n;
+    return 1;
+}
+
+// The n narrow values read_raw_values left packed, widened in place; unsigned 16-bit ones
+// through the Fuji log table with -fuji.
+void widen_raw(image_record &rec, int64_t n) {
+    if (data_format == FMT_USHORT && fuji10bit) {
         static int table[1024]; // cache: Fuji 10-bit log table
         if (table[0] == 0)
             for (int i = 0; i < 1024; i++)
@@ -176,41 +157,41 @@ int read_raw(const char *path, image_record &rec, input_stream &s) {
     } else if (data_format == FMT_CHAR) {
         widen_in_place(rec.idata.data(), n, ELEM_S8);
     }
-    if (!packed) {
-        snprintf(buf, sizeof buf, t.line, image_width, image_height);
+}
+
+} // namespace
+
+int read_raw(const char *path, image_record &rec, input_stream &s) {
+    const format_row &t = *format_row_for(data_format);
+    if (stream_skip(s, nskip) < 0) {
+        say_text("Read error on %s.", path);
+        return -1;
+    }
+    if (pck_data && (data_format == FMT_USHORT || data_format == FMT_SSHORT)) {
+        if (read_packed_raw(path, rec, s) < 0) return -1;
+    } else {
+        int64_t n = 0;
+        if (read_raw_values(path, rec, s, t, &n) < 0) return -1;
+        widen_raw(rec, n);
+        snprintf(buf, sizeof buf, t.raw_line, image_width, image_height);
         header_info_tmp += buf;
     }
     close_file(path, s);
     rec.overflow_pixels = 0;
-    rec.distance = distance > 0 ? static_cast<float>(distance) : 100.0f;
-    rec.lambda = wavelength > 0 ? static_cast<float>(wavelength) : 1.5418f;
-    rec.p_x = pixelsize > 0 ? static_cast<float>(pixelsize) : 0.0707f;
+    rec.distance = static_cast<float>(distance > 0 ? distance : DEFAULT_DISTANCE_MM);
+    rec.lambda = static_cast<float>(wavelength > 0 ? wavelength : DEFAULT_WAVELENGTH_A);
+    rec.p_x = static_cast<float>(pixelsize > 0 ? pixelsize : DEFAULT_PIXEL_MM);
     return 1;
 }
 
-// ---- after the read --------------------------------------------------------------------------
+namespace {
 
-// Formats whose readers scale while converting (Bruker and TIFF leave 12).
-bool reader_scales(int format) {
-    switch (format) {
-    case FMT_CBF:
-    case FMT_LONG:
-    case FMT_EDF:
-    case FMT_FLOAT:
-    case FMT_DOUBLE:
-    case FMT_NUMPY:
-    case FMT_HDF5:
-    case FMT_TIFF:
-    case FMT_MRC:
-        return true;
-    default:
-        return false;
-    }
-}
+// ---- after the read --------------------------------------------------------------------------
 
 void scale_values(image_record &rec) {
     if (fscale == 1.0 && ioffset == 0) return;
-    if (reader_scales(data_format)) return;
+    const format_row *row = format_row_for(data_format); // as the reader left it
+    if (row && row->scales) return;
     int64_t n = static_cast<int64_t>(rec.total_pixels_x) * rec.total_pixels_y;
     int32_t *v = rec.idata.data();
     for (int64_t i = 0; i < n; i++)
@@ -234,44 +215,43 @@ void orient(image_record &rec) {
     if (flip_axis & 2) flip(rec.idata.data(), w, h, 2);
 }
 
-const char *input_line(int format, bool *always) {
-    static const char *const lines[] = {"Input is Binary Unsigned Short.\n",
-                                        "Input is Binary Signed Int.\n",
-                                        "Input is Mar.\n",
-                                        "Input is SMV.\n",
-                                        "Input is RAXIS2.\n",
-                                        "Input is RAXIS4.\n",
-                                        "Input is UNKNOWN.\n",
-                                        "Input is Binary Unsigned Char.\n",
-                                        "Input is Binary Signed Short.\n",
-                                        "Input is MARCCD.\n",
-                                        "Input is CBF.\n",
-                                        "Input is Binary Signed Long.\n",
-                                        "Input is EDF.\n",
-                                        "Input is BRUKER.\n",
-                                        "Input is Binary Float.\n",
-                                        "Input is Binary Double.\n",
-                                        "Input is NUMPY.\n",
-                                        "Input is Binary Signed Char.\n",
-                                        "Input is Binary Unsigned Int.\n",
-                                        "Input is MINICBF.\n",
-                                        "Input is HDF5.\n",
-                                        "Input is TIFF.\n",
-                                        "Input is MRC.\n"};
-    if (format < 0 || format > FMT_MRC) {
-        *always = true;
-        return "Input is BAD.\n";
+// "Input is ...": always for raw element types and codes without a row, else with -verbose.
+void say_input_format(const format_row *row) {
+    if (!row)
+        fputs(data_format == FMT_UNKNOWN ? "Input is UNKNOWN.\n" : "Input is BAD.\n", stderr);
+    else if (row->raw_bytes > 0 || verbose)
+        fprintf(stderr, "Input is %s.\n", row->name);
+    fflush(stderr);
+}
+
+// The row's reader over the open stream, which is closed after it, and its steps around it.
+int read_by_row(const char *path, image_record &rec, input_stream &s, const format_row *row) {
+    if (!row) {
+        say_text("bad data format: %d\n", data_format);
+        close_file(path, s);
+        return -1;
     }
-    *always = raw_type_for(format) != nullptr || format == FMT_UNKNOWN;
-    return lines[format];
+    const int rc = row->read(path, rec, s);
+    close_file(path, s);
+    if (rc < 0) {
+        if (row->on_failure) row->on_failure();
+        if (row->read_error) say_text(row->read_error, path);
+        return -1;
+    }
+    if (row->after) row->after(rec);
+    return 1;
 }
 
 } // namespace
 
+static_assert(static_cast<float>(DEFAULT_DISTANCE_MM) == 100.0f &&
+              static_cast<float>(DEFAULT_WAVELENGTH_A) == 1.5418f &&
+              static_cast<float>(DEFAULT_PIXEL_MM) == 0.0707f);
+
 void apply_geometry_defaults(image_record &rec) {
-    if (rec.distance == 0) rec.distance = 100.0f;
-    if (rec.lambda == 0) rec.lambda = 1.5418f;
-    if (rec.p_x == 0) rec.p_x = 0.0707f;
+    if (rec.distance == 0) rec.distance = static_cast<float>(DEFAULT_DISTANCE_MM);
+    if (rec.lambda == 0) rec.lambda = static_cast<float>(DEFAULT_WAVELENGTH_A);
+    if (rec.p_x == 0) rec.p_x = static_cast<float>(DEFAULT_PIXEL_MM);
 }
 
 // ---- shared reader steps ---------------------------------------------------------------------
@@ -451,12 +431,11 @@ int alloc_idata(int64_t n) {
     return 1;
 }
 
-int load_data_real(const char *path, image_record &rec) {
-    static int init = 0;           // a directory was refused once (interactive runs)
-    static double time_taken0 = 0; // -time: seconds in load_data_real since start-up
-    static double time_taken1 = 0; // -time: seconds in the HDF5 reader since start-up
-    int saved_marpck = marpck;
-    double t0 = ryzo_timing ? now_seconds() : 0;
+namespace {
+
+// Every load starts afresh: what the last file set is cleared, the header text begins with
+// the name.
+void start_load(const char *path) {
     marpck = 0;
     fastsmv = 0;
     forget_reader_figures();
@@ -465,25 +444,29 @@ int load_data_real(const char *path, image_record &rec) {
     stream_damaged = 0;
     header_info_tmp = path ? path : "";
     header_info_tmp += "\n\n";
-    if (!path) path = "";
+}
 
-    if (isdir(path)) {
-        if (standalone) {
-            fprintf(stderr, "error: %s is a directory.", path);
-            fflush(stderr);
-            return -1;
-        }
-        if (!init) {
-            init = 1;
-            if (load_window_hook) load_window_hook();
-        } else {
-            say_text("error: %s is a directory.", path); // text() writes standard error too
-        }
-        marpck = saved_marpck;
+// A directory is no image. The viewer raises its Load window the first time, and says so after
+// (marpck back as it was); a batch run says so.
+int refuse_directory(const char *path, int saved_marpck) {
+    static int init = 0; // a directory was refused once (interactive runs)
+    if (standalone) {
+        fprintf(stderr, "error: %s is a directory.", path);
+        fflush(stderr);
         return -1;
     }
+    if (!init) {
+        init = 1;
+        if (load_window_hook) load_window_hook();
+    } else {
+        say_text("error: %s is a directory.", path); // text() writes standard error too
+    }
+    marpck = saved_marpck;
+    return -1;
+}
 
-    input_stream stream;
+// Opens the file and detects its format; a failure is reported and puts marpck back.
+int open_and_detect(const char *path, input_stream &stream, int saved_marpck) {
     if (open_file(path, stream) < 0) {
         if (stream.not_regular)
             say_text("error: %s is not a file.", path);
@@ -499,149 +482,26 @@ int load_data_real(const char *path, image_record &rec) {
         marpck = saved_marpck;
         return -1;
     }
+    return 1;
+}
+
+// What every format shares before its read: one frame, the format's line, two-theta back to 0
+// unless fixed, the frame controls hidden unless the read decides. The detected row, or null.
+const format_row *before_read() {
     total_slabs = 1;
-    bool always = false;
-    const char *line = input_line(data_format, &always);
-    if (always || verbose) fputs(line, stderr);
-    fflush(stderr);
+    const format_row *row = format_row_for(data_format);
+    say_input_format(row);
     if (!twotheta_set) {
         twotheta = 0;
         show_twotheta_field();
     }
-    if (data_format != FMT_HDF5 && data_format != FMT_MRC) hide_slab_labels();
+    if (!row || !row->frames) hide_slab_labels();
+    return row;
+}
 
-    int rc = -1;
-    switch (data_format) {
-    case FMT_MAR:
-        rc = read_binary_data(path, stream, rec, rotate_image);
-        close_file(path, stream);
-        if (rc < 0) {
-            say_text("Read error on: %s.", path);
-            return -1;
-        }
-        data_format = FMT_MAR;
-        make_mar_header(rec);
-        break;
-    case FMT_SMV:
-        rc = read_smv_file(path, rec, stream);
-        close_file(path, stream);
-        if (rc < 0) {
-            say_text("read error on: %s", path);
-            return -1;
-        }
-        apply_geometry_defaults(rec);
-        break;
-    case FMT_RAXIS2:
-    case FMT_RAXIS4:
-        rc = read_raxis(path, stream, rec, 0);
-        close_file(path, stream);
-        if (rc < 0) {
-            say_text("Read error on: %s.", path);
-            return -1;
-        }
-        make_raxis_header();
-        break;
-    case FMT_MARCCD:
-        rc = read_marccd(path, stream, rec, 0);
-        close_file(path, stream);
-        if (rc < 0) {
-            say_text("Read error on: %s.", path);
-            return -1;
-        }
-        make_marccd_header(marccd_header);
-        break;
-    case FMT_CBF: {
-        char line_buf[256];
-        make_cbf_header(stream, header_info_tmp, line_buf, sizeof line_buf);
-        abandon_file(path, stream); // the reader opens the file again
-        if (read_cbf_file(path, rec, header_info_tmp) < 0) {
-            say_text("Read error on CBF file: %s.", path);
-            header_info = header_info_tmp;
-            return -1;
-        }
-        apply_geometry_defaults(rec);
-        break;
-    }
-    case FMT_EDF:
-    case FMT_BRUKER:
-    case FMT_NUMPY:
-    case FMT_MRC: {
-        int format = data_format;
-        rc = format == FMT_EDF      ? read_edf_file(path, rec, stream)
-             : format == FMT_BRUKER ? read_bruker_file(path, rec, stream)
-             : format == FMT_NUMPY  ? read_numpy_file(path, rec, stream)
-                                    : read_mrc_file(path, rec, stream);
-        close_file(path, stream);
-        if (rc < 0) {
-            say_text("read error on: %s", path);
-            return -1;
-        }
-        apply_geometry_defaults(rec);
-        if (format == FMT_MRC) {
-            if (total_slabs >= 2)
-                show_slab_labels();
-            else
-                hide_slab_labels();
-        }
-        break;
-    }
-    case FMT_MINICBF:
-        if (load_minicbf(path, stream, rec) < 0) {
-            close_file(path, stream);
-            return -1;
-        }
-        close_file(path, stream);
-        break;
-    case FMT_HDF5: {
-        double th = ryzo_timing ? now_seconds() : 0;
-        rc = read_hdf5_file(path, rec, stream);
-        if (total_slabs >= 2)
-            show_slab_labels();
-        else
-            hide_slab_labels();
-        close_file(path, stream);
-        if (rc < 0) {
-            if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 0);
-            say_text("read error on: %s", path);
-            return -1;
-        }
-        if (rec.distance == 0) rec.distance = 100.0f;
-        if (rec.lambda == 0)
-            rec.lambda = wavelength != 0 ? static_cast<float>(wavelength) : 1.5418f;
-        if (pixelsize != 0)
-            rec.p_x = static_cast<float>(pixelsize);
-        else if (rec.p_x == 0)
-            rec.p_x = 0.0707f;
-        if (ovf_value != 0 && !ovf_value_set) show_ovf_field();
-        if (ryzo_timing) {
-            time_taken1 += now_seconds() - th;
-            fprintf(stderr, "Time read_hdf5_file: %f\n", time_taken1);
-            fflush(stderr);
-        }
-        break;
-    }
-    case FMT_TIFF:
-        rc = read_tiff_file(path, rec, stream, header_info_tmp);
-        close_file(path, stream);
-        if (rc < 0) {
-            if (!standalone && info_text_hook) info_text_hook(header_info_tmp.c_str(), 1);
-            say_text("read error on: %s", path);
-            return -1;
-        }
-        apply_geometry_defaults(rec);
-        break;
-    default:
-        if (raw_type_for(data_format)) {
-            rc = read_raw(path, rec, stream);
-            close_file(path, stream);
-            if (rc < 0) return -1;
-            break;
-        }
-        say_text("bad data format: %d\n", data_format);
-        close_file(path, stream);
-        return -1;
-    }
-
+// After a good read: the header text kept, damaged and incomplete images judged, the values
+// scaled and (unless a group defers it) turned and flipped.
+int finish_load(const char *path, image_record &rec) {
     if (standalone) header_info = header_info_tmp;
     // A decompressor that failed gave bytes that are not the file's: never shown nor written.
     if (stream_damaged) return -1;
@@ -658,8 +518,25 @@ int load_data_real(const char *path, image_record &rec) {
         forget_reader_figures();
     scale_values(rec);
     if (!defer_orientation) orient(rec);
+    return 1;
+}
+
+} // namespace
+
+int load_data_real(const char *path, image_record &rec) {
+    static double time_taken0 = 0; // -time: seconds in load_data_real since start-up
+    const int saved_marpck = marpck;
+    const double t0 = ryzo_timing ? steady_seconds() : 0;
+    start_load(path);
+    if (!path) path = "";
+    if (isdir(path)) return refuse_directory(path, saved_marpck);
+    input_stream stream;
+    if (open_and_detect(path, stream, saved_marpck) < 0) return -1;
+    const format_row *row = before_read();
+    if (read_by_row(path, rec, stream, row) < 0) return -1;
+    if (finish_load(path, rec) < 0) return -1;
     if (ryzo_timing) {
-        time_taken0 += now_seconds() - t0;
+        time_taken0 += steady_seconds() - t0;
         fprintf(stderr, "Time load_data_real: %f\n", time_taken0);
         fflush(stderr);
     }
@@ -742,21 +619,6 @@ void lin_to_log(int32_t *values, int64_t n) {
         else
             values[i] = static_cast<int32_t>(-std::nearbyint(5561.56 * log(-2.0 * v)));
     }
-}
-
-int endscasewith(const char *text, const char *suffix) {
-    auto fold = [](unsigned char c) -> unsigned char {
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC1 && c <= 0xC4) || (c >= 0xC6 && c <= 0xDA))
-            return static_cast<unsigned char>(c + 32);
-        return c;
-    };
-    size_t n = strlen(text), m = strlen(suffix);
-    if (m > n) return 0;
-    for (size_t i = 0; i < m; i++)
-        if (fold(static_cast<unsigned char>(text[n - m + i])) !=
-            fold(static_cast<unsigned char>(suffix[i])))
-            return 0;
-    return 1;
 }
 
 void logfuji(const uint16_t *in, int32_t *out, int64_t n) {

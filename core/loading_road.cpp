@@ -56,7 +56,7 @@ double settled_pixel_size(double header_px, double field_px) {
     if (p > 10) p /= 1000; // microns
     if (p <= 0) {
         p = field_px;
-        if (p <= 0 || p > 1000) p = data_format == FMT_MAR ? 0.15 : 0.0707;
+        if (p <= 0 || p > 1000) p = data_format == FMT_MAR ? MAR_PIXEL_MM : DEFAULT_PIXEL_MM;
     }
     return p;
 }

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool ends_with(const std::string &s, const char *suffix) {
-    size_t m = strlen(suffix);
-    return s.size() >= m && s.compare(s.size() - m, m, suffix) == 0;
-}
-
 // A run of digits stepped by step, never below 0, with leading zeros to its old width.
 std::string stepped_number(const std::string &digits, int step) {
     constexpr long long most = 1000000000000000000LL; // longer numbers stay at this value
@@ -30,7 +25,7 @@ std::string stepped_number(const std::string &digits, int step) {
 // nextold on a std::string.
 bool step_last_digits(std::string &text, int step) {
     size_t limit = text.size();
-    if (ends_with(text, ".bz2")) limit -= 4;
+    if (text.ends_with(".bz2")) limit -= 4;
     size_t last = std::string::npos;
     for (size_t i = limit; i-- > 0;)
         if (isdigit(static_cast<unsigned char>(text[i]))) {
@@ -84,7 +79,7 @@ std::string next_name(const std::string &name, int step) {
         rest.erase(dot);
     }
     for (const char *moved : {".hdf5", ".h5"})
-        if (ends_with(rest, moved)) {
+        if (rest.ends_with(moved)) {
             ext.insert(0, moved);
             rest.erase(rest.size() - strlen(moved));
         }
@@ -172,10 +167,10 @@ int alloc_tmp_mar_idata(int64_t n) {
 
 int ispredfilename(const char *name) {
     if (!name) return 0;
-    std::string s = name;
+    const std::string_view s = name; // letters in their case
     for (const char *suffix :
          {".ryz", ".ryz.Z", ".ryz.gz", ".ryz.bz", ".ryz.xz", ".ryz.bz2", ".ryz.lz4", ".x"})
-        if (ends_with(s, suffix)) return 1;
+        if (s.ends_with(suffix)) return 1;
     return 0;
 }
 

@@ -54,11 +54,6 @@ bool starts_nocase(const char *s, const char *prefix) {
     return strncasecmp(s, prefix, strlen(prefix)) == 0;
 }
 
-bool ends_nocase(const char *s, size_t min_len, const char *suffix) {
-    size_t n = strlen(s), m = strlen(suffix);
-    return n >= min_len && n >= m && strcasecmp(s + n - m, suffix) == 0;
-}
-
 // Leading integer of a value, clamped to the int range; no number reads 0.
 int value_int(const char *v) {
     long long x = strtoll(v, nullptr, 10);
@@ -427,7 +422,8 @@ constexpr smv_key smv_keys[] = {
 
 const smv_key *find_smv_key(const char *key) {
     for (const smv_key &k : smv_keys)
-        if (k.min_len == 0 ? strcasecmp(key, k.key) == 0 : ends_nocase(key, k.min_len, k.key))
+        if (k.min_len == 0 ? strcasecmp(key, k.key) == 0
+                           : strlen(key) >= k.min_len && ends_with_nocase(key, k.key))
             return &k;
     return nullptr;
 }

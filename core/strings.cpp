@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,4 +271,9 @@ void appendf(std::string &out, const char *fmt, ...) {
         out.resize(old + size_t(n));
     }
     va_end(ap2);
+}
+
+int ends_with_nocase(const char *text, const char *suffix) {
+    const size_t n = strlen(text), m = strlen(suffix);
+    return n >= m && strcasecmp(text + n - m, suffix) == 0 ? 1 : 0;
 }

@@ -134,11 +134,6 @@ int finish_load(const spot_list &list) {
 constexpr const char *packed_lists[] = {".ryz.Z",  ".ryz.gz",  ".ryz.xz",
                                         ".ryz.bz", ".ryz.bz2", ".ryz.lz4"};
 
-int ends_with(const char *path, const char *suffix) {
-    size_t n = strlen(path), m = strlen(suffix);
-    return n >= m && strcmp(path + n - m, suffix) == 0;
-}
-
 // 1 when the first occurrence of pattern in path ends it.
 int first_occurrence_ends(const char *path, const char *pattern) {
     const char *p = strstr(path, pattern);
@@ -232,9 +227,9 @@ int load_prediction_file(const char *path) {
             packed = suffix;
             break;
         }
-    if (n >= 5 && ends_with(path, ".ryz")) {
+    if (n >= 5 && std::string_view(path).ends_with(".ryz")) { // letters in their case
         result = load_predictions_ryz(path, &reflection, 0);
-    } else if (n >= 5 && ends_with(path, ".gen")) {
+    } else if (n >= 5 && std::string_view(path).ends_with(".gen")) {
         result = load_predictions_ryz(path, &reflection, 2);
     } else if (packed) {
         // A file that is not there is reported as the reader reports it, not read as empty.

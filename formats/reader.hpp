@@ -11,16 +11,24 @@
 // header_info_tmp while the text stays at or below 79998 characters; calls prepare_pixels
 // with the file's width and height (size refusal, raw_idata release, idata sizing for `mar`,
 // the size check for any other record); reads the values; applies the format's byte order
-// and then apply_user_swaps; widens to 32-bit (scaling by fscale/ioffset only for the formats
-// that scale themselves: CBF, EDF, Bruker, NumPy, HDF5, MRC, TIFF); takes geometry and beam
-// centre from the header only while the matching _set flag is 0; returns 1, or -1 after one
-// message of its own. It never writes more than width x height values into a record other
-// than `mar`.
+// and then apply_user_swaps; widens to 32-bit (scaling by fscale/ioffset only when its row
+// says `scales`); takes geometry and beam centre from the header only while the matching _set
+// flag is 0; returns 1, or -1 after one message of its own. It never writes more than width x
+// height values into a record other than `mar`.
 //
-// After a successful read the loader applies the geometry defaults (distance 0 -> 100 mm,
-// lambda 0 -> 1.5418 A, p_x 0 -> 0.0707 mm) to SMV, CBF, mini-CBF, EDF, Bruker, NumPy, TIFF
-// and MRC, closes the stream, copies header_info_tmp to header_info in stand-alone runs,
-// scales the formats that do not scale themselves, then rotates and flips.
+// After the read the loader closes the stream and runs the row's steps: on failure its
+// on_failure and read_error message; on success its `after` (apply_geometry_defaults for most:
+// DEFAULT_DISTANCE_MM, DEFAULT_WAVELENGTH_A, DEFAULT_PIXEL_MM for what the file left 0). Then
+// it copies header_info_tmp to header_info in stand-alone runs, scales the values when the row
+// of data_format (as the reader left it) does not scale them itself, then rotates and flips.
+//
+// Adding a format: a code FMT_<NAME> in core/core.hpp (the next number; codes are printed and
+// kept, never renumbered); a reader file formats/<name>.cpp with read_<name>_file (declared in
+// formats/formats.hpp, under its own heading) and, when its bytes tell it, a signature
+// `bool <name>_signature(const detect_input &)`; one row in the table of core/format_table.cpp,
+// placed where detection should try it (rows are tried in order: a signature row goes before
+// the rows told by name, and before the old Mar guess). A fixture script in tests/fixtures/
+// and a test file in tests/formats/ go with it.
 #pragma once
 
 #include "core/core.hpp"

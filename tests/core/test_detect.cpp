@@ -80,6 +80,93 @@ TEST_F(Detect, FixedOrderOfRules) {
     EXPECT_EQ(detect("a.img", ""), FMT_FLOAT); // forced types read nothing
 }
 
+// Every row of the format table has a sample that detection gives to that row, and every
+// format code but FMT_UNKNOWN has a row. The samples are the first bytes of real layouts.
+TEST_F(Detect, EveryRowDetectsItsSample) {
+    struct sample {
+        int code;
+        int *option; // set while detecting, or null
+        const char *name;
+        std::string bytes;
+    };
+    const sample samples[] = {
+        {FMT_INT, &int_data, "a.img", ""},
+        {FMT_LONG, &long_data, "a.img", ""},
+        {FMT_USHORT, &ushort_data, "a.img", ""},
+        {FMT_UCHAR, &uchar_data, "a.img", ""},
+        {FMT_CHAR, &char_data, "a.img", ""},
+        {FMT_SSHORT, &sshort_data, "a.img", ""},
+        {FMT_FLOAT, &float_data, "a.img", ""},
+        {FMT_DOUBLE, &double_data, "a.img", ""},
+        {FMT_UINT, &uint_data, "a.img", ""},
+        {FMT_SMV, nullptr, "a.img", block("{\nHEADER_BYTES=  512;\nDIM=2;\n")},
+        {FMT_MINICBF, nullptr, "a.cbf",
+         block("###CBF: VERSION 1.5\n# Detector: PILATUS 2M\n_array_data.header_convention "
+               "\"PILATUS_1.2\"\n")},
+        {FMT_CBF, nullptr, "a.cbf", block("###CBF: VERSION 1.5\ndata_image_1\n")},
+        {FMT_HDF5, nullptr, "a.h5", block(std::string("\x89HDF\r\n\x1a\n\0\0\0\0", 12))},
+        {FMT_RAXIS2, nullptr, "a.osc", block("R-AXIS2C")},
+        {FMT_RAXIS4, nullptr, "a.osc", block("R-AXIS4  ")},
+        {FMT_TIFF, nullptr, "a.tiff", block(std::string("MM\0*\0\0\0\x08", 8))},
+        {FMT_MARCCD, nullptr, "a.img", block(std::string("II*\0\x08\0\0\0", 8))},
+        {FMT_EDF, nullptr, "a.edf.gz", block("{\nHeaderID = EH:000001:000000:000000 ;\n")},
+        {FMT_BRUKER, nullptr, "a.sfrm", block("FORMAT :        86")},
+        {FMT_NUMPY, nullptr, "a.NPY",
+         block(std::string("\x93NUMPY\x01\x00\x76\x00", 10) + "{'descr': '<u2', }")},
+        {FMT_MRC, nullptr, "a.mrcs", block(le32(4) + le32(4) + le32(1) + le32(1))},
+        {FMT_MAR, nullptr, "a.mar1200", block(le32(1200) + le32(1200))},
+    };
+    for (const format_row &row : format_rows()) {
+        const sample *s = nullptr;
+        for (const sample &c : samples)
+            if (c.code == row.code) s = &c;
+        ASSERT_NE(s, nullptr) << "no sample for " << row.name;
+        if (s->option) *s->option = 1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(detect(s->name, s->bytes), row.code) << row.name;
+        testing::internal::GetCapturedStderr();
+        if (s->option) *s->option = 0;
+    }
+    for (int code = 0; code <= FMT_MRC; code++)
+        EXPECT_EQ(format_row_for(code) != nullptr, code != FMT_UNKNOWN) << code;
+}
+
+// Where two rules meet, the earlier one in the table decides.
+TEST_F(Detect, OptionsAndNamesMeetInTableOrder) {
+    const std::string hdf5 = block("\x89HDF\r\n\x1a\n");
+    struct {
+        int *option;
+        const char *name;
+        std::string bytes;
+        int want;
+        int *option2 = nullptr;
+    } cases[] = {
+        {&float_data, "x.pck", "", FMT_FLOAT},                // a raw option before the packed name
+        {&float_data, "a.img", "", FMT_SSHORT, &sshort_data}, // raw options in table order
+        {&edf_format, "x.pck", "", FMT_SSHORT}, // the packed name before any other option
+        {&edf_format, "a.img", block("{\nHEADER_BYTES=  512;\n"), FMT_SMV},
+        {&edf_format, "a.cbf", hdf5, FMT_CBF}, // the .cbf name before the HDF5 signature
+        {&force_minicbf, "ab.h5", hdf5, FMT_MINICBF},
+        {&force_minicbf, "a.h5", hdf5, FMT_HDF5}, // -minicbf wants five characters
+        {&marccd, "a.tif", block("II*"), FMT_MARCCD},
+        {nullptr, "a.tif", block(std::string("II*\0", 4)), FMT_TIFF},
+        {&tiff_format, "a.mccd", block("x"), FMT_TIFF},
+        {&bruker_format, "a.edf", block("x"), FMT_BRUKER}, // options before names
+        {&mrc_format, "a.npy", block(le32(1200)), FMT_MRC},
+        {nullptr, "a.npy", block(le32(1200)), FMT_NUMPY},           // names before the Mar guess
+        {nullptr, "a.tif.bz2", block(std::string("MM\0*", 4)), -1}, // refused
+    };
+    for (const auto &c : cases) {
+        for (int *o : {c.option, c.option2})
+            if (o) *o = 1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(detect(c.name, c.bytes), c.want) << c.name << " " << c.want;
+        testing::internal::GetCapturedStderr();
+        for (int *o : {c.option, c.option2})
+            if (o) *o = 0;
+    }
+}
+
 using Streams = LoadingTest;
 
 TEST_F(Streams, DecompressorBySuffixOnly) {

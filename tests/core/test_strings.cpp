@@ -181,6 +181,20 @@ TEST(Strings, NumbersAndTests) {
     EXPECT_EQ(isdir2(home, sizeof home), 1);
 }
 
+TEST(Strings, SuffixInAnyCase) {
+    struct {
+        const char *text, *suffix;
+        int want;
+    } cases[] = {
+        {"a.TIF", "tif", 1},     {"A.Img", ".iMG", 1}, {"tif", "tif", 1}, // equal
+        {"ti", "tif", 0},        {"", "", 1},          {"a.tif", "", 1},  // empty suffix
+        {"a.tif.gz", ".tif", 0}, {"a_img", ".img", 0}, {"", ".img", 0},
+        {"x.\xC4", "\xE4", 0}, // ASCII letters only
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ends_with_nocase(c.text, c.suffix), c.want) << c.text << " " << c.suffix;
+}
+
 TEST(Strings, ResolutionShellOrder) {
     std::vector<double> shells = {2.5, 3.1, 1.8, 3.1};
     qsort_fast(shells.data(), shells.size(), sizeof(double), res_shells_sort);
