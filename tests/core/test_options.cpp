@@ -1,6 +1,7 @@
 // The option parser run on argument vectors: the settings it leaves, the runs it ends and
 // their status. Ends of the run arrive through exit_hook as an exception.
 #include "core/core.hpp"
+#include "int_text_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,20 @@ TEST(OptionEnvironment, OverloadFromEnvironmentAndOptionWins) {
     unsetenv("NO_RYZO_BEAM_CENTER");
     r = parse({"a.img"});
     EXPECT_EQ(ryzo_beam_center, 1);
+}
+
+// Whole-number values are read as clamped_int reads them (an interactive start takes any text).
+TEST(OptionIntegers, HeldToTheIntRange) {
+    auto check = [](const int_text_case &c) {
+        ncolors = 12345;
+        parse_result r = parse({"-ncolors", c.text, "a.img"});
+        EXPECT_EQ(r.status, -1) << c.text << "\n" << r.err;
+        EXPECT_EQ(ncolors, c.value) << "\"" << c.text << "\"";
+    };
+    for (const auto &c : int_text_cases)
+        check(c);
+    for (const auto &c : int_text_blank_cases)
+        check(c);
 }
 
 TEST(OptionBanner, VersionLineShortAndVerbose) {
