@@ -126,12 +126,7 @@ void store_defaults(const char *argv0) {
 // ---- number and text values --------------------------------------------------------------
 
 // atoi without its overflow: leading blanks, a sign, as many digits as there are.
-int read_int(const char *s) {
-    long long v = strtoll(s, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
+int read_int(const char *s) { return clamped_int(s); }
 
 // Copies a value into a text setting of cap bytes. A value that would not fit is refused:
 // a clear message and the run ends with status 255 (a cut file name would name another file).
