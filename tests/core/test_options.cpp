@@ -417,6 +417,34 @@ TEST(OptionIntegers, HeldToTheIntRange) {
         check(c);
 }
 
+// The pre-scan reads the window offsets as the parser reads whole numbers: held to the int
+// range (99999999999 once wrapped to 1215752191).
+TEST(OptionPrescan, WindowOffsetsHeldToTheIntRange) {
+    for (const auto &c : int_text_cases) {
+        std::vector<std::string> words = {"ryzo", "-win_pos_delta_x", c.text, "-win_pos_delta_y",
+                                          c.text, "-version"};
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        win_pos_delta_x = win_pos_delta_y = 12345;
+        exit_hook = throw_status;
+        testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            ryzo_main(static_cast<int>(words.size()), argv.data());
+        } catch (const run_ended &e) {
+            status = e.status;
+        }
+        testing::internal::GetCapturedStderr();
+        exit_hook = nullptr;
+        EXPECT_EQ(status, 0) << c.text;
+        EXPECT_EQ(win_pos_delta_x, c.value) << "\"" << c.text << "\"";
+        EXPECT_EQ(win_pos_delta_y, c.value) << "\"" << c.text << "\"";
+    }
+    win_pos_delta_x = win_pos_delta_y = 0;
+}
+
 TEST(OptionBanner, VersionLineShortAndVerbose) {
     parse_result r = parse({"a.img"});
     EXPECT_EQ(r.err.rfind("Ryzo Version 1.9.15\n", 0), 0u) << r.err;
