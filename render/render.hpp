@@ -18,7 +18,8 @@ inline double mhist_factor = 1.0;
 inline int ihist2_data[HIST_BINS + 3] = {}; // rectangle histograms of ihist2
 inline int *hist_data = ihist_data;         // the histogram the Line window shows
 inline double hist_offset = 0.0;            // working mapping, set by every ihist call
-inline double hist_factor = 1.0;
+inline constexpr double default_hist_factor = 1.0;
+inline double hist_factor = default_hist_factor;
 inline int magnify_imin = 0, magnify_imax = 0; // range of the last ihist2 rectangle
 
 [[nodiscard]] int ihist(const int32_t *values, int count, int *hist);

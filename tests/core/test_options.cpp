@@ -445,6 +445,88 @@ TEST(OptionPrescan, WindowOffsetsHeldToTheIntRange) {
     win_pos_delta_x = win_pos_delta_y = 0;
 }
 
+// The listed settings as the program starts: taken while the test program is initialised,
+// before any test or reset has run.
+struct setting_values {
+    std::vector<int> ints;
+    std::vector<unsigned char> uchars;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+};
+template <class T> std::vector<T> values_of(std::span<const setting_default<T>> list) {
+    std::vector<T> v;
+    for (const setting_default<T> &d : list)
+        v.push_back(*d.setting);
+    return v;
+}
+setting_values listed_values() {
+    return {values_of(int_setting_defaults), values_of(uchar_setting_defaults),
+            values_of(float_setting_defaults), values_of(double_setting_defaults)};
+}
+const setting_values at_start = listed_values();
+const std::string dataset_at_start = pixel_mask_dataset;
+
+template <class T>
+void expect_defaults(const std::vector<T> &values, std::span<const setting_default<T>> list,
+                     const char *kind) {
+    ASSERT_EQ(values.size(), list.size());
+    for (size_t i = 0; i < list.size(); i++)
+        EXPECT_EQ(values[i], list[i].value) << kind << " setting #" << i;
+}
+
+// The initialisers of the settings and the reset agree: a run that resets starts as the program
+// does.
+TEST(OptionDefaults, InitialValuesAreWhatTheResetStores) {
+    expect_defaults(at_start.ints, int_setting_defaults, "int");
+    expect_defaults(at_start.uchars, uchar_setting_defaults, "unsigned char");
+    expect_defaults(at_start.floats, float_setting_defaults, "float");
+    expect_defaults(at_start.doubles, double_setting_defaults, "double");
+    EXPECT_EQ(dataset_at_start, default_pixel_mask_dataset);
+    EXPECT_GT(int_setting_defaults.size(), 100u); // the lists are the real ones
+}
+
+template <class T> void spoil(std::span<const setting_default<T>> list) {
+    for (const setting_default<T> &d : list)
+        *d.setting = static_cast<T>(d.value + 3);
+}
+
+TEST(OptionDefaults, ResetStoresEveryDefault) {
+    spoil(int_setting_defaults);
+    spoil(uchar_setting_defaults);
+    spoil(float_setting_defaults);
+    spoil(double_setting_defaults);
+    myvisualid = 33;
+    static int some_geometry;
+    hdf5_det = &some_geometry;
+    pixel_mask_ucdata.assign(4, 1);
+    snprintf(image_filename, sizeof image_filename, "x.img");
+    snprintf(pixel_mask_file, sizeof pixel_mask_file, "m.h5");
+    snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "/other");
+    snprintf(hdf5_groups_to_try[1], HDF5_GROUP_SIZE, "/picked");
+    snprintf(hdf5_groups_to_try[2], HDF5_GROUP_SIZE, "/kept");
+    plotmode[1] = 7;
+    store_defaults("prog");
+    const setting_values after = listed_values();
+    expect_defaults(after.ints, int_setting_defaults, "int");
+    expect_defaults(after.uchars, uchar_setting_defaults, "unsigned char");
+    expect_defaults(after.floats, float_setting_defaults, "float");
+    expect_defaults(after.doubles, double_setting_defaults, "double");
+    EXPECT_EQ(myvisualid, 0u);
+    EXPECT_EQ(hdf5_det, nullptr);
+    EXPECT_TRUE(pixel_mask_ucdata.empty());
+    EXPECT_STREQ(progname, "prog");
+    EXPECT_STREQ(image_filename, "");
+    EXPECT_STREQ(pixel_mask_file, "");
+    EXPECT_STREQ(pixel_mask_dataset, default_pixel_mask_dataset);
+    EXPECT_STREQ(hdf5_groups_to_try[1], "");
+    EXPECT_STREQ(hdf5_groups_to_try[2], "/kept"); // the usual paths are no settings
+    EXPECT_EQ(plotmode[1], 7);                    // only element 0 is one
+    store_defaults(nullptr);
+    EXPECT_STREQ(progname, "ryzo");
+    snprintf(hdf5_groups_to_try[2], HDF5_GROUP_SIZE, "/data");
+    plotmode[1] = default_plotmode;
+}
+
 TEST(OptionBanner, VersionLineShortAndVerbose) {
     parse_result r = parse({"a.img"});
     EXPECT_EQ(r.err.rfind("Ryzo Version 1.9.15\n", 0), 0u) << r.err;
