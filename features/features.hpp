@@ -309,9 +309,13 @@ int find_reflection(int x, int y);
 void peak_max_old(const int32_t *data, int width, int height, int x, int y, int *px, int *py);
 // Find Peaks: the search with the Predictions window's parameters, its result read back.
 void ryzo_peak_search();
-inline int DPSMaxSpots = 300;    // peak search: most spots kept
-inline double DPSMinSigma = 5.0; // peak search: least I/sigma
-inline int DPSSpotSpacing = 6;   // peak search: least spacing, pixels
+// The peak search's parameters; batch runs (-find_peaks) always search with the defaults.
+inline constexpr int default_peak_max_spots = 300;
+inline constexpr double default_peak_min_isigma = 5.0;
+inline constexpr int default_peak_spacing_px = 6;
+inline int DPSMaxSpots = default_peak_max_spots;     // peak search: most spots kept
+inline double DPSMinSigma = default_peak_min_isigma; // peak search: least I/sigma
+inline int DPSSpotSpacing = default_peak_spacing_px; // peak search: least spacing, pixels
 
 // ---- spot_overlay.cpp (where the spot list is drawn: the arithmetic of the overlays) ----------
 
