@@ -107,7 +107,8 @@ inline bool hdf5header_exists = false; // an HDF5 listing has been made
 inline int data_format = FMT_UNKNOWN; // format code of the current file
 inline int image_width = 0;           // width of the current image (also -nx)
 inline int image_height = 0;          // height of the current image (also -ny)
-inline int image_imin = 0, image_imax = 0; // statistics of the current image
+inline int image_imin = 0;            // statistics of the current image: minimum
+inline int image_imax = 0;            // maximum
 inline double image_iavg = 0;
 inline float image_isigma = 0;        // sigma above ryzo_zero; 0 means not yet known
 inline int image_up = 0;              // an image has been shown
@@ -739,7 +740,8 @@ inline int n_ov_spots = 0; // overload groups of the current image
 // show_stats (views/stats_x.cpp); null: no window (stand-alone runs).
 inline void (*cmass_box_hook)(int *bw, int *bh) = nullptr;
 // The Magnify region's size in image pixels, kept by the Magnify window; cmass falls back on it.
-inline int magnification_width = 0, magnification_height = 0;
+inline int magnification_width = 0;
+inline int magnification_height = 0;
 
 // Minimum, maximum and mean of n values (codes included); the sigma above ryzo_zero only when
 // *sigma is non-zero on entry (image_isigma in weak-data mode).
@@ -764,7 +766,8 @@ constexpr int WINDOW_BINS = 8;
 // them: the loading road forgets them wherever it changes values after the reader (scale, turn,
 // flip, group sum, mask, log scale), every load starts without them, and the display takes them
 // once, for the first picture of that load.
-constexpr int FIGURES_LOW = -1000, FIGURES_HIGH = 65536;
+constexpr int FIGURES_LOW = -1000;
+constexpr int FIGURES_HIGH = 65536;
 struct value_figures {
     const int32_t *values = nullptr; // null: no figures
     int64_t n = 0;
