@@ -111,7 +111,9 @@ void run_peak_search_mode(int argc, char **argv) {
     if (load_data(name.c_str(), mar) < 0) load_failed(name.c_str());
     image_width = mar.total_pixels_x;
     image_height = mar.total_pixels_y;
-    if (dps_peaksearch(mar.idata.data(), image_width, image_height, 300, 6, 5.0) < 0) end_run(255);
+    if (dps_peaksearch(mar.idata.data(), image_width, image_height, default_peak_max_spots,
+                       default_peak_spacing_px, default_peak_min_isigma) < 0)
+        end_run(255);
     end_run(0);
 }
 

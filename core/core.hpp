@@ -108,15 +108,17 @@ inline bool hdf5header_exists = false; // an HDF5 listing has been made
 inline int data_format = FMT_UNKNOWN; // format code of the current file
 inline int image_width = 0;           // width of the current image (also -nx)
 inline int image_height = 0;          // height of the current image (also -ny)
-inline int image_imin = 0, image_imax = 0; // statistics of the current image
+inline int image_imin = 0;            // statistics of the current image: minimum
+inline int image_imax = 0;            // maximum
 inline double image_iavg = 0;
 inline float image_isigma = 0;        // sigma above ryzo_zero; 0 means not yet known
 inline int image_up = 0;              // an image has been shown
 inline int32_t *data_ptr = nullptr;   // the current image's values (mar.idata)
 
 // ---- options.cpp (settings) ----------------------------------------------------------------
-// Every setting of a run. init_argc_argv stores these defaults again, reads the environment
-// and the options; a comment "start" marks a value that is only the program-start value.
+// Every setting of a run. init_argc_argv stores these defaults again (store_defaults), reads
+// the environment and the options; a comment "start" marks a value that is only the
+// program-start value. A default that is not zero is named (default_<setting>) for both.
 // Text settings are bounded char arrays; an over-long value is refused by the option parser.
 
 // Pre-scan of the command line (entry.cpp); zero at program start.
@@ -137,6 +139,9 @@ inline char progname[1024] = {};              // argv[0]
 inline char image_filename[1024] = {};        // image named on the command line, then shown
 inline char pred_filename[1024] = {};         // prediction or spot file
 inline char pixel_mask_file[1024] = {};       // -pixel_mask_file; "NULL": per HDF5 master
+inline constexpr char default_pixel_mask_dataset[] =
+    "/entry/instrument/detector/detectorSpecific/pixel_mask";
+// The same text as default_pixel_mask_dataset: an array takes its first value only from a literal.
 inline char pixel_mask_dataset[1024] = "/entry/instrument/detector/detectorSpecific/pixel_mask";
 inline char socket_sun_path[1024] = {};       // -usocket path of the Unix-domain socket
 inline char hdf5_geometryname[256] = {};      // -pixelmap file
@@ -170,19 +175,25 @@ inline int sa_height = 0;
 inline int sa_xpos = 0;
 inline int sa_ypos = 0;
 inline int tiff32 = 0;                    // TIFF output holds the 32-bit values
-inline int jpeg_quality = 75;             // JPEG quality 0..100
-inline float jpeg_scale = 100.0f;         // batch picture size, percent (0..100)
+inline constexpr int default_jpeg_quality = 75;
+inline int jpeg_quality = default_jpeg_quality; // JPEG quality 0..100
+inline constexpr float default_jpeg_scale = 100.0f;
+inline float jpeg_scale = default_jpeg_scale; // batch picture size, percent (0..100)
 inline int smv32bits = 0;                 // SMV output as signed 32-bit values
-inline int ps_level = 2;                  // PostScript level, 1 or 2
+inline constexpr int default_ps_level = 2;
+inline int ps_level = default_ps_level;   // PostScript level, 1 or 2
 inline int peaks_ryz = 0;                 // the peak search also writes peaks.ryz (start)
 inline int o_direct = 0;                  // -o_direct: input-stream close behaviour (start)
 
 // Display, windows and interaction.
 inline unsigned long myvisualid = 0;      // X visual id asked for; 0 none
-inline int myclass = -1;                  // X visual class asked for; -1 none
+inline constexpr int default_myclass = -1;
+inline int myclass = default_myclass;     // X visual class asked for; -1 none
 inline int use_colormap = 0;              // private colormap
-inline int ncolors = 64;                  // colours of the ramp (1024 on TrueColor)
-inline int colorflag = 1;                 // colour scheme: 0 Heat, 1 Gray, 2 Rainbow
+inline constexpr int default_ncolors = 64;
+inline int ncolors = default_ncolors; // colours of the ramp (1024 on TrueColor)
+inline constexpr int default_colorflag = 1;
+inline int colorflag = default_colorflag; // colour scheme: 0 Heat, 1 Gray, 2 Rainbow
 inline int invert_colors = 0;             // inverted colour ramp
 inline int use_gl = 0;                    // OpenGL 3-D surface
 inline int gl_lines = 0;                  // OpenGL surface drawn as lines
@@ -192,9 +203,13 @@ inline int new_pixmap = 0;                // a new pixmap for every image
 inline int nodisplay = 0;                 // load but do not show images
 inline int nobs = 0;                      // ignore the screen's backing store
 inline int small_cursor = 0;              // small cross-hair cursor
-inline int global_use_i_pixmap = 1;       // outlined text through pixmaps (-itext: 0)
-inline int uselabelPixmap = 1;            // caption bitmaps on buttons
-inline int show_border = 1;               // bit 1: border shown, bit 2: -border given
+inline constexpr int default_global_use_i_pixmap = 1;
+inline int global_use_i_pixmap =
+    default_global_use_i_pixmap; // outlined text through pixmaps (-itext: 0)
+inline constexpr int default_uselabelPixmap = 1;
+inline int uselabelPixmap = default_uselabelPixmap; // caption bitmaps on buttons
+inline constexpr int default_show_border = 1;
+inline int show_border = default_show_border; // bit 1: border shown, bit 2: -border given
 inline unsigned char showpredwindow = 0;  // -ps: show the Predictions window (start)
 inline int q_mode = 0;                    // -q: Line window plots against Q
 inline int use_scandir = 0;               // list directories with scandir (start)
@@ -232,16 +247,21 @@ inline int no_minicbf = 0;                // -cbf: full CBF reader only
 inline int slow_cbf = 0;                  // -slowcbf
 inline int no_ryzo_cbf = 0;               // -noryzocbf
 inline int pilatus12m = 0;                // -pilatus12m
-inline int rotate_image = 1;              // turn old Mar images by 90 degrees
+inline constexpr int default_rotate_image = 1;
+inline int rotate_image = default_rotate_image; // turn old Mar images by 90 degrees
 inline int always_dectris_kludge = 0;     // unsigned 16-bit data read as signed
 inline int dectris_kludge2 = 0;           // unsigned 8-bit 255 read as -1
 inline int no_dectris_kludge = 0;         // never read unsigned 16-bit as signed
 inline int swap_array_order = 0;          // exchange the two array dimensions
-inline int ngroups = 1;                   // files summed per load, at least 1
+inline constexpr int default_ngroups = 1;
+inline int ngroups = default_ngroups;     // files summed per load, at least 1
 inline int current_slab = 0;              // first frame of a multi-frame data set, from 0
-inline int slab_thickness = 1;            // frames combined per image
-inline int sum_slabs = 1;                 // frames are summed (1) or averaged (0)
-inline int stride_length = 1;             // frames or files stepped by Next and Previous
+inline constexpr int default_slab_thickness = 1;
+inline int slab_thickness = default_slab_thickness; // frames combined per image
+inline constexpr int default_sum_slabs = 1;
+inline int sum_slabs = default_sum_slabs; // frames are summed (1) or averaged (0)
+inline constexpr int default_stride_length = 1;
+inline int stride_length = default_stride_length; // frames or files stepped by Next and Previous
 inline int geometry_format = 0;           // 20 when the -pixelmap file is HDF5
 inline void *hdf5_det = nullptr;          // detector geometry of a text geometry file; none
 inline int use_pixel_mask = 0;            // 0 no mask, 2 while reading one, 1 mask loaded
@@ -268,23 +288,33 @@ inline double beam_y_pixels = 0;
 inline double beam_x_mm = 0;              // beam centre, mm in the user frame
 inline double beam_y_mm = 0;
 inline int swap_beam_center = 0;          // exchange x and y of the header's beam centre
-inline int ryzo_beam_center = 1;          // read and write .ryzo_beam_center
+inline constexpr int default_ryzo_beam_center = 1;
+inline int ryzo_beam_center = default_ryzo_beam_center; // read and write .ryzo_beam_center
 inline int flip_axis = 0;                 // image flip: bit 1 horizontal, bit 2 vertical
 inline int flip_beam_center = 0;          // beam-centre flip: same bits
 inline int rotation_angle = 0;            // 0, 90, 180 or -90 degrees
-inline int scan_origin_px = 1;            // pixel origin: 1 UL, 2 UR, 3 LL, 4 LR
-inline int scan_origin_mm = 3;            // mm origin: same codes
+inline constexpr int default_scan_origin_px = 1;
+inline int scan_origin_px = default_scan_origin_px; // pixel origin: 1 UL, 2 UR, 3 LL, 4 LR
+inline constexpr int default_scan_origin_mm = 3;
+inline int scan_origin_mm = default_scan_origin_mm; // mm origin: same codes
 inline int coord_mm_modified = 0;         // the mm convention was changed by an option
-inline int fast_scan_px = 1;              // pixel fast direction: 1 horizontal, 0 vertical
-inline int fast_scan_mm = 1;              // mm fast direction: same codes
-inline unsigned char spindle_hor = 1;     // spindle horizontal (peak search)
-inline unsigned char spindle_rot_clock = 1; // spindle turns clockwise (peak search)
+inline constexpr int default_fast_scan_px = 1;
+inline int fast_scan_px = default_fast_scan_px; // pixel fast direction: 1 horizontal, 0 vertical
+inline constexpr int default_fast_scan_mm = 1;
+inline int fast_scan_mm = default_fast_scan_mm; // mm fast direction: same codes
+inline constexpr unsigned char default_spindle_hor = 1;
+inline unsigned char spindle_hor = default_spindle_hor; // spindle horizontal (peak search)
+inline constexpr unsigned char default_spindle_rot_clock = 1;
+inline unsigned char spindle_rot_clock =
+    default_spindle_rot_clock; // spindle turns clockwise (peak search)
 
 // Values, contrast and smoothing.
-inline int ovf_value = 65000;             // overload threshold, raw counts
+inline constexpr int default_ovf_value = 65000;
+inline int ovf_value = default_ovf_value; // overload threshold, raw counts
 inline int ovf_value_set = 0;             // overload threshold fixed against file headers
 inline int ccd_image_saturation = 65000;  // saturation written to SMV headers (start)
-inline int unf_value = -1;                // underload threshold
+inline constexpr int default_unf_value = -1;
+inline int unf_value = default_unf_value; // underload threshold
 inline int show_unf = 0;                  // show underloaded pixels
 inline int hist_begin = NOT_SET;          // contrast window, raw values; -9999: not set
 inline int hist_end = NOT_SET;
@@ -294,42 +324,64 @@ inline int contrast_max_set = 0;          // upper contrast limit fixed
 inline int use_old_contrast = 0;          // older automatic contrast
 inline int ryzo_zero = 0;                 // values at or below are no data (gaps)
 inline int ryzo_zero_set = 0;
-inline double fscale = 1.0;               // scale applied to every value read
+inline constexpr double default_fscale = 1.0;
+inline double fscale = default_fscale;    // scale applied to every value read
 inline int ioffset = 0;                   // offset added to every value read
 inline int logscale = 0;                  // show log-scaled values
 inline int hist32bits = 0;                // 32-bit histogram range
-inline int smooth_image = 50;             // smoothing: 0 none, 25, 50, 100 Small Spots
+inline constexpr int default_smooth_image = 50;
+inline int smooth_image = default_smooth_image; // smoothing: 0 none, 25, 50, 100 Small Spots
 inline int smooth_image_set = 0;          // smoothing fixed by an option or control
 inline int padsmooth = 0;                 // weak-data reduction
 inline int weak_data_set = 0;             // weak-data mode fixed by an option
-inline int weak_data_fast = 1;            // fast weak-data statistics
+inline constexpr int default_weak_data_fast = 1;
+inline int weak_data_fast = default_weak_data_fast; // fast weak-data statistics
 inline int no_padsmooth = 0;              // never switch weak-data mode on
 inline int auto_sigma = 0;                // automatic sigma contrast
 inline int oldgen = 0;                    // generate-file layout: 0 detect, 1 old, 2 new
 
 // Other settings stored on every run.
-inline float igamma = 1.0f;               // gamma of the colour curves
-inline float alpha = 1.3f;                // contrast curve of the colour ramp
-inline int autoscale = 1;                 // fit the picture to the window
-inline int magnify_display = 3;           // Magnify mode (4: 3-D surface)
-inline int auto_magnify = 1;              // Magnify follows the pointer
-inline int magnification = 8;             // Magnify zoom, power of two 1..128
-inline int ls_mode = 1;                   // Load window listing mode
-inline int linewidth = 1;                 // Line window profile width, pixels
-inline int linewindowstatus = 2;          // 0/1 histograms, 2/3 profiles
-inline int linesample = 1;                // profile sampling step
+inline constexpr float default_igamma = 1.0f;
+inline float igamma = default_igamma; // gamma of the colour curves
+inline constexpr float default_alpha = 1.3f;
+inline float alpha = default_alpha; // contrast curve of the colour ramp
+inline constexpr int default_autoscale = 1;
+inline int autoscale = default_autoscale; // fit the picture to the window
+inline constexpr int default_magnify_display = 3;
+inline int magnify_display = default_magnify_display; // Magnify mode (4: 3-D surface)
+inline constexpr int default_auto_magnify = 1;
+inline int auto_magnify = default_auto_magnify; // Magnify follows the pointer
+inline constexpr int default_magnification = 8;
+inline int magnification = default_magnification; // Magnify zoom, power of two 1..128
+inline constexpr int default_ls_mode = 1;
+inline int ls_mode = default_ls_mode; // Load window listing mode
+inline constexpr int default_linewidth = 1;
+inline int linewidth = default_linewidth; // Line window profile width, pixels
+inline constexpr int default_linewindowstatus = 2;
+inline int linewindowstatus = default_linewindowstatus; // 0/1 histograms, 2/3 profiles
+inline constexpr int default_linesample = 1;
+inline int linesample = default_linesample; // profile sampling step
 inline int lineinterp = 0;                // profile interpolation
-inline int plotmode[2] = {2, 2};          // element 0: 0 line, 1 dots, 2 pixel steps
-inline int beam_center_mode = 1;          // beam-centre units shown
+inline constexpr int default_plotmode = 2;
+inline int plotmode[2] = {default_plotmode,
+                          default_plotmode}; // element 0: 0 line, 1 dots, 2 pixel steps
+inline constexpr int default_beam_center_mode = 1;
+inline int beam_center_mode = default_beam_center_mode; // beam-centre units shown
 inline int hkl_pixel_mode = 0;            // index display on pixels
-inline int hkl_spot_mode = 3;             // index display on spots
-inline int show_ovf = 1;                  // show overloaded pixels
-inline int show_spots = 1;                // Background operation: 0 display, 9 subtract, 10 divide
+inline constexpr int default_hkl_spot_mode = 3;
+inline int hkl_spot_mode = default_hkl_spot_mode; // index display on spots
+inline constexpr int default_show_ovf = 1;
+inline int show_ovf = default_show_ovf; // show overloaded pixels
+inline constexpr int default_show_spots = 1;
+inline int show_spots =
+    default_show_spots;                   // Background operation: 0 display, 9 subtract, 10 divide
 inline int gl_lighting = 0;               // OpenGL lighting
 inline int gl_smoothlines = 0;            // OpenGL line smoothing
-inline int save_format = 4;               // 0 Ascii, 1 Binary, 2 PostScript, 3 Tiff, 4 Jpeg
+inline constexpr int default_save_format = 4;
+inline int save_format = default_save_format; // 0 Ascii, 1 Binary, 2 PostScript, 3 Tiff, 4 Jpeg
 inline int save_window = 0;               // 0 Image, 1 Magnify, 2 Line
-inline int rb_mode = 4;                   // profile tool: 4 line, 0/1 circle, 3 radial
+inline constexpr int default_rb_mode = 4;
+inline int rb_mode = default_rb_mode;     // profile tool: 4 line, 0/1 circle, 3 radial
 inline int show_predictions = 0;          // spots shown
 inline int predictions_loaded = 0;        // a spot list is loaded
 inline int marpck = 0;                    // current file is packed mar345
@@ -339,6 +391,22 @@ inline int show_all_slabs = 0;            // Load window shows all frames
 inline int skip_redraw_hdf5_header = 0;   // HDF5 reload keeps the listing
 inline int hdf5_doubleclick = 0;          // HDF5 reload from the Info window
 
+// A setting and the value store_defaults stores in it: its initial value above.
+template <class T> struct setting_default {
+    T *setting;
+    T value;
+};
+// The settings of each type that store_defaults stores from a list (the others it names itself:
+// myvisualid, hdf5_det, the pixel mask, the text settings).
+extern const std::span<const setting_default<int>> int_setting_defaults;
+extern const std::span<const setting_default<unsigned char>> uchar_setting_defaults;
+extern const std::span<const setting_default<float>> float_setting_defaults;
+extern const std::span<const setting_default<double>> double_setting_defaults;
+
+// Puts the settings of those lists and the ones named back to their initial values, progname to
+// argv0 (null: "ryzo"): the reset init_argc_argv starts with. The others (those marked "start",
+// the pre-scan's, the geometry values, fonts, socket path, prediction file) keep what they hold.
+void store_defaults(const char *argv0);
 // Parses the command line and the environment into the settings above; may end the run.
 void init_argc_argv(int argc, char **argv);
 
@@ -676,7 +744,8 @@ inline int n_ov_spots = 0; // overload groups of the current image
 // show_stats (views/stats_x.cpp); null: no window (stand-alone runs).
 inline void (*cmass_box_hook)(int *bw, int *bh) = nullptr;
 // The Magnify region's size in image pixels, kept by the Magnify window; cmass falls back on it.
-inline int magnification_width = 0, magnification_height = 0;
+inline int magnification_width = 0;
+inline int magnification_height = 0;
 
 // Minimum, maximum and mean of n values (codes included); the sigma above ryzo_zero only when
 // *sigma is non-zero on entry (image_isigma in weak-data mode).
@@ -701,7 +770,8 @@ constexpr int WINDOW_BINS = 8;
 // them: the loading road forgets them wherever it changes values after the reader (scale, turn,
 // flip, group sum, mask, log scale), every load starts without them, and the display takes them
 // once, for the first picture of that load.
-constexpr int FIGURES_LOW = -1000, FIGURES_HIGH = 65536;
+constexpr int FIGURES_LOW = -1000;
+constexpr int FIGURES_HIGH = 65536;
 struct value_figures {
     const int32_t *values = nullptr; // null: no figures
     int64_t n = 0;
@@ -1026,7 +1096,9 @@ void strrint(char *out, const char *text);
 
 // View state the window conversions read: the Image window's picture (scale and where it
 // starts in the drawing area) and the Magnify window's layout. The views set them.
-inline double scale_factor = 1.0;   // scale of the picture (weak-data values below 1)
+inline constexpr double default_scale_factor = 1.0;
+inline double scale_factor =
+    default_scale_factor;           // scale of the picture (weak-data values below 1)
 inline int image_xpos = 0;          // top-left of the picture in the drawing area, pixels
 inline int image_ypos = 0;
 inline int magnifyWindow_width = 0; // the Magnify drawing area, pixels

@@ -2,7 +2,6 @@
 // the parser runs), the choice of run mode, the version banner and the header printer.
 #include "core/core.hpp"
 
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -62,12 +61,12 @@ int ryzo_main(int argc, char **argv) {
         if (strcmp(a, "-win_pos_delta_x") == 0) {
             if (i + 1 >= argc) usage();
             a = argv[++i];
-            win_pos_delta_x = atoi(a);
+            win_pos_delta_x = clamped_int(a);
         }
         if (strcmp(a, "-win_pos_delta_y") == 0) {
             if (i + 1 >= argc) usage();
             a = argv[++i];
-            win_pos_delta_y = atoi(a);
+            win_pos_delta_y = clamped_int(a);
         }
         if (strcmp(a, "-nofp") == 0) nofp_given = 1;
         if (strcmp(a, "-fp") == 0) {

@@ -15,123 +15,221 @@
 #include <new>
 #include <strings.h>
 
-namespace {
-
 // ---- defaults ----------------------------------------------------------------------------
 
-void store_defaults(const char *argv0) {
-    find_peaks = printheader = 0;
-    debug = verbose = ryzo_timing = benchmark_ryzo = ryzo_exit = 0;
-    tiff32 = smv32bits = 0;
-    jpeg_quality = 75;
-    jpeg_scale = 100.0f;
-    ps_level = 2;
+namespace {
 
-    myvisualid = 0;
-    myclass = -1;
-    use_colormap = invert_colors = 0;
-    ncolors = 64;
-    colorflag = 1;
-    use_gl = gl_lines = gl_quad_strip_bug = 0;
-    nopixmap = new_pixmap = nodisplay = nobs = small_cursor = 0;
-    global_use_i_pixmap = 1;
-    uselabelPixmap = 1;
-    show_border = 1;
-    q_mode = autoload = use_socket = socket_no_list_files = 0;
-    delay_us = 0;
-    show_rings = rings_only = nrshells = rings_set = 0;
-
-    int_data = long_data = uint_data = ushort_data = sshort_data = 0;
-    uchar_data = char_data = float_data = double_data = 0;
-    swap_bytes = swap_words = swap_dwords = fuji10bit = 0;
-
-    marccd = bruker_format = edf_format = npy_format = mrc_format = tiff_format = 0;
-    force_minicbf = no_minicbf = slow_cbf = no_ryzo_cbf = pilatus12m = 0;
-    rotate_image = 1;
-    always_dectris_kludge = dectris_kludge2 = no_dectris_kludge = swap_array_order = 0;
-    hdf5_groups_to_try[1][0] = 0;
-    ngroups = 1;
-    current_slab = 0;
-    slab_thickness = 1;
-    sum_slabs = 1;
-    stride_length = 1;
-
-    distance_set = wavelength_set = pixelsize_set = twotheta_set = 0;
-    argv_beam_x = argv_beam_y = NOT_GIVEN;
-    argv_beam_x_pixels = argv_beam_y_pixels = static_cast<float>(NOT_GIVEN);
-    beam_center_set = swap_beam_center = 0;
-    ryzo_beam_center = 1;
-    flip_axis = flip_beam_center = rotation_angle = 0;
-    scan_origin_px = 1;
-    scan_origin_mm = 3;
-    coord_mm_modified = 0;
-    fast_scan_px = fast_scan_mm = 1;
-    spindle_hor = spindle_rot_clock = 1;
-
-    ovf_value = 65000;
-    ovf_value_set = 0;
-    unf_value = -1;
-    show_unf = 0;
-    contrast_set = contrast_min_set = contrast_max_set = use_old_contrast = 0;
-    ryzo_zero = ryzo_zero_set = 0;
-    fscale = 1.0;
-    ioffset = 0;
-    logscale = hist32bits = 0;
-    smooth_image = 50;
-    smooth_image_set = 0;
-    padsmooth = weak_data_set = no_padsmooth = auto_sigma = oldgen = 0;
-    weak_data_fast = 1;
-
+constexpr setting_default<int> int_defaults[] = {
+    // Run mode, diagnostics and output.
+    {&find_peaks, 0},
+    {&printheader, 0},
+    {&debug, 0},
+    {&verbose, 0},
+    {&ryzo_timing, 0},
+    {&benchmark_ryzo, 0},
+    {&ryzo_exit, 0},
+    {&tiff32, 0},
+    {&smv32bits, 0},
+    {&jpeg_quality, default_jpeg_quality},
+    {&ps_level, default_ps_level},
+    // Display, windows and interaction.
+    {&myclass, default_myclass},
+    {&use_colormap, 0},
+    {&invert_colors, 0},
+    {&ncolors, default_ncolors},
+    {&colorflag, default_colorflag},
+    {&use_gl, 0},
+    {&gl_lines, 0},
+    {&gl_quad_strip_bug, 0},
+    {&nopixmap, 0},
+    {&new_pixmap, 0},
+    {&nodisplay, 0},
+    {&nobs, 0},
+    {&small_cursor, 0},
+    {&global_use_i_pixmap, default_global_use_i_pixmap},
+    {&uselabelPixmap, default_uselabelPixmap},
+    {&show_border, default_show_border},
+    {&q_mode, 0},
+    {&autoload, 0},
+    {&use_socket, 0},
+    {&socket_no_list_files, 0},
+    {&delay_us, 0},
+    // Resolution rings.
+    {&show_rings, 0},
+    {&rings_only, 0},
+    {&nrshells, 0},
+    {&rings_set, 0},
+    // Raw input.
+    {&int_data, 0},
+    {&long_data, 0},
+    {&uint_data, 0},
+    {&ushort_data, 0},
+    {&sshort_data, 0},
+    {&uchar_data, 0},
+    {&char_data, 0},
+    {&float_data, 0},
+    {&double_data, 0},
+    {&swap_bytes, 0},
+    {&swap_words, 0},
+    {&swap_dwords, 0},
+    {&fuji10bit, 0},
+    // Detector formats, masks and frames.
+    {&marccd, 0},
+    {&bruker_format, 0},
+    {&edf_format, 0},
+    {&npy_format, 0},
+    {&mrc_format, 0},
+    {&tiff_format, 0},
+    {&force_minicbf, 0},
+    {&no_minicbf, 0},
+    {&slow_cbf, 0},
+    {&no_ryzo_cbf, 0},
+    {&pilatus12m, 0},
+    {&rotate_image, default_rotate_image},
+    {&always_dectris_kludge, 0},
+    {&dectris_kludge2, 0},
+    {&no_dectris_kludge, 0},
+    {&swap_array_order, 0},
+    {&ngroups, default_ngroups},
+    {&current_slab, 0},
+    {&slab_thickness, default_slab_thickness},
+    {&sum_slabs, default_sum_slabs},
+    {&stride_length, default_stride_length},
+    {&use_pixel_mask, 0},
+    {&data_format, FMT_UNKNOWN},
+    // Geometry and coordinates.
+    {&distance_set, 0},
+    {&wavelength_set, 0},
+    {&pixelsize_set, 0},
+    {&twotheta_set, 0},
+    {&beam_center_set, 0},
+    {&swap_beam_center, 0},
+    {&ryzo_beam_center, default_ryzo_beam_center},
+    {&flip_axis, 0},
+    {&flip_beam_center, 0},
+    {&rotation_angle, 0},
+    {&scan_origin_px, default_scan_origin_px},
+    {&scan_origin_mm, default_scan_origin_mm},
+    {&coord_mm_modified, 0},
+    {&fast_scan_px, default_fast_scan_px},
+    {&fast_scan_mm, default_fast_scan_mm},
+    // Values, contrast and smoothing.
+    {&ovf_value, default_ovf_value},
+    {&ovf_value_set, 0},
+    {&unf_value, default_unf_value},
+    {&show_unf, 0},
+    {&contrast_set, 0},
+    {&contrast_min_set, 0},
+    {&contrast_max_set, 0},
+    {&use_old_contrast, 0},
+    {&ryzo_zero, 0},
+    {&ryzo_zero_set, 0},
+    {&ioffset, 0},
+    {&logscale, 0},
+    {&hist32bits, 0},
+    {&smooth_image, default_smooth_image},
+    {&smooth_image_set, 0},
+    {&padsmooth, 0},
+    {&weak_data_set, 0},
+    {&no_padsmooth, 0},
+    {&auto_sigma, 0},
+    {&oldgen, 0},
+    {&weak_data_fast, default_weak_data_fast},
     // Settings that no option changes.
-    hist_factor = 1.0;
-    hist_offset = 0.0;
-    image_up = 0;
-    igamma = 1.0f;
-    alpha = 1.3f;
-    scale_factor = 1.0;
-    autoscale = 1;
-    magnify_display = 3;
-    auto_magnify = 1;
-    magnification = 8;
-    ls_mode = 1;
-    linewidth = 1;
-    linewindowstatus = 2;
-    linesample = 1;
-    lineinterp = 0;
-    plotmode[0] = 2;
-    beam_center_mode = 1;
-    hkl_pixel_mode = 0;
-    hkl_spot_mode = 3;
-    show_ovf = show_spots = 1;
-    gl_lighting = gl_smoothlines = 0;
-    save_format = 4;
-    save_window = 0;
-    rb_mode = 4;
-    show_predictions = predictions_loaded = 0;
-    marpck = smvpck = imageWindow_iconic = show_all_slabs = 0;
-    skip_redraw_hdf5_header = hdf5_doubleclick = 0;
-    data_format = FMT_UNKNOWN;
-    hdf5_det = nullptr;
-    use_pixel_mask = 0;
-    pixel_mask_ucdata.clear();
+    {&image_up, 0},
+    {&autoscale, default_autoscale},
+    {&magnify_display, default_magnify_display},
+    {&auto_magnify, default_auto_magnify},
+    {&magnification, default_magnification},
+    {&ls_mode, default_ls_mode},
+    {&linewidth, default_linewidth},
+    {&linewindowstatus, default_linewindowstatus},
+    {&linesample, default_linesample},
+    {&lineinterp, 0},
+    {&plotmode[0], default_plotmode}, // plotmode[1] is not reset
+    {&beam_center_mode, default_beam_center_mode},
+    {&hkl_pixel_mode, 0},
+    {&hkl_spot_mode, default_hkl_spot_mode},
+    {&show_ovf, default_show_ovf},
+    {&show_spots, default_show_spots},
+    {&gl_lighting, 0},
+    {&gl_smoothlines, 0},
+    {&save_format, default_save_format},
+    {&save_window, 0},
+    {&rb_mode, default_rb_mode},
+    {&show_predictions, 0},
+    {&predictions_loaded, 0},
+    {&marpck, 0},
+    {&smvpck, 0},
+    {&imageWindow_iconic, 0},
+    {&show_all_slabs, 0},
+    {&skip_redraw_hdf5_header, 0},
+    {&hdf5_doubleclick, 0},
+};
 
+constexpr setting_default<unsigned char> uchar_defaults[] = {
+    // Geometry and coordinates.
+    {&spindle_hor, default_spindle_hor},
+    {&spindle_rot_clock, default_spindle_rot_clock},
+};
+
+constexpr setting_default<float> float_defaults[] = {
+    // Run mode, diagnostics and output.
+    {&jpeg_scale, default_jpeg_scale},
+    // Geometry and coordinates.
+    {&argv_beam_x_pixels, static_cast<float>(NOT_GIVEN)},
+    {&argv_beam_y_pixels, static_cast<float>(NOT_GIVEN)},
+    // Settings that no option changes.
+    {&igamma, default_igamma},
+    {&alpha, default_alpha},
+};
+
+constexpr setting_default<double> double_defaults[] = {
+    // Geometry and coordinates.
+    {&argv_beam_x, NOT_GIVEN},
+    {&argv_beam_y, NOT_GIVEN},
+    // Values, contrast and smoothing.
+    {&fscale, default_fscale},
+    // Settings that no option changes.
+    {&hist_factor, default_hist_factor},
+    {&hist_offset, 0.0},
+    {&scale_factor, default_scale_factor},
+};
+
+template <class T> void store_list(std::span<const setting_default<T>> list) {
+    for (const setting_default<T> &d : list)
+        *d.setting = d.value;
+}
+
+} // namespace
+
+constinit const std::span<const setting_default<int>> int_setting_defaults = int_defaults;
+constinit const std::span<const setting_default<unsigned char>> uchar_setting_defaults =
+    uchar_defaults;
+constinit const std::span<const setting_default<float>> float_setting_defaults = float_defaults;
+constinit const std::span<const setting_default<double>> double_setting_defaults = double_defaults;
+
+void store_defaults(const char *argv0) {
+    store_list(int_setting_defaults);
+    store_list(uchar_setting_defaults);
+    store_list(float_setting_defaults);
+    store_list(double_setting_defaults);
+    myvisualid = 0;
+    hdf5_det = nullptr;
+    pixel_mask_ucdata.clear();
     snprintf(progname, sizeof progname, "%s", argv0 ? argv0 : "ryzo");
     image_filename[0] = 0;
     pixel_mask_file[0] = 0;
-    snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s",
-             "/entry/instrument/detector/detectorSpecific/pixel_mask");
-    myclass = -1;
+    snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s", default_pixel_mask_dataset);
+    hdf5_groups_to_try[1][0] = 0; // -hdf5dataset
 }
+
+namespace {
 
 // ---- number and text values --------------------------------------------------------------
 
 // atoi without its overflow: leading blanks, a sign, as many digits as there are.
-int read_int(const char *s) {
-    long long v = strtoll(s, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
+int read_int(const char *s) { return clamped_int(s); }
 
 // Copies a value into a text setting of cap bytes. A value that would not fit is refused:
 // a clear message and the run ends with status 255 (a cut file name would name another file).

@@ -55,12 +55,7 @@ bool starts_nocase(const char *s, const char *prefix) {
 }
 
 // Leading integer of a value, clamped to the int range; no number reads 0.
-int value_int(const char *v) {
-    long long x = strtoll(v, nullptr, 10);
-    if (x > INT32_MAX) return INT32_MAX;
-    if (x < INT32_MIN) return INT32_MIN;
-    return static_cast<int>(x);
-}
+int value_int(const char *v) { return clamped_int(v); }
 
 double value_double(const char *v) { return strtod(v, nullptr); }
 

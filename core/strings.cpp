@@ -127,9 +127,9 @@ int isfile(const char *path) {
 }
 
 int clamped_int(const char *text) {
-    if (!text) return 0;
-    const long long v = strtoll(text, nullptr, 10); // saturates at the long long range
-    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    int64_t v = 0; // stays 0 without digits
+    (void)read_int_in_range(text, INT_MIN, INT_MAX, &v);
+    return static_cast<int>(v);
 }
 
 int isdir(const char *path) {

@@ -26,7 +26,8 @@ int digline(int x1, int y1, int x2, int y2, point16 *points, int capacity);
 int digcircle(int cx, int cy, int r, point16 *points, int capacity);
 
 // Centre that pointsort orders circle points around; set just before each sort.
-inline int32_t global_xcen = 0, global_ycen = 0;
+inline int32_t global_xcen = 0;
+inline int32_t global_ycen = 0;
 // qsort comparison of two point16 that orders the points of a circle into one walk around
 // (global_xcen, global_ycen): from the right end along the bottom (rows below the centre) to
 // the left end, then over the top back to the right. Equal points compare equal.
@@ -309,9 +310,13 @@ int find_reflection(int x, int y);
 void peak_max_old(const int32_t *data, int width, int height, int x, int y, int *px, int *py);
 // Find Peaks: the search with the Predictions window's parameters, its result read back.
 void ryzo_peak_search();
-inline int DPSMaxSpots = 300;    // peak search: most spots kept
-inline double DPSMinSigma = 5.0; // peak search: least I/sigma
-inline int DPSSpotSpacing = 6;   // peak search: least spacing, pixels
+// The peak search's parameters; batch runs (-find_peaks) always search with the defaults.
+inline constexpr int default_peak_max_spots = 300;
+inline constexpr double default_peak_min_isigma = 5.0;
+inline constexpr int default_peak_spacing_px = 6;
+inline int DPSMaxSpots = default_peak_max_spots;     // peak search: most spots kept
+inline double DPSMinSigma = default_peak_min_isigma; // peak search: least I/sigma
+inline int DPSSpotSpacing = default_peak_spacing_px; // peak search: least spacing, pixels
 
 // ---- spot_overlay.cpp (where the spot list is drawn: the arithmetic of the overlays) ----------
 
@@ -372,7 +377,9 @@ void image_box_size(const spot_list &list, int *bw, int *bh);
 // their own value in every smoothed output. op: 0 the background itself, 9 subtract, 10 divide;
 // fraction 1.0 applies the whole background.
 
-inline constexpr int BG_SHOW = 0, BG_SUBTRACT = 9, BG_DIVIDE = 10;
+inline constexpr int BG_SHOW = 0;
+inline constexpr int BG_SUBTRACT = 9;
+inline constexpr int BG_DIVIDE = 10;
 inline constexpr int MAX_RAD = 8192; // largest whole-pixel radius of the radial profile
 
 // dst = src - fraction x background (op 10: divide). dst may be src. The whole background is

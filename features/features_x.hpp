@@ -83,7 +83,8 @@ struct outline_glyph {
     int32_t cell_width = 0, cell_height = 0;
 };
 using outline_glyph_table = outline_glyph[256];
-inline outline_glyph_table olpixmap = {}, ringpixmap = {}; // labels and read-out; ring labels
+inline outline_glyph_table olpixmap = {};   // labels and read-out
+inline outline_glyph_table ringpixmap = {}; // ring labels
 
 void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
                         outline_glyph_table &table, XFontStruct *font);

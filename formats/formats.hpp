@@ -331,7 +331,8 @@ enum : int { H5CHOICE_OK = 1, H5CHOICE_NONE = -1, H5CHOICE_KEEP = -2 };
 std::string find_first_dataset_in_hdf5header();
 
 // ---- hdf5_mask.cpp ----
-inline std::vector<float> x_geom_data, y_geom_data; // raw pixel positions, metres, row-major
+inline std::vector<float> x_geom_data; // raw pixel positions, metres, row-major: x
+inline std::vector<float> y_geom_data; // and y
 inline int x_geom_size = 0;        // rows of the geometry ("/x" first dimension)
 inline int y_geom_size = 0;        // columns of the geometry
 inline std::vector<int32_t> hdf5_pixelmap; // assembled cell -> raw pixel index, or -1
@@ -356,7 +357,8 @@ int register_bitshuffle_filter(); // 1, or -1 after its message
 int register_lzf_filter();        // 1, or -1 after its message
 int register_zstd_filter();       // 1, or -1 after its message
 int register_blosc_filter();      // 1, or -1 after its message
-inline constexpr int BSHUF_LZ4 = 2, BSHUF_ZSTD = 3; // bitshuffle block codecs (cd_values[4])
+inline constexpr int BSHUF_LZ4 = 2;  // bitshuffle block codecs (cd_values[4]): LZ4
+inline constexpr int BSHUF_ZSTD = 3; // Zstandard
 // One chunk of the LZ4 filter (12-byte header, then blocks) decoded into out, which must be
 // exactly the chunk's stated size; never reads past in_len nor writes past out_len. 1 or -1.
 [[nodiscard]] int lz4_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_len);

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr const char *default_mask_dataset =
-    "/entry/instrument/detector/detectorSpecific/pixel_mask";
-
 // External links on the way lead only into files that pass the structure checks.
 hid_t open_dataset(hid_t file, const std::string &path) {
     if (path.empty()) return -1;
@@ -71,7 +68,7 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
             hdf5header.find(ele) != std::string::npos)
             snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s", ele);
         std::string mask = pixel_mask_dataset;
-        if (!take(open_dataset(file, mask)) && mask == default_mask_dataset) {
+        if (!take(open_dataset(file, mask)) && mask == default_pixel_mask_dataset) {
             mask = "/mask";
             take(open_dataset(file, mask));
         }

@@ -18,8 +18,10 @@ inline double mhist_factor = 1.0;
 inline int ihist2_data[HIST_BINS + 3] = {}; // rectangle histograms of ihist2
 inline int *hist_data = ihist_data;         // the histogram the Line window shows
 inline double hist_offset = 0.0;            // working mapping, set by every ihist call
-inline double hist_factor = 1.0;
-inline int magnify_imin = 0, magnify_imax = 0; // range of the last ihist2 rectangle
+inline constexpr double default_hist_factor = 1.0;
+inline double hist_factor = default_hist_factor;
+inline int magnify_imin = 0; // range of the last ihist2 rectangle: minimum
+inline int magnify_imax = 0; // maximum
 
 [[nodiscard]] int ihist(const int32_t *values, int count, int *hist);
 void ihist2(const int32_t *values, int width, int height, int x0, int y0, int x1, int y1,
@@ -140,7 +142,8 @@ void z_filter3(const int32_t *values, int width, int height, int32_t *out, doubl
 
 // ---- picture.cpp (picture composition without X) ---------------------------------------
 
-inline int new_width = 0, new_height = 0; // size of the scaled picture
+inline int new_width = 0;  // size of the scaled picture: width
+inline int new_height = 0; // height
 
 // Subsamplers: rows and columns floor(i / scale + 0.5) of src into a rint(width * scale) x
 // rint(height * scale) dst (single precision, at least 1). 0, or -1 after a message for a
@@ -228,7 +231,9 @@ inline color_cell const_colors[5] = {{0, 0, 0, 0, 7, 0},
 void setup_ps_colors(color_cell *table);
 
 // Channel masks and shifts of the visual, used by make_rgb.
-inline unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
+inline unsigned long red_mask = 0;
+inline unsigned long green_mask = 0;
+inline unsigned long blue_mask = 0;
 // The colour of a StaticGray, StaticColor or TrueColor pixel from the visual's masks into
 // rgb[0..2], rgb[3] = 255. rescale: each channel stretched to 0..255; swap: the pixel's bytes
 // first put in our order when the server's differs.

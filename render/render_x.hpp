@@ -20,7 +20,9 @@ inline int defaultdepth = 0;                   // and its depth
 inline XVisualInfo xvisualinfo = {};           // copy of the chosen visual's description
 inline Colormap mycolormap = 0;                // colour map of every window and cell
 inline Colormap defaultcolormap = 0;           // the screen's default colour map
-inline int rShift = 0, gShift = 0, bShift = 0; // trailing zero bits of each channel mask
+inline int rShift = 0;                         // trailing zero bits of red_mask
+inline int gShift = 0;                         // of green_mask
+inline int bShift = 0;                         // of blue_mask
 
 // 0 with the whole visual state set and "Using ... visual" written; -1 when none fits.
 [[nodiscard]] int getvisual(Display *dpy);
@@ -42,12 +44,23 @@ int IgnoreError(Display *dpy, XErrorEvent *event); // start-up X error handler: 
 // ---- colors_x.cpp (fixed colours and colour cells) -----------------------------------------
 
 // Pixels of the fixed colours; the eight interface colours are what my_CONVERT hands out.
-inline Pixel blackpixel = 0, whitepixel = 0, redpixel = 0, greenpixel = 0, yellowpixel = 0;
-inline Pixel papayawhippixel = 0, peachpuffpixel = 0, gray40pixel = 0, gray65pixel = 0;
+inline Pixel blackpixel = 0;
+inline Pixel whitepixel = 0;
+inline Pixel redpixel = 0;
+inline Pixel greenpixel = 0;
+inline Pixel yellowpixel = 0;
+inline Pixel papayawhippixel = 0;
+inline Pixel peachpuffpixel = 0;
+inline Pixel gray40pixel = 0;
+inline Pixel gray65pixel = 0;
 inline Pixel bluepixel = 0;
 // Overlay colours of the spots and predictions.
-inline Pixel spot_pixel = 0, spot_ovlp = 0, guard_pixel = 0, spot_wide = 0, spot_full = 0,
-             spot_part = 0;
+inline Pixel spot_pixel = 0;
+inline Pixel spot_ovlp = 0;
+inline Pixel guard_pixel = 0;
+inline Pixel spot_wide = 0;
+inline Pixel spot_full = 0;
+inline Pixel spot_part = 0;
 inline unsigned long const_pixels[13] = {}; // cells of const_colors (first five)
 inline unsigned long spot_pixels[4] = {};   // cells of spot_colors
 inline unsigned long bx_pixels[5] = {};     // cells of the interface colours
@@ -97,7 +110,8 @@ inline Window image_dA_window = 0;     // the Image drawing area's window
 inline Pixmap image_dA_pixmap = 0;     // its background pixmap; 0 none
 inline Drawable image_dA_drawable = 0; // where the picture goes: the pixmap or the window
 inline int use_i_pixmap = 0;           // 1 while the pixmap is in use
-inline int pixmap_width = 0, pixmap_height = 0;
+inline int pixmap_width = 0;           // size of the pixmap, pixels: width
+inline int pixmap_height = 0;          // height
 inline int backing_store = 0;          // the screen keeps backing store and no -nobs
 [[nodiscard]] int CreateImagePixmap(); // 1 pictures go to the pixmap, 0 to the window
 int BadImagePixmap(Display *dpy, XErrorEvent *event);
@@ -105,7 +119,8 @@ int BadImagePixmap(Display *dpy, XErrorEvent *event);
 // ---- display_x.cpp (the Image window's picture) --------------------------------------------
 
 inline XImage *image_ximage = nullptr; // X image of the current picture (data: mar's buffers)
-inline int pixmap_xpos = 0, pixmap_ypos = 0; // the drawing area's corner in the Image window
+inline int pixmap_xpos = 0;            // the drawing area's corner in the Image window: x
+inline int pixmap_ypos = 0;            // y
 
 void redraw_image(); // values mapped again, picture composed, Magnify and colour bar refreshed
 // Repaints the current picture and overlays without composing it; data, a and b are unused.

@@ -152,9 +152,9 @@ static void show_settings_in_windows() {
 
     TextFieldSetInt(unf_textField, unf_value);
     TextFieldSetInt(ovf_textField, ovf_value);
-    TextFieldSetFloat(textField_dps_isigma, 5);
-    TextFieldSetInt(textField_dps_nspots, 300);
-    TextFieldSetInt(textField_dps_minspacing, 6);
+    TextFieldSetFloat(textField_dps_isigma, default_peak_min_isigma);
+    TextFieldSetInt(textField_dps_nspots, default_peak_max_spots);
+    TextFieldSetInt(textField_dps_minspacing, default_peak_spacing_px);
     TextFieldSetInt(cmass_box_x, 11);
     TextFieldSetInt(cmass_box_y, 11);
     field_set_text(bgfract_textField, "100.0");

@@ -14,16 +14,21 @@
 
 // ---- magnify_region.cpp (where the Magnify region lies and how big it is) -------------------
 
-inline constexpr int MAGNIFY_VALUES = 2, MAGNIFY_PIXELS = 3, MAGNIFY_SURFACE = 4; // magnify_display
+// Modes of magnify_display.
+inline constexpr int MAGNIFY_VALUES = 2;
+inline constexpr int MAGNIFY_PIXELS = 3;
+inline constexpr int MAGNIFY_SURFACE = 4;
 
 // The Magnify region: its top-left image pixel (magnification_x, magnification_y; the size is
 // core's magnification_width x magnification_height) and its values, row by row (outside the
 // image 0). The buffers only grow.
-inline int magnification_x = 0, magnification_y = 0;
+inline int magnification_x = 0;
+inline int magnification_y = 0;
 inline std::vector<int32_t> magnification_idata;
 inline std::vector<unsigned char> magnification_cdata; // the region's display pixels
 inline std::vector<unsigned char> mag_cdata; // the enlarged picture, window w x h x bytes_per_pixel
-inline int box_dx = 0, box_dy = 0;           // the box last drawn on the Image window, pixels
+inline int box_dx = 0;                       // the box last drawn on the Image window, pixels
+inline int box_dy = 0;
 
 struct magnify_region {
     int x = 0, y = 0;          // top-left image pixel
@@ -143,8 +148,10 @@ void init_arcball_Z();
 
 // ---- mesh.cpp (the X11 mesh's projection) -----------------------------------------------------
 
-inline int mesh_delta_x = 0, mesh_delta_y = 0;             // pan of the mesh, screen pixels
-inline double mesh_delta_scale = 0, mesh_delta_zscale = 0; // horizontal and height scale
+inline int mesh_delta_x = 0;         // pan of the mesh, screen pixels: x
+inline int mesh_delta_y = 0;         // y
+inline double mesh_delta_scale = 0;  // scale of the mesh: horizontal
+inline double mesh_delta_zscale = 0; // height
 struct screen_point {
     int16_t x = 0, y = 0;
 };

@@ -14,16 +14,23 @@
 
 // ---- the Magnify and Line windows' drawing state (set up at start-up by init_ryzo) ------------
 
-inline int lineWindow_width = 0, lineWindow_height = 0;       // Line window board
+inline int lineWindow_width = 0;                              // Line window board: width
+inline int lineWindow_height = 0;                             // height
 inline Window magnify_dA_window = 0;                          // Magnify drawing area's window
 inline Drawable line_dA_drawable = 0;                         // Line drawing area's window
 inline Drawable magnify_dA_drawable = 0;
-inline GC line_dA_gc = nullptr, magnify_dA_gc = nullptr;
-inline XFontStruct *line_xfs = nullptr, *mag_xfs = nullptr, *mag_xfs_bold = nullptr,
-                   *mag_text_xfs = nullptr, *dmv_font_small = nullptr,
-                   *dmv_font_verysmall = nullptr, *dmv_font_medium = nullptr,
-                   *dmv_font_large = nullptr;
-inline int linewindowypos1 = -9999, linewindowypos2 = -9999; // profile plot limits; -9999 auto
+inline GC line_dA_gc = nullptr;               // the Line drawing area's context
+inline GC magnify_dA_gc = nullptr;            // the Magnify drawing area's context
+inline XFontStruct *line_xfs = nullptr;       // Line window text
+inline XFontStruct *mag_xfs = nullptr;        // Magnify window values
+inline XFontStruct *mag_xfs_bold = nullptr;   // the same, bold: values at or above hist_end
+inline XFontStruct *mag_text_xfs = nullptr;   // read-out and ring-label text
+inline XFontStruct *dmv_font_small = nullptr; // values over pixels, by cell size
+inline XFontStruct *dmv_font_verysmall = nullptr;
+inline XFontStruct *dmv_font_medium = nullptr;
+inline XFontStruct *dmv_font_large = nullptr;
+inline int linewindowypos1 = -9999; // profile plot limits; -9999 auto
+inline int linewindowypos2 = -9999;
 
 // ---- magnify_x.cpp (the Magnify window: entry point, Pixels mode, putting the picture) -------
 
@@ -37,14 +44,22 @@ void display_mag(unsigned char *buffer, int width, int height, int flag);
 
 // The Magnify window's rubber band, Magnify-window pixels: the line and the circle (centre, the
 // press point and radius) the pointer handlers draw over the enlarged picture.
-inline int m_rb_line_x1 = 0, m_rb_line_y1 = 0, m_rb_line_x2 = 0, m_rb_line_y2 = 0;
-inline int m_circle_x1 = 0, m_circle_y1 = 0, m_circle_x2 = 0, m_circle_y2 = 0, m_circle_radius = 0;
+inline int m_rb_line_x1 = 0; // line: start
+inline int m_rb_line_y1 = 0;
+inline int m_rb_line_x2 = 0; // end
+inline int m_rb_line_y2 = 0;
+inline int m_circle_x1 = 0; // circle: centre
+inline int m_circle_y1 = 0;
+inline int m_circle_x2 = 0; // the press point
+inline int m_circle_y2 = 0;
+inline int m_circle_radius = 0;
 
 // ---- magnify_values_x.cpp (numbers: Values mode, values over the pixels, timer, fonts) ------
 
 inline XtIntervalId magnify_timer_id = 0; // the pending value timer; 0 none
 inline int values_magnification = 0;      // Values mode: cell side, screen pixels
-inline outline_glyph_table dmv_pixmap_medium = {}, dmv_pixmap_large = {}; // values over pixels
+inline outline_glyph_table dmv_pixmap_medium = {}; // values over pixels: medium font
+inline outline_glyph_table dmv_pixmap_large = {};  // large font
 void magnify_values(int stride, int window_w, int window_h, double x, double y);
 void draw_mag_values();
 void start_magnify_timer();

@@ -82,9 +82,10 @@ void MENU_POST(Widget, XtPointer menu, XEvent *event, Boolean *) {
 
 void window_position_args(int *n, Arg *args, int default_x, int default_y) {
     if (no_default_win_pos) return;
-    XtSetArg(args[*n], XmNx, ryzo_screen_width + win_pos_delta_x - default_x);
+    // In the argument's width: an offset may lie anywhere in the int range.
+    XtSetArg(args[*n], XmNx, XtArgVal(ryzo_screen_width) + win_pos_delta_x - default_x);
     ++*n;
-    XtSetArg(args[*n], XmNy, win_pos_delta_y + default_y);
+    XtSetArg(args[*n], XmNy, XtArgVal(win_pos_delta_y) + default_y);
     ++*n;
 }
 

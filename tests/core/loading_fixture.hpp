@@ -19,25 +19,14 @@ class LoadingTest : public ::testing::Test {
         char tmpl[] = "/tmp/ryzo_loading_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        store_defaults("ryzo");
         standalone = 1;
-        verbose = debug = 0;
-        ngroups = 1;
-        fscale = 1.0;
-        ioffset = 0;
-        rotation_angle = flip_axis = 0;
-        distance_set = wavelength_set = pixelsize_set = twotheta_set = beam_center_set = 0;
-        ovf_value_set = 0;
-        ovf_value = 65000;
+        // What the reset leaves: the geometry values, the raw image's size and offset.
         twotheta = 0;
         pixelsize = distance = wavelength = 0;
-        swap_bytes = swap_words = swap_dwords = 0;
-        ushort_data = float_data = sshort_data = 0;
         image_width = image_height = 0;
         nskip = 0;
-        fuji10bit = 0;
         pck_data = 0;
-        image_filename[0] = 0;
-        snprintf(progname, sizeof progname, "ryzo");
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 

@@ -1,6 +1,7 @@
 // The option parser run on argument vectors: the settings it leaves, the runs it ends and
 // their status. Ends of the run arrive through exit_hook as an exception.
 #include "core/core.hpp"
+#include "int_text_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,130 @@ TEST(OptionEnvironment, OverloadFromEnvironmentAndOptionWins) {
     unsetenv("NO_RYZO_BEAM_CENTER");
     r = parse({"a.img"});
     EXPECT_EQ(ryzo_beam_center, 1);
+}
+
+// Whole-number values are read as clamped_int reads them (an interactive start takes any text).
+TEST(OptionIntegers, HeldToTheIntRange) {
+    auto check = [](const int_text_case &c) {
+        ncolors = 12345;
+        parse_result r = parse({"-ncolors", c.text, "a.img"});
+        EXPECT_EQ(r.status, -1) << c.text << "\n" << r.err;
+        EXPECT_EQ(ncolors, c.value) << "\"" << c.text << "\"";
+    };
+    for (const auto &c : int_text_cases)
+        check(c);
+    for (const auto &c : int_text_blank_cases)
+        check(c);
+}
+
+// The pre-scan reads the window offsets as the parser reads whole numbers: held to the int
+// range (99999999999 once wrapped to 1215752191).
+TEST(OptionPrescan, WindowOffsetsHeldToTheIntRange) {
+    for (const auto &c : int_text_cases) {
+        std::vector<std::string> words = {"ryzo", "-win_pos_delta_x", c.text, "-win_pos_delta_y",
+                                          c.text, "-version"};
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        win_pos_delta_x = win_pos_delta_y = 12345;
+        exit_hook = throw_status;
+        testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            ryzo_main(static_cast<int>(words.size()), argv.data());
+        } catch (const run_ended &e) {
+            status = e.status;
+        }
+        testing::internal::GetCapturedStderr();
+        exit_hook = nullptr;
+        EXPECT_EQ(status, 0) << c.text;
+        EXPECT_EQ(win_pos_delta_x, c.value) << "\"" << c.text << "\"";
+        EXPECT_EQ(win_pos_delta_y, c.value) << "\"" << c.text << "\"";
+    }
+    win_pos_delta_x = win_pos_delta_y = 0;
+}
+
+// The listed settings as the program starts: taken while the test program is initialised,
+// before any test or reset has run.
+struct setting_values {
+    std::vector<int> ints;
+    std::vector<unsigned char> uchars;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+};
+template <class T> std::vector<T> values_of(std::span<const setting_default<T>> list) {
+    std::vector<T> v;
+    for (const setting_default<T> &d : list)
+        v.push_back(*d.setting);
+    return v;
+}
+setting_values listed_values() {
+    return {values_of(int_setting_defaults), values_of(uchar_setting_defaults),
+            values_of(float_setting_defaults), values_of(double_setting_defaults)};
+}
+const setting_values at_start = listed_values();
+const std::string dataset_at_start = pixel_mask_dataset;
+
+template <class T>
+void expect_defaults(const std::vector<T> &values, std::span<const setting_default<T>> list,
+                     const char *kind) {
+    ASSERT_EQ(values.size(), list.size());
+    for (size_t i = 0; i < list.size(); i++)
+        EXPECT_EQ(values[i], list[i].value) << kind << " setting #" << i;
+}
+
+// The initialisers of the settings and the reset agree: a run that resets starts as the program
+// does.
+TEST(OptionDefaults, InitialValuesAreWhatTheResetStores) {
+    expect_defaults(at_start.ints, int_setting_defaults, "int");
+    expect_defaults(at_start.uchars, uchar_setting_defaults, "unsigned char");
+    expect_defaults(at_start.floats, float_setting_defaults, "float");
+    expect_defaults(at_start.doubles, double_setting_defaults, "double");
+    EXPECT_EQ(dataset_at_start, default_pixel_mask_dataset);
+    EXPECT_GT(int_setting_defaults.size(), 100u); // the lists are the real ones
+}
+
+template <class T> void spoil(std::span<const setting_default<T>> list) {
+    for (const setting_default<T> &d : list)
+        *d.setting = static_cast<T>(d.value + 3);
+}
+
+TEST(OptionDefaults, ResetStoresEveryDefault) {
+    spoil(int_setting_defaults);
+    spoil(uchar_setting_defaults);
+    spoil(float_setting_defaults);
+    spoil(double_setting_defaults);
+    myvisualid = 33;
+    static int some_geometry;
+    hdf5_det = &some_geometry;
+    pixel_mask_ucdata.assign(4, 1);
+    snprintf(image_filename, sizeof image_filename, "x.img");
+    snprintf(pixel_mask_file, sizeof pixel_mask_file, "m.h5");
+    snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "/other");
+    snprintf(hdf5_groups_to_try[1], HDF5_GROUP_SIZE, "/picked");
+    snprintf(hdf5_groups_to_try[2], HDF5_GROUP_SIZE, "/kept");
+    plotmode[1] = 7;
+    store_defaults("prog");
+    const setting_values after = listed_values();
+    expect_defaults(after.ints, int_setting_defaults, "int");
+    expect_defaults(after.uchars, uchar_setting_defaults, "unsigned char");
+    expect_defaults(after.floats, float_setting_defaults, "float");
+    expect_defaults(after.doubles, double_setting_defaults, "double");
+    EXPECT_EQ(myvisualid, 0u);
+    EXPECT_EQ(hdf5_det, nullptr);
+    EXPECT_TRUE(pixel_mask_ucdata.empty());
+    EXPECT_STREQ(progname, "prog");
+    EXPECT_STREQ(image_filename, "");
+    EXPECT_STREQ(pixel_mask_file, "");
+    EXPECT_STREQ(pixel_mask_dataset, default_pixel_mask_dataset);
+    EXPECT_STREQ(hdf5_groups_to_try[1], "");
+    EXPECT_STREQ(hdf5_groups_to_try[2], "/kept"); // the usual paths are no settings
+    EXPECT_EQ(plotmode[1], 7);                    // only element 0 is one
+    store_defaults(nullptr);
+    EXPECT_STREQ(progname, "ryzo");
+    snprintf(hdf5_groups_to_try[2], HDF5_GROUP_SIZE, "/data");
+    plotmode[1] = default_plotmode;
 }
 
 TEST(OptionBanner, VersionLineShortAndVerbose) {

@@ -1,4 +1,5 @@
 // SMV header keys, the reader's geometry rules and the SMV writer.
+#include "int_text_cases.hpp"
 #include "loading_fixture.hpp"
 #include "render/render.hpp"
 
@@ -217,6 +218,20 @@ TEST_F(SmvReader, SizesAreRefusedBeforeTheBeamCentreUsesThem) {
                                                                    "BEAM_CENTER_Y=1;\n") +
                                               std::string(64, '\0'));
         EXPECT_EQ(load_data(path.c_str(), mar), -1) << sizes;
+    }
+}
+
+// Whole-number header values are read as clamped_int reads them; DIM says what it read.
+TEST_F(SmvReader, WholeNumbersHeldToTheIntRange) {
+    for (const auto &c : int_text_cases) {
+        std::string path =
+            write("n.img", smv("DIM=" + std::string(c.text) + ";\nSIZE1=1;\nSIZE2=1;\n") +
+                               std::string(2, '\0'));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_data(path.c_str(), mar), 1) << c.text;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "Warning: DIM=" + std::to_string(c.value) + ", assuming DIM=2\n")
+            << "\"" << c.text << "\"";
     }
 }
 

@@ -1,6 +1,7 @@
 // String and path helpers: the in-place path routines as a table, tilde expansion and
 // replacement with their room limits, number texts, the ring-sort comparison and appendf.
 #include "core/core.hpp"
+#include "int_text_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,17 +156,11 @@ TEST(Strings, NumbersAndTests) {
     EXPECT_EQ(isdir(""), 0);
     EXPECT_EQ(isdir(nullptr), 0);
     // Integer fields never wrap: a number beyond the int range is held at its end.
-    struct {
-        const char *text;
-        int value;
-    } ints[] = {{"99999999999", 2147483647},
-                {"-99999999999", -2147483647 - 1},
-                {"  42x", 42},
-                {"2147483647", 2147483647},
-                {"", 0},
-                {"abc", 0}};
-    for (const auto &c : ints)
+    for (const auto &c : int_text_cases)
         EXPECT_EQ(clamped_int(c.text), c.value) << c.text;
+    for (const auto &c : int_text_blank_cases)
+        EXPECT_EQ(clamped_int(c.text), c.value) << c.text;
+    EXPECT_EQ(clamped_int(nullptr), 0);
     EXPECT_EQ(isfile("/etc/passwd"), 1);
     EXPECT_EQ(isfile("/nonexistent/x"), 0);
     EXPECT_EQ(isfile(""), 0);

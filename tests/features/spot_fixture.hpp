@@ -15,28 +15,15 @@ class spot_files : public in_scratch_dir {
   protected:
     void SetUp() override {
         in_scratch_dir::SetUp();
+        store_defaults("ryzo");
         reflection = spot_list{};
         prediction_format = 0;
-        predictions_loaded = show_predictions = dont_turn_predictions_on = 0;
-        image_up = 0;
+        dont_turn_predictions_on = 0;
         pred_filename[0] = '\0';
-        image_filename[0] = '\0';
-        scan_origin_px = 1;
-        fast_scan_px = 1;
-        scan_origin_mm = 3;
-        fast_scan_mm = 1;
-        coord_mm_modified = 0;
         image_width = 1000;
         image_height = 800;
         data_format = FMT_TIFF;
-        marpck = 0;
-        fuji10bit = 0;
-        rotation_angle = 0;
-        flip_axis = 0;
-        verbose = debug = 0;
         peaks_ryz = 0;
-        hkl_spot_mode = 3;
-        hkl_pixel_mode = 0;
         pixelsize = 0.1;
     }
     void TearDown() override {

@@ -24,7 +24,10 @@ struct ref_callback {
 struct ref_widget {
     std::string path; // below the dialog shell, names joined by "."
     const char *cls;
-    int x = any, y = any, width = any, height = any;
+    int x = any;
+    int y = any;
+    int width = any;
+    int height = any;
     int managed = 1;
     int set = any;              // toggles: 1 or 0
     const char *text = nullptr; // the caption (label type string or pixmap), or a field's value
@@ -49,7 +52,10 @@ inline void collect_widgets(Widget w, const std::string &prefix,
 
 // A widget's place and size as its parent last set them.
 struct box {
-    int x, y, width, height;
+    int x;
+    int y;
+    int width;
+    int height;
     bool operator==(const box &) const = default;
 };
 inline box box_of(Widget w) { return {w->core.x, w->core.y, w->core.width, w->core.height}; }
