@@ -23,16 +23,6 @@ void box(int x, int y, int draw) {
     drawbox(image_dA_window, image_dA_gc, x, y, box_dx, box_dy, draw, 0, picture_w(), picture_h());
 }
 
-// Colour cell 0's pixel in the byte order of the display pixels.
-uint32_t outside_pixel() {
-    uint32_t p = static_cast<uint32_t>(colors[0].pixel);
-    if (!swap_pixel_bytes) return p;
-    if (bytes_per_pixel == 2) return ((p & 0xff) << 8) | ((p >> 8) & 0xff);
-    if (bytes_per_pixel >= 4)
-        return ((p & 0xff) << 24) | ((p & 0xff00) << 8) | ((p >> 8) & 0xff00) | (p >> 24);
-    return p;
-}
-
 // 1 when the current image's buffers hold the whole image (a load may have failed half way).
 bool idata_whole() {
     return image_width > 0 && image_height > 0 &&
@@ -60,7 +50,8 @@ void region_pixels(int bpp, int image_w, int image_h, int rw, int rh) {
                               ncolors);
         return;
     }
-    const int fill = static_cast<int>(outside_pixel());
+    // Colour cell 0's pixel; the 1- and 2-byte cuts keep its low bytes.
+    const int fill = static_cast<int>(display_order_pixel(static_cast<uint32_t>(colors[0].pixel)));
     if (!cdata_whole(bpp)) { // no full-size pixels to cut from: all colour cell 0
         for (int64_t i = 0; i < n; i++) {
             if (bpp == 1)
@@ -119,6 +110,14 @@ bool mag_cdata_fits() {
 }
 
 } // namespace
+
+uint32_t display_order_pixel(uint32_t p) {
+    if (!swap_pixel_bytes) return p;
+    if (bytes_per_pixel == 2) return ((p & 0x00ff00ffu) << 8) | ((p >> 8) & 0x00ff00ffu);
+    if (bytes_per_pixel >= 4)
+        return ((p & 0xff) << 24) | ((p & 0xff00) << 8) | ((p >> 8) & 0xff00) | (p >> 24);
+    return p;
+}
 
 void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h, int m,
                     double x, double y) {
