@@ -33,6 +33,19 @@ bool cdata_whole(int bpp) {
            mar.cdata.size() >= static_cast<size_t>(image_width) * image_height * bpp;
 }
 
+// Centres the Pixels and 3-D region on the exact Image-window point (x, y): the centre pixel
+// into mag_xpos, mag_ypos, the region into magnification_x, _y, _width, _height.
+magnify_region place_region(double x, double y, int window_w, int window_h, int m) {
+    mag_xpos = magnify_centre(x, image_xpos, scale_factor);
+    mag_ypos = magnify_centre(y, image_ypos, scale_factor);
+    const magnify_region r = pixels_region(mag_xpos, mag_ypos, window_w, window_h, m);
+    magnification_x = r.x;
+    magnification_y = r.y;
+    magnification_width = r.width;
+    magnification_height = r.height;
+    return r;
+}
+
 // The region's display pixels into magnification_cdata (bpp bytes each): recoloured from the
 // values on a read-only visual away from full size (the full-size pixels are not kept then),
 // else cut from the full-size display pixels; outside the image colour cell 0.
@@ -122,13 +135,7 @@ uint32_t display_order_pixel(uint32_t p) {
 void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h, int m,
                     double x, double y) {
     if (!magnify_dA_drawable || window_w <= 0 || window_h <= 0) return;
-    mag_xpos = magnify_centre(x, image_xpos, scale_factor);
-    mag_ypos = magnify_centre(y, image_ypos, scale_factor);
-    const magnify_region r = pixels_region(mag_xpos, mag_ypos, window_w, window_h, m);
-    magnification_x = r.x;
-    magnification_y = r.y;
-    magnification_width = r.width;
-    magnification_height = r.height;
+    const magnify_region r = place_region(x, y, window_w, window_h, m);
     if (alloc_magnification_idata(static_cast<int64_t>(r.width) * r.height) != 1) return;
     if (!out) return;
     mag_zoom_bytes(pixel_width(), image_w, image_h, out, window_w, window_h, m, r.width, r.height);
@@ -243,13 +250,7 @@ void draw_magnify(int x, int y, int dx, int dy, int flag) {
 
     const int ww = magnifyWindow_width, wh = magnifyWindow_height;
     if (magnify_display == MAGNIFY_SURFACE) {
-        mag_xpos = magnify_centre(prev_dx, image_xpos, scale_factor);
-        mag_ypos = magnify_centre(prev_dy, image_ypos, scale_factor);
-        const magnify_region r = pixels_region(mag_xpos, mag_ypos, ww, wh, magnification);
-        magnification_x = r.x;
-        magnification_y = r.y;
-        magnification_width = r.width;
-        magnification_height = r.height;
+        const magnify_region r = place_region(prev_dx, prev_dy, ww, wh, magnification);
         const int64_t n = static_cast<int64_t>(r.width) * r.height;
         if (alloc_magnification_idata(n) == 1) {
             if (idata_whole())

@@ -197,6 +197,18 @@ TEST_F(MagnifyWindow, MeshIsWhiteOnBlackOrInverted) {
     session.settle();
     EXPECT_EQ(count(blackpixel), white);
     invert_colors = 0;
+
+    // The region is placed as in the Pixels mode, 41 x 41 around the pixel, its values cut.
+    window_point(62, 40, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    EXPECT_EQ(mag_xpos, 62);
+    EXPECT_EQ(mag_ypos, 40);
+    EXPECT_EQ(magnification_x, 42);
+    EXPECT_EQ(magnification_y, 20);
+    EXPECT_EQ(magnification_width, 41);
+    EXPECT_EQ(magnification_height, 41);
+    EXPECT_EQ(magnification_idata[(50 - 20) * 41 + (60 - 42)], 900);
+    EXPECT_EQ(magnification_idata[0], 100);
 }
 
 TEST_F(MagnifyWindow, StatisticsBoxAndFields) {
