@@ -46,6 +46,19 @@ magnify_region place_region(double x, double y, int window_w, int window_h, int 
     return r;
 }
 
+// The rw x rh region's values into magnification_idata, all 0 when the image's values are not
+// whole; 1, or -1 without memory.
+[[nodiscard]] int region_values(int image_w, int image_h, int rw, int rh) {
+    const int64_t n = static_cast<int64_t>(rw) * rh;
+    if (alloc_magnification_idata(n) != 1) return -1;
+    if (idata_whole())
+        icut(mar.idata.data(), image_w, image_h, magnification_idata.data(), rw, rh,
+             magnification_x, magnification_y);
+    else
+        std::memset(magnification_idata.data(), 0, static_cast<size_t>(n) * sizeof(int32_t));
+    return 1;
+}
+
 // The region's display pixels into magnification_cdata (bpp bytes each): recoloured from the
 // values on a read-only visual away from full size (the full-size pixels are not kept then),
 // else cut from the full-size display pixels; outside the image colour cell 0.
@@ -53,12 +66,7 @@ void region_pixels(int bpp, int image_w, int image_h, int rw, int rh) {
     const int64_t n = static_cast<int64_t>(rw) * rh;
     unsigned char *out = magnification_cdata.data();
     if (scale_factor != 1.0 && readonly_visual) {
-        if (alloc_magnification_idata(n) != 1) return;
-        if (idata_whole())
-            icut(mar.idata.data(), image_w, image_h, magnification_idata.data(), rw, rh,
-                 magnification_x, magnification_y);
-        else
-            std::memset(magnification_idata.data(), 0, static_cast<size_t>(n) * sizeof(int32_t));
+        if (region_values(image_w, image_h, rw, rh) != 1) return;
         data_to_pixel_magnify(magnification_idata.data(), out, rw, rh, hist_begin, hist_end, pixels,
                               ncolors);
         return;
@@ -251,14 +259,8 @@ void draw_magnify(int x, int y, int dx, int dy, int flag) {
     const int ww = magnifyWindow_width, wh = magnifyWindow_height;
     if (magnify_display == MAGNIFY_SURFACE) {
         const magnify_region r = place_region(prev_dx, prev_dy, ww, wh, magnification);
-        const int64_t n = static_cast<int64_t>(r.width) * r.height;
-        if (alloc_magnification_idata(n) == 1) {
-            if (idata_whole())
-                icut(mar.idata.data(), image_width, image_height, magnification_idata.data(),
-                     r.width, r.height, r.x, r.y);
-            else
-                std::memset(magnification_idata.data(), 0, static_cast<size_t>(n) * 4);
-        }
+        // Without memory for the region the size check below draws nothing.
+        (void)region_values(image_width, image_height, r.width, r.height);
     } else if (magnify_display % 2 == 1) {
         debug_line("Calling magnify_pixels\n");
         magnify_pixels(image_width, image_height, mag_cdata_fits() ? mag_cdata.data() : nullptr, ww,
