@@ -580,12 +580,8 @@ void option_sa_crop(arg_cursor &args) {
 
 void option_colors(arg_cursor &args) {
     const char *v = args.next_or_usage();
-    if (strcasecmp(v, "gray") == 0 || strcasecmp(v, "grey") == 0)
-        colorflag = 1;
-    else if (strcasecmp(v, "heat") == 0)
-        colorflag = 0;
-    else if (strcasecmp(v, "rainbow") == 0)
-        colorflag = 2;
+    if (const color_map_entry *m = color_map_named(v))
+        colorflag = m->code;
     else
         usage_error("-colors takes Gray, Heat or Rainbow, not \"%s\"", v);
 }

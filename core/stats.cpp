@@ -322,6 +322,7 @@ struct fast_stats {
     int *hist = nullptr;
     int *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
     int64_t stream_from = 0; // blocks from this value index on are written with streaming stores
+    double t0 = 0;           // -time: when the call began, seconds
 };
 
 // Images from this many values (16 MiB as 32-bit values) on may be written with streaming stores.
@@ -355,7 +356,15 @@ int64_t stream_stores_from(const int32_t *out, int64_t n, int64_t touched) {
 
 constexpr int64_t FAST_BLOCK = 32768; // values per block: 64 KiB in, stays in cache
 
-void fast_begin(fast_stats &st, int *hist) {
+// The start both forms share: the clock for -time, the histograms cleared. An empty image gets
+// minimum, maximum and mean 0, and false: nothing more to do.
+[[nodiscard]] bool fast_begin(fast_stats &st, int *hist, int64_t n, int *min, int *max,
+                              double *mean) {
+    st.t0 = ryzo_timing ? now_seconds() : 0;
+    if (debug) {
+        fprintf(stderr, "Called istatsfast\n");
+        fflush(stderr);
+    }
     static std::vector<int> extra(3 * 65536); // cache: the three further histograms
     std::fill(extra.begin(), extra.end(), 0);
     memset(hist, 0, 65536 * sizeof(int));
@@ -366,6 +375,10 @@ void fast_begin(fast_stats &st, int *hist) {
     st.h1 = extra.data();
     st.h2 = st.h1 + 65536;
     st.h3 = st.h2 + 65536;
+    if (n >= 1) return true;
+    *min = *max = 0;
+    *mean = 0;
+    return false;
 }
 
 // The first values of a block widened with streaming stores (SSE2) and counted; returns how
@@ -440,10 +453,10 @@ void fast_end(fast_stats &st, int64_t n, int *min, int *max, double *mean) {
     *mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
 }
 
-void report_fast_time(double t0) {
+void report_fast_time(const fast_stats &st) {
     static double time_total = 0; // -time: seconds in istatsfast since start-up
     if (!ryzo_timing) return;
-    time_total += now_seconds() - t0;
+    time_total += now_seconds() - st.t0;
     fprintf(stderr, "Time istatsfast: %f\n", time_total);
     fflush(stderr);
 }
@@ -451,18 +464,8 @@ void report_fast_time(double t0) {
 } // namespace
 
 void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, int *hist) {
-    double t0 = ryzo_timing ? now_seconds() : 0;
-    if (debug) {
-        fprintf(stderr, "Called istatsfast\n");
-        fflush(stderr);
-    }
     fast_stats st;
-    fast_begin(st, hist);
-    if (n < 1) {
-        *min = *max = 0;
-        *mean = 0;
-        return;
-    }
+    if (!fast_begin(st, hist, n, min, max, mean)) return;
     // The caller's read has written the 16-bit values: the first half of the 32-bit image.
     st.stream_from = stream_stores_from(buffer, n, (n + 1) / 2);
     // Blocks from the last to the first, each copied out before its 32-bit values are written,
@@ -476,24 +479,14 @@ void istatsfast(int32_t *buffer, int64_t n, int *min, int *max, double *mean, in
         end = start;
     }
     fast_end(st, n, min, max, mean);
-    report_fast_time(t0);
+    report_fast_time(st);
 }
 
 int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
                       void (*fix)(unsigned char *bytes, size_t length), int *min, int *max,
                       double *mean, int *hist) {
-    double t0 = ryzo_timing ? now_seconds() : 0;
-    if (debug) {
-        fprintf(stderr, "Called istatsfast\n");
-        fflush(stderr);
-    }
     fast_stats st;
-    fast_begin(st, hist);
-    if (n < 1) {
-        *min = *max = 0;
-        *mean = 0;
-        return 1;
-    }
+    if (!fast_begin(st, hist, n, min, max, mean)) return 1;
     st.stream_from = stream_stores_from(out, n, 0);
     std::vector<uint16_t> part(FAST_BLOCK);
     for (int64_t start = 0; start < n; start += FAST_BLOCK) {
@@ -504,7 +497,7 @@ int istatsfast_stream(input_stream &s, int32_t *out, int64_t n,
         fast_block(part.data(), start, len, out, st);
     }
     fast_end(st, n, min, max, mean);
-    report_fast_time(t0);
+    report_fast_time(st);
     return 1;
 }
 

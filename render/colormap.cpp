@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <strings.h>
 
 namespace {
 
@@ -100,19 +101,19 @@ void fill_ramp(color_cell *cells, int n, const unsigned long *cell_pixels, int f
         cell.pixel = cell_pixels ? cell_pixels[i] : (unsigned long)i;
         cell.flags = 7;
         const double x = ramp_position(i, n);
-        if (flag == 1) {
+        if (flag == COLOR_MAP_GRAY) {
             cell.red = cell.green = cell.blue = gray_level(i, n, a, g);
-        } else if (flag == 0) {
+        } else if (flag == COLOR_MAP_HEAT) {
             if (truecolor)
                 heat_channels_real(i, n, cell);
             else
                 heat_channels(i, n, cell);
-        } else if (flag == 2) {
+        } else if (flag == COLOR_MAP_RAINBOW) {
             cell.red = rainbow_red(x);
             cell.green = rainbow_green(x);
             cell.blue = rainbow_blue(x);
         }
-        if (flag == 0 || flag == 2) {
+        if (flag == COLOR_MAP_HEAT || flag == COLOR_MAP_RAINBOW) {
             const float c = a / 1.3f;
             cell.red = contrast_curve(cell.red, c, g);
             cell.green = contrast_curve(cell.green, c, g);
@@ -125,12 +126,12 @@ void fill_ramp(color_cell *cells, int n, const unsigned long *cell_pixels, int f
             c.green = gr;
             c.blue = b;
         };
-        if (flag == 1) set(cells[n - 1], 0, 0, 0);
-        if (flag == 0) {
+        if (flag == COLOR_MAP_GRAY) set(cells[n - 1], 0, 0, 0);
+        if (flag == COLOR_MAP_HEAT) {
             set(cells[n - 1], 65535, 65535, 65535);
             set(cells[0], 0, 0, 0);
         }
-        if (flag == 2) {
+        if (flag == COLOR_MAP_RAINBOW) {
             set(cells[n - 1], 65535, 0, 0);
             set(cells[0], 0, 0, 0);
         }
@@ -178,6 +179,19 @@ void init_colors_truecolor(color_cell *cells, int n, int flag, double curve_alph
         fflush(stderr);
     }
     fill_ramp(cells, n, nullptr, flag, curve_alpha, gamma, true);
+}
+
+const color_map_entry *color_map_by_code(int code) {
+    for (const color_map_entry &m : color_maps)
+        if (m.code == code) return &m;
+    return nullptr;
+}
+
+const color_map_entry *color_map_named(const char *word) {
+    if (strcasecmp(word, "grey") == 0) return color_map_by_code(COLOR_MAP_GRAY);
+    for (const color_map_entry &m : color_maps)
+        if (strcasecmp(word, m.name) == 0) return &m;
+    return nullptr;
 }
 
 double stretch(int n, double from, double to, double x) {

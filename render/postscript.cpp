@@ -95,6 +95,34 @@ void write_tail(FILE *fp, const page_layout &p) {
     fprintf(fp, "%%%%EOF\n");
 }
 
+// The level-2 forms' head: the comments, the picture's size as names (and the number of
+// colours of the indexed form), the transfer and the background lines, both commented out.
+void write_level2_head(FILE *fp, const char *title, int w, int h, bool indexed) {
+    write_head(fp, title);
+    if (indexed) fprintf(fp, "/ncolors %d def\n", 256);
+    fprintf(fp, "/width %d def\n", w);
+    fprintf(fp, "/height %d def\n\n", h);
+    fputs(gamma_line, fp);
+    fprintf(fp, "%s sclippath 0 0 0 setrgbcolor fill %% Black background\n\n", "%");
+}
+
+// The level-2 forms' placement and image dictionary; decode is the /Decode array's contents,
+// filters the decoding filters of the data that follow.
+void write_image_dictionary(FILE *fp, const page_layout &p, const char *decode,
+                            const char *filters) {
+    fprintf(fp, "%s\n%s\n\n", p.translate, p.scale);
+    fprintf(fp, "<<\n");
+    fprintf(fp, "     /ImageType 1\n");
+    fprintf(fp, "     /Width width /Height height\n");
+    fprintf(fp, "     /BitsPerComponent 8\n");
+    fprintf(fp, "     /MultipleDataSources false\n");
+    fprintf(fp, "     /Decode [%s]\n", decode);
+    fprintf(fp, "     /ImageMatrix %s\n", p.matrix);
+    fprintf(fp, "     /DataSource currentfile %s\n", filters);
+    fprintf(fp, ">>\n");
+    fprintf(fp, "image\n");
+}
+
 // 256 entries "%02x%02x%02x", a newline after every twelfth (and after the last when asked).
 void write_colour_table(FILE *fp, const color_cell *table, bool newline_after_last) {
     for (int i = 0; i < 256; i++) {
@@ -211,23 +239,9 @@ int psout_level2_truecolor(const window_picture &pic, const color_cell *table, F
     const int w = pic.width, h = pic.height;
     if (too_wide(w)) return -1;
     const page_layout p = layout(w, h);
-    write_head(fp, title);
-    fprintf(fp, "/width %d def\n", w);
-    fprintf(fp, "/height %d def\n\n", h);
-    fputs(gamma_line, fp);
-    fprintf(fp, "%s sclippath 0 0 0 setrgbcolor fill %% Black background\n\n", "%");
+    write_level2_head(fp, title, w, h, false);
     fprintf(fp, "/DeviceRGB setcolorspace \n");
-    fprintf(fp, "%s\n%s\n\n", p.translate, p.scale);
-    fprintf(fp, "<<\n");
-    fprintf(fp, "     /ImageType 1\n");
-    fprintf(fp, "     /Width width /Height height\n");
-    fprintf(fp, "     /BitsPerComponent 8\n");
-    fprintf(fp, "     /MultipleDataSources false\n");
-    fprintf(fp, "     /Decode [0 1 0 1 0 1]\n");
-    fprintf(fp, "     /ImageMatrix %s\n", p.matrix);
-    fprintf(fp, "     /DataSource currentfile /ASCIIHexDecode filter\n");
-    fprintf(fp, ">>\n");
-    fprintf(fp, "image\n");
+    write_image_dictionary(fp, p, "0 1 0 1 0 1", "/ASCIIHexDecode filter");
     write_rgb_data(fp, pic, table);
     fputc('>', fp);
     write_tail(fp, p);
@@ -239,26 +253,12 @@ int psout_level2(const window_picture &pic, const color_cell *table, FILE *fp, c
     const int w = pic.width, h = pic.height;
     if (too_wide(w)) return -1;
     const page_layout p = layout(w, h);
-    write_head(fp, title);
-    fprintf(fp, "/ncolors %d def\n", 256);
-    fprintf(fp, "/width %d def\n", w);
-    fprintf(fp, "/height %d def\n\n", h);
-    fputs(gamma_line, fp);
-    fprintf(fp, "%s sclippath 0 0 0 setrgbcolor fill %% Black background\n\n", "%");
+    write_level2_head(fp, title, w, h, true);
     fprintf(fp, "[/Indexed /DeviceRGB ncolors 1 sub\n<");
     write_colour_table(fp, table, false);
     fprintf(fp, ">\n] setcolorspace\n\n");
-    fprintf(fp, "%s\n%s\n\n", p.translate, p.scale);
-    fprintf(fp, "<<\n");
-    fprintf(fp, "     /ImageType 1\n");
-    fprintf(fp, "     /Width width /Height height\n");
-    fprintf(fp, "     /BitsPerComponent 8\n");
-    fprintf(fp, "     /MultipleDataSources false\n");
-    fprintf(fp, "     /Decode [0 ncolors 1 sub]\n");
-    fprintf(fp, "     /ImageMatrix %s\n", p.matrix);
-    fprintf(fp, "     /DataSource currentfile /ASCII85Decode filter /RunLengthDecode filter\n");
-    fprintf(fp, ">>\n");
-    fprintf(fp, "image\n");
+    write_image_dictionary(fp, p, "0 ncolors 1 sub",
+                           "/ASCII85Decode filter /RunLengthDecode filter");
     // Worst cases: the run-length form of n bytes takes at most 2 n + 1 bytes with its end
     // byte (a literal of one byte before each pair), and ASCII85 five characters per four bytes
     // plus the closing ~>.

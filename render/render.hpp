@@ -72,6 +72,23 @@ inline double c_red[MAX_COLORS] = {};         // channels of the finished ramp (
 inline double c_green[MAX_COLORS] = {};
 inline double c_blue[MAX_COLORS] = {};
 
+// The colour maps (colorflag holds the code): the name the Control window shows and the -colors
+// option and the socket's colors command take, and the colour of overloaded values, 16-bit
+// channels. The socket tries them in this order.
+inline constexpr int COLOR_MAP_HEAT = 0, COLOR_MAP_GRAY = 1, COLOR_MAP_RAINBOW = 2;
+struct color_map_entry {
+    const char *name = "";
+    int code = 0;
+    unsigned short over_red = 0, over_green = 0, over_blue = 0;
+};
+inline constexpr color_map_entry color_maps[] = {
+    {"Gray", COLOR_MAP_GRAY, 65535, 65535, 0},   // overloads yellow
+    {"Rainbow", COLOR_MAP_RAINBOW, 0, 65535, 0}, // green
+    {"Heat", COLOR_MAP_HEAT, 0, 0, 65535}};      // blue
+// The map of that code, or null.
+[[nodiscard]] const color_map_entry *color_map_by_code(int code);
+// The map a -colors word names: its name in any case, or "grey"; null for any other word.
+[[nodiscard]] const color_map_entry *color_map_named(const char *word);
 // Fills colors[0..n-1] with the Gray (colorflag 1), Heat (0) or Rainbow (2) ramp; on a
 // read-only visual it hands over to init_colors_truecolor.
 void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int flag,

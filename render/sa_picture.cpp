@@ -33,9 +33,11 @@ void set_colours() {
     color_cell &over = colors[ncolors];
     over.pixel = (unsigned long)ncolors;
     over.flags = 7;
-    over.red = colorflag == 0 || colorflag == 2 ? 0 : 65535;
-    over.green = colorflag == 0 ? 0 : 65535;
-    over.blue = colorflag == 0 ? 65535 : 0;
+    const color_map_entry *m = color_map_by_code(colorflag);
+    if (!m) m = color_map_by_code(COLOR_MAP_GRAY); // a code of no map: Gray's yellow
+    over.red = m->over_red;
+    over.green = m->over_green;
+    over.blue = m->over_blue;
     ovf_pixel = (unsigned long)ncolors;
 }
 

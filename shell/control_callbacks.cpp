@@ -283,25 +283,18 @@ void cmin_activateCallback(Widget, XtPointer, XtPointer) {
 
 void ColorCallback(Widget w, XtPointer, XtPointer) {
     const int which = widget_user_data(w ? w : controlWindow);
-    // Overload colour and underload pixel of each map (index: colorflag).
-    struct map_colours {
-        unsigned short red, green, blue;
-        const char *debug_text;
-    };
-    static constexpr map_colours overload[3] = {
-        {0, 0, 65535, "XStoreColors2\n"},     // Heat: blue
-        {65535, 65535, 0, "XStoreColors4\n"}, // Gray: yellow
-        {0, 65535, 0, "XStoreColors3\n"}};    // Rainbow: green
-    if (which >= 0 && which <= 2) {
+    // The map's overload colour into the overload cell and its underload pixel.
+    if (const color_map_entry *m = color_map_by_code(which)) {
         colorflag = which;
-        const map_colours &m = overload[which];
-        const_colors[4].red = m.red;
-        const_colors[4].green = m.green;
-        const_colors[4].blue = m.blue;
-        store_overload_cell(m.debug_text);
-        if (which == 1)
+        const_colors[4].red = m->over_red;
+        const_colors[4].green = m->over_green;
+        const_colors[4].blue = m->over_blue;
+        store_overload_cell(which == COLOR_MAP_HEAT   ? "XStoreColors2\n"
+                            : which == COLOR_MAP_GRAY ? "XStoreColors4\n"
+                                                      : "XStoreColors3\n");
+        if (which == COLOR_MAP_GRAY)
             unf_pixel = redpixel;
-        else if (which == 0)
+        else if (which == COLOR_MAP_HEAT)
             unf_pixel = greenpixel;
         else
             unf_pixel = readonly_visual ? yellowpixel : rainbow_underload_pixel();

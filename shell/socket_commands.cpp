@@ -231,21 +231,17 @@ void cmd_increment_files(const char *, const char *) {
 // ---- contrast, colours and smoothing -------------------------------------------------------------
 
 void cmd_colors(const char *, const char *args) {
-    static const struct {
-        const char *word;
-        int map;
-        Widget *toggle;
-    } maps[] = {{"Gray", 1, &toggleButton_Color_Gray},
-                {"Rainbow", 2, &toggleButton_Color_Rainbow},
-                {"Heat", 0, &toggleButton_Color_Heat}};
-    for (const auto &m : maps) {
-        if (!prefix_match(args, m.word)) continue;
-        colorflag = m.map;
-        set_toggle(toggleButton_Color_Gray, m.map == 1);
-        set_toggle(toggleButton_Color_Heat, m.map == 0);
-        set_toggle(toggleButton_Color_Rainbow, m.map == 2);
+    for (const color_map_entry &m : color_maps) {
+        if (!prefix_match(args, m.name)) continue;
+        colorflag = m.code;
+        set_toggle(toggleButton_Color_Gray, m.code == COLOR_MAP_GRAY);
+        set_toggle(toggleButton_Color_Heat, m.code == COLOR_MAP_HEAT);
+        set_toggle(toggleButton_Color_Rainbow, m.code == COLOR_MAP_RAINBOW);
         // The map travels as the userData of the toggle handed over, as from the radio box.
-        ColorCallback(*m.toggle, nullptr, nullptr);
+        ColorCallback(m.code == COLOR_MAP_GRAY   ? toggleButton_Color_Gray
+                      : m.code == COLOR_MAP_HEAT ? toggleButton_Color_Heat
+                                                 : toggleButton_Color_Rainbow,
+                      nullptr, nullptr);
         return;
     }
     if (prefix_match(args, "Invert")) {

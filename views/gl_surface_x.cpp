@@ -22,13 +22,8 @@ bool rgb_visual() { return myclass == DirectColor || readonly_visual; }
 
 // Colour cell 0's pixel as the clear colour (RGB visuals) or clear index.
 void set_background() {
-    uint32_t p = static_cast<uint32_t>(colors[0].pixel);
-    if (swap_pixel_bytes && rgb_visual()) {
-        if (bytes_per_pixel == 2)
-            p = ((p & 0x00ff00ffu) << 8) | ((p >> 8) & 0x00ff00ffu);
-        else if (bytes_per_pixel >= 4)
-            p = ((p & 0xff) << 24) | ((p & 0xff00) << 8) | ((p >> 8) & 0xff00) | (p >> 24);
-    }
+    const uint32_t cell = static_cast<uint32_t>(colors[0].pixel);
+    const uint32_t p = rgb_visual() ? display_order_pixel(cell) : cell;
     if (rgb_visual()) {
         unsigned char rgb[4] = {};
         make_rgb(p, rgb, 1, 0);

@@ -23,16 +23,6 @@ void box(int x, int y, int draw) {
     drawbox(image_dA_window, image_dA_gc, x, y, box_dx, box_dy, draw, 0, picture_w(), picture_h());
 }
 
-// Colour cell 0's pixel in the byte order of the display pixels.
-uint32_t outside_pixel() {
-    uint32_t p = static_cast<uint32_t>(colors[0].pixel);
-    if (!swap_pixel_bytes) return p;
-    if (bytes_per_pixel == 2) return ((p & 0xff) << 8) | ((p >> 8) & 0xff);
-    if (bytes_per_pixel >= 4)
-        return ((p & 0xff) << 24) | ((p & 0xff00) << 8) | ((p >> 8) & 0xff00) | (p >> 24);
-    return p;
-}
-
 // 1 when the current image's buffers hold the whole image (a load may have failed half way).
 bool idata_whole() {
     return image_width > 0 && image_height > 0 &&
@@ -43,6 +33,32 @@ bool cdata_whole(int bpp) {
            mar.cdata.size() >= static_cast<size_t>(image_width) * image_height * bpp;
 }
 
+// Centres the Pixels and 3-D region on the exact Image-window point (x, y): the centre pixel
+// into mag_xpos, mag_ypos, the region into magnification_x, _y, _width, _height.
+magnify_region place_region(double x, double y, int window_w, int window_h, int m) {
+    mag_xpos = magnify_centre(x, image_xpos, scale_factor);
+    mag_ypos = magnify_centre(y, image_ypos, scale_factor);
+    const magnify_region r = pixels_region(mag_xpos, mag_ypos, window_w, window_h, m);
+    magnification_x = r.x;
+    magnification_y = r.y;
+    magnification_width = r.width;
+    magnification_height = r.height;
+    return r;
+}
+
+// The rw x rh region's values into magnification_idata, all 0 when the image's values are not
+// whole; 1, or -1 without memory.
+[[nodiscard]] int region_values(int image_w, int image_h, int rw, int rh) {
+    const int64_t n = static_cast<int64_t>(rw) * rh;
+    if (alloc_magnification_idata(n) != 1) return -1;
+    if (idata_whole())
+        icut(mar.idata.data(), image_w, image_h, magnification_idata.data(), rw, rh,
+             magnification_x, magnification_y);
+    else
+        std::memset(magnification_idata.data(), 0, static_cast<size_t>(n) * sizeof(int32_t));
+    return 1;
+}
+
 // The region's display pixels into magnification_cdata (bpp bytes each): recoloured from the
 // values on a read-only visual away from full size (the full-size pixels are not kept then),
 // else cut from the full-size display pixels; outside the image colour cell 0.
@@ -50,17 +66,13 @@ void region_pixels(int bpp, int image_w, int image_h, int rw, int rh) {
     const int64_t n = static_cast<int64_t>(rw) * rh;
     unsigned char *out = magnification_cdata.data();
     if (scale_factor != 1.0 && readonly_visual) {
-        if (alloc_magnification_idata(n) != 1) return;
-        if (idata_whole())
-            icut(mar.idata.data(), image_w, image_h, magnification_idata.data(), rw, rh,
-                 magnification_x, magnification_y);
-        else
-            std::memset(magnification_idata.data(), 0, static_cast<size_t>(n) * sizeof(int32_t));
+        if (region_values(image_w, image_h, rw, rh) != 1) return;
         data_to_pixel_magnify(magnification_idata.data(), out, rw, rh, hist_begin, hist_end, pixels,
                               ncolors);
         return;
     }
-    const int fill = static_cast<int>(outside_pixel());
+    // Colour cell 0's pixel; the 1- and 2-byte cuts keep its low bytes.
+    const int fill = static_cast<int>(display_order_pixel(static_cast<uint32_t>(colors[0].pixel)));
     if (!cdata_whole(bpp)) { // no full-size pixels to cut from: all colour cell 0
         for (int64_t i = 0; i < n; i++) {
             if (bpp == 1)
@@ -120,16 +132,18 @@ bool mag_cdata_fits() {
 
 } // namespace
 
+uint32_t display_order_pixel(uint32_t p) {
+    if (!swap_pixel_bytes) return p;
+    if (bytes_per_pixel == 2) return ((p & 0x00ff00ffu) << 8) | ((p >> 8) & 0x00ff00ffu);
+    if (bytes_per_pixel >= 4)
+        return ((p & 0xff) << 24) | ((p & 0xff00) << 8) | ((p >> 8) & 0xff00) | (p >> 24);
+    return p;
+}
+
 void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h, int m,
                     double x, double y) {
     if (!magnify_dA_drawable || window_w <= 0 || window_h <= 0) return;
-    mag_xpos = magnify_centre(x, image_xpos, scale_factor);
-    mag_ypos = magnify_centre(y, image_ypos, scale_factor);
-    const magnify_region r = pixels_region(mag_xpos, mag_ypos, window_w, window_h, m);
-    magnification_x = r.x;
-    magnification_y = r.y;
-    magnification_width = r.width;
-    magnification_height = r.height;
+    const magnify_region r = place_region(x, y, window_w, window_h, m);
     if (alloc_magnification_idata(static_cast<int64_t>(r.width) * r.height) != 1) return;
     if (!out) return;
     mag_zoom_bytes(pixel_width(), image_w, image_h, out, window_w, window_h, m, r.width, r.height);
@@ -244,21 +258,9 @@ void draw_magnify(int x, int y, int dx, int dy, int flag) {
 
     const int ww = magnifyWindow_width, wh = magnifyWindow_height;
     if (magnify_display == MAGNIFY_SURFACE) {
-        mag_xpos = magnify_centre(prev_dx, image_xpos, scale_factor);
-        mag_ypos = magnify_centre(prev_dy, image_ypos, scale_factor);
-        const magnify_region r = pixels_region(mag_xpos, mag_ypos, ww, wh, magnification);
-        magnification_x = r.x;
-        magnification_y = r.y;
-        magnification_width = r.width;
-        magnification_height = r.height;
-        const int64_t n = static_cast<int64_t>(r.width) * r.height;
-        if (alloc_magnification_idata(n) == 1) {
-            if (idata_whole())
-                icut(mar.idata.data(), image_width, image_height, magnification_idata.data(),
-                     r.width, r.height, r.x, r.y);
-            else
-                std::memset(magnification_idata.data(), 0, static_cast<size_t>(n) * 4);
-        }
+        const magnify_region r = place_region(prev_dx, prev_dy, ww, wh, magnification);
+        // Without memory for the region the size check below draws nothing.
+        (void)region_values(image_width, image_height, r.width, r.height);
     } else if (magnify_display % 2 == 1) {
         debug_line("Calling magnify_pixels\n");
         magnify_pixels(image_width, image_height, mag_cdata_fits() ? mag_cdata.data() : nullptr, ww,

@@ -41,6 +41,9 @@ void draw_magnify(int x, int y, int dx, int dy, int flag);
 void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h,
                     int magnification, double x, double y);
 void display_mag(unsigned char *buffer, int width, int height, int flag);
+// A pixel value in the byte order of the display pixels: with swap_pixel_bytes, 2-byte pixels
+// swap the two bytes of each 16-bit half and 4-byte pixels all four; 1- and 3-byte pixels stay.
+[[nodiscard]] uint32_t display_order_pixel(uint32_t pixel);
 
 // The Magnify window's rubber band, Magnify-window pixels: the line and the circle (centre, the
 // press point and radius) the pointer handlers draw over the enlarged picture.

@@ -149,6 +149,31 @@ TEST(Stats, IstatsfastWidensAndCounts) {
     EXPECT_FLOAT_EQ(static_cast<float>(mean), 65542.0f / 3);
 }
 
+// An empty image, in place and from a stream: figures 0, the histogram cleared, nothing read.
+TEST(Stats, IstatsfastOfAnEmptyImage) {
+    for (bool in_place : {true, false}) {
+        std::vector<int> hist(65537, 99);
+        int32_t value = 0x5A5A5A5A;
+        int lo = 5, hi = 5;
+        double mean = 5;
+        const uint16_t in[1] = {9};
+        input_stream s;
+        s.fp = fmemopen(const_cast<uint16_t *>(in), sizeof in, "rb");
+        s.kind = 1;
+        if (in_place)
+            istatsfast(&value, 0, &lo, &hi, &mean, hist.data());
+        else
+            EXPECT_EQ(istatsfast_stream(s, &value, 0, nullptr, &lo, &hi, &mean, hist.data()), 1);
+        EXPECT_EQ(value, 0x5A5A5A5A) << in_place;
+        EXPECT_EQ(std::count(hist.begin(), hist.begin() + 65536, 0), 65536) << in_place;
+        EXPECT_EQ(hist[65536], -1);
+        EXPECT_EQ(lo, 0);
+        EXPECT_EQ(hi, 0);
+        EXPECT_EQ(mean, 0.0);
+        EXPECT_EQ(ftell(s.fp), 0) << in_place;
+    }
+}
+
 // Memory for n + 1 values that no one has touched yet, as a fresh image buffer is.
 struct fresh_pages {
     size_t bytes;

@@ -139,3 +139,31 @@ TEST(Colormap, StretchAndInterpolation) {
 }
 
 } // namespace
+
+// The words -colors takes (whole names in any case, and grey) and each map's overload colour.
+TEST(Colormap, NamesAndOverloadColours) {
+    const struct {
+        const char *word;
+        int code; // -1: no map
+    } words[] = {{"gray", 1},     {"GRAY", 1}, {"Grey", 1},    {"gReY", 1},
+                 {"heat", 0},     {"Heat", 0}, {"RAINBOW", 2}, {"gra", -1},
+                 {"grayish", -1}, {"", -1},    {"Heat ", -1},  {"Invert", -1}};
+    for (const auto &w : words) {
+        const color_map_entry *m = color_map_named(w.word);
+        EXPECT_EQ(m ? m->code : -1, w.code) << '"' << w.word << '"';
+    }
+    const struct {
+        int code;
+        unsigned short red, green, blue;
+    } overloads[] = {{0, 0, 0, 65535}, {1, 65535, 65535, 0}, {2, 0, 65535, 0}};
+    for (const auto &o : overloads) {
+        const color_map_entry *m = color_map_by_code(o.code);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->code, o.code);
+        EXPECT_EQ(m->over_red, o.red) << o.code;
+        EXPECT_EQ(m->over_green, o.green) << o.code;
+        EXPECT_EQ(m->over_blue, o.blue) << o.code;
+    }
+    EXPECT_EQ(color_map_by_code(-1), nullptr);
+    EXPECT_EQ(color_map_by_code(3), nullptr);
+}

@@ -182,6 +182,47 @@ TEST(PostScript, LevelOneDataLines) {
     unlink(path.c_str());
 }
 
+// The level-2 forms as text: the head after the comments, the colour space, the dictionary.
+TEST(PostScript, LevelTwoHeadsAndImageDictionaries) {
+    std::vector<color_cell> table = band_table();
+    ps_level = 2;
+    const std::string gamma =
+        "% [ { 1.0 exp } /exec load currenttransfer /exec load ] cvx settransfer % modify gamma\n"
+        "% sclippath 0 0 0 setrgbcolor fill % Black background\n\n";
+    const std::string dictionary_start = "<<\n     /ImageType 1\n     /Width width /Height height\n"
+                                         "     /BitsPerComponent 8\n"
+                                         "     /MultipleDataSources false\n";
+    const struct {
+        bool truecolor;
+        std::string head, dictionary;
+    } cases[] = {
+        {true,
+         "/inch {72 mul} def\n/width 1 def\n/height 2 def\n\n" + gamma +
+             "/DeviceRGB setcolorspace \n",
+         dictionary_start + "     /Decode [0 1 0 1 0 1]\n     /ImageMatrix   [1 0 0 -2 0 2]\n"
+                            "     /DataSource currentfile /ASCIIHexDecode filter\n>>\nimage\n"},
+        {false,
+         "/inch {72 mul} def\n/ncolors 256 def\n/width 1 def\n/height 2 def\n\n" + gamma +
+             "[/Indexed /DeviceRGB ncolors 1 sub\n<",
+         dictionary_start +
+             "     /Decode [0 ncolors 1 sub]\n     /ImageMatrix   [1 0 0 -2 0 2]\n"
+             "     /DataSource currentfile /ASCII85Decode filter /RunLengthDecode filter\n"
+             ">>\nimage\n"},
+    };
+    for (const auto &c : cases) {
+        c.truecolor ? true_colour() : pseudo_colour();
+        window_picture pic = bands(1, 2, c.truecolor);
+        const std::string path = scratch("level2.ps");
+        FILE *fp = fopen(path.c_str(), "w");
+        ASSERT_EQ(psout(pic, table.data(), fp, "t"), 0);
+        fclose(fp);
+        const std::string ps = slurp(path);
+        EXPECT_NE(ps.find(c.head), std::string::npos) << c.truecolor << "\n" << ps;
+        EXPECT_NE(ps.find(" inch scale\n\n" + c.dictionary), std::string::npos) << c.truecolor;
+        unlink(path.c_str());
+    }
+}
+
 // Ghostscript renders the page; the four bands come back in their colours in every form.
 TEST(PostScript, RendersBackToThePictureColours) {
     ASSERT_TRUE(have("gs")) << "Ghostscript not installed";

@@ -100,6 +100,47 @@ TEST_F(MagnifyWindow, PixelsModeCentresThePointedPixel) {
     EXPECT_EQ(pixel_at(magnify_dA_pixmap, 160, 160), image_pixel(0, 0));
 }
 
+// Pixels in the display's byte order: each 16-bit half of 2-byte pixels, all of 4-byte pixels.
+TEST(DisplayOrderPixel, SwapsByPixelSize) {
+    const struct {
+        int swap, bpp;
+        uint32_t in, out;
+    } cases[] = {{0, 4, 0x11223344u, 0x11223344u},
+                 {0, 2, 0xabcdu, 0xabcdu},
+                 {1, 1, 0xabu, 0xabu},
+                 {1, 2, 0xabcdu, 0xcdabu},
+                 {1, 2, 0x12345678u, 0x34127856u},
+                 {1, 3, 0x112233u, 0x112233u},
+                 {1, 4, 0x11223344u, 0x44332211u}};
+    const int swap0 = swap_pixel_bytes, bpp0 = bytes_per_pixel;
+    for (const auto &c : cases) {
+        swap_pixel_bytes = c.swap;
+        bytes_per_pixel = c.bpp;
+        EXPECT_EQ(display_order_pixel(c.in), c.out) << c.swap << " " << c.bpp << " " << c.in;
+    }
+    swap_pixel_bytes = swap0;
+    bytes_per_pixel = bpp0;
+}
+
+// A server of the other byte order gets colour cell 0 outside the image in its own order.
+TEST_F(MagnifyWindow, OutsideTheImageInTheServersByteOrder) {
+    start(120, 100, [](int x, int y) { return (x + 3 * y) % 500; });
+    ASSERT_EQ(bytes_per_pixel, 4);
+    int wx = 0, wy = 0;
+    window_point(0, 0, &wx, &wy);
+    // The region cut from the full-size display pixels (a read-only visual away from full size
+    // would recolour it from the values instead).
+    const int readonly0 = readonly_visual;
+    readonly_visual = 0;
+    swap_pixel_bytes = 1;
+    draw_magnify(wx, wy, 0, 0, 1);
+    swap_pixel_bytes = 0;
+    readonly_visual = readonly0;
+    uint32_t outside = 0; // region pixel (0, 0) lies above and left of the image
+    std::memcpy(&outside, magnification_cdata.data(), 4);
+    EXPECT_EQ(outside, __builtin_bswap32(static_cast<uint32_t>(colors[0].pixel)));
+}
+
 TEST_F(MagnifyWindow, ValuesModeAndTimer) {
     start(120, 100, [](int x, int y) { return (x + 3 * y) % 500; });
     magnify_display = MAGNIFY_VALUES;
@@ -156,6 +197,18 @@ TEST_F(MagnifyWindow, MeshIsWhiteOnBlackOrInverted) {
     session.settle();
     EXPECT_EQ(count(blackpixel), white);
     invert_colors = 0;
+
+    // The region is placed as in the Pixels mode, 41 x 41 around the pixel, its values cut.
+    window_point(62, 40, &wx, &wy);
+    draw_magnify(wx, wy, 0, 0, 1);
+    EXPECT_EQ(mag_xpos, 62);
+    EXPECT_EQ(mag_ypos, 40);
+    EXPECT_EQ(magnification_x, 42);
+    EXPECT_EQ(magnification_y, 20);
+    EXPECT_EQ(magnification_width, 41);
+    EXPECT_EQ(magnification_height, 41);
+    EXPECT_EQ(magnification_idata[(50 - 20) * 41 + (60 - 42)], 900);
+    EXPECT_EQ(magnification_idata[0], 100);
 }
 
 TEST_F(MagnifyWindow, StatisticsBoxAndFields) {
