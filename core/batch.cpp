@@ -17,8 +17,7 @@ namespace {
 std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 1023); }
 
 [[noreturn]] void load_failed(const char *name) {
-    fprintf(stderr, "ryzo: error loading %s\n", name);
-    fflush(stderr);
+    say("ryzo: error loading %s\n", name);
     end_run(255);
 }
 
@@ -30,9 +29,7 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
     image_width = mar.total_pixels_x;
     image_height = mar.total_pixels_y;
     if (image_width <= 0 || image_height <= 0) {
-        fprintf(stderr, "ryzo: error loading %s (%d x %d pixels)\n", input.c_str(), image_width,
-                image_height);
-        fflush(stderr);
+        say("ryzo: error loading %s (%d x %d pixels)\n", input.c_str(), image_width, image_height);
         end_run(255);
     }
     if (!pixelsize_set) {
@@ -44,8 +41,7 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
     if (!distance_set && mar.distance > 0) distance = mar.distance;
 
     if (access(output.c_str(), R_OK) == 0) {
-        fprintf(stderr, "Ryzo will not overwrite existing file %s\n", output.c_str());
-        fflush(stderr);
+        say("Ryzo will not overwrite existing file %s\n", output.c_str());
         end_run(0);
     }
     // Crops hold at least one pixel and no more than the image, whose buffer takes the result.
@@ -53,9 +49,8 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
     if (crop && (sa_width <= 0 || sa_height <= 0 ||
                  static_cast<int64_t>(sa_width) * sa_height >
                      static_cast<int64_t>(image_width) * image_height)) {
-        fprintf(stderr, "ryzo: bad crop %dx%d+%d+%d for a %d x %d image\n", sa_width, sa_height,
-                sa_xpos, sa_ypos, image_width, image_height);
-        fflush(stderr);
+        say("ryzo: bad crop %dx%d+%d+%d for a %d x %d image\n", sa_width, sa_height, sa_xpos,
+            sa_ypos, image_width, image_height);
         end_run(255);
     }
     // Written beside its name and put in place only when complete, never replacing a file.
@@ -63,8 +58,7 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
     FILE *file =
         stage_output(output.c_str(), staged) == 1 ? fopen(staged.temp.c_str(), "wb") : nullptr;
     if (!file) {
-        fprintf(stderr, "ryzo: can not open output file %s", output.c_str());
-        fflush(stderr);
+        say("ryzo: can not open output file %s", output.c_str());
         end_run(255);
     }
     if (data_format != FMT_SMV) make_smv_header();
@@ -76,9 +70,7 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
         } catch (const std::bad_alloc &) {
             fclose(file);
             staged = staged_output{}; // end_run leaves no destructor to remove it
-            fprintf(stderr, "ryzo: memory allocation error (%lld bytes)\n",
-                    static_cast<long long>(count * 4));
-            fflush(stderr);
+            say("ryzo: memory allocation error (%lld bytes)\n", static_cast<long long>(count * 4));
             end_run(255);
         }
         icut(mar.idata.data(), image_width, image_height, cut.data(), sa_width, sa_height, sa_xpos,
@@ -96,8 +88,7 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
     const int placed = written < 0 ? -1 : commit_output(staged, false);
     staged = staged_output{}; // removes what was not put in place; end_run runs no destructor
     if (placed == 0) {
-        fprintf(stderr, "Ryzo will not overwrite existing file %s\n", output.c_str());
-        fflush(stderr);
+        say("Ryzo will not overwrite existing file %s\n", output.c_str());
     }
     end_run(placed < 0 ? 255 : 0);
 }

@@ -95,9 +95,7 @@ template <class T> void turn_image(T *img, int width, int height, turn t) {
     try {
         out.resize(w * h);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "%s: not enough memory (tried to allocate %zu bytes).\n", progname,
-                w * h * sizeof(T));
-        fflush(stderr);
+        say("%s: not enough memory (tried to allocate %zu bytes).\n", progname, w * h * sizeof(T));
         end_run(255);
     }
     for (size_t y = 0; y < w; ++y) // result rows: W of them, H wide

@@ -22,8 +22,7 @@ bool named(const char *path, const format_row &row) {
 
 int recognized(const char *line) {
     if (line) {
-        fputs(line, stderr);
-        fflush(stderr);
+        say("%s", line);
     }
     return 1;
 }
@@ -81,11 +80,9 @@ int compressed_tiff_name(const char *path) {
 }
 
 int refuse_compressed_tiff(const char *path) {
-    fprintf(stderr,
-            "ryzo: %s: compressed TIFF files are not supported (TIFF is read only "
-            "uncompressed)\n",
-            path);
-    fflush(stderr);
+    say("ryzo: %s: compressed TIFF files are not supported (TIFF is read only "
+        "uncompressed)\n",
+        path);
     return -1;
 }
 
@@ -168,9 +165,7 @@ int find_file_type(const char *path, input_stream &s) {
         if (r.raw_bytes == 0 || !*r.option) continue;
         data_format = r.code;
         if (r.code == FMT_LONG && (fscale != 1.0 || ioffset != 0)) {
-            fprintf(stderr,
-                    "Warning: ryzo compiled for 32-bit data. 64 bit data may need -iscale.\n");
-            fflush(stderr);
+            say("Warning: ryzo compiled for 32-bit data. 64 bit data may need -iscale.\n");
         }
         return 1;
     }
@@ -182,8 +177,7 @@ int find_file_type(const char *path, input_stream &s) {
         }
 
     if (stream_read(s, s.held, 512) < 512) {
-        fprintf(stderr, "%s: read error on  %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error on  %s\n", progname, path);
         return -1;
     }
     s.held_count = 512;

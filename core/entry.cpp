@@ -8,11 +8,10 @@
 void func1() {
     snprintf(buf, sizeof buf, "Ryzo Version %d.%d.%d", 1, 9, 15);
     if (verbose || debug)
-        fprintf(stderr, "%s %s %s\n", buf, __DATE__, __TIME__);
+        say("%s %s %s\n", buf, __DATE__, __TIME__);
     else
-        fprintf(stderr, "%s\n", buf);
-    fprintf(stderr, "Ryzo comes with ABSOLUTELY NO WARRANTY.\n");
-    fflush(stderr);
+        say("%s\n", buf);
+    say("Ryzo comes with ABSOLUTELY NO WARRANTY.\n");
 }
 
 void print_header(const char *name) {
@@ -39,8 +38,7 @@ void print_header(const char *name) {
 // Copies an option value into a text setting of cap bytes; an over-long value ends the run.
 static void copy_prescan_text(char *dst, size_t cap, const char *option, const char *value) {
     if (strlen(value) >= cap) {
-        fprintf(stderr, "ryzo: the value of %s is too long (at most %zu characters)\n", option,
-                cap - 1);
+        say("ryzo: the value of %s is too long (at most %zu characters)\n", option, cap - 1);
         end_run(255);
     }
     snprintf(dst, cap, "%s", value);

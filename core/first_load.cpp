@@ -12,9 +12,7 @@ int load_image_file(const char *path, image_record *record) {
         return -1;
     }
     if (load_image_file_hook) return load_image_file_hook(path, record);
-    fprintf(stderr, "ryzo: showing %s needs the interactive viewer, which is not in this build\n",
-            path);
-    fflush(stderr);
+    say("ryzo: showing %s needs the interactive viewer, which is not in this build\n", path);
     if (ryzo_exit) end_run(0);
     return -1;
 }

@@ -92,8 +92,7 @@ void after_hdf5(image_record &rec) {
     if (ovf_value != 0 && !ovf_value_set) show_ovf_field();
     if (ryzo_timing) {
         taken += steady_seconds() - hdf5_started;
-        fprintf(stderr, "Time read_hdf5_file: %f\n", taken);
-        fflush(stderr);
+        say("Time read_hdf5_file: %f\n", taken);
     }
 }
 

@@ -49,8 +49,7 @@ int header_value_refused(const char *path, const char *key, const char *value) {
     int n = 0;
     while (p[n] && !isspace(static_cast<unsigned char>(p[n])) && n < 40)
         n++;
-    fprintf(stderr, "ryzo: %s: header value %s = %.*s does not fit\n", path, key, n, p);
-    fflush(stderr);
+    say("ryzo: %s: header value %s = %.*s does not fit\n", path, key, n, p);
     return -1;
 }
 
@@ -76,8 +75,7 @@ int header_int(const char *path, const char *key, const char *text, int32_t lo, 
 
 int header_field_within(const char *path, const char *key, int64_t value, int64_t lo, int64_t hi) {
     if (value >= lo && value <= hi) return 1;
-    fprintf(stderr, "ryzo: %s: header value %s = %lld does not fit\n", path, key,
-            static_cast<long long>(value));
-    fflush(stderr);
+    say("ryzo: %s: header value %s = %lld does not fit\n", path, key,
+        static_cast<long long>(value));
     return -1;
 }

@@ -243,8 +243,7 @@ void usage_error(const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
-    fprintf(stderr, "ryzo: %s (-help lists the options)\n", message);
-    fflush(stderr);
+    say("ryzo: %s (-help lists the options)\n", message);
     end_run(255);
 }
 

@@ -83,7 +83,7 @@ int read_raw_values(const char *path, image_record &rec, input_stream &s, const 
     if (&rec == &mar) {
         if (alloc_idata(n) < 0) return -1;
     } else {
-        if (debug) fprintf(stderr, "marimage == mar2\n");
+        if (debug) say("marimage == mar2\n");
         if (check_same_size(rec, image_width, image_height) < 0) return -1;
     }
     size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.raw_bytes);
@@ -218,10 +218,9 @@ void orient(image_record &rec) {
 // "Input is ...": always for raw element types and codes without a row, else with -verbose.
 void say_input_format(const format_row *row) {
     if (!row)
-        fputs(data_format == FMT_UNKNOWN ? "Input is UNKNOWN.\n" : "Input is BAD.\n", stderr);
+        say("%s", data_format == FMT_UNKNOWN ? "Input is UNKNOWN.\n" : "Input is BAD.\n");
     else if (row->raw_bytes > 0 || verbose)
-        fprintf(stderr, "Input is %s.\n", row->name);
-    fflush(stderr);
+        say("Input is %s.\n", row->name);
 }
 
 // The row's reader over the open stream, which is closed after it, and its steps around it.
@@ -259,17 +258,15 @@ void apply_geometry_defaults(image_record &rec) {
 int checked_image_size(const char *path, int64_t width, int64_t height, int64_t elem_bytes,
                        int64_t *pixels) {
     if (width < 1 || height < 1) {
-        fprintf(stderr, "%s: file %s is %lld x %lld pixels.\n", progname, path,
-                static_cast<long long>(width), static_cast<long long>(height));
-        fflush(stderr);
+        say("%s: file %s is %lld x %lld pixels.\n", progname, path, static_cast<long long>(width),
+            static_cast<long long>(height));
         return -1;
     }
     int64_t n = width * height; // both below 2^31: no overflow
     if (width > INT32_MAX || height > INT32_MAX || n > MAX_IMAGE_PIXELS ||
         n * std::max<int64_t>(elem_bytes, 1) > MAX_READ_BYTES) {
-        fprintf(stderr, "%s: file %s is %lld x %lld pixels, too large to read.\n", progname, path,
-                static_cast<long long>(width), static_cast<long long>(height));
-        fflush(stderr);
+        say("%s: file %s is %lld x %lld pixels, too large to read.\n", progname, path,
+            static_cast<long long>(width), static_cast<long long>(height));
         return -1;
     }
     *pixels = n;
@@ -279,9 +276,8 @@ int checked_image_size(const char *path, int64_t width, int64_t height, int64_t 
 int check_same_size(const image_record &rec, int width, int height) {
     if (width != mar.total_pixels_x || height != mar.total_pixels_y ||
         rec.idata.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        fprintf(stderr, "ryzo: error: file1: %d x %d, file2: %d x %d\n", mar.total_pixels_x,
-                mar.total_pixels_y, width, height);
-        fflush(stderr);
+        say("ryzo: error: file1: %d x %d, file2: %d x %d\n", mar.total_pixels_x, mar.total_pixels_y,
+            width, height);
         return -1;
     }
     return 1;
@@ -298,8 +294,7 @@ int prepare_pixels(const char *path, image_record &rec, int width, int height, i
         if (alloc_idata(n) < 0) return -1;
     } else {
         if (debug) {
-            fprintf(stderr, "marimage == mar2\n");
-            fflush(stderr);
+            say("marimage == mar2\n");
         }
         // The file's own size stays in the record even when refused: the caller may name it.
         rec.total_pixels_x = width;
@@ -363,8 +358,7 @@ int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int
     try {
         words.resize(n);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Error: not enough memory for %lld bytes\n", static_cast<long long>(2 * n));
-        fflush(stderr);
+        say("Error: not enough memory for %lld bytes\n", static_cast<long long>(2 * n));
         return -1;
     }
     int x = 0, y = 0;
@@ -374,9 +368,8 @@ int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int
     if (rc < 0) return -1;
     if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
     if (x != width || y != height) { // the stream must fill exactly the header's image
-        fprintf(stderr, "%s: packed data in %s are %d x %d pixels, the header says %d x %d.\n",
-                progname, path, x, y, width, height);
-        fflush(stderr);
+        say("%s: packed data in %s are %d x %d pixels, the header says %d x %d.\n", progname, path,
+            x, y, width, height);
         return -1;
     }
     memcpy(rec.idata.data(), words.data(), 2 * n);
@@ -420,10 +413,8 @@ template int grow_values(std::vector<uint16_t, default_init_allocator<uint16_t>>
 int alloc_idata(int64_t n) {
     if (n <= static_cast<int64_t>(mar.idata.size())) return 1;
     if (debug) {
-        fprintf(stderr, "Alloc: %lld bytes for Idata size=%lld prev_size=%lld\n",
-                static_cast<long long>(4 * n), static_cast<long long>(n),
-                static_cast<long long>(mar.idata.size()));
-        fflush(stderr);
+        say("Alloc: %lld bytes for Idata size=%lld prev_size=%lld\n", static_cast<long long>(4 * n),
+            static_cast<long long>(n), static_cast<long long>(mar.idata.size()));
     }
     if (grow_values(mar.idata, n) < 0) return -1;
     advise_huge_pages(mar.idata.data(), mar.idata.size() * sizeof(int32_t));
@@ -451,8 +442,7 @@ void start_load(const char *path) {
 int refuse_directory(const char *path, int saved_marpck) {
     static int init = 0; // a directory was refused once (interactive runs)
     if (standalone) {
-        fprintf(stderr, "error: %s is a directory.", path);
-        fflush(stderr);
+        say("error: %s is a directory.", path);
         return -1;
     }
     if (!init) {
@@ -537,8 +527,7 @@ int load_data_real(const char *path, image_record &rec) {
     if (finish_load(path, rec) < 0) return -1;
     if (ryzo_timing) {
         time_taken0 += steady_seconds() - t0;
-        fprintf(stderr, "Time load_data_real: %f\n", time_taken0);
-        fflush(stderr);
+        say("Time load_data_real: %f\n", time_taken0);
     }
     return 1;
 }
@@ -561,14 +550,12 @@ int load_data(const char *path, image_record &rec) {
         int step = 1;
         while (ngroups_read < ngroups) {
             name = next_name(name, step);
-            fprintf(stderr, "Loading %s\n", name.c_str());
-            fflush(stderr);
+            say("Loading %s\n", name.c_str());
             if (load_data_real(name.c_str(), tmp_mar) > 0) {
                 ngroups_read++;
                 ryzo_sum_data(rec.idata.data(), tmp_mar.idata.data(), n);
             } else {
-                fprintf(stderr, "error: reading file: %s\n", name.c_str());
-                fflush(stderr);
+                say("error: reading file: %s\n", name.c_str());
                 if (step < 0) break;
                 name = path;
                 step = -1;
@@ -591,8 +578,7 @@ const char *output_read_before(const char *output) {
 }
 
 void apply_pixel_mask(int32_t *values, const unsigned char *mask, int64_t n) {
-    fprintf(stderr, "Apply pixel mask\n");
-    fflush(stderr);
+    say("Apply pixel mask\n");
     forget_reader_figures();
     for (int64_t i = 0; i < n; i++)
         if (mask[i]) values[i] = mask[i] == 1 ? PIXEL_MASKED : PIXEL_BAD;

@@ -30,14 +30,12 @@ void *ryzo_module_symbol(const char *module, const char *symbol) {
     const int binding = strcmp(module, "ryzo_viewer") == 0 ? RTLD_LAZY : RTLD_NOW;
     void *handle = dlopen(file.c_str(), binding | RTLD_LOCAL);
     if (!handle) {
-        fprintf(stderr, "ryzo: can not load %s: %s\n", file.c_str(), dlerror());
-        fflush(stderr);
+        say("ryzo: can not load %s: %s\n", file.c_str(), dlerror());
         return nullptr;
     }
     void *sym = dlsym(handle, symbol);
     if (!sym) {
-        fprintf(stderr, "ryzo: %s has no %s\n", file.c_str(), symbol);
-        fflush(stderr);
+        say("ryzo: %s has no %s\n", file.c_str(), symbol);
     }
     return sym;
 }

@@ -235,9 +235,7 @@ int read_int(const char *s) { return clamped_int(s); }
 // a clear message and the run ends with status 255 (a cut file name would name another file).
 void copy_setting(char *dst, size_t cap, const char *option, const char *value) {
     if (strlen(value) >= cap) {
-        fprintf(stderr, "ryzo: the value of %s is too long (at most %zu characters)\n", option,
-                cap - 1);
-        fflush(stderr);
+        say("ryzo: the value of %s is too long (at most %zu characters)\n", option, cap - 1);
         end_run(255);
     }
     snprintf(dst, cap, "%s", value);
@@ -301,8 +299,7 @@ void set_rotation(const char *value) {
     if (r <= -180) r += 360;
     rotation_angle = r;
     if (r != 0 && r != 90 && r != 180 && r != -90) {
-        fprintf(stderr, "for -rotate, angle must be 0, 90, 180 or 270\n");
-        fflush(stderr);
+        say("for -rotate, angle must be 0, 90, 180 or 270\n");
         end_run(255);
     }
 }
@@ -370,14 +367,12 @@ int first_letter_is(const char *value, char letter) {
 void read_pixelmap(const char *name) {
     std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(name, "rb"), fclose);
     if (!file) {
-        fprintf(stderr, "Can not open geometry file: %s\n", name);
-        fflush(stderr);
+        say("Can not open geometry file: %s\n", name);
         return;
     }
     unsigned char signature[8];
     if (fread(signature, 1, sizeof signature, file.get()) < sizeof signature) {
-        fprintf(stderr, "Read error on geometry file: %s\n", name);
-        fflush(stderr);
+        say("Read error on geometry file: %s\n", name);
         return;
     }
     copy_setting(hdf5_geometryname, sizeof hdf5_geometryname, "-pixelmap", name);
@@ -385,8 +380,7 @@ void read_pixelmap(const char *name) {
         geometry_format = 20;
         read_geometry_file(name);
     } else {
-        fprintf(stderr, "CrystFEL format no longer supported.\n");
-        fflush(stderr);
+        say("CrystFEL format no longer supported.\n");
         hdf5_det = nullptr;
     }
 }
@@ -575,7 +569,7 @@ bool set_value_option(arg_cursor &args, const char *a) {
 void option_sa_crop(arg_cursor &args) {
     const char *v = args.next_or_usage();
     sscanf(v, "%d%*[^0-9]%d%*[^0-9]%d%*[^0-9]%d", &sa_width, &sa_height, &sa_xpos, &sa_ypos);
-    if (verbose) fprintf(stderr, "crop %dx%d+%d+%d\n", sa_width, sa_height, sa_xpos, sa_ypos);
+    if (verbose) say("crop %dx%d+%d+%d\n", sa_width, sa_height, sa_xpos, sa_ypos);
 }
 
 void option_colors(arg_cursor &args) {
@@ -603,8 +597,7 @@ void option_socket(arg_cursor &args) {
 void option_usocket(arg_cursor &args) {
     use_socket = 1;
     copy_setting(socket_sun_path, sizeof socket_sun_path, args.option, args.next_or_usage());
-    fprintf(stderr, "DEBUG: Socket path is %s\n", socket_sun_path);
-    fflush(stderr);
+    say("DEBUG: Socket path is %s\n", socket_sun_path);
 }
 
 // Milliseconds to microseconds, kept within an int.
@@ -637,8 +630,7 @@ void option_h5(arg_cursor &) {
 void option_slab(arg_cursor &args) {
     int n = args.integer();
     if (n < 1) {
-        fprintf(stderr, "Slab must be greater than 0\n");
-        fflush(stderr);
+        say("Slab must be greater than 0\n");
         end_run(255);
     }
     current_slab = n - 1;
@@ -660,8 +652,7 @@ void option_beam_center(arg_cursor &args) {
     const char *y = args.number_text(args.next_or_usage(), option);
     const float bx = static_cast<float>(atof(x)), by = static_cast<float>(atof(y));
     if (!std::isfinite(bx) || !std::isfinite(by)) { // not caught above when the viewer runs
-        fprintf(stderr, "ryzo: %s %s %s: not a beam centre; ignored\n", option, x, y);
-        fflush(stderr);
+        say("ryzo: %s %s %s: not a beam centre; ignored\n", option, x, y);
     } else if (!beam_centre_usable(bx, by)) { // as a header's centre that far off
         say_unusable_centre(option, bx, by, 0);
     } else {
@@ -722,17 +713,8 @@ const option_action option_actions[] = {
     {"-sa_crop", option_sa_crop},
     {"-jpeg_scale",
      [](arg_cursor &args) { set_jpeg_scale(args.number_text(args.next_or_usage(), args.option)); }},
-    {"-parallel",
-     [](arg_cursor &) {
-         fprintf(stderr, "Ryzo not compiled to use OpenMP\n");
-         fflush(stderr);
-     },
-     true},
-    {"-shm",
-     [](arg_cursor &) {
-         fprintf(stderr, "shared memory not supported.\n");
-         fflush(stderr);
-     }},
+    {"-parallel", [](arg_cursor &) { say("Ryzo not compiled to use OpenMP\n"); }, true},
+    {"-shm", [](arg_cursor &) { say("shared memory not supported.\n"); }},
     // The value belongs to the toolkit or the pre-scan.
     {"-display", [](arg_cursor &args) { args.i++; }},
     {"-fp", [](arg_cursor &args) { args.i++; }},
@@ -839,11 +821,10 @@ void parse_option(arg_cursor &args) {
             return;
         }
     if (strncmp(a, "-ps", 3) == 0) { // -psn_...: a process serial number some desktops add
-        fprintf(stderr, "OSX Process Serial Number : %s\n", a);
+        say("OSX Process Serial Number : %s\n", a);
         return;
     }
-    fprintf(stderr, "Unknown option: %s\n", a);
-    fflush(stderr);
+    say("Unknown option: %s\n", a);
     usage_error("unknown option %s", a);
 }
 
@@ -868,21 +849,17 @@ void take_file_names(const arg_cursor &args) {
     // last names as input and output and check them themselves).
     if (!standalone)
         for (int i = f + 2; i < args.argc; i++) {
-            fprintf(stderr,
-                    "ryzo: %s not used: only an image and a prediction file are read from the "
-                    "command line\n",
-                    args.argv[i]);
-            fflush(stderr);
+            say("ryzo: %s not used: only an image and a prediction file are read from the "
+                "command line\n",
+                args.argv[i]);
         }
     if (image_filename[0]) {
         if (ispredfilename(g)) {
             copy_file_name(pred_filename, sizeof pred_filename, g);
         } else if (!standalone) {
-            fprintf(stderr,
-                    "ryzo: %s not used: a prediction file named after the image must end in "
-                    ".ryz (also compressed) or .x\n",
-                    g);
-            fflush(stderr);
+            say("ryzo: %s not used: a prediction file named after the image must end in "
+                ".ryz (also compressed) or .x\n",
+                g);
         }
     } else if (pred_filename[0]) {
         copy_file_name(image_filename, sizeof image_filename, g);
@@ -894,26 +871,23 @@ void take_file_names(const arg_cursor &args) {
 void check_standalone_arguments(const arg_cursor &args) {
     if (!standalone || printheader || find_peaks) return;
     if (args.i < args.argc && args.argc - args.i - 1 == 1) return;
-    fprintf(stderr, "\nError. When running ryzo in standalone (-sa) mode\n");
-    fprintf(stderr, "the last two file names on the command line must be\n");
-    fprintf(stderr, "the image to read and write, respectively. For example:\n\n");
-    fprintf(stderr, "    ryzo -sa test_1_001.img test_1_001.tif\n\n");
-    fprintf(stderr, "This reads test_1_001.img and writes test_1_001.tif.\n\n");
-    fflush(stderr);
+    say("\nError. When running ryzo in standalone (-sa) mode\n");
+    say("the last two file names on the command line must be\n");
+    say("the image to read and write, respectively. For example:\n\n");
+    say("    ryzo -sa test_1_001.img test_1_001.tif\n\n");
+    say("This reads test_1_001.img and writes test_1_001.tif.\n\n");
     end_run(255);
 }
 
 void print_banner() {
     func1();
     if (!verbose) return;
-    fprintf(stderr, big_endian() ? "Machine is big-endian\n" : "Machine is little-endian\n");
+    say(big_endian() ? "Machine is big-endian\n" : "Machine is little-endian\n");
     if (!standalone)
-        fprintf(stderr,
-                big_endian_display() ? "Display is big-endian\n" : "Display is little-endian\n");
+        say(big_endian_display() ? "Display is big-endian\n" : "Display is little-endian\n");
     unsigned major = 0, minor = 0, release = 0;
     hdf5_library_version(&major, &minor, &release);
-    fprintf(stderr, "HDF5 library version: %u.%u.%u\n", major, minor, release);
-    fflush(stderr);
+    say("HDF5 library version: %u.%u.%u\n", major, minor, release);
 }
 
 void read_pixel_mask() {
@@ -923,15 +897,14 @@ void read_pixel_mask() {
     use_pixel_mask = 2;
     if (load_data(pixel_mask_file, mar) != 1) {
         use_pixel_mask = 0;
-        fprintf(stderr, "Error reading pixel mask file %s\n", pixel_mask_file);
-        fflush(stderr);
+        say("Error reading pixel mask file %s\n", pixel_mask_file);
         standalone = saved_standalone;
         return;
     }
     use_pixel_mask = 1;
     pixel_mask_nx = mar.total_pixels_x;
     pixel_mask_ny = mar.total_pixels_y;
-    if (verbose) fprintf(stderr, "pixel_mask file %d x %d pixels\n", pixel_mask_nx, pixel_mask_ny);
+    if (verbose) say("pixel_mask file %d x %d pixels\n", pixel_mask_nx, pixel_mask_ny);
     // The mask keeps the lowest byte of each value; the reader's buffer must cover it.
     size_t n = 0;
     if (pixel_mask_nx > 0 && pixel_mask_ny > 0)
@@ -946,8 +919,7 @@ void read_pixel_mask() {
     }
     if (!ok) {
         pixel_mask_ucdata.clear();
-        fprintf(stderr, "Error allocating memory for pixel mask\n");
-        fflush(stderr);
+        say("Error allocating memory for pixel mask\n");
         use_pixel_mask = 0;
     } else {
         for (size_t k = 0; k < n; k++)

@@ -156,14 +156,12 @@ void decode(bit_reader<Src> &br, int version, size_t x, size_t n, typename V::T 
 // Checks the size an identifier or a caller gives against the room in the output.
 int check_size(int x, int y, size_t capacity) {
     if (x <= 0 || y <= 0) {
-        fprintf(stderr, "error: bad packed image size %d x %d\n", x, y);
-        fflush(stderr);
+        say("error: bad packed image size %d x %d\n", x, y);
         return -1;
     }
     if (uint64_t(x) * uint64_t(y) > capacity) {
-        fprintf(stderr, "error: packed image of %d x %d pixels does not fit its buffer (%zu)\n", x,
-                y, capacity);
-        fflush(stderr);
+        say("error: packed image of %d x %d pixels does not fit its buffer (%zu)\n", x, y,
+            capacity);
         return -1;
     }
     return 1;
@@ -242,10 +240,7 @@ int find_identifier(stream_source &src, std::string &line, int &x, int &y) {
     }
 }
 
-void no_identifier() {
-    fprintf(stderr, "error: Could not find PACKIDENTIFIER.\n");
-    fflush(stderr);
-}
+void no_identifier() { say("error: Could not find PACKIDENTIFIER.\n"); }
 
 } // namespace
 
@@ -296,8 +291,7 @@ int readpack_word_c_ryzo(std::vector<uint16_t> &out, bool allocate, input_stream
         try {
             out.resize(size_t(x) * size_t(y));
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "error: no memory for a packed image of %d x %d pixels\n", x, y);
-            fflush(stderr);
+            say("error: no memory for a packed image of %d x %d pixels\n", x, y);
             return -1;
         }
     }
@@ -404,8 +398,7 @@ void pack_words(pack_writer &w, const uint16_t *values, int x, int y) {
 int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path) {
     FILE *fp = path ? fopen(path, "ab") : nullptr;
     if (!fp) {
-        fprintf(stderr, "The file %s cannot be created!\n   ...giving up...\n", path ? path : "");
-        fflush(stderr);
+        say("The file %s cannot be created!\n   ...giving up...\n", path ? path : "");
         if (standalone) end_run(1); // a batch conversion ends here; the viewer carries on
         return -1;
     }
@@ -416,8 +409,7 @@ int pack_wordimage_c(const uint16_t *values, int x, int y, const char *path) {
     // A full disk shows at the latest when the file is closed.
     const bool closed = fclose(file.release()) == 0;
     if (w.write_failed || !closed) {
-        fprintf(stderr, "The file %s could not be written completely!\n", path);
-        fflush(stderr);
+        say("The file %s could not be written completely!\n", path);
         return -1;
     }
     return 1;

@@ -140,8 +140,7 @@ int get_frame_number(const char *name) {
 int group_size(long long n) {
     if (n < 1) return 1;
     if (n > MAX_GROUP_FRAMES) {
-        fprintf(stderr, "ryzo: a group sums at most %d frames, not %lld\n", MAX_GROUP_FRAMES, n);
-        fflush(stderr);
+        say("ryzo: a group sums at most %d frames, not %lld\n", MAX_GROUP_FRAMES, n);
         return MAX_GROUP_FRAMES;
     }
     return static_cast<int>(n);
@@ -157,10 +156,9 @@ void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n) {
 int alloc_tmp_mar_idata(int64_t n) {
     if (n <= static_cast<int64_t>(tmp_mar.idata.size())) return 1;
     if (debug) {
-        fprintf(stderr, "Alloc: %lld bytes for tmp Idata size=%lld prev_size=%lld\n",
-                static_cast<long long>(4 * n), static_cast<long long>(n),
-                static_cast<long long>(tmp_mar.idata.size()));
-        fflush(stderr);
+        say("Alloc: %lld bytes for tmp Idata size=%lld prev_size=%lld\n",
+            static_cast<long long>(4 * n), static_cast<long long>(n),
+            static_cast<long long>(tmp_mar.idata.size()));
     }
     return grow_values(tmp_mar.idata, n);
 }

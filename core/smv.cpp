@@ -288,15 +288,14 @@ void take_type(smv_read &r, const char *value) {
         if (starts_nocase(value, t.prefix)) {
             if (t.width != 0) {
                 r.elem = t;
-                if (verbose && t.note) fputs(t.note, stderr);
+                if (verbose && t.note) say("%s", t.note);
             }
             return;
         }
-    fprintf(stderr, "\nWarning: %.*s\n", static_cast<int>(r.line_len), r.line);
-    fprintf(stderr, "Ryzo recognizes these types:\n  signed_char\n  unsigned_char\n"
-                    "  unsigned_short\n  signed_short\n  signed_int\n");
-    fprintf(stderr, "Using unsigned_short.\n\n");
-    fflush(stderr);
+    say("\nWarning: %.*s\n", static_cast<int>(r.line_len), r.line);
+    say("Ryzo recognizes these types:\n  signed_char\n  unsigned_char\n"
+        "  unsigned_short\n  signed_short\n  signed_int\n");
+    say("Using unsigned_short.\n\n");
     r.elem.kind = ELEM_U16; // unsigned 16-bit values, the element width unchanged
 }
 
@@ -430,8 +429,7 @@ int read_first_block(const char *path, input_stream &stream) {
     memcpy(smv_header, stream.held, static_cast<size_t>(held));
     if (held < 512 && stream_read(stream, smv_header + held, static_cast<size_t>(512 - held)) <
                           static_cast<size_t>(512 - held)) {
-        fprintf(stderr, "%s: read error  on %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error  on %s\n", progname, path);
         return -1;
     }
     smv_header[512] = 0;
@@ -445,15 +443,13 @@ int read_header_rest(smv_read &r, int h) {
     if (h <= 512) return 1;
     long long excess = 0;
     if (h > SMV_MAX_HEADER) {
-        fprintf(stderr, "warning: header too big (%d bytes, max=%d)\n", h, SMV_MAX_HEADER);
-        fflush(stderr);
+        say("warning: header too big (%d bytes, max=%d)\n", h, SMV_MAX_HEADER);
         excess = static_cast<long long>(h) - SMV_MAX_HEADER;
         h = SMV_MAX_HEADER;
     }
     size_t more = static_cast<size_t>(h - 512);
     if (stream_read(r.stream, smv_header + 512, more) < more || stream_skip(r.stream, excess) < 0) {
-        fprintf(stderr, "%s: Read error on %s\n", progname, r.path);
-        fflush(stderr);
+        say("%s: Read error on %s\n", progname, r.path);
         return -1;
     }
     smv_header[h] = 0;
@@ -616,8 +612,7 @@ int read_values(smv_read &r, int64_t n) {
 
     const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(r.elem.width);
     if (r.big) {
-        fprintf(stderr, "Swapping Bytes...\n");
-        fflush(stderr);
+        say("Swapping Bytes...\n");
     }
     if (words) return read_words(r, n, bytes);
     if (fused && !r.packed && r.elem.width == 2) {
@@ -650,8 +645,7 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     smv_read r{path, rec, stream};
     if (read_header_lines(r) < 0) return -1;
     if (r.dim != 2) {
-        fprintf(stderr, "Warning: DIM=%d, assuming DIM=2\n", r.dim);
-        fflush(stderr);
+        say("Warning: DIM=%d, assuming DIM=2\n", r.dim);
     }
     // The values will be swapped: the header kept for the writer says so. Made only now, on
     // the header as read, so the lines still to parse are never the rewritten ones.
@@ -660,8 +654,7 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     // The element width and the sizes are refused before anything is computed from them (the
     // beam centre counts rows from height - 1).
     if (r.elem.width > 4) {
-        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", r.elem.width, 4);
-        fflush(stderr);
+        say("Can't read %d byte data with RYZO_TYPE of %d bytes.\n", r.elem.width, 4);
         return -1;
     }
     rec.phi_end = static_cast<float>(rec.phi_start + r.osc_range);

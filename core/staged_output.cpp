@@ -57,8 +57,7 @@ int commit_output(staged_output &out, bool replace) {
         rc = -1;
     }
     if (rc < 0) {
-        fprintf(stderr, "ryzo: can not put %s in place: %s\n", path, strerror(errno));
-        fflush(stderr);
+        say("ryzo: can not put %s in place: %s\n", path, strerror(errno));
     }
     if (moved) out.temp.clear();
     return rc;

@@ -231,8 +231,7 @@ double isigma_from_threshold(const int32_t *box, int T, int keep_small) {
 void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, float *sigma) {
     static double time_total = 0; // -time: seconds in istats since start-up
     if (debug) {
-        fprintf(stderr, "Called istats\n");
-        fflush(stderr);
+        say("Called istats\n");
     }
     if (n < 1) {
         *min = *max = 0;
@@ -270,8 +269,7 @@ void istats(const int32_t *values, int64_t n, int *min, int *max, double *mean, 
     if (sigma && *sigma != 0) *sigma = padsmooth ? image_isigma : gap_sigma(values, n);
     if (ryzo_timing) {
         time_total += now_seconds() - t0;
-        fprintf(stderr, "Time istats: %f\n", time_total);
-        fflush(stderr);
+        say("Time istats: %f\n", time_total);
     }
 }
 
@@ -362,8 +360,7 @@ constexpr int64_t FAST_BLOCK = 32768; // values per block: 64 KiB in, stays in c
                               double *mean) {
     st.t0 = ryzo_timing ? now_seconds() : 0;
     if (debug) {
-        fprintf(stderr, "Called istatsfast\n");
-        fflush(stderr);
+        say("Called istatsfast\n");
     }
     static std::vector<int> extra(3 * 65536); // cache: the three further histograms
     std::fill(extra.begin(), extra.end(), 0);
@@ -457,8 +454,7 @@ void report_fast_time(const fast_stats &st) {
     static double time_total = 0; // -time: seconds in istatsfast since start-up
     if (!ryzo_timing) return;
     time_total += now_seconds() - st.t0;
-    fprintf(stderr, "Time istatsfast: %f\n", time_total);
-    fflush(stderr);
+    say("Time istatsfast: %f\n", time_total);
 }
 
 } // namespace
@@ -566,8 +562,7 @@ void count_overloads(const int32_t *v, int width, int height, int limit, int *pi
     if (width > 0 && height > 0) overload_counts(v, width, height, limit, &np, &ng);
     if (ryzo_timing) {
         time_total += now_seconds() - t0;
-        fprintf(stderr, "Time count_overloads: %f\n", time_total);
-        fflush(stderr);
+        say("Time count_overloads: %f\n", time_total);
     }
     *pixels = np;
     *groups = ng;

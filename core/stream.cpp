@@ -188,8 +188,7 @@ namespace {
 void end_file(const char *path, input_stream &s, bool judge) {
     if (!s.fp) return;
     if (s.kind != 1 && s.kind != 2) {
-        fprintf(stderr, "error: unknown file type: %d (%s)\n", s.kind, path ? path : "");
-        fflush(stderr);
+        say("error: unknown file type: %d (%s)\n", s.kind, path ? path : "");
     }
     release(s, path, judge);
 }

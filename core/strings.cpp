@@ -97,8 +97,7 @@ int expand_tilde(std::string &path) {
     std::string user = path.substr(1, name_end - 1);
     const struct passwd *pw = user.size() <= 127 ? getpwnam(user.c_str()) : nullptr;
     if (!pw || !pw->pw_dir) {
-        fprintf(stderr, "Unknown user: %s", user.c_str());
-        fflush(stderr);
+        say("Unknown user: %s", user.c_str());
         return 1;
     }
     std::string out = pw->pw_dir;
@@ -112,9 +111,7 @@ int expand_tilde(char *path, size_t cap) {
     std::string s = path;
     expand_tilde(s);
     if (s.size() >= cap || s.size() > 2047) {
-        fprintf(stderr, "ryzo: %s is too long after expanding ~ (%zu characters)\n", path,
-                s.size());
-        fflush(stderr);
+        say("ryzo: %s is too long after expanding ~ (%zu characters)\n", path, s.size());
         return -1;
     }
     memcpy(path, s.c_str(), s.size() + 1);
@@ -150,8 +147,7 @@ int isdir2(char *path, size_t cap) {
 
 int iswhite(const char *text) {
     if (!text) {
-        fprintf(stderr, "Error: s1 = NULL.\n");
-        fflush(stderr);
+        say("Error: s1 = NULL.\n");
         return 0;
     }
     for (; *text; ++text)
@@ -169,8 +165,7 @@ void remove_white(char *text) {
 
 static bool null_warning(const char *text) {
     if (text) return false;
-    fprintf(stderr, "WARNING: str=NULL\n");
-    fflush(stderr);
+    say("WARNING: str=NULL\n");
     return true;
 }
 
@@ -221,9 +216,8 @@ int strrep(const char *src, const char *pattern, const char *replacement, char *
     std::string out =
         strrep(std::string_view(src), pattern ? pattern : "", replacement ? replacement : "");
     if (out.size() >= cap) {
-        fprintf(stderr, "ryzo: text too long after replacing %s (%zu characters, room for %zu)\n",
-                pattern ? pattern : "", out.size(), cap - 1);
-        fflush(stderr);
+        say("ryzo: text too long after replacing %s (%zu characters, room for %zu)\n",
+            pattern ? pattern : "", out.size(), cap - 1);
         return -1;
     }
     memcpy(dst, out.c_str(), out.size() + 1);

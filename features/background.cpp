@@ -49,8 +49,7 @@ bool columns_for(int width) {
         column_count.shrink_to_fit(), column_steep.shrink_to_fit(), column_sum.shrink_to_fit();
         window_count.clear(), window_steep.clear(), window_sum.clear();
         window_count.shrink_to_fit(), window_steep.shrink_to_fit(), window_sum.shrink_to_fit();
-        fprintf(stderr, "ERORR: Memory allocation\n");
-        fflush(stderr);
+        say("ERORR: Memory allocation\n");
         return false;
     }
     return true;
@@ -286,8 +285,7 @@ bool make_work(pixel_vector &v, size_t n) {
     try {
         v.resize(n);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "error: not enough memory\n");
-        fflush(stderr);
+        say("error: not enough memory\n");
         return false;
     }
     advise_huge_pages(v.data(), n * sizeof(int32_t));
@@ -456,8 +454,7 @@ int bgsub_global(const int32_t *src, int width, int height, int32_t *dst, int op
         bins.sigma.resize(nbins), bins.profile.resize(nbins);
         radius.resize(n);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "error: not enough memory\n");
-        fflush(stderr);
+        say("error: not enough memory\n");
         return -1;
     }
     for (int y = 0; y < height; y++)

@@ -120,14 +120,12 @@ void init_ryzo_circles() {
         try {
             ryzo_circle[r].assign(static_cast<size_t>(room), point16{});
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "ryzo: error allocating ryzo_circle\n");
-            fflush(stderr);
+            say("ryzo: error allocating ryzo_circle\n");
             end_run(255);
         }
         int n = digcircle(0, 0, r, ryzo_circle[r].data(), room);
         if (n > room) {
-            fprintf(stderr, "ryzo: WARNING: ryzo_ncircle[%d]=%d npoints=%d \n", r, n, room);
-            fflush(stderr);
+            say("ryzo: WARNING: ryzo_ncircle[%d]=%d npoints=%d \n", r, n, room);
             n = room;
         }
         ryzo_ncircle[r] = n;

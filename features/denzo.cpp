@@ -71,8 +71,7 @@ int read_raster(line_reader &in, spot_list &list, int w, int h) {
     try {
         cells.assign(static_cast<size_t>(int64_t(w) * int64_t(h)), 0);
     } catch (const std::bad_alloc &) {
-        fputs("spot memory allocation error.\n", stderr);
-        fflush(stderr);
+        say("%s", "spot memory allocation error.\n");
         return -1;
     }
     for (int r = 0; r < h; r++) {
@@ -154,9 +153,7 @@ void read_trailer(line_reader &in, spot_list &list, const char *path) {
         double px = 0, py = 0;
         if (std::isfinite(mx) && std::isfinite(my)) mm_to_ryzo(&px, &py, mx, my);
         if (!std::isfinite(mx) || !std::isfinite(my) || !beam_centre_usable(px, py)) {
-            fprintf(stderr, "ryzo: %s: beam centre %g %g (mm) is not usable; ignored\n", path, mx,
-                    my);
-            fflush(stderr);
+            say("ryzo: %s: beam centre %g %g (mm) is not usable; ignored\n", path, mx, my);
             bx = by = -10000;
         }
     }
@@ -213,8 +210,7 @@ int read_denzo(line_reader &in, spot_list &list, const char *path) {
         }
         float rx = 0, ry = 0;
         if (strlen(in.line) <= 49 || sscanf(in.line + 49, "%f%f", &rx, &ry) != 2) {
-            fputs("error reading .x file\n", stderr);
-            fflush(stderr);
+            say("%s", "error reading .x file\n");
             break;
         }
         if (list.count < spot_cap) {
@@ -231,8 +227,7 @@ int read_denzo(line_reader &in, spot_list &list, const char *path) {
         }
         if (!in.next()) return -1;
     }
-    fprintf(stderr, "Read %d reflections\n", list.count);
-    fflush(stderr);
+    say("Read %d reflections\n", list.count);
     read_trailer(in, list, path);
     return list.count;
 }
@@ -248,8 +243,7 @@ int load_predictions_denzo(const char *path, spot_list *list) {
         std::vector<spot_entry>().swap(list->entries);
         list->entries.resize(SPOT_CHUNK);
     } catch (const std::bad_alloc &) {
-        fputs("not enought memory\n", stderr);
-        fflush(stderr);
+        say("%s", "not enought memory\n");
         return -1;
     }
     line_reader in{fp.get()};
@@ -355,8 +349,7 @@ int outline_raster2(const int32_t *raster, int width, int height, segment16 *seg
                 y++;
             return true;
         default:
-            fputs("Bad switch.\n", stderr);
-            fflush(stderr);
+            say("%s", "Bad switch.\n");
             return false;
         }
     };

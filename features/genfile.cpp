@@ -43,10 +43,7 @@ gen_reflection decode(const unsigned char *r, int layout) {
     return g;
 }
 
-void read_error() {
-    fputs("ryzo: load_pred_file: read error.\n", stderr);
-    fflush(stderr);
-}
+void read_error() { say("%s", "ryzo: load_pred_file: read error.\n"); }
 
 // Counts the kept (class code not 1 or 4) and full records of nspot in one layout. 0 on a
 // short read (reported).
@@ -96,13 +93,12 @@ int isoldgen(FILE *stream, int nspot, int nfull) {
     const long pos = ftell(stream);
     int n_new = 0, f_new = 0, n_old = 0, f_old = 0;
     if (count_layout(stream, nspot, 2, &n_new, &f_new) && debug)
-        fprintf(stderr, "NEW GEN: nspots: %d nfull %d\n", n_new, f_new);
+        say("NEW GEN: nspots: %d nfull %d\n", n_new, f_new);
     fseek(stream, pos, SEEK_SET);
     if (count_layout(stream, nspot, 1, &n_old, &f_old) && debug) {
-        fprintf(stderr, "OLD GEN: nspots: %d nfull %d\n", n_old, f_old);
-        fprintf(stderr, "PACK   : nspots: %d nfull %d\n", nspot, nfull);
+        say("OLD GEN: nspots: %d nfull %d\n", n_old, f_old);
+        say("PACK   : nspots: %d nfull %d\n", nspot, nfull);
     }
-    fflush(stderr);
     fseek(stream, pos, SEEK_SET);
     return n_old == nspot && n_new != nspot ? 1 : 2;
 }
@@ -112,8 +108,7 @@ void load_genfile(FILE *stream, spot_list *list) {
     const int frame = get_frame_number(image_filename);
     unsigned char header[HEADER_BYTES];
     if (fread(header, 1, sizeof header, stream) != sizeof header) {
-        fputs("ryzo: load_genfile: read error.\n", stderr);
-        fflush(stderr);
+        say("%s", "ryzo: load_genfile: read error.\n");
         return;
     }
     const float s = 1.0f / field<float>(header, 232);
@@ -138,14 +133,12 @@ void load_genfile(FILE *stream, spot_list *list) {
     const float ccomega = field<float>(rec, 32);
     float xtofra = field<float>(rec, 36);
     if (debug) {
-        fprintf(stderr, "PACK: nspot=%d nfull=%d ccx=%d ccy=%d ccomega=%f xtofra=%f\n", nspot,
-                nfull, ccx, ccy, ccomega, xtofra);
-        fflush(stderr);
+        say("PACK: nspot=%d nfull=%d ccx=%d ccy=%d ccomega=%f xtofra=%f\n", nspot, nfull, ccx, ccy,
+            ccomega, xtofra);
     }
     if (layout == 0) layout = isoldgen(stream, nspot, nfull);
     if (nspot < 1) {
-        fprintf(stderr, "warning: %d reflections in genfile\n", nspot);
-        fflush(stderr);
+        say("warning: %d reflections in genfile\n", nspot);
         return;
     }
     if (!(xtofra > 0)) xtofra = 1;
@@ -172,8 +165,7 @@ void load_genfile(FILE *stream, spot_list *list) {
             try {
                 list->entries.resize(list->entries.size() + SPOT_CHUNK);
             } catch (const std::bad_alloc &) {
-                fputs("not enough memory for all reflections.\n", stderr);
-                fflush(stderr);
+                say("%s", "not enough memory for all reflections.\n");
                 return;
             }
         }
@@ -188,9 +180,8 @@ void load_genfile(FILE *stream, spot_list *list) {
         tally[type]++;
         list->count++;
     }
-    fprintf(stderr, "%d spots. (%d full, %d partial, %d overlap, %d too wide)\n", list->count,
-            tally[0], tally[1], tally[2], tally[3]);
-    fputs("Blue: fulls, Yellow: partials, Red: overlaps\n", stderr);
-    fputs("Green: too wide in phi.\n", stderr);
-    fflush(stderr);
+    say("%d spots. (%d full, %d partial, %d overlap, %d too wide)\n", list->count, tally[0],
+        tally[1], tally[2], tally[3]);
+    say("%s", "Blue: fulls, Yellow: partials, Red: overlaps\n");
+    say("%s", "Green: too wide in phi.\n");
 }

@@ -116,9 +116,7 @@ void Init_OutLinePixmap(Display *dpy, Drawable d, const char *characters,
     }
     for (const char *c = characters; *c; c++) {
         if (static_cast<unsigned char>(*c) >= 128) {
-            fprintf(stderr, "OOPS n_pm=%d ( %c )\n", static_cast<int>(static_cast<signed char>(*c)),
-                    *c);
-            fflush(stderr);
+            say("OOPS n_pm=%d ( %c )\n", static_cast<int>(static_cast<signed char>(*c)), *c);
             end_run(255);
         }
     }

@@ -197,8 +197,7 @@ bool make_lists(point_way &w, long room, const char *what) {
     try {
         if (bytes_per_pixel <= 1) w.sp.resize(256);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Ryzo: calloc for %s_Points failed.\n", what);
-        fflush(stderr);
+        say("Ryzo: calloc for %s_Points failed.\n", what);
         w.failed = true;
         return false;
     }
@@ -208,8 +207,7 @@ bool make_lists(point_way &w, long room, const char *what) {
         w.old_points.points.resize(n);
         w.old_points2.points.resize(n);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Ryzo: malloc for %s_Points failed.\n", what);
-        fflush(stderr);
+        say("Ryzo: malloc for %s_Points failed.\n", what);
         w.sp.clear();
         w.failed = true;
         return false;

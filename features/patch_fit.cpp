@@ -33,8 +33,7 @@ bool tps_storage_ready() {
         tps.ipiv.resize(static_cast<size_t>(order));
     } catch (const std::bad_alloc &) {
         tps = tps_storage{}; // what was had goes; a later fit tries again
-        fprintf(stderr, "ryzo: memory allocation error\n");
-        fflush(stderr);
+        say("ryzo: memory allocation error\n");
         return false;
     }
     return true;
@@ -172,8 +171,7 @@ int fittps_ryzo(const int32_t *box, int bw, int bh, int32_t *fit) {
             const int32_t v = box[y * bw + x];
             if (v <= 0) continue;
             if (p == MAX_CONTROL_POINTS) {
-                fprintf(stderr, "Warning: Too many control points.\n");
-                fflush(stderr);
+                say("Warning: Too many control points.\n");
                 y = bh; // the scan stops
                 break;
             }
@@ -242,16 +240,14 @@ int calc_tps(int32_t *fit, int bw, int bh) {
 
     if (!tps_solver) {
         static bool told = false; // once a run
-        if (!told) fprintf(stderr, "ryzo: no linear solver for the spline fits\n");
+        if (!told) say("ryzo: no linear solver for the spline fits\n");
         told = true;
-        fflush(stderr);
         return -1;
     }
     const int info = tps_solver(order, l, tps.ipiv.data(), v);
     if (info != 0) {
         if (verbose) {
-            fprintf(stderr, "Error : info = %d\n", info);
-            fflush(stderr);
+            say("Error : info = %d\n", info);
         }
         return -1;
     }
@@ -390,9 +386,8 @@ int sortfunc2(const void *a, const void *b) {
 
 int seed_skew(const int32_t *box, int bw, int bh, int32_t *classes, int level) {
     if (bw > MAX_SEED_BOX || bh > MAX_SEED_BOX) {
-        fprintf(stderr, "error: background box too large (%d x %d). Max is %d x %d.\n", bw, bh,
-                MAX_SEED_BOX, MAX_SEED_BOX);
-        fflush(stderr);
+        say("error: background box too large (%d x %d). Max is %d x %d.\n", bw, bh, MAX_SEED_BOX,
+            MAX_SEED_BOX);
         std::fill_n(classes, std::max(bw, 0) * std::max(bh, 0), 1);
         return -1;
     }

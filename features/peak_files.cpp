@@ -72,9 +72,8 @@ int replace_text_file(const char *name, const std::string &text) {
 
 // "error: can not write %s\n", then the name with the system's reason, as perror prints it.
 static void report_write_error(const char *name, int err) {
-    fprintf(stderr, "error: can not write %s\n", name);
-    fprintf(stderr, "%s: %s\n", name, strerror(err));
-    fflush(stderr);
+    say("error: can not write %s\n", name);
+    say("%s: %s\n", name, strerror(err));
 }
 
 int write_peak_files(const dps_peak *peaks, int count) {
@@ -108,8 +107,7 @@ int update_peaks_file() {
         if (peaks_ryz) append_ryz_line(ryz, e.x, e.y, e.value);
     }
     if (replace_text_file("peaks.file", file) < 0) {
-        fprintf(stderr, "error: can not open file: %s\n", "peaks.file");
-        fflush(stderr);
+        say("error: can not open file: %s\n", "peaks.file");
         return -1;
     }
     if (peaks_ryz && replace_text_file("peaks.ryz", ryz) < 0) {

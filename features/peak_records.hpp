@@ -30,8 +30,7 @@ inline int start_peak_records() {
         std::vector<dps_peak>().swap(dps_peaks);
         dps_peaks.reserve(PEAK_ROOM_STEP);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "error: not enough memory for dps_peaksearch.\n");
-        fflush(stderr);
+        say("error: not enough memory for dps_peaksearch.\n");
         return -1;
     }
     return 1;
@@ -43,9 +42,8 @@ inline int add_peak_record(const dps_peak &p) {
         try {
             dps_peaks.reserve(dps_peaks.capacity() + PEAK_ROOM_STEP);
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "error: not enough memory for dps_peaksearch (%d spots).\n",
-                    static_cast<int>(dps_peaks.size()));
-            fflush(stderr);
+            say("error: not enough memory for dps_peaksearch (%d spots).\n",
+                static_cast<int>(dps_peaks.size()));
             return -1;
         }
     }

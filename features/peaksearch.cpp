@@ -249,8 +249,7 @@ static int fast_peak_search(const int32_t *data, int width, int height, int box,
     try {
         colmax.resize(static_cast<size_t>(width));
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "error: not enough memory for dps_peaksearch.\n");
-        fflush(stderr);
+        say("error: not enough memory for dps_peaksearch.\n");
         return -1;
     }
     for (int rw = t; rw < height - L; rw += u) {
@@ -321,11 +320,10 @@ void find_ice_rings(const int32_t *data, int width, int height) {
         for (double dy : {double(by) - 1, double(by) - height - 2})
             R = std::max<int64_t>(R, static_cast<int64_t>(std::sqrt(dx * dx + dy * dy) + 0.5));
     if (R > MAX_RING_RADIUS) {
-        fprintf(stderr, "WARNING: Radius Too Large: %d, Using: %d\n",
-                static_cast<int>(std::min<int64_t>(R, INT32_MAX)), MAX_RING_RADIUS);
-        fprintf(stderr, "WARNING: Check the Beam Center (Edit->Settings)\n");
-        fprintf(stderr, "WARNING: Beam Center: %f,%f\n", beam_x_pixels, beam_y_pixels);
-        fflush(stderr);
+        say("WARNING: Radius Too Large: %d, Using: %d\n",
+            static_cast<int>(std::min<int64_t>(R, INT32_MAX)), MAX_RING_RADIUS);
+        say("WARNING: Check the Beam Center (Edit->Settings)\n");
+        say("WARNING: Beam Center: %f,%f\n", beam_x_pixels, beam_y_pixels);
         R = MAX_RING_RADIUS;
     }
     const int nr = MAX_RING_RADIUS + 1;
@@ -555,10 +553,9 @@ static int peak_search(const int32_t *data, int width, int height, int max_spots
         avoid_zero = avoid_zero_pixels_toggle;
     }
     if (fast && debug) {
-        fprintf(stderr, "fast_peak_search=%d\n", fast);
-        fprintf(stderr, "avoid_zero_pixels=%d\n", avoid_zero);
-        fprintf(stderr, "ignore_ice_rings=%d\n", ignore_ice_rings);
-        fflush(stderr);
+        say("fast_peak_search=%d\n", fast);
+        say("avoid_zero_pixels=%d\n", avoid_zero);
+        say("ignore_ice_rings=%d\n", ignore_ice_rings);
     }
     if (ignore_ice_rings && width > 0) find_ice_rings(data, width, height);
     if (fast) {
@@ -574,9 +571,7 @@ static int peak_search(const int32_t *data, int width, int height, int max_spots
     }
 
     if (ignore_ice_rings) {
-        fprintf(stderr, "Beam Center (used for ice ring removal): %1.2f %1.2f\n", beam_x_pixels,
-                beam_y_pixels);
-        fflush(stderr);
+        say("Beam Center (used for ice ring removal): %1.2f %1.2f\n", beam_x_pixels, beam_y_pixels);
         for (dps_peak &p : dps_peaks) {
             if (p.isigma == PEAK_REJECTED) continue;
             const double dy = beam_y_pixels - p.y, dx = beam_x_pixels - p.x;
@@ -598,8 +593,7 @@ int dps_peaksearch(const int32_t *data, int width, int height, int max_spots, in
     try {
         return peak_search(data, width, height, max_spots, spacing, min_isigma);
     } catch (const std::bad_alloc &) { // the ice-ring profile or the text of the files
-        fprintf(stderr, "error: not enough memory for dps_peaksearch.\n");
-        fflush(stderr);
+        say("error: not enough memory for dps_peaksearch.\n");
         return -1;
     }
 }

@@ -118,8 +118,7 @@ int read_spot_lines(spot_list &list, int mode, FILE *fp) {
 } // namespace
 
 void report_spot_cap() {
-    fprintf(stderr, "ryzo: a spot list holds at most %d spots; the rest are not read\n", spot_cap);
-    fflush(stderr);
+    say("ryzo: a spot list holds at most %d spots; the rest are not read\n", spot_cap);
 }
 
 namespace {
@@ -162,8 +161,7 @@ int read_into(spot_list &list, int mode, FILE *fp) {
         load_genfile(fp, &list);
     } else {
         if (read_spot_lines(list, mode, fp) == 0) return finish_load(list);
-        fprintf(stderr, "%d spots.\n", list.count);
-        fflush(stderr);
+        say("%d spots.\n", list.count);
     }
     if (list.count >= 1) spots_loaded(mode == 1 ? 2 : mode == 2 ? 5 : 1);
     if (image_up && show_predictions && list.count >= 1) {
@@ -176,9 +174,8 @@ int read_into(spot_list &list, int mode, FILE *fp) {
 // "error: can not open %s", then the path with the system's reason, as perror prints it.
 void report_open_error(const char *path) {
     const int e = errno;
-    fprintf(stderr, "error: can not open %s\n", path);
-    fprintf(stderr, "%s: %s\n", path, strerror(e));
-    fflush(stderr);
+    say("error: can not open %s\n", path);
+    say("%s: %s\n", path, strerror(e));
 }
 
 } // namespace
@@ -217,8 +214,7 @@ int load_predictions_ryz_pipe(spot_list *list, int mode, FILE *stream) {
 
 int load_prediction_file(const char *path) {
     if (path != pred_filename) snprintf(pred_filename, sizeof pred_filename, "%s", path);
-    fprintf(stderr, "Loading predictions from: %s\n", path);
-    fflush(stderr);
+    say("Loading predictions from: %s\n", path);
     int result = -1;
     const size_t n = strlen(path);
     const char *packed = nullptr;
@@ -235,15 +231,13 @@ int load_prediction_file(const char *path) {
         // A file that is not there is reported as the reader reports it, not read as empty.
         if (access(path, R_OK) != 0) {
             report_open_error(path);
-            fprintf(stderr, "bad prediction file: %s\n", path);
-            fflush(stderr);
+            say("bad prediction file: %s\n", path);
             return -1;
         }
         // The decompressor runs as a child given the path as an argument of its own.
         input_stream s;
         if (open_file(path, s) < 0) {
-            fprintf(stderr, "bad prediction file: %s\n", path);
-            fflush(stderr);
+            say("bad prediction file: %s\n", path);
             return -1;
         }
         result = load_predictions_ryz_pipe(&reflection, 0, s.fp);
@@ -253,8 +247,7 @@ int load_prediction_file(const char *path) {
         {
             unique_file fp(fopen(path, "re"));
             if (!fp) {
-                fprintf(stderr, "error: can not open: %s\n", path);
-                fflush(stderr);
+                say("error: can not open: %s\n", path);
                 return -1;
             }
             if (fscanf(fp.get(), "%6s", word) != 1) word[0] = '\0';
@@ -263,13 +256,11 @@ int load_prediction_file(const char *path) {
                                              : load_predictions_denzo(path, &reflection);
     }
     if (result == -1) {
-        fprintf(stderr, "bad prediction file: %s\n", path);
-        fflush(stderr);
+        say("bad prediction file: %s\n", path);
         return -1;
     }
     if (reflection.count >= 1) {
-        fprintf(stderr, "Read %d spots.\n", reflection.count);
-        fflush(stderr);
+        say("Read %d spots.\n", reflection.count);
         if (dont_turn_predictions_on != 1) {
             if (spots_toggle_on_hook) spots_toggle_on_hook();
             show_predictions = 1;
@@ -280,8 +271,7 @@ int load_prediction_file(const char *path) {
 
 int next_pred_file(const char *name) {
     if (verbose) {
-        fprintf(stderr, "In next_pred_file. filename: %s pred_filename: %s\n", name, pred_filename);
-        fflush(stderr);
+        say("In next_pred_file. filename: %s pred_filename: %s\n", name, pred_filename);
     }
     if (!name || !name[0] || !pred_filename[0]) return 0;
     char ext[1024], base[1024], pred_base[1024];

@@ -60,8 +60,7 @@ int find_reflection(int x, int y) {
             try {
                 list.entries.resize(size_t(count) + SPOT_CHUNK);
             } catch (const std::bad_alloc &) {
-                fputs("Not enough memory for all reflections.\n", stderr);
-                fflush(stderr);
+                say("%s", "Not enough memory for all reflections.\n");
                 return count;
             }
         }
@@ -77,8 +76,7 @@ int find_reflection(int x, int y) {
         return count;
     }
     if (hkl_spot_mode != 2 && hkl_spot_mode != 3) {
-        fputs("find_reflection: Bad data\n", stderr);
-        fflush(stderr);
+        say("%s", "find_reflection: Bad data\n");
         return -1;
     }
     double nearest = 1000000;
@@ -127,8 +125,7 @@ void ryzo_peak_search() {
                              DPSMinSigma);
     const char *file = peaks_ryz == 1 ? "peaks.ryz" : "peaks.file";
     if (load_predictions_ryz(file, &reflection, peaks_ryz == 1 ? 0 : 1) == -1) {
-        fprintf(stderr, "Problems with peak search file: %s\n", file);
-        fflush(stderr);
+        say("Problems with peak search file: %s\n", file);
         busylabel(spot_fields.busy, 0);
     }
     if (reflection.count >= 1) {

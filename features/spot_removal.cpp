@@ -207,11 +207,11 @@ int spot_radii(const spot_levels &levels, dps_peak *peaks, int count) {
     for (int r = 0; r <= MAX_RADIUS; r++)
         total += histogram[r], weighted += r * histogram[r];
     const double average = total ? static_cast<double>(weighted) / static_cast<double>(total) : 1.0;
-    fprintf(stderr, "Average Spot Radius: %1.1f pixels\n", average);
+    say("Average Spot Radius: %1.1f pixels\n", average);
     if (debug) {
-        fprintf(stderr, "Peak radii...\n");
+        say("Peak radii...\n");
         for (int r = 0; r <= MAX_RADIUS; r++)
-            fprintf(stderr, "%d %d\n", r, histogram[r]);
+            say("%d %d\n", r, histogram[r]);
         int smallest = -1, largest = -1;
         for (int r = 0; r <= MAX_RADIUS; r++)
             if (histogram[r]) {
@@ -219,11 +219,10 @@ int spot_radii(const spot_levels &levels, dps_peak *peaks, int count) {
                 largest = r;
             }
         if (smallest >= 0) {
-            fprintf(stderr, "Smallest Radius: %d\n", smallest);
-            fprintf(stderr, "Largest Radius: %d\n", largest);
+            say("Smallest Radius: %d\n", smallest);
+            say("Largest Radius: %d\n", largest);
         }
     }
-    fflush(stderr);
     return total ? static_cast<int>(0.5 + average) : 1;
 }
 

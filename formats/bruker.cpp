@@ -102,8 +102,7 @@ int header_int32(const char *path, const char *key, const char *text, int *out) 
 }
 
 int refuse(const char *msg, int value) {
-    fprintf(stderr, msg, value);
-    fflush(stderr);
+    say(msg, value);
     return -1;
 }
 
@@ -132,13 +131,11 @@ int read_first_block(const char *path, input_stream &stream, std::vector<char> &
     memcpy(h.data(), stream.held, held);
     if (held < BRUKER_BLOCK &&
         stream_read(stream, h.data() + held, BRUKER_BLOCK - held) != BRUKER_BLOCK - held) {
-        fprintf(stderr, "%s: read error1  on %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error1  on %s\n", progname, path);
         return -1;
     }
     if (strncmp(line_at(h, 0), "FORMAT :", 8) != 0 || strncmp(line_at(h, 1), "VERSION:", 8) != 0) {
-        fprintf(stderr, "%s: read error2 on %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error2 on %s\n", progname, path);
         return -1;
     }
     if (header_int32(path, "FORMAT", line_value(h, 0).c_str(), &b.format) < 0 ||
@@ -153,8 +150,7 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
     std::string first(h.data(), strnlen(h.data(), BRUKER_BLOCK));
     size_t hb = first.find("HDRBLKS");
     if (hb == std::string::npos) {
-        fprintf(stderr, "Warning: Can't find HDRBLKS\n");
-        fflush(stderr);
+        say("Warning: Can't find HDRBLKS\n");
         return -1;
     }
     int hdrblks = 0;
@@ -166,14 +162,12 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
     if (hdrblks > 1) {
         const size_t rest = static_cast<size_t>(hdrblks - 1) * BRUKER_BLOCK;
         if (stream_read(stream, h.data() + BRUKER_BLOCK, rest) != rest) {
-            fprintf(stderr, "%s: read error  on %s\n", progname, path);
-            fflush(stderr);
+            say("%s: read error  on %s\n", progname, path);
             return -1;
         }
     }
     if (debug) {
-        fprintf(stderr, "Header size: %d bytes\n", hdrblks * BRUKER_BLOCK);
-        fflush(stderr);
+        say("Header size: %d bytes\n", hdrblks * BRUKER_BLOCK);
     }
     b.hdrblks = hdrblks;
     return 1;
@@ -247,9 +241,8 @@ int prepare_pixel_block(const char *path, const std::vector<char> &h, bruker_hea
         return refuse("Error: underflow value size %d is not 1, 2 or 4\n", b.usize);
     if (prepare_pixels(path, rec, b.width, b.height, b.npixelb, n) < 0) return -1;
     if (rows != b.height || cols != b.width) {
-        fprintf(stderr, "Error: pixel block %d x %d differs from NCOLS x NROWS %d x %d\n", cols,
-                rows, b.width, b.height);
-        fflush(stderr);
+        say("Error: pixel block %d x %d differs from NCOLS x NROWS %d x %d\n", cols, rows, b.width,
+            b.height);
         return -1;
     }
     return 1;

@@ -60,9 +60,8 @@ constexpr const char *cbf_error_texts[] = {
 
 void verbose_warning(const char *what, const char *looking) {
     if (!verbose) return;
-    fputs(what, stderr);
-    fputs(looking, stderr);
-    fflush(stderr);
+    say("%s", what);
+    say("%s", looking);
 }
 
 // A number after two words of a comment line ("# Key value"), case-sensitive; 1 when found.
@@ -114,8 +113,7 @@ int read_decompressed(const char *path, std::vector<char> &data) {
         abandon_file(path, s);
     if (stream_damaged) return 0; // reported: its bytes are not the file's
     if (no_memory) {
-        fprintf(stderr, "not enough memory.\n");
-        fflush(stderr);
+        say("not enough memory.\n");
         return 0;
     }
     if (!sound) return 0;
@@ -296,15 +294,14 @@ void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
         if (cbf_find_column(h, "angle_range") == 0 && cbf_get_doublevalue(h, &d) == 0) {
             v.end_angle = v.start_angle + d;
         } else {
-            fprintf(stderr, "CBF: Can't find angle_range\n");
+            say("CBF: Can't find angle_range\n");
         }
         if (cbf_find_column(h, "angle_increment") == 0 && cbf_get_doublevalue(h, &d) == 0) {
             v.angle_increment = d;
             v.end_angle = v.start_angle + d;
         } else {
-            fprintf(stderr, "CBF: Can't find angle_increment\n");
+            say("CBF: Can't find angle_increment\n");
         }
-        fflush(stderr);
     }
     // Pixel size: the first row is x, the next row y.
     bool have_size = false;
@@ -328,9 +325,7 @@ void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
     double index_slow = 0, index_fast = 0, centre_slow = 0, centre_fast = 0;
     const std::string fault = axis_table_fault(h);
     if (!fault.empty() && fault != "missing") {
-        fprintf(stderr, "Warning: CBF axis table unusable (%s); no beam centre from it\n",
-                fault.c_str());
-        fflush(stderr);
+        say("Warning: CBF axis table unusable (%s); no beam centre from it\n", fault.c_str());
     }
     if (fault.empty() && (err = cbf_construct_detector(h, &detector, 0)) == 0 && detector &&
         cbf_get_beam_center(detector, &index_slow, &index_fast, &centre_slow, &centre_fast) == 0) {
@@ -403,11 +398,9 @@ int convert_values(const void *src, size_t elsize, int real, int64_t n, int32_t 
 
 // The refusal of a real array that convert_values found to hold no usable numbers; -1.
 int refuse_real_values(const char *path, size_t elsize) {
-    fprintf(stderr,
-            "ryzo: %s: its %d-bit real values are all NaN, infinite or denormal (integers "
-            "stored as reals?); not read\n",
-            path, int(8 * elsize));
-    fflush(stderr);
+    say("ryzo: %s: its %d-bit real values are all NaN, infinite or denormal (integers "
+        "stored as reals?); not read\n",
+        path, int(8 * elsize));
     return -1;
 }
 
@@ -450,8 +443,7 @@ int open_cbf_input(const char *path, cbf_input &in) {
     if (in.fd.fd >= 0 && !cbf_stated_extent_sound(read_at, path)) return -1;
     if (!cif_text_sound(path, nullptr, 0)) return -1;
     if (in.fd.fd < 0) {
-        fprintf(stderr, " Couldn't open the CBF file %s\n", path);
-        fflush(stderr);
+        say(" Couldn't open the CBF file %s\n", path);
         return -1;
     }
     return 1;
@@ -499,8 +491,7 @@ int find_array_axes(cbf_handle h, cbf_array_info &info, std::string &array_id) {
             cbf_get_value(h, &value) == 0 && value)
             array_id = value;
     } else {
-        fprintf(stderr, "Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
-        fflush(stderr);
+        say("Warning: Could not find diffrn_frame_data or diffrn_data_frame\n");
     }
     int sections = 1;
     if (cbf_find_category(h, "array_structure_list") == 0 && cbf_rewind_row(h) == 0 &&
@@ -557,21 +548,17 @@ int check_array_size(const char *path, const cbf_array_info &info, const cbf_arr
     const size_t dimslow = a.dimslow, nelem = a.nelem;
     const int width = info.width, height = info.height;
     if (sections > 1 || dimslow > 1) {
-        fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
-                width, height, static_cast<long long>(std::max<size_t>(size_t(sections), dimslow)));
-        fflush(stderr);
+        say("Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path, width,
+            height, static_cast<long long>(std::max<size_t>(size_t(sections), dimslow)));
         return -1;
     }
     if (width == 0 || height == 0) {
-        fprintf(stderr, "Error: Image size: %d x %d\n", width, height);
-        fflush(stderr);
+        say("Error: Image size: %d x %d\n", width, height);
         return -1;
     }
     if (checked_image_size(path, width, height, 4, &pixels) != 1) return -1;
     if (nelem > size_t(pixels)) {
-        fprintf(stderr, "Ryzo: %s holds %zu values for a %d x %d image\n", path, nelem, width,
-                height);
-        fflush(stderr);
+        say("Ryzo: %s holds %zu values for a %d x %d image\n", path, nelem, width, height);
         return -1;
     }
     return 1;
@@ -626,14 +613,12 @@ int read_array_values(const char *path, cbf_handle h, const std::string &array_i
             convert_values(out, 4, real, int64_t(nread), out) < 0)
             return refuse_real_values(path, elsize);
     } else {
-        fprintf(stderr, "WARNING: elsize=%d RYZO_TYPE=%d\n", int(elsize), 4);
-        fflush(stderr);
+        say("WARNING: elsize=%d RYZO_TYPE=%d\n", int(elsize), 4);
         std::vector<unsigned char> scratch;
         try {
             scratch.resize(size_t(pixels) * 8);
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "not enough memory.\n");
-            fflush(stderr);
+            say("not enough memory.\n");
             return -1;
         }
         err = real ? cbf_get_realarray(h, &binary_id, scratch.data(), 8, size_t(pixels), &nread)
@@ -645,14 +630,12 @@ int read_array_values(const char *path, cbf_handle h, const std::string &array_i
             return refuse_real_values(path, elsize);
     }
     if (debug) {
-        fprintf(stderr, "Read %d elements\n", int(nread));
-        fflush(stderr);
+        say("Read %d elements\n", int(nread));
     }
     if (int64_t(nread) < pixels) {
         // A short array: the rest is 0, never the previous image's values.
-        fprintf(stderr, "Warning: Image size %d x %d = %d, CBF array gave %d values\n", width,
-                height, int(pixels), int(nread));
-        fflush(stderr);
+        say("Warning: Image size %d x %d = %d, CBF array gave %d values\n", width, height,
+            int(pixels), int(nread));
         report_incomplete("ryzo: the CBF array of %s ends early\n", path);
         std::fill(out + nread, out + pixels, 0);
     }
@@ -687,17 +670,15 @@ int record_takes(const image_record &rec, int width, int height, int64_t pixels)
     if (&rec != &mar && &rec != &tmp_mar) {
         if (int64_t(image_width) * image_height != pixels ||
             int64_t(rec.idata.size()) < pixels) {
-            fprintf(stderr, "Error: different image sizes: %d x %d and %d x %d\n", image_width,
-                    image_height, width, height);
-            fflush(stderr);
+            say("Error: different image sizes: %d x %d and %d x %d\n", image_width, image_height,
+                width, height);
             return -1;
         }
     } else if (&rec == &tmp_mar && check_same_size(rec, width, height) != 1) {
         return -1;
     }
     if (&rec != &mar && debug) {
-        fprintf(stderr, "cbf: marimage == mar2\n");
-        fflush(stderr);
+        say("cbf: marimage == mar2\n");
     }
     return 1;
 }
@@ -737,10 +718,9 @@ void outerror(int code) {
     cbf_library_errors++;
     for (size_t bit = 0; bit < std::size(cbf_error_texts); bit++)
         if (code & (1 << bit)) {
-            fprintf(stderr, " Warning, CBFlib error %d: %s\n", code, cbf_error_texts[bit]);
-            if (bit == 15) fprintf(stderr, "        The destination has been set to the nearest value.\n");
+            say(" Warning, CBFlib error %d: %s\n", code, cbf_error_texts[bit]);
+            if (bit == 15) say("        The destination has been set to the nearest value.\n");
         }
-    fflush(stderr);
 }
 
 const char *mystrnstr(const char *text, const char *sought, size_t n) {
@@ -753,8 +733,7 @@ const char *mystrnstr(const char *text, const char *sought, size_t n) {
 
 int read_cbf_file(const char *path, image_record &rec, std::string &header_text) {
     if (!cbf_fast_paths_active() && debug) {
-        fprintf(stderr, "cbf: CBFlib's own decoders are in use\n");
-        fflush(stderr);
+        say("cbf: CBFlib's own decoders are in use\n");
     }
     cbf_array_info info;
     cbf_header_values values;
@@ -781,8 +760,7 @@ int read_cbf_file(const char *path, image_record &rec, std::string &header_text)
         }
     }
     if (debug) {
-        fprintf(stderr, "cbfwrap: ierr[0] = %d\n", status);
-        fflush(stderr);
+        say("cbfwrap: ierr[0] = %d\n", status);
     }
     if (status != 1) return -1;
     if (store_cbf_values(path, rec, info, values) != 0) return -1;

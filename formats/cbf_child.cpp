@@ -284,8 +284,7 @@ bool values_into_file(int values_fd, const int32_t *area, int64_t pixels) {
                 }
             }
             if (pixels <= 0 || pixels > MAX_IMAGE_PIXELS || !mapped) {
-                fprintf(stderr, "not enough memory.\n");
-                fflush(stderr);
+                say("not enough memory.\n");
                 return nullptr;
             }
             r.pixels = pixels;
@@ -295,8 +294,7 @@ bool values_into_file(int values_fd, const int32_t *area, int64_t pixels) {
         try {
             r.status = job(path.c_str(), input, text, r.info, r.values, area);
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "not enough memory.\n");
-            fflush(stderr);
+            say("not enough memory.\n");
             _exit(WORKER_ABANDONED);
         } catch (...) {
             _exit(WORKER_ABANDONED);
@@ -308,8 +306,7 @@ bool values_into_file(int values_fd, const int32_t *area, int64_t pixels) {
             if (head.values_into_file) {
                 r.in_file = values_into_file(values_fd, mapped, r.pixels);
                 if (!r.in_file) {
-                    fprintf(stderr, "not enough memory.\n");
-                    fflush(stderr);
+                    say("not enough memory.\n");
                     r.status = -1;
                 }
             }

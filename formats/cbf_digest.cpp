@@ -114,11 +114,9 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
     uint64_t unsized = 0; // room for sections walked as text: base64, or stating no size
     auto over = [&]() {
         if (text <= CBF_TEXT_LIMIT + unsized) return false;
-        fprintf(stderr,
-                "Ryzo: %s holds more than %llu bytes outside the binary sections its headers "
-                "state; not read\n",
-                path, static_cast<unsigned long long>(CBF_TEXT_LIMIT));
-        fflush(stderr);
+        say("Ryzo: %s holds more than %llu bytes outside the binary sections its headers "
+            "state; not read\n",
+            path, static_cast<unsigned long long>(CBF_TEXT_LIMIT));
         return true;
     };
     for (;;) {
@@ -157,9 +155,8 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
         };
         const int64_t size = stated("X-Binary-Size:");
         if (size > MAX_READ_BYTES) {
-            fprintf(stderr, "Ryzo: %s states a binary section of %lld bytes; not read\n", path,
-                    static_cast<long long>(size));
-            fflush(stderr);
+            say("Ryzo: %s states a binary section of %lld bytes; not read\n", path,
+                static_cast<long long>(size));
             return 0;
         }
         if (mark == std::string_view::npos) {
@@ -183,9 +180,8 @@ int cbf_stated_extent_sound(const cbf_read_at &read_at, const char *path) {
         }
         const int64_t padding = std::max<int64_t>(0, stated("X-Binary-Size-Padding:"));
         if (padding > MAX_READ_BYTES) {
-            fprintf(stderr, "Ryzo: %s states a binary section of %lld bytes; not read\n", path,
-                    static_cast<long long>(size));
-            fflush(stderr);
+            say("Ryzo: %s states a binary section of %lld bytes; not read\n", path,
+                static_cast<long long>(size));
             return 0;
         }
         text += mark + 4;

@@ -133,15 +133,13 @@ int cbf_decompress_byte_offset_fast(void *destination, size_t elsize, int elsign
         file->characters_size -= std::min(size, file->characters_size);
     } else {
         if (!file->stream && !file->temporary) {
-            fprintf(stderr, "No file stream associated with handle\n");
-            fflush(stderr);
+            say("No file stream associated with handle\n");
             return CBF_NOTFOUND;
         }
         try {
             own.resize(size);
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "Out of memory\n");
-            fflush(stderr);
+            say("Out of memory\n");
             return CBF_OVERFLOW;
         }
         if (take_bytes(file, own.data(), size) != size) return CBF_FILEREAD;

@@ -219,7 +219,6 @@ int cif_text_sound(const char *path, const char *data, size_t n) {
         close(fd);
     }
     if (why.empty()) return 1;
-    fprintf(stderr, "Ryzo: damaged CBF file: %s: %s\n", path, why.c_str());
-    fflush(stderr);
+    say("Ryzo: damaged CBF file: %s: %s\n", path, why.c_str());
     return 0;
 }

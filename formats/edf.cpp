@@ -113,8 +113,7 @@ int use_item(const std::string &line, image_record &rec, edf_state &st) {
     const char *v = value.c_str();
     const char *k = key.c_str();
     auto out_of_range = [&] {
-        fprintf(stderr, "Error: EDF %s = %s is out of range\n", k, v);
-        fflush(stderr);
+        say("Error: EDF %s = %s is out of range\n", k, v);
         return -1;
     };
     double x = 0;
@@ -129,15 +128,14 @@ int use_item(const std::string &line, image_record &rec, edf_state &st) {
         for (const auto &e : edf_types) {
             if (strncasecmp(v, e.prefix, e.length) == 0) {
                 st.type = e.type;
-                if (e.type == EDF_S64 && verbose) fprintf(stderr, "Reading Signed64\n");
+                if (e.type == EDF_S64 && verbose) say("Reading Signed64\n");
                 return 1;
             }
         }
-        fprintf(stderr, "\nWarning: %s\n", line.c_str());
-        fprintf(stderr, "Ryzo/EDF recognizes these types:\n  UnsignedShort\n  SignedInteger\n"
-                        "  SignedShort\nFloat\nDouble\n\n");
-        fprintf(stderr, "Using UnsignedShort.\n\n");
-        fflush(stderr);
+        say("\nWarning: %s\n", line.c_str());
+        say("Ryzo/EDF recognizes these types:\n  UnsignedShort\n  SignedInteger\n"
+            "  SignedShort\nFloat\nDouble\n\n");
+        say("Using UnsignedShort.\n\n");
         st.type = EDF_U16;
     } else if (strcasecmp(k, "DISTANCE") == 0 || strcasecmp(k, "SampleDistance") == 0) {
         if (!distance_set) {
@@ -196,8 +194,7 @@ void widen_float(int32_t *dst, const unsigned char *src, int64_t n, bool is_doub
     double factor = 1.0;
     if (m < 100 || m > 1000000) {
         if (is_double) {
-            fprintf(stderr, "OJ1 fmax: %f\n", m);
-            fflush(stderr);
+            say("OJ1 fmax: %f\n", m);
             snprintf(buf, sizeof buf, "Double Max: %.2g, Scale to 65000", m);
         } else {
             snprintf(buf, sizeof buf, "Float Max: %.2g, Scale to 65000", m);
@@ -238,8 +235,7 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
     memcpy(hdr.data(), stream.held, held);
     if (held < EDF_BLOCK &&
         stream_read(stream, hdr.data() + held, EDF_BLOCK - held) != EDF_BLOCK - held) {
-        fprintf(stderr, "%s: read error  on %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error  on %s\n", progname, path);
         return -1;
     }
     int blocks = 1;
@@ -247,15 +243,13 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
         if (blocks == EDF_MAX_BLOCKS ||
             stream_read(stream, hdr.data() + static_cast<size_t>(blocks) * EDF_BLOCK, EDF_BLOCK) !=
                 EDF_BLOCK) {
-            fprintf(stderr, "%s: error reading header of %s\n", progname, path);
-            fflush(stderr);
+            say("%s: error reading header of %s\n", progname, path);
             return -1;
         }
         blocks++;
     }
     if (debug) {
-        fprintf(stderr, "Header size: %d bytes\n", blocks * EDF_BLOCK);
-        fflush(stderr);
+        say("Header size: %d bytes\n", blocks * EDF_BLOCK);
     }
     hdr[static_cast<size_t>(blocks) * EDF_BLOCK] = 0;
     return 1;
@@ -338,8 +332,7 @@ int read_float_values(input_stream &stream, image_record &rec, int64_t n, size_t
         try {
             wide.resize(nbytes);
         } catch (const std::bad_alloc &) {
-            fprintf(stderr, "Memory allocation error.\n");
-            fflush(stderr);
+            say("Memory allocation error.\n");
             return -1;
         }
         data = wide.data();
@@ -380,8 +373,7 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
 
     // 64-bit integers do not fit the 32-bit image.
     if (st.type == EDF_S64) {
-        fprintf(stderr, "Can't read %d byte data with RYZO_TYPE of %d bytes.\n", 8, 4);
-        fflush(stderr);
+        say("Can't read %d byte data with RYZO_TYPE of %d bytes.\n", 8, 4);
         return -1;
     }
 
@@ -396,8 +388,7 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
     // The values: integers are read, ordered and widened chunk by chunk; floats need
     // their largest value first, so they are read whole.
     if (!st.low_byte_first) {
-        fprintf(stderr, "Swapping Bytes...\n");
-        fflush(stderr);
+        say("Swapping Bytes...\n");
     }
     if (st.type != EDF_F32 && st.type != EDF_F64)
         return read_int_values(stream, rec.idata.data(), n, st);

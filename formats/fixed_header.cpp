@@ -19,22 +19,19 @@ int read_fixed_header(input_stream &stream, unsigned char *header, size_t size) 
 }
 
 int header_read_error(const char *path) {
-    fprintf(stderr, "%s:  read  error on %s\n", progname, path);
-    fflush(stderr);
+    say("%s:  read  error on %s\n", progname, path);
     return -1;
 }
 
 int pixel_read_error(const char *path) {
-    fprintf(stderr, "%s: Read  error on %s\n", progname, path);
-    fflush(stderr);
+    say("%s: Read  error on %s\n", progname, path);
     return -1;
 }
 
 int check_header_size(const char *path, const char *format, const char *height_key, int width,
                       int height) {
     if (width < 1 || width > 20000) {
-        fprintf(stderr, "error: bad %s image size: %d x %d\n", format, width, height);
-        fflush(stderr);
+        say("error: bad %s image size: %d x %d\n", format, width, height);
         return -1;
     }
     // The height at most 20000, as the width; one below 1 is refused with the pixel buffers.
@@ -44,8 +41,7 @@ int check_header_size(const char *path, const char *format, const char *height_k
 int prepare_u16_pixels(const char *path, image_record &rec, const char *format, int width,
                        int height, int64_t *pixels) {
     if (debug && &rec != &mar) {
-        fprintf(stderr, "%s: ", format);
-        fflush(stderr);
+        say("%s: ", format);
     }
     return prepare_pixels(path, rec, width, height, 2, pixels);
 }

@@ -26,8 +26,7 @@ int refuse(const char *name, const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(why, sizeof why, fmt, ap);
     va_end(ap);
-    fprintf(stderr, "Ryzo: HDF5 dataset %s is damaged: %s\n", name, why);
-    fflush(stderr);
+    say("Ryzo: HDF5 dataset %s is damaged: %s\n", name, why);
     return 0;
 }
 

@@ -73,8 +73,7 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
             take(open_dataset(file, mask));
         }
         if (dset < 0) {
-            fprintf(stderr, "Ryzo: can not open HDF5 pixel mask.\n");
-            fflush(stderr);
+            say("Ryzo: can not open HDF5 pixel mask.\n");
             return H5CHOICE_KEEP;
         }
         say("Found Dataset %s\n", mask.c_str());
@@ -134,11 +133,8 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
     // The image lives behind a link that leads nowhere (a master file without its data
     // file): any other data set of the file is not the image.
     if (!missing_link.empty()) {
-        fprintf(
-            stderr,
-            "Ryzo: the image %s of %s can not be opened: its data file is missing or unreadable.\n",
+        say("Ryzo: the image %s of %s can not be opened: its data file is missing or unreadable.\n",
             missing_link.c_str(), path);
-        fflush(stderr);
         return H5CHOICE_NONE;
     }
 
@@ -158,7 +154,6 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
         }
     }
 
-    fprintf(stderr, "Ryzo: can not open HDF5 dataset.\n");
-    fflush(stderr);
+    say("Ryzo: can not open HDF5 dataset.\n");
     return H5CHOICE_NONE;
 }

@@ -48,8 +48,7 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
         // The library tries several names for a file another one points to; only a name that
         // is there and is refused is worth a line.
         if (not_regular) {
-            fprintf(stderr, "Ryzo: %s is not a file\n", name);
-            fflush(stderr);
+            say("Ryzo: %s is not a file\n", name);
             hdf5_driver_refusals++;
         }
         return nullptr;
@@ -59,8 +58,7 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
     std::vector<uint64_t> checked;
     const std::string why = hdf5_descriptor_fault(fd.fd, st, checked);
     if (!why.empty()) {
-        fprintf(stderr, "Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
-        fflush(stderr);
+        say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
         hdf5_driver_refusals++;
         return nullptr;
     }

@@ -49,12 +49,11 @@ bool decoded_size_fits(H5Z_filter_t id, const char *filter, uint64_t got) {
     const uint64_t want = expected_output(id);
     if (want ? got == want : got <= chunk_limit()) return true;
     if (want)
-        fprintf(stderr, "Ryzo: %s chunk decodes to %llu bytes instead of %llu\n", filter,
-                static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
+        say("Ryzo: %s chunk decodes to %llu bytes instead of %llu\n", filter,
+            static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
     else
-        fprintf(stderr, "Ryzo: %s chunk decodes to %llu bytes, more than a chunk holds\n", filter,
-                static_cast<unsigned long long>(got));
-    fflush(stderr);
+        say("Ryzo: %s chunk decodes to %llu bytes, more than a chunk holds\n", filter,
+            static_cast<unsigned long long>(got));
     return false;
 }
 
@@ -130,9 +129,8 @@ size_t lzf_filter_decode(unsigned flags, size_t cd_nelmts, const unsigned cd_val
         H5free_memory(out);
         if (want) {
             if (errno == E2BIG) {
-                fprintf(stderr, "Ryzo: LZF chunk decodes to more than %llu bytes\n",
-                        static_cast<unsigned long long>(want));
-                fflush(stderr);
+                say("Ryzo: LZF chunk decodes to more than %llu bytes\n",
+                    static_cast<unsigned long long>(want));
             }
             return 0;
         }
@@ -321,8 +319,7 @@ int lz4_decode_chunk(const uint8_t *in, size_t in_len, uint8_t *out, size_t out_
 int register_lz4_filter() {
     const herr_t status = H5Zregister(&lz4_class);
     if (status < 0) {
-        fprintf(stderr, "Warning: H5Zregister(H5Z_LZ4) returned %d\n", int(status));
-        fflush(stderr);
+        say("Warning: H5Zregister(H5Z_LZ4) returned %d\n", int(status));
         return -1;
     }
     return 1;
@@ -334,8 +331,7 @@ int register_bitshuffle_filter() {
     bshuf_unshuffle =
         reinterpret_cast<unshuffle_fn>(plugin_symbol("libh5bshuf.so", "bshuf_bitunshuffle"));
     if (!bshuf_untrans || !bshuf_unshuffle || H5Zregister(&bitshuffle_class) < 0) {
-        fprintf(stderr, "Failed to register BITSHUFFLE filter.\n");
-        fflush(stderr);
+        say("Failed to register BITSHUFFLE filter.\n");
         return -1;
     }
     return 1;
@@ -343,8 +339,7 @@ int register_bitshuffle_filter() {
 
 int register_lzf_filter() {
     if (H5Zregister(&lzf_class) < 0) {
-        fprintf(stderr, "Failed to register LZF filter.\n");
-        fflush(stderr);
+        say("Failed to register LZF filter.\n");
         return -1;
     }
     return 1;
@@ -352,9 +347,8 @@ int register_lzf_filter() {
 
 int register_zstd_filter() {
     if (H5Zregister(&zstd_class) < 0) {
-        fprintf(stderr, "Error: Can't register zstd filter\n");
-        fprintf(stderr, "Failed to register ZSTD filter.\n");
-        fflush(stderr);
+        say("Error: Can't register zstd filter\n");
+        say("Failed to register ZSTD filter.\n");
         return -1;
     }
     return 1;
@@ -362,8 +356,7 @@ int register_zstd_filter() {
 
 int register_blosc_filter() {
     if (H5Zregister(&blosc_class) < 0) {
-        fprintf(stderr, "Failed to register BLOSC filter.\n");
-        fflush(stderr);
+        say("Failed to register BLOSC filter.\n");
         return -1;
     }
     return 1;

@@ -342,8 +342,7 @@ herr_t op_func(hid_t obj_id, const char *name, const H5O_info_t *info, void *op_
     try {
         return list_object(obj_id, name, info, static_cast<listing_walk *>(op_data));
     } catch (const std::exception &) {
-        fprintf(stderr, "memory allocation error\n");
-        fflush(stderr);
+        say("memory allocation error\n");
         return -1;
     }
 }
@@ -361,8 +360,7 @@ void build_hdf5_listing(hid_t file) {
             if (op_func(root, ".", &info, &walk) == 0) (void)walk_group(root, walk);
         }
     } catch (const std::exception &) {
-        fprintf(stderr, "memory allocation error\n");
-        fflush(stderr);
+        say("memory allocation error\n");
     }
     strrep2(hdf5header, "AA_RYZO", "\n");
 }

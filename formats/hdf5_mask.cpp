@@ -41,8 +41,7 @@ void read_geometry_array(hid_t file, const char *name, std::vector<float> &data,
              hdf5_read_data(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, data.data()) >= 0;
     }
     if (!ok) {
-        fprintf(stderr, "Ryzo: can not open HDF5 dataset %s\n", name);
-        fflush(stderr);
+        say("Ryzo: can not open HDF5 dataset %s\n", name);
         end_run(255);
     }
 }
@@ -138,8 +137,7 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
                                                                          : nearer_to_tenth(px, py);
         if (mm == 0 || !std::isfinite(mm)) mm = 0.1;
         pixelsize = mm;
-        fprintf(stderr, "Setting pixelsize to %f\n", mm);
-        fflush(stderr);
+        say("Setting pixelsize to %f\n", mm);
         p = mm / 1000;
     }
     // Sizes in double first: a far-flung or NaN geometry must not overflow an int.
@@ -147,10 +145,9 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
     double h = std::nearbyint(ymax / p) - std::nearbyint(ymin / p) + 1;
     if (!std::isfinite(w) || !std::isfinite(h) || w * h > max_map_cells || w > 2147483647.0 ||
         h > 2147483647.0) {
-        fprintf(stderr, "Transformed image too large: %d x %d\n",
-                std::isfinite(w) && std::fabs(w) < 2147483647.0 ? int(w) : -1,
-                std::isfinite(h) && std::fabs(h) < 2147483647.0 ? int(h) : -1);
-        fflush(stderr);
+        say("Transformed image too large: %d x %d\n",
+            std::isfinite(w) && std::fabs(w) < 2147483647.0 ? int(w) : -1,
+            std::isfinite(h) && std::fabs(h) < 2147483647.0 ? int(h) : -1);
         return;
     }
     if (w < 1 || h < 1) return; // no positions: no image
@@ -158,8 +155,7 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
     try {
         table.assign(size_t(W) * size_t(H), -1);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Memory allocation error.\n");
-        fflush(stderr);
+        say("Memory allocation error.\n");
         return;
     }
     *width = W;
@@ -192,8 +188,7 @@ void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *w
 void read_geometry_file(const char *name) {
     h5_handle file(open_hdf5_readonly(name), H5Fclose);
     if (file < 0) {
-        fprintf(stderr, "Ryzo: can not open HDF5 file %s.\n", name);
-        fflush(stderr);
+        say("Ryzo: can not open HDF5 file %s.\n", name);
         end_run(255);
     }
     int rows = 0, cols = 0;
@@ -224,23 +219,20 @@ void load_pixel_mask_file(const char *name) {
     ioffset = old_ioffset;
     if (rc < 0 || data_format != FMT_HDF5) { // only an HDF5 data set is a mask
         use_pixel_mask = 0;
-        fprintf(stderr, "Error reading pixel mask file %s\n", name);
-        fflush(stderr);
+        say("Error reading pixel mask file %s\n", name);
         return;
     }
     use_pixel_mask = 1;
     pixel_mask_nx = mask_record.total_pixels_x;
     pixel_mask_ny = mask_record.total_pixels_y;
     if (verbose) {
-        fprintf(stderr, "pixel_mask file %d x %d pixels\n", pixel_mask_nx, pixel_mask_ny);
-        fflush(stderr);
+        say("pixel_mask file %d x %d pixels\n", pixel_mask_nx, pixel_mask_ny);
     }
     const size_t n = size_t(pixel_mask_nx) * size_t(pixel_mask_ny);
     try {
         pixel_mask_ucdata.assign(n, 0);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Error allocating memory for pixel mask\n");
-        fflush(stderr);
+        say("Error allocating memory for pixel mask\n");
         use_pixel_mask = 0;
         return;
     }

@@ -36,8 +36,7 @@ int refuse(const char *dset, const std::string &file, const char *why, ...) {
     va_start(ap, why);
     vsnprintf(text, sizeof text, why, ap);
     va_end(ap);
-    fprintf(stderr, "Ryzo: HDF5 dataset %s: data file %s %s; not read\n", dset, file.c_str(), text);
-    fflush(stderr);
+    say("Ryzo: HDF5 dataset %s: data file %s %s; not read\n", dset, file.c_str(), text);
     return 0;
 }
 
@@ -471,8 +470,7 @@ herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace
     const uint64_t n = uint64_t(selected), widest = std::max(element, wanted);
     constexpr uint64_t max_bytes = uint64_t(1) << 33; // one read, as the reader's blocks
     if (span > max_bytes / element || n > max_bytes / widest) {
-        fprintf(stderr, "Ryzo: HDF5 dataset %s: too much external data to read\n", name);
-        fflush(stderr);
+        say("Ryzo: HDF5 dataset %s: too much external data to read\n", name);
         return -1;
     }
     std::vector<unsigned char> raw, picked;
@@ -480,13 +478,11 @@ herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace
         raw.resize(size_t(gather ? span * element : std::max(span * element, n * widest)));
         if (gather) picked.resize(size_t(n * widest));
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "Ryzo: HDF5 dataset %s: no memory for its external data\n", name);
-        fflush(stderr);
+        say("Ryzo: HDF5 dataset %s: no memory for its external data\n", name);
         return -1;
     }
     if (!read_segments(segments, first * element, span * element, raw.data())) {
-        fprintf(stderr, "Ryzo: HDF5 dataset %s: its external data were cut short\n", name);
-        fflush(stderr);
+        say("Ryzo: HDF5 dataset %s: its external data were cut short\n", name);
         return -1;
     }
     if (gather) {

@@ -84,8 +84,7 @@ int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
         int not_regular = 0;
         unique_fd fd(open_regular_file(path, &not_regular));
         if (fd.fd < 0 && not_regular) { // the library would wait on a FIFO for ever
-            fprintf(stderr, "Ryzo: %s is not a file\n", path);
-            fflush(stderr);
+            say("Ryzo: %s is not a file\n", path);
             return 0;
         }
         if (fd.fd < 0) return 1; // the library reports what it can not open
@@ -97,8 +96,7 @@ int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
         hdf5_checked_strings = std::move(checked);
         return 1;
     }
-    fprintf(stderr, "Ryzo: damaged HDF5 file: %s: %s\n", path, why.c_str());
-    fflush(stderr);
+    say("Ryzo: damaged HDF5 file: %s: %s\n", path, why.c_str());
     return 0;
 }
 

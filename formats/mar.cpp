@@ -25,14 +25,12 @@ std::vector<int32_t> read_overflows(const char *path, input_stream &stream, int6
     try {
         rec.resize(static_cast<size_t>(count) * 2);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "ryzo: not enough memory for overflows.\n");
-        fflush(stderr);
+        say("ryzo: not enough memory for overflows.\n");
         return {};
     }
     size_t got = stream_read(stream, rec.data(), rec.size() * 4);
     if (got < rec.size() * 4) {
-        fprintf(stderr, fmt, progname, path, static_cast<int>(got / 8), static_cast<int>(count));
-        fflush(stderr);
+        say(fmt, progname, path, static_cast<int>(got / 8), static_cast<int>(count));
         rec.resize(got / 8 * 2);
         report_incomplete("%s: the overflow records of %s end early\n", progname, path);
     }
@@ -51,15 +49,13 @@ void apply_overflows(const std::vector<int32_t> &ovf, int32_t *px, int width, in
         const int64_t at = rotated ? static_cast<int64_t>(width) * (width - 1 - col) + row
                                    : static_cast<int64_t>(width) * row + col;
         if (q < 0 || at < 0 || at >= n) {
-            fprintf(stderr, "%s: warning row: %d col: %d\n", progname, static_cast<int>(row),
-                    static_cast<int>(col));
-            fflush(stderr);
+            say("%s: warning row: %d col: %d\n", progname, static_cast<int>(row),
+                static_cast<int>(col));
             continue;
         }
         if (px[at] != 65535) {
-            fprintf(stderr, "%s: warning, overflow pixel at [%d,%d] was %d, not %d\n", progname,
-                    static_cast<int>(row), static_cast<int>(col), px[at], 65535);
-            fflush(stderr);
+            say("%s: warning, overflow pixel at [%d,%d] was %d, not %d\n", progname,
+                static_cast<int>(row), static_cast<int>(col), px[at], 65535);
         }
         px[at] = ovf[k + 1];
     }
@@ -113,8 +109,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MAR_HEADER);
     memcpy(h, stream.held, held);
     if (stream_read(stream, h + held, MAR_HEADER - held) != MAR_HEADER - held) {
-        fprintf(stderr, "%s:  read  error on %s\n", progname, path);
-        fflush(stderr);
+        say("%s:  read  error on %s\n", progname, path);
         return -1;
     }
 
@@ -143,8 +138,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         read_pck_header(h, rec);
         unsigned char rest[MAR345_HEADER - MAR_HEADER];
         if (stream_read(stream, rest, sizeof rest) != sizeof rest) {
-            fprintf(stderr, "%s:  read error  on %s\n", progname, path);
-            fflush(stderr);
+            say("%s:  read error  on %s\n", progname, path);
             return -1;
         }
         int count = load_i32(h + 8);
@@ -153,9 +147,8 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         rec.lrecl = width;
         const int64_t n = static_cast<int64_t>(width) * height;
         if (width < 1 || n > MAX_IMAGE_PIXELS || count > n) {
-            fprintf(stderr, "%s: file %s is %d x %d pixels with %d overflows.\n", progname, path,
-                    width, height, count);
-            fflush(stderr);
+            say("%s: file %s is %d x %d pixels with %d overflows.\n", progname, path, width, height,
+                count);
             return -1;
         }
         overflows = read_overflows(path, stream, count, swapped,
@@ -167,13 +160,11 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         // At most 20000, as the width; below 1 is refused with the pixel buffers.
         if (header_field_within(path, "total_pixels_y", height, INT32_MIN, 20000) < 0) return -1;
         if (width > 1200 && stream_skip(stream, static_cast<int64_t>(width - 1200) * 2) < 0) {
-            fprintf(stderr, "%s:  Read error on %s\n", progname, path);
-            fflush(stderr);
+            say("%s:  Read error on %s\n", progname, path);
             return -1;
         }
         if ((width != 1200 && width != 2000) || (height != 1200 && height != 2000)) {
-            fprintf(stderr, "%s: image %d x %d pixels.\n", progname, width, height);
-            fflush(stderr);
+            say("%s: image %d x %d pixels.\n", progname, width, height);
         }
     }
 
@@ -187,8 +178,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         if (read_packed_pixels(path, rec, stream, width, height) < 0) return -1;
     } else {
         if (stream_read(stream, px, static_cast<size_t>(n) * 2) != static_cast<size_t>(n) * 2) {
-            fprintf(stderr, "%s: Read  error on %s\n", progname, path);
-            fflush(stderr);
+            say("%s: Read  error on %s\n", progname, path);
             return -1;
         }
         if (swapped) swapbytes(px, static_cast<size_t>(n) * 2);
@@ -205,9 +195,8 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
     if (!mar345) {
         int count = rec.overflow_pixels;
         if (count > n) {
-            fprintf(stderr, "%s: warning: %d overflows in a %d x %d image, none read.\n", progname,
-                    count, width, height);
-            fflush(stderr);
+            say("%s: warning: %d overflows in a %d x %d image, none read.\n", progname, count,
+                width, height);
             count = 0;
         }
         overflows = read_overflows(path, stream, count, swapped,

@@ -136,8 +136,7 @@ int resize_section(section_buffer &data, size_t n) {
     try {
         data.resize(n);
     } catch (const std::bad_alloc &) {
-        fprintf(stderr, "memory allocation error\n");
-        fflush(stderr);
+        say("memory allocation error\n");
         return -1;
     }
     return 1;
@@ -217,8 +216,7 @@ void make_cbf_header(input_stream &stream, std::string &text, char *line, int li
             return;
         }
         if (text.size() + size_t(n) > CBF_HEADER_MAX) {
-            fprintf(stderr, "Warning: CBF header > %d bytes (truncating).\n", int(CBF_HEADER_MAX));
-            fflush(stderr);
+            say("Warning: CBF header > %d bytes (truncating).\n", int(CBF_HEADER_MAX));
             line[0] = 0;
             return;
         }
@@ -277,8 +275,7 @@ int read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
 
     if (find_nocase(t, "Detector  PILATUS 12M") != std::string::npos) pilatus12m = 1;
     if (pilatus12m) {
-        fprintf(stderr, "Detector is PILATUS 12M\n");
-        fflush(stderr);
+        say("Detector is PILATUS 12M\n");
     }
     return 1;
 }
@@ -336,8 +333,7 @@ int read_minicbf_file(const char *path, image_record &rec, std::string &header_t
     cbf_header_values values;
     if (read_pilatus_cbf_header(header_text, info, values, path) < 0) return -1;
     if (debug) {
-        fprintf(stderr, "cbfwrap: ierr[0] = %d\n", 0);
-        fflush(stderr);
+        say("cbfwrap: ierr[0] = %d\n", 0);
     }
     return store_cbf_values(path, rec, info, values);
 }
@@ -385,9 +381,8 @@ int take_header(const char *path, image_record &rec, const std::string &header) 
         v ? header_int(path, "X-Binary-Size-Third-Dimension", v, INT64_MIN, INT64_MAX, &third) : 0;
     if (have_third < 0) return -1;
     if (have_third == 1 && third > 1) {
-        fprintf(stderr, "Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path,
-                width, height, static_cast<long long>(third));
-        fflush(stderr);
+        say("Ryzo: %s holds a %d x %d x %lld array; only 2-D images are read\n", path, width,
+            height, static_cast<long long>(third));
         return -1;
     }
     v = text_after(header, "X-Binary-Number-of-Elements:");
@@ -395,9 +390,8 @@ int take_header(const char *path, image_record &rec, const std::string &header) 
         v ? header_int(path, "X-Binary-Number-of-Elements", v, INT64_MIN, INT64_MAX, &elements) : 0;
     if (have_elements < 0) return -1;
     if (have_elements == 1 && elements != int64_t(width) * height) {
-        fprintf(stderr, "Ryzo: %s holds %lld values for a %d x %d image\n", path,
-                static_cast<long long>(elements), width, height);
-        fflush(stderr);
+        say("Ryzo: %s holds %lld values for a %d x %d image\n", path,
+            static_cast<long long>(elements), width, height);
         return -1;
     }
     return 1;
@@ -409,8 +403,7 @@ int section_size(const char *path, const std::string &header, int64_t *size) {
     *size = -1;
     const char *v = text_after(header, "X-Binary-Size:");
     if (!v) {
-        fprintf(stderr, "Warning: Can't find X-Binary-Size:\n");
-        fflush(stderr);
+        say("Warning: Can't find X-Binary-Size:\n");
         return 1;
     }
     return header_int(path, "X-Binary-Size", v, 0, INT64_MAX, size) < 0 ? -1 : 1;
@@ -429,8 +422,7 @@ int take_held_bytes(input_stream &stream, const char *line, const std::string &h
     if (line[0] != 0) {
         int n = NLstrlen(line, LINE_SIZE);
         if (n < 4) {
-            fprintf(stderr, "Warning: offset = %d\n", n - 4);
-            fflush(stderr);
+            say("Warning: offset = %d\n", n - 4);
         } else {
             held.count = size_t(n - 4);
             held.bytes = reinterpret_cast<const unsigned char *>(line + 4);
@@ -445,8 +437,7 @@ int take_held_bytes(input_stream &stream, const char *line, const std::string &h
         held.count = size_t(k);
         held.bytes = stream.held + header.size() + 6;
     } else if (stream_skip(stream, -k) != 1) {
-        fprintf(stderr, "read error\n");
-        fflush(stderr);
+        say("read error\n");
         return -1;
     }
     return 1;
@@ -480,8 +471,7 @@ int read_section(input_stream &stream, const held_section &held, int64_t size, i
     if (size < 0) return read_to_end(stream, held.count, most, data);
     size_t want = size_t(size) > held.count ? size_t(size) - held.count : 0;
     if (stream_read(stream, data.data() + held.count, want) != want) {
-        fprintf(stderr, "read error\n");
-        fflush(stderr);
+        say("read error\n");
         return -1;
     }
     if (size_t(size) < held.count) data.resize(size_t(size));
@@ -540,8 +530,7 @@ int64_t decode_section(section_bytes &section, int64_t size, bool figures, int32
         int64_t decoded = uncompress_byte_offset(bytes, nbytes, values, pixels, truncated);
         if (ryzo_timing) {
             time_taken += seconds_since(t0);
-            fprintf(stderr, "Time uncompress_byte_offset: %f\n", time_taken);
-            fflush(stderr);
+            say("Time uncompress_byte_offset: %f\n", time_taken);
         }
         return decoded;
     }
@@ -557,14 +546,12 @@ int64_t decode_section(section_bytes &section, int64_t size, bool figures, int32
 int check_decoded(const char *path, int truncated, int64_t decoded, int width, int height,
                   int32_t *values, int64_t pixels) {
     if (truncated) {
-        fprintf(stderr, "ryzo: the compressed data of %s end inside a value\n", path);
-        fflush(stderr);
+        say("ryzo: the compressed data of %s end inside a value\n", path);
         return -1;
     }
     if (decoded != pixels) {
-        fprintf(stderr, "Warning: Image size %d x %d = %d, uncompress_byte_offset returned: %d\n",
-                width, height, int(pixels), int(decoded));
-        fflush(stderr);
+        say("Warning: Image size %d x %d = %d, uncompress_byte_offset returned: %d\n", width,
+            height, int(pixels), int(decoded));
         if (decoded < pixels)
             report_incomplete("ryzo: the compressed data of %s end early\n", path);
         std::fill(values + decoded, values + pixels, 0);

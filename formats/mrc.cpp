@@ -140,8 +140,7 @@ int read_header(const char *path, input_stream &stream, unsigned char *raw) {
         std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MRC_HEADER);
     memcpy(raw, stream.held, held);
     if (stream_read(stream, raw + held, MRC_HEADER - held) != MRC_HEADER - held) {
-        fprintf(stderr, "%s: read error  on %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error  on %s\n", progname, path);
         return -1;
     }
     return 1;
@@ -167,17 +166,16 @@ int choose_slabs(int nz) {
         const int s = current_slab, t = slab_thickness;
         bool bad = false;
         if (s < 0 || s >= nz) {
-            fprintf(stderr, "WARNING: Bad slab value. Range is %d - %d\n", 1, nz);
+            say("WARNING: Bad slab value. Range is %d - %d\n", 1, nz);
             bad = true;
         } else if (t <= 0 || t > nz) {
-            fprintf(stderr, "WARNING: Bad slab thickness. Range is %d - %d\n", 1, nz);
+            say("WARNING: Bad slab thickness. Range is %d - %d\n", 1, nz);
             bad = true;
         } else if (static_cast<int64_t>(s) + t > nz) {
-            fprintf(stderr, "WARNING: current_slab + slab_thickness > total_slabs\n");
+            say("WARNING: current_slab + slab_thickness > total_slabs\n");
             bad = true;
         }
         if (bad) {
-            fflush(stderr);
             header_info = header_info_tmp;
             if (info_text_hook && !standalone) info_text_hook(header_info_tmp.c_str(), 1);
             return -1;
@@ -196,12 +194,11 @@ int mode_bytes(int mode) {
 
 int refuse_mode(int mode) {
     if (mode == 3)
-        fprintf(stderr, "Can't display 16-bit complex integer data, MODE=%d\n", mode);
+        say("Can't display 16-bit complex integer data, MODE=%d\n", mode);
     else if (mode == 4)
-        fprintf(stderr, "Can't display 32-bit complex float data, MODE=%d\n", mode);
+        say("Can't display 32-bit complex float data, MODE=%d\n", mode);
     else
-        fprintf(stderr, "Unknown MODE: %d\n", mode);
-    fflush(stderr);
+        say("Unknown MODE: %d\n", mode);
     return -1;
 }
 
@@ -325,8 +322,7 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     rec.total_pixels_y = ny;
     total_slabs = nz;
     if (static_cast<int64_t>(nx) * ny < 1 || nx < 1 || ny < 1) {
-        fprintf(stderr, "%s: file %s is %d x %d pixels.\n", progname, path, nx, ny);
-        fflush(stderr);
+        say("%s: file %s is %d x %d pixels.\n", progname, path, nx, ny);
         return -1;
     }
     make_mrc_header(h);

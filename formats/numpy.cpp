@@ -93,22 +93,19 @@ int read_npy_preamble(const char *path, const input_stream &stream, npy_header &
     // Version 1.0 gives the header length in 2 bytes, 2.0 and 3.0 (a UTF-8 header) in 4.
     const int preamble = major == 1 ? 10 : 12;
     if (held < preamble) {
-        fprintf(stderr, "%s: read error  on %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error  on %s\n", progname, path);
         return -1;
     }
     if (major < 1 || major > 3) {
-        fprintf(stderr, "Warning: Unknown NumPy format version %d.%d\n", major, minor);
-        fflush(stderr);
+        say("Warning: Unknown NumPy format version %d.%d\n", major, minor);
         return -1;
     }
     const unsigned char *len = stream.held + 8;
     const int64_t hlen = major == 1 ? load_le16(len) : load_le32(len);
     const int64_t data_end = (preamble + hlen + 15) / 16 * 16;
     if (data_end > NPY_MAX_HEADER) {
-        fprintf(stderr, "Warning: NumPy header too long (%lld bytes, at most %d)\n",
-                static_cast<long long>(data_end), NPY_MAX_HEADER);
-        fflush(stderr);
+        say("Warning: NumPy header too long (%lld bytes, at most %d)\n",
+            static_cast<long long>(data_end), NPY_MAX_HEADER);
         return -1;
     }
     const int data_offset = static_cast<int>(data_end);
@@ -130,8 +127,7 @@ int read_npy_dictionary(const char *path, input_stream &stream, npy_header &hd) 
     if (data_offset > from_held &&
         stream_read(stream, h.data() + from_held, data_offset - from_held) !=
             static_cast<size_t>(data_offset - from_held)) {
-        fprintf(stderr, "%s: read error  on %s\n", progname, path);
-        fflush(stderr);
+        say("%s: read error  on %s\n", progname, path);
         return -1;
     }
     // The dictionary as text: from the preamble up to the data, cut at a zero byte.
@@ -146,8 +142,7 @@ int find_npy_type(npy_header &hd) {
     // table's codes with a byte-order mark are read ('<U4' is text, not 32-bit integers).
     size_t d = dict.find("descr");
     if (d == std::string::npos) {
-        fprintf(stderr, "Warning: Can't find descr\n");
-        fflush(stderr);
+        say("Warning: Can't find descr\n");
         return -1;
     }
     std::string descr;
@@ -164,8 +159,7 @@ int find_npy_type(npy_header &hd) {
         for (const auto &e : npy_types)
             if (code == e.code) type = &e;
     if (!type) {
-        fprintf(stderr, "Warning: Unknown type: %s\n", code.c_str());
-        fflush(stderr);
+        say("Warning: Unknown type: %s\n", code.c_str());
         return -1;
     }
     hd.order = order;
@@ -179,16 +173,14 @@ size_t find_npy_shape(npy_header &hd) {
     const std::string &dict = hd.dict;
     size_t f = dict.find("fortran_order");
     if (f == std::string::npos) {
-        fprintf(stderr, "Warning: Can't find fortran_order\n");
-        fflush(stderr);
+        say("Warning: Can't find fortran_order\n");
         return std::string::npos;
     }
     size_t fv = dict.find_first_not_of("': \t", f + 13);
     hd.fortran = fv != std::string::npos && dict.compare(fv, 4, "True") == 0;
     size_t s = dict.find("shape");
     if (s == std::string::npos) {
-        fprintf(stderr, "Warning: Can't find shape\n");
-        fflush(stderr);
+        say("Warning: Can't find shape\n");
     }
     return s;
 }
@@ -209,8 +201,7 @@ int read_npy_dims(npy_header &hd, size_t s) {
             long long v = strtoll(p, &next, 10);
             if (next == p) break;
             if (errno == ERANGE || v < 0 || v > INT32_MAX) {
-                fprintf(stderr, "Warning: NumPy shape (%s) is out of range\n", shape_text.c_str());
-                fflush(stderr);
+                say("Warning: NumPy shape (%s) is out of range\n", shape_text.c_str());
                 return -1;
             }
             dims.push_back(static_cast<int>(v));
@@ -220,8 +211,7 @@ int read_npy_dims(npy_header &hd, size_t s) {
         }
     }
     if (std::find(dims.begin(), dims.end(), 0) != dims.end()) {
-        fprintf(stderr, "Warning: NumPy array of shape (%s) holds no values\n", shape_text.c_str());
-        fflush(stderr);
+        say("Warning: NumPy array of shape (%s) holds no values\n", shape_text.c_str());
         return -1;
     }
     return 1;
@@ -242,20 +232,18 @@ void npy_image_size(const npy_header &hd, int &width, int &height) {
             shape += (i ? " x " : "") + std::to_string(dims[i]);
         width = fortran ? dims[0] : dims[nd - 1];
         height = fortran ? dims[1] : dims[nd - 2];
-        fprintf(stderr, "Numpy data is %zuD (%s)\n", nd, shape.c_str());
-        fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", fortran ? width : height,
-                fortran ? height : width);
-        fflush(stderr);
+        say("Numpy data is %zuD (%s)\n", nd, shape.c_str());
+        say("Ryzo will only use 2D (%d x %d)\n", fortran ? width : height,
+            fortran ? height : width);
     } else if (nd == 3) {
-        fprintf(stderr, "Numpy data is 3D (%d x %d x %d)\n", a, b, c);
+        say("Numpy data is 3D (%d x %d x %d)\n", a, b, c);
         if (fortran) {
-            fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", a, b);
+            say("Ryzo will only use 2D (%d x %d)\n", a, b);
             width = a, height = b;
         } else {
-            fprintf(stderr, "Ryzo will only use 2D (%d x %d)\n", b, c);
+            say("Ryzo will only use 2D (%d x %d)\n", b, c);
             width = c, height = b;
         }
-        fflush(stderr);
     } else if (fortran) {
         width = a, height = b;
     } else {

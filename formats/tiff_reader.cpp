@@ -483,23 +483,18 @@ tiff_shape read_shape(TIFF *tif) {
 int accept_shape(const tiff_shape &s, image_record &rec) {
     const uint64_t row_bytes = static_cast<uint64_t>(s.width) * (s.bps > 8 ? s.bps / 8 : 1);
     if (s.width > MAXROWSIZE || row_bytes > MAXROWSIZE) {
-        fprintf(stderr, "Error: IMAGEWIDTH=%d, MAXROWSIZE=%d.\n", static_cast<int>(s.width),
-                MAXROWSIZE);
-        fflush(stderr);
+        say("Error: IMAGEWIDTH=%d, MAXROWSIZE=%d.\n", static_cast<int>(s.width), MAXROWSIZE);
         return -1;
     }
     rec.overflow_pixels = 0;
     rec.total_pixels_x = static_cast<int32_t>(s.width);
     rec.total_pixels_y = static_cast<int32_t>(std::min<uint32_t>(s.height, INT32_MAX));
     if (s.spp > 1) {
-        fprintf(stderr, "Error: Samples/Pixel=%d (must be 1 to display with Ryzo).\n", s.spp);
-        fflush(stderr);
+        say("Error: Samples/Pixel=%d (must be 1 to display with Ryzo).\n", s.spp);
         return -1;
     }
     if (s.bps != 8 && s.bps != 16 && s.bps != 32) {
-        fprintf(stderr, "Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Ryzo).\n",
-                s.bps);
-        fflush(stderr);
+        say("Error: Bits/Sample=%d (must be 8, 16 or 32 to display with Ryzo).\n", s.bps);
         return -1;
     }
     return 1;
@@ -537,8 +532,7 @@ void widen_row(const sample_form &f, const unsigned char *in, int32_t *out, uint
 }
 
 int read_failed(const char *path) {
-    fprintf(stderr, "%s: read error  on %s\n", progname, path);
-    fflush(stderr);
+    say("%s: read error  on %s\n", progname, path);
     return -1;
 }
 
@@ -555,8 +549,7 @@ int read_tiles(const char *path, TIFF *tif, const sample_form &f, uint32_t width
         uint64_t(tile_bytes) < uint64_t(tw) * th * bytes_per_sample)
         return read_failed(path);
     if (uint64_t(tile_bytes) > max_tile_bytes) {
-        fprintf(stderr, "Error: TIFF tiles of %u x %u pixels are too large.\n", tw, th);
-        fflush(stderr);
+        say("Error: TIFF tiles of %u x %u pixels are too large.\n", tw, th);
         return -1;
     }
     std::vector<unsigned char> tile(static_cast<size_t>(tile_bytes));

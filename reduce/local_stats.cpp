@@ -54,8 +54,7 @@ double now_s() {
 void report_time(const char *name, double start, double &total) {
     if (!ryzo_timing) return;
     total += now_s() - start;
-    fprintf(stderr, "Time %s: %f\n", name, total);
-    fflush(stderr);
+    say("Time %s: %f\n", name, total);
 }
 
 // Count, sum and sum of squares of the values v of one tile row with lo <= v < lo + span, in

@@ -148,8 +148,7 @@ void weak_reduce(const int32_t *values, int width, int height, int32_t *out, int
     const int n = NC != 0 ? NC : n_arg;
     const int m = (n - 1) / 2;
     if (debug) {
-        fprintf(stderr, "In z_filter3_padsmooth fwidth=%d\n", n);
-        fflush(stderr);
+        say("In z_filter3_padsmooth fwidth=%d\n", n);
     }
     const int edge = (int)(n * scale + 0.5);
     grid_thresholds grid;

@@ -27,16 +27,14 @@ XFontStruct *init_fonts(const char *name) {
         for (size_t p = renamed.find(fb.prefix); p != std::string::npos;
              p = renamed.find(fb.prefix, p + strlen(fb.replacement)))
             renamed.replace(p, strlen(fb.prefix), fb.replacement);
-        if (debug) fprintf(stderr, fb.message, name, renamed.c_str());
+        if (debug) say(fb.message, name, renamed.c_str());
         snprintf(tried, sizeof tried, "%s", renamed.c_str());
         if (XFontStruct *f = XLoadQueryFont(display, tried)) return f;
         break;
     }
-    fprintf(stderr, "ryzo: Unable to open Font \"%s\", trying \"fixed\"....\n", tried);
-    fflush(stderr);
+    say("ryzo: Unable to open Font \"%s\", trying \"fixed\"....\n", tried);
     if (XFontStruct *f = XLoadQueryFont(display, "fixed")) return f;
-    fprintf(stderr, "ryzo: Unable To Open font \"fixed\".\n");
-    fflush(stderr);
+    say("ryzo: Unable To Open font \"fixed\".\n");
     end_run(255);
 }
 
@@ -118,8 +116,7 @@ void vscale_color(Drawable d, GC gc, XFontStruct *font, int width, int height, i
 
 void draw_colorscale() {
     if (debug) {
-        fprintf(stderr, "In draw_colorscale ncolors=%d\n", ncolors);
-        fflush(stderr);
+        say("In draw_colorscale ncolors=%d\n", ncolors);
     }
     if (!display || !color_dA_drawable || !image_dA_gc) return;
     // The bar's font, loaded on the first drawing and kept for the run.

@@ -165,8 +165,7 @@ void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int
         return;
     }
     if (debug) {
-        fprintf(stderr, "In init_colors ncolors=%d\n", n);
-        fflush(stderr);
+        say("In init_colors ncolors=%d\n", n);
     }
     fill_ramp(cells, n, cell_pixels, flag, curve_alpha, gamma, false);
 }
@@ -174,9 +173,7 @@ void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int
 void init_colors_truecolor(color_cell *cells, int n, int flag, double curve_alpha,
                            double gamma) {
     if (debug) {
-        fprintf(stderr, "In init_colors_truecolor ncolors=%d alpha=%f colorflag=%d\n", n,
-                curve_alpha, flag);
-        fflush(stderr);
+        say("In init_colors_truecolor ncolors=%d alpha=%f colorflag=%d\n", n, curve_alpha, flag);
     }
     fill_ramp(cells, n, nullptr, flag, curve_alpha, gamma, true);
 }

@@ -13,20 +13,17 @@ static int alloc_cells(Colormap cmap, unsigned long *cell_pixels, int n) {
 
 int init_colormap(Colormap cmap, int n, unsigned long *cell_pixels) {
     if (debug) {
-        fprintf(stderr, "In init_colormap ncolors=%d max_ncolors=%d\n", n, MAX_COLORS);
-        fflush(stderr);
+        say("In init_colormap ncolors=%d max_ncolors=%d\n", n, MAX_COLORS);
     }
     if (readonly_visual) {
         if (n >= 1 && n <= MAX_COLORS) return n;
-        fprintf(stderr, "%d Colors.\n", MAX_COLORS);
-        fflush(stderr);
+        say("%d Colors.\n", MAX_COLORS);
         return MAX_COLORS;
     }
     const int want = std::min(n, MAX_COLORS);
     if (n > 0 && alloc_cells(cmap, cell_pixels, want)) {
         if (n > MAX_COLORS) {
-            fprintf(stderr, "%d Colors.\n", want);
-            fflush(stderr);
+            say("%d Colors.\n", want);
         }
         return want;
     }
@@ -42,12 +39,10 @@ int init_colormap(Colormap cmap, int n, unsigned long *cell_pixels) {
         trial = (low + high + 1) / 2;
     } while (trial != high && trial != low);
     if (!alloc_cells(cmap, cell_pixels, low)) {
-        fprintf(stderr, "Error: could not allocate %d colors\n", low);
-        fflush(stderr);
+        say("Error: could not allocate %d colors\n", low);
         return 0;
     }
-    if (n == 0 || n > MAX_COLORS) fprintf(stderr, "%d Colors.\n", low);
-    fflush(stderr);
+    if (n == 0 || n > MAX_COLORS) say("%d Colors.\n", low);
     return low;
 }
 

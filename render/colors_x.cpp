@@ -132,11 +132,10 @@ static Colormap new_private_colormap() {
 
 static void allocate_and_store_bx(const char *debug_line) {
     if (init_bx_colors(mycolormap, bx_pixels, bx_colors) == -1) {
-        fprintf(stderr, "Error: can not allocate %d BX colors\n", 5);
-        fflush(stderr);
+        say("Error: can not allocate %d BX colors\n", 5);
         end_run(255);
     }
-    if (debug) fprintf(stderr, "%s\n", debug_line);
+    if (debug) say("%s\n", debug_line);
     store_cells(mycolormap, bx_colors, 5);
 }
 
@@ -158,24 +157,21 @@ void init_constant_colors() {
     if (XAllocColorCells(display, mycolormap, False, plane_masks, 0, probe, 18)) {
         XFreeColors(display, mycolormap, probe, 18, 0);
     } else {
-        fprintf(stderr, "Couldn't Allocate %d colors. Creating New colormap.\n", 18);
-        fflush(stderr);
+        say("Couldn't Allocate %d colors. Creating New colormap.\n", 18);
         new_private_colormap();
     }
     allocate_and_store_bx("XStoreColors12");
     if (init_ryzo_colors(mycolormap) == -1) {
-        fprintf(stderr, "Can not allocate %d colors - Trying unique colormap.\n", 9);
-        fflush(stderr);
+        say("Can not allocate %d colors - Trying unique colormap.\n", 9);
         if (mycolormap != defaultcolormap) end_run(255);
         new_private_colormap();
         allocate_and_store_bx("XStoreColors13");
         if (init_ryzo_colors(mycolormap) == -1) {
-            fprintf(stderr, "Error: Can not allocate %d colors\n", 5);
-            fflush(stderr);
+            say("Error: Can not allocate %d colors\n", 5);
             end_run(255);
         }
     }
-    if (debug) fprintf(stderr, "XStoreColors14\n");
+    if (debug) say("XStoreColors14\n");
     store_cells(mycolormap, spot_colors, 4);
     store_cells(mycolormap, const_colors, 5);
 }

@@ -278,8 +278,7 @@ void calculate_hist(image_record &record, int cap, int force, double mean) {
     if (saved_begin != NOT_SET && contrast_min_set == 1) hist_begin = saved_begin;
     if (saved_end != NOT_SET && contrast_max_set == 1) hist_end = saved_end;
     if (debug) {
-        fprintf(stderr, "hist_begin=%d hist_end=%d\n", hist_begin, hist_end);
-        fflush(stderr);
+        say("hist_begin=%d hist_end=%d\n", hist_begin, hist_end);
     }
     if (hist_begin > hist_end) std::swap(hist_begin, hist_end);
     int weak_changed = 0;

@@ -51,9 +51,7 @@ int alloc_cdata(int width, int height, int fit) {
         std::floor(n * f * f) <= std::floor(prev_size * prev_fscale_factor * prev_fscale_factor))
         return 1;
     if (!grow(mar.cdata_scaled, (int64_t)std::floor(bytes_per_pixel * (double)n * f * f))) {
-        fprintf(stderr, "Error: not enough memory, size=%d\n",
-                (int)std::min<int64_t>(n, INT32_MAX));
-        fflush(stderr);
+        say("Error: not enough memory, size=%d\n", (int)std::min<int64_t>(n, INT32_MAX));
         prev_size = 0;
         return -1;
     }

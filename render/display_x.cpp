@@ -24,8 +24,7 @@ int note_x_error(Display *, XErrorEvent *) {
 
 void debug_text(const char *line) {
     if (!debug) return;
-    fputs(line, stderr);
-    fflush(stderr);
+    say("%s", line);
 }
 
 // Owner of an image read back from the server (XDestroyImage frees its pixels too).

@@ -15,8 +15,7 @@ constexpr int LAST_BIN = 65536;
 
 void debug_called(const char *name) {
     if (!debug) return;
-    fprintf(stderr, "Called %s\n", name);
-    fflush(stderr);
+    say("Called %s\n", name);
 }
 
 // Below this many values the four-way split costs more than it saves: its scratch histograms
@@ -194,13 +193,11 @@ void ihistL5(const int32_t *values, int count, int *hist) {
 int ihist(const int32_t *values, int count, int *hist) {
     if (count <= 0) return -1;
     if (!hist) {
-        fprintf(stderr, "ryzo: error: odata = NULL...\n");
-        fflush(stderr);
+        say("ryzo: error: odata = NULL...\n");
         return -1;
     }
     if (!values) {
-        fprintf(stderr, "ryzo: error: idata = NULL...\n");
-        fflush(stderr);
+        say("ryzo: error: idata = NULL...\n");
         return -1;
     }
     static double time_taken = 0; // running total for -time
@@ -281,15 +278,12 @@ int ihist(const int32_t *values, int count, int *hist) {
             factor = 65535 / (17 - low + high);
             if (factor > 1) {
                 if (debug) {
-                    fprintf(stderr, "Old hist range: %f %f\n", 0 / factor - offset,
-                            65536 / factor - offset);
-                    fflush(stderr);
+                    say("Old hist range: %f %f\n", 0 / factor - offset, 65536 / factor - offset);
                 }
                 offset = (17 - low + 65535 - high) / 2;
                 factor = 1;
                 if (debug) {
-                    fprintf(stderr, "New hist range: %f %f\n", 0 - offset, 65536 - offset);
-                    fflush(stderr);
+                    say("New hist range: %f %f\n", 0 - offset, 65536 - offset);
                 }
             }
         }
@@ -299,13 +293,11 @@ int ihist(const int32_t *values, int count, int *hist) {
         count_mapped(values, count, hist, offset, factor, LAST_BIN);
     }
     if (debug) {
-        fprintf(stderr, "hist_offset: %f hist_factor: %f\n", hist_offset, hist_factor);
-        fflush(stderr);
+        say("hist_offset: %f hist_factor: %f\n", hist_offset, hist_factor);
     }
     if (ryzo_timing) {
         time_taken += now_s() - start;
-        fprintf(stderr, "Time ihist: %f\n", time_taken);
-        fflush(stderr);
+        say("Time ihist: %f\n", time_taken);
     }
     return 0;
 }
@@ -314,13 +306,11 @@ void ihist2(const int32_t *values, int width, int height, int x0, int y0, int x1
             int nbins) {
     debug_called("ihist2");
     if (!hist) {
-        fprintf(stderr, "ryzo: Error: odata = NULL...\n");
-        fflush(stderr);
+        say("ryzo: Error: odata = NULL...\n");
         return;
     }
     if (!values || width < 1 || height < 1) {
-        fprintf(stderr, "ryzo: Error: idata = NULL...\n");
-        fflush(stderr);
+        say("ryzo: Error: idata = NULL...\n");
         return;
     }
     const int xa = std::clamp(std::min(x0, x1), 0, width - 1);

@@ -9,9 +9,8 @@
 #include <algorithm>
 
 int BadImagePixmap(Display *, XErrorEvent *) {
-    if (debug) fprintf(stderr, "Called BadImagePixmap...\n");
-    fprintf(stderr, "ryzo: XCreatePixmap() failed. Try using -nopixmap.\n");
-    fflush(stderr);
+    if (debug) say("Called BadImagePixmap...\n");
+    say("ryzo: XCreatePixmap() failed. Try using -nopixmap.\n");
     use_i_pixmap = 0;
     return 1;
 }

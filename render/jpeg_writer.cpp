@@ -85,15 +85,13 @@ void fill_picture_row(const void *source, unsigned char *row, int y) {
 int write_rows(const char *path, FILE *given, int width, int height,
                void (*fill)(const void *, unsigned char *, int), const void *source) {
     if (width < 1 || height < 1) {
-        fprintf(stderr, "Error: can not write a %d x %d JPEG picture to %s\n", width, height, path);
-        fflush(stderr);
+        say("Error: can not write a %d x %d JPEG picture to %s\n", width, height, path);
         return -1;
     }
     const bool to_stdout = !given && strcmp(path, "stdout") == 0;
     FILE *out = given ? given : to_stdout ? stdout : fopen(path, "wb");
     if (!out) {
-        fprintf(stderr, "Error: can't open %s for writing.\n", path);
-        fflush(stderr);
+        say("Error: can't open %s for writing.\n", path);
         return -1;
     }
     std::vector<unsigned char> row((size_t)width * 3); // one RGB row, as wide as the picture
@@ -102,8 +100,7 @@ int write_rows(const char *path, FILE *given, int width, int height,
     if (!given && !to_stdout && fclose(out) != 0 && rc == 1) rc = -1;
     if (write_failed && rc == 1) rc = -1;
     if (rc == -1) {
-        fprintf(stderr, "Error: writing %s failed.\n", path);
-        fflush(stderr);
+        say("Error: writing %s failed.\n", path);
     }
     return rc;
 }

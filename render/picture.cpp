@@ -16,15 +16,13 @@ constexpr int MAX_ZOOMED = 16384; // largest subsampled picture side
 template <class T> int subsample(const T *src, int width, int height, T *dst, double scale) {
     const float s = (float)scale;
     if (!(s > 0) || s > 1) {
-        fprintf(stderr, "Error: scale = %f\n", (double)s);
-        fflush(stderr);
+        say("Error: scale = %f\n", (double)s);
         return -1;
     }
     int w = (int)std::nearbyint((float)width * s), h = (int)std::nearbyint((float)height * s);
     if (w > MAX_ZOOMED || h > MAX_ZOOMED) {
-        fprintf(stderr, "Warning: zoomed image too large: %d x %d, max = %d x %d\n", w, h,
-                MAX_ZOOMED, MAX_ZOOMED);
-        fflush(stderr);
+        say("Warning: zoomed image too large: %d x %d, max = %d x %d\n", w, h, MAX_ZOOMED,
+            MAX_ZOOMED);
         return -1;
     }
     w = std::max(w, 1);
@@ -74,8 +72,7 @@ int subsample_pixels(const unsigned char *data, int width, int height, unsigned 
 
 void debug_text(const char *line) {
     if (!debug) return;
-    fprintf(stderr, "%s", line);
-    fflush(stderr);
+    say("%s", line);
 }
 
 } // namespace
@@ -182,8 +179,7 @@ void scale_image_truecolor() {
     if (image_width <= 0 || image_height <= 0 || !readonly_visual) return;
     if (autoscale) scale_factor = fitted_scale(image_width, image_height);
     if (debug) {
-        fprintf(stderr, "scale_factor=%f\n", scale_factor);
-        fflush(stderr);
+        say("scale_factor=%f\n", scale_factor);
     }
     const float s = (float)scale_factor;
     if (s >= 1) {

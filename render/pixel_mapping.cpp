@@ -77,14 +77,12 @@ const char *path_label(member m, map_path p, bool o, bool u) {
 
 void debug_line(const char *text) {
     if (!debug) return;
-    fprintf(stderr, "%s\n", text);
-    fflush(stderr);
+    say("%s\n", text);
 }
 
 void debug_called(member m) {
     if (!debug) return;
-    fprintf(stderr, "Called %s\n", member_name(m));
-    fflush(stderr);
+    say("Called %s\n", member_name(m));
 }
 
 template <class P> inline P to_server_order(P p) {
@@ -135,10 +133,9 @@ void table_pass(unsigned char *out, const int32_t *values, const P *table, int64
                 bool swap, bool report = true) {
     if (debug && report) {
         if (sizeof(P) == 4)
-            fprintf(stderr, "Called dplinux_t24 n=%d\n", (int)count);
+            say("Called dplinux_t24 n=%d\n", (int)count);
         else
-            fprintf(stderr, "Called dplinux_t%d\n", (int)sizeof(P) * 8);
-        fflush(stderr);
+            say("Called dplinux_t%d\n", (int)sizeof(P) * 8);
     }
     // Values outside the image's range break the caller's promise; they are mapped by the rule.
     // Blocks of 16 values all inside the table go through without a test per value.
@@ -418,10 +415,8 @@ void data_to_pixel(const int32_t *values, unsigned char *out, int width, int hei
     }
     if (ryzo_timing) {
         time_taken += now_s() - start;
-        fprintf(stderr,
-                weak ? "Time data_to_pixel_xxx_padsmooth: %f\n" : "Time data_to_pixel_xxx: %f\n",
-                time_taken);
-        fflush(stderr);
+        say(weak ? "Time data_to_pixel_xxx_padsmooth: %f\n" : "Time data_to_pixel_xxx: %f\n",
+            time_taken);
     }
 }
 

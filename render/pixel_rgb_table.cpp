@@ -96,9 +96,8 @@ void make_rgb(uint32_t pixel, unsigned char *rgb, int rescale, int swap) {
         }
         init = true;
         if (debug) {
-            fprintf(stderr, " in make_rgb red_max=%d green_max=%d blue_max=%d\n", channel_max[0],
-                    channel_max[1], channel_max[2]);
-            fflush(stderr);
+            say(" in make_rgb red_max=%d green_max=%d blue_max=%d\n", channel_max[0],
+                channel_max[1], channel_max[2]);
         }
     }
     if (swap && swap_pixel_bytes == 1 && (myclass == 5 || readonly_visual == 1) &&

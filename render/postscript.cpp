@@ -133,8 +133,7 @@ void write_colour_table(FILE *fp, const color_cell *table, bool newline_after_la
 
 bool too_wide(int w) {
     if (w <= MAX_PS_WIDTH) return false;
-    fprintf(stderr, "Ryzo: image is too wide (%d), %d is max supported width\n", w, MAX_PS_WIDTH);
-    fflush(stderr);
+    say("Ryzo: image is too wide (%d), %d is max supported width\n", w, MAX_PS_WIDTH);
     return true;
 }
 
@@ -271,8 +270,7 @@ int psout_level2(const window_picture &pic, const color_cell *table, FILE *fp, c
         rle.resize(rle_cap);
         text.resize(a85_cap);
     } catch (const std::exception &) {
-        fprintf(stderr, "error: psout: not enough memory.\n");
-        fflush(stderr);
+        say("error: psout: not enough memory.\n");
         return -1;
     }
     for (int y = 0; y < h; y++)

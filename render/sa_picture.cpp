@@ -16,11 +16,9 @@ namespace {
 void check_crop(int64_t image_pixels) {
     const int64_t crop_pixels = (int64_t)sa_width * sa_height;
     if (sa_width > 0 && sa_height > 0 && crop_pixels <= image_pixels) return;
-    fprintf(stderr,
-            "ryzo: bad crop %dx%d+%d+%d: width and height must be above 0 and hold no more "
-            "pixels than the %d x %d image\n",
-            sa_width, sa_height, sa_xpos, sa_ypos, image_width, image_height);
-    fflush(stderr);
+    say("ryzo: bad crop %dx%d+%d+%d: width and height must be above 0 and hold no more "
+        "pixels than the %d x %d image\n",
+        sa_width, sa_height, sa_xpos, sa_ypos, image_width, image_height);
     finish(255);
 }
 
@@ -68,8 +66,7 @@ void refuse_output_that_is_input(const char *input, const char *output, int is_t
              in.st_ino == out.st_ino)
         read = input;
     if (!read) return;
-    fprintf(stderr, "ryzo: the output %s is the input %s; it is not replaced\n", output, read);
-    fflush(stderr);
+    say("ryzo: the output %s is the input %s; it is not replaced\n", output, read);
     finish(255);
 }
 
@@ -78,8 +75,7 @@ void refuse_output_that_is_input(const char *input, const char *output, int is_t
 void sa_convert_picture(const char *input, const char *output, int is_tiff) {
     refuse_output_that_is_input(input, output, is_tiff);
     if (load_data(input, mar) != 1) {
-        fprintf(stderr, "ryzo: error loading %s\n", input);
-        fflush(stderr);
+        say("ryzo: error loading %s\n", input);
         finish(255);
     }
     refuse_output_that_is_input(nullptr, output, is_tiff);
@@ -87,9 +83,7 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
     image_height = mar.total_pixels_y;
     const int64_t image_pixels = (int64_t)image_width * image_height;
     if (image_width < 1 || image_height < 1 || (int64_t)mar.idata.size() < image_pixels) {
-        fprintf(stderr, "ryzo: error loading %s (%d x %d pixels)\n", input, image_width,
-                image_height);
-        fflush(stderr);
+        say("ryzo: error loading %s (%d x %d pixels)\n", input, image_width, image_height);
         finish(255);
     }
     if (!fastsmv) {
@@ -106,9 +100,7 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
                 : 0;
 
     if (!(jpeg_scale > 0)) {
-        fprintf(stderr, "ryzo: -jpeg_scale must be above 0 for a picture (it is %g)\n",
-                (double)jpeg_scale);
-        fflush(stderr);
+        say("ryzo: -jpeg_scale must be above 0 for a picture (it is %g)\n", (double)jpeg_scale);
         finish(255);
     }
     const bool reduce = jpeg_scale != 100.0f;
@@ -124,9 +116,8 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         try {
             cut.resize((size_t)sa_width * sa_height);
         } catch (const std::exception &) {
-            fprintf(stderr, "ryzo: memory allocation error (%lld bytes)\n",
-                    (long long)sa_width * sa_height * 4);
-            fflush(stderr);
+            say("ryzo: memory allocation error (%lld bytes)\n",
+                (long long)sa_width * sa_height * 4);
             finish(255);
         }
         icut(mar.idata.data(), image_width, image_height, cut.data(), sa_width, sa_height, sa_xpos,
@@ -158,9 +149,7 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         try {
             ensure_size(mar.idata_reduced, (int64_t)out_width * out_height);
         } catch (const std::exception &) {
-            fprintf(stderr, "ryzo: not enough memory for %d x %d pixel image.", image_width,
-                    image_height);
-            fflush(stderr);
+            say("ryzo: not enough memory for %d x %d pixel image.", image_width, image_height);
             put_in_place(staged, direct, -1);
         }
     }

@@ -33,14 +33,12 @@ int build_save_path(const char *dir, const char *file, std::string &path) {
 
 int save_choice_ok(int window, int format) {
     if (window < 0 || window > 2) {
-        fprintf(stderr, "Savewindow: Bad data: %d\n", window);
-        fflush(stderr);
+        say("Savewindow: Bad data: %d\n", window);
         return 0;
     }
     if (format < 0 || format > 4) {
-        if (window == 0) fprintf(stderr, "savewindow: Bad data: %d\n", 0);
-        if (window == 1) fprintf(stderr, "savewindow: bad data: %d\n", 1);
-        fflush(stderr);
+        if (window == 0) say("savewindow: Bad data: %d\n", 0);
+        if (window == 1) say("savewindow: bad data: %d\n", 1);
         return 0;
     }
     if (format == 1 && window != 0) {
@@ -91,8 +89,7 @@ int write_ascii_data(const char *, FILE *fp, const image_record &rec) {
 int write_ascii_profile(FILE *fp, int mode, const char *image_name, const line_profile &profile) {
     const char *kind = mode == 4 ? "Line" : mode == 0 || mode == 1 ? "Circle" : "Q plot";
     if (mode != 4 && mode != 0 && mode != 1 && mode != 3) {
-        fprintf(stderr, "Bad rb_mode: %d\n", mode);
-        fflush(stderr);
+        say("Bad rb_mode: %d\n", mode);
         return -1;
     }
     fprintf(fp, "# %s from image: %s\n", kind, image_name);

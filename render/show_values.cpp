@@ -46,10 +46,9 @@ void show_image_values(image_record &rec, int force) {
             (int64_t)pixel_mask_ucdata.size() >= n) {
             apply_pixel_mask(values, pixel_mask_ucdata.data(), n);
         } else {
-            fprintf(stderr, "Warning: Image size: %d x %d, Mask size: %d x %d\n", width, height,
-                    pixel_mask_nx, pixel_mask_ny);
-            fprintf(stderr, "Warning: Not applying pixel mask.\n");
-            fflush(stderr);
+            say("Warning: Image size: %d x %d, Mask size: %d x %d\n", width, height, pixel_mask_nx,
+                pixel_mask_ny);
+            say("Warning: Not applying pixel mask.\n");
         }
     }
     // The first picture of a load takes the figures the reader took while it wrote the values

@@ -62,9 +62,8 @@ void update_geometry_key(const char *key, double setting, const char *fmt) {
 }
 
 void write_error(const char *path, bool two_blanks) {
-    fprintf(stderr, two_blanks ? "%s: write error on  %s\n" : "%s: write error on %s\n", progname,
-            path && *path ? path : "stdout");
-    fflush(stderr);
+    say(two_blanks ? "%s: write error on  %s\n" : "%s: write error on %s\n", progname,
+        path && *path ? path : "stdout");
 }
 
 // Values clamped to unsigned 16 bits: below 0 gives 0, 65535 and above give 65535.

@@ -26,24 +26,21 @@ tiff_handle open_tiff(const char *path, int fd = -1) {
         if (!t) close(own);
     }
     if (!t) {
-        fprintf(stderr, "error: can not open file: %s\n", path);
-        fflush(stderr);
+        say("error: can not open file: %s\n", path);
     }
     return t;
 }
 
 void debug_sizes(int line_bytes, int width, tmsize_t scanline) {
     if (!debug) return;
-    fprintf(stderr, "linebytes=%d image_width=%d scanline=%d\n", line_bytes, width, (int)scanline);
-    fflush(stderr);
+    say("linebytes=%d image_width=%d scanline=%d\n", line_bytes, width, (int)scanline);
 }
 
 // Hands rows over one scanline each; stops at the first row the library refuses.
 template <class T> int write_rows(TIFF *t, const T *rows, int width, int height, const char *path) {
     for (int r = 0; r < height; r++) {
         if (TIFFWriteScanline(t, (void *)(rows + (size_t)r * width), (uint32_t)r, 0) < 0) {
-            fprintf(stderr, "error: can not write file: %s\n", path);
-            fflush(stderr);
+            say("error: can not write file: %s\n", path);
             return -1;
         }
     }
@@ -52,8 +49,7 @@ template <class T> int write_rows(TIFF *t, const T *rows, int width, int height,
 
 bool bad_size(int width, int height, const char *path) {
     if (width >= 1 && height >= 1) return false;
-    fprintf(stderr, "error: can not write a %d x %d picture to %s\n", width, height, path);
-    fflush(stderr);
+    say("error: can not write a %d x %d picture to %s\n", width, height, path);
     return true;
 }
 
@@ -84,8 +80,7 @@ int tiffout_standalone(const unsigned char *indices, int width, int height, cons
     debug_sizes(width * bytes_per_pixel, width, scanline);
     int rc = write_rows(t.get(), indices, width, height, path);
     if (TIFFFlush(t.get()) != 1 && rc == 1) {
-        fprintf(stderr, "error: can not write file: %s\n", path);
-        fflush(stderr);
+        say("error: can not write file: %s\n", path);
         rc = -1;
     }
     return rc;
@@ -109,8 +104,7 @@ int tiffout_standalone32(const int32_t *values, int width, int height, const cha
     debug_sizes(width * 4, width, scanline);
     int rc = write_rows(t.get(), values, width, height, path);
     if (TIFFFlush(t.get()) != 1 && rc == 1) {
-        fprintf(stderr, "error: can not write file: %s\n", path);
-        fflush(stderr);
+        say("error: can not write file: %s\n", path);
         rc = -1;
     }
     return rc;
@@ -156,14 +150,12 @@ int tiffout(const window_picture &pic, const color_cell *table, const char *path
                 picture_rgb(p, table, &row[(size_t)x * 4]);
         }
         if (TIFFWriteScanline(t.get(), row.data(), (uint32_t)r, 0) < 0) {
-            fprintf(stderr, "error: can not write file: %s\n", path);
-            fflush(stderr);
+            say("error: can not write file: %s\n", path);
             rc = -1;
         }
     }
     if (TIFFFlush(t.get()) != 1 && rc == 1) {
-        fprintf(stderr, "error: can not write file: %s\n", path);
-        fflush(stderr);
+        say("error: can not write file: %s\n", path);
         rc = -1;
     }
     return rc;

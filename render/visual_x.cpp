@@ -53,41 +53,39 @@ static void record_chosen_visual(Display *dpy, bool debug_colormap_lines) {
     rShift = lowbit(static_cast<int>(red_mask));
     gShift = lowbit(static_cast<int>(green_mask));
     bShift = lowbit(static_cast<int>(blue_mask));
-    if (verbose) fprintf(stderr, "Visual ID: 0x%x\n", static_cast<unsigned>(xvisualinfo.visualid));
+    if (verbose) say("Visual ID: 0x%x\n", static_cast<unsigned>(xvisualinfo.visualid));
     if (debug) {
-        fprintf(stderr, ">>>>visualid = %d\n", static_cast<int>(xvisualinfo.visualid));
-        fprintf(stderr, ">>>>colormap_size = %d\n", xvisualinfo.colormap_size);
-        fprintf(stderr, ">>>>bits_per_rgb = %d\n", xvisualinfo.bits_per_rgb);
-        fprintf(stderr, ">>>>red_mask = %0x\n", static_cast<unsigned>(red_mask));
-        fprintf(stderr, ">>>>green_mask = %0x\n", static_cast<unsigned>(green_mask));
-        fprintf(stderr, ">>>>blue_mask = %0x\n", static_cast<unsigned>(blue_mask));
-        fprintf(stderr, ">>>>rShift = %d\n", rShift);
-        fprintf(stderr, ">>>>gShift = %d\n", gShift);
-        fprintf(stderr, ">>>>bShift = %d\n", bShift);
+        say(">>>>visualid = %d\n", static_cast<int>(xvisualinfo.visualid));
+        say(">>>>colormap_size = %d\n", xvisualinfo.colormap_size);
+        say(">>>>bits_per_rgb = %d\n", xvisualinfo.bits_per_rgb);
+        say(">>>>red_mask = %0x\n", static_cast<unsigned>(red_mask));
+        say(">>>>green_mask = %0x\n", static_cast<unsigned>(green_mask));
+        say(">>>>blue_mask = %0x\n", static_cast<unsigned>(blue_mask));
+        say(">>>>rShift = %d\n", rShift);
+        say(">>>>gShift = %d\n", gShift);
+        say(">>>>bShift = %d\n", bShift);
     }
     const int scr = DefaultScreen(dpy);
     defaultcolormap = DefaultColormap(dpy, scr);
     if (myvisual != defaultvisual) {
-        if (debug && debug_colormap_lines) fprintf(stderr, "Visual is Not default visual.\n");
+        if (debug && debug_colormap_lines) say("Visual is Not default visual.\n");
         mycolormap = XCreateColormap(dpy, RootWindow(dpy, scr), myvisual, AllocNone);
     } else {
-        if (debug && debug_colormap_lines) fprintf(stderr, "Visual is default visual.\n");
+        if (debug && debug_colormap_lines) say("Visual is default visual.\n");
         mycolormap = defaultcolormap;
     }
     if (const char *name = visual_class_name(myclass))
-        fprintf(stderr, "Using %d-bit %s visual\n", mydepth, name);
+        say("Using %d-bit %s visual\n", mydepth, name);
     else
-        fprintf(stderr, "Warning: Unknown Visual Class: %d\n", myclass);
-    fflush(stderr);
+        say("Warning: Unknown Visual Class: %d\n", myclass);
     swap_pixel_bytes = big_endian() != big_endian_display_x(dpy) ? 1 : 0;
-    if (debug) fprintf(stderr, "swap_pixel_bytes=%d\n", swap_pixel_bytes);
+    if (debug) say("swap_pixel_bytes=%d\n", swap_pixel_bytes);
 }
 
 int getvisual(Display *dpy) {
     const int scr = DefaultScreen(dpy);
     if (debug) {
-        fprintf(stderr, "MaxScreenDepth = %d\n", MaxScreenDepth(dpy));
-        fflush(stderr);
+        say("MaxScreenDepth = %d\n", MaxScreenDepth(dpy));
     }
     defaultvisual = DefaultVisual(dpy, scr);
     defaultdepth = DefaultDepth(dpy, scr);
@@ -99,7 +97,7 @@ int getvisual(Display *dpy) {
 
     int wanted_class = myclass;
     if (wanted_class == -1) wanted_class = MaxScreenDepth(dpy) == 8 ? PseudoColor : TrueColor;
-    if (debug) fprintf(stderr, "class = %d\n", wanted_class);
+    if (debug) say("class = %d\n", wanted_class);
 
     XVisualInfo want = {};
     want.screen = scr;
@@ -109,13 +107,12 @@ int getvisual(Display *dpy) {
         want.visualid = myvisualid;
         list = XGetVisualInfo(dpy, VisualIDMask | VisualScreenMask, &want, &n);
         if (!list || n == 0) {
-            fprintf(stderr, "No visual with id %d found.\n", static_cast<int>(myvisualid));
-            fflush(stderr);
+            say("No visual with id %d found.\n", static_cast<int>(myvisualid));
             if (list) XFree(list);
             return -1;
         }
     } else {
-        if (debug) fprintf(stderr, "depth=%d class=%d\n", defaultdepth, wanted_class);
+        if (debug) say("depth=%d class=%d\n", defaultdepth, wanted_class);
         want.c_class = wanted_class;
         list = XGetVisualInfo(dpy, VisualClassMask | VisualScreenMask, &want, &n);
         if (!list || n == 0) {
@@ -137,7 +134,7 @@ int getvisual(Display *dpy) {
 }
 
 int getvisual_gl(Display *dpy) {
-    if (debug) fprintf(stderr, "Called getvisual_gl\n");
+    if (debug) say("Called getvisual_gl\n");
     if (myvisualid != 0) return getvisual(dpy);
     const int scr = DefaultScreen(dpy);
     defaultvisual = DefaultVisual(dpy, scr);
@@ -155,26 +152,22 @@ int getvisual_gl(Display *dpy) {
     const bool have_glx =
         gl_api_open() && gl_api.glXQueryExtension(dpy, &dummy_error, &dummy_event);
     for (int i = 0; i < 4 && !vi; i++) {
-        if (i > 0 && debug) fprintf(stderr, "TRY AGAIN (%d)...\n", i);
+        if (i > 0 && debug) say("TRY AGAIN (%d)...\n", i);
         if (have_glx) vi = gl_api.glXChooseVisual(dpy, scr, tries[i]);
     }
     if (!vi) {
-        fprintf(stderr, "No suitable GL visual found.\n");
-        fflush(stderr);
-        fprintf(stderr, "Try running 'glxinfo' and then 'ryzo -visual 0xXX'.\n");
-        fflush(stderr);
+        say("No suitable GL visual found.\n");
+        say("Try running 'glxinfo' and then 'ryzo -visual 0xXX'.\n");
         end_run(1);
     }
     xvisualinfo = *vi;
     XFree(vi);
     if (debug)
-        fprintf(stderr, "visualid = %d depth=%d\n", static_cast<int>(xvisualinfo.visualid),
-                xvisualinfo.depth);
+        say("visualid = %d depth=%d\n", static_cast<int>(xvisualinfo.visualid), xvisualinfo.depth);
     if (const char *name = visual_class_name(xvisualinfo.c_class))
-        fprintf(stderr, "Visual Class: %s\n", name);
+        say("Visual Class: %s\n", name);
     else
-        fprintf(stderr, "Warning: Unknown Visual Class: %d\n", xvisualinfo.c_class);
-    fflush(stderr);
+        say("Warning: Unknown Visual Class: %d\n", xvisualinfo.c_class);
     record_chosen_visual(dpy, false);
     return 0;
 }
@@ -280,8 +273,7 @@ XtPointer my_CONVERT(Widget w, const char *text, const char *type, int size, Boo
             for (int i = 0; i < nreported && !seen; i++)
                 seen = strcmp(reported[i], text) == 0;
             if (!seen) {
-                fprintf(stderr, "ryzo: Can not open font: \"%s\". Trying: \"%s\"\n", text, repl);
-                fflush(stderr);
+                say("ryzo: Can not open font: \"%s\". Trying: \"%s\"\n", text, repl);
                 if (nreported < 32) snprintf(reported[nreported++], 128, "%s", text);
             }
             text = repl;
@@ -294,11 +286,10 @@ XtPointer my_CONVERT(Widget w, const char *text, const char *type, int size, Boo
 
 int IgnoreError(Display *, XErrorEvent *event) {
     if (debug) {
-        fprintf(stderr, "ryzo: X Error (ignored)\n");
-        fprintf(stderr, "serial: %d error_code: %d request_code: %d minor_code: %d\n",
-                static_cast<int>(static_cast<uint32_t>(event->serial)), event->error_code,
-                event->request_code, event->minor_code);
-        fflush(stderr);
+        say("ryzo: X Error (ignored)\n");
+        say("serial: %d error_code: %d request_code: %d minor_code: %d\n",
+            static_cast<int>(static_cast<uint32_t>(event->serial)), event->error_code,
+            event->request_code, event->minor_code);
     }
     return 1;
 }

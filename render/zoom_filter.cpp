@@ -50,8 +50,7 @@ void box_filter(const int32_t *values, int width, int height, int32_t *out, int 
 
 bool usable_scale(double scale) {
     if (scale > 0 && scale <= 1) return true;
-    fprintf(stderr, "ryzo: cannot reduce an image at scale %g\n", scale);
-    fflush(stderr);
+    say("ryzo: cannot reduce an image at scale %g\n", scale);
     return false;
 }
 
@@ -86,15 +85,13 @@ void z_filter2(const int32_t *values, int width, int height, unsigned char *out,
             tmpbuf.resize((size_t)need);
         } catch (const std::exception &) {
             std::vector<int32_t>().swap(tmpbuf);
-            fprintf(stderr, "error: not enough memory. (%lld bytes).\n", (long long)need * 4);
-            fflush(stderr);
+            say("error: not enough memory. (%lld bytes).\n", (long long)need * 4);
             return;
         }
     }
     const int n = zoom_box_width(scale, 0);
     if (debug) {
-        fprintf(stderr, "In z_filter2 scale=%f\n", scale);
-        fflush(stderr);
+        say("In z_filter2 scale=%f\n", scale);
     }
     box_filter(values, width, height, tmpbuf.data(), ow, oh, scale, n);
     data_to_pixel_magnify(tmpbuf.data(), out, ow, oh, hist_begin, hist_end, pixels, ncolors);
@@ -107,8 +104,7 @@ void z_filter3(const int32_t *values, int width, int height, int32_t *out, doubl
     const double start = ryzo_timing ? now_s() : 0;
     const int n = zoom_box_width(scale, 1);
     if (debug) {
-        fprintf(stderr, "In z_filter3 fwidth=%d\n", n);
-        fflush(stderr);
+        say("In z_filter3 fwidth=%d\n", n);
     }
     const bool weak = padsmooth == 1;
     bool unrolled_weak = false;
@@ -127,9 +123,7 @@ void z_filter3(const int32_t *values, int width, int height, int32_t *out, doubl
     }
     if (ryzo_timing) {
         time_taken += now_s() - start;
-        if (unrolled_weak && n == 11) fprintf(stderr, "Time fastloop_padsmooth: %f\n", time_taken);
-        fprintf(stderr, weak ? "Time z_filter3/padsmooth: %f\n" : "Time z_filter3: %f\n",
-                time_taken);
-        fflush(stderr);
+        if (unrolled_weak && n == 11) say("Time fastloop_padsmooth: %f\n", time_taken);
+        say(weak ? "Time z_filter3/padsmooth: %f\n" : "Time z_filter3: %f\n", time_taken);
     }
 }

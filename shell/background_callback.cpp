@@ -38,8 +38,7 @@ dgesv_fn lapack_dgesv_entry() {
         if (entry) return entry;
         dlclose(handle);
     }
-    fprintf(stderr, "ryzo: no LAPACK library (libopenblas.so.0 or liblapack.so.3) with dgesv_\n");
-    fflush(stderr);
+    say("ryzo: no LAPACK library (libopenblas.so.0 or liblapack.so.3) with dgesv_\n");
     return nullptr;
 }
 

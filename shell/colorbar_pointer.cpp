@@ -14,8 +14,7 @@ unsigned short rounded_channel(double v) {
 
 void debug_line(const char *line) {
     if (!debug) return;
-    fputs(line, stderr);
-    fflush(stderr);
+    say("%s", line);
 }
 
 } // namespace
@@ -38,8 +37,7 @@ void stretch_colorbar(int y) {
             cell.blue = rounded_channel(interp_index(c_blue, n, index));
             cell.flags = DoRed | DoGreen | DoBlue;
             if (readonly_visual && !my_XAllocColor(display, mycolormap, &cell)) {
-                fprintf(stderr, "Could not allocate color %d\n", 256 * i);
-                fflush(stderr);
+                say("Could not allocate color %d\n", 256 * i);
                 cell.pixel = 65535;
             }
         }
@@ -67,8 +65,7 @@ void c_button_press_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (!event) return;
     const XButtonEvent &b = event->xbutton;
     if (b.button >= 6) {
-        fprintf(stderr, "Unknown button.\n");
-        fflush(stderr);
+        say("Unknown button.\n");
         return;
     }
     if (b.button != 2 && b.button != 4 && b.button != 5) return;
@@ -84,8 +81,7 @@ void c_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
     const unsigned button = event->xbutton.button;
     if (button == 1 || button == 3) return;
     if (button != 2 && button != 4 && button != 5) {
-        fprintf(stderr, "Unknown button...\n");
-        fflush(stderr);
+        say("Unknown button...\n");
         return;
     }
     const int n = std::clamp(ncolors, 0, MAX_COLORS);

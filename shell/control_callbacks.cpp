@@ -19,14 +19,10 @@ namespace {
 
 void debug_line(const char *line) {
     if (!debug) return;
-    fputs(line, stderr);
-    fflush(stderr);
+    say("%s", line);
 }
 
-void message(const char *line) {
-    fputs(line, stderr);
-    fflush(stderr);
-}
+void message(const char *line) { say("%s", line); }
 
 void fill_color_indices() {
     for (int i = 0; i < ncolors && i < MAX_COLORS; i++)

@@ -218,8 +218,7 @@ std::vector<std::string> ryzols(const std::string &dir, const std::string &patte
         by_d_type = use_d_type;
     }
     if (verbose) {
-        fprintf(stderr, by_d_type ? "Using fastscandir\n" : "Using scandir\n");
-        fflush(stderr);
+        say(by_d_type ? "Using fastscandir\n" : "Using scandir\n");
     }
 
     // Cache: the scan's buffers are kept from one listing to the next, so that listing a large

@@ -8,7 +8,7 @@
 #include <vector>
 
 int BadFontPath(Display *, XErrorEvent *) {
-    fprintf(stderr, "ryzo error: Bad font path...\n");
+    say("ryzo error: Bad font path...\n");
     return 0;
 }
 
@@ -22,11 +22,9 @@ std::string font_directory() {
     if (dir.back() != '/') dir += '/';
     if (devoruz) dir += "fonts";
     if (dir.size() > 127) {
-        fprintf(stderr,
-                "ryzo: font directory %s is too long (at most 127 characters); "
-                "the font path is left as it is\n",
-                dir.c_str());
-        fflush(stderr);
+        say("ryzo: font directory %s is too long (at most 127 characters); "
+            "the font path is left as it is\n",
+            dir.c_str());
         return "";
     }
     return dir;
@@ -42,7 +40,7 @@ void fontpath_setup() {
             XFreeFontPath(paths);
             return;
         }
-    fprintf(stderr, "Adding %s to fontpath\n", dir.c_str());
+    say("Adding %s to fontpath\n", dir.c_str());
     std::vector<char *> next;
     next.push_back(const_cast<char *>(dir.c_str()));
     for (int i = 0; i < npaths; i++)

@@ -115,10 +115,10 @@ void init_cursor() {
     unsigned best_w = 0, best_h = 0;
     XQueryBestCursor(display, w, 32, 32, &best_w, &best_h);
     if (debug) {
-        fprintf(stderr, "ImageByteOrder: %d BitmapBitOrder: %d\n", ImageByteOrder(display),
-                BitmapBitOrder(display));
-        fprintf(stderr, "BitmapPad: %d BitmapUnit: %d\n", BitmapPad(display), BitmapUnit(display));
-        fprintf(stderr, "LSBFirst=%d MSBFirst=%d\n", LSBFirst, MSBFirst);
+        say("ImageByteOrder: %d BitmapBitOrder: %d\n", ImageByteOrder(display),
+            BitmapBitOrder(display));
+        say("BitmapPad: %d BitmapUnit: %d\n", BitmapPad(display), BitmapUnit(display));
+        say("LSBFirst=%d MSBFirst=%d\n", LSBFirst, MSBFirst);
     }
     if (best_w < 32 || small_cursor) {
         // Adjusted once: the arrays are kept for the run.
@@ -154,7 +154,7 @@ void init_cursor() {
 static int prev_beam_x_pixels = -9999, prev_beam_y_pixels = -9999;
 
 void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
-    if (debug) fprintf(stderr, "Called s_leave_win_func.\n");
+    if (debug) say("Called s_leave_win_func.\n");
     const double old_wavelength = wavelength, old_distance = distance, old_pixelsize = pixelsize,
                  old_twotheta = twotheta;
     wavelength = TextFieldGetFloat(wavelength_textField);
@@ -182,7 +182,7 @@ void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
 }
 
 void p_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
-    if (debug) fprintf(stderr, "Called p_leave_win_func.\n");
+    if (debug) say("Called p_leave_win_func.\n");
     ovf_activateCallback(nullptr, nullptr, nullptr);
     unf_activateCallback(nullptr, nullptr, nullptr);
     lw_activateCallback(nullptr, nullptr, nullptr);

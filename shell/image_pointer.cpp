@@ -125,8 +125,7 @@ void button1_press(const XButtonEvent &e, int ix, int iy) {
         rb_line_y1 = rb_line_y2 = e.y;
         break;
     default:
-        fprintf(stderr, "Error: rb_mode=%d\n", rb_mode);
-        fflush(stderr);
+        say("Error: rb_mode=%d\n", rb_mode);
     }
 }
 
@@ -139,8 +138,7 @@ void button1_release(const XButtonEvent &e) {
         int cx = 0, cy = 0;
         xy_to_xy(circle_x1, circle_y1, &cx, &cy);
         const double r = std::rint(circle_radius / s);
-        fprintf(stderr, "Center: %d %d Radius: %1.1f\n", cx, cy, r);
-        fflush(stderr);
+        say("Center: %d %d Radius: %1.1f\n", cx, cy, r);
         raise_window(lineWindow);
         if (rb_mode == 3)
             draw_radius(linesample, plotmode[0], cx, cy, r);
@@ -165,8 +163,7 @@ void button1_release(const XButtonEvent &e) {
         break;
     }
     default:
-        fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
+        say("Bad rb_mode: %d\n", rb_mode);
         return;
     }
     linewindowstatus = 2;
@@ -273,8 +270,7 @@ void i_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
         draw_band_line();
         break;
     default:
-        fprintf(stderr, "Error: value= %d\n", rb_mode);
-        fflush(stderr);
+        say("Error: value= %d\n", rb_mode);
     }
 }
 
@@ -332,8 +328,7 @@ void add_point(double x, double y) {
     point[curr_point][0] = x;
     point[curr_point][1] = image_height - 1 - y;
     curr_point++;
-    fprintf(stderr, "Point #%d (%1.2f,%1.2f)\n", curr_point, x, y);
-    fflush(stderr);
+    say("Point #%d (%1.2f,%1.2f)\n", curr_point, x, y);
     if (curr_point < 3) return;
     curr_point = 0;
     const double(&p)[3][2] = point;
@@ -362,13 +357,11 @@ void add_point(double x, double y) {
     } else {
         // Rounding can put the cosine of a straight angle just past -1.
         const double cosine = std::clamp((a * a + b * b - c * c) / (2 * a * b), -1.0, 1.0);
-        fprintf(stderr, "Angle = %f\n", std::acos(cosine) * to_deg);
-        fflush(stderr);
+        say("Angle = %f\n", std::acos(cosine) * to_deg);
         return;
     }
-    fprintf(stderr, "Horizontal Rotation = %1.3f\n", horizontal * to_deg);
-    fprintf(stderr, "Vertical Rotation   = %1.3f\n", vertical * to_deg);
-    fflush(stderr);
+    say("Horizontal Rotation = %1.3f\n", horizontal * to_deg);
+    say("Vertical Rotation   = %1.3f\n", vertical * to_deg);
 }
 
 int change_magnification(int m) {
@@ -384,8 +377,7 @@ int change_magnification(int m) {
     for (int k = 0; k < 8; k++)
         if (m == 1 << k) which = k;
     if (which < 0) {
-        fprintf(stderr, "Warning: Unknown magnification: %d\n", m);
-        fflush(stderr);
+        say("Warning: Unknown magnification: %d\n", m);
         return 1;
     }
     for (int k = 0; k < 8; k++)

@@ -30,8 +30,7 @@ static Window widget_window(Widget w) { return w && XtIsRealized(w) ? XtWindow(w
 // A drawing font of a slot, with the message the start-up gives when the slot has none.
 static XFontStruct *slot_font(int slot, const char *name) {
     if (!ryzo_fontStruct[slot]) {
-        fprintf(stderr, "Can not open font: \"%s\".\n", name);
-        fflush(stderr);
+        say("Can not open font: \"%s\".\n", name);
     }
     return ryzo_fontStruct[slot];
 }
@@ -101,8 +100,7 @@ static void make_magnify_buffers() {
     try {
         mag_cdata.resize(static_cast<size_t>(bytes));
     } catch (const std::exception &) {
-        fprintf(stderr, "ryzo: magnify: Not enough memory...\n");
-        fflush(stderr);
+        say("ryzo: magnify: Not enough memory...\n");
         end_run(255);
     }
 }
@@ -176,8 +174,7 @@ static void check_raw_size() {
     if ((uchar_data || char_data || ushort_data || sshort_data || int_data || uint_data ||
          long_data || float_data || double_data) &&
         (image_height == 0 || image_width == 0)) {
-        fprintf(stderr, "Raw data needs to specify width (-nx) & height (-ny).\n");
-        fflush(stderr);
+        say("Raw data needs to specify width (-nx) & height (-ny).\n");
         end_run(0);
     }
 }
@@ -185,10 +182,10 @@ static void check_raw_size() {
 // The server's limits, the sizes and windows of the drawing areas, the Magnify region.
 static void read_window_sizes() {
     xmaxrequestsize = static_cast<int>(XMaxRequestSize(display));
-    if (debug) fprintf(stderr, "X Max Request Size = %d\n", xmaxrequestsize);
+    if (debug) say("X Max Request Size = %d\n", xmaxrequestsize);
     screen_number = XScreenNumberOfScreen(XtScreen(image_drawingArea));
     backing_store = DoesBackingStore(XtScreen(image_drawingArea)) != NotUseful && !nobs ? 1 : 0;
-    if (debug) fprintf(stderr, "backing_store=%d\n", backing_store);
+    if (debug) say("backing_store=%d\n", backing_store);
 
     widget_size(color_drawingArea, &colorWindow_width, &colorWindow_height);
     widget_size(imageWindow, &imageWindow_width, &imageWindow_height);
@@ -215,11 +212,10 @@ static void set_up_colours() {
 
     ncolors = init_colormap(mycolormap, ncolors, pixels);
     if (ncolors == 0) {
-        fprintf(stderr, "Error: ncolors = %d\n", ncolors);
-        fflush(stderr);
+        say("Error: ncolors = %d\n", ncolors);
         end_run(255);
     }
-    if (debug) fprintf(stderr, "Initialized %d entries in colormap.", ncolors);
+    if (debug) say("Initialized %d entries in colormap.", ncolors);
     for (Widget w : {magnify_drawingArea, line_drawingArea,
                      use_i_pixmap == 0 ? image_drawingArea : nullptr, imageWindow})
         if (w) XtVaSetValues(w, XmNbackground, whitepixel, nullptr);
@@ -230,7 +226,7 @@ static void set_up_colours() {
     if (readonly_visual) {
         redraw_image();
     } else {
-        if (debug) fprintf(stderr, "XStoreColors20\n");
+        if (debug) say("XStoreColors20\n");
         store_colors(mycolormap, colors, ncolors);
     }
     if (contrast_slider) XmScaleSetValue(contrast_slider, use_old_contrast ? 95 : 50);
@@ -245,8 +241,7 @@ static void set_up_colours() {
 static void load_drawing_fonts() {
     mag_xfs = ryzo_fontStruct[9];
     if (!mag_xfs) {
-        fprintf(stderr, "Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
-        fflush(stderr);
+        say("Error: Can not open font: \"%s\".\n", "*courier-medium-r-*-10-*");
         end_run(255);
     }
     magnify_font_height = mag_xfs->ascent;
@@ -257,8 +252,7 @@ static void load_drawing_fonts() {
     if (ifont_string[0]) {
         mag_text_xfs = init_magnify_font(ifont_string);
         if (!mag_text_xfs) {
-            fprintf(stderr, "Can not open font: \"%s\".\n", ifont_string);
-            fflush(stderr);
+            say("Can not open font: \"%s\".\n", ifont_string);
         }
     } else {
         mag_text_xfs = slot_font(5, ifont_string);

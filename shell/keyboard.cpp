@@ -89,7 +89,7 @@ void histogram_contrast(bool magnify_region, double fraction) {
     busylabel(ryzoworking_text, 1);
     if (contrast_slider) XmScaleSetValue(contrast_slider, 50);
     contrast_dragCallback(nullptr, nullptr, nullptr);
-    if (debug) fputs("Calling redraw_image\n", stderr);
+    if (debug) say("%s", "Calling redraw_image\n");
     redraw_image();
     if (linewindowstatus < 2) draw_histogram(hist_data, -1, -1, -1, -1000);
     erase_read_out();
@@ -111,9 +111,7 @@ void magnify_circle_step(int dx, int dy) {
     XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
     double cx = 0, cy = 0;
     m_xy_to_xy(&cx, &cy, m_circle_x1, m_circle_y1);
-    fprintf(stderr, "Center: %1.1f %1.1f Radius: %1.1f\n", cx, cy,
-            (double)(m_circle_radius / magnification));
-    fflush(stderr);
+    say("Center: %1.1f %1.1f Radius: %1.1f\n", cx, cy, (double)(m_circle_radius / magnification));
 }
 
 // One-pixel steps: the pointer in line mode, the rubber-band circle in the circle modes.
@@ -143,9 +141,7 @@ void arrow_key(bool in_magnify, int dx, int dy) {
     XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
     int cx = 0, cy = 0;
     xy_to_xy(circle_x1, circle_y1, &cx, &cy);
-    fprintf(stderr, "Center: %d %d Radius: %1.1f\n", cx, cy,
-            std::rint(circle_radius / scale_factor));
-    fflush(stderr);
+    say("Center: %d %d Radius: %1.1f\n", cx, cy, std::rint(circle_radius / scale_factor));
 }
 
 void view_preset(void (*preset)()) {
@@ -193,9 +189,7 @@ void i_keypress_func(Widget w, XtPointer, XEvent *event, Boolean *) {
     KeySym keysym = NoSymbol;
     if (XLookupString(&event->xkey, &c, 1, &keysym, nullptr) < 1) c = 0;
     if (debug) {
-        fprintf(stderr, "Called i_keypress_win_func, keysym=%d (\"%c\")\n", (int)keysym,
-                (int)keysym);
-        fflush(stderr);
+        say("Called i_keypress_win_func, keysym=%d (\"%c\")\n", (int)keysym, (int)keysym);
     }
     const bool in_magnify = w && w == magnify_drawingArea;
     moveto_key(c);

@@ -15,16 +15,12 @@ namespace {
 
 void debug_line(const char *line) {
     if (!debug) return;
-    fputs(line, stderr);
-    fflush(stderr);
+    say("%s", line);
 }
 
 bool showing_profile() { return linewindowstatus >= 2; }
 
-void bad_rb_mode() {
-    fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-    fflush(stderr);
-}
+void bad_rb_mode() { say("Bad rb_mode: %d\n", rb_mode); }
 
 // The value read-out of the profile shown at Line-window point (x, y).
 void profile_readout(int x, int y) {
@@ -104,8 +100,7 @@ void l_button_press_func(Widget, XtPointer, XEvent *event, Boolean *) {
         break;
     default:
         Histogram_Globals.pointer_follow = 0;
-        fprintf(stderr, "Unknown button.\n");
-        fflush(stderr);
+        say("Unknown button.\n");
     }
 }
 
@@ -158,8 +153,7 @@ void l_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
     Histogram_Globals.pointer_follow = 1;
     if (button == 2 || button == 4 || button == 5) return;
     if (button != 1 && button != 3) {
-        fprintf(stderr, "Unknown button...\n");
-        fflush(stderr);
+        say("Unknown button...\n");
         return;
     }
     // The limits the press put at the clicked bins go to the picture; they are not fixed.
@@ -213,8 +207,7 @@ void l_keypress_func(Widget, XtPointer, XEvent *event, Boolean *) {
         break;
     default:
         if (debug) {
-            fprintf(stderr, "Bad Switch: %d\n", static_cast<int>(keysym));
-            fflush(stderr);
+            say("Bad Switch: %d\n", static_cast<int>(keysym));
         }
         debug_line("Called l_keypress_win_func.\n");
         return;

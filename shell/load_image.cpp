@@ -277,8 +277,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     load_image_file_once = 1;
     if (ryzo_timing) {
         time_total += now_s() - t0;
-        fprintf(stderr, "Time load_image_file: %f\n", time_total);
-        fflush(stderr);
+        say("Time load_image_file: %f\n", time_total);
     }
     return finish(1);
 }
@@ -296,8 +295,7 @@ int show_image(image_record &rec, int force) {
                   image_height, mydepth, pixmap_width, pixmap_height);
     if (ryzo_timing) {
         time_total += now_s() - t0;
-        fprintf(stderr, "Time display_image: %f\n", time_total);
-        fflush(stderr);
+        say("Time display_image: %f\n", time_total);
     }
     img_value(-1);
     if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
@@ -346,8 +344,7 @@ void benchmark_loads(bool spot_list) {
     // Running totals of the benchmark loops (one for images, one for spot lists).
     static double image_total = 0, spots_total = 0;
     const int loops = loops_wanted();
-    fprintf(stderr, "Ryzo loops: %d\n", loops);
-    fflush(stderr);
+    say("Ryzo loops: %d\n", loops);
     const double t0 = now_s();
     for (int i = 0; i < loops; i++) {
         if (spot_list) {
@@ -359,8 +356,7 @@ void benchmark_loads(bool spot_list) {
     }
     double &total = spot_list ? spots_total : image_total;
     total += now_s() - t0;
-    fprintf(stderr, "Time: %f\n", total);
-    fflush(stderr);
+    say("Time: %f\n", total);
     end_run(0);
 }
 
@@ -447,17 +443,14 @@ void timer_func(XtPointer, XtIntervalId *) {
     int count = 0;
     std::string image;
     if (read_status_file(xformstatusfile, &count, image) != 1) {
-        fprintf(stderr, "ryzo: Can not open XFORMSTATUSFILE: \"%s\"\n", xformstatusfile);
-        fflush(stderr);
+        say("ryzo: Can not open XFORMSTATUSFILE: \"%s\"\n", xformstatusfile);
     } else if (image.empty()) {
-        fprintf(stderr, "ryzo: No image in XFORMSTATUSFILE: \"%s\"\n", xformstatusfile);
-        fflush(stderr);
+        say("ryzo: No image in XFORMSTATUSFILE: \"%s\"\n", xformstatusfile);
     } else if (count != 0 && count != prev_xform_count) {
         const int earlier = prev_xform_count;
         prev_xform_count = count;
         snprintf(image_filename, sizeof image_filename, "%s", image.c_str());
-        fprintf(stderr, "Auto Loading: %s\n", image_filename);
-        fflush(stderr);
+        say("Auto Loading: %s\n", image_filename);
         const std::string name = readable_name(image_filename);
         if (name.empty()) {
             snprintf(image_filename, sizeof image_filename, "%s.Z", image.c_str());
@@ -467,9 +460,7 @@ void timer_func(XtPointer, XtIntervalId *) {
             if (load_image_file(image_filename, &mar) != 1) prev_xform_count = earlier;
         }
     } else if (debug) {
-        fprintf(stderr, "xform_count=%d prev_xform_count=%d file=%s\n", count, prev_xform_count,
-                image.c_str());
-        fflush(stderr);
+        say("xform_count=%d prev_xform_count=%d file=%s\n", count, prev_xform_count, image.c_str());
     }
     if (autoload && imageWindow)
         XtAppAddTimeOut(XtWidgetToApplicationContext(imageWindow), 2000, timer_func, nullptr);

@@ -205,10 +205,8 @@ int list_files() {
     std::string widened = pattern == "*" ? pattern : zpend(pattern);
     std::string dir = trim_right(field_text(fcdir_textField));
     if (debug) {
-        fprintf(stderr, "Called list_files...\n");
-        fprintf(stderr, "dir=%s\n pat=%s\n newpat=%s", dir.c_str(), pattern.c_str(),
-                widened.c_str());
-        fflush(stderr);
+        say("Called list_files...\n");
+        say("dir=%s\n pat=%s\n newpat=%s", dir.c_str(), pattern.c_str(), widened.c_str());
     }
     if (!dir.empty() && dir[0] == '~' && (expand_tilde(dir) < 0 || dir[0] == '~')) return 0;
     if (dir.empty()) dir = "./";
@@ -325,10 +323,6 @@ int fcapply_action() {
         return -1;
     }
     const char *p = path.c_str();
-    auto say = [](const char *format, const char *name) {
-        fprintf(stderr, format, name);
-        fflush(stderr);
-    };
 
     if (first_occurrence_ends(path, ".param")) {
         say("Reading Parameter File: %s\n", p);
@@ -348,8 +342,7 @@ int fcapply_action() {
         say("Reading Geom \".geom\" File: %s\n", p);
         snprintf(hdf5_geometryname, sizeof hdf5_geometryname, "%s", p);
         hdf5_det = nullptr; // no geometry file format is read any more
-        fprintf(stderr, "CrystFEL format no longer supported.\n");
-        fflush(stderr);
+        say("CrystFEL format no longer supported.\n");
         hdf5_geometryname[0] = '\0';
         return -1;
     }
@@ -531,8 +524,7 @@ void bs_Callback(Widget, XtPointer, XtPointer call) {
     if (!cbs) return;
     char *item = xs_get_string_from_xmstring(cbs->item);
     if (!item) {
-        fprintf(stderr, "No such itemA: %d\n", cbs->item_position);
-        fflush(stderr);
+        say("No such itemA: %d\n", cbs->item_position);
         return;
     }
     std::string chosen = item;
@@ -636,8 +628,7 @@ void infolist_Callback(Widget, XtPointer, XtPointer call) {
     if (!cbs) return;
     char *line = xs_get_string_from_xmstring(cbs->item);
     if (!line) {
-        fprintf(stderr, "No such itemB: %d\n", cbs->item_position);
-        fflush(stderr);
+        say("No such itemB: %d\n", cbs->item_position);
         return;
     }
     std::string picked = line;
@@ -656,8 +647,7 @@ void infolist_Callback(Widget, XtPointer, XtPointer call) {
 
 void fix_file_ext() {
     if (save_format < 0 || save_format > 4) {
-        fprintf(stderr, "saveformat_armCb: Bad data\n");
-        fflush(stderr);
+        say("saveformat_armCb: Bad data\n");
         return;
     }
     std::string name = field_text(savefile_textField);

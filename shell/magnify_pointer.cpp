@@ -10,10 +10,7 @@ namespace {
 
 constexpr int values_mode = 2, pixels_mode = 3, surface_mode = 4;
 
-void message(const char *line) {
-    fputs(line, stderr);
-    fflush(stderr);
-}
+void message(const char *line) { say("%s", line); }
 
 // Image coordinates (fractional pixels) under a Magnify-window point.
 void image_point(int x, int y, double *ix, double *iy) {
@@ -96,8 +93,7 @@ void press_flat(const XButtonEvent &b) {
             m_rb_line_x1 = m_rb_line_x2 = b.x;
             m_rb_line_y1 = m_rb_line_y2 = b.y;
         } else {
-            fprintf(stderr, "Error: rb_mode=%d\n", rb_mode);
-            fflush(stderr);
+            say("Error: rb_mode=%d\n", rb_mode);
         }
         break;
     case 2:
@@ -172,8 +168,7 @@ void release_rubber_band() {
         } else {
             (void)find_reflection(static_cast<int>(cx), static_cast<int>(cy));
         }
-        fprintf(stderr, "Center: %1.1f %1.1f Radius: %d\n", cx, cy, m_circle_radius / m);
-        fflush(stderr);
+        say("Center: %1.1f %1.1f Radius: %d\n", cx, cy, m_circle_radius / m);
     } else if (rb_mode == 4) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         image_point(m_rb_line_x1, m_rb_line_y1, &x1, &y1);
@@ -188,8 +183,7 @@ void release_rubber_band() {
             (void)find_reflection(static_cast<int>(x1), static_cast<int>(y1));
         }
     } else {
-        fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-        fflush(stderr);
+        say("Bad rb_mode: %d\n", rb_mode);
     }
 }
 
@@ -223,8 +217,7 @@ void m_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
         if (magnify_display != values_mode && !(b.state & ShiftMask)) release_rubber_band();
         return;
     }
-    fprintf(stderr, "Released Unknown button: %d\n", b.button);
-    fflush(stderr);
+    say("Released Unknown button: %d\n", b.button);
 }
 
 void m_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {

@@ -76,16 +76,14 @@ void savewindow_armCb(Widget w, XtPointer, XtPointer) {
         sensitive({toggle_savebinary}, false);
         set_quietly(toggle_savebinary, false);
     } else {
-        fprintf(stderr, "savewindow_armCb: Bad data\n");
-        fflush(stderr);
+        say("savewindow_armCb: Bad data\n");
     }
 }
 
 void saveformat_armCb(Widget w, XtPointer, XtPointer) {
     const long u = arm_choice(w, saveWindow, "saveformat_radioBox");
     if (u < 0 || u > 4) {
-        fprintf(stderr, "saveformat_armCb: Bad data\n");
-        fflush(stderr);
+        say("saveformat_armCb: Bad data\n");
         return;
     }
     save_format = static_cast<int>(u);

@@ -105,12 +105,10 @@ void spotaction_armCb(Widget w, XtPointer, XtPointer) {
                                        "Print Spot Info...\n"};
     const long u = user_data(w);
     if (u < 1 || u > 3) {
-        fprintf(stderr, "spotaction_armCb: Bad data\n");
-        fflush(stderr);
+        say("spotaction_armCb: Bad data\n");
         return;
     }
-    fprintf(stderr, "%s", says[u - 1]);
-    fflush(stderr);
+    say("%s", says[u - 1]);
     hkl_spot_mode = static_cast<int>(u);
 }
 

@@ -12,8 +12,7 @@ namespace {
 
 void debug_line(const char *line) {
     if (!debug) return;
-    fputs(line, stderr);
-    fflush(stderr);
+    say("%s", line);
 }
 
 // Before any image a pixmap shows colour 0 (the Image window's background colour).
@@ -87,8 +86,7 @@ void magnifyWindow_resizeCallback(Widget w, XtPointer, XEvent *, Boolean *) {
             magnifyWindow_width = mag_cdata_width > 0 ? mag_cdata_width : old_width;
             magnifyWindow_height = mag_cdata_height > 0 ? mag_cdata_height : old_height;
         } else {
-            fprintf(stderr, "ryzo: magnify: Not enough memory...\n");
-            fflush(stderr);
+            say("ryzo: magnify: Not enough memory...\n");
         }
         return;
     }

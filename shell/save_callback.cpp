@@ -65,8 +65,7 @@ save_writer writer_for(int window, int format) {
         }
         if (linewindowstatus == 2 || linewindowstatus == 3) {
             if (rb_mode != 4 && rb_mode != 0 && rb_mode != 1 && rb_mode != 3) {
-                fprintf(stderr, "Bad rb_mode: %d\n", rb_mode);
-                fflush(stderr);
+                say("Bad rb_mode: %d\n", rb_mode);
                 return nullptr;
             }
             return [](FILE *fp, const std::string &) {

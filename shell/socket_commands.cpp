@@ -150,8 +150,7 @@ void cmd_save_image(const char *, const char *args) {
         if (errno == EEXIST)
             say("Error: \"%s\" file already exists.\n", path.c_str());
         else
-            fprintf(stderr, "save_image: can not create %s: %s\n", path.c_str(), strerror(errno));
-        fflush(stderr);
+            say("save_image: can not create %s: %s\n", path.c_str(), strerror(errno));
         return;
     }
     if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -293,8 +292,7 @@ void cmd_box(const char *command, const char *args) {
     const int got = sscanf(args, "%lld%lld", &w, &h);
     if (got < 1) return;
     if (w < INT_MIN || w > INT_MAX || h < INT_MIN || h > INT_MAX) {
-        fprintf(stderr, "box: size out of range; refused.\nInput: %s", command);
-        fflush(stderr);
+        say("box: size out of range; refused.\nInput: %s", command);
         return;
     }
     reflection.raster_width = clamp_box_size(static_cast<int>(w));
@@ -307,15 +305,12 @@ void cmd_define_type(const char *command, const char *args) {
     float size = 0;
     sscanf(args, "%lld%*s%63s%*s%f", &n, colour, &size);
     if (n < 0 || n >= SPOT_TYPES) {
-        fprintf(stderr, "error: maximum of 256 spot types.\nInput: %s", command);
-        fflush(stderr);
+        say("error: maximum of 256 spot types.\nInput: %s", command);
         return;
     }
     // The size is a circle radius in image pixels; NaN or a huge one cannot be drawn.
     if (!(size >= 0 && size <= MAX_SPOT_TYPE_SIZE)) {
-        fprintf(stderr, "error: spot size must be 0 to %d.\nInput: %s", MAX_SPOT_TYPE_SIZE,
-                command);
-        fflush(stderr);
+        say("error: spot size must be 0 to %d.\nInput: %s", MAX_SPOT_TYPE_SIZE, command);
         return;
     }
     spot_type_entry &e = spottype[n];
@@ -330,8 +325,7 @@ void cmd_load_spots(const char *, const char *args) {
     const long long n =
         leading_number(args, static_cast<long long>(reflection.entries.size()));
     if (n < 0 || n > MAX_SOCKET_SPOTS) {
-        fprintf(stderr, "load_spots: %lld spots refused (0 to %d)\n", n, MAX_SOCKET_SPOTS);
-        fflush(stderr);
+        say("load_spots: %lld spots refused (0 to %d)\n", n, MAX_SOCKET_SPOTS);
         return;
     }
     prediction_format = 6;
@@ -358,10 +352,9 @@ void cmd_load_spots(const char *, const char *args) {
 void cmd_end_of_pack(const char *, const char *) {
     const int capacity = static_cast<int>(reflection.entries.size());
     if (reflection.count == capacity)
-        fprintf(stderr, "Read %d spots.\n", reflection.count);
+        say("Read %d spots.\n", reflection.count);
     else
-        fprintf(stderr, "Warning: Expected %d but Read %d spots.\n", capacity, reflection.count);
-    fflush(stderr);
+        say("Warning: Expected %d but Read %d spots.\n", capacity, reflection.count);
     if (image_up && show_predictions) {
         show_predictions = 0;
         put_picture_again();
@@ -376,8 +369,7 @@ void cmd_end_of_pack(const char *, const char *) {
 
 void add_spot(const char *, float x, float y, int type) {
     if (type < 0 || type >= SPOT_TYPES) {
-        fprintf(stderr, "Warning: spot type %d refused (0 to %d)\n", type, SPOT_TYPES - 1);
-        fflush(stderr);
+        say("Warning: spot type %d refused (0 to %d)\n", type, SPOT_TYPES - 1);
         return;
     }
     if (static_cast<size_t>(reflection.count) >= reflection.entries.size()) {
@@ -477,12 +469,11 @@ void cmd_print_header(const char *, const char *args) {
         if (end == std::string::npos) end = header.size();
         if (end > i) {
             const std::string line = header.substr(i, end - i);
-            if (!first && line.find(args) != std::string::npos) fprintf(stderr, "%s\n", line.c_str());
+            if (!first && line.find(args) != std::string::npos) say("%s\n", line.c_str());
             first = false;
         }
         i = end + 1;
     }
-    fflush(stderr);
 }
 
 void cmd_cd(const char *, const char *args) {
@@ -655,8 +646,7 @@ int command_during_group(const char *command) {
 
 void parse_input(const char *command) {
     if (debug) {
-        fprintf(stderr, "parse_input: %s\n", command);
-        fflush(stderr);
+        say("parse_input: %s\n", command);
     }
     if (!command || !command[0]) return;
     if (strlen(command) > max_command) {

@@ -110,8 +110,7 @@ int take_input(int fd) {
     while (taken < read_budget) {
         const ssize_t got = read(fd, buffer + fill, SOCKET_BUFFER_SIZE - fill);
         if (debug) {
-            fprintf(stderr, "read %d bytes from socket\n", static_cast<int>(got));
-            fflush(stderr);
+            say("read %d bytes from socket\n", static_cast<int>(got));
         }
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) return 0;
@@ -126,8 +125,7 @@ int take_input(int fd) {
         fill += static_cast<size_t>(got);
         buffer[fill] = '\0';
         if (debug) {
-            fprintf(stderr, "socket input: \"%s\"\n", buffer);
-            fflush(stderr);
+            say("socket input: \"%s\"\n", buffer);
         }
         const size_t used = cut_commands(buffer, fill, queue_command);
         memmove(buffer, buffer + used, fill - used);
@@ -181,8 +179,7 @@ size_t cut_commands(const char *text, size_t n, void (*run)(const char *command)
             std::string shown;
             for (size_t k = 0; k < length; k++)
                 shown += command[k] ? std::string(1, command[k]) : std::string("\\0");
-            fprintf(stderr, "Bad Input: \"%s\"\n", shown.c_str());
-            fflush(stderr);
+            say("Bad Input: \"%s\"\n", shown.c_str());
             continue;
         }
         size_t i = 0;
@@ -197,8 +194,7 @@ size_t cut_commands(const char *text, size_t n, void (*run)(const char *command)
 // ---- listeners -----------------------------------------------------------------------------
 
 int api_socket(int port) {
-    fprintf(stderr, "DEBUG: Called api_socket: port is %d\n", port);
-    fflush(stderr);
+    say("DEBUG: Called api_socket: port is %d\n", port);
     unique_fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (s.fd < 0) {
         say("api_socket: cannot create socket\n");
@@ -219,8 +215,7 @@ int api_socket(int port) {
         say("WARNING: cannot set TCP_NODELAY on socket\n");
     // A port the address cannot hold would otherwise be cut silently to another port.
     if (port < 0 || port > 65535) {
-        fprintf(stderr, "api_socket: cannot bind socket (port_no: %d)\n", port);
-        fflush(stderr);
+        say("api_socket: cannot bind socket (port_no: %d)\n", port);
         return -1;
     }
     sockaddr_in address = {};
@@ -229,7 +224,7 @@ int api_socket(int port) {
     const int everyone = listen_on_all_addresses();
     address.sin_addr.s_addr = htonl(everyone ? INADDR_ANY : INADDR_LOOPBACK);
     if (bind(s.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        fprintf(stderr, "api_socket: cannot bind socket (port_no: %d)\n", port);
+        say("api_socket: cannot bind socket (port_no: %d)\n", port);
         perror("cannot bind socket");
         return -1;
     }
@@ -246,8 +241,7 @@ int api_socket(int port) {
 }
 
 int api_socket_udp(const char *path) {
-    fprintf(stderr, "DEBUG: Called api_socket_udp: path is %s\n", path);
-    fflush(stderr);
+    say("DEBUG: Called api_socket_udp: path is %s\n", path);
     if (strlen(path) >= 104) {
         say("api_socket_udp: path too long\n");
         return -1;
@@ -261,9 +255,7 @@ int api_socket_udp(const char *path) {
     struct stat st;
     if (lstat(path, &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            fprintf(stderr, "api_socket_udp: %s exists and is not a socket; it is left alone\n",
-                    path);
-            fflush(stderr);
+            say("api_socket_udp: %s exists and is not a socket; it is left alone\n", path);
             return -1;
         }
         unlink(path);
@@ -276,8 +268,7 @@ int api_socket_udp(const char *path) {
     const int bound = bind(s.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     umask(old_mask);
     if (bound != 0) {
-        fprintf(stderr, "api_socket: cannot bind socket (path %s)\n", path);
-        fflush(stderr);
+        say("api_socket: cannot bind socket (path %s)\n", path);
         perror("cannot bind socket");
         return -1;
     }
@@ -291,8 +282,7 @@ int api_socket_udp(const char *path) {
 }
 
 void init_display_socket(int port, Widget w) {
-    fprintf(stderr, "DEBUG: Calling init_display_socket. Port is %d\n", port);
-    fflush(stderr);
+    say("DEBUG: Calling init_display_socket. Port is %d\n", port);
     if (display_server_fd < 0) {
         display_server_fd = api_socket(port);
         if (display_server_fd < 0) {
@@ -300,15 +290,13 @@ void init_display_socket(int port, Widget w) {
             return;
         }
     }
-    fprintf(stderr, "ryzo: listening on socket port %d\n", port);
-    fflush(stderr);
+    say("ryzo: listening on socket port %d\n", port);
     socket_context = w ? XtWidgetToApplicationContext(w) : app_context;
     watch_listener();
 }
 
 void init_display_socket_udp(const char *path, Widget w) {
-    fprintf(stderr, "DEBUG: Calling init_display_socket_udp. Path is %s\n", path);
-    fflush(stderr);
+    say("DEBUG: Calling init_display_socket_udp. Path is %s\n", path);
     if (display_server_fd < 0) {
         display_server_fd = api_socket_udp(path);
         if (display_server_fd < 0) {
@@ -316,8 +304,7 @@ void init_display_socket_udp(const char *path, Widget w) {
             return;
         }
     }
-    fprintf(stderr, "ryzo: listening on socket %s\n", path);
-    fflush(stderr);
+    say("ryzo: listening on socket %s\n", path);
     socket_context = w ? XtWidgetToApplicationContext(w) : app_context;
     watch_listener();
 }

@@ -29,14 +29,13 @@ void choose_visual() {
         }
     }
     if (rc != 0) {
-        fprintf(stderr, "No Visual.\n");
-        fflush(stderr);
+        say("No Visual.\n");
         end_run(255);
     }
     readonly_visual = readonly_cells(myclass);
     if (myclass == TrueColor && ncolors == 64) ncolors = 1024;
     bytes_per_pixel = mydepth <= 8 ? 1 : (mydepth <= 16 ? 2 : 4);
-    if (debug) fprintf(stderr, "bytes_per_pixel=%d\n", bytes_per_pixel);
+    if (debug) say("bytes_per_pixel=%d\n", bytes_per_pixel);
 }
 
 // The Image window in its own top-level shell "Ryzo", popped up.
@@ -120,8 +119,7 @@ void viewer_main(int argc, char **argv) {
     if (!nofp_given && !display_given) {
         display = XOpenDisplay(nullptr);
         if (!display) {
-            fprintf(stderr, "Error: Can not open display.\n");
-            fflush(stderr);
+            say("Error: Can not open display.\n");
             end_run(255);
         }
         fontpath_setup();
@@ -135,8 +133,7 @@ void viewer_main(int argc, char **argv) {
     display = XtOpenDisplay(app_context, nullptr, nullptr, "Ryzo", nullptr, 0, &argc, argv);
     fontpath_display.reset();
     if (!display) {
-        fprintf(stderr, "Error: Can not open display.\n");
-        fflush(stderr);
+        say("Error: Can not open display.\n");
         end_run(255);
     }
     global_parent =
@@ -158,8 +155,7 @@ void viewer_main(int argc, char **argv) {
     build_shown_windows();
     load_font_slots(display, RYZO_FIRST_FONT_SLOTS, RYZO_FONT_SLOTS);
     if (verbose) {
-        fprintf(stderr, "Screen is %d x %d pixels\n", ryzo_screen_width, ryzo_screen_height);
-        fflush(stderr);
+        say("Screen is %d x %d pixels\n", ryzo_screen_width, ryzo_screen_height);
     }
     build_hidden_windows();
     init_ryzo();

@@ -163,33 +163,33 @@ Widget XtGetShell(Widget w) {
 }
 
 void make_icon_pixmap() {
-    if (debug) fprintf(stderr, "Called make_icon_pixmap\n");
+    if (debug) say("Called make_icon_pixmap\n");
     if (!image_up || !topLevelShell || !data_ptr) return;
     Screen *screen = XtScreen(topLevelShell);
     XIconSize *sizes = nullptr;
     int count = 0;
     const Status status = XGetIconSizes(display, RootWindowOfScreen(screen), &sizes, &count);
-    if (debug) fprintf(stderr, "istatus=%d count_return=%d\n", status, count);
+    if (debug) say("istatus=%d count_return=%d\n", status, count);
     int w, h, s;
     if (status && count > 0 && sizes) {
         if (debug) {
-            fprintf(stderr, "size_list_return[%d]->min_width=%d min_height=%d\n", 0,
-                    sizes[0].min_width, sizes[0].min_height);
-            fprintf(stderr, "size_list_return[%d]->max_width=%d max_height=%d\n", 0,
-                    sizes[0].max_width, sizes[0].max_height);
-            fprintf(stderr, "size_list_return[%d]->width_inc=%d height_inc=%d\n", 0,
-                    sizes[0].width_inc, sizes[0].height_inc);
+            say("size_list_return[%d]->min_width=%d min_height=%d\n", 0, sizes[0].min_width,
+                sizes[0].min_height);
+            say("size_list_return[%d]->max_width=%d max_height=%d\n", 0, sizes[0].max_width,
+                sizes[0].max_height);
+            say("size_list_return[%d]->width_inc=%d height_inc=%d\n", 0, sizes[0].width_inc,
+                sizes[0].height_inc);
         }
         w = std::min(sizes[0].max_width, 85);
         h = std::min(sizes[0].max_height, 67);
         s = (w + h + 1) / 2;
     } else {
         w = h = XmIsMotifWMRunning(XtGetShell(topLevelShell)) ? 48 : 64;
-        if (debug && w == 48) fprintf(stderr, "icon_width=%d icon_height=%d\n", w, h);
+        if (debug && w == 48) say("icon_width=%d icon_height=%d\n", w, h);
         s = w;
     }
     if (sizes) XFree(sizes);
-    if (debug) fprintf(stderr, "icon %d x %d\n", w, h);
+    if (debug) say("icon %d x %d\n", w, h);
     if (icon_pixmap) XFreePixmap(display, icon_pixmap);
     icon_pixmap = 0;
     if (w * h > 7225 || w <= 0 || h <= 0 || image_width <= 0 || image_height <= 0) return;
@@ -233,10 +233,10 @@ void make_icon_pixmap() {
         image = nullptr;
     }
     if (myvisual->c_class != defaultvisual->c_class || mydepth != defaultdepth) {
-        if (debug) fprintf(stderr, "myvisual != defaultvisual\n");
+        if (debug) say("myvisual != defaultvisual\n");
         return;
     }
-    if (debug) fprintf(stderr, "myvisual == defaultvisual\n");
+    if (debug) say("myvisual == defaultvisual\n");
     image = XCreateImage(display, myvisual, static_cast<unsigned>(mydepth), ZPixmap, 0,
                          reinterpret_cast<char *>(picture), static_cast<unsigned>(s),
                          static_cast<unsigned>(s), 8, s * bpp);

@@ -2,6 +2,8 @@
 // GLX calls, libOpenGL for the rest); libGL.so.1 holds both where they are not installed.
 #include "views/gl_library_x.hpp"
 
+#include "core/core.hpp"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -27,8 +29,7 @@ bool find_functions(void *glx, const char *glx_name, void *gl, const char *gl_na
         if (!ok) return;
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, symbol));
         if (!slot) {
-            fprintf(stderr, "ryzo: %s has no %s\n", library, symbol);
-            fflush(stderr);
+            say("ryzo: %s has no %s\n", library, symbol);
             ok = false;
         }
     };
@@ -48,8 +49,7 @@ bool open_libraries() {
     void *glx = open_first(glx_names, &glx_name);
     void *gl = glx ? open_first(gl_names, &gl_name) : nullptr;
     if (!glx || !gl) {
-        fprintf(stderr, "ryzo: can not load OpenGL: %s\n", dlerror());
-        fflush(stderr);
+        say("ryzo: can not load OpenGL: %s\n", dlerror());
         return false;
     }
     // Kept open for the rest of the run, like the viewer itself.

@@ -33,10 +33,8 @@ void surface_levels(const int32_t *values, int nx, int ny, int *baseline, double
     const int mode =
         best >= 0 ? static_cast<int>(std::trunc(best / hist_factor - hist_offset + 0.5)) : 0;
     if (debug) {
-        fprintf(stderr, "zero_ind= %d ovf_ind = %d hmax_val=%d\n", zero_bin, ovf_bin, count);
-        fprintf(stderr, "ovf_value=%d idata_min = %f hist_avg=%d\n", ovf_value,
-                static_cast<double>(lo), mode);
-        fflush(stderr);
+        say("zero_ind= %d ovf_ind = %d hmax_val=%d\n", zero_bin, ovf_bin, count);
+        say("ovf_value=%d idata_min = %f hist_avg=%d\n", ovf_value, static_cast<double>(lo), mode);
     }
     *baseline = count >= 4 ? mode : lo;
     // A flat region has range 0: it counts as 1, the baseline kept, so the region lies at 0.

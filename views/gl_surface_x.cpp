@@ -14,8 +14,7 @@ GLXContext gl_ctx = nullptr; // the one rendering context, bound to the Magnify 
 
 void debug_line(const char *line) {
     if (!debug) return;
-    fputs(line, stderr);
-    fflush(stderr);
+    say("%s", line);
 }
 
 bool rgb_visual() { return myclass == DirectColor || readonly_visual; }
@@ -39,10 +38,9 @@ int region_pixels_gl() {
     const int nx = magnification_width, ny = magnification_height;
     const int bpp = bytes_per_pixel == 1 || bytes_per_pixel == 2 ? bytes_per_pixel : 4;
     if (debug) {
-        fprintf(stderr, bpp == 1   ? "Called mag_czoom_gl\n"
-                        : bpp == 2 ? "Called mag_szoom_gl\n"
-                                   : "Called mag_izoom_gl\n");
-        fflush(stderr);
+        say(bpp == 1   ? "Called mag_czoom_gl\n"
+            : bpp == 2 ? "Called mag_szoom_gl\n"
+                       : "Called mag_izoom_gl\n");
     }
     const int64_t n = static_cast<int64_t>(nx) * ny;
     if (alloc_magnification_cdata(n * bpp) != 1) return -1;
@@ -116,22 +114,19 @@ void init_gl() {
     int error_base = 0, event_base = 0;
     if (!display || !gl_api_open() ||
         !gl_api.glXQueryExtension(display, &error_base, &event_base)) {
-        fprintf(stderr, "GLX Extension not supported.\n");
-        fflush(stderr);
+        say("GLX Extension not supported.\n");
         use_gl = 0;
         return;
     }
     int major = 0, minor = 0;
     gl_api.glXQueryVersion(display, &major, &minor);
     if (debug) {
-        fprintf(stderr, "GLX Version: %d.%d\n", major, minor);
-        fflush(stderr);
+        say("GLX Version: %d.%d\n", major, minor);
     }
     gl_ctx = gl_api.glXCreateContext(display, &xvisualinfo, nullptr, True);
     if (!gl_ctx || !magnify_dA_window ||
         !gl_api.glXMakeCurrent(display, magnify_dA_window, gl_ctx)) {
-        fprintf(stderr, "Warning: glXMakeCurrent returned 0\n");
-        fflush(stderr);
+        say("Warning: glXMakeCurrent returned 0\n");
         return;
     }
     gl_api.glMatrixMode(GL_MODELVIEW);
@@ -145,8 +140,7 @@ void init_gl() {
 void build_mesh(const int32_t *values, int nx, int ny) {
     set_background();
     if (debug) {
-        fprintf(stderr, "Called build_mesh nx=%d ny=%d\n", nx, ny);
-        fflush(stderr);
+        say("Called build_mesh nx=%d ny=%d\n", nx, ny);
     }
     int baseline = 0;
     double range = 1;
@@ -176,9 +170,8 @@ void build_mesh(const int32_t *values, int nx, int ny) {
     }
     if (region_pixels_gl() != 1) return; // the old list stays
     if (!gl_lines && debug) {
-        fprintf(stderr, "gl_quad_strip_bug=%d, using %s\n", gl_quad_strip_bug,
-                gl_quad_strip_bug == 1 ? "GL_QUADS" : "GL_QUAD_STRIP");
-        fflush(stderr);
+        say("gl_quad_strip_bug=%d, using %s\n", gl_quad_strip_bug,
+            gl_quad_strip_bug == 1 ? "GL_QUADS" : "GL_QUAD_STRIP");
     }
     make_surface_geometry(values, nx, ny, magnifyWindow_width, magnifyWindow_height, magnification,
                           baseline, range, gl_lines, gl_quad_strip_bug == 1, geometry);

@@ -159,8 +159,7 @@ double find_spacing(const float *samples, int npoints, int sample, int x1, int y
         if (sig >= 1) {
             p[np] = lattice_peak{(float)px, (float)py, 0, 0, sig, value_f(img, w, h, px, py), 0};
             if (++np == LATTICE_MAX_PEAKS) {
-                fprintf(stderr, "Too Many Peaks... (%d)\n", np);
-                fflush(stderr);
+                say("Too Many Peaks... (%d)\n", np);
                 break;
             }
         }

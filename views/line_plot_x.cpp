@@ -66,8 +66,7 @@ int grow_profile(plot_state &st, int64_t n, int64_t q_n) {
             q2_line.resize(std::max<size_t>(q2_line.size(), std::max(n, q_n) + 4096));
     } catch (const std::exception &) {
         st.prev_npts = 0;
-        fprintf(stderr, "Error: memory allocation error\n");
-        fflush(stderr);
+        say("Error: memory allocation error\n");
         return -1;
     }
     return 1;

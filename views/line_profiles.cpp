@@ -58,8 +58,7 @@ interpolator pick_interpolator(int interp) {
     case 2:
         return sp_interp_int;
     default:
-        fprintf(stderr, "ryzo: bad lineinterp: %d\n", interp);
-        fflush(stderr);
+        say("ryzo: bad lineinterp: %d\n", interp);
         return interp_int;
     }
 }

@@ -115,12 +115,11 @@ template <class T> int grow(std::vector<T> &buffer, int64_t count, const char *w
     if (count <= static_cast<int64_t>(buffer.size())) return 1;
     if (debug) {
         if (std::strcmp(what, "idata") == 0)
-            fprintf(stderr, "Alloc: %lld bytes for idata size=%lld prev_size=%lld\n",
-                    static_cast<long long>(count * 4), static_cast<long long>(count),
-                    static_cast<long long>(buffer.size()));
+            say("Alloc: %lld bytes for idata size=%lld prev_size=%lld\n",
+                static_cast<long long>(count * 4), static_cast<long long>(count),
+                static_cast<long long>(buffer.size()));
         else
-            fprintf(stderr, "Alloc: %lld bytes for cdata\n", static_cast<long long>(count));
-        fflush(stderr);
+            say("Alloc: %lld bytes for cdata\n", static_cast<long long>(count));
     }
     std::vector<T>().swap(buffer); // the old values are not kept: no copy, no peak of both
     return grow_values(buffer, count);

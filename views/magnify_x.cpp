@@ -11,8 +11,7 @@ namespace {
 
 void debug_line(const char *line) {
     if (!debug) return;
-    fputs(line, stderr);
-    fflush(stderr);
+    say("%s", line);
 }
 
 // The picture's size in Image-window pixels and the buffer the box restores from.
@@ -102,12 +101,11 @@ void mag_zoom_bytes(int bpp, int image_w, int image_h, unsigned char *out, int w
                     int window_h, int m, int rw, int rh) {
     if (debug) {
         if (bpp == 1)
-            fprintf(stderr, "Called mag_czoom\n");
+            say("Called mag_czoom\n");
         else if (bpp == 2)
-            fprintf(stderr, "Called mag_szoom\n");
+            say("Called mag_szoom\n");
         else
-            fprintf(stderr, "Called mag_izoom mag_width=%d mag_height=%d\n", window_w, window_h);
-        fflush(stderr);
+            say("Called mag_izoom mag_width=%d mag_height=%d\n", window_w, window_h);
     }
     if (alloc_magnification_cdata(static_cast<int64_t>(rw) * rh * bpp) != 1) return;
     region_pixels(bpp, image_w, image_h, rw, rh);
@@ -156,8 +154,7 @@ void display_mag(unsigned char *buffer, int width, int height, int flag) {
     static int old_width = 0, old_height = 0;
     static unsigned char *prev_image = nullptr;
     if (debug) {
-        fprintf(stderr, "In display_mag width=%d height=%d\n", width, height);
-        fflush(stderr);
+        say("In display_mag width=%d height=%d\n", width, height);
     }
     if (width <= 0 || height <= 0 || !magnify_dA_drawable || !buffer) return;
     if (!magnify_ximage || width != old_width || height != old_height || buffer != prev_image) {
@@ -176,8 +173,7 @@ void display_mag(unsigned char *buffer, int width, int height, int flag) {
         if (!magnify_ximage) return;
     }
     if (debug) {
-        fprintf(stderr, "XPutImage4 width=%d height=%d\n", width, height);
-        fflush(stderr);
+        say("XPutImage4 width=%d height=%d\n", width, height);
     }
     XPutImage(display, magnify_dA_drawable, magnify_dA_gc, magnify_ximage, 0, 0, 0, 0,
               static_cast<unsigned>(width), static_cast<unsigned>(height));

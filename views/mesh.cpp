@@ -54,10 +54,9 @@ double mesh_baseline(const int32_t *values, int nx, int ny) {
     const double mean = sum / static_cast<double>(n);
     const histogram_mode m = region_mode(values, nx, ny, false);
     if (debug) {
-        fprintf(stderr, "zero_ind = %d ovf_ind = %d hmax_val=%d\n", m.zero_bin, m.ovf_bin, m.count);
-        fprintf(stderr, "ovf_value=%d center_z = %f min_z = %d hist_avg=%d\n", ovf_value, mean,
-                minimum, m.value);
-        fflush(stderr);
+        say("zero_ind = %d ovf_ind = %d hmax_val=%d\n", m.zero_bin, m.ovf_bin, m.count);
+        say("ovf_value=%d center_z = %f min_z = %d hist_avg=%d\n", ovf_value, mean, minimum,
+            m.value);
     }
     if (m.count >= 4) return m.value;
     return minimum >= 0 ? minimum : mean;
@@ -94,11 +93,8 @@ int make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h)
             spos.resize(static_cast<size_t>(n));
         } catch (const std::exception &) {
             std::vector<screen_point>().swap(spos);
-            fprintf(stderr, "error: not enough memory for %lld bytes\n",
-                    static_cast<long long>(n * 4));
-            fprintf(stderr, "Too many points: %lld, nx=%d ny=%d\n", static_cast<long long>(n), nx,
-                    ny);
-            fflush(stderr);
+            say("error: not enough memory for %lld bytes\n", static_cast<long long>(n * 4));
+            say("Too many points: %lld, nx=%d ny=%d\n", static_cast<long long>(n), nx, ny);
             return -1;
         }
     }

@@ -9,8 +9,7 @@ int alloc_mesh_lines(int64_t count) {
     static int64_t prev_size = 0;
     if (count <= prev_size) return 1;
     if (debug) {
-        fprintf(stderr, "Alloc: %lld bytes for mesh_lines\n", static_cast<long long>(count * 8));
-        fflush(stderr);
+        say("Alloc: %lld bytes for mesh_lines\n", static_cast<long long>(count * 8));
     }
     std::vector<XPoint>().swap(mesh_lines);
     prev_size = 0;
@@ -18,8 +17,7 @@ int alloc_mesh_lines(int64_t count) {
         mesh_lines.resize(static_cast<size_t>(count) * 2);
     } catch (const std::exception &) {
         std::vector<XPoint>().swap(mesh_lines);
-        fprintf(stderr, "Error: not enough memory\n");
-        fflush(stderr);
+        say("Error: not enough memory\n");
         return -1;
     }
     prev_size = count;

@@ -121,8 +121,8 @@ const char ryzo_font_choices[RYZO_FONT_SLOTS][RYZO_FONT_CHOICES][RYZO_FONT_NAME_
 
 static void print_candidates(int slot) {
     for (int c = 0; c < RYZO_FONT_CHOICES; c++)
-        fprintf(stderr, "    %s\n", ryzo_font_choices[slot][c]);
-    fprintf(stderr, "\n");
+        say("    %s\n", ryzo_font_choices[slot][c]);
+    say("\n");
 }
 
 void initfonts2(Display *dpy) { load_font_slots(dpy, 0, RYZO_FONT_SLOTS); }
@@ -132,7 +132,7 @@ void load_font_slots(Display *dpy, int first, int last) {
         int chosen = -1;
         for (int c = 0; c < RYZO_FONT_CHOICES && chosen < 0; c++) {
             const char *name = ryzo_font_choices[slot][c];
-            if (debug) fprintf(stderr, "Font %d: choice %d: %s\n", slot, c, name);
+            if (debug) say("Font %d: choice %d: %s\n", slot, c, name);
             XFontStruct *font = XLoadQueryFont(dpy, name);
             if (!font) continue;
             snprintf(ryzo_fontName[slot], RYZO_FONT_NAME_SIZE, "%s", name);
@@ -144,24 +144,21 @@ void load_font_slots(Display *dpy, int first, int last) {
             ryzo_fontStruct[slot] = font;
             ryzo_fontList[slot] = list;
             chosen = c;
-            if (debug) fprintf(stderr, "Font %d: using %s\n", slot, name);
+            if (debug) say("Font %d: using %s\n", slot, name);
         }
         if (slot == 0 && chosen > 0 && uselabelPixmap != 1) {
-            fprintf(stderr, "If labels look bad, try -uselabelPixmap command line option.\n");
-            fflush(stderr);
+            say("If labels look bad, try -uselabelPixmap command line option.\n");
         }
         if (chosen < 0) {
-            fprintf(stderr, "Error: no font %d found. Tried these:\n", slot);
+            say("Error: no font %d found. Tried these:\n", slot);
             print_candidates(slot);
-            fflush(stderr);
             end_run(255);
         }
         if (strcmp(ryzo_fontName[slot], "fixed") == 0) {
-            fprintf(stderr, "Warning: using font \"fixed\". Tried these:\n");
+            say("Warning: using font \"fixed\". Tried these:\n");
             print_candidates(slot);
         } else if (verbose) {
-            fprintf(stderr, "ryzo_fontName[%d]: %s\n", slot, ryzo_fontName[slot]);
+            say("ryzo_fontName[%d]: %s\n", slot, ryzo_fontName[slot]);
         }
-        fflush(stderr);
     }
 }

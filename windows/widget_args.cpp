@@ -20,8 +20,7 @@ widget_args::~widget_args() {
 
 void widget_args::set(const char *name, XtArgVal value) {
     if (n >= max_args) { // a builder bug, not a run-time condition: say so and drop the entry
-        fprintf(stderr, "ryzo: too many widget arguments (%s)\n", name);
-        fflush(stderr);
+        say("ryzo: too many widget arguments (%s)\n", name);
         return;
     }
     args[n].name = const_cast<String>(name);
