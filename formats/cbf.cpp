@@ -281,9 +281,9 @@ void cif_geometry(cbf_handle h, const std::string &text, cbf_header_values &v,
     if (!have_distance) {
         if (comment_number(text, "# Detector_distance", d)) {
             if (d < 10) d *= 1000;
-            v.distance = d < 1 || d > 10000 ? 100 : d;
+            v.distance = d < 1 || d > 10000 ? DEFAULT_DISTANCE_MM : d;
         } else {
-            v.distance = 100;
+            v.distance = DEFAULT_DISTANCE_MM;
         }
     }
     // Oscillation of the phi axis.

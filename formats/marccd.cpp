@@ -59,7 +59,7 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
     header_geometry(rec, static_cast<float>(load_i32(marccd_header + 1932) * 0.00001),
                     static_cast<float>(load_i32(marccd_header + 1796) * 0.000001),
                     static_cast<float>(load_i32(marccd_header + 1720) * 0.001));
-    if (rec.distance <= 0) rec.distance = 100;
+    if (rec.distance <= 0) rec.distance = DEFAULT_DISTANCE_MM;
 
     // The current image's size, and the beam centre from the header unless the user fixed it.
     image_width = width;

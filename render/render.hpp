@@ -75,7 +75,9 @@ inline double c_blue[MAX_COLORS] = {};
 // The colour maps (colorflag holds the code): the name the Control window shows and the -colors
 // option and the socket's colors command take, and the colour of overloaded values, 16-bit
 // channels. The socket tries them in this order.
-inline constexpr int COLOR_MAP_HEAT = 0, COLOR_MAP_GRAY = 1, COLOR_MAP_RAINBOW = 2;
+inline constexpr int COLOR_MAP_HEAT = 0;
+inline constexpr int COLOR_MAP_GRAY = 1;
+inline constexpr int COLOR_MAP_RAINBOW = 2;
 struct color_map_entry {
     const char *name = "";
     int code = 0;

@@ -303,7 +303,7 @@ void init_ryzo() {
     make_magnify_buffers();
     magnify_dA_drawable = magnify_dA_window;
     load_drawing_fonts();
-    TextFieldSetFloat2(wavelength_textField, 1.5418);
+    TextFieldSetFloat2(wavelength_textField, DEFAULT_WAVELENGTH_A);
     TextFieldSetFloat3(theta_textField, 0);
     init_ryzo_circles();
     open_command_socket();

@@ -132,12 +132,12 @@ void build_colour_box(Widget form) {
         t.set(XmNindicatorOn, True);
     };
     // No toggle is set when colorflag names no map.
-    toggleButton_Color_Gray = radio_toggle(box, "toggleButton_Color_Gray", "Gray", 1,
-                                           colorflag == 1, 81, unset, ColorCallback, colour_extra);
-    toggleButton_Color_Heat = radio_toggle(box, "toggleButton_Color_Heat", "Heat", 0,
-                                           colorflag == 0, 81, unset, ColorCallback, colour_extra);
+    toggleButton_Color_Gray = radio_toggle(box, "toggleButton_Color_Gray", "Gray", COLOR_MAP_GRAY,
+                                           colorflag == COLOR_MAP_GRAY, 81, unset, ColorCallback, colour_extra);
+    toggleButton_Color_Heat = radio_toggle(box, "toggleButton_Color_Heat", "Heat", COLOR_MAP_HEAT,
+                                           colorflag == COLOR_MAP_HEAT, 81, unset, ColorCallback, colour_extra);
     toggleButton_Color_Rainbow =
-        radio_toggle(box, "toggleButton_Color_Rainbow", "Rainbow", 2, colorflag == 2, 81, unset,
+        radio_toggle(box, "toggleButton_Color_Rainbow", "Rainbow", COLOR_MAP_RAINBOW, colorflag == COLOR_MAP_RAINBOW, 81, unset,
                      ColorCallback, colour_extra);
 }
 
