@@ -6,6 +6,14 @@
 
 namespace {
 
+// The frame controls stand only beside files of several frames.
+void show_frame_controls() {
+    if (total_slabs >= 2)
+        show_slab_labels();
+    else
+        hide_slab_labels();
+}
+
 // ---- the roads of the readers whose calls differ from the table's ----------------------------
 
 int read_mar_road(const char *path, image_record &rec, input_stream &s) {
@@ -37,10 +45,7 @@ double hdf5_started = 0; // -time: when the HDF5 read began
 int read_hdf5_road(const char *path, image_record &rec, input_stream &s) {
     hdf5_started = ryzo_timing ? steady_seconds() : 0;
     const int rc = read_hdf5_file(path, rec, s);
-    if (total_slabs >= 2)
-        show_slab_labels();
-    else
-        hide_slab_labels();
+    show_frame_controls();
     return rc;
 }
 
@@ -73,10 +78,7 @@ void after_marccd(image_record &) { make_marccd_header(marccd_header); }
 
 void after_mrc(image_record &rec) {
     apply_geometry_defaults(rec);
-    if (total_slabs >= 2)
-        show_slab_labels();
-    else
-        hide_slab_labels();
+    show_frame_controls();
 }
 
 // The wavelength and pixel-size options stand in for the file's here, not only when it has none.
