@@ -85,12 +85,12 @@ class UserSwap(unittest.TestCase):
         stored[0, :3] = [0x0180, 0x00FF, 0x1234]  # swapped: 0x8001, 0xFF00, 0x3412
         swapped = stored.astype("<u2").byteswap().astype(np.int64)
         raxis_shown = np.flipud(np.where(swapped >= 32768, (swapped - 32768) * 32, swapped))
-        for order in "<>":
-            make_raxis.raxis(out, "swap%s.osc" % ord(order), stored, order, 1200)
-            make_marccd.marccd(out, "swap%s.mccd" % ord(order), stored, order)
-            for name, want in (("swap%s.osc" % ord(order), raxis_shown),
-                               ("swap%s.mccd" % ord(order), swapped)):
-                with self.subTest(file=name, order=order):
+        for order, tag in (("<", "le"), (">", "be")):
+            make_raxis.raxis(out, "swap_%s.osc" % tag, stored, order, 1200)
+            make_marccd.marccd(out, "swap_%s.mccd" % tag, stored, order)
+            for name, want in (("swap_%s.osc" % tag, raxis_shown),
+                               ("swap_%s.mccd" % tag, swapped)):
+                with self.subTest(file=name):
                     rc, image, err = convert_image(os.path.join(out, name), "-swap")
                     self.assertEqual(rc, 0, err)
                     np.testing.assert_array_equal(image, want)
