@@ -243,9 +243,17 @@ int read_by_row(const char *path, image_record &rec, input_stream &s, const form
 
 } // namespace
 
-static_assert(static_cast<float>(DEFAULT_DISTANCE_MM) == 100.0f &&
-              static_cast<float>(DEFAULT_WAVELENGTH_A) == 1.5418f &&
-              static_cast<float>(DEFAULT_PIXEL_MM) == 0.0707f);
+// The record holds geometry as floats: each default must become the float it always was, or
+// the headers written and the ring and resolution arithmetic of a file without geometry change.
+static_assert(static_cast<float>(DEFAULT_DISTANCE_MM) == 100.0f,
+              "DEFAULT_DISTANCE_MM must give the record 100 mm, the distance of a file "
+              "without one");
+static_assert(static_cast<float>(DEFAULT_WAVELENGTH_A) == 1.5418f,
+              "DEFAULT_WAVELENGTH_A must give the record 1.5418 A (copper K-alpha), the "
+              "wavelength of a file without one");
+static_assert(static_cast<float>(DEFAULT_PIXEL_MM) == 0.0707f,
+              "DEFAULT_PIXEL_MM must give the record 0.0707 mm, the pixel size of a file "
+              "without one");
 
 void apply_geometry_defaults(image_record &rec) {
     if (rec.distance == 0) rec.distance = static_cast<float>(DEFAULT_DISTANCE_MM);

@@ -2,12 +2,17 @@
 compared with what independent writers stored, -sa -printheader golden listings, scaling,
 the real detector files, and refusals of broken files."""
 import os
+import sys
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import (SHARED_DATA, convert_image, expected, fixtures, golden, needs_shared_data,
-                      run, scratch)
+from ryzo_e2e import (FIXTURES, SHARED_DATA, convert_image, expected, fixtures, golden,
+                      needs_shared_data, run, scratch)
+
+sys.path.insert(0, FIXTURES)
+import make_marccd  # noqa: E402
+import make_raxis  # noqa: E402
 
 # (fixture script, file, expected name, how the program shows it)
 CONVERSIONS = [
@@ -67,6 +72,28 @@ class Conversion(unittest.TestCase):
                 rc, image, err = convert_image(os.path.join(d, name), *options)
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(image, transform(expected(d, want).astype(np.int64)))
+
+
+class UserSwap(unittest.TestCase):
+    def test_swap_turns_the_pixel_bytes_of_raxis_and_marccd(self):
+        """-swap exchanges the two bytes of every pixel after the reader has put the file's
+        own order right, for files in either order; R-AXIS then expands the values from 32768
+        up (x 32 for R-AXIS IV) and shows the first row of the file at the bottom."""
+        out = scratch("formats_swap")
+        rng = np.random.RandomState(54)
+        stored = rng.randint(0, 65536, (5, 11)).astype(np.int64)
+        stored[0, :3] = [0x0180, 0x00FF, 0x1234]  # swapped: 0x8001, 0xFF00, 0x3412
+        swapped = stored.astype("<u2").byteswap().astype(np.int64)
+        raxis_shown = np.flipud(np.where(swapped >= 32768, (swapped - 32768) * 32, swapped))
+        for order, tag in (("<", "le"), (">", "be")):
+            make_raxis.raxis(out, "swap_%s.osc" % tag, stored, order, 1200)
+            make_marccd.marccd(out, "swap_%s.mccd" % tag, stored, order)
+            for name, want in (("swap_%s.osc" % tag, raxis_shown),
+                               ("swap_%s.mccd" % tag, swapped)):
+                with self.subTest(file=name):
+                    rc, image, err = convert_image(os.path.join(out, name), "-swap")
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(image, want)
 
 
 # (fixture script, file, golden listing)
@@ -153,9 +180,22 @@ class BrokenFiles(unittest.TestCase):
         with gzip.open(os.path.join(out, "marccd.tif.gz"), "wb") as z:
             z.write(marccd)
         files[os.path.join(out, "marccd.tif.gz")] = expected(fixtures("make_marccd"), "le")
+        # MarCCD words in the other byte order: behind a little-endian TIFF signature, and a
+        # big-endian file named MarCCD by -marccd (its signature alone says plain TIFF).
+        image = np.arange(7 * 11, dtype=np.int64).reshape(7, 11) * 800
+        make_marccd.marccd(out, "foreign.mccd", image, ">")
+        with open(os.path.join(out, "foreign.mccd"), "rb") as f:
+            foreign = f.read()
+        options = {}
+        for name, data, opts in (("marccd_foreign.tif.gz", b"II*\0" + foreign[4:], []),
+                                 ("marccd_be.tif.gz", foreign, ["-marccd"])):
+            with gzip.open(os.path.join(out, name), "wb") as z:
+                z.write(data)
+            files[os.path.join(out, name)] = image
+            options[os.path.join(out, name)] = opts
         for path, want in files.items():
             with self.subTest(file=os.path.basename(path)):
-                rc, image, err = convert_image(path)
+                rc, image, err = convert_image(path, *options.get(path, []))
                 if want is None:
                     self.assertEqual(rc, 255, err)
                     self.assertIn(b"compressed TIFF files are not supported", err)

@@ -81,6 +81,17 @@ TEST_F(CbfFast, ByteOffsetRoutes) {
         // The 64-bit level: 2^32 as one difference into 8-byte elements.
         {"64-bit level", [&] { bytes b = escape64; b.push_back(0x05); return b; }(),
          "signed 64-bit integer", 8, 1, {int64_t(1) << 32, (int64_t(1) << 32) + 5}},
+        // A 32-bit difference into 8-byte elements is signed: 0xFFFE7960 is -100000, then
+        // +5, then 2^32 on the 64-bit level, then 0x80000001 = -2147483647.
+        {"negative 32-bit step, 8-byte elements",
+         [&] {
+             bytes b = {0x80, 0x00, 0x80, 0x60, 0x79, 0xFE, 0xFF, 0x05};
+             b.insert(b.end(), escape64.begin(), escape64.end());
+             b.insert(b.end(), {0x80, 0x00, 0x80, 0x01, 0x00, 0x00, 0x80});
+             return b;
+         }(),
+         "signed 64-bit integer", 8, 1,
+         {-100000, -99995, 4294867301, 2147383654}},
         // Unsigned 16-bit elements wrap to their low 16 bits.
         {"unsigned 16-bit wrap", {0x80, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x00, 0x02}, "unsigned 16-bit integer",
          2, 0, {65535, 1}},
