@@ -260,7 +260,8 @@ class CbfReaderChild(unittest.TestCase):
     def test_closed_standard_descriptors(self):
         """A run started with standard input, output or error closed (from cron, a daemon, a
         pipeline) converts a full CBF to the bytes of a run with all three open: the program's
-        files, its worker's socket and the input handed to the worker never sit on 0-2."""
+        files, its worker's socket and the input handed to the worker never sit on 0-2, where
+        a message (-verbose writes some) would go into them."""
         yy, xx = np.mgrid[0:60, 0:70]
         values = (xx * 7 - yy * 300).astype(np.int16)
         cbf = os.path.join(self.dir, "closed_std.cbf")  # 16-bit elements: CBFlib's road
@@ -282,7 +283,7 @@ class CbfReaderChild(unittest.TestCase):
                 def close_them(fds=closed):
                     for fd in fds:
                         os.close(fd)
-                p = subprocess.run([RYZO, "-sa", "-smv32bits", "-cbf", src, out], env=env,
+                p = subprocess.run([RYZO, "-sa", "-smv32bits", "-verbose", "-cbf", src, out], env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, preexec_fn=close_them, timeout=120)
                 check_no_sanitizer_report(p.stderr)

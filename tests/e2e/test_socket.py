@@ -507,6 +507,10 @@ class SocketCbfWorkerFate(unittest.TestCase):
                 self.shows(x, cbfs[1])
                 stopped = self.worker(s.v)
                 os.kill(stopped, signal.SIGSTOP)
+                deadline = time.monotonic() + 10
+                while children(viewer).get(stopped) != "T" and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(children(viewer).get(stopped), "T")
                 err = s.send("load_image " + cbfs[2])
                 self.assertNotIn("CBFlib took more than", err)
                 self.assertNotIn("Read error on CBF file", err)
