@@ -554,6 +554,14 @@ void show_ovf_field();
 // process without the windows (the CBF reader's child, a test starting afresh). exit_hook stays.
 void forget_window_hooks();
 
+// ---- standard_fds.cpp -----------------------------------------------------------------------
+
+// Opens /dev/null on whichever of standard input, output and error is closed (runs from cron, a
+// daemon or a pipeline may start so): a file the program opens would otherwise take that number,
+// and what is meant for the standard stream (a message, a child's or the CBF worker's descriptor
+// handling) would write into it or close it. Called first thing in main.
+void open_standard_descriptors();
+
 // ---- modules.cpp --------------------------------------------------------------------------
 
 // Opens lib<module>.so from the executable's directory (once per call site's first use) and

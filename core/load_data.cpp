@@ -435,6 +435,7 @@ namespace {
 // Every load starts afresh: what the last file set is cleared, the header text begins with
 // the name.
 void start_load(const char *path) {
+    cbf_worker_reap_ended(); // a CBF worker killed since the last load is no zombie from now on
     marpck = 0;
     fastsmv = 0;
     forget_reader_figures();

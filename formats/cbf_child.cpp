@@ -121,8 +121,19 @@ void allow_more_memory(uint64_t bytes) {
 #endif
 }
 
-// Closes every descriptor but standard input, output, error and the two kept: the worker holds
-// no X connection, no file of the program and no other end of its own socket.
+// fd moved above the standard descriptors (the old number closed), so that neither opening
+// /dev/null on a closed standard descriptor nor putting the request's standard error on 2 can
+// replace it; -1 when it cannot be moved.
+int above_standard(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+// Closes every descriptor but standard input, output, error and the two kept (both above the
+// standard ones): the worker holds no X connection, no file of the program and no other end of
+// its own socket.
 void keep_only(int a, int b) {
     if (a > b) std::swap(a, b);
     if (a > 3) close_range(3, unsigned(a) - 1, 0);
@@ -142,10 +153,15 @@ template <class V> void let_go(const V &v) {
 // The worker keeps to its requests and the values file: no window hook (the X connection is
 // the parent's; its messages go to standard error, unbuffered), no crash handler of the parent,
 // no core file.
-void become_worker(pid_t parent, int socket_fd, int values_fd) {
+void become_worker(pid_t parent, int &socket_fd, int &values_fd) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(WORKER_ABANDONED);
+    socket_fd = above_standard(socket_fd);
+    values_fd = above_standard(values_fd);
+    if (socket_fd < 0 || values_fd < 0) _exit(WORKER_ABANDONED);
     keep_only(socket_fd, values_fd);
+    // Descriptors received later take the lowest free numbers: never a standard one.
+    open_standard_descriptors();
     for (const image_record *rec : {&mar, &tmp_mar}) { // the images stay the program's alone
         let_go(rec->cdata);
         let_go(rec->cdata_scaled);
@@ -196,8 +212,10 @@ bool receive_request(int socket_fd, std::vector<char> &message, request_head &he
             c->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
             int fds[2];
             memcpy(fds, CMSG_DATA(c), sizeof fds);
-            input = unique_fd(fds[0]);
-            messages = unique_fd(fds[1]);
+            // Above the standard descriptors (where /dev/null could not fill them): putting
+            // the messages on 2 must not replace the input.
+            input = unique_fd(above_standard(fds[0]));
+            messages = unique_fd(above_standard(fds[1]));
         }
     if (size_t(n) < sizeof head || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || input.fd < 0 ||
         messages.fd < 0)
@@ -236,7 +254,7 @@ bool values_into_file(int values_fd, const int32_t *area, int64_t pixels) {
         request_head head;
         unique_fd input, messages;
         if (!receive_request(socket_fd, message, head, input, messages)) _exit(0);
-        if (messages.fd != STDERR_FILENO) dup2(messages.fd, STDERR_FILENO);
+        dup2(messages.fd, STDERR_FILENO); // both received above the standard descriptors
         messages = unique_fd();
         if (head.kind == VALUES_INTO_FILE) {
             reply_record r;
@@ -336,6 +354,63 @@ struct worker_process {
     }
 };
 worker_process worker;
+
+// Workers killed because they did not run (stopped) and not reaped yet: a debugger that holds
+// one decides when it may be.
+std::vector<pid_t> retired_workers;
+
+// Reaps the retired workers that have ended; true when none is left.
+bool reap_retired() {
+    std::erase_if(retired_workers, [](pid_t pid) {
+        int status;
+        pid_t k;
+        while ((k = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        return k != 0;
+    });
+    return retired_workers.empty();
+}
+
+// Reaps the worker when it has ended (a worker killed between files): its socket is let go.
+void reap_ended_worker() {
+    if (worker.pid <= 0 || worker.owner != getpid()) return;
+    int status;
+    pid_t k;
+    while ((k = waitpid(worker.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (k == 0) return;
+    worker.pid = 0;
+    worker.socket = unique_fd();
+}
+
+// True when the process is stopped, by a signal (job control) or by a tracer: it will not
+// take a request until something lets it go on.
+bool stopped(pid_t pid) {
+    char name[64];
+    snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
+    const unique_fd f(open(name, O_RDONLY | O_CLOEXEC));
+    char text[256];
+    const ssize_t n = f.fd < 0 ? -1 : read(f.fd, text, sizeof text - 1);
+    if (n <= 0) return false;
+    text[n] = 0;
+    // "pid (name) state ...": the name may hold blanks and parentheses, the state follows the
+    // last closing one.
+    const char *name_end = strrchr(text, ')');
+    return name_end && name_end[1] == ' ' && (name_end[2] == 'T' || name_end[2] == 't');
+}
+
+// Ends a worker that is stopped, so that the next file gets a running one at once instead of
+// waiting out its deadline; it is reaped as soon as it has gone (at a later check when it has
+// not within a second).
+void retire_stopped_worker() {
+    kill(worker.pid, SIGKILL);
+    retired_workers.push_back(worker.pid);
+    worker.pid = 0;
+    worker.socket = unique_fd();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!reap_retired() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void wait_for(pid_t pid, int &status) {
     while (waitpid(pid, &status, 0) < 0)
@@ -502,6 +577,11 @@ int cbf_worker_deadline_s(uint64_t input_bytes) {
 
 int cbf_worker_pid() { return worker.pid > 0 && worker.owner == getpid() ? worker.pid : 0; }
 
+void cbf_worker_reap_ended() {
+    reap_ended_worker();
+    if (!retired_workers.empty()) (void)reap_retired();
+}
+
 void cbf_worker_stop() {
     if (worker.pid <= 0 || worker.owner != getpid()) return;
     worker.socket = unique_fd();
@@ -514,15 +594,15 @@ void cbf_worker_stop() {
 int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint64_t input_bytes,
                        const std::string &text, cbf_array_info &info, cbf_header_values &values,
                        const cbf_values_area &in_record) {
-    // A worker that ended between files (or runs another job) is replaced, silently.
+    // A worker that ended between files, is stopped, or runs another job is replaced,
+    // silently.
     int status = 0;
+    cbf_worker_reap_ended();
     if (worker.pid > 0 && worker.owner == getpid()) {
-        if (worker.job != job) {
+        if (worker.job != job)
             cbf_worker_stop();
-        } else if (waitpid(worker.pid, &status, WNOHANG) != 0) {
-            worker.pid = 0; // reaped
-            worker.socket = unique_fd();
-        }
+        else if (stopped(worker.pid))
+            retire_stopped_worker();
     }
     if (worker.pid <= 0 || worker.owner != getpid()) {
         worker.pid = 0; // a copy inherited by a forked process is not this one's to end

@@ -18,9 +18,12 @@ const hdf5_module_calls *hdf5_module() {
     return calls;
 }
 
+const cbf_module_calls *cbf_opened = nullptr; // the CBF module's calls, once it is open
+
 const cbf_module_calls *cbf_module() {
     static const cbf_module_calls *calls = // opened once
         open_module<cbf_module_calls>("ryzo_cbf", "ryzo_cbf_module");
+    cbf_opened = calls;
     return calls;
 }
 
@@ -72,6 +75,11 @@ int md5digest(const unsigned char *data, size_t length, char out[25]) {
     if (m) return m->md5digest(data, length, out);
     out[0] = 0;
     return 0;
+}
+
+// No worker runs before the module is open: loads of other formats never open it for this.
+void cbf_worker_reap_ended() {
+    if (cbf_opened) cbf_opened->cbf_worker_reap_ended();
 }
 
 int read_tiff_file(const char *path, image_record &rec, input_stream &stream,

@@ -138,6 +138,9 @@ using cbf_worker_job = int (*)(const char *path, unique_fd &input, const std::st
 [[nodiscard]] int cbf_worker_deadline_s(uint64_t input_bytes);
 [[nodiscard]] int cbf_worker_pid(); // the running worker's process id, 0 when none
 void cbf_worker_stop();             // ends and reaps the worker, if one runs
+// Reaps a worker that has ended (killed between files, say), so that it does not stay a zombie
+// until the next CBF file; called at each load and, in the viewer, while it waits for events.
+void cbf_worker_reap_ended();
 // 1: the worker's values come back through a memory file, not read out of its memory (set when
 // the system forbids that read; tests set it to try this road).
 inline constinit int cbf_values_through_file = 0;
@@ -438,6 +441,7 @@ struct hdf5_module_calls {
 struct cbf_module_calls {
     int (*read_cbf_file)(const char *path, image_record &rec, std::string &header_text);
     int (*md5digest)(const unsigned char *data, size_t length, char out[25]);
+    void (*cbf_worker_reap_ended)();
 };
 struct window_picture;
 struct color_cell;

@@ -14,7 +14,7 @@ extern "C" const hdf5_module_calls *ryzo_hdf5_module() {
 }
 #elif defined(RYZO_MODULE_CBF)
 extern "C" const cbf_module_calls *ryzo_cbf_module() {
-    static constexpr cbf_module_calls calls{read_cbf_file, md5digest};
+    static constexpr cbf_module_calls calls{read_cbf_file, md5digest, cbf_worker_reap_ended};
     return &calls;
 }
 #elif defined(RYZO_MODULE_TIFF)

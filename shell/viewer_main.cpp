@@ -1,6 +1,7 @@
 // The interactive run: font path, toolkit (class "Ryzo"), options, visual, fixed colours,
 // fonts, every window in its order, the Image window in its own shell, the wiring, the
-// one-shot work procedure and the Xt main loop.
+// one-shot work procedure, the CBF worker's check and the Xt main loop.
+#include "formats/formats.hpp"
 #include "shell/shell.hpp"
 
 #include <X11/Shell.h>
@@ -109,6 +110,14 @@ void build_windows() {
     build_hidden_windows();
 }
 
+// While the viewer waits for events, a CBF worker that has ended (killed by someone between
+// files) is reaped within a second, not left a zombie until the next load.
+constexpr unsigned long worker_check_ms = 1000;
+static void check_cbf_worker(XtPointer, XtIntervalId *) {
+    cbf_worker_reap_ended();
+    XtAppAddTimeOut(app_context, worker_check_ms, check_cbf_worker, nullptr);
+}
+
 void viewer_main(int argc, char **argv) {
     // The font-path connection stays open until the toolkit's own is: were it the server's only
     // client, closing it first would reset the server (and its font path) under the next open.
@@ -160,6 +169,7 @@ void viewer_main(int argc, char **argv) {
     build_hidden_windows();
     init_ryzo();
     workprocid = XtAppAddWorkProc(app_context, workproc, nullptr);
+    XtAppAddTimeOut(app_context, worker_check_ms, check_cbf_worker, nullptr);
     XSetErrorHandler(nullptr);
     XtAppMainLoop(app_context);
     end_run(0);

@@ -9,7 +9,8 @@ import unittest
 import numpy as np
 from fabio.cbfimage import CbfImage
 
-from ryzo_e2e import PYTHON, SHARED_DATA, convert, needs_shared_data, read_smv, run, scratch
+from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, convert,
+                      needs_shared_data, read_smv, run, scratch)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_cbf_fixtures.py")
@@ -255,6 +256,44 @@ class CbfReaderChild(unittest.TestCase):
         status, out, err = run(["-sa", "-printheader", self.full])
         self.assertEqual(status, 0, err[-2000:])
         self.assertIn(b"_array_data.data", out)
+
+    def test_closed_standard_descriptors(self):
+        """A run started with standard input, output or error closed (from cron, a daemon, a
+        pipeline) converts a full CBF to the bytes of a run with all three open: the program's
+        files, its worker's socket and the input handed to the worker never sit on 0-2, where
+        a message (-verbose writes some) would go into them."""
+        yy, xx = np.mgrid[0:60, 0:70]
+        values = (xx * 7 - yy * 300).astype(np.int16)
+        cbf = os.path.join(self.dir, "closed_std.cbf")  # 16-bit elements: CBFlib's road
+        CbfImage(data=values).write(cbf)
+        sources = [(cbf, values)]
+        if SHARED_DATA and os.path.isdir(SHARED_DATA):
+            sources.append((os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf"), None))
+        else:
+            print("skipped the fit2d frame: no shared data folder")
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        for src, want in sources:
+            outputs = {}
+            for closed in ((), (0,), (1,), (2,), (0, 1), (0, 1, 2)):
+                out = os.path.join(self.dir, "closed_std_%s.img" % "".join(map(str, closed)))
+                if os.path.exists(out):
+                    os.remove(out)
+
+                def close_them(fds=closed):
+                    for fd in fds:
+                        os.close(fd)
+                p = subprocess.run([RYZO, "-sa", "-smv32bits", "-verbose", "-cbf", src, out], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, preexec_fn=close_them, timeout=120)
+                check_no_sanitizer_report(p.stderr)
+                self.assertEqual(p.returncode, 0, (src, closed, p.stderr[-2000:]))
+                with open(out, "rb") as f:
+                    outputs[closed] = f.read()
+                if want is not None and not closed:
+                    np.testing.assert_array_equal(read_smv(out)[1], want)
+            for closed, data in outputs.items():
+                self.assertEqual(data, outputs[()], (src, closed))
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,8 +15,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (PYTHON, Viewer, connect_tcp, free_port, ramp, scratch, smv, window_rgb,
-                      window_title)
+from ryzo_e2e import (PYTHON, Session, Viewer, connect_tcp, free_port, ramp, scratch, smv,
+                      window_rgb, window_title)
 from xvfb import Xvfb
 
 
@@ -442,6 +442,90 @@ class SocketCbfReaderChild(unittest.TestCase):
         self.assertIn("Read error on CBF file: %s." % cbf, err)
         self.assertEqual(seen[1][1], "Ryzo - " + smv_path)
         np.testing.assert_array_equal(seen[1][0], seen[0][0])
+
+
+def children(pid):
+    """{pid: state letter} of the processes whose parent is pid."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found[int(entry)] = fields[0]
+    return found
+
+
+class SocketCbfWorkerFate(unittest.TestCase):
+    """What happens to the viewer's CBF worker between files: one killed is reaped while the
+    viewer waits or at the next load of any file, and one stopped (SIGSTOP, as a debugger or job
+    control does) is replaced before the next full CBF, which loads at once instead of waiting
+    out the worker's deadline and being refused."""
+
+    def shows(self, x, path):
+        """Waits a little for the title naming path (the server gets it once the viewer's
+        requests are flushed)."""
+        deadline = time.monotonic() + 5
+        while window_title(x) != "Ryzo - " + path and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(window_title(x), "Ryzo - " + path)
+
+    def worker(self, viewer):
+        running = [p for p, state in children(viewer.proc.pid).items() if state != "Z"]
+        self.assertEqual(len(running), 1, children(viewer.proc.pid))
+        return running[0]
+
+    def test_killed_and_stopped_workers(self):
+        import signal
+        from fabio.cbfimage import CbfImage
+        d = scratch("socket_cbf_worker_%d" % os.getpid())
+        yy, xx = np.mgrid[0:200, 0:240]
+        smv_path = os.path.join(d, "a.img")
+        smv(smv_path, np.where(xx < 120, 10, 1000))
+        cbfs = []
+        for i in range(3):  # 16-bit elements: CBFlib's road
+            cbfs.append(os.path.join(d, "b%d.cbf" % i))
+            CbfImage(data=np.where(yy < 50 * (i + 1), 1000, 10).astype(np.int16)).write(cbfs[-1])
+        with Xvfb(depth=24) as x:
+            s = Session(x, [], d)
+            try:
+                viewer = s.v.proc.pid
+                s.send("load_image " + cbfs[0])
+                self.shows(x, cbfs[0])
+                killed = self.worker(s.v)
+                os.kill(killed, signal.SIGKILL)
+                deadline = time.monotonic() + 10
+                while killed in children(viewer) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertNotIn(killed, children(viewer), "the killed worker stays a zombie")
+
+                s.send("load_image " + cbfs[1])
+                self.shows(x, cbfs[1])
+                stopped = self.worker(s.v)
+                os.kill(stopped, signal.SIGSTOP)
+                deadline = time.monotonic() + 10
+                while children(viewer).get(stopped) != "T" and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(children(viewer).get(stopped), "T")
+                err = s.send("load_image " + cbfs[2])
+                self.assertNotIn("CBFlib took more than", err)
+                self.assertNotIn("Read error on CBF file", err)
+                self.shows(x, cbfs[2])
+                self.assertNotIn(stopped, children(viewer), "the stopped worker is left")
+
+                # Killed, then at once a file of another format: no zombie after that load.
+                killed = self.worker(s.v)
+                os.kill(killed, signal.SIGKILL)
+                s.send("load_image " + smv_path)
+                self.shows(x, smv_path)
+                self.assertNotIn(killed, children(viewer), "the killed worker stays a zombie")
+                self.assertIsNone(s.v.proc.poll())
+            finally:
+                s.close()
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -320,6 +322,87 @@ TEST(CbfChild, TheKeptWorkerTakesEachReadsSettings) {
     pilatus12m = 0;
     EXPECT_EQ(cbf_worker_pid(), 0);
     EXPECT_EQ(children(), std::make_pair(0, 0));
+}
+
+// A process started with standard input (and output) closed puts its own files on 0 and 1 (no
+// main here opens /dev/null there): the worker keeps the descriptors it was handed whatever
+// their numbers, and reads the very input it is sent.
+TEST(CbfChild, TheWorkerKeepsItsDescriptorsWhateverTheirNumbers) {
+    for (const int closed : {1, 2}) { // standard input; standard input and output
+        fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int fd = 0; fd < closed; fd++)
+                close(fd);
+            unique_fd input(memfd_create("input", 0));
+            if (input.fd != 0 || write(input.fd, "q", 1) != 1) _exit(3);
+            std::vector<int32_t> values;
+            cbf_array_info info;
+            cbf_header_values header;
+            auto in_record = [&values](int64_t pixels) {
+                values.assign(size_t(pixels), -7);
+                return values.data();
+            };
+            const int status =
+                cbf_read_in_worker(echo_settings, PATH, input.fd, 1, "", info, header, in_record);
+            cbf_worker_stop();
+            _exit(status != 1 ? 1 : values.size() != 9 || values[7] != 'q' ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << closed << " closed: status " << status;
+    }
+    pilatus12m = 0;
+}
+
+// The state letter of a process ('T': stopped), 0 when it has gone.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// A stopped worker (job control, a debugger) is not running: the next read gets a fresh one at
+// once instead of waiting out the deadline, and the stopped one is ended and reaped.
+TEST(CbfChild, AStoppedWorkerIsReplacedBeforeTheNextRead) {
+    cbf_worker_stop();
+    child_run r = run_child(fill_300x7);
+    ASSERT_EQ(r.status, 1) << r.err;
+    const pid_t stopped = cbf_worker_pid();
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    for (int i = 0; i < 1000 && process_state(stopped) != 'T'; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(process_state(stopped), 'T');
+    r = run_child(fill_300x7);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "the array ends early\n");
+    EXPECT_NE(cbf_worker_pid(), 0);
+    EXPECT_NE(cbf_worker_pid(), stopped);
+    EXPECT_EQ(children(), std::make_pair(1, 0)) << "the stopped worker is left";
+    cbf_worker_stop();
+    image_incomplete = 0;
+}
+
+// A worker killed between files is reaped at the start of the next load, of any file (here one
+// that is not there), not left a zombie until the next CBF file.
+TEST(CbfChild, AWorkerThatEndedIsReapedAtTheNextLoad) {
+    cbf_worker_stop();
+    child_run r = run_child(fill_300x7);
+    ASSERT_EQ(r.status, 1) << r.err;
+    image_incomplete = 0;
+    ASSERT_EQ(kill(cbf_worker_pid(), SIGKILL), 0);
+    for (int i = 0; i < 1000 && children() != std::make_pair(1, 1); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(children(), std::make_pair(1, 1));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_data("/nonexistent/frame_0001.img", mar), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(children(), std::make_pair(0, 0)) << "the ended worker stays a zombie";
+    EXPECT_EQ(cbf_worker_pid(), 0);
 }
 
 } // namespace
