@@ -3,6 +3,7 @@
 // defines what follows. Globals are process-wide and initialised again by init_argc_argv.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -666,6 +667,36 @@ int header_value_refused(const char *path, const char *key, const char *value);
 // message with the number.
 [[nodiscard]] int header_field_within(const char *path, const char *key, int64_t value, int64_t lo,
                                       int64_t hi);
+
+// Real header values: what a quantity can be, in the unit the program keeps it in. 0 stands for
+// "not given" in the files and the records, so the ranges of sizes include it.
+struct real_range {
+    double lo, hi;
+};
+inline constexpr real_range WAVELENGTH_RANGE_A{0, 1000};    // hard X-rays to soft, neutrons
+inline constexpr real_range DISTANCE_RANGE_MM{0, 100000};   // up to 100 m
+inline constexpr real_range PIXEL_SIZE_RANGE{0, 10000};     // mm; above 10 read as micrometres
+inline constexpr real_range BEAM_RANGE_MM{-100000, 100000}; // the centre may lie off the image
+inline constexpr real_range BEAM_RANGE_PX{-1000000, 1000000};
+inline constexpr real_range TWOTHETA_RANGE_DEG{-360, 360};
+inline constexpr real_range ROTATION_RANGE_DEG{-100000, 100000}; // oscillation start and width
+inline constexpr real_range FINITE_FLOAT{-FLT_MAX, FLT_MAX};     // a factor kept as a float
+inline constexpr real_range FINITE_REAL{-DBL_MAX, DBL_MAX};      // a number clamped by its user
+// The decimal number at the start of text as strtod reads it (blanks, sign, digits, point,
+// exponent; text may follow), times unit; *end, when asked, points past it. NUMBER_OK with *out
+// set when the product is finite and within range; NUMBER_NONE without a number; NUMBER_OUTSIDE
+// when it is NaN, infinite or outside the range (*out unchanged then). Prints nothing.
+[[nodiscard]] int read_real_in_range(const char *text, double unit, real_range range, double *out,
+                                     const char **end = nullptr);
+// A real header value of key in path, in the quantity's unit: 1 with *out set; 0 (nothing said,
+// *out unchanged) when text holds no number; -1 after header_value_refused's line when it is not
+// finite or outside the range: the caller then takes the key as absent.
+[[nodiscard]] int header_real(const char *path, const char *key, const char *text, double unit,
+                              real_range range, double *out, const char **end = nullptr);
+// A real from a binary header's field: 1 when finite and within the range, else -1 after
+// "ryzo: %s: header value %s = %g does not fit\n" (the caller takes the field as absent).
+[[nodiscard]] int header_real_within(const char *path, const char *key, double value,
+                                     real_range range);
 
 // ---- sorting.cpp (in place, ascending by the comparison, not stable) -----------------------
 

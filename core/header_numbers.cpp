@@ -1,9 +1,12 @@
 // Integers taken from file headers, read whole in 64 bits and checked against the range their
 // field can hold. A number that does not fit is refused with the key's name, never wrapped or
-// cut the way atoi and "%d" do (4294967783 would read 487).
+// cut the way atoi and "%d" do (4294967783 would read 487). Reals are checked against what
+// their quantity can be: NaN, infinities and absurd sizes never reach the geometry.
 #include "core/core.hpp"
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 int read_int_in_range(const char *text, int64_t lo, int64_t hi, int64_t *out, const char **end) {
     if (end) *end = text;
@@ -77,5 +80,37 @@ int header_field_within(const char *path, const char *key, int64_t value, int64_
     if (value >= lo && value <= hi) return 1;
     say("ryzo: %s: header value %s = %lld does not fit\n", path, key,
         static_cast<long long>(value));
+    return -1;
+}
+
+int read_real_in_range(const char *text, double unit, real_range range, double *out,
+                       const char **end) {
+    if (end) *end = text;
+    if (!text) return NUMBER_NONE;
+    char *stop = nullptr;
+    const double x = strtod(text, &stop);
+    if (stop == text) return NUMBER_NONE;
+    if (end) *end = stop;
+    const double v = x * unit;
+    if (!std::isfinite(v) || v < range.lo || v > range.hi) return NUMBER_OUTSIDE;
+    *out = v;
+    return NUMBER_OK;
+}
+
+int header_real(const char *path, const char *key, const char *text, double unit, real_range range,
+                double *out, const char **end) {
+    double v = 0;
+    const int r = read_real_in_range(text, unit, range, &v, end);
+    if (r == NUMBER_OK) {
+        *out = v;
+        return 1;
+    }
+    if (r == NUMBER_NONE) return 0;
+    return header_value_refused(path, key, text);
+}
+
+int header_real_within(const char *path, const char *key, double value, real_range range) {
+    if (std::isfinite(value) && value >= range.lo && value <= range.hi) return 1;
+    say("ryzo: %s: header value %s = %g does not fit\n", path, key, value);
     return -1;
 }

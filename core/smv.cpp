@@ -57,19 +57,17 @@ bool starts_nocase(const char *s, const char *prefix) {
 // Leading integer of a value, clamped to the int range; no number reads 0.
 int value_int(const char *v) { return clamped_int(v); }
 
-double value_double(const char *v) { return strtod(v, nullptr); }
-
-// The n-th (1-based) white-space separated number of a value; 0 when missing.
-double nth_number(const char *v, int n) {
+// The n-th (1-based) white-space separated number of a value: where it starts, or null when
+// the value holds fewer numbers.
+const char *nth_number(const char *v, int n) {
     const char *p = v;
-    for (int i = 1; i <= n; i++) {
+    for (int i = 1; i < n; i++) {
         char *end = nullptr;
-        double x = strtod(p, &end);
-        if (end == p) return 0;
-        if (i == n) return x;
+        (void)strtod(p, &end);
+        if (end == p) return nullptr;
         p = end;
     }
-    return 0;
+    return p;
 }
 
 // Splits one header line into key (white space dropped) and value (up to ';'), both cut to
@@ -281,6 +279,10 @@ struct smv_read {
     bool big = false;            // BYTE_ORDER=big_endian
     bool swung = false;          // a _GONIO_VALUES key gave a two-theta
     bool packed = false;         // DATA_FORMAT=PCK
+    // The key being acted on, as written (white space dropped), and the keys whose values were
+    // out of range.
+    const char *key = nullptr;
+    std::vector<std::string> refused{};
 };
 
 void take_type(smv_read &r, const char *value) {
@@ -299,37 +301,59 @@ void take_type(smv_read &r, const char *value) {
     r.elem.kind = ELEM_U16; // unsigned 16-bit values, the element width unchanged
 }
 
+// The number of a value (text: where it starts, null for none) in its quantity's range: 1 with
+// *out set, a value that is no number reading 0; -1 after a message when it is out of range, the
+// key then counting as absent.
+int take_real(smv_read &r, const char *text, real_range range, double *out) {
+    double v = 0;
+    if (text && header_real(r.path, r.key, text, 1.0, range, &v) < 0) {
+        r.refused.emplace_back(r.key);
+        return -1;
+    }
+    *out = v;
+    return 1;
+}
+
 void take_distance(smv_read &r, const char *value) {
-    if (!distance_set) r.rec.distance = static_cast<float>(value_double(value));
+    double v = 0;
+    if (!distance_set && take_real(r, value, DISTANCE_RANGE_MM, &v) == 1)
+        r.rec.distance = static_cast<float>(v);
 }
 
 // The detector's goniometer: distance the 6th number, two-theta the 2nd.
 void take_gonio_values(smv_read &r, const char *value) {
-    if (!distance_set && r.rec.distance == 0)
-        r.rec.distance = static_cast<float>(nth_number(value, 6));
-    if (!twotheta_set) {
-        twotheta = nth_number(value, 2);
-        if (fabs(twotheta) < 0.01) twotheta = 0;
+    double v = 0;
+    if (!distance_set && r.rec.distance == 0 &&
+        take_real(r, nth_number(value, 6), DISTANCE_RANGE_MM, &v) == 1)
+        r.rec.distance = static_cast<float>(v);
+    if (!twotheta_set && take_real(r, nth_number(value, 2), TWOTHETA_RANGE_DEG, &v) == 1) {
+        twotheta = fabs(v) < 0.01 ? 0 : v;
         if (twotheta != 0) r.swung = true;
         show_twotheta_field();
     }
 }
 
-void take_twotheta(smv_read &, const char *value) {
-    if (!twotheta_set) {
-        twotheta = value_double(value);
+void take_twotheta(smv_read &r, const char *value) {
+    double v = 0;
+    if (!twotheta_set && take_real(r, value, TWOTHETA_RANGE_DEG, &v) == 1) {
+        twotheta = v;
         show_twotheta_field();
     }
 }
 
 void take_wavelength(smv_read &r, const char *value) {
-    if (!wavelength_set) r.rec.lambda = static_cast<float>(value_double(value));
+    double v = 0;
+    if (!wavelength_set && take_real(r, value, WAVELENGTH_RANGE_A, &v) == 1)
+        r.rec.lambda = static_cast<float>(v);
 }
 
 // The beam centre in pixels: the first two numbers, exchanged with swap_beam_center.
 void take_beam_pixels(smv_read &r, const char *value) {
     if (beam_center_set) return;
-    double a = nth_number(value, 1), b = nth_number(value, 2);
+    double a = 0, b = 0;
+    if (take_real(r, nth_number(value, 1), BEAM_RANGE_PX, &a) < 0 ||
+        take_real(r, nth_number(value, 2), BEAM_RANGE_PX, &b) < 0)
+        return;
     beam_x_pixels = swap_beam_center ? b : a;
     beam_y_pixels = swap_beam_center ? a : b;
     init_beam_pos = 1;
@@ -338,25 +362,47 @@ void take_beam_pixels(smv_read &r, const char *value) {
 
 // Beam centre in pixels, then the pixel size as the 3rd number.
 void take_distortion_info(smv_read &r, const char *value) {
-    if (!pixelsize_set) {
-        r.rec.p_x = static_cast<float>(nth_number(value, 3));
+    double v = 0;
+    if (!pixelsize_set && take_real(r, nth_number(value, 3), PIXEL_SIZE_RANGE, &v) == 1) {
+        r.rec.p_x = static_cast<float>(v);
         pixelsize = r.rec.p_x;
     }
     take_beam_pixels(r, value);
 }
 
+void take_pixel_size(smv_read &r, const char *value) {
+    double v = 0;
+    if (!pixelsize_set && take_real(r, value, PIXEL_SIZE_RANGE, &v) == 1)
+        r.rec.p_x = static_cast<float>(v);
+}
+
 // BEAM_CENTER_X or _Y into mm, the coordinate chosen by the caller.
-void take_beam_mm(double &mm, const char *value) {
-    if (beam_center_set) return;
-    mm = value_double(value);
+void take_beam_mm(smv_read &r, double &mm, const char *value) {
+    double v = 0;
+    if (beam_center_set || take_real(r, value, BEAM_RANGE_MM, &v) < 0) return;
+    mm = v;
     init_beam_pos = 1;
 }
 
-void take_saturation(smv_read &, const char *value) {
-    double sat = value_double(value);
-    ccd_image_saturation = sat >= INT32_MAX   ? INT32_MAX
-                           : sat <= INT32_MIN ? INT32_MIN
-                                              : static_cast<int>(sat);
+void take_saturation(smv_read &r, const char *value) {
+    double sat = 0;
+    if (take_real(r, value, FINITE_REAL, &sat) == 1) ccd_image_saturation = saturate_to_int32(sat);
+}
+
+// SOURCE_WAVELENGTH: the number after the first blank (the whole value when it has none).
+void take_source_wavelength(smv_read &r, const char *value) {
+    const char *blank = strchr(value, ' ');
+    take_wavelength(r, blank ? blank + 1 : value);
+}
+
+void take_osc_start(smv_read &r, const char *value) {
+    double v = 0;
+    if (take_real(r, value, ROTATION_RANGE_DEG, &v) == 1) r.rec.phi_start = static_cast<float>(v);
+}
+
+void take_osc_range(smv_read &r, const char *value) {
+    double v = 0;
+    if (take_real(r, value, ROTATION_RANGE_DEG, &v) == 1) r.osc_range = v;
 }
 
 // A header key and what it does. min_len 0: the whole key, letters in any case; else keys of
@@ -381,22 +427,22 @@ constexpr smv_key smv_keys[] = {
     {"TWO_THETA", 0, take_twotheta},
     {"WAVELENGTH", 0, take_wavelength},
     {"SCAN_WAVELENGTH", 0, take_wavelength},
-    {"PIXEL_SIZE", 0,
-     [](smv_read &r, const char *v) {
-         if (!pixelsize_set) r.rec.p_x = static_cast<float>(value_double(v));
-     }},
+    {"PIXEL_SIZE", 0, take_pixel_size},
     {"_SPATIAL_DISTORTION_INFO", 24, take_distortion_info},
     {"RX_SPATIAL_BEAM_POSITION", 24, take_beam_pixels},
     {"BEAM_CENTER_X", 0,
-     [](smv_read &, const char *v) { take_beam_mm(swap_beam_center ? beam_y_mm : beam_x_mm, v); }},
+     [](smv_read &r, const char *v) {
+         take_beam_mm(r, swap_beam_center ? beam_y_mm : beam_x_mm, v);
+     }},
     {"BEAM_CENTER_Y", 0,
-     [](smv_read &, const char *v) { take_beam_mm(swap_beam_center ? beam_x_mm : beam_y_mm, v); }},
+     [](smv_read &r, const char *v) {
+         take_beam_mm(r, swap_beam_center ? beam_x_mm : beam_y_mm, v);
+     }},
     {"DIM", 0, [](smv_read &r, const char *v) { r.dim = value_int(v); }},
     {"CCD_IMAGE_SATURATION", 0, take_saturation},
     {"SATURATED_VALUE", 0, take_saturation},
-    {"OSC_START", 0,
-     [](smv_read &r, const char *v) { r.rec.phi_start = static_cast<float>(value_double(v)); }},
-    {"OSC_RANGE", 0, [](smv_read &r, const char *v) { r.osc_range = value_double(v); }},
+    {"OSC_START", 0, take_osc_start},
+    {"OSC_RANGE", 0, take_osc_range},
     {"DATA_FORMAT", 0,
      [](smv_read &r, const char *v) {
          if (starts_nocase(v, "PCK")) {
@@ -406,12 +452,7 @@ constexpr smv_key smv_keys[] = {
      }},
     {"NOIR1_BLUICE_DISTANCE", 0, take_distance},
     {"NOIR1_ACTUAL_DISTANCE", 0, take_distance},
-    {"SOURCE_WAVELENGTH", 0,
-     [](smv_read &r, const char *v) {
-         if (wavelength_set) return;
-         const char *blank = strchr(v, ' ');
-         r.rec.lambda = static_cast<float>(value_double(blank ? blank + 1 : v));
-     }},
+    {"SOURCE_WAVELENGTH", 0, take_source_wavelength},
 };
 
 const smv_key *find_smv_key(const char *key) {
@@ -487,6 +528,7 @@ int read_header_lines(smv_read &r) {
         if (strcasecmp(key, "HEADER_BYTES") == 0) {
             if (read_header_rest(r, value_int(value)) < 0) return -1;
         } else if (const smv_key *k = find_smv_key(key); k && k->take) {
+            r.key = key;
             k->take(r, value);
         }
     }
@@ -648,8 +690,11 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
         say("Warning: DIM=%d, assuming DIM=2\n", r.dim);
     }
     // The values will be swapped: the header kept for the writer says so. Made only now, on
-    // the header as read, so the lines still to parse are never the rewritten ones.
+    // the header as read, so the lines still to parse are never the rewritten ones. Keys whose
+    // values were refused count as absent there too: a copy of the file never carries them.
     if (r.big) sethd("BYTE_ORDER", "little_endian", smv_header);
+    for (const std::string &key : r.refused)
+        drophd(key.c_str(), smv_header);
 
     // The element width and the sizes are refused before anything is computed from them (the
     // beam centre counts rows from height - 1).

@@ -17,6 +17,8 @@ constexpr int BRUKER_MAX_BLOCKS = 15;
 constexpr int BRUKER_LINE = 80;
 constexpr size_t BRUKER_HEADER_BUFFER = 7760; // 97 lines, so every fixed line index fits
 constexpr size_t HEADER_TEXT_LIMIT = 79998;
+// The pixel size comes from DETTYPE's pixels per cm; a pixel below 0.1 um is no detector's.
+constexpr double SMALLEST_PIXEL_MM = 0.0001;
 
 const char *line_at(const std::vector<char> &h, int index) {
     return h.data() + static_cast<size_t>(index) * BRUKER_LINE;
@@ -98,6 +100,23 @@ int header_int32(const char *path, const char *key, const char *text, int *out) 
     int64_t v = *out;
     if (header_ints(path, key, text, 1, INT32_MIN, INT32_MAX, &v) < 0) return -1;
     *out = static_cast<int>(v);
+    return 1;
+}
+
+// Up to count reals of a header value, each times unit and in range, into out (those missing
+// keep their value). 1; 0 after the message naming key when one is out of range: the key then
+// counts as absent, and out is left as it was.
+int header_reals(const char *path, const char *key, const char *text, int count, double unit,
+                 real_range range, double *out) {
+    double v[4] = {};
+    const char *p = text;
+    int found = 0;
+    for (; found < count && found < 4; found++) {
+        const int r = header_real(path, key, p, unit, range, &v[found], &p);
+        if (r < 0) return 0;
+        if (r == 0) break;
+    }
+    std::copy(v, v + found, out);
     return 1;
 }
 
@@ -192,28 +211,35 @@ int read_header_items(const char *path, const std::vector<char> &h, bruker_heade
             if (header_int32(path, "NROWS", v, &b.height) < 0) return -1;
         } else if (line.compare(0, 8, "CENTER :") == 0) {
             double c[4] = {0, 0, 0, 0};
-            sscanf(v, " %lg %lg %lg %lg", &c[0], &c[1], &c[2], &c[3]);
-            if (!beam_center_set) {
+            if (!beam_center_set && header_reals(path, "CENTER", v, 4, 1.0, BEAM_RANGE_PX, c)) {
                 beam_x_pixels = b.width == 512 ? c[2] : c[0];
                 beam_y_pixels = b.width == 512 ? c[3] : c[1];
                 init_beam_pos = 1;
             }
         } else if (line.compare(0, 8, "ANGLES :") == 0) {
-            sscanf(v, " %lg", &b.angle);
+            (void)header_reals(path, "ANGLES", v, 1, 1.0, TWOTHETA_RANGE_DEG, &b.angle);
         } else if (line.compare(0, 8, "DISTANC:") == 0) {
             double d = 0;
-            sscanf(v, " %lg", &d);
-            rec.distance = static_cast<float>(d * 10.0);
+            if (header_reals(path, "DISTANC", v, 1, 10.0, DISTANCE_RANGE_MM, &d))
+                rec.distance = static_cast<float>(d); // cm to mm
         } else if (line.compare(0, 8, "WAVELEN:") == 0) {
             double w = 0;
-            sscanf(v, " %lg", &w);
-            rec.lambda = static_cast<float>(w);
+            if (header_reals(path, "WAVELEN", v, 1, 1.0, WAVELENGTH_RANGE_A, &w))
+                rec.lambda = static_cast<float>(w);
         } else if (line.compare(0, 8, "DETTYPE:") == 0) {
-            char name[81];
-            double ppcm = 0, grid = 0;
-            if (sscanf(v, " %80s %lg %lg", name, &ppcm, &grid) >= 2) {
-                if (ppcm == 0) return refuse("Error: DETTYPE gives %d pixels per cm\n", 0);
-                b.pixel_mm = 5.0 / ppcm * (b.width == 512 ? 2 : 1);
+            // The detector's name, then its pixels per cm: 5 / ppcm mm, twice that for 512
+            // columns, within the pixel sizes there are.
+            const int twice = b.width == 512 ? 2 : 1;
+            const real_range ppcm_range{5.0 * twice / PIXEL_SIZE_RANGE.hi,
+                                        5.0 * twice / SMALLEST_PIXEL_MM};
+            const char *p = v + strspn(v, " \t");
+            p += strcspn(p, " \t");
+            char *end = nullptr;
+            if (strtod(p, &end) == 0 && end != p)
+                return refuse("Error: DETTYPE gives %d pixels per cm\n", 0);
+            double ppcm = 0;
+            if (header_real(path, "DETTYPE", p, 1.0, ppcm_range, &ppcm) == 1) {
+                b.pixel_mm = 5.0 / ppcm * twice;
                 if (!pixelsize_set) rec.p_x = static_cast<float>(b.pixel_mm);
             }
         }
@@ -384,9 +410,10 @@ void apply_format100_tables(const bruker_header &b, int32_t base, const overflow
 }
 
 // The LINEAR line's slope and offset, then the user's scale, each applied once.
-void scale_values(const std::vector<char> &h, int32_t *dst, int64_t n) {
-    float slope = 1.0f, offset = 0.0f;
-    sscanf(line_at(h, 58) + 8, "%f %f", &slope, &offset);
+void scale_values(const char *path, const std::vector<char> &h, int32_t *dst, int64_t n) {
+    double linear[2] = {1.0, 0.0};
+    (void)header_reals(path, "LINEAR", line_value(h, 58).c_str(), 2, 1.0, FINITE_FLOAT, linear);
+    const float slope = static_cast<float>(linear[0]), offset = static_cast<float>(linear[1]);
     if (slope != 1.0f || offset != 0.0f)
         for (int64_t i = 0; i < n; i++)
             dst[i] = saturate_to_int32(
@@ -419,6 +446,6 @@ int read_bruker_file(const char *path, image_record &rec, input_stream &stream) 
         apply_format86_table(t, dst, n);
     else if (b.format == 100)
         apply_format100_tables(b, base, t, dst, n);
-    scale_values(h, dst, n);
+    scale_values(path, h, dst, n);
     return 1;
 }

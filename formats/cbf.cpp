@@ -564,6 +564,37 @@ int check_array_size(const char *path, const cbf_array_info &info, const cbf_arr
     return 1;
 }
 
+// The CIF road's numbers that their quantity cannot have are said and count as absent: that
+// road's defaults, and no beam centre.
+void drop_impossible_cif_values(const char *path, cbf_header_values &v) {
+    struct cif_real {
+        const char *key;
+        double cbf_header_values::*field;
+        real_range range;
+        double absent;
+    };
+    static constexpr cif_real reals[] = {
+        {"wavelength", &cbf_header_values::wavelength, WAVELENGTH_RANGE_A, 1.0},
+        {"sample_detector_distance", &cbf_header_values::distance, DISTANCE_RANGE_MM,
+         DEFAULT_DISTANCE_MM},
+        {"angle_start", &cbf_header_values::start_angle, ROTATION_RANGE_DEG, 0},
+        {"angle_increment", &cbf_header_values::angle_increment, ROTATION_RANGE_DEG, 0},
+        {"array_element_size", &cbf_header_values::pixel_size_x, PIXEL_SIZE_RANGE, 0.1},
+        {"array_element_size", &cbf_header_values::pixel_size_y, PIXEL_SIZE_RANGE, 0.1},
+        {"Detector_2theta", &cbf_header_values::two_theta, TWOTHETA_RANGE_DEG, 0},
+    };
+    for (const cif_real &r : reals)
+        if (header_real_within(path, r.key, v.*r.field, r.range) < 0) v.*r.field = r.absent;
+    if (header_real_within(path, "angle_range", v.end_angle - v.start_angle, ROTATION_RANGE_DEG) <
+        0)
+        v.end_angle = v.start_angle + v.angle_increment;
+    if (v.beam_x != NOT_SET && (header_real_within(path, "beam centre x", v.beam_x,
+                                                   BEAM_RANGE_PX) < 0 ||
+                                header_real_within(path, "beam centre y", v.beam_y,
+                                                   BEAM_RANGE_PX) < 0))
+        v.beam_x = v.beam_y = NOT_SET;
+}
+
 // Geometry: the Pilatus comment lines when the header convention names them, else the CIF.
 // 1, or -1 after a message.
 int read_cbf_geometry(const char *path, cbf_handle h, const std::string &text,
@@ -581,7 +612,10 @@ int read_cbf_geometry(const char *path, cbf_handle h, const std::string &text,
             convention = nullptr;
         }
     }
-    if (!convention) cif_geometry(h, text, values, info);
+    if (!convention) {
+        cif_geometry(h, text, values, info);
+        drop_impossible_cif_values(path, values);
+    }
     return 1;
 }
 

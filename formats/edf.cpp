@@ -89,18 +89,10 @@ bool value_int(const char *v, int *out) {
     return true;
 }
 
-// The leading number of a value times its unit, as atof reads it (no number reads 0); false
-// unless the result is finite and fits a float (the record keeps floats).
-bool value_real(const char *v, double unit, double *out) {
-    const double x = strtod(v, nullptr) * unit;
-    if (!std::isfinite(x) || std::fabs(x) > FLT_MAX) return false;
-    *out = x;
-    return true;
-}
-
-// One header item; -1 after a message when a number it uses is out of range (a number the
-// user's fixed setting overrides is not looked at).
-int use_item(const std::string &line, image_record &rec, edf_state &st) {
+// One header item; -1 after a message when a size it gives is out of range. A real out of its
+// quantity's range is said and counts as absent (a number the user's fixed setting overrides is
+// not looked at).
+int use_item(const char *path, const std::string &line, image_record &rec, edf_state &st) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) return 1;
     std::string key;
@@ -116,7 +108,13 @@ int use_item(const std::string &line, image_record &rec, edf_state &st) {
         say("Error: EDF %s = %s is out of range\n", k, v);
         return -1;
     };
+    // The leading number times its unit, as atof reads it (no number reads 0); false when it
+    // is out of range.
     double x = 0;
+    auto real = [&](double unit, real_range range) {
+        x = 0;
+        return header_real(path, k, v, unit, range, &x) >= 0;
+    };
 
     if (strcasecmp(k, "Dim_1") == 0) {
         if (!value_int(v, &st.width)) return out_of_range();
@@ -138,30 +136,19 @@ int use_item(const std::string &line, image_record &rec, edf_state &st) {
         say("Using UnsignedShort.\n\n");
         st.type = EDF_U16;
     } else if (strcasecmp(k, "DISTANCE") == 0 || strcasecmp(k, "SampleDistance") == 0) {
-        if (!distance_set) {
-            if (!value_real(v, strcasecmp(k, "DISTANCE") == 0 ? 1.0 : 1000.0, &x))
-                return out_of_range();
+        if (!distance_set && real(strcasecmp(k, "DISTANCE") == 0 ? 1.0 : 1000.0, DISTANCE_RANGE_MM))
             rec.distance = static_cast<float>(x);
-        }
     } else if (strcasecmp(k, "TWOTHETA") == 0 || strcasecmp(k, "TWO_THETA") == 0) {
-        if (!twotheta_set) {
-            if (!value_real(v, 1.0, &x)) return out_of_range();
+        if (!twotheta_set && real(1.0, TWOTHETA_RANGE_DEG)) {
             twotheta = x;
             show_twotheta_field();
         }
     } else if (strcasecmp(k, "WaveLength") == 0) {
-        if (!wavelength_set) {
-            if (!value_real(v, 1e10, &x)) return out_of_range();
-            rec.lambda = static_cast<float>(x);
-        }
+        if (!wavelength_set && real(1e10, WAVELENGTH_RANGE_A)) rec.lambda = static_cast<float>(x);
     } else if (strcasecmp(k, "Psize_1") == 0) {
-        if (!pixelsize_set) {
-            if (!value_real(v, 1000.0, &x)) return out_of_range();
-            rec.p_x = static_cast<float>(x);
-        }
+        if (!pixelsize_set && real(1000.0, PIXEL_SIZE_RANGE)) rec.p_x = static_cast<float>(x);
     } else if (strcasecmp(k, "Center_1") == 0 || strcasecmp(k, "Center_2") == 0) {
-        if (!beam_center_set) {
-            if (!value_real(v, 1.0, &x)) return out_of_range();
+        if (!beam_center_set && real(1.0, BEAM_RANGE_PX)) {
             const bool first = strcasecmp(k, "Center_1") == 0;
             (first != (swap_beam_center != 0) ? beam_x_pixels : beam_y_pixels) = x;
             init_beam_pos = 1;
@@ -257,7 +244,8 @@ int read_header_blocks(const char *path, input_stream &stream, std::vector<char>
 
 // The header items: the lines after the opening one, up to the one that starts with "}",
 // each kept in the header text and used.
-int use_header_lines(const std::vector<char> &hdr, image_record &rec, edf_state &st) {
+int use_header_lines(const char *path, const std::vector<char> &hdr, image_record &rec,
+                     edf_state &st) {
     const char *text_end = hdr.data() + strlen(hdr.data());
     const char *p = hdr.data();
     bool first = true;
@@ -276,7 +264,7 @@ int use_header_lines(const std::vector<char> &hdr, image_record &rec, edf_state 
             header_info_tmp += line;
             header_info_tmp += '\n';
         }
-        if (use_item(line, rec, st) < 0) return -1;
+        if (use_item(path, line, rec, st) < 0) return -1;
     }
     return 1;
 }
@@ -367,7 +355,7 @@ int read_edf_file(const char *path, image_record &rec, input_stream &stream) {
     rec.phi_start = 0;
 
     edf_state st;
-    if (use_header_lines(hdr, rec, st) < 0) return -1;
+    if (use_header_lines(path, hdr, rec, st) < 0) return -1;
     drop_padding_line();
     place_beam_centre(st);
 

@@ -51,20 +51,28 @@ void order_u16_pixels(unsigned char *px, size_t nbytes, bool swapped) {
     if (swap_bytes) swapbytes(px, nbytes);
 }
 
-void header_geometry(image_record &rec, float lambda, float pixel_mm, float distance_mm) {
-    if (!wavelength_set) rec.lambda = lambda;
+void header_geometry(const char *path, image_record &rec, header_field_real lambda,
+                     header_field_real pixel_mm, header_field_real distance_mm) {
+    auto sound = [path](header_field_real f, real_range range) {
+        return header_real_within(path, f.key, f.value, range) == 1 ? static_cast<float>(f.value)
+                                                                    : 0.0f;
+    };
+    if (!wavelength_set) rec.lambda = sound(lambda, WAVELENGTH_RANGE_A);
     if (!pixelsize_set) {
-        rec.p_x = pixel_mm;
+        rec.p_x = sound(pixel_mm, PIXEL_SIZE_RANGE);
         pixelsize = rec.p_x;
     }
-    if (!distance_set) rec.distance = distance_mm;
+    if (!distance_set) rec.distance = sound(distance_mm, DISTANCE_RANGE_MM);
 }
 
-int header_beam_centre(double x, double y, int width, int height) {
-    if (beam_center_set) return 0;
+int header_beam_centre(const char *path, header_field_real x, header_field_real y, int width,
+                       int height) {
+    if (beam_center_set || header_real_within(path, x.key, x.value, BEAM_RANGE_PX) < 0 ||
+        header_real_within(path, y.key, y.value, BEAM_RANGE_PX) < 0)
+        return 0;
     init_beam_pos = 1;
-    beam_x_pixels = swap_beam_center ? y : x;
-    beam_y_pixels = swap_beam_center ? x : y;
+    beam_x_pixels = swap_beam_center ? y.value : x.value;
+    beam_y_pixels = swap_beam_center ? x.value : y.value;
     if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
     if (flip_beam_center & 2) beam_x_pixels = width - beam_x_pixels;
     return 1;

@@ -19,8 +19,9 @@
                                    int rotate);
 void make_mar_header(const mar_header &h);
 // mar345 text lines from byte 128 of the 2400-byte header: header text, DISTANCE, WAVELENGTH,
-// PIXEL (micrometres into p_x, pixelsize in mm) and CENTER (pixels), each unless fixed.
-void read_pck_header(const unsigned char *header2400, image_record &rec);
+// PIXEL (micrometres into p_x, pixelsize in mm) and CENTER (pixels), each unless fixed; a value
+// out of its range is said (naming path) and counts as absent.
+void read_pck_header(const char *path, const unsigned char *header2400, image_record &rec);
 
 // ---- fixed_header.cpp (steps shared by the MarCCD and R-AXIS readers) ----
 struct word_range {
@@ -42,11 +43,20 @@ void swap_header_words(unsigned char *header, std::span<const word_range> words)
                                      int width, int height, int64_t *pixels);
 // 16-bit pixels as read into host order: swapped when the header was, then again with -swap.
 void order_u16_pixels(unsigned char *px, size_t nbytes, bool swapped);
-// Wavelength (A), pixel size (mm; pixelsize too) and distance (mm) into rec, each unless fixed.
-void header_geometry(image_record &rec, float lambda, float pixel_mm, float distance_mm);
+// A real of a binary header: its name in the header listing, its value in the record's unit.
+struct header_field_real {
+    const char *key;
+    double value;
+};
+// Wavelength (A), pixel size (mm; pixelsize too) and distance (mm) into rec, each unless fixed;
+// one out of its range is said (naming path and key) and counts as absent (0).
+void header_geometry(const char *path, image_record &rec, header_field_real lambda,
+                     header_field_real pixel_mm, header_field_real distance_mm);
 // Unless the user fixed it, the beam centre (pixels) from the header's x and y through
-// -swap_beam_center and -flip_beam for a width x height image, and init_beam_pos set: 1; else 0.
-[[nodiscard]] int header_beam_centre(double x, double y, int width, int height);
+// -swap_beam_center and -flip_beam for a width x height image, and init_beam_pos set: 1; else
+// 0, also after the message when x or y is out of range (no centre then).
+[[nodiscard]] int header_beam_centre(const char *path, header_field_real x, header_field_real y,
+                                     int width, int height);
 
 // ---- raxis.cpp ----
 [[nodiscard]] int read_raxis(const char *path, input_stream &stream, image_record &rec, int);

@@ -61,9 +61,25 @@ void apply_overflows(const std::vector<int32_t> &ovf, int32_t *px, int width, in
     }
 }
 
+// Past the first white-space separated word of text.
+const char *after_word(const char *text) {
+    const char *p = text + strspn(text, " \t\r\n\v\f");
+    return p + strcspn(p, " \t\r\n\v\f");
+}
+
+// The record's wavelength, pixel size and distance as the header left them: one that is not
+// finite or out of its range is said and counts as absent (0).
+void drop_impossible_geometry(const char *path, image_record &rec) {
+    for (auto [key, field, range] :
+         {std::tuple{"lambda", &mar_header::lambda, WAVELENGTH_RANGE_A},
+          std::tuple{"p_x", &mar_header::p_x, PIXEL_SIZE_RANGE},
+          std::tuple{"distance", &mar_header::distance, DISTANCE_RANGE_MM}})
+        if (header_real_within(path, key, rec.*field, range) < 0) rec.*field = 0;
+}
+
 } // namespace
 
-void read_pck_header(const unsigned char *header2400, image_record &rec) {
+void read_pck_header(const char *path, const unsigned char *header2400, image_record &rec) {
     std::string all(reinterpret_cast<const char *>(header2400) + 128, MAR_HEADER - 128);
     all.resize(strnlen(all.c_str(), all.size())); // the text ends at a zero byte
     size_t pos = all.find('\n');                  // the first line is skipped
@@ -80,19 +96,27 @@ void read_pck_header(const unsigned char *header2400, image_record &rec) {
         }
         char key[512], value[512];
         if (parse_line_pck(line.c_str(), key, value) < 0) continue;
+        double v = 0; // a value that is no number reads 0
         if (strcasecmp(key, "DISTANCE") == 0) {
-            if (!distance_set) rec.distance = static_cast<float>(atof(value));
+            if (!distance_set && header_real(path, key, value, 1.0, DISTANCE_RANGE_MM, &v) >= 0)
+                rec.distance = static_cast<float>(v);
         } else if (strcasecmp(key, "WAVELENGTH") == 0) {
-            if (!wavelength_set) rec.lambda = static_cast<float>(atof(value));
+            if (!wavelength_set && header_real(path, key, value, 1.0, WAVELENGTH_RANGE_A, &v) >= 0)
+                rec.lambda = static_cast<float>(v);
         } else if (strcasecmp(key, "PIXEL") == 0) {
-            float p = 0;
-            if (!pixelsize_set && sscanf(value, "%*s%f", &p) == 1) {
-                rec.p_x = p; // micrometres, as written
-                pixelsize = p / 1000.0;
+            // "PIXEL LENGTH 150 HEIGHT 150", micrometres; above 10 they read as such.
+            if (!pixelsize_set &&
+                header_real(path, key, after_word(value), 1.0, PIXEL_SIZE_RANGE, &v) == 1) {
+                rec.p_x = static_cast<float>(v); // micrometres, as written
+                pixelsize = v / 1000.0;
             }
         } else if (strcasecmp(key, "CENTER") == 0) {
+            // "CENTER X 1150.0 Y 1150.0", pixels
             double x = 0, y = 0;
-            if (!beam_center_set && sscanf(value, "%*s%lf%*s%lf", &x, &y) == 2) {
+            const char *end = nullptr;
+            if (!beam_center_set &&
+                header_real(path, key, after_word(value), 1.0, BEAM_RANGE_PX, &x, &end) == 1 &&
+                header_real(path, key, after_word(end), 1.0, BEAM_RANGE_PX, &y) == 1) {
                 beam_x_pixels = x;
                 beam_y_pixels = y;
                 init_beam_pos = 1;
@@ -135,7 +159,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
         rec.total_pixels_x = width;
         image_width = image_height = width;
         marpck = 1;
-        read_pck_header(h, rec);
+        read_pck_header(path, h, rec);
         unsigned char rest[MAR345_HEADER - MAR_HEADER];
         if (stream_read(stream, rest, sizeof rest) != sizeof rest) {
             say("%s:  read error  on %s\n", progname, path);
@@ -167,6 +191,8 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
             say("%s: image %d x %d pixels.\n", progname, width, height);
         }
     }
+
+    drop_impossible_geometry(path, rec);
 
     // The image buffers, of 16-bit values until they are widened.
     int64_t n = 0;

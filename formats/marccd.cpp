@@ -56,16 +56,16 @@ int read_marccd(const char *path, input_stream &stream, image_record &rec, int) 
 
     // Wavelength, pixel size and distance from the header unless the user fixed them; a
     // distance that is not positive becomes 100 mm.
-    header_geometry(rec, static_cast<float>(load_i32(marccd_header + 1932) * 0.00001),
-                    static_cast<float>(load_i32(marccd_header + 1796) * 0.000001),
-                    static_cast<float>(load_i32(marccd_header + 1720) * 0.001));
+    header_geometry(path, rec, {"lambda", load_i32(marccd_header + 1932) * 0.00001},
+                    {"rasterx", load_i32(marccd_header + 1796) * 0.000001},
+                    {"distance", load_i32(marccd_header + 1720) * 0.001});
     if (rec.distance <= 0) rec.distance = DEFAULT_DISTANCE_MM;
 
     // The current image's size, and the beam centre from the header unless the user fixed it.
     image_width = width;
     image_height = height;
-    if (header_beam_centre(load_i32(marccd_header + 1668) * 0.001,
-                           load_i32(marccd_header + 1672) * 0.001, width, height))
+    if (header_beam_centre(path, {"beam_x", load_i32(marccd_header + 1668) * 0.001},
+                           {"beam_y", load_i32(marccd_header + 1672) * 0.001}, width, height))
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
     return 1;
 }

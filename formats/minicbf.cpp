@@ -53,14 +53,6 @@ int read_line(input_stream &s, char *line, int size) {
     return n;
 }
 
-// The header text's value after key (its own length skipped), read with fmt; the count read.
-template <typename... T>
-int scan_after(const std::string &text, const char *key, const char *fmt, T *...out) {
-    size_t at = find_nocase(text, key);
-    if (at == std::string::npos) return -1;
-    return sscanf(text.c_str() + at + strlen(key), fmt, out...);
-}
-
 // The header text right after key's first occurrence (letters in any case); null when absent.
 const char *text_after(const std::string &text, const char *key) {
     size_t at = find_nocase(text, key);
@@ -149,20 +141,51 @@ int read_error(const char *path) {
 }
 
 // Header keys of one number each, read after the key's first occurrence (letters in any case):
-// the number times factor, or absent when the header has none.
+// the number times factor, or absent when the header has none or one outside the range.
 struct cbf_number_key {
     const char *key;
     double cbf_header_values::*field;
     double absent;
     double factor;
+    real_range range; // after the factor
 };
 constexpr cbf_number_key cbf_number_keys[] = {
-    {"Wavelength", &cbf_header_values::wavelength, 1.0, 1.0},
-    {"Detector_distance", &cbf_header_values::distance, 100.0, 1000.0}, // m to mm
-    {"Start_angle", &cbf_header_values::start_angle, 0.0, 1.0},
-    {"Angle_increment", &cbf_header_values::angle_increment, 0.0, 1.0},
-    {"Detector_2theta", &cbf_header_values::two_theta, 0.0, 1.0},
+    {"Wavelength", &cbf_header_values::wavelength, 1.0, 1.0, WAVELENGTH_RANGE_A},
+    {"Detector_distance", &cbf_header_values::distance, 100.0, 1000.0, DISTANCE_RANGE_MM}, // m
+    {"Start_angle", &cbf_header_values::start_angle, 0.0, 1.0, ROTATION_RANGE_DEG},
+    {"Angle_increment", &cbf_header_values::angle_increment, 0.0, 1.0, ROTATION_RANGE_DEG},
+    {"Detector_2theta", &cbf_header_values::two_theta, 0.0, 1.0, TWOTHETA_RANGE_DEG},
 };
+
+// Past n white-space separated words of text.
+const char *skip_words(const char *text, int n) {
+    const char *p = text;
+    for (int i = 0; i < n; i++) {
+        while (*p && isspace(static_cast<unsigned char>(*p)))
+            p++;
+        while (*p && !isspace(static_cast<unsigned char>(*p)))
+            p++;
+    }
+    return p;
+}
+
+// The two numbers after key, the second after skip words, each times factor and in range: 2
+// with both set, 1 with only the first (no second number), 0 when the key or its first number
+// is missing, -1 after the message when one is out of range (the key then counts as absent).
+int number_pair(const char *path, const std::string &text, const char *key, int skip, double factor,
+                real_range range, double *first, double *second) {
+    const char *p = text_after(text, key);
+    if (!p) return 0;
+    const char *end = nullptr;
+    double a = 0, b = 0;
+    const int ra = header_real(path, key, p, factor, range, &a, &end);
+    if (ra <= 0) return ra;
+    const int rb = header_real(path, key, skip_words(end, skip), factor, range, &b);
+    if (rb < 0) return -1;
+    *first = a;
+    if (rb == 1) *second = b;
+    return 1 + rb;
+}
 
 // The array's sizes, 0 when the header has none.
 struct cbf_size_key {
@@ -238,8 +261,10 @@ int read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
         if (strchr("#(),:=", c)) c = ' ';
 
     for (const cbf_number_key &k : cbf_number_keys) {
-        double v = 0;
-        values.*k.field = scan_after(t, k.key, "%lf", &v) == 1 ? v * k.factor : k.absent;
+        double v = k.absent;
+        if (const char *p = text_after(t, k.key); p)
+            (void)header_real(path, k.key, p, k.factor, k.range, &v); // else v stays absent
+        values.*k.field = v;
     }
     values.end_angle = values.start_angle + values.angle_increment;
     for (const cbf_size_key &k : cbf_size_keys) {
@@ -249,11 +274,12 @@ int read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
             return -1;
     }
 
+    // "Pixel_size 172e-6 m x 172e-6 m": a second size after two words; one size serves both.
     double v1 = 0, v2 = 0;
     values.pixel_size_x = values.pixel_size_y = 0.1;
-    int n = scan_after(t, "Pixel_size", "%lf%*s%*s%lf", &v1, &v2);
-    if (n >= 1) values.pixel_size_x = values.pixel_size_y = v1 * 1000.0;
-    if (n == 2) values.pixel_size_y = v2 * 1000.0;
+    int n = number_pair(path, t, "Pixel_size", 2, 1000.0, PIXEL_SIZE_RANGE, &v1, &v2);
+    if (n >= 1) values.pixel_size_x = values.pixel_size_y = v1;
+    if (n == 2) values.pixel_size_y = v2;
     values.gain = 0;
     int64_t cutoff = 0;
     info.overload = 0;
@@ -264,13 +290,15 @@ int read_pilatus_cbf_header(const std::string &text, cbf_array_info &info,
     }
     values.beam_x = values.beam_y = 0;
     if (find_nocase(t, "Beam_xy") != std::string::npos) {
-        if (scan_after(t, "Beam_xy", "%lf%lf", &v1, &v2) == 2) {
+        if (number_pair(path, t, "Beam_xy", 0, 1.0, BEAM_RANGE_PX, &v1, &v2) == 2) {
             values.beam_x = v1;
             values.beam_y = v2;
         }
     } else {
-        if (scan_after(t, "Beam_x", "%lf", &v1) == 1) values.beam_x = v1;
-        if (scan_after(t, "Beam_y", "%lf", &v1) == 1) values.beam_y = v1;
+        for (auto [key, field] : {std::pair{"Beam_x", &cbf_header_values::beam_x},
+                                  std::pair{"Beam_y", &cbf_header_values::beam_y}})
+            if (const char *p = text_after(t, key); p)
+                (void)header_real(path, key, p, 1.0, BEAM_RANGE_PX, &(values.*field));
     }
 
     if (find_nocase(t, "Detector  PILATUS 12M") != std::string::npos) pilatus12m = 1;
@@ -398,15 +426,16 @@ int take_header(const char *path, image_record &rec, const std::string &header) 
 }
 
 // The compressed length the header gives into *size, -1 (after a warning) when it gives none
-// or no number. 1, or -1 after the message when the number does not fit.
-int section_size(const char *path, const std::string &header, int64_t *size) {
+// or no number. 1, or -1 after the message when the number does not fit: no image needs more
+// than most bytes (a length of 2^32 + n is no n-byte section cut short).
+int section_size(const char *path, const std::string &header, int64_t most, int64_t *size) {
     *size = -1;
     const char *v = text_after(header, "X-Binary-Size:");
     if (!v) {
         say("Warning: Can't find X-Binary-Size:\n");
         return 1;
     }
-    return header_int(path, "X-Binary-Size", v, 0, INT64_MAX, size) < 0 ? -1 : 1;
+    return header_int(path, "X-Binary-Size", v, 0, most, size) < 0 ? -1 : 1;
 }
 
 // Compressed bytes the header collection has already taken from the stream: the rest of the
@@ -589,16 +618,15 @@ int load_minicbf(const char *path, input_stream &stream, image_record &rec) {
         return read_error(path);
     }
     const int width = rec.total_pixels_x, height = rec.total_pixels_y;
+    // A size from the file never exceeds what the image can use (15 bytes for each value at
+    // most), so a damaged size cannot ask for more memory than that. The sizes are checked.
+    const int64_t most = 15 * int64_t(width) * height + 16;
     int64_t size = -1, pixels = 0;
-    if (section_size(path, header, &size) < 0 ||
+    if (section_size(path, header, most, &size) < 0 ||
         prepare_pixels(path, rec, width, height, 4, &pixels) != 1) {
         close_file(path, stream);
         return -1;
     }
-    // A size from the file never exceeds what the image can use (15 bytes for each value at
-    // most), so a damaged size cannot ask for more memory than that.
-    const int64_t most = 15 * pixels + 16;
-    if (size > most) size = most;
 
     section_bytes section;
     if (fetch_section(stream, line, header, size, pixels, most, section) < 0) {

@@ -79,8 +79,10 @@ int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     // Wavelength, pixel size, distance and beam centre from the header unless the user fixed
     // them. The beam centre in mm is found again in any case, before the image's size is the
     // current one.
-    header_geometry(rec, word_f32(292), word_f32(776), word_f32(344));
-    (void)header_beam_centre(word_f32(540), word_f32(544), width, height);
+    header_geometry(path, rec, {"wave", word_f32(292)}, {"pix_size", word_f32(776)},
+                    {"camera", word_f32(344)});
+    (void)header_beam_centre(path, {"xray x", word_f32(540)}, {"xray y", word_f32(544)}, width,
+                             height);
     ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
 
     // The current image's size.

@@ -1,11 +1,14 @@
 // Header integers: a table of texts read whole in 64 bits against a range (the edges of the
 // 32 and 64-bit ranges, numbers that atoi and "%d" would wrap, junk after the digits), and the
-// refusal message naming the key.
+// refusal message naming the key. Header reals: a table against the quantities' ranges (NaN,
+// infinities, overflow through the unit, absurd sizes), and the same message.
 #include "core/core.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
+#include <string>
 
 TEST(HeaderNumbers, ReadWholeWithinTheRange) {
     constexpr int64_t I32_MIN = INT32_MIN, I32_MAX = INT32_MAX;
@@ -80,4 +83,82 @@ TEST(HeaderNumbers, RefusalNamesTheKeyAndTheValueAsWritten) {
     EXPECT_EQ(header_field_within("x.img", "pix_num y", 20000, 1, 20000), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ryzo: x.img: header value pix_num y = -3 does not fit\n");
+}
+
+// Header reals: finite and within the quantity's range after the unit, else refused; text after
+// the number is allowed (units), and a value with no number is no refusal.
+TEST(HeaderNumbers, RealsFiniteAndWithinTheirRange) {
+    const std::string sixty(60, '9');
+    struct real_case {
+        std::string text;
+        double unit;
+        real_range range;
+        int result;
+        double value;      // when NUMBER_OK
+        size_t number_end; // where *end points
+    };
+    const real_case cases[] = {
+        {"0.9795", 1, WAVELENGTH_RANGE_A, NUMBER_OK, 0.9795, 6},
+        {"  0.25 m\r\n", 1000, DISTANCE_RANGE_MM, NUMBER_OK, 250, 6},
+        {"172e-6 m x 172e-6 m", 1000, PIXEL_SIZE_RANGE, NUMBER_OK, 0.172, 6},
+        {"-12.5", 1, BEAM_RANGE_MM, NUMBER_OK, -12.5, 5},
+        {"0", 1, DISTANCE_RANGE_MM, NUMBER_OK, 0, 1}, // "not given" in the files
+        {"100000", 1, DISTANCE_RANGE_MM, NUMBER_OK, 100000, 6},
+        {"100000.1", 1, DISTANCE_RANGE_MM, NUMBER_OUTSIDE, 0, 8},
+        {"-0.001", 1, DISTANCE_RANGE_MM, NUMBER_OUTSIDE, 0, 6},
+        {"-1", 1, WAVELENGTH_RANGE_A, NUMBER_OUTSIDE, 0, 2},
+        {"nan", 1, BEAM_RANGE_PX, NUMBER_OUTSIDE, 0, 3},
+        {"-nan", 1, BEAM_RANGE_PX, NUMBER_OUTSIDE, 0, 4},
+        {"inf", 1, FINITE_REAL, NUMBER_OUTSIDE, 0, 3},
+        {"-Infinity", 1, FINITE_REAL, NUMBER_OUTSIDE, 0, 9},
+        {"1e308", 1, FINITE_REAL, NUMBER_OK, 1e308, 5},
+        {"1e308", 1000, FINITE_REAL, NUMBER_OUTSIDE, 0, 5}, // metres: overflows in mm
+        {"1e400", 1, FINITE_REAL, NUMBER_OUTSIDE, 0, 5},
+        {sixty, 1, BEAM_RANGE_PX, NUMBER_OUTSIDE, 0, 60},
+        {"1e39", 1, FINITE_FLOAT, NUMBER_OUTSIDE, 0, 4}, // no float holds it
+        {"360", 1, TWOTHETA_RANGE_DEG, NUMBER_OK, 360, 3},
+        {"-360.5", 1, TWOTHETA_RANGE_DEG, NUMBER_OUTSIDE, 0, 6},
+        {"", 1, FINITE_REAL, NUMBER_NONE, 0, 0},
+        {" pixels", 1, FINITE_REAL, NUMBER_NONE, 0, 0},
+        {"-", 1, FINITE_REAL, NUMBER_NONE, 0, 0},
+    };
+    for (const auto &c : cases) {
+        double v = -77;
+        const char *end = nullptr;
+        const char *text = c.text.c_str();
+        EXPECT_EQ(read_real_in_range(text, c.unit, c.range, &v, &end), c.result) << text;
+        if (c.result == NUMBER_OK)
+            EXPECT_DOUBLE_EQ(v, c.value) << text;
+        else
+            EXPECT_EQ(v, -77) << text;
+        EXPECT_EQ(size_t(end - text), c.number_end) << text;
+    }
+}
+
+TEST(HeaderNumbers, RealRefusalNamesTheKeyAndTheValueAsWritten) {
+    double v = 5;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(header_real("x.img", "DISTANCE", "  -nan mm", 1.0, DISTANCE_RANGE_MM, &v), -1);
+    EXPECT_EQ(header_real("x.cbf", "Detector_distance", " 1e308 m", 1000.0, DISTANCE_RANGE_MM, &v),
+              -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ryzo: x.img: header value DISTANCE = -nan does not fit\n"
+              "ryzo: x.cbf: header value Detector_distance = 1e308 does not fit\n");
+    EXPECT_EQ(v, 5);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(header_real("x.img", "DISTANCE", " mm", 1.0, DISTANCE_RANGE_MM, &v), 0);
+    EXPECT_EQ(header_real("x.img", "DISTANCE", "150.5 mm", 1.0, DISTANCE_RANGE_MM, &v), 1);
+    EXPECT_EQ(v, 150.5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(header_real_within("x.osc", "camera", std::numeric_limits<double>::quiet_NaN(),
+                                 DISTANCE_RANGE_MM),
+              -1);
+    EXPECT_EQ(header_real_within("x.osc", "wave", -1.5, WAVELENGTH_RANGE_A), -1);
+    EXPECT_EQ(header_real_within("x.osc", "wave", 1.5418, WAVELENGTH_RANGE_A), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ryzo: x.osc: header value camera = nan does not fit\n"
+              "ryzo: x.osc: header value wave = -1.5 does not fit\n");
 }

@@ -1,13 +1,17 @@
 """Header numbers that do not fit what a reader takes from them, through the real program: each
 file is refused with a message and status 255, never read as a wrapped or misread image (the
-sanitizer build also fails on any overflow); the valid neighbours convert to numpy's values."""
+sanitizer build also fails on any overflow); the valid neighbours convert to numpy's values.
+Real header values that no quantity can have (NaN, infinities, overflow, absurd sizes) are said
+once and count as absent: the image reads and the SMV output holds the absent key's geometry."""
+import math
 import os
+import struct
 import unittest
 
 import numpy as np
 from fabio.cbfimage import CbfImage
 
-from ryzo_e2e import convert_image, expected, fixtures, scratch
+from ryzo_e2e import SHARED_DATA, convert_image, expected, fixtures, read_smv32, run, scratch
 
 OUT = scratch("header_numbers")
 IMAGE = np.arange(48 * 64, dtype="<u2").reshape(48, 64) * 7
@@ -97,8 +101,6 @@ class HeaderNumbers(unittest.TestCase):
             # EDF: 4294967297 must not wrap to 1 (a 1 x 48 image).
             (edf("wide.edf", dim_1="4294967297"), b"Dim_1 = 4294967297 is out of range"),
             (edf("tall.edf", dim_2="-99999999999999999999"), b"Dim_2 = -9999"),
-            (edf("psize.edf", extra="Psize_1 = 1e400 ;\n"), b"Psize_1 = 1e400 is out of"),
-            (edf("centre.edf", extra="Center_1 = nan ;\n"), b"Center_1 = nan is out of"),
             # NumPy: text is not 32-bit integers; an empty array has no first slice (bytes
             # after it are no image; they also make the file long enough to be detected).
             (npy("text.npy", np.full((48, 64), "abcd")), b"Unknown type: U4"),
@@ -119,9 +121,10 @@ class HeaderNumbers(unittest.TestCase):
              b"header value X-Binary-Size-Second-Dimension = 4294967344 does not fit"),
             (minicbf("cutoff.cbf", [(b"Count_cutoff ", b"18446744073709551617 counts")]),
              b"header value Count_cutoff = 18446744073709551617 does not fit"),
-            # A compressed length of 2^32 + 100 is not read as 100 bytes (a cut image): the
-            # file does not hold so many.
-            (minicbf("bytes.cbf", [(b"X-Binary-Size: ", b"4294967396")]), b"read error\n"),
+            # A compressed length of 2^32 + 100 is not read as 100 bytes (a cut image): no
+            # image of this size needs so many.
+            (minicbf("bytes.cbf", [(b"X-Binary-Size: ", b"4294967396")]),
+             b"header value X-Binary-Size = 4294967396 does not fit"),
             (bruker("ncols.sfrm", "NCOLS", "4294967312 1"), b"header value NCOLS = 4294967312"),
             (bruker("nrows.sfrm", "NROWS", "4294967320 1"), b"header value NROWS = 4294967320"),
             (bruker("hdrblks.sfrm", "HDRBLKS", "4294967311"),
@@ -161,6 +164,316 @@ class HeaderNumbers(unittest.TestCase):
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(image, want)
 
+
+# ---- Real header values --------------------------------------------------------------------
+
+SIXTY = "1" * 60  # a 60-digit number
+# Values no quantity can have; the sizes (distance, wavelength, pixel) cannot be negative either.
+BAD = ["nan", "inf", "-inf", "1e308", SIXTY]
+BAD_SIZE = BAD + ["-1"]
+W, H = 64, 48  # IMAGE's width and height
+
+
+def smv_geo(name, key, value):
+    """IMAGE as SMV with sound geometry, key's value replaced (DISTANCE 150 mm, WAVELENGTH
+    0.9795 A, PIXEL_SIZE 0.1 mm, the centre at pixel (32, 24): 3.25 and 2.35 mm from the lower
+    left)."""
+    keys = {"DISTANCE": "150", "WAVELENGTH": "0.9795", "PIXEL_SIZE": "0.1",
+            "BEAM_CENTER_X": "3.25", "BEAM_CENTER_Y": "2.35", "OSC_START": "0"}
+    keys[key] = value
+    head = "{\nHEADER_BYTES=  512;\nDIM=2;\nTYPE=unsigned_short;\nSIZE1=%d;\nSIZE2=%d;\n" % (W, H)
+    head += "".join("%s=%s;\n" % kv for kv in keys.items()) + "}\f\n"
+    return write(name, head.encode().ljust(512) + IMAGE.tobytes())
+
+
+CBF_LINES = {"Pixel_size": "172e-6 m x 172e-6 m", "Wavelength": "0.9795 A",
+             "Detector_distance": "0.25 m", "Beam_xy": "(31.5, 23.5) pixels"}
+
+
+def minicbf_geo(name, key, value):
+    """IMAGE as a fabio-written mini-CBF with Pilatus comment lines, key's line given value
+    (Pixel_size 0.172 mm, Wavelength 0.9795 A, Detector_distance 250 mm, Beam_xy (31.5, 23.5)
+    pixels)."""
+    lines = dict(CBF_LINES)
+    lines[key] = value
+    path = write(name, b"")
+    CbfImage(data=IMAGE.astype(np.int32),
+             header={"_array_data.header_convention": "PILATUS_1.2",
+                     "_array_data.header_contents": "\r\n".join(
+                         "# %s %s" % kv for kv in lines.items())}).write(path)
+    return path
+
+
+def edf_geo(name, key, value):
+    """IMAGE as EDF (SampleDistance 0.15 m, WaveLength 0.9795e-10 m, Psize_1 100e-6 m, centre
+    (31.5, 23.5) pixels), key's value replaced."""
+    keys = {"SampleDistance": "0.15", "WaveLength": "0.9795e-10", "Psize_1": "100e-6",
+            "Center_1": "31.5", "Center_2": "23.5"}
+    keys[key] = value
+    return edf(name, extra="".join("%s = %s ;\n" % kv for kv in keys.items()))
+
+
+def bruker_geo(name, key, value):
+    return bruker(name, key, value)
+
+
+def mar345_geo(name, key, value):
+    """The fabio-written mar345 fixture (DISTANCE 250, WAVELENGTH 0.9, PIXEL 150 um, CENTER
+    (50.5, 49.5)) with key's text line given value; the text block keeps its length."""
+    with open(os.path.join(fixtures("make_mar"), "m345.mar2300"), "rb") as f:
+        raw = f.read()
+    block = raw[128:2400]
+    lines = block.split(b"\n")
+    i = next(i for i, l in enumerate(lines) if l.split(b" ")[0] == key.encode())
+    lines[i] = (key + " " + value).encode()
+    text = b"\n".join(lines)
+    end = text.rstrip(b" \0")
+    assert len(end) <= len(block)
+    return write(name, raw[:128] + end.ljust(len(block), b" ") + raw[2400:])
+
+
+def binary_geo(script, source, order, offsets):
+    """A fixed-header fixture with the fields at offsets (one value each) replaced."""
+    def make(name, key, value):
+        with open(os.path.join(fixtures(script), source), "rb") as f:
+            raw = bytearray(f.read())
+        for off in offsets[key]:
+            struct.pack_into(order, raw, off, value)
+        return write(name, bytes(raw))
+    return make
+
+
+FIT2D = os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf")
+
+
+def cif_geo(name, key, value):
+    """The CBFlib-written real file read through CBFlib's CIF items (no comment convention),
+    its wavelength item given value."""
+    with open(FIT2D, "rb") as f:
+        raw = f.read()
+    assert key == "wavelength"
+    return write(name, raw.replace(b" L1 1.7712 1.0", b" L1 %s 1.0" % value.encode(), 1))
+
+
+def fit2d_image():
+    with open(FIT2D, "rb") as f:
+        raw = f.read()
+    return np.frombuffer(raw, "<i4", 263 * 236, raw.index(b"\x0c\x1a\x04\xd5") + 4).reshape(
+        236, 263)
+
+
+raxis_geo = binary_geo("make_raxis", "be.osc", ">f",
+                       {"wave": [292], "camera": [344], "pix_size": [776], "xray x": [540]})
+marccd_geo = binary_geo("make_marccd", "le.mccd", "<i",
+                        {"lambda": [1932], "rasterx": [1796], "distance": [1720],
+                         "beam_x": [1668]})
+
+
+def centre_mm(bx, by, p, h):
+    """The SMV writer's centre in mm from the lower left, for internal pixel (bx, by)."""
+    return {"BEAM_CENTER_X": (bx + 0.5) * p, "BEAM_CENTER_Y": (h - 1 - by + 0.5) * p}
+
+
+def geometry(d, lam, p, bx, by, h):
+    g = {"DISTANCE": d, "WAVELENGTH": lam, "PIXEL_SIZE": p}
+    g.update(centre_mm(bx, by, p, h))
+    return g
+
+
+# Bruker fixture: 16 x 24, DISTANC 11.8 cm, WAVELEN 0.71073, DETTYPE 36.954918 pixels per cm
+# (5 / ppcm mm), CENTER (7.5, 11.25) moved along y by the swing of ANGLES' 10 degrees at the
+# distance: by += a / 360 * 2 pi * d / p.
+def bruker_expect(d=118.0, lam=0.71073, ppcm=36.954918, bx=7.5, by=11.25, angle=10.0,
+                  swing_d=None, p=None):
+    px = 5 / ppcm if ppcm else 0
+    swing_d = d if swing_d is None else swing_d
+    if px:
+        by += angle / 360 * 6.283185306 * swing_d / px
+    return geometry(d, lam, p or px, bx, by, 24)
+
+
+# (format, key as the message names it, the file's value (template), control value, output
+# with the control, output with the key absent). An output key None is not written at all.
+SMV_BASE = geometry(150, 0.9795, 0.1, 32, 24, H)
+CBF_BASE = geometry(250, 0.9795, 0.172, 31.5, 23.5, H)
+EDF_BASE = geometry(150, 0.9795, 0.1, 31.5, 23.5, H)
+RAXIS_BASE = geometry(180, 1.5418, 0.1, 10.5, 20.25, 5)
+MARCCD_BASE = geometry(150, 1.0, 0.079, 0.9, 3.5, 7)
+REAL_CASES = [
+    # SMV: a centre in mm becomes the pixel x = nearest(x_mm / p - 0.5), y = H - 1 -
+    # nearest(y_mm / p - 0.5); without a usable pixel size (or centre) it is the image's middle.
+    ("smv", smv_geo, "DISTANCE", "%s", BAD_SIZE, "222.5", dict(SMV_BASE, DISTANCE=222.5),
+     dict(SMV_BASE, DISTANCE=100)),
+    ("smv", smv_geo, "WAVELENGTH", "%s", BAD_SIZE, "1.2", dict(SMV_BASE, WAVELENGTH=1.2),
+     dict(SMV_BASE, WAVELENGTH=1.5418)),
+    ("smv", smv_geo, "PIXEL_SIZE", "%s", BAD_SIZE, "0.125",
+     geometry(150, 0.9795, 0.125, 26, 29, H), geometry(150, 0.9795, 0.0707, 32, 24, H)),
+    # The other coordinate given alone: the absent one stays 0 mm, pixel 0 (-0.5 is even 0).
+    ("smv", smv_geo, "BEAM_CENTER_X", "%s", BAD, "1.25", geometry(150, 0.9795, 0.1, 12, 24, H),
+     geometry(150, 0.9795, 0.1, 0, 24, H)),
+    ("smv", smv_geo, "BEAM_CENTER_Y", "%s", BAD, "1.25", geometry(150, 0.9795, 0.1, 32, 35, H),
+     geometry(150, 0.9795, 0.1, 32, H - 1, H)),
+    # A key the writer copies: an absent one is not copied.
+    ("smv", smv_geo, "OSC_START", "%s", BAD, "10", dict(SMV_BASE, OSC_START=10),
+     dict(SMV_BASE, OSC_START=None)),
+    # mini-CBF: absent, the wavelength is 1 A, the distance 100 mm, the pixel 0.1 mm and the
+    # centre pixel (0, 0).
+    ("minicbf", minicbf_geo, "Detector_distance", "%s m", BAD_SIZE, "0.3",
+     dict(CBF_BASE, DISTANCE=300), dict(CBF_BASE, DISTANCE=100)),
+    ("minicbf", minicbf_geo, "Wavelength", "%s A", BAD_SIZE, "1.2",
+     dict(CBF_BASE, WAVELENGTH=1.2), dict(CBF_BASE, WAVELENGTH=1.0)),
+    ("minicbf", minicbf_geo, "Pixel_size", "%s m x 172e-6 m", BAD_SIZE, "75e-6",
+     geometry(250, 0.9795, 0.075, 31.5, 23.5, H), geometry(250, 0.9795, 0.1, 31.5, 23.5, H)),
+    ("minicbf", minicbf_geo, "Beam_xy", "(%s, 23.5) pixels", BAD, "11.5",
+     geometry(250, 0.9795, 0.172, 11.5, 23.5, H), geometry(250, 0.9795, 0.172, 0, 0, H)),
+    # EDF: absent, the loader's defaults (100 mm, 1.5418 A, 0.0707 mm); a centre coordinate
+    # given alone keeps the other at pixel 0.
+    ("edf", edf_geo, "SampleDistance", "%s", BAD_SIZE, "0.3", dict(EDF_BASE, DISTANCE=300),
+     dict(EDF_BASE, DISTANCE=100)),
+    ("edf", edf_geo, "WaveLength", "%s", BAD_SIZE, "1.2e-10", dict(EDF_BASE, WAVELENGTH=1.2),
+     dict(EDF_BASE, WAVELENGTH=1.5418)),
+    ("edf", edf_geo, "Psize_1", "%s", BAD_SIZE, "125e-6",
+     geometry(150, 0.9795, 0.125, 31.5, 23.5, H), geometry(150, 0.9795, 0.0707, 31.5, 23.5, H)),
+    ("edf", edf_geo, "Center_1", "%s", BAD, "11.5", geometry(150, 0.9795, 0.1, 11.5, 23.5, H),
+     geometry(150, 0.9795, 0.1, 0, 23.5, H)),
+    ("edf", edf_geo, "Center_2", "%s", BAD, "11.5", geometry(150, 0.9795, 0.1, 31.5, 11.5, H),
+     geometry(150, 0.9795, 0.1, 31.5, 0, H)),
+    # Bruker: absent, the record keeps what it held (0 in a fresh run): the distance of the
+    # swing is then 0, the wavelength 1.5418 A, the pixel 0.0707 mm without swing, the centre
+    # pixel (0, 0) without swing.
+    ("bruker", bruker_geo, "DISTANC", "%s 12.8", BAD_SIZE, "20.0 12.8", bruker_expect(d=200),
+     bruker_expect(d=100, swing_d=0)),
+    ("bruker", bruker_geo, "WAVELEN", "%s 0.7093", BAD_SIZE, "1.2 0.7093",
+     bruker_expect(lam=1.2), bruker_expect(lam=1.5418)),
+    ("bruker", bruker_geo, "CENTER", "%s 11.25", BAD, "5.5 11.25", bruker_expect(bx=5.5),
+     bruker_expect(bx=0, by=0, angle=0)),
+    ("bruker", bruker_geo, "ANGLES", "%s 39.1", BAD, "-5.0 39.1", bruker_expect(angle=-5),
+     bruker_expect(angle=0)),
+    ("bruker", bruker_geo, "DETTYPE", "CMOS %s 1.004", BAD, "50.0 1.004",
+     bruker_expect(ppcm=50), bruker_expect(ppcm=0, p=0.0707)),
+    # Full CBF through CBFlib's CIF items (a real file): absent, the wavelength is 1 A; it has
+    # no distance and a pixel size of 0.
+    ("cif", cif_geo, "wavelength", "%s", BAD_SIZE, "1.2",
+     {"WAVELENGTH": 1.2, "DISTANCE": 100, "PIXEL_SIZE": 0.0707},
+     {"WAVELENGTH": 1.0, "DISTANCE": 100, "PIXEL_SIZE": 0.0707}),
+    # mar345: absent values keep the binary header's words, which the listing shows; only the
+    # message and a sane output are checked.
+    ("mar345", mar345_geo, "DISTANCE", "%s", BAD_SIZE, "300.0", None, None),
+    ("mar345", mar345_geo, "WAVELENGTH", "%s", BAD_SIZE, "1.2", None, None),
+    ("mar345", mar345_geo, "PIXEL", "LENGTH %s HEIGHT 150", BAD_SIZE, "100", None, None),
+    ("mar345", mar345_geo, "CENTER", "X %s Y 49.5", BAD, "20.5", None, None),
+    # R-AXIS (600 x 5) and MarCCD (11 x 7) binary fields: absent is 0, which these formats
+    # leave unset (no wavelength or distance written, the pixel 0.0707 mm, the centre at
+    # pixel (0, 0)); MarCCD puts 100 mm for a distance of 0.
+    ("raxis", raxis_geo, "wave", None, [math.nan, math.inf, -math.inf, 3e38, -1.5], 0.9,
+     dict(RAXIS_BASE, WAVELENGTH=0.9), dict(RAXIS_BASE, WAVELENGTH=None)),
+    ("raxis", raxis_geo, "camera", None, [math.nan, -math.inf, 3e38, -180], 250,
+     dict(RAXIS_BASE, DISTANCE=250), dict(RAXIS_BASE, DISTANCE=None)),
+    ("raxis", raxis_geo, "pix_size", None, [math.nan, math.inf, -0.1], 0.125,
+     geometry(180, 1.5418, 0.125, 10.5, 20.25, 5), geometry(180, 1.5418, 0.0707, 10.5, 20.25, 5)),
+    ("raxis", raxis_geo, "xray x", None, [math.nan, -math.inf, 3e38], 100.5,
+     geometry(180, 1.5418, 0.1, 100.5, 20.25, 5), geometry(180, 1.5418, 0.1, 0, 0, 5)),
+    ("marccd", marccd_geo, "lambda", None, [-100000, 2**31 - 1], 90000,
+     dict(MARCCD_BASE, WAVELENGTH=0.9), dict(MARCCD_BASE, WAVELENGTH=None)),
+    ("marccd", marccd_geo, "rasterx", None, [-79000], 100000,
+     geometry(150, 1.0, 0.1, 0.9, 3.5, 7), geometry(150, 1.0, 0.0707, 0.9, 3.5, 7)),
+    ("marccd", marccd_geo, "distance", None, [-150000, 2**31 - 1], 250000,
+     dict(MARCCD_BASE, DISTANCE=250), dict(MARCCD_BASE, DISTANCE=100)),
+    ("marccd", marccd_geo, "beam_x", None, [2**31 - 1, -2**31], 5500,
+     geometry(150, 1.0, 0.079, 5.5, 3.5, 7), geometry(150, 1.0, 0.079, 0, 0, 7)),
+]
+
+# How closely the written numbers ("%1.3f", "%1.6f", "%1.2f") must match.
+TOLERANCE = {"DISTANCE": 0.0006, "WAVELENGTH": 1e-6, "PIXEL_SIZE": 1e-6,
+             "BEAM_CENTER_X": 0.0051, "BEAM_CENTER_Y": 0.0051, "OSC_START": 1e-9}
+
+
+def smv_output(path):
+    """An SMV file's header keys and values (the last line of each key)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    size = int(data[data.index(b"HEADER_BYTES=") + 13:].split(b";")[0])
+    text = data[:size].split(b"}")[0].decode("latin-1")
+    return dict((k.strip(), v.split(";")[0].strip())
+                for k, v in (l.split("=", 1) for l in text.splitlines()[1:] if "=" in l))
+
+
+MARCCD_UNITS = {"lambda": 0.00001, "rasterx": 0.000001, "distance": 0.001, "beam_x": 0.001}
+
+
+def shown_value(fmt, key, value):
+    """The value as the refusal names it: a text value's first 40 characters; a binary field's
+    value in the record's unit with "%g"."""
+    if fmt == "raxis":
+        return "%g" % struct.unpack(">f", struct.pack(">f", value))[0]
+    if fmt == "marccd":
+        return "%g" % (value * MARCCD_UNITS[key])
+    if fmt == "cif":  # as CBFlib reads it
+        return "%g" % float(value)
+    return value[:40]
+
+
+class HeaderReals(unittest.TestCase):
+    def check(self, fmt, path, key, shown, want, image):
+        """path through -sa: read as written, with shown refused once under key (or nothing
+        refused when shown is None) and the output geometry want."""
+        out = os.path.join(scratch("header_reals_out"), os.path.basename(path) + ".img")
+        if os.path.exists(out):
+            os.remove(out)
+        rc, _, err = run(["-sa", "-smv32bits", path, out], env={"NO_RYZO_BEAM_CENTER": "1"})
+        err = err.decode(errors="replace")
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(read_smv32(out), image)
+        refused = [l for l in err.splitlines() if "header value" in l]
+        if shown is None:
+            self.assertEqual(refused, [])
+        else:
+            self.assertEqual(refused, ["ryzo: %s: header value %s = %s does not fit"
+                                       % (path, key, shown)])
+        got = smv_output(out)
+        for k, v in got.items():
+            if k in TOLERANCE:
+                self.assertTrue(math.isfinite(float(v)), (k, v))
+        if fmt == "smv" and shown is not None:  # the bad value is not copied either
+            self.assertNotIn(shown, "".join(got.values()))
+        if want is None:  # sane: finite, and in the ranges of the quantities
+            self.assertLessEqual(float(got.get("DISTANCE", 0)), 100000)
+            self.assertLessEqual(float(got.get("WAVELENGTH", 0)), 1000)
+            self.assertLessEqual(abs(float(got.get("BEAM_CENTER_X", 0))), 100000)
+            return
+        for k, v in want.items():
+            if v is None:
+                self.assertNotIn(k, got)
+            else:
+                self.assertAlmostEqual(float(got[k]), v, delta=TOLERANCE[k], msg=k)
+
+    def test_impossible_values_count_as_absent(self):
+        images = {"smv": IMAGE, "minicbf": IMAGE, "edf": IMAGE,
+                  "bruker": expected(fixtures("make_bruker"), "v100"),
+                  "mar345": expected(fixtures("make_mar"), "m345"),
+                  "raxis": expected(fixtures("make_raxis"), "be"),
+                  "marccd": expected(fixtures("make_marccd"), "le")}
+        if os.path.isfile(FIT2D):
+            images["cif"] = fit2d_image()
+        else:
+            print("no shared data: the CIF rows are skipped")
+        n = 0
+        for fmt, make, key, template, bad, control, want_control, want_absent in REAL_CASES:
+            if fmt not in images:
+                continue
+            for value in [control] + bad:
+                n += 1
+                name = "real_%d.%s" % (n, {"smv": "img", "minicbf": "cbf", "edf": "edf",
+                                           "bruker": "sfrm", "mar345": "mar2300", "cif": "cbf",
+                                           "raxis": "osc", "marccd": "mccd"}[fmt])
+                written = value if template is None else template % value
+                with self.subTest(format=fmt, key=key, value=str(value)[:20]):
+                    path = make(name, key, written)
+                    if value is control:
+                        self.check(fmt, path, key, None, want_control, images[fmt])
+                    else:
+                        self.check(fmt, path, key, shown_value(fmt, key, value), want_absent,
+                                   images[fmt])
 
 if __name__ == "__main__":
     unittest.main()
