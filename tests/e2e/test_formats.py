@@ -157,7 +157,8 @@ class BrokenFiles(unittest.TestCase):
 
     def test_compressed_tiff_is_named_as_unsupported(self):
         """TIFF is read only uncompressed: a plain TIFF gzip'd or bzip2'd (either byte order)
-        is refused with a message saying so; a MarCCD file (TIFF too) so named still reads."""
+        is refused with a message saying so; a MarCCD file (TIFF too) so named still reads, its
+        header in either byte order."""
         import bz2
         import gzip
         import tifffile
