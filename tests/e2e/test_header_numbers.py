@@ -264,6 +264,7 @@ def fit2d_image():
 
 raxis_geo = binary_geo("make_raxis", "be.osc", ">f",
                        {"wave": [292], "camera": [344], "pix_size": [776], "xray x": [540]})
+oldmar_geo = binary_geo("make_mar", "old_le.image", "<f", {"p_x": [60]})
 marccd_geo = binary_geo("make_marccd", "le.mccd", "<i",
                         {"lambda": [1932], "rasterx": [1796], "distance": [1720],
                          "beam_x": [1668]})
@@ -326,6 +327,8 @@ REAL_CASES = [
      geometry(250, 0.9795, 0.075, 31.5, 23.5, H), geometry(250, 0.9795, 0.1, 31.5, 23.5, H)),
     ("minicbf", minicbf_geo, "Beam_xy", "(%s, 23.5) pixels", BAD, "11.5",
      geometry(250, 0.9795, 0.172, 11.5, 23.5, H), geometry(250, 0.9795, 0.172, 0, 0, H)),
+    ("minicbf", minicbf_geo, "Beam_xy", "(31.5, %s) pixels", BAD, "11.5",
+     geometry(250, 0.9795, 0.172, 31.5, 11.5, H), geometry(250, 0.9795, 0.172, 0, 0, H)),
     # EDF: absent, the loader's defaults (100 mm, 1.5418 A, 0.0707 mm); a centre coordinate
     # given alone keeps the other at pixel 0.
     ("edf", edf_geo, "SampleDistance", "%s", BAD_SIZE, "0.3", dict(EDF_BASE, DISTANCE=300),
@@ -365,6 +368,10 @@ REAL_CASES = [
     # R-AXIS (600 x 5) and MarCCD (11 x 7) binary fields: absent is 0, which these formats
     # leave unset (no wavelength or distance written, the pixel 0.0707 mm, the centre at
     # pixel (0, 0)); MarCCD puts 100 mm for a distance of 0.
+    # Old Mar image plate: an absent pixel size is 0, read as the plates' 0.15 mm. (A wavelength
+    # or distance no IEEE header holds makes the header read as VAX floats.)
+    ("oldmar", oldmar_geo, "p_x", None, [math.nan, -math.inf, 3e38, -0.1], 0.1,
+     {"PIXEL_SIZE": 0.1}, {"PIXEL_SIZE": 0.15}),
     ("raxis", raxis_geo, "wave", None, [math.nan, math.inf, -math.inf, 3e38, -1.5], 0.9,
      dict(RAXIS_BASE, WAVELENGTH=0.9), dict(RAXIS_BASE, WAVELENGTH=None)),
     ("raxis", raxis_geo, "camera", None, [math.nan, -math.inf, 3e38, -180], 250,
@@ -404,8 +411,8 @@ MARCCD_UNITS = {"lambda": 0.00001, "rasterx": 0.000001, "distance": 0.001, "beam
 def shown_value(fmt, key, value):
     """The value as the refusal names it: a text value's first 40 characters; a binary field's
     value in the record's unit with "%g"."""
-    if fmt == "raxis":
-        return "%g" % struct.unpack(">f", struct.pack(">f", value))[0]
+    if fmt in ("raxis", "oldmar"):
+        return "%g" % struct.unpack("<f", struct.pack("<f", value))[0]
     if fmt == "marccd":
         return "%g" % (value * MARCCD_UNITS[key])
     if fmt == "cif":  # as CBFlib reads it
@@ -420,7 +427,9 @@ class HeaderReals(unittest.TestCase):
         out = os.path.join(scratch("header_reals_out"), os.path.basename(path) + ".img")
         if os.path.exists(out):
             os.remove(out)
-        rc, _, err = run(["-sa", "-smv32bits", path, out], env={"NO_RYZO_BEAM_CENTER": "1"})
+        options = ["-norotate"] if fmt == "oldmar" else []  # the fixture's values as stored
+        rc, _, err = run(["-sa", "-smv32bits"] + options + [path, out],
+                         env={"NO_RYZO_BEAM_CENTER": "1"})
         err = err.decode(errors="replace")
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(read_smv32(out), image)
@@ -451,6 +460,7 @@ class HeaderReals(unittest.TestCase):
         images = {"smv": IMAGE, "minicbf": IMAGE, "edf": IMAGE,
                   "bruker": expected(fixtures("make_bruker"), "v100"),
                   "mar345": expected(fixtures("make_mar"), "m345"),
+                  "oldmar": expected(fixtures("make_mar"), "old_le"),
                   "raxis": expected(fixtures("make_raxis"), "be"),
                   "marccd": expected(fixtures("make_marccd"), "le")}
         if os.path.isfile(FIT2D):
@@ -464,7 +474,7 @@ class HeaderReals(unittest.TestCase):
             for value in [control] + bad:
                 n += 1
                 name = "real_%d.%s" % (n, {"smv": "img", "minicbf": "cbf", "edf": "edf",
-                                           "bruker": "sfrm", "mar345": "mar2300", "cif": "cbf",
+                                           "bruker": "sfrm", "mar345": "mar2300", "cif": "cbf", "oldmar": "image",
                                            "raxis": "osc", "marccd": "mccd"}[fmt])
                 written = value if template is None else template % value
                 with self.subTest(format=fmt, key=key, value=str(value)[:20]):
