@@ -23,8 +23,8 @@ namespace {
 struct checked_file {
     H5FD_t pub;
     int fd = -1;
-    haddr_t eoa = 0, eof = 0; // eof: the file's size when it was opened
-    std::string name;         // as opened, for messages
+    haddr_t eoa = 0, eof = 0;                       // eof: the file's size when it was opened
+    std::string name;                               // as opened, for messages
     std::shared_ptr<const hdf5_checked_bytes> seen; // what the structure checks read
     dev_t dev = 0;
     ino_t ino = 0;
@@ -245,7 +245,8 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
         const ssize_t got = pread(f->fd, out, size, off_t(addr));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return failed(strerror(errno), addr);
-        if (got == 0 && addr < f->eof) return failed("has been cut short since it was opened", addr);
+        if (got == 0 && addr < f->eof)
+            return failed("has been cut short since it was opened", addr);
         if (got == 0) {
             memset(out, 0, size);
             break;
