@@ -477,6 +477,7 @@ inline int stream_damaged = 0;
 int ryzo_main(int argc, char **argv); // main's body: pre-scan, mode choice
 void func1();                         // version banner and notice line to standard error
 void print_header(const char *name);  // header text to standard output; a name prints once
+void raise_open_file_limit();         // soft limit on open files up to the hard limit
 
 // ---- help.cpp -------------------------------------------------------------------------------
 

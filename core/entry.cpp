@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <sys/resource.h>
 
 void func1() {
     snprintf(buf, sizeof buf, "Ryzo Version %d.%d.%d", 1, 9, 15);
@@ -44,7 +45,17 @@ static void copy_prescan_text(char *dst, size_t cap, const char *option, const c
     snprintf(dst, cap, "%s", value);
 }
 
+void raise_open_file_limit() {
+    // A virtual HDF5 data set may draw on more files than the usual soft limit of 1024
+    // descriptors; the library holds them all open while it reads.
+    rlimit lim;
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = lim.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &lim);
+}
+
 int ryzo_main(int argc, char **argv) {
+    raise_open_file_limit();
     for (int i = 1; i < argc; i++) {
         // A consumed value takes the option's place for the later tests of the same step.
         const char *a = argv[i];

@@ -8,6 +8,7 @@
 #include "formats/reader.hpp"
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <type_traits>
 
@@ -297,7 +298,17 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 // hold the stated bytes; virtual sources only from files the checked driver opens (found where
 // the library looks), holding their data set, which is sound, keeps no external storage and is
 // not the virtual data set again. 0 after a message naming the file.
+// The files and data sets of the virtual sources found sound stay open for the read, until
+// hdf5_release_sources (or the next check).
 [[nodiscard]] int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name);
+void hdf5_release_sources();
+// Releases the held sources when the scope of a check and its read ends.
+struct hdf5_sources_holder {
+    hdf5_sources_holder() = default;
+    hdf5_sources_holder(const hdf5_sources_holder &) = delete;
+    hdf5_sources_holder &operator=(const hdf5_sources_holder &) = delete;
+    ~hdf5_sources_holder() { hdf5_release_sources(); }
+};
 // H5Dread with the default transfer list, except that external raw storage is read here, from
 // descriptors opened and checked here, never by the library's plain open of the names. The
 // memory side is H5S_ALL (with filespace H5S_ALL) or a wholly selected space of as many
@@ -407,14 +418,22 @@ std::string hdf5_structure_fault(const unsigned char *image, size_t size);
 // The first fault of the regular file open on fd (st its status), empty when it is sound;
 // checked gets its data sets of walked variable-length elements. Files found sound are
 // remembered by identity, size and times, so a file opened again is not walked again.
+// With seen, the bytes the check read there come back, so that the driver can hold what the
+// library reads later to them: a file rewritten in place since is then refused, not parsed.
 struct stat;
-std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uint64_t> &checked);
-// A data set access property list whose external links open their targets through the checked
-// file driver, also from a file in memory.
-[[nodiscard]] hid_t hdf5_checked_link_access();
-// The list to open a data set to read with: the same (external raw storage is read by
+struct hdf5_read_run { // bytes read at a file offset
+    uint64_t offset = 0;
+    std::vector<unsigned char> bytes;
+};
+using hdf5_checked_bytes = std::vector<hdf5_read_run>; // by offset, none overlapping
+std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uint64_t> &checked,
+                                  std::shared_ptr<const hdf5_checked_bytes> *seen = nullptr);
+// A data set access property list for data sets of file whose external links open their
+// targets through the checked file driver, also from a file in memory.
+[[nodiscard]] hid_t hdf5_checked_link_access(hid_t file);
+// The list to open a data set of file to read with: the same (external raw storage is read by
 // hdf5_read_data, never by the library).
-[[nodiscard]] hid_t hdf5_checked_data_access();
+[[nodiscard]] hid_t hdf5_checked_data_access(hid_t file);
 
 // ---- hdf5_driver.cpp ----
 // A file access property list (the caller closes it) whose file driver opens only regular
@@ -426,6 +445,16 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
 // sets of walked variable-length elements. 0 for any other file.
 [[nodiscard]] int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked);
 inline long hdf5_driver_refusals = 0; // files the checked driver refused, with a message
+inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
+// The file of a virtual source, open through the driver and held open by the caller until the
+// read ends, found under the name found_as after the names passed_over held nothing: 1, or -1
+// when it is not such a file (or there is no memory).
+[[nodiscard]] int hdf5_hold_source_file(hid_t file, const std::string &found_as,
+                                        const std::vector<std::string> &passed_over);
+void hdf5_forget_source_files(); // before the held files are closed
+// While on (the library reading a data set), the driver opens no name: it hands out a held
+// file for a name it was found under and refuses every other file that is there.
+void hdf5_reading_sources(bool on);
 
 // ---- cif_check.cpp ----
 // 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for

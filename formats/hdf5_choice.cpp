@@ -11,7 +11,7 @@ namespace {
 // External links on the way lead only into files that pass the structure checks.
 hid_t open_dataset(hid_t file, const std::string &path) {
     if (path.empty()) return -1;
-    h5_handle access(hdf5_checked_data_access(), H5Pclose);
+    h5_handle access(hdf5_checked_data_access(file), H5Pclose);
     return H5Dopen2(file, path.c_str(), access >= 0 ? hid_t(access) : H5P_DEFAULT);
 }
 

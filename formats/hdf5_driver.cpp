@@ -2,7 +2,9 @@
 // of its external links and the sources of its virtual data sets, whichever candidate name the
 // library settles on. It opens without waiting (a FIFO would hold the open for ever), takes only
 // regular files, and runs the structure checks on the very descriptor it then reads from, so
-// what is checked is what the library reads. It never writes.
+// what is checked is what the library reads. While a data set is read, the files its sources
+// were found in are the only files it hands out: the checks hold them open, and it hands out
+// the held file for the name it was found under without opening the name again. It never writes.
 #include "formats/formats.hpp"
 
 #include <fcntl.h>
@@ -21,7 +23,9 @@ namespace {
 struct checked_file {
     H5FD_t pub;
     int fd = -1;
-    haddr_t eoa = 0, eof = 0;
+    haddr_t eoa = 0, eof = 0;                       // eof: the file's size when it was opened
+    std::string name;                               // as opened, for messages
+    std::shared_ptr<const hdf5_checked_bytes> seen; // what the structure checks read
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<uint64_t> checked_strings; // as hdf5_checked_strings, for this file
@@ -38,46 +42,128 @@ std::vector<checked_file *> &open_files = *new std::vector<checked_file *>;
 checked_file *own(H5FD_t *f) { return reinterpret_cast<checked_file *>(f); }
 const checked_file *own(const H5FD_t *f) { return reinterpret_cast<const checked_file *>(f); }
 
-H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
-    if (flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT | H5F_ACC_EXCL)) return nullptr;
-    if (!name || !*name || maxaddr == 0 || (maxaddr != HADDR_UNDEF && maxaddr > max_address))
-        return nullptr;
-    int not_regular = 0;
-    unique_fd fd(open_regular_file(name, &not_regular));
-    if (fd.fd < 0) {
-        // The library tries several names for a file another one points to; only a name that
-        // is there and is refused is worth a line.
-        if (not_regular) {
-            say("Ryzo: %s is not a file\n", name);
-            hdf5_driver_refusals++;
-        }
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd.fd, &st) != 0) return nullptr;
-    std::vector<uint64_t> checked;
-    const std::string why = hdf5_descriptor_fault(fd.fd, st, checked);
-    if (!why.empty()) {
-        say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
-        hdf5_driver_refusals++;
-        return nullptr;
-    }
+// A name a source of the data set to read was looked up under: the file found there, held
+// open by the checks, or none when the name was passed over (nothing was there).
+struct held_name {
+    std::string name;
+    const checked_file *file = nullptr;
+};
+std::vector<held_name> &held_names = *new std::vector<held_name>;
+bool source_read_under_way = false;
+
+// A failed open of a file that is there is worth a line; a name with nothing behind it is one
+// of the places the library tries in turn.
+bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The file, registered among the open files, or null when there is no memory for it.
+checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
+                         std::vector<uint64_t> &&checked,
+                         std::shared_ptr<const hdf5_checked_bytes> seen) {
     checked_file *f = new (std::nothrow) checked_file;
     if (!f) return nullptr;
+    try {
+        f->name = name;
+        open_files.push_back(f);
+    } catch (const std::bad_alloc &) {
+        delete f;
+        return nullptr;
+    }
     f->fd = fd.fd;
     fd.fd = -1;
     f->eof = haddr_t(st.st_size);
     f->dev = st.st_dev;
     f->ino = st.st_ino;
     f->checked_strings = std::move(checked);
-    try {
-        open_files.push_back(f);
-    } catch (const std::bad_alloc &) {
-        close(f->fd);
-        delete f;
+    f->seen = std::move(seen);
+    return f;
+}
+
+// During a read: the held file for a name it was found under, on a descriptor of its own; any
+// other file is refused, since the data-set rules were not applied to it. A name with nothing
+// behind it is passed over, as it was when the sources were checked.
+H5FD_t *open_held(const char *name) {
+    const checked_file *found = nullptr;
+    bool sound = true; // every lookup of the name found this one file
+    for (const held_name &h : held_names) {
+        if (h.name != name) continue;
+        if (!h.file || (found && (found->dev != h.file->dev || found->ino != h.file->ino)))
+            sound = false;
+        found = h.file ? h.file : found;
+    }
+    if (!found || !sound) {
+        struct stat st;
+        if (stat(name, &st) != 0 && missing(errno)) return nullptr;
+        say("Ryzo: data file %s was not checked before the read; not read\n", name);
+        hdf5_driver_refusals++;
+        return nullptr;
+    }
+    // Once the file is open the library looks at the name again, and follows it when it is a
+    // link: a name that has gone, or that leads elsewhere through a link, would fail there,
+    // and the source would be filled in quietly.
+    struct stat ls, ts;
+    if (lstat(name, &ls) != 0 ||
+        (S_ISLNK(ls.st_mode) && (stat(name, &ts) != 0 || !S_ISREG(ts.st_mode) ||
+                                 ts.st_dev != found->dev || ts.st_ino != found->ino))) {
+        say("Ryzo: data file %s has been replaced or removed since it was checked; not read\n",
+            name);
+        hdf5_driver_refusals++;
+        return nullptr;
+    }
+    unique_fd fd(fcntl(found->fd, F_DUPFD_CLOEXEC, 0));
+    struct stat st = {};
+    st.st_size = off_t(found->eof);
+    st.st_dev = found->dev;
+    st.st_ino = found->ino;
+    std::vector<uint64_t> checked;
+    checked_file *f = nullptr;
+    if (fd.fd >= 0) {
+        try {
+            checked = found->checked_strings;
+            f = registered(fd, st, name, std::move(checked), found->seen);
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    if (!f) {
+        say("Ryzo: can not open %s: %s\n", name, strerror(fd.fd < 0 ? errno : ENOMEM));
+        hdf5_driver_refusals++;
         return nullptr;
     }
     return &f->pub;
+}
+
+H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
+    if (flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT | H5F_ACC_EXCL)) return nullptr;
+    if (!name || !*name || maxaddr == 0 || (maxaddr != HADDR_UNDEF && maxaddr > max_address))
+        return nullptr;
+    if (source_read_under_way) return open_held(name);
+    int not_regular = 0;
+    unique_fd fd(open_regular_file(name, &not_regular));
+    if (fd.fd < 0) {
+        // The library tries several names for a file another one points to; only a name that
+        // is there and is refused is worth a line.
+        const int error = errno;
+        if (not_regular) {
+            say("Ryzo: %s is not a file\n", name);
+            hdf5_driver_refusals++;
+        } else if (!missing(error)) {
+            say("Ryzo: can not open %s: %s\n", name, strerror(error));
+            hdf5_driver_refusals++;
+            hdf5_driver_open_error = error;
+        }
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd.fd, &st) != 0) return nullptr;
+    std::vector<uint64_t> checked;
+    std::shared_ptr<const hdf5_checked_bytes> seen;
+    const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
+    if (!why.empty()) {
+        say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
+        hdf5_driver_refusals++;
+        return nullptr;
+    }
+    checked_file *f = registered(fd, st, name, std::move(checked), std::move(seen));
+    return f ? &f->pub : nullptr;
 }
 
 herr_t checked_close(H5FD_t *file) {
@@ -121,16 +207,46 @@ herr_t checked_get_handle(H5FD_t *file, hid_t, void **handle) {
     return 0;
 }
 
-// Bytes past the end of the file read as zeros, as with the library's own POSIX driver (a file
-// that a writer still extends).
+// True when the bytes read at addr agree with what the structure checks read there.
+bool as_checked(const checked_file *f, haddr_t addr, size_t size, const unsigned char *in) {
+    if (!f->seen || size == 0) return true;
+    const hdf5_checked_bytes &runs = *f->seen;
+    const uint64_t end = addr + size;
+    // The first run that ends past addr.
+    auto r = std::partition_point(runs.begin(), runs.end(), [addr](const hdf5_read_run &x) {
+        return x.offset + x.bytes.size() <= addr;
+    });
+    for (; r != runs.end() && r->offset < end; ++r) {
+        const uint64_t lo = std::max<uint64_t>(addr, r->offset);
+        const uint64_t hi = std::min<uint64_t>(end, r->offset + r->bytes.size());
+        if (memcmp(in + (lo - addr), r->bytes.data() + (lo - r->offset), size_t(hi - lo)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Bytes past the end the file had when it was opened read as zeros, as with the library's own
+// POSIX driver (a file that a writer still extends); a file that ends before that end has been
+// cut since it was checked, and the read fails.
 herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buffer) {
     const checked_file *f = own(file);
     if (addr == HADDR_UNDEF || addr > max_address || size > max_address - addr) return -1;
     auto *out = static_cast<unsigned char *>(buffer);
+    const haddr_t first = addr;
+    const size_t wanted = size;
+    // A failed read is counted as a refusal: the library fills in a virtual source it could not
+    // read with the fill value, and the read of the image must fail instead.
+    auto failed = [f](const char *why, unsigned long long at) {
+        say("Ryzo: %s %s at byte %llu\n", f->name.c_str(), why, at);
+        hdf5_driver_refusals++;
+        return -1;
+    };
     while (size > 0) {
         const ssize_t got = pread(f->fd, out, size, off_t(addr));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
+        if (got < 0) return failed(strerror(errno), addr);
+        if (got == 0 && addr < f->eof)
+            return failed("has been cut short since it was opened", addr);
         if (got == 0) {
             memset(out, 0, size);
             break;
@@ -139,6 +255,10 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
         addr += haddr_t(got);
         size -= size_t(got);
     }
+    // A file written to in place since it was checked: its structures are not the ones found
+    // sound, and the library must not parse them.
+    if (!as_checked(f, first, wanted, static_cast<const unsigned char *>(buffer)))
+        return failed("has changed since it was checked", first);
     return 0;
 }
 
@@ -210,3 +330,25 @@ int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked) {
     }
     return 0;
 }
+
+int hdf5_hold_source_file(hid_t file, const std::string &found_as,
+                          const std::vector<std::string> &passed_over) {
+    void *handle = nullptr;
+    const checked_file *held = nullptr;
+    if (hdf5_opened_checked(file, nullptr) && H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0)
+        for (const checked_file *f : open_files)
+            if (&f->fd == handle) held = f;
+    if (!held) return -1;
+    try {
+        for (const std::string &name : passed_over)
+            held_names.push_back({name, nullptr});
+        held_names.push_back({found_as, held});
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 1;
+}
+
+void hdf5_forget_source_files() { held_names.clear(); }
+
+void hdf5_reading_sources(bool on) { source_read_under_way = on; }

@@ -24,7 +24,7 @@ bool nearest(double v, int &out) {
 // of another shape than expected (rows and cols 0: any rank-2 shape).
 void read_geometry_array(hid_t file, const char *name, std::vector<float> &data, int &rows,
                          int &cols) {
-    h5_handle access(hdf5_checked_data_access(), H5Pclose);
+    h5_handle access(hdf5_checked_data_access(file), H5Pclose);
     h5_handle d(H5Dopen2(file, name, access >= 0 ? hid_t(access) : H5P_DEFAULT), H5Dclose);
     h5_handle space(d >= 0 && hdf5_endless_sources_sound(d, name) ? H5Dget_space(d) : -1, H5Sclose);
     hsize_t dims[2] = {0, 0};
@@ -36,6 +36,7 @@ void read_geometry_array(hid_t file, const char *name, std::vector<float> &data,
         rows = int(dims[0]);
         cols = int(dims[1]);
         data.assign(size_t(dims[0] * dims[1]), 0.0f);
+        hdf5_sources_holder sources;
         ok = hdf5_deflate_chunks_sound(d, H5S_ALL, name) &&
              hdf5_other_files_sound(d, H5S_ALL, name) &&
              hdf5_read_data(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, data.data()) >= 0;

@@ -723,7 +723,9 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
 
     hdf5_shape sh;
     if (find_shape(dset, native, sh) < 0) return -1;
-    // Data kept in other files: only the sources that the frames read draw on are checked.
+    // Data kept in other files: only the sources that the frames read draw on are checked,
+    // and held open until the read ends.
+    hdf5_sources_holder sources;
     if (!hdf5_other_files_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
                                 dset_name))
         return -1;

@@ -1,8 +1,10 @@
 // Data that an HDF5 data set keeps in other files: raw storage in external files, read here from
 // descriptors opened and checked here (the library would open the names with a plain open and
 // take whatever they hold: any local file, or a FIFO that waits for ever), and the source data
-// sets of a virtual data set, which the library opens through the checked file driver but fills
-// in quietly with the fill value where a source is missing, so each must be found first.
+// sets of a virtual data set, which the library fills in quietly with the fill value where a
+// source is missing, so each must be found first. The files and data sets of the sources found
+// sound stay open until the read ends, and the driver hands the library those very files: a
+// name replaced since, or a file rewritten, does not bring in a data set that was not checked.
 #include "formats/formats.hpp"
 
 #include <sys/stat.h>
@@ -17,6 +19,13 @@
 namespace {
 
 constexpr int max_nesting = 8; // virtual data sets reading virtual data sets
+
+// A source found sound, held open until the read ends (the data set is closed first).
+struct held_source {
+    h5_handle file, dset;
+};
+// Never destroyed: the library closes what is still open at exit itself.
+std::vector<held_source> &held_sources = *new std::vector<held_source>;
 
 // A data set's place on disk: its file and its object header.
 struct object_place {
@@ -295,12 +304,13 @@ std::vector<std::string> source_file_candidates(std::string name, const std::str
 }
 
 int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
-                  bool endless_only);
+                  bool endless_only, bool hold);
 
 // One source of a virtual data set: its file found and checked as an external link's target,
-// its data set present, not the virtual data set again, and sound itself.
+// its data set present, not the virtual data set again, and sound itself. With hold, the file
+// and data set stay open for the read.
 int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, const char *name,
-                 std::vector<object_place> &chain) {
+                 std::vector<object_place> &chain, bool hold) {
     const std::string stated =
         text_property([&](char *b, size_t n) { return H5Pget_virtual_filename(dcpl, i, b, n); });
     const std::string stated_dset =
@@ -314,6 +324,7 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
 
     h5_handle opened; // the source file when it is not the virtual data set's own
     std::string path = own;
+    std::vector<std::string> passed_over; // names where nothing was found
     hid_t fid = -1;
     h5_handle own_file(H5Iget_file_id(vdset), H5Fclose);
     if (file == ".") {
@@ -321,30 +332,35 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
     } else {
         if (held_in_memory(vdset))
             return refuse(name, file, "is named by a file decompressed into memory");
-        // The first candidate that opens, as the library takes it; a refused one is passed
-        // over, as the library passes over a file its driver does not open.
-        std::string why, refused;
+        // The first candidate that is there, as the library takes it; it must open as a sound
+        // file. (The library would pass over a file its driver refuses, and the read would
+        // then fail on that refusal.)
+        bool found = false;
         for (const std::string &candidate : source_file_candidates(file, prefix, own)) {
             struct stat st;
-            if (stat(candidate.c_str(), &st) != 0) continue;
-            if (!S_ISREG(st.st_mode)) {
-                if (why.empty()) why = "is not a regular file", refused = candidate;
+            if (stat(candidate.c_str(), &st) != 0) {
+                if (errno != ENOENT && errno != ENOTDIR)
+                    return refuse(name, candidate, "can not be opened (%s)", strerror(errno));
+                passed_over.push_back(candidate);
                 continue;
             }
+            if (!S_ISREG(st.st_mode)) return refuse(name, candidate, "is not a regular file");
+            hdf5_driver_open_error = 0;
             H5E_BEGIN_TRY { opened = h5_handle(open_hdf5_readonly(candidate.c_str()), H5Fclose); }
             H5E_END_TRY;
-            if (opened >= 0) {
-                path = candidate;
-                break;
-            }
-            if (why.empty()) why = "is not a sound HDF5 file", refused = candidate;
+            if (opened < 0 && hdf5_driver_open_error)
+                return refuse(name, candidate, "can not be opened (%s)",
+                              strerror(hdf5_driver_open_error));
+            if (opened < 0) return refuse(name, candidate, "is not a sound HDF5 file");
+            path = candidate;
+            found = true;
+            break;
         }
-        if (opened < 0 && why.empty()) return refuse(name, file, "is missing");
-        if (opened < 0) return refuse(name, refused, "%s", why.c_str());
+        if (!found) return refuse(name, file, "is missing");
         fid = opened;
     }
     // External links in the source file are followed only into files the checked driver opens.
-    h5_handle access(hdf5_checked_link_access(), H5Pclose);
+    h5_handle access(hdf5_checked_link_access(fid), H5Pclose);
     object_place place;
     if (!place_of(path, fid, src.c_str(), access, place))
         return refuse(name, path, "holds no data set %s", src.c_str());
@@ -360,15 +376,25 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
         return refuse(name, path, "keeps data set %s in further files", src.c_str());
     h5_handle selection(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
     const hid_t read = selection >= 0 ? hid_t(selection) : H5S_ALL;
-    if (!sources_sound(src_dset, read, src.c_str(), chain, false) ||
+    if (!sources_sound(src_dset, read, src.c_str(), chain, false, hold) ||
         !hdf5_dataset_sound(src_dset, src.c_str()) ||
         !hdf5_deflate_chunks_sound(src_dset, read, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
+    if (!hold) return 1;
+    // The library opens the data set again through this file, and finds it open: it reads it
+    // as checked here.
+    if (opened >= 0 && hdf5_hold_source_file(opened, path, passed_over) < 0)
+        return refuse(name, path, "can not be held open for the read");
+    try {
+        held_sources.push_back({std::move(opened), std::move(src_dset)});
+    } catch (const std::bad_alloc &) {
+        return refuse(name, path, "can not be held open for the read");
+    }
     return 1;
 }
 
 int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
-                  bool endless_only) {
+                  bool endless_only, bool hold) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return 1; // the layout checks refuse such a data set
     std::vector<raw_segment> segments;
@@ -389,7 +415,7 @@ int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<obj
     for (size_t i = 0; i < count; i++) {
         h5_handle vspace(H5Pget_virtual_vspace(dcpl, i), H5Sclose);
         if (endless_only ? !endless(vspace) : !may_meet(vspace, filespace)) continue;
-        if (!source_sound(dset, dcpl, i, prefix, name, chain)) return 0;
+        if (!source_sound(dset, dcpl, i, prefix, name, chain, hold)) return 0;
     }
     chain.pop_back();
     return 1;
@@ -397,11 +423,12 @@ int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<obj
 
 // The checks of a source data set describe its chunks to the filters; what the filters are
 // told is the read data set's own.
-int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, bool endless_only) {
+int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, bool endless_only,
+                                 bool hold) {
     const uint64_t chunk_bytes = hdf5_chunk_bytes;
     const auto outputs = hdf5_filter_output_bytes;
     std::vector<object_place> chain;
-    const int sound = sources_sound(dset, filespace, name, chain, endless_only);
+    const int sound = sources_sound(dset, filespace, name, chain, endless_only, hold);
     hdf5_chunk_bytes = chunk_bytes;
     hdf5_filter_output_bytes = outputs;
     return sound;
@@ -410,21 +437,31 @@ int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, 
 } // namespace
 
 int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
-    return checked_keeping_filter_sizes(dset, filespace, name, false);
+    hdf5_release_sources();
+    const int sound = checked_keeping_filter_sizes(dset, filespace, name, false, true);
+    if (!sound) hdf5_release_sources();
+    return sound;
 }
 
 int hdf5_endless_sources_sound(hid_t dset, const char *name) {
-    return checked_keeping_filter_sizes(dset, H5S_ALL, name, true);
+    return checked_keeping_filter_sizes(dset, H5S_ALL, name, true, false);
+}
+
+void hdf5_release_sources() {
+    hdf5_forget_source_files();
+    held_sources.clear();
 }
 
 herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return -1;
     if (H5Pget_external_count(dcpl) <= 0) {
-        // A source the checked driver refuses during the read (replaced since it was checked)
+        // A source the checked driver refuses during the read (one not held from the checks)
         // is one the library fills in with the fill value: the read has failed.
         const long refusals = hdf5_driver_refusals;
+        hdf5_reading_sources(true);
         const herr_t st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
+        hdf5_reading_sources(false);
         return st >= 0 && hdf5_driver_refusals != refusals ? -1 : st;
     }
 

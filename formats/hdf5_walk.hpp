@@ -25,6 +25,7 @@ constexpr int max_rank = 32;                // the library's limit on data space
 constexpr uint64_t max_element_bytes = uint64_t(1) << 20;
 constexpr uint64_t max_chunk_bytes = uint64_t(1) << 30;
 constexpr int max_filters = 32;
+constexpr uint64_t max_kept_bytes = uint64_t(1) << 26; // metadata kept per file for the driver
 
 // A run of bytes read little-endian; a read past its end yields 0 and clears ok.
 struct cursor {
@@ -154,6 +155,9 @@ struct walker {
     };
     std::vector<put_aside> deeper;
     std::string why;
+    // The bytes read from the file (not from an image), by offset, when kept for the driver.
+    hdf5_checked_bytes *kept = nullptr;
+    uint64_t kept_total = 0;
 
     bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
         if (!why.empty()) return false;
@@ -193,6 +197,11 @@ struct walker {
                 return fail("%s at %llu can not be read", what,
                             static_cast<unsigned long long>(addr));
             done += size_t(got);
+        }
+        // Metadata beyond this is not kept: what the library reads there is not compared.
+        if (kept && n && kept_total + n <= max_kept_bytes) {
+            kept->push_back({at, out});
+            kept_total += n;
         }
         return true;
     }

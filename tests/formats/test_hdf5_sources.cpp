@@ -1,0 +1,144 @@
+// What the library reads is what passed the checks: a virtual source found sound stays the
+// file read, whatever happens to its name or its bytes between the check and the read, and a
+// file the checked driver opened that is cut short under it fails the read instead of giving
+// zeros. Fixtures come from h5py (tests/fixtures/make_hdf5_sources.py).
+#include "formats/formats.hpp"
+#include "tests/formats/reader_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string &fixture_dir() {
+    static reader_test::scratch_owner owner; // written once per test run
+    return reader_test::script_fixtures(owner, "ryzo_h5src_", "make_hdf5_sources");
+}
+
+std::string fx(const std::string &name) { return fixture_dir() + "/" + name; }
+
+// The values h5py wrote, as 32-bit integers.
+std::vector<int32_t> expected(const std::string &name) {
+    const std::string path = fx(name + ".expect");
+    std::vector<int32_t> out(size_t(fs::file_size(path)) / 4);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char *>(out.data()), std::streamsize(out.size() * 4));
+    return out;
+}
+
+// The bytes of a file, to put them in place of another file's.
+std::string bytes_of(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// master.h5 in a folder of its own with image.h5 as its source src.h5 (how src.h5 is made:
+// a copy, or a symbolic link).
+std::string fresh_folder(const char *label, bool link) {
+    const std::string d = fx(std::string("case_") + label);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    fs::copy_file(fx("master.h5"), d + "/master.h5");
+    fs::copy_file(fx("image.h5"), d + "/image.h5");
+    fs::copy_file(fx("elsewhere.h5"), d + "/elsewhere.h5");
+    if (link)
+        fs::create_symlink("image.h5", d + "/src.h5");
+    else
+        fs::copy_file(fx("image.h5"), d + "/src.h5");
+    return d;
+}
+
+TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
+    const std::vector<int32_t> want = expected("image");
+    ASSERT_EQ(want.size(), 40u * 50u);
+    struct change {
+        const char *label;
+        bool link;                                      // src.h5 is a link to image.h5
+        std::function<void(const std::string &)> apply; // on the folder, after the check
+    };
+    const change changes[] = {
+        {"untouched", false, [](const std::string &) {}},
+        {"removed", false, [](const std::string &d) { fs::remove(d + "/src.h5"); }},
+        {"renamed_over", false,
+         [](const std::string &d) { fs::rename(d + "/elsewhere.h5", d + "/src.h5"); }},
+        {"rewritten_in_place", false,
+         [](const std::string &d) {
+             const std::string evil = bytes_of(d + "/elsewhere.h5");
+             std::fstream f(d + "/src.h5", std::ios::in | std::ios::out | std::ios::binary);
+             f.write(evil.data(), std::streamsize(evil.size()));
+             f.close();
+             fs::resize_file(d + "/src.h5", evil.size());
+         }},
+        {"link_turned", true,
+         [](const std::string &d) {
+             fs::remove(d + "/src.h5");
+             fs::create_symlink("elsewhere.h5", d + "/src.h5");
+         }},
+    };
+    for (const change &c : changes) {
+        SCOPED_TRACE(c.label);
+        const std::string d = fresh_folder(c.label, c.link);
+        const std::string master = d + "/master.h5";
+        h5_handle file(open_hdf5_readonly(master.c_str()), H5Fclose);
+        ASSERT_GE(file, 0);
+        h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
+        ASSERT_GE(dset, 0);
+        std::vector<uint16_t> values(want.size(), 0);
+        herr_t st = -1;
+        {
+            hdf5_sources_holder held;
+            ASSERT_EQ(hdf5_other_files_sound(dset, H5S_ALL, "/entry/data/data"), 1);
+            c.apply(d);
+            testing::internal::CaptureStderr();
+            st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (st < 0) {
+                EXPECT_NE(err.find(d + "/src.h5"), std::string::npos) << err;
+            }
+        }
+        // Read as checked, or refused; never the outside bytes, never the fill value.
+        if (st >= 0) {
+            size_t wrong = 0, outside = 0, filled = 0;
+            for (size_t i = 0; i < want.size(); i++) {
+                wrong += values[i] != want[i];
+                outside += values[i] == 0xEEEE;
+                filled += values[i] == 7;
+            }
+            EXPECT_EQ(wrong, 0u) << outside << " outside values, " << filled << " filled in";
+        }
+        if (std::string(c.label) == "untouched") {
+            EXPECT_GE(st, 0);
+        }
+        fs::remove_all(d);
+    }
+}
+
+TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
+    const std::string d = fx("cut");
+    fs::remove_all(d);
+    fs::create_directories(d);
+    const std::string path = d + "/plain.h5";
+    fs::copy_file(fx("plain.h5"), path);
+    h5_handle file(open_hdf5_readonly(path.c_str()), H5Fclose);
+    ASSERT_GE(file, 0);
+    h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
+    ASSERT_GE(dset, 0);
+    // Cut inside the values, well below the end recorded at the open.
+    fs::resize_file(path, fs::file_size(path) / 2);
+    std::vector<uint16_t> values(256 * 256, 1);
+    testing::internal::CaptureStderr();
+    herr_t st = -1;
+    H5E_BEGIN_TRY { st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data()); }
+    H5E_END_TRY;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(st, 0);
+    EXPECT_NE(err.find(path + " has been cut short since it was opened"), std::string::npos) << err;
+}
+
+} // namespace
