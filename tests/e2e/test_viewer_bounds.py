@@ -82,10 +82,11 @@ class Bounds(unittest.TestCase):
         d, frame = self.folder("header")
         with open(frame, "rb") as f:
             data = f.read()
-        header = data[:512].replace(b"DIM=2;", b"DIM=2;\nBEAM_CENTER_X=nan;\nBEAM_CENTER_Y=3.0;")
+        header = data[:512].replace(b"DIM=2;", b"DIM=2;\nBEAM_CENTER_X=nan;\nBEAM_CENTER_Y=inf;")
         with open(frame, "wb") as f:
             f.write(header[:512] + data[512:])
-        cases = {"header": ([frame], "ryzo: %s: beam centre nan" % frame),
+        cases = {"header": ([frame], "ryzo: %s: header value BEAM_CENTER_X = nan does not fit\n"
+                             % frame),
                  "option": (["-beam_center_pixels", "nan", "5", frame],
                             "ryzo: -beam_center_pixels nan 5: not a beam centre; ignored\n")}
         for name, (args, said) in cases.items():
