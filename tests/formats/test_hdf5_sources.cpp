@@ -141,4 +141,35 @@ TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
     EXPECT_NE(err.find(path + " has been cut short since it was opened"), std::string::npos) << err;
 }
 
+TEST(Hdf5Driver, HeaderRewrittenUnderAnOpenHandleIsNotParsed) {
+    const std::string d = fx("turned");
+    fs::remove_all(d);
+    fs::create_directories(d);
+    const std::string path = d + "/image.h5";
+    fs::copy_file(fx("image.h5"), path);
+    const std::string turned = bytes_of(fx("turned.h5"));
+    ASSERT_EQ(turned.size(), fs::file_size(path)); // only the sizes differ
+    h5_handle file(open_hdf5_readonly(path.c_str()), H5Fclose);
+    ASSERT_GE(file, 0);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(turned.data(), std::streamsize(turned.size()));
+    }
+    testing::internal::CaptureStderr();
+    h5_handle dset;
+    H5E_BEGIN_TRY { dset = h5_handle(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose); }
+    H5E_END_TRY;
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The header as checked (40 x 50), or no data set; never the sizes written since.
+    if (dset >= 0) {
+        h5_handle space(H5Dget_space(dset), H5Sclose);
+        hsize_t dims[2] = {};
+        ASSERT_EQ(H5Sget_simple_extent_dims(space, dims, nullptr), 2);
+        EXPECT_EQ(dims[0], 40u);
+        EXPECT_EQ(dims[1], 50u);
+    } else {
+        EXPECT_NE(err.find(path + " has changed since it was checked"), std::string::npos) << err;
+    }
+}
+
 } // namespace
