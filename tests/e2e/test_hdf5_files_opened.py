@@ -182,8 +182,10 @@ def load_while(step, master, cwd, runs=40):
 class SourceSwappedForOutsideStorage(unittest.TestCase):
     """A virtual data set's source src.h5 changes, while images are loaded, between a sound
     file and one whose data set keeps its data in external storage at an absolute path
-    outside the folder: by renames, or by rewriting src.h5 in place. A run reads the sound
-    values or is refused; the outside bytes never reach an image, and no run crashes."""
+    outside the folder: by renames (a run reads the sound values or is refused), or by
+    rewriting src.h5 in place (the pixels are then whatever the file holds where the checked
+    data set keeps them). The outside bytes never reach an image, no source is left at the
+    fill value, and no run crashes."""
 
     def setUp(self):
         self.dir = os.path.join(OUT, "swapped_outside")
@@ -202,12 +204,14 @@ class SourceSwappedForOutsideStorage(unittest.TestCase):
             f.create_virtual_dataset("entry/data/data", layout, fillvalue=7)
         self.src = os.path.join(self.dir, "src.h5")
 
-    def check(self, results):
+    def check(self, results, exact):
         for rc, img, err in results:
             self.assertIn(rc, (0, 255), err)
             if rc == 0:
                 self.assertFalse((img == 0xEEEE).any(), "outside bytes read")
-                np.testing.assert_array_equal(img, image().astype(np.int32))
+                self.assertFalse((img == 7).all(axis=1).any(), "filled in")
+                if exact:
+                    np.testing.assert_array_equal(img, image().astype(np.int32))
 
     def test_renamed_back_and_forth(self):
         os.link(os.path.join(self.dir, "sound.h5"), self.src)
@@ -219,7 +223,7 @@ class SourceSwappedForOutsideStorage(unittest.TestCase):
             os.link(os.path.join(self.dir, ("outside.h5", "sound.h5")[k % 2]), tmp)
             os.replace(tmp, self.src)
 
-        self.check(load_while(step, self.master, self.dir))
+        self.check(load_while(step, self.master, self.dir), True)
 
     def test_rewritten_in_place(self):
         contents = []
@@ -234,7 +238,7 @@ class SourceSwappedForOutsideStorage(unittest.TestCase):
                 f.write(contents[(k + 1) % 2])
                 f.truncate()
 
-        self.check(load_while(step, self.master, self.dir))
+        self.check(load_while(step, self.master, self.dir), False)
 
 
 class ManySources(unittest.TestCase):
