@@ -235,6 +235,9 @@ bool as_checked(const checked_file *f, haddr_t addr, size_t size, unsigned char 
     return true;
 }
 
+// Bytes past the end the file had when it was opened read as zeros, as with the library's own
+// POSIX driver (a file that a writer still extends); a file that ends before that end has been
+// cut since it was checked, and the read fails. Bytes the checks read come as they read them.
 herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buffer) {
     const checked_file *f = own(file);
     if (addr == HADDR_UNDEF || addr > max_address || size > max_address - addr) return -1;
