@@ -292,7 +292,7 @@ class ManySources(unittest.TestCase):
         if rc == 0:
             np.testing.assert_array_equal(img, want)
         else:
-            self.assertIn("Too many open files", err)
+            self.assertRegex(err, r"row\d{4}\.h5 can not be opened \(Too many open files\)")
 
     def test_a_limit_of_forty(self):
         d, master, want = self.write(200)
@@ -301,7 +301,7 @@ class ManySources(unittest.TestCase):
         if rc == 0:
             np.testing.assert_array_equal(img, want)
         else:
-            self.assertIn("Too many open files", err)
+            self.assertRegex(err, r"row\d{4}\.h5 can not be opened \(Too many open files\)")
 
 
 class ExternalStorage(unittest.TestCase):
