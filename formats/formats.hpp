@@ -418,8 +418,8 @@ std::string hdf5_structure_fault(const unsigned char *image, size_t size);
 // The first fault of the regular file open on fd (st its status), empty when it is sound;
 // checked gets its data sets of walked variable-length elements. Files found sound are
 // remembered by identity, size and times, so a file opened again is not walked again.
-// With seen, the bytes the check read there come back, so that the driver can hold what the
-// library reads later to them: a file rewritten in place since is then refused, not parsed.
+// With seen, the bytes the check read come back: the driver hands the library those bytes
+// wherever it reads there later, so a file rewritten in place since is parsed as it was checked.
 struct stat;
 struct hdf5_read_run { // bytes read at a file offset
     uint64_t offset = 0;

@@ -1,10 +1,11 @@
 // The file driver that every HDF5 file of an image is opened with: the file itself, the targets
 // of its external links and the sources of its virtual data sets, whichever candidate name the
 // library settles on. It opens without waiting (a FIFO would hold the open for ever), takes only
-// regular files, and runs the structure checks on the very descriptor it then reads from, so
-// what is checked is what the library reads. While a data set is read, the files its sources
-// were found in are the only files it hands out: the checks hold them open, and it hands out
-// the held file for the name it was found under without opening the name again. It never writes.
+// regular files, and runs the structure checks on the very descriptor it then reads from; the
+// structures as they were read then are what the library is handed, so what is checked is what
+// the library reads. While a data set is read, the files its sources were found in are the only
+// files it hands out: the checks hold them open, and it hands out the held file for the name it
+// was found under without opening the name again. It never writes.
 #include "formats/formats.hpp"
 
 #include <fcntl.h>
@@ -162,6 +163,9 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
         hdf5_driver_refusals++;
         return nullptr;
     }
+    // A file read while a writer extends it (SWMR) is read as it is now: the library follows
+    // the writer's changes with its own checksums and retries.
+    if (flags & H5F_ACC_SWMR_READ) seen.reset();
     checked_file *f = registered(fd, st, name, std::move(checked), std::move(seen));
     return f ? &f->pub : nullptr;
 }
@@ -207,31 +211,38 @@ herr_t checked_get_handle(H5FD_t *file, hid_t, void **handle) {
     return 0;
 }
 
-// True when the bytes read at addr agree with what the structure checks read there.
-bool as_checked(const checked_file *f, haddr_t addr, size_t size, const unsigned char *in) {
-    if (!f->seen || size == 0) return true;
+// Puts back, over bytes [addr, addr + size) at out, those the structure checks read there, as
+// they read them (the structures found sound are what the library parses, whatever has been
+// written over them since); with copy_only, only when they cover the whole range: true then.
+bool as_checked(const checked_file *f, haddr_t addr, size_t size, unsigned char *out,
+                bool copy_only) {
+    if (!f->seen || size == 0) return false;
     const hdf5_checked_bytes &runs = *f->seen;
     const uint64_t end = addr + size;
-    // The first run that ends past addr.
-    auto r = std::partition_point(runs.begin(), runs.end(), [addr](const hdf5_read_run &x) {
-        return x.offset + x.bytes.size() <= addr;
-    });
-    for (; r != runs.end() && r->offset < end; ++r) {
+    // The first run that ends past addr; runs neither overlap nor touch.
+    const auto first =
+        std::partition_point(runs.begin(), runs.end(), [addr](const hdf5_read_run &x) {
+            return x.offset + x.bytes.size() <= addr;
+        });
+    if (copy_only &&
+        (first == runs.end() || first->offset > addr || first->offset + first->bytes.size() < end))
+        return false;
+    for (auto r = first; r != runs.end() && r->offset < end; ++r) {
         const uint64_t lo = std::max<uint64_t>(addr, r->offset);
         const uint64_t hi = std::min<uint64_t>(end, r->offset + r->bytes.size());
-        if (memcmp(in + (lo - addr), r->bytes.data() + (lo - r->offset), size_t(hi - lo)) != 0)
-            return false;
+        memcpy(out + (lo - addr), r->bytes.data() + (lo - r->offset), size_t(hi - lo));
     }
     return true;
 }
 
 // Bytes past the end the file had when it was opened read as zeros, as with the library's own
 // POSIX driver (a file that a writer still extends); a file that ends before that end has been
-// cut since it was checked, and the read fails.
+// cut since it was checked, and the read fails. Bytes the checks read come as they read them.
 herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buffer) {
     const checked_file *f = own(file);
     if (addr == HADDR_UNDEF || addr > max_address || size > max_address - addr) return -1;
     auto *out = static_cast<unsigned char *>(buffer);
+    if (as_checked(f, addr, size, out, true)) return 0;
     const haddr_t first = addr;
     const size_t wanted = size;
     // A failed read is counted as a refusal: the library fills in a virtual source it could not
@@ -255,10 +266,7 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
         addr += haddr_t(got);
         size -= size_t(got);
     }
-    // A file written to in place since it was checked: its structures are not the ones found
-    // sound, and the library must not parse them.
-    if (!as_checked(f, first, wanted, static_cast<const unsigned char *>(buffer)))
-        return failed("has changed since it was checked", first);
+    (void)as_checked(f, first, wanted, static_cast<unsigned char *>(buffer), false);
     return 0;
 }
 

@@ -80,7 +80,7 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
     static std::vector<sound_file> sound;
     static size_t next_slot = 0;
     constexpr size_t slots = 16;
-    constexpr uint64_t max_cached_bytes = uint64_t(1) << 24; // kept bytes of a cached file
+    constexpr uint64_t max_cached_bytes = uint64_t(1) << 22; // kept bytes of a cached file
     auto same_time = [](const timespec &a, const timespec &b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };

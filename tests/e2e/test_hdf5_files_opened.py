@@ -1,8 +1,12 @@
 """HDF5 files that an image's links and mappings lead the library to: each is checked on the
-very file the library opens, whichever candidate name it settles on, and external raw storage
-is read from the files checked for it."""
+very file the library opens, whichever candidate name it settles on, and read as checked when
+its name or its bytes change after the check; external raw storage is read from the files
+checked for it; a virtual data set of many files reads right under the usual limit of open
+files, or is refused."""
 import os
+import resource
 import shutil
+import subprocess
 import threading
 import time
 import unittest
@@ -11,7 +15,7 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import run, scratch
+from ryzo_e2e import RYZO, check_no_sanitizer_report, run, scratch
 
 OUT = scratch("hdf5_files_opened")
 
@@ -151,6 +155,155 @@ class SourceReplacedByFifo(unittest.TestCase):
         self.assertEqual(done, 40)
 
 
+def load_while(step, master, cwd, runs=40):
+    """Loads master runs times while another thread repeats step(k) as fast as it can; the
+    exit statuses and the images of the runs that succeeded. A run is bounded in time."""
+    stop = threading.Event()
+
+    def swap():
+        k = 0
+        while not stop.is_set():
+            step(k)
+            k += 1
+            time.sleep(0.0005)
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    results = []
+    try:
+        for _ in range(runs):
+            results.append(read32([master], cwd=cwd))
+    finally:
+        stop.set()
+        swapper.join()
+    return results
+
+
+class SourceSwappedForOutsideStorage(unittest.TestCase):
+    """A virtual data set's source src.h5 changes, while images are loaded, between a sound
+    file and one whose data set keeps its data in external storage at an absolute path
+    outside the folder: by renames (a run reads the sound values or is refused), or by
+    rewriting src.h5 in place (the pixels are then whatever the file holds where the checked
+    data set keeps them). The outside bytes never reach an image, no source is left at the
+    fill value, and no run crashes."""
+
+    def setUp(self):
+        self.dir = os.path.join(OUT, "swapped_outside")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        write_data(os.path.join(self.dir, "sound.h5"), image())
+        outside = os.path.join(OUT, "outside.bin")
+        np.full((64, 64), 0xEEEE, np.uint16).tofile(outside)
+        with h5py.File(os.path.join(self.dir, "outside.h5"), "w") as f:
+            f.create_dataset("entry/data/data", shape=(64, 64), dtype=np.uint16,
+                             external=[(outside, 0, 64 * 64 * 2)])
+        layout = h5py.VirtualLayout(shape=(64, 64), dtype=np.uint16)
+        layout[:] = h5py.VirtualSource("src.h5", "entry/data/data", shape=(64, 64))
+        self.master = os.path.join(self.dir, "master.h5")
+        with h5py.File(self.master, "w") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=7)
+        self.src = os.path.join(self.dir, "src.h5")
+
+    def check(self, results, exact):
+        for rc, img, err in results:
+            self.assertIn(rc, (0, 255), err)
+            if rc == 0:
+                self.assertFalse((img == 0xEEEE).any(), "outside bytes read")
+                self.assertFalse((img == 7).all(axis=1).any(), "filled in")
+                if exact:
+                    np.testing.assert_array_equal(img, image().astype(np.int32))
+
+    def test_renamed_back_and_forth(self):
+        os.link(os.path.join(self.dir, "sound.h5"), self.src)
+
+        def step(k):
+            tmp = os.path.join(self.dir, "tmp.h5")
+            if os.path.exists(tmp):
+                os.remove(tmp)
+            os.link(os.path.join(self.dir, ("outside.h5", "sound.h5")[k % 2]), tmp)
+            os.replace(tmp, self.src)
+
+        self.check(load_while(step, self.master, self.dir), True)
+
+    def test_rewritten_in_place(self):
+        contents = []
+        for name in ("sound.h5", "outside.h5"):
+            with open(os.path.join(self.dir, name), "rb") as f:
+                contents.append(f.read())
+        with open(self.src, "wb") as f:
+            f.write(contents[0])
+
+        def step(k):
+            with open(self.src, "r+b") as f:  # the same file throughout
+                f.write(contents[(k + 1) % 2])
+                f.truncate()
+
+        self.check(load_while(step, self.master, self.dir), False)
+
+
+class ManySources(unittest.TestCase):
+    """A virtual data set whose rows come from as many files, each row i holding
+    100 i + 1 ... 100 i + 16: under a soft limit of 1024 open files (the hard limit as it is)
+    1,100 files read as h5py reads them; under a limit of 40, 200 files read right or are
+    refused, never with rows left at the fill value."""
+
+    def write(self, n):
+        d = os.path.join(OUT, "many_%d" % n)
+        master = os.path.join(d, "master.h5")
+        if not os.path.exists(master):
+            os.makedirs(d, exist_ok=True)
+            layout = h5py.VirtualLayout(shape=(n, 16), dtype=np.int32)
+            for i in range(n):
+                name = "row%04d.h5" % i
+                with h5py.File(os.path.join(d, name), "w") as f:
+                    f["data"] = (np.arange(16, dtype=np.int32) + 100 * i + 1).reshape(1, 16)
+                layout[i:i + 1] = h5py.VirtualSource(name, "data", shape=(1, 16))
+            with h5py.File(master + ".tmp", "w") as f:
+                f.create_virtual_dataset("entry/data/data", layout, fillvalue=0)
+            os.replace(master + ".tmp", master)
+        with h5py.File(master, "r") as f:
+            want = f["entry/data/data"][()]
+        self.assertTrue((want != 0).all())
+        return d, master, want
+
+    def load_limited(self, master, cwd, soft, hard=None):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE,
+                               (soft, hard or resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+        out = os.path.join(cwd, "out.tif")
+        if os.path.exists(out):
+            os.remove(out)
+        p = subprocess.run([RYZO, "-sa", "-tiff32", master, out], cwd=cwd, timeout=120,
+                           stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=limit,
+                           env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        check_no_sanitizer_report(p.stderr)
+        img = tifffile.imread(out) if p.returncode == 0 else None
+        return p.returncode, img, p.stderr.decode(errors="replace")
+
+    def test_more_files_than_the_usual_soft_limit(self):
+        d, master, want = self.write(1100)
+        rc, img, err = self.load_limited(master, d, 1024)
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard != resource.RLIM_INFINITY and hard < 1200:
+            self.assertIn(rc, (0, 255), err)  # no room to raise the limit: refused at most
+        else:
+            self.assertEqual(rc, 0, err)
+        if rc == 0:
+            np.testing.assert_array_equal(img, want)
+        else:
+            self.assertRegex(err, r"row\d{4}\.h5 can not be opened \(Too many open files\)")
+
+    def test_a_limit_of_forty(self):
+        d, master, want = self.write(200)
+        rc, img, err = self.load_limited(master, d, 40, 40)
+        self.assertIn(rc, (0, 255), err)
+        if rc == 0:
+            np.testing.assert_array_equal(img, want)
+        else:
+            self.assertRegex(err, r"row\d{4}\.h5 can not be opened \(Too many open files\)")
+
+
 class ExternalStorage(unittest.TestCase):
     """Raw data in external files, read from the descriptors checked for them: a stated offset
     is honoured, and a file too short for its offset plus the data is refused."""
@@ -187,6 +340,30 @@ class ExternalStorage(unittest.TestCase):
         rc, img, err = read32([path], cwd="/")
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(img, one.astype(np.int32))
+
+    def test_frames_in_three_files(self):
+        stack = image(3)
+        d = os.path.join(OUT, "external")
+        os.makedirs(d, exist_ok=True)
+        external = []
+        for k, offset in enumerate((0, 700, 33)):
+            name = "three_%d.bin" % k
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(b"\x55" * offset + stack[k].tobytes() + b"\xaa" * 100)
+            external.append((name, offset, stack[k].nbytes))
+        path = os.path.join(d, "three.h5")
+        with h5py.File(path, "w") as f:
+            f.create_dataset("entry/data/data", shape=stack.shape, dtype=np.uint16,
+                             external=external)
+        want = stack.astype(np.int64)
+        for options, expect in ((["-slab", "1"], want[0]), (["-slab", "2"], want[1]),
+                                (["-slab", "3"], want[2]),
+                                (["-slab", "1", "-slabs", "3"], want.sum(axis=0)),
+                                (["-slab", "2", "-slabs", "2"], want[1:].sum(axis=0))):
+            with self.subTest(options=options):
+                rc, img, err = read32(options + [path], cwd="/")
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(img.astype(np.int64), expect)
 
     def test_frames_and_their_sums(self):
         stack = image(4)

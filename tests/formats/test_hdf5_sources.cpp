@@ -38,13 +38,30 @@ std::string bytes_of(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// Writes bytes over the file at path from its start, in place (the same file), and with cut
+// makes them all it holds.
+void write_in_place(const std::string &path, const std::string &bytes, bool cut) {
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    if (cut) fs::resize_file(path, bytes.size());
+}
+
+// A copy of the fixture name alone in a fresh folder of the scratch directory: its path.
+std::string own_copy(const std::string &folder, const std::string &name) {
+    const std::string d = fx(folder);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    fs::copy_file(fx(name), d + "/" + name);
+    return d + "/" + name;
+}
+
 // master.h5 in a folder of its own with image.h5 as its source src.h5 (how src.h5 is made:
 // a copy, or a symbolic link).
 std::string fresh_folder(const char *label, bool link) {
-    const std::string d = fx(std::string("case_") + label);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    fs::copy_file(fx("master.h5"), d + "/master.h5");
+    const std::string d =
+        fs::path(own_copy(std::string("case_") + label, "master.h5")).parent_path();
     fs::copy_file(fx("image.h5"), d + "/image.h5");
     fs::copy_file(fx("elsewhere.h5"), d + "/elsewhere.h5");
     if (link)
@@ -69,11 +86,7 @@ TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
          [](const std::string &d) { fs::rename(d + "/elsewhere.h5", d + "/src.h5"); }},
         {"rewritten_in_place", false,
          [](const std::string &d) {
-             const std::string evil = bytes_of(d + "/elsewhere.h5");
-             std::fstream f(d + "/src.h5", std::ios::in | std::ios::out | std::ios::binary);
-             f.write(evil.data(), std::streamsize(evil.size()));
-             f.close();
-             fs::resize_file(d + "/src.h5", evil.size());
+             write_in_place(d + "/src.h5", bytes_of(d + "/elsewhere.h5"), true);
          }},
         {"link_turned", true,
          [](const std::string &d) {
@@ -120,11 +133,7 @@ TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
 }
 
 TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
-    const std::string d = fx("cut");
-    fs::remove_all(d);
-    fs::create_directories(d);
-    const std::string path = d + "/plain.h5";
-    fs::copy_file(fx("plain.h5"), path);
+    const std::string path = own_copy("cut", "plain.h5");
     h5_handle file(open_hdf5_readonly(path.c_str()), H5Fclose);
     ASSERT_GE(file, 0);
     h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
@@ -139,6 +148,30 @@ TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_LT(st, 0);
     EXPECT_NE(err.find(path + " has been cut short since it was opened"), std::string::npos) << err;
+}
+
+TEST(Hdf5Driver, HeaderRewrittenUnderAnOpenHandleIsNotParsed) {
+    const std::string path = own_copy("turned", "image.h5");
+    const std::string turned = bytes_of(fx("turned.h5"));
+    ASSERT_EQ(turned.size(), fs::file_size(path)); // only the sizes differ
+    h5_handle file(open_hdf5_readonly(path.c_str()), H5Fclose);
+    ASSERT_GE(file, 0);
+    write_in_place(path, turned, false);
+    testing::internal::CaptureStderr();
+    h5_handle dset;
+    H5E_BEGIN_TRY { dset = h5_handle(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose); }
+    H5E_END_TRY;
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The header as checked (40 x 50), or no data set; never the sizes written since.
+    if (dset >= 0) {
+        h5_handle space(H5Dget_space(dset), H5Sclose);
+        hsize_t dims[2] = {};
+        ASSERT_EQ(H5Sget_simple_extent_dims(space, dims, nullptr), 2);
+        EXPECT_EQ(dims[0], 40u);
+        EXPECT_EQ(dims[1], 50u);
+    } else {
+        EXPECT_NE(err.find(path + " has changed since it was checked"), std::string::npos) << err;
+    }
 }
 
 } // namespace
