@@ -214,10 +214,6 @@ def edf_geo(name, key, value):
     return edf(name, extra="".join("%s = %s ;\n" % kv for kv in keys.items()))
 
 
-def bruker_geo(name, key, value):
-    return bruker(name, key, value)
-
-
 def mar345_geo(name, key, value):
     """The fabio-written mar345 fixture (DISTANCE 250, WAVELENGTH 0.9, PIXEL 150 um, CENTER
     (50.5, 49.5)) with key's text line given value; the text block keeps its length."""
@@ -367,15 +363,15 @@ REAL_CASES = [
     # Bruker: absent, the record keeps what it held (0 in a fresh run): the distance of the
     # swing is then 0, the wavelength 1.5418 A, the pixel 0.0707 mm without swing, the centre
     # pixel (0, 0) without swing.
-    ("bruker", bruker_geo, "DISTANC", "%s 12.8", BAD_SIZE, "20.0 12.8", bruker_expect(d=200),
+    ("bruker", bruker, "DISTANC", "%s 12.8", BAD_SIZE, "20.0 12.8", bruker_expect(d=200),
      bruker_expect(d=100, swing_d=0)),
-    ("bruker", bruker_geo, "WAVELEN", "%s 0.7093", BAD_SIZE, "1.2 0.7093",
+    ("bruker", bruker, "WAVELEN", "%s 0.7093", BAD_SIZE, "1.2 0.7093",
      bruker_expect(lam=1.2), bruker_expect(lam=1.5418)),
-    ("bruker", bruker_geo, "CENTER", "%s 11.25", BAD, "5.5 11.25", bruker_expect(bx=5.5),
+    ("bruker", bruker, "CENTER", "%s 11.25", BAD, "5.5 11.25", bruker_expect(bx=5.5),
      bruker_expect(bx=0, by=0, angle=0)),
-    ("bruker", bruker_geo, "ANGLES", "%s 39.1", BAD, "-5.0 39.1", bruker_expect(angle=-5),
+    ("bruker", bruker, "ANGLES", "%s 39.1", BAD, "-5.0 39.1", bruker_expect(angle=-5),
      bruker_expect(angle=0)),
-    ("bruker", bruker_geo, "DETTYPE", "CMOS %s 1.004", BAD, "50.0 1.004",
+    ("bruker", bruker, "DETTYPE", "CMOS %s 1.004", BAD, "50.0 1.004",
      bruker_expect(ppcm=50), bruker_expect(ppcm=0, p=0.0707)),
     # HDF5: the listing's values (written with "%g"); absent, the loader's defaults and the
     # centre pixel 0.
