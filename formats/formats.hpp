@@ -334,16 +334,18 @@ size_t strrep2(std::string &text, std::string_view word, std::string_view replac
 void show_hdf5_header2(); // the Info window with the listing, unless stand-alone
 
 // ---- hdf5_lookup.cpp ----
-// Geometry from the listing, once per newly opened file: the record's lambda and distance,
-// pixelsize, beam_x_pixels, beam_y_pixels and ovf_value, each only when found (or fixed).
-void parse_hdf5_header(image_record &rec);
-// Each: the setting when its _set flag is on, NOT_SET when nothing acceptable is listed.
-[[nodiscard]] double find_wavelength_in_hdf5_header();    // Angstrom
-[[nodiscard]] double find_distance_in_hdf5_header();      // mm
-[[nodiscard]] double find_pixelsize_in_hdf5_header();     // mm
-[[nodiscard]] double find_beam_center_x_in_hdf5_header(); // pixels
-[[nodiscard]] double find_beam_center_y_in_hdf5_header(); // pixels
-[[nodiscard]] double find_overload_in_hdf5_header();      // counts
+// Geometry from the listing of path, once per newly opened file: the record's lambda and
+// distance, pixelsize, beam_x_pixels, beam_y_pixels and ovf_value, each only when found (or
+// fixed).
+void parse_hdf5_header(const char *path, image_record &rec);
+// Each: the setting when its _set flag is on, NOT_SET when nothing acceptable is listed; a value
+// the quantity cannot have is said (header_value_refused's line, naming path) and passed over.
+[[nodiscard]] double find_wavelength_in_hdf5_header(const char *path);    // Angstrom
+[[nodiscard]] double find_distance_in_hdf5_header(const char *path);      // mm
+[[nodiscard]] double find_pixelsize_in_hdf5_header(const char *path);     // mm
+[[nodiscard]] double find_beam_center_x_in_hdf5_header(const char *path); // pixels
+[[nodiscard]] double find_beam_center_y_in_hdf5_header(const char *path); // pixels
+[[nodiscard]] double find_overload_in_hdf5_header(const char *path);      // counts
 
 // ---- hdf5_choice.cpp ----
 enum : int { H5CHOICE_OK = 1, H5CHOICE_NONE = -1, H5CHOICE_KEEP = -2 };

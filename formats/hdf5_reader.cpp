@@ -773,12 +773,12 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
         if (!same_name) {
             dectris_kludge = 0;
             build_hdf5_listing(fileid);
-            parse_hdf5_header(rec);
+            parse_hdf5_header(path, rec);
             geometry_pending = use_pixel_mask == 2;
         }
     }
     if (geometry_pending && use_pixel_mask != 2) { // the image after its mask: record geometry
-        parse_hdf5_header(rec);
+        parse_hdf5_header(path, rec);
         geometry_pending = false;
     }
     int kind = FAIL_SHOW;

@@ -8,6 +8,7 @@ import os
 import struct
 import unittest
 
+import h5py
 import numpy as np
 from fabio.cbfimage import CbfImage
 
@@ -213,10 +214,6 @@ def edf_geo(name, key, value):
     return edf(name, extra="".join("%s = %s ;\n" % kv for kv in keys.items()))
 
 
-def bruker_geo(name, key, value):
-    return bruker(name, key, value)
-
-
 def mar345_geo(name, key, value):
     """The fabio-written mar345 fixture (DISTANCE 250, WAVELENGTH 0.9, PIXEL 150 um, CENTER
     (50.5, 49.5)) with key's text line given value; the text block keeps its length."""
@@ -241,6 +238,28 @@ def binary_geo(script, source, order, offsets):
             struct.pack_into(order, raw, off, value)
         return write(name, bytes(raw))
     return make
+
+
+# The listing's keys the HDF5 look-ups name, and the NeXus data sets that hold them.
+HDF5_ITEMS = {"detector_distance": "entry/instrument/detector/detector_distance",
+              "wavelength": "entry/instrument/beam/incident_wavelength",
+              "PIXEL_SIZE": "entry/instrument/detector/x_pixel_size",
+              "BEAM_CENTER_X": "entry/instrument/detector/beam_center_x"}
+
+
+def hdf5_geo(name, key, value):
+    """IMAGE as one frame of a NeXus file written by h5py (distance 0.15 m, wavelength 0.9795 A,
+    pixel 100e-6 m, centre (31.5, 23.5) pixels), key's data set given value."""
+    items = {"detector_distance": 0.15, "wavelength": 0.9795, "PIXEL_SIZE": 100e-6,
+             "BEAM_CENTER_X": 31.5}
+    items[key] = float(value)
+    path = write(name, b"")
+    with h5py.File(path, "w") as f:
+        f["entry/data/data"] = IMAGE[None]
+        f["entry/instrument/detector/beam_center_y"] = 23.5
+        for k, v in items.items():
+            f[HDF5_ITEMS[k]] = v
+    return path
 
 
 FIT2D = os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf")
@@ -344,16 +363,26 @@ REAL_CASES = [
     # Bruker: absent, the record keeps what it held (0 in a fresh run): the distance of the
     # swing is then 0, the wavelength 1.5418 A, the pixel 0.0707 mm without swing, the centre
     # pixel (0, 0) without swing.
-    ("bruker", bruker_geo, "DISTANC", "%s 12.8", BAD_SIZE, "20.0 12.8", bruker_expect(d=200),
+    ("bruker", bruker, "DISTANC", "%s 12.8", BAD_SIZE, "20.0 12.8", bruker_expect(d=200),
      bruker_expect(d=100, swing_d=0)),
-    ("bruker", bruker_geo, "WAVELEN", "%s 0.7093", BAD_SIZE, "1.2 0.7093",
+    ("bruker", bruker, "WAVELEN", "%s 0.7093", BAD_SIZE, "1.2 0.7093",
      bruker_expect(lam=1.2), bruker_expect(lam=1.5418)),
-    ("bruker", bruker_geo, "CENTER", "%s 11.25", BAD, "5.5 11.25", bruker_expect(bx=5.5),
+    ("bruker", bruker, "CENTER", "%s 11.25", BAD, "5.5 11.25", bruker_expect(bx=5.5),
      bruker_expect(bx=0, by=0, angle=0)),
-    ("bruker", bruker_geo, "ANGLES", "%s 39.1", BAD, "-5.0 39.1", bruker_expect(angle=-5),
+    ("bruker", bruker, "ANGLES", "%s 39.1", BAD, "-5.0 39.1", bruker_expect(angle=-5),
      bruker_expect(angle=0)),
-    ("bruker", bruker_geo, "DETTYPE", "CMOS %s 1.004", BAD, "50.0 1.004",
+    ("bruker", bruker, "DETTYPE", "CMOS %s 1.004", BAD, "50.0 1.004",
      bruker_expect(ppcm=50), bruker_expect(ppcm=0, p=0.0707)),
+    # HDF5: the listing's values (written with "%g"); absent, the loader's defaults and the
+    # centre pixel 0.
+    ("hdf5", hdf5_geo, "detector_distance", "%s", BAD_SIZE, "0.3",
+     dict(EDF_BASE, DISTANCE=300), dict(EDF_BASE, DISTANCE=100)),
+    ("hdf5", hdf5_geo, "wavelength", "%s", BAD_SIZE, "1.2", dict(EDF_BASE, WAVELENGTH=1.2),
+     dict(EDF_BASE, WAVELENGTH=1.5418)),
+    ("hdf5", hdf5_geo, "PIXEL_SIZE", "%s", BAD_SIZE, "125e-6",
+     geometry(150, 0.9795, 0.125, 31.5, 23.5, H), geometry(150, 0.9795, 0.0707, 31.5, 23.5, H)),
+    ("hdf5", hdf5_geo, "BEAM_CENTER_X", "%s", BAD, "11.5",
+     geometry(150, 0.9795, 0.1, 11.5, 23.5, H), geometry(150, 0.9795, 0.1, 0, 23.5, H)),
     # Full CBF through CBFlib's CIF items (a real file): absent, the wavelength is 1 A; it has
     # no distance and a pixel size of 0.
     ("cif", cif_geo, "wavelength", "%s", BAD_SIZE, "1.2",
@@ -415,7 +444,7 @@ def shown_value(fmt, key, value):
         return "%g" % struct.unpack("<f", struct.pack("<f", value))[0]
     if fmt == "marccd":
         return "%g" % (value * MARCCD_UNITS[key])
-    if fmt == "cif":  # as CBFlib reads it
+    if fmt in ("cif", "hdf5"):  # as CBFlib reads it, as the HDF5 listing shows it
         return "%g" % float(value)
     return value[:40]
 
@@ -457,7 +486,7 @@ class HeaderReals(unittest.TestCase):
                 self.assertAlmostEqual(float(got[k]), v, delta=TOLERANCE[k], msg=k)
 
     def test_impossible_values_count_as_absent(self):
-        images = {"smv": IMAGE, "minicbf": IMAGE, "edf": IMAGE,
+        images = {"smv": IMAGE, "minicbf": IMAGE, "edf": IMAGE, "hdf5": IMAGE,
                   "bruker": expected(fixtures("make_bruker"), "v100"),
                   "mar345": expected(fixtures("make_mar"), "m345"),
                   "oldmar": expected(fixtures("make_mar"), "old_le"),
@@ -475,6 +504,7 @@ class HeaderReals(unittest.TestCase):
                 n += 1
                 name = "real_%d.%s" % (n, {"smv": "img", "minicbf": "cbf", "edf": "edf",
                                            "bruker": "sfrm", "mar345": "mar2300", "cif": "cbf", "oldmar": "image",
+                                           "hdf5": "h5",
                                            "raxis": "osc", "marccd": "mccd"}[fmt])
                 written = value if template is None else template % value
                 with self.subTest(format=fmt, key=key, value=str(value)[:20]):

@@ -42,7 +42,7 @@ TEST(Hdf5Lookup, KeysConversionsAndAcceptance) {
     geometry_guard g;
     struct {
         const char *listing;
-        double (*look)();
+        double (*look)(const char *);
         double want;
     } cases[] = {
         // The last path component must match "/wavelength "; incident_wavelength falls
@@ -74,10 +74,51 @@ TEST(Hdf5Lookup, KeysConversionsAndAcceptance) {
     };
     for (auto &c : cases) {
         set_listing(c.listing);
-        EXPECT_NEAR(c.look(), c.want, 1e-9) << c.listing;
+        EXPECT_NEAR(c.look("x.h5"), c.want, 1e-9) << c.listing;
     }
     hdf5header_exists = false;
-    EXPECT_EQ(find_wavelength_in_hdf5_header(), NOT_SET);
+    EXPECT_EQ(find_wavelength_in_hdf5_header("x.h5"), NOT_SET);
+}
+
+// A listed value its quantity cannot have is said once, naming the file and the key, and the
+// next key is tried; values that a rule passes over (an energy of 0) are not said.
+TEST(Hdf5Lookup, ImpossibleValuesAreSaidAndPassedOver) {
+    geometry_guard g;
+    struct {
+        const char *listing;
+        double (*look)(const char *);
+        double want;
+        const char *said;
+    } cases[] = {
+        {"/c/detector_beam_center_x = nan\n/x/BEAM_CENTRE_X = 12\n",
+         find_beam_center_x_in_hdf5_header, 12, "detector_beam_center_x = nan"},
+        {"/c/beam_center_y = 1e+300\n", find_beam_center_y_in_hdf5_header, NOT_SET,
+         "BEAM_CENTER_Y = 1e+300"},
+        {"/d/detector_distance = 1e+308\n", find_distance_in_hdf5_header, NOT_SET,
+         "detector_distance = 1e+308"},
+        {"/d/detector_distance = -150\n/e/DISTANCE = 90\n", find_distance_in_hdf5_header, NOT_SET,
+         "detector_distance = -150"},
+        {"/w/wavelength = inf\n", find_wavelength_in_hdf5_header, NOT_SET, "wavelength = inf"},
+        {"/w/wavelength = -nan\n/w/photon_energy_eV = 12398.4193\n",
+         find_wavelength_in_hdf5_header, 1.0, "wavelength = -nan"},
+        {"/p/x_pixel_size = -7.5e-05\n", find_pixelsize_in_hdf5_header, NOT_SET,
+         "PIXEL_SIZE = -7.5e-05"},
+        {"/s/saturation_value = inf\n/s/detector_overload = 100\n", find_overload_in_hdf5_header,
+         100, "saturation_value = inf"},
+        {"/a/detector_energy_in_eV = 0\n/b/photon_wavelength = 1.2\n",
+         find_wavelength_in_hdf5_header, 1.2, nullptr},
+    };
+    for (auto &c : cases) {
+        set_listing(c.listing);
+        testing::internal::CaptureStderr();
+        EXPECT_NEAR(c.look("x.h5"), c.want, 1e-9) << c.listing;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.said ? "ryzo: x.h5: header value " + std::string(c.said) +
+                                    " does not fit\n"
+                              : std::string())
+            << c.listing;
+    }
+    hdf5header_exists = false;
 }
 
 TEST(Hdf5Lookup, FixedSettingsWinAndParseStoresWhatItFinds) {
@@ -88,7 +129,7 @@ TEST(Hdf5Lookup, FixedSettingsWinAndParseStoresWhatItFinds) {
     wavelength_set = 1;
     image_record rec;
     rec.distance = 77;
-    parse_hdf5_header(rec);
+    parse_hdf5_header("x.h5", rec);
     EXPECT_FLOAT_EQ(rec.lambda, 1.1f); // the fixed setting is stored again
     EXPECT_FLOAT_EQ(rec.distance, 300.0f);
     EXPECT_DOUBLE_EQ(pixelsize, 0.1);
@@ -97,7 +138,7 @@ TEST(Hdf5Lookup, FixedSettingsWinAndParseStoresWhatItFinds) {
     EXPECT_EQ(ovf_value, 999);
     set_listing("/nothing = 1\n"); // nothing found: the record keeps its values
     wavelength_set = 0;
-    parse_hdf5_header(rec);
+    parse_hdf5_header("x.h5", rec);
     EXPECT_FLOAT_EQ(rec.lambda, 1.1f);
     EXPECT_FLOAT_EQ(rec.distance, 300.0f);
 }
