@@ -517,9 +517,14 @@ class SocketCbfWorkerFate(unittest.TestCase):
                 self.shows(x, cbfs[2])
                 self.assertNotIn(stopped, children(viewer), "the stopped worker is left")
 
-                # Killed, then at once a file of another format: no zombie after that load.
+                # Killed, then a file of another format: no zombie after that load. The
+                # kernel ends the worker a moment after the signal; the load comes once it
+                # has ended (or been reaped already by the idle check).
                 killed = self.worker(s.v)
                 os.kill(killed, signal.SIGKILL)
+                deadline = time.monotonic() + 10
+                while children(viewer).get(killed, "Z") != "Z" and time.monotonic() < deadline:
+                    time.sleep(0.01)
                 s.send("load_image " + smv_path)
                 self.shows(x, smv_path)
                 self.assertNotIn(killed, children(viewer), "the killed worker stays a zombie")
