@@ -43,11 +43,13 @@ bool merged(hdf5_checked_bytes &runs) {
         hdf5_read_run &m = runs[last], &r = runs[i];
         const uint64_t end = m.offset + m.bytes.size(), r_end = r.offset + r.bytes.size();
         if (r.offset > end) {
-            runs[++last] = std::move(r);
+            // a vector moved onto itself would come out empty
+            if (++last != i) runs[last] = std::move(r);
             continue;
         }
         const uint64_t common = std::min(end, r_end) - r.offset;
-        if (memcmp(m.bytes.data() + (r.offset - m.offset), r.bytes.data(), size_t(common)) != 0)
+        if (common != 0 &&
+            memcmp(m.bytes.data() + (r.offset - m.offset), r.bytes.data(), size_t(common)) != 0)
             return false;
         if (r_end > end)
             m.bytes.insert(m.bytes.end(), r.bytes.begin() + ptrdiff_t(end - r.offset),

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,36 @@ TEST(Hdf5Structure, CheckedDriverOpensOnlySoundRegularFiles) {
         }
         if (file >= 0) {
             EXPECT_EQ(hdf5_opened_checked(file, nullptr), 1) << c.path;
+        }
+    }
+}
+
+// The bytes the checks hand back (what the driver serves in place of the file later): in
+// order, apart, none empty, each equal to the file at its offset; both group formats, and a
+// file whose first bytes (a user block) are not read.
+TEST(Hdf5Structure, CheckedBytesAreTheFilesOwn) {
+    for (const char *name : {"old.h5", "new.h5", "user.h5"}) {
+        const std::string path = fixture_dir() + "/" + name;
+        const std::string bytes = slurp(path);
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        std::vector<uint64_t> checked;
+        std::shared_ptr<const hdf5_checked_bytes> seen;
+        EXPECT_EQ(hdf5_descriptor_fault(fd, st, checked, &seen), "") << name;
+        close(fd);
+        ASSERT_TRUE(seen) << name;
+        ASSERT_GE(seen->size(), 2u) << name;
+        uint64_t end = 0;
+        for (const hdf5_read_run &r : *seen) {
+            EXPECT_FALSE(r.bytes.empty()) << name << " at " << r.offset;
+            EXPECT_TRUE(r.offset == 0 || r.offset > end) << name << " at " << r.offset;
+            ASSERT_LE(r.offset + r.bytes.size(), bytes.size()) << name;
+            EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()),
+                      bytes.substr(size_t(r.offset), r.bytes.size()))
+                << name << " at " << r.offset;
+            end = r.offset + r.bytes.size();
         }
     }
 }
