@@ -22,7 +22,7 @@ void make_mar_header(const mar_header &h);
 // PIXEL (micrometres into p_x, pixelsize in mm) and CENTER (pixels), each unless fixed.
 void read_pck_header(const unsigned char *header2400, image_record &rec);
 
-// ---- fixed_header.cpp (steps shared by the MarCCD and R-AXIS readers) ----
+// ---- reader_steps.cpp (steps shared by the MarCCD and R-AXIS readers) ----
 struct word_range {
     int from, to; // byte offsets of 32-bit header words: inclusive start, exclusive end
 };
