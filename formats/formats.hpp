@@ -28,10 +28,15 @@ struct word_range {
 };
 // Each range's 32-bit words of header reversed.
 void swap_header_words(unsigned char *header, std::span<const word_range> words);
+// Messages of a header that ends early (program name, path): the contract's, and the one of the
+// Mar-family plates.
+inline constexpr const char *HEADER_READ_ERROR = "%s: read error  on %s\n";
+inline constexpr const char *PLATE_HEADER_READ_ERROR = "%s:  read  error on %s\n";
 // The first size bytes of the file into header: the detection bytes held, the rest read from
-// the stream; 1 when all were there, else 0.
-[[nodiscard]] int read_fixed_header(input_stream &stream, unsigned char *header, size_t size);
-[[nodiscard]] int header_read_error(const char *path); // "%s:  read  error on %s\n"; -1
+// the stream. 1 when all were there, else -1 after message (program name, path; none when null).
+[[nodiscard]] int read_fixed_header(const char *path, input_stream &stream, void *header,
+                                    size_t size, const char *message);
+[[nodiscard]] int header_read_error(const char *path); // PLATE_HEADER_READ_ERROR; -1
 [[nodiscard]] int pixel_read_error(const char *path);  // "%s: Read  error on %s\n"; -1
 // The width from 1 to 20000, else -1 after "error: bad <format> image size: ..."; the height at
 // most 20000, else -1 after header_field_within's message naming height_key. 1 when both hold.

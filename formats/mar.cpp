@@ -105,13 +105,7 @@ void read_pck_header(const unsigned char *header2400, image_record &rec) {
 int read_binary_data(const char *path, input_stream &stream, image_record &rec, int rotate) {
     // The 2400-byte header: the detection bytes held, the rest read.
     unsigned char h[MAR_HEADER];
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MAR_HEADER);
-    memcpy(h, stream.held, held);
-    if (stream_read(stream, h + held, MAR_HEADER - held) != MAR_HEADER - held) {
-        say("%s:  read  error on %s\n", progname, path);
-        return -1;
-    }
+    if (read_fixed_header(path, stream, h, MAR_HEADER, PLATE_HEADER_READ_ERROR) < 0) return -1;
 
     // The header in native byte order (its first word is 1234 for mar345, else the width) and
     // float format.
@@ -181,8 +175,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
             say("%s: Read  error on %s\n", progname, path);
             return -1;
         }
-        if (swapped) swapbytes(px, static_cast<size_t>(n) * 2);
-        if (swap_bytes) swapbytes(px, static_cast<size_t>(n) * 2);
+        order_u16_pixels(px, static_cast<size_t>(n) * 2, swapped);
         if (rotate) rotate2(reinterpret_cast<int16_t *>(rec.idata.data()), width, height, -90);
     }
 

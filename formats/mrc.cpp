@@ -134,18 +134,6 @@ int skip_bytes(input_stream &stream, int64_t n) {
     return stream_skip(stream, n);
 }
 
-// The header: the detection bytes and the rest of the 1024.
-int read_header(const char *path, input_stream &stream, unsigned char *raw) {
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MRC_HEADER);
-    memcpy(raw, stream.held, held);
-    if (stream_read(stream, raw + held, MRC_HEADER - held) != MRC_HEADER - held) {
-        say("%s: read error  on %s\n", progname, path);
-        return -1;
-    }
-    return 1;
-}
-
 // The header in native byte order; text fields (EXTTYP, MAP, MACHST, labels) are kept as
 // written.
 void native_header(const unsigned char *raw, unsigned char *h) {
@@ -310,7 +298,7 @@ void make_mrc_header(const unsigned char *h) {
 int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     data_format = FMT_MRC;
     unsigned char raw[MRC_HEADER] = {};
-    if (read_header(path, stream, raw) < 0) return -1;
+    if (read_fixed_header(path, stream, raw, MRC_HEADER, HEADER_READ_ERROR) < 0) return -1;
     unsigned char h[MRC_HEADER];
     native_header(raw, h);
     const int nx = load_i32(h), ny = load_i32(h + 4), nz = load_i32(h + 8);

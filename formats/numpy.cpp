@@ -117,19 +117,13 @@ int read_npy_preamble(const char *path, const input_stream &stream, npy_header &
 // The header bytes up to the array (the detection bytes, then the stream) and the dictionary
 // among them; 1, or -1 after a message.
 int read_npy_dictionary(const char *path, input_stream &stream, npy_header &hd) {
-    const int held = std::max(stream.held_count, 0);
     const int data_offset = hd.data_offset, preamble = hd.preamble;
     std::vector<char> &h = hd.h;
     // The header up to the data; at least 96 bytes so that the summary slices stay inside.
     h.assign(static_cast<size_t>(std::max(data_offset, 96)) + 1, 0);
-    const int from_held = std::min(held, data_offset);
-    memcpy(h.data(), stream.held, from_held);
-    if (data_offset > from_held &&
-        stream_read(stream, h.data() + from_held, data_offset - from_held) !=
-            static_cast<size_t>(data_offset - from_held)) {
-        say("%s: read error  on %s\n", progname, path);
+    if (read_fixed_header(path, stream, h.data(), static_cast<size_t>(data_offset),
+                          HEADER_READ_ERROR) < 0)
         return -1;
-    }
     // The dictionary as text: from the preamble up to the data, cut at a zero byte.
     hd.dict.assign(h.data() + preamble, strnlen(h.data() + preamble, data_offset - preamble));
     return 1;

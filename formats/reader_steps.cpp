@@ -11,15 +11,19 @@ void swap_header_words(unsigned char *header, std::span<const word_range> words)
         swabw(header + r.from, r.to - r.from);
 }
 
-int read_fixed_header(input_stream &stream, unsigned char *header, size_t size) {
+int read_fixed_header(const char *path, input_stream &stream, void *header, size_t size,
+                      const char *message) {
     // The detection bytes held, the rest read.
+    auto *to = static_cast<unsigned char *>(header);
     const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), size);
-    memcpy(header, stream.held, held);
-    return stream_read(stream, header + held, size - held) == size - held;
+    memcpy(to, stream.held, held);
+    if (stream_read(stream, to + held, size - held) == size - held) return 1;
+    if (message) say(message, progname, path);
+    return -1;
 }
 
 int header_read_error(const char *path) {
-    say("%s:  read  error on %s\n", progname, path);
+    say(PLATE_HEADER_READ_ERROR, progname, path);
     return -1;
 }
 
