@@ -120,10 +120,9 @@ int32_t add_sat(int32_t a, int32_t b) {
     return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : static_cast<int32_t>(s);
 }
 
-int fail_closed(const char *fmt, const char *path, input_stream &stream) {
-    snprintf(buf, sizeof buf, fmt, path);
-    text(buf);
-    close_file(path, stream);
+// The message through text (the path), then -1; the loader closes the stream.
+int read_failed(const char *fmt, const char *path) {
+    say_text(fmt, path);
     return -1;
 }
 
@@ -199,11 +198,11 @@ int add_sections(const char *path, input_stream &stream, const swap_plan &plan, 
     try {
         more.resize(section);
     } catch (const std::bad_alloc &) {
-        return fail_closed("Memry allocation error on %s.", path, stream);
+        return read_failed("Memry allocation error on %s.", path);
     }
     for (int k = 1; k < slab_thickness; k++) {
         if (stream_read(stream, more.data(), section) != section)
-            return fail_closed("Read error on %s.", path, stream);
+            return read_failed("Read error on %s.", path);
         apply_plan(plan, more.data(), section);
         if (mode == 2) {
             for (int64_t i = 0; i < n; i++) {
@@ -233,10 +232,10 @@ int read_sections(const char *path, input_stream &stream, const swap_plan &plan,
     const bool float_sum = mode == 2 && slab_thickness > 1;
     if (float_sum) {
         if (stream_read(stream, data, section) != section)
-            return fail_closed("Read error on %s.", path, stream);
+            return read_failed("Read error on %s.", path);
         apply_plan(plan, data, section);
     } else if (read_section(stream, plan, dst, n, mode) != n) {
-        return fail_closed("Read error on %s.", path, stream);
+        return read_failed("Read error on %s.", path);
     }
     if (slab_thickness > 1 && add_sections(path, stream, plan, dst, n, mode, section) < 0)
         return -1;
@@ -325,6 +324,6 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
 
     // Past the extended header and the sections before the first one read.
     const int64_t skip = (nsymbt > 0 ? nsymbt : 0) + static_cast<int64_t>(current_slab) * section;
-    if (skip_bytes(stream, skip) < 0) return fail_closed("Read error on %s.", path, stream);
+    if (skip_bytes(stream, skip) < 0) return read_failed("Read error on %s.", path);
     return read_sections(path, stream, data_plan(raw, esize), rec.idata.data(), n, mode, section);
 }

@@ -246,7 +246,7 @@ void npy_image_size(const npy_header &hd, int &width, int &height) {
     }
 }
 
-// The n values into rec.idata; 1, or -1 after a message (the stream then closed).
+// The n values into rec.idata; 1, or -1 after a message.
 int read_npy_values(const char *path, input_stream &stream, image_record &rec,
                     const npy_header &hd, int64_t n) {
     const int held = std::max(stream.held_count, 0);
@@ -260,9 +260,7 @@ int read_npy_values(const char *path, input_stream &stream, image_record &rec,
     const unsigned char *head = stream.held + std::min(data_offset, held);
     const int64_t got = hd.type->read(stream, head, have, rec.idata.data(), n, hd.order == '>');
     if (got != n) {
-        snprintf(buf, sizeof buf, "Read error on %s.", path);
-        text(buf);
-        close_file(path, stream);
+        say_text("Read error on %s.", path);
         return -1;
     }
     return 1;
