@@ -76,16 +76,7 @@ int read_raw_values(const char *path, image_record &rec, input_stream &s, const 
                     int64_t *count) {
     const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
     int64_t n = 0;
-    if (checked_image_size(path, image_width, image_height, t.raw_bytes, &n) < 0) return -1;
-    rec.total_pixels_x = image_width;
-    rec.total_pixels_y = image_height;
-    free_raw_copy(rec);
-    if (&rec == &mar) {
-        if (alloc_idata(n) < 0) return -1;
-    } else {
-        if (debug) say("marimage == mar2\n");
-        if (check_same_size(rec, image_width, image_height) < 0) return -1;
-    }
+    if (prepare_pixels(path, rec, image_width, image_height, t.raw_bytes, &n) < 0) return -1;
     size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.raw_bytes);
     std::vector<unsigned char> wide;
     unsigned char *dst = reinterpret_cast<unsigned char *>(rec.idata.data());
