@@ -35,12 +35,43 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 // Sanity caps on sizes taken from files and options, checked in 64 bits before allocating.
 inline constexpr int64_t MAX_IMAGE_PIXELS = int64_t(1) << 28; // 1 GiB of 32-bit values
 inline constexpr int64_t MAX_READ_BYTES = int64_t(1) << 31;   // one raw element block
 
-// ---- load_data.cpp (shared reader steps) ---------------------------------------------------
+// ---- reader_steps.cpp (the steps more than one reader takes) -------------------------------
+
+struct word_range {
+    int from, to; // byte offsets of 32-bit header words: inclusive start, exclusive end
+};
+// Each range's 32-bit words of header reversed.
+void swap_header_words(unsigned char *header, std::span<const word_range> words);
+// Messages of a header that ends early (program name, path): the contract's, and the one of the
+// Mar-family plates.
+inline constexpr const char *HEADER_READ_ERROR = "%s: read error  on %s\n";
+inline constexpr const char *PLATE_HEADER_READ_ERROR = "%s:  read  error on %s\n";
+// The first size bytes of the file into header: the detection bytes held, the rest read from
+// the stream. 1 when all were there, else -1 after message (program name, path; none when null).
+[[nodiscard]] int read_fixed_header(const char *path, input_stream &stream, void *header,
+                                    size_t size, const char *message);
+[[nodiscard]] int header_read_error(const char *path); // PLATE_HEADER_READ_ERROR; -1
+[[nodiscard]] int pixel_read_error(const char *path);  // "%s: Read  error on %s\n"; -1
+// The width from 1 to 20000, else -1 after "error: bad <format> image size: ..."; the height at
+// most 20000, else -1 after header_field_within's message naming height_key. 1 when both hold.
+[[nodiscard]] int check_header_size(const char *path, const char *format, const char *height_key,
+                                    int width, int height);
+// prepare_pixels for 16-bit values, after "<format>: " with -debug for a record other than mar.
+[[nodiscard]] int prepare_u16_pixels(const char *path, image_record &rec, const char *format,
+                                     int width, int height, int64_t *pixels);
+// 16-bit pixels as read into host order: swapped when the header was, then again with -swap.
+void order_u16_pixels(unsigned char *px, size_t nbytes, bool swapped);
+// Wavelength (A), pixel size (mm; pixelsize too) and distance (mm) into rec, each unless fixed.
+void header_geometry(image_record &rec, float lambda, float pixel_mm, float distance_mm);
+// Unless the user fixed it, the beam centre (pixels) from the header's x and y through
+// -swap_beam_center and -flip_beam for a width x height image, and init_beam_pos set: 1; else 0.
+[[nodiscard]] int header_beam_centre(double x, double y, int width, int height);
 
 // width x height x elem_bytes in 64 bits: 1 when width and height are at least 1 and the image
 // stays under the caps (pixels set), else -1 after "%s: file %s is %d x %d pixels.\n" (below 1)

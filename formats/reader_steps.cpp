@@ -5,6 +5,16 @@
 #include "formats/formats.hpp"
 
 #include <cstring>
+#include <new>
+
+namespace {
+
+void free_raw_copy(image_record &rec) {
+    rec.raw_idata.clear();
+    rec.raw_idata.shrink_to_fit();
+}
+
+} // namespace
 
 void swap_header_words(unsigned char *header, std::span<const word_range> words) {
     for (const auto &r : words)
@@ -71,5 +81,126 @@ int header_beam_centre(double x, double y, int width, int height) {
     beam_y_pixels = swap_beam_center ? x : y;
     if (flip_beam_center & 1) beam_y_pixels = height - beam_y_pixels;
     if (flip_beam_center & 2) beam_x_pixels = width - beam_x_pixels;
+    return 1;
+}
+
+int checked_image_size(const char *path, int64_t width, int64_t height, int64_t elem_bytes,
+                       int64_t *pixels) {
+    if (width < 1 || height < 1) {
+        say("%s: file %s is %lld x %lld pixels.\n", progname, path, static_cast<long long>(width),
+            static_cast<long long>(height));
+        return -1;
+    }
+    int64_t n = width * height; // both below 2^31: no overflow
+    if (width > INT32_MAX || height > INT32_MAX || n > MAX_IMAGE_PIXELS ||
+        n * std::max<int64_t>(elem_bytes, 1) > MAX_READ_BYTES) {
+        say("%s: file %s is %lld x %lld pixels, too large to read.\n", progname, path,
+            static_cast<long long>(width), static_cast<long long>(height));
+        return -1;
+    }
+    *pixels = n;
+    return 1;
+}
+
+int check_same_size(const image_record &rec, int width, int height) {
+    if (width != mar.total_pixels_x || height != mar.total_pixels_y ||
+        rec.idata.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        say("ryzo: error: file1: %d x %d, file2: %d x %d\n", mar.total_pixels_x, mar.total_pixels_y,
+            width, height);
+        return -1;
+    }
+    return 1;
+}
+
+int prepare_pixels(const char *path, image_record &rec, int width, int height, int elem_bytes,
+                   int64_t *pixels) {
+    int64_t n = 0;
+    if (checked_image_size(path, width, height, elem_bytes, &n) < 0) return -1;
+    free_raw_copy(rec);
+    if (&rec == &mar) {
+        rec.total_pixels_x = width;
+        rec.total_pixels_y = height;
+        if (alloc_idata(n) < 0) return -1;
+    } else {
+        if (debug) {
+            say("marimage == mar2\n");
+        }
+        // The file's own size stays in the record even when refused: the caller may name it.
+        rec.total_pixels_x = width;
+        rec.total_pixels_y = height;
+        if (check_same_size(rec, width, height) < 0) return -1;
+    }
+    *pixels = n;
+    return 1;
+}
+
+void apply_user_swaps(void *data, size_t bytes) {
+    if (swap_bytes) swapbytes(data, bytes);
+    if (swap_words) swapwords(data, bytes);
+    if (swap_dwords) swapdwords(data, bytes);
+}
+
+void widen_in_place(int32_t *buffer, int64_t n, int kind) {
+    auto *raw = reinterpret_cast<unsigned char *>(buffer);
+    switch (kind) {
+    case ELEM_U8:
+        for (int64_t i = n; i-- > 0;)
+            buffer[i] = raw[i];
+        break;
+    case ELEM_S8:
+        for (int64_t i = n; i-- > 0;)
+            buffer[i] = static_cast<int8_t>(raw[i]);
+        break;
+    case ELEM_U16:
+        for (int64_t i = n; i-- > 0;) {
+            uint16_t v;
+            memcpy(&v, raw + 2 * i, 2);
+            buffer[i] = v;
+        }
+        break;
+    case ELEM_S16:
+        for (int64_t i = n; i-- > 0;) {
+            int16_t v;
+            memcpy(&v, raw + 2 * i, 2);
+            buffer[i] = v;
+        }
+        break;
+    default: // 32-bit: already in place
+        break;
+    }
+}
+
+int stream_skip(input_stream &s, int64_t n) {
+    unsigned char scratch[512];
+    while (n > 0) {
+        size_t step = n > 512 ? 512 : static_cast<size_t>(n);
+        if (stream_read(s, scratch, step) < step) return -1;
+        n -= static_cast<int64_t>(step);
+    }
+    return 1;
+}
+
+int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int width,
+                       int height) {
+    size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint16_t> words;
+    try {
+        words.resize(n);
+    } catch (const std::bad_alloc &) {
+        say("Error: not enough memory for %lld bytes\n", static_cast<long long>(2 * n));
+        return -1;
+    }
+    int x = 0, y = 0;
+    std::string ident;
+    const int rc =
+        readpack_word_c_ryzo(words, false, s, static_cast<size_t>(s.held_count), x, y, ident);
+    if (rc < 0) return -1;
+    if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
+    if (x != width || y != height) { // the stream must fill exactly the header's image
+        say("%s: packed data in %s are %d x %d pixels, the header says %d x %d.\n", progname, path,
+            x, y, width, height);
+        return -1;
+    }
+    memcpy(rec.idata.data(), words.data(), 2 * n);
     return 1;
 }
