@@ -172,10 +172,8 @@ int read_old_mar_head(const char *path, input_stream &stream, const image_record
 int read_old_mar_pixels(const char *path, input_stream &stream, image_record &rec, int64_t n,
                         int width, int height, bool swapped, int rotate) {
     auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
-    if (stream_read(stream, px, static_cast<size_t>(n) * 2) != static_cast<size_t>(n) * 2) {
-        say("%s: Read  error on %s\n", progname, path);
-        return -1;
-    }
+    if (stream_read(stream, px, static_cast<size_t>(n) * 2) != static_cast<size_t>(n) * 2)
+        return pixel_read_error(path);
     order_u16_pixels(px, static_cast<size_t>(n) * 2, swapped);
     if (rotate) rotate2(reinterpret_cast<int16_t *>(rec.idata.data()), width, height, -90);
     return 1;
