@@ -1,7 +1,7 @@
-// Steps shared by the readers of a fixed-size binary header followed by unsigned 16-bit pixels
-// (MarCCD, R-AXIS): the header read on from the detection bytes, its numeric words put in host
-// order, the size checked, the pixel buffers prepared and put in order, and the geometry the
-// header states taken where the user did not fix it.
+// The steps more than one reader takes (formats/reader.hpp says which reader takes which):
+// the header read on from the detection bytes, header words put in host order, the size
+// checked and the pixel buffers prepared, the values put in order and widened, and the
+// geometry the header states taken where the user did not fix it.
 #include "formats/formats.hpp"
 
 #include <cstring>
