@@ -880,10 +880,10 @@ struct format_row;
 // Where the spots of a DENZO prediction file (features/denzo.cpp) fall on the format's images,
 // from the file's x and y before the image's rotation and flips (height: the image's).
 enum : int {
-    DENZO_AXES_PLAIN,     // x, height - y
-    DENZO_AXES_EXCHANGED, // y, x
+    DENZO_AXES_PLAIN,          // x, height - y
+    DENZO_AXES_EXCHANGED,      // y, x
     DENZO_AXES_EXCHANGED_KEPT, // y, x; and marpck becomes 1, so later images keep that
-    DENZO_AXES_RAXIS,     // y, height - x
+    DENZO_AXES_RAXIS,          // y, height - x
 };
 // How a row's option, signature and name combine: 1 the file is of the row's format, 0 not,
 // -1 refused (after a message).
