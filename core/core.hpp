@@ -917,6 +917,14 @@ struct detect_input {
 };
 
 struct format_row;
+// Where the spots of a DENZO prediction file (features/denzo.cpp) fall on the format's images,
+// from the file's x and y before the image's rotation and flips (height: the image's).
+enum : int {
+    DENZO_AXES_PLAIN,          // x, height - y
+    DENZO_AXES_EXCHANGED,      // y, x
+    DENZO_AXES_EXCHANGED_KEPT, // y, x; and marpck becomes 1, so later images keep that
+    DENZO_AXES_RAXIS,          // y, height - x
+};
 // How a row's option, signature and name combine: 1 the file is of the row's format, 0 not,
 // -1 refused (after a message).
 using detect_rule = int (*)(const detect_input &in, const format_row &row);
@@ -943,6 +951,7 @@ struct format_row {
     void (*after)(image_record &rec) = nullptr; // after a good read
     bool scales = false; // the reader applies fscale and ioffset: the loader must not again
     bool frames = false; // multi-frame files: the read shows or hides the frame controls
+    int denzo_axes = DENZO_AXES_PLAIN; // spot files' x and y on the images, DENZO_AXES_*
 
     // Raw element types.
     int raw_bytes = 0;              // bytes per value; 0 for a file format

@@ -34,13 +34,15 @@ int six_numbers(const char *line) {
 void denzo_to_ryzo(double rx, double ry, float *x_out, float *y_out) {
     const double W = image_width, H = image_height;
     double x, y;
-    const int f = data_format;
-    if (fuji10bit || marpck == 1 || f == FMT_MARCCD || f == FMT_SMV || f == FMT_CBF ||
-        f == FMT_EDF || f == FMT_MINICBF) {
-        if (f == FMT_SMV || f == FMT_CBF || f == FMT_EDF || f == FMT_MINICBF) marpck = 1;
+    // The axes of the format as the reader left data_format (Bruker's images read as EDF's).
+    const format_row *row = format_row_for(data_format);
+    const int axes = row ? row->denzo_axes : DENZO_AXES_PLAIN;
+    if (fuji10bit || marpck == 1 || axes == DENZO_AXES_EXCHANGED ||
+        axes == DENZO_AXES_EXCHANGED_KEPT) {
+        if (axes == DENZO_AXES_EXCHANGED_KEPT) marpck = 1;
         x = ry;
         y = rx;
-    } else if (f == FMT_RAXIS2 || f == FMT_RAXIS4) {
+    } else if (axes == DENZO_AXES_RAXIS) {
         x = ry;
         y = H - rx;
     } else {
