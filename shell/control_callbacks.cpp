@@ -53,7 +53,7 @@ void store_overload_cell(const char *debug_text) {
 
 void replot_histogram() {
     if (linewindowstatus == 0 || linewindowstatus == 1)
-        draw_histogram(hist_data, -1, -1, -1, -1000);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 // Both contrast fields read as numbers, truncated to integers.
@@ -67,7 +67,7 @@ void contrast_from_fields() {
 }
 
 void redraw_magnify_and_histogram() {
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     magnification_histogram();
 }
 
@@ -123,7 +123,7 @@ void i_expose_func(Widget, XtPointer, XEvent *event, Boolean *) {
 void m_expose_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (!event || event->xexpose.count != 0) return;
     debug_line("Called m_expose_func\n");
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
 }
 
 void magnifyWindow_exposeCallback(Widget, XtPointer, XtPointer) {
@@ -298,7 +298,7 @@ void InvertCallback(Widget w, XtPointer, XtPointer) {
     } else {
         debug_line("XStoreColors7\n");
         store_colors(mycolormap, colors, ncolors);
-        draw_magnify(-1000, -1000, 0, 0, 1);
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     }
 }
 
@@ -357,7 +357,7 @@ void show_ihistogram_cb(Widget, XtPointer, XtPointer) {
     hist_data = ihist_data;
     hist_offset = ihist_offset;
     hist_factor = ihist_factor;
-    draw_histogram(ihist_data, npoints, -1, -1, -1000);
+    draw_histogram(ihist_data, npoints, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
