@@ -115,6 +115,29 @@ TEST(Colormap, RainbowFollowsItsSplinesAtEverySize) {
     }
 }
 
+// The contrast curve c = alpha / 1.3 reshapes Heat and Rainbow: at alpha 0.65 (c = 0.5) a
+// channel level v below half scale doubles, from half scale up it saturates. Gray takes
+// alpha in its own formula instead: (1 - f / 0.65) x 65535 at f = 40 / 63 is 1520, not 3040.
+TEST(Colormap, ContrastCurveShapesHeatAndRainbowOnly) {
+    fill(64, 0, 0.65);
+    EXPECT_EQ(at(10), (rgb{62414, 0, 0})); // 31207 doubled
+    EXPECT_EQ(at(16), (rgb{65535, 0, 0})); // 49931 saturates
+    EXPECT_EQ(at(22), (rgb{65535, 6240, 0}));
+    rgb plain[64];
+    fill(64, 2);
+    for (int i = 0; i < 64; i++)
+        plain[i] = at(i);
+    fill(64, 2, 0.65);
+    auto curved = [](int v) { return v <= 32767 ? 2 * v : 65535; };
+    for (int i = 1; i < 63; i++) {
+        const rgb want{curved(plain[i].r), curved(plain[i].g), curved(plain[i].b)};
+        EXPECT_EQ(at(i), want) << i;
+    }
+    fill(64, 1, 0.65);
+    EXPECT_EQ(at(40), (rgb{1520, 1520, 1520}));
+    EXPECT_EQ(at(41), (rgb{0, 0, 0}));
+}
+
 TEST(Colormap, InvertSwapsChannelsNotPixels) {
     fill(5, 0);
     rgb plain[5];
