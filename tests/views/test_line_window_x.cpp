@@ -167,6 +167,39 @@ TEST_F(LineWindow, HistogramClicksAndPointer) {
     save_shot("RYZO_HIST_SHOT");
 }
 
+// A vertical drag scales the count axis; its release makes that scale the base of the next
+// drag (HIST_ZOOM_BASE), so a second drag not moved yet keeps it. The red pointer cross shows
+// the scale: twice the axis puts it nearer the bottom.
+TEST_F(LineWindow, HistogramDragZoomBecomesTheBase) {
+    hist_begin = 20;
+    hist_end = 200;
+    show_ihistogram_cb(nullptr, nullptr, nullptr);
+    Histogram_Globals.pointer_bin = 150;
+    auto cross_row = [] {
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_POINTER);
+        XImage *img = XGetImage(display, line_dA_drawable, 0, 0, lineWindow_width,
+                                lineWindow_height, AllPlanes, ZPixmap);
+        long sum = 0, n = 0;
+        for (int y = 0; img && y < lineWindow_height; y++)
+            for (int x = 0; x < lineWindow_width; x++)
+                if (XGetPixel(img, x, y) == redpixel) sum += y, n++;
+        if (img) XDestroyImage(img);
+        return n ? (double)sum / n : -1.0;
+    };
+    linewindowypos1 = linewindowypos2 = NOT_SET;
+    const double plain = cross_row();
+    ASSERT_GT(plain, 0);
+    linewindowypos1 = 50, linewindowypos2 = 100; // dragged down: twice the count axis
+    const double zoomed = cross_row();
+    EXPECT_GT(zoomed, plain);
+    linewindowypos1 = NOT_SET; // released
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_ZOOM_BASE);
+    linewindowypos1 = linewindowypos2 = 50; // the next drag, not moved yet
+    EXPECT_EQ(cross_row(), zoomed);
+    linewindowypos1 = linewindowypos2 = NOT_SET;
+}
+
 TEST_F(LineWindow, ThicknessFieldAtLeastOne) {
     XmTextFieldSetString(lw_textField, const_cast<char *>("3"));
     lw_activateCallback(nullptr, nullptr, nullptr);
