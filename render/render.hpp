@@ -107,38 +107,23 @@ struct color_map_entry {
 void gray_ramp(int i, int n, float a, float g, bool real_steps, color_cell &cell);
 void heat_ramp(int i, int n, float a, float g, bool real_steps, color_cell &cell);
 void rainbow_ramp(int i, int n, float a, float g, bool real_steps, color_cell &cell);
+// clang-format off
 inline constexpr color_map_entry color_maps[] = {
-    {.name = "Gray",
-     .code = COLOR_MAP_GRAY,
-     .toggle_name = "toggleButton_Color_Gray",
-     .ramp = gray_ramp, // white to black, alpha in its own formula
-     .top = {0, 0, 0},
-     .over = {65535, 65535, 0},
-     .underload = FIXED_RED,
-     .magnify_text = FIXED_RED,
-     .store_debug = "XStoreColors4\n"},
-    {.name = "Heat",
-     .code = COLOR_MAP_HEAT,
-     .toggle_name = "toggleButton_Color_Heat",
-     .ramp = heat_ramp, // black, red, yellow, white
-     .contrast_curve = true,
-     .top = {65535, 65535, 65535},
-     .black_bottom = true,
-     .over = {0, 0, 65535},
-     .underload = FIXED_GREEN,
-     .magnify_text = FIXED_BLACK,
-     .store_debug = "XStoreColors2\n"},
-    {.name = "Rainbow",
-     .code = COLOR_MAP_RAINBOW,
-     .toggle_name = "toggleButton_Color_Rainbow",
-     .ramp = rainbow_ramp, // black, blue, green, yellow, red
-     .contrast_curve = true,
-     .top = {65535, 0, 0},
-     .black_bottom = true,
-     .over = {0, 65535, 0},
-     .underload = FIXED_YELLOW,
-     .magnify_text = FIXED_BLACK,
+    // White to black, alpha in its own formula.
+    {.name = "Gray", .code = COLOR_MAP_GRAY, .toggle_name = "toggleButton_Color_Gray",
+     .ramp = gray_ramp, .top = {0, 0, 0}, .over = {65535, 65535, 0}, .underload = FIXED_RED,
+     .magnify_text = FIXED_RED, .store_debug = "XStoreColors4\n"},
+    // Black, red, yellow, white.
+    {.name = "Heat", .code = COLOR_MAP_HEAT, .toggle_name = "toggleButton_Color_Heat",
+     .ramp = heat_ramp, .contrast_curve = true, .top = {65535, 65535, 65535},
+     .black_bottom = true, .over = {0, 0, 65535}, .underload = FIXED_GREEN,
+     .magnify_text = FIXED_BLACK, .store_debug = "XStoreColors2\n"},
+    // Black, blue, green, yellow, red.
+    {.name = "Rainbow", .code = COLOR_MAP_RAINBOW, .toggle_name = "toggleButton_Color_Rainbow",
+     .ramp = rainbow_ramp, .contrast_curve = true, .top = {65535, 0, 0}, .black_bottom = true,
+     .over = {0, 65535, 0}, .underload = FIXED_YELLOW, .magnify_text = FIXED_BLACK,
      .store_debug = "XStoreColors3\n"}};
+// clang-format on
 inline constexpr int COLOR_MAP_COUNT = (int)std::size(color_maps);
 // The row of that code in color_maps, or -1.
 constexpr int color_map_row(int code) {
