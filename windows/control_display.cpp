@@ -124,10 +124,11 @@ void popup_item(Widget menu, const char *name, const char *caption, int user_dat
     add_callback(w, XmNactivateCallback, FixSettingsCallback);
 }
 
-// One toggle per colour map, 18 pixels high, 3 apart, within margins of 10: 80 for three.
+// One toggle per colour map. The box is 80 high for the three maps the window was drawn for;
+// each map more adds a toggle's pitch (19 high, 3 apart).
 void build_colour_box(Widget form) {
     widget_args a(form);
-    const int height = 2 * 10 + COLOR_MAP_COUNT * 18 + (COLOR_MAP_COUNT - 1) * 3;
+    const int height = 80 + (COLOR_MAP_COUNT - 3) * 22;
     Widget box =
         radio_box(form, "magnify_radioBox1", {11, 86, 85, height, unset, false, 0, 10, 3}, a);
     auto colour_extra = [](widget_args &t) {
