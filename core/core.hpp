@@ -86,8 +86,17 @@ inline constexpr int32_t PIXEL_MASKED = -1; // mask byte 1, or a detector's all-
 inline constexpr int32_t PIXEL_BAD = -2;    // any other non-zero mask byte
 
 // Sentinels.
-inline constexpr int NOT_SET = -9999;            // contrast limits, HDF5 values not found
+// A value not set yet: contrast limits, HDF5 values not found, the Line window's drag rows, a
+// removed spot's place, a ring label's place, the last values a callback committed.
+inline constexpr int NOT_SET = -9999;
 inline constexpr double NOT_GIVEN = -1000.0;     // command-line beam centre not given
+// What draw_magnify (views) does when both its x and y are one of these rather than a point
+// of the Image window; the spot code reaches it through a hook, hence here.
+enum magnify_place : int {
+    MAGNIFY_AT_LAST = -1000,  // draw again at the last point
+    MAGNIFY_PANNED = -3000,   // move by (dx, dy) image pixels from the pan's base
+    MAGNIFY_PAN_BASE = -4000, // make the last point the pan's base
+};
 
 // Format codes held in data_format.
 enum : int {
@@ -317,7 +326,7 @@ inline int ccd_image_saturation = 65000;  // saturation written to SMV headers (
 inline constexpr int default_unf_value = -1;
 inline int unf_value = default_unf_value; // underload threshold
 inline int show_unf = 0;                  // show underloaded pixels
-inline int hist_begin = NOT_SET;          // contrast window, raw values; -9999: not set
+inline int hist_begin = NOT_SET;          // contrast window, raw values; NOT_SET: not set
 inline int hist_end = NOT_SET;
 inline int contrast_set = 0;              // contrast fixed
 inline int contrast_min_set = 0;          // lower contrast limit fixed

@@ -255,7 +255,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     settle_beam_centre();
     if (CreateImagePixmap() == 0) image_dA_drawable = image_dA_window;
     show_image(rec, 0);
-    if (statWindow && XtIsManaged(statWindow)) show_stats(-1000, -1000, 0);
+    if (statWindow && XtIsManaged(statWindow)) show_stats(STATS_LAST_POINT, STATS_LAST_POINT, 0);
     if (first && image_drawingArea)
         XtVaSetValues(image_drawingArea, XmNborderWidth, (Dimension)(show_border & 1), nullptr);
     if (imageWindow_iconic) make_icon_pixmap();
@@ -298,7 +298,8 @@ int show_image(image_record &rec, int force) {
         say("Time display_image: %f\n", time_total);
     }
     img_value(-1);
-    if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
+    if (magnifyWindow && XtIsManaged(magnifyWindow))
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     const bool line_shown = lineWindow && XtIsManaged(lineWindow);
     if (line_shown && linewindowstatus == 1) {
         magnification_histogram();

@@ -244,7 +244,7 @@ void put_picture_again();         // the Image window's picture and overlays, no
 
 // ---- line_option_callbacks.cpp (the Line window's settings, expose and redraw) ------------------
 // The Line-window settings' callbacks call the profiles of views/views_x.hpp
-// (sentinel -1000 in every coordinate: sample again along the stored shape) and the rubber-band
+// (PROFILE_RESAMPLE in every coordinate: sample again along the stored shape) and the rubber-band
 // shapes of features/features_x.hpp (mode 4: the shape drawn last; 3 forgets the Image window's
 // circle).
 void lw_activateCallback(Widget w, XtPointer client, XtPointer call);

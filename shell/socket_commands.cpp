@@ -230,17 +230,13 @@ void cmd_increment_files(const char *, const char *) {
 // ---- contrast, colours and smoothing -------------------------------------------------------------
 
 void cmd_colors(const char *, const char *args) {
-    for (const color_map_entry &m : color_maps) {
-        if (!prefix_match(args, m.name)) continue;
-        colorflag = m.code;
-        set_toggle(toggleButton_Color_Gray, m.code == COLOR_MAP_GRAY);
-        set_toggle(toggleButton_Color_Heat, m.code == COLOR_MAP_HEAT);
-        set_toggle(toggleButton_Color_Rainbow, m.code == COLOR_MAP_RAINBOW);
+    for (int k = 0; k < COLOR_MAP_COUNT; k++) {
+        if (!prefix_match(args, color_maps[k].name)) continue;
+        colorflag = color_maps[k].code;
+        for (int t = 0; t < COLOR_MAP_COUNT; t++)
+            set_toggle(color_map_toggles[t], t == k);
         // The map travels as the userData of the toggle handed over, as from the radio box.
-        ColorCallback(m.code == COLOR_MAP_GRAY   ? toggleButton_Color_Gray
-                      : m.code == COLOR_MAP_HEAT ? toggleButton_Color_Heat
-                                                 : toggleButton_Color_Rainbow,
-                      nullptr, nullptr);
+        ColorCallback(color_map_toggles[k], nullptr, nullptr);
         return;
     }
     if (prefix_match(args, "Invert")) {

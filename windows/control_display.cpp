@@ -124,21 +124,23 @@ void popup_item(Widget menu, const char *name, const char *caption, int user_dat
     add_callback(w, XmNactivateCallback, FixSettingsCallback);
 }
 
+// One toggle per colour map. The box is 80 high for the three maps the window was drawn for;
+// each map more adds a toggle's pitch (19 high, 3 apart).
 void build_colour_box(Widget form) {
     widget_args a(form);
-    Widget box = radio_box(form, "magnify_radioBox1", {11, 86, 85, 80, unset, false, 0, 10, 3}, a);
+    const int height = 80 + (COLOR_MAP_COUNT - 3) * 22;
+    Widget box =
+        radio_box(form, "magnify_radioBox1", {11, 86, 85, height, unset, false, 0, 10, 3}, a);
     auto colour_extra = [](widget_args &t) {
         t.set(XmNmarginHeight, 1);
         t.set(XmNindicatorOn, True);
     };
     // No toggle is set when colorflag names no map.
-    toggleButton_Color_Gray = radio_toggle(box, "toggleButton_Color_Gray", "Gray", COLOR_MAP_GRAY,
-                                           colorflag == COLOR_MAP_GRAY, 81, unset, ColorCallback, colour_extra);
-    toggleButton_Color_Heat = radio_toggle(box, "toggleButton_Color_Heat", "Heat", COLOR_MAP_HEAT,
-                                           colorflag == COLOR_MAP_HEAT, 81, unset, ColorCallback, colour_extra);
-    toggleButton_Color_Rainbow =
-        radio_toggle(box, "toggleButton_Color_Rainbow", "Rainbow", COLOR_MAP_RAINBOW, colorflag == COLOR_MAP_RAINBOW, 81, unset,
-                     ColorCallback, colour_extra);
+    for (int k = 0; k < COLOR_MAP_COUNT; k++) {
+        const color_map_entry &m = color_maps[k];
+        color_map_toggles[k] = radio_toggle(box, m.toggle_name, m.name, m.code, colorflag == m.code,
+                                            81, unset, ColorCallback, colour_extra);
+    }
 }
 
 void build_colour_bar(Widget form) {

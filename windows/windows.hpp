@@ -154,9 +154,10 @@ inline Widget fileLoadButton = nullptr;   // File menu's Load
 inline Widget contrast_slider = nullptr;
 inline Widget cmin_textField = nullptr;
 inline Widget cmax_textField = nullptr;
-inline Widget toggleButton_Color_Gray = nullptr;
-inline Widget toggleButton_Color_Heat = nullptr;
-inline Widget toggleButton_Color_Rainbow = nullptr;
+// The Colormap toggles live in their maps' rows (color_map_toggles, render_x.hpp).
+inline Widget &toggleButton_Color_Gray = color_map_toggles[color_map_row(COLOR_MAP_GRAY)];
+inline Widget &toggleButton_Color_Heat = color_map_toggles[color_map_row(COLOR_MAP_HEAT)];
+inline Widget &toggleButton_Color_Rainbow = color_map_toggles[color_map_row(COLOR_MAP_RAINBOW)];
 inline Widget toggle_invert = nullptr;
 inline Widget color_drawingArea = nullptr;
 inline Widget magnification_radioBox = nullptr;

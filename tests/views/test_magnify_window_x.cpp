@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <vector>
 
 namespace {
@@ -168,6 +169,46 @@ TEST_F(MagnifyWindow, ValuesModeAndTimer) {
     magnify_display = MAGNIFY_VALUES;
     magnify_timer_func(nullptr, nullptr);
     EXPECT_EQ(magnify_timer_id, 0u);
+}
+
+// The small numbers over the enlarged pixels (magnification 32 allows no larger font) are red
+// with the Gray map and black with Heat and Rainbow: the pixels they change take that colour.
+TEST_F(MagnifyWindow, SmallNumbersTakeTheirMapsColour) {
+    start(120, 100, [](int x, int y) { return 100 + (x + 3 * y) % 400; });
+    magnify_display = MAGNIFY_PIXELS;
+    magnification = 32;
+    int wx = 0, wy = 0;
+    window_point(60, 50, &wx, &wy);
+    const int w = magnifyWindow_width, h = magnifyWindow_height;
+    auto grab = [&] {
+        XImage *im = XGetImage(display, magnify_dA_drawable, 0, 0, w, h, AllPlanes, ZPixmap);
+        std::vector<unsigned long> p;
+        for (int y = 0; im && y < h; y++)
+            for (int x = 0; x < w; x++)
+                p.push_back(XGetPixel(im, x, y));
+        if (im) XDestroyImage(im);
+        return p;
+    };
+    const struct {
+        int map;
+        const char *name;
+    } maps[] = {{1, "Gray"}, {0, "Heat"}, {2, "Rainbow"}};
+    for (const auto &c : maps) {
+        colorflag = c.map;
+        draw_magnify(wx, wy, 0, 0, 0); // the pixels without their numbers
+        session.settle();
+        const std::vector<unsigned long> before = grab();
+        draw_mag_values();
+        session.settle();
+        const std::vector<unsigned long> after = grab();
+        ASSERT_EQ(before.size(), after.size());
+        std::set<unsigned long> text;
+        for (size_t i = 0; i < after.size(); i++)
+            if (after[i] != before[i]) text.insert(after[i]);
+        const unsigned long want = c.map == 1 ? redpixel : blackpixel;
+        EXPECT_EQ(text, std::set<unsigned long>{want}) << c.name;
+    }
+    colorflag = 1;
 }
 
 TEST_F(MagnifyWindow, MeshIsWhiteOnBlackOrInverted) {
