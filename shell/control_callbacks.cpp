@@ -22,8 +22,6 @@ void debug_line(const char *line) {
     say("%s", line);
 }
 
-void message(const char *line) { say("%s", line); }
-
 void fill_color_indices() {
     for (int i = 0; i < ncolors && i < MAX_COLORS; i++)
         color_indices[i] = i;
@@ -92,6 +90,8 @@ void redraw_magnify_and_histogram() {
 }
 
 } // namespace
+
+void message(const char *line) { say("%s", line); }
 
 int widget_user_data(Widget w) {
     XtPointer data = nullptr;
