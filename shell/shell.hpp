@@ -407,7 +407,9 @@ void openhelpCB(Widget w, XtPointer client, XtPointer call); // help page 0..12
 // ---- settings_callbacks.cpp (Settings window callbacks, numeric fields) ----------------------
 
 inline XtIntervalId arrow_timer_id = 0; // repeat of the beam arrow held down; 0 none
-// The beam centre moved by step internal pixels from what the fields show, in either unit.
+// The beam centre moved by step internal pixels from what the fields show, in either unit,
+// along x (axis 0) or y (1); the wrappers name the axis.
+void beam_pos_modify(int axis, int step);
 void beam_xpos_modify(int step);
 void beam_ypos_modify(int step);
 // The beam centre from the Settings window's beam fields (pixel mode: whole user pixels, the
