@@ -104,20 +104,6 @@ void follow_save_name(const char *path, const char *previous) {
         field_set_text(savefile_textField, next.c_str());
 }
 
-void show_info_text() {
-    if (!infoWindow || !XtIsManaged(infoWindow) || !infotext) return;
-    XmTextSetString(infotext, const_cast<char *>(""));
-    if (data_format == FMT_HDF5) {
-        show_hdf5_header();
-    } else {
-        if (ScrolledinfoWindow) XtManageChild(ScrolledinfoWindow);
-        XtManageChild(infotext);
-        XmTextInsert(infotext, 0, const_cast<char *>(header_info.c_str()));
-    }
-    XmTextShowPosition(infotext, 0);
-    XSync(display, False);
-}
-
 // Collects the windows of the key and button presses waiting in the queue, which it leaves
 // as they are.
 Window pressed_windows[64];
@@ -305,7 +291,7 @@ int show_image(image_record &rec, int force) {
     } else if (line_shown && linewindowstatus != 2 && linewindowstatus != 3) {
         show_ihistogram_cb(nullptr, nullptr, nullptr); // the image histogram, as its menu entry
     }
-    show_info_text();
+    show_header_text(0);
     if (line_shown && (linewindowstatus == 2 || linewindowstatus == 3)) lineWindowRedraw();
     draw_colorscale();
     fastsmv = 0;

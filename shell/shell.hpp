@@ -327,6 +327,9 @@ std::string info_list_line(const std::string &line);  // over 1000 characters: c
 void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pick reloads)
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
+// The current image's header text (for HDF5 files the object list) in the Info window: raise 1
+// raises it first, 0 only refreshes it when it is shown.
+void show_header_text(int raise);
 
 // ---- file_scan.cpp ---------------------------------------------------------------------------
 // The Load window's scan. Items: "../" first, then directories ("name/"), links ("name@") and
