@@ -913,6 +913,8 @@ struct format_row {
 [[nodiscard]] std::span<const format_row> format_rows();
 // The row of a format code, or null.
 [[nodiscard]] const format_row *format_row_for(int code);
+// The HDF5 object listing into a shown Info window, unless stand-alone.
+void show_hdf5_listing();
 
 // ---- detect.cpp (format detection) ----------------------------------------------------------
 

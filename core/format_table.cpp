@@ -57,10 +57,6 @@ int read_tiff_road(const char *path, image_record &rec, input_stream &s) {
 
 void keep_cbf_header() { header_info = header_info_tmp; }
 
-void show_hdf5_listing() {
-    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 0);
-}
-
 void show_tiff_header() {
     if (!standalone && info_text_hook) info_text_hook(header_info_tmp.c_str(), 1);
 }
@@ -288,6 +284,10 @@ const format_row rows[] = {
 };
 
 } // namespace
+
+void show_hdf5_listing() {
+    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 0);
+}
 
 std::span<const format_row> format_rows() { return rows; }
 
