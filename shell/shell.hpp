@@ -362,7 +362,7 @@ std::string dotdot(const std::string &path);
 // number the socket puts there), InvertCallback the Invert toggle, ScaleCallback,
 // MagnifyCallback and MagnificationCallback the setting in force.
 
-void message(const char *line);  // the line as it is to standard error (say)
+void message(const char *line); // the line as it is to standard error (say)
 int widget_user_data(Widget w); // XmNuserData as an int; 0 for a null widget
 // The state a toggle is about to take: the opposite of pressed's state, or of own_toggle's
 // when called with a null widget; 1 when there is neither.
