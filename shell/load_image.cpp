@@ -25,6 +25,14 @@ double now_s() {
     return result;
 }
 
+// How every failed load ends: the busy label cleared when it was shown, the first load counted
+// as done, -1 (or the end of the run with -exit). The picture on screen stays.
+[[nodiscard]] int load_failed(bool busy_shown) {
+    if (busy_shown) busylabel(ryzoworking_text, 0);
+    load_image_file_once = 1;
+    return finish(-1);
+}
+
 bool can_read(const char *path) { return isfile(path) == 1; }
 
 // The path with ".Z" appended when only the compressed file is there; empty when neither.
@@ -165,15 +173,11 @@ int serve_during_group() {
 int load_image_file_viewer(const char *path, image_record *record) {
     static double time_total = 0; // -time: seconds in load_image_file since start-up
     const double t0 = ryzo_timing ? now_s() : 0;
-    if (!path || !record) {
-        load_image_file_once = 1;
-        return finish(-1);
-    }
+    if (!path || !record) return load_failed(false);
     if (strlen(path) >= sizeof image_filename) {
         say_text("ryzo: file name too long (%zu characters, at most %zu)", strlen(path),
                  sizeof image_filename - 1);
-        load_image_file_once = 1;
-        return finish(-1);
+        return load_failed(false);
     }
     image_record &rec = *record;
     const std::string path_copy = path; // path may be image_filename itself
@@ -203,16 +207,12 @@ int load_image_file_viewer(const char *path, image_record *record) {
     if (loaded != 1) {
         busylabel(ryzoworking_text, 0);
         if (printheader) print_header(path);
-        load_image_file_once = 1;
-        return finish(-1);
+        return load_failed(false);
     }
     // A read that gave no pixels changes nothing that is shown.
     if (rec.total_pixels_x < 1 || rec.total_pixels_y < 1 ||
-        (int64_t)rec.idata.size() < (int64_t)rec.total_pixels_x * rec.total_pixels_y) {
-        busylabel(ryzoworking_text, 0);
-        load_image_file_once = 1;
-        return finish(-1);
-    }
+        (int64_t)rec.idata.size() < (int64_t)rec.total_pixels_x * rec.total_pixels_y)
+        return load_failed(true);
     image_width = rec.total_pixels_x;
     image_height = rec.total_pixels_y;
     data_ptr = rec.idata.data();
@@ -227,9 +227,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     image_osc_width = image_osc_end - image_osc_start;
     if (alloc_cdata(image_width, image_height, 1) != 1) {
         text("ryzo: load_image_file: not enough memory...");
-        busylabel(ryzoworking_text, 0);
-        load_image_file_once = 1;
-        return finish(-1);
+        return load_failed(true);
     }
     image_isigma = 0;
     if (topLevelShell) {
