@@ -110,20 +110,6 @@ Widget limit_field(Widget form, const char *name, int x, int y, bool set_empty,
     return w;
 }
 
-void popup_item(Widget menu, const char *name, const char *caption, int user_data) {
-    widget_args a(menu);
-    a.caption(caption);
-    a.colour(XmNbackground, "Peach Puff");
-    a.colour(XmNforeground, "Black");
-    a.colour(XmNtopShadowColor, "White");
-    a.colour(XmNbottomShadowColor, "Gray40");
-    a.set(XmNmarginHeight, 2);
-    a.user_data(user_data);
-    a.caption_font();
-    Widget w = a.create(XmCreatePushButton, menu, name);
-    add_callback(w, XmNactivateCallback, FixSettingsCallback);
-}
-
 void build_colour_box(Widget form) {
     widget_args a(form);
     Widget box = radio_box(form, "magnify_radioBox1", {11, 86, 85, 80, unset, false, 0, 10, 3}, a);
@@ -250,8 +236,8 @@ void build_colour_bar_menu() {
     p.colour(XmNforeground, "Black");
     Widget menu = p.create(XmCreatePopupMenu, color_drawingArea, "popupMenu", false);
     // The trailing blanks select the Peach Puff caption bitmaps of these two words.
-    popup_item(menu, "pushButton10", "Fix Contrast ", 1);
-    popup_item(menu, "pushButton11", "Auto ", 2);
+    create_popup_item(menu, "pushButton10", "Fix Contrast ", 1, FixSettingsCallback);
+    create_popup_item(menu, "pushButton11", "Auto ", 2, FixSettingsCallback);
     XtAddEventHandler(color_drawingArea, ButtonPressMask, False, MENU_POST, menu);
 }
 

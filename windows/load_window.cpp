@@ -64,19 +64,12 @@ Widget label(Widget parent, const char *name, const char *caption, int x, int y,
     return a.create(XmCreateLabel, parent, name);
 }
 
-void button_colours(widget_args &a) {
-    a.colour(XmNbackground, "Peach Puff");
-    a.colour(XmNforeground, "Black");
-    a.colour(XmNtopShadowColor, "White");
-    a.colour(XmNbottomShadowColor, "Gray40");
-}
-
 Widget push_button(Widget parent, const char *name, const char *caption, int x, int y, int width,
                    int height, XtCallbackProc callback) {
     widget_args a(parent);
     a.caption(caption);
     a.geometry(x, y, width, height);
-    button_colours(a);
+    push_button_class(a);
     a.set(XmNtraversalOn, False);
     a.caption_font();
     Widget w = a.create(XmCreatePushButton, parent, name);
@@ -89,7 +82,7 @@ Widget picture_button(Widget parent, const char *name, Pixmap picture, int x, in
                       int height, XtCallbackProc callback) {
     widget_args a(parent);
     a.geometry(x, y, width, height);
-    button_colours(a);
+    push_button_class(a);
     a.set(XmNtraversalOn, False);
     a.set(XmNlabelType, XmPIXMAP);
     a.set(XmNlabelPixmap, static_cast<XtArgVal>(picture));
@@ -144,17 +137,6 @@ Widget step_frame(Widget form) {
     return a.create(XmCreateBulletinBoard, form, "bulletinBoard11");
 }
 
-void sort_item(Widget menu, const char *name, const char *caption, int user_data) {
-    widget_args a(menu);
-    a.caption(caption);
-    button_colours(a);
-    a.set(XmNmarginHeight, 2);
-    a.user_data(user_data);
-    a.caption_font();
-    Widget w = a.create(XmCreatePushButton, menu, name);
-    add_callback(w, XmNactivateCallback, fc_sortCallback);
-}
-
 void file_list(Widget pane) {
     widget_args a(pane);
     a.geometry(251, 75, 180, 227);
@@ -189,8 +171,8 @@ void file_list(Widget pane) {
     p.colour(XmNbackground, "Papaya Whip");
     p.colour(XmNforeground, "Black");
     Widget menu = p.create(XmCreatePopupMenu, fc_list, "popupMenu", false);
-    sort_item(menu, "pushButton10", "Sort by Time", 0);
-    sort_item(menu, "pushButton11", "Sort Alphabetically", 1);
+    create_popup_item(menu, "pushButton10", "Sort by Time", 0, fc_sortCallback);
+    create_popup_item(menu, "pushButton11", "Sort Alphabetically", 1, fc_sortCallback);
     XtAddEventHandler(fc_list, ButtonPressMask, False, MENU_POST, menu);
 }
 

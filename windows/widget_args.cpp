@@ -6,6 +6,7 @@
 
 #include <Xm/DialogS.h>
 #include <Xm/Label.h>
+#include <Xm/PushB.h>
 #include <Xm/Xm.h>
 
 #include <cstdint>
@@ -198,6 +199,19 @@ Widget create_top_window(widget_constructor make, Widget shell, const char *name
 
 void add_callback(Widget w, const char *reason, XtCallbackProc proc) {
     XtAddCallback(w, reason, proc, nullptr);
+}
+
+Widget create_popup_item(Widget menu, const char *name, const char *caption, int user_data,
+                         XtCallbackProc callback) {
+    widget_args a(menu);
+    a.caption(caption);
+    push_button_class(a);
+    a.set(XmNmarginHeight, 2);
+    a.user_data(user_data);
+    a.caption_font();
+    Widget w = a.create(XmCreatePushButton, menu, name);
+    add_callback(w, XmNactivateCallback, callback);
+    return w;
 }
 
 void attach_to_form(Widget w, const FormSides &sides) {
