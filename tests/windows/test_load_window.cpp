@@ -353,8 +353,8 @@ TEST(LoadWindow, ColoursByKind) {
                      movie_pushButton}) {
         ASSERT_TRUE(w);
         Pixel top = 0, bottom = 0, fg = 1;
-        XtVaGetValues(w, XmNtopShadowColor, &top, XmNbottomShadowColor, &bottom, XmNforeground,
-                      &fg, nullptr);
+        XtVaGetValues(w, XmNtopShadowColor, &top, XmNbottomShadowColor, &bottom, XmNforeground, &fg,
+                      nullptr);
         EXPECT_EQ(top, whitepixel) << XtName(w);
         EXPECT_EQ(bottom, gray40pixel) << XtName(w);
         EXPECT_EQ(fg, blackpixel) << XtName(w);
