@@ -230,15 +230,8 @@ void build_magnify_mode_box(Widget form) {
 
 void build_colour_bar_menu() {
     if (!color_drawingArea) return;
-    widget_args p(color_drawingArea);
-    p.geometry(0, 0, 145, 50);
-    p.colour(XmNbackground, "Papaya Whip");
-    p.colour(XmNforeground, "Black");
-    Widget menu = p.create(XmCreatePopupMenu, color_drawingArea, "popupMenu", false);
     // The trailing blanks select the Peach Puff caption bitmaps of these two words.
-    create_popup_item(menu, "pushButton10", "Fix Contrast ", 1, FixSettingsCallback);
-    create_popup_item(menu, "pushButton11", "Auto ", 2, FixSettingsCallback);
-    XtAddEventHandler(color_drawingArea, ButtonPressMask, False, MENU_POST, menu);
+    create_popup_menu(color_drawingArea, {"Fix Contrast ", 1}, {"Auto ", 2}, FixSettingsCallback);
 }
 
 void build_control_captions_and_invert(Widget form) {

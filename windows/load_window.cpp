@@ -113,11 +113,7 @@ Widget text_field(Widget parent, const char *name, int x, int y, int width, int 
 Widget arrow(Widget parent, const char *name, int x, int y, int direction, int user_data) {
     widget_args a(parent);
     a.geometry(x, y, 22, 22);
-    a.colour(XmNbackground, "Papaya Whip");
-    a.colour(XmNforeground, "Black");
-    a.colour(XmNtopShadowColor, "Gray65");
-    a.colour(XmNbottomShadowColor, "Black");
-    a.set(XmNhighlightThickness, 0);
+    arrow_class(a);
     if (direction != unset) a.set(XmNarrowDirection, direction);
     a.user_data(user_data);
     Widget w = a.create(XmCreateArrowButton, parent, name);
@@ -128,12 +124,7 @@ Widget arrow(Widget parent, const char *name, int x, int y, int direction, int u
 Widget step_frame(Widget form) {
     widget_args a(form);
     a.geometry(10, 269, 235, 83);
-    a.colour(XmNbackground, "Papaya Whip");
-    a.colour(XmNtopShadowColor, "White");
-    a.colour(XmNbottomShadowColor, "Gray65");
-    a.set(XmNshadowThickness, 2);
-    a.set(XmNshadowType, XmSHADOW_ETCHED_IN);
-    a.set(XmNresizePolicy, XmRESIZE_GROW);
+    group_frame_class(a);
     return a.create(XmCreateBulletinBoard, form, "bulletinBoard11");
 }
 
@@ -165,15 +156,7 @@ void file_list(Widget pane) {
     add_callback(fc_list, XmNbrowseSelectionCallback, bs_Callback);
     add_callback(fc_list, XmNdefaultActionCallback, default_Callback);
     fixcolor(XtParent(fc_list));
-
-    widget_args p(fc_list);
-    p.geometry(0, 0, 145, 50);
-    p.colour(XmNbackground, "Papaya Whip");
-    p.colour(XmNforeground, "Black");
-    Widget menu = p.create(XmCreatePopupMenu, fc_list, "popupMenu", false);
-    create_popup_item(menu, "pushButton10", "Sort by Time", 0, fc_sortCallback);
-    create_popup_item(menu, "pushButton11", "Sort Alphabetically", 1, fc_sortCallback);
-    XtAddEventHandler(fc_list, ButtonPressMask, False, MENU_POST, menu);
+    create_popup_menu(fc_list, {"Sort by Time", 0}, {"Sort Alphabetically", 1}, fc_sortCallback);
 }
 
 void attach_fields(Widget list_button, Widget file_label, Widget close_button, Widget load_button,

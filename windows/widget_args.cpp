@@ -7,6 +7,7 @@
 #include <Xm/DialogS.h>
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
 #include <cstdint>
@@ -201,17 +202,26 @@ void add_callback(Widget w, const char *reason, XtCallbackProc proc) {
     XtAddCallback(w, reason, proc, nullptr);
 }
 
-Widget create_popup_item(Widget menu, const char *name, const char *caption, int user_data,
-                         XtCallbackProc callback) {
-    widget_args a(menu);
-    a.caption(caption);
-    push_button_class(a);
-    a.set(XmNmarginHeight, 2);
-    a.user_data(user_data);
-    a.caption_font();
-    Widget w = a.create(XmCreatePushButton, menu, name);
-    add_callback(w, XmNactivateCallback, callback);
-    return w;
+void create_popup_menu(Widget over, popup_choice first, popup_choice second,
+                       XtCallbackProc callback) {
+    widget_args p(over);
+    p.geometry(0, 0, 145, 50);
+    p.colour(XmNbackground, "Papaya Whip");
+    p.colour(XmNforeground, "Black");
+    Widget menu = p.create(XmCreatePopupMenu, over, "popupMenu", false);
+    const char *names[2] = {"pushButton10", "pushButton11"};
+    const popup_choice choices[2] = {first, second};
+    for (int i = 0; i < 2; i++) {
+        widget_args a(menu);
+        a.caption(choices[i].caption);
+        push_button_class(a);
+        a.set(XmNmarginHeight, 2);
+        a.user_data(choices[i].user_data);
+        a.caption_font();
+        Widget w = a.create(XmCreatePushButton, menu, names[i]);
+        add_callback(w, XmNactivateCallback, callback);
+    }
+    XtAddEventHandler(over, ButtonPressMask, False, MENU_POST, menu);
 }
 
 void attach_to_form(Widget w, const FormSides &sides) {
