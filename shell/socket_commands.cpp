@@ -399,21 +399,17 @@ Widget named_window(const char *args) {
     return reinterpret_cast<Widget>(-1);
 }
 
-void cmd_raise_window(const char *, const char *args) {
+// raise_window or lower_window on the window the argument names.
+void on_named_window(const char *args, void (*act)(Widget)) {
     Widget w = named_window(args);
     if (w == reinterpret_cast<Widget>(-1))
         say("Unknown argument: %s\n", args);
     else
-        raise_window(w);
+        act(w);
 }
 
-void cmd_lower_window(const char *, const char *args) {
-    Widget w = named_window(args);
-    if (w == reinterpret_cast<Widget>(-1))
-        say("Unknown argument: %s\n", args);
-    else
-        lower_window(w);
-}
+void cmd_raise_window(const char *, const char *args) { on_named_window(args, raise_window); }
+void cmd_lower_window(const char *, const char *args) { on_named_window(args, lower_window); }
 
 void rings_on_screen() {
     show_rings = 1;
