@@ -352,6 +352,24 @@ TEST_F(Viewer, Hdf5FailuresAndTheInfoWindow) {
     EXPECT_NE(hdf5header.find("/entry/data/data"), std::string::npos) << hdf5header;
 }
 
+// The socket's raise_window and lower_window act on the window their argument names.
+TEST_F(Viewer, SocketRaisesAndLowersNamedWindows) {
+    ASSERT_SESSION(session);
+    start();
+    const struct {
+        const char *word;
+        Widget *window;
+    } cases[] = {{"Load", &fc_dialog}, {"magnifyXYZ", &magnifyWindow}, {"LINE", &lineWindow}};
+    for (const auto &c : cases) {
+        parse_input(("raise_window " + std::string(c.word) + "\n").c_str());
+        session.settle();
+        EXPECT_TRUE(XtIsManaged(*c.window)) << c.word;
+        parse_input(("lower_window " + std::string(c.word) + "\n").c_str());
+        session.settle();
+        EXPECT_FALSE(XtIsManaged(*c.window)) << c.word;
+    }
+}
+
 // ---- Properties window ----
 
 TEST_F(Viewer, NumberOfColoursAndLogScaleChangeThePicture) {
