@@ -971,6 +971,9 @@ struct format_row {
 [[nodiscard]] std::span<const format_row> format_rows();
 // The row of a format code, or null.
 [[nodiscard]] const format_row *format_row_for(int code);
+// The HDF5 object listing in the Info window, unless stand-alone: raise 1 raises the window,
+// 0 only refreshes it when it is shown.
+void show_hdf5_listing(int raise);
 
 // ---- detect.cpp (format detection) ----------------------------------------------------------
 

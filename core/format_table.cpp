@@ -57,10 +57,6 @@ int read_tiff_road(const char *path, image_record &rec, input_stream &s) {
 
 void keep_cbf_header() { header_info = header_info_tmp; }
 
-void show_hdf5_listing() {
-    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 0);
-}
-
 void show_tiff_header() {
     if (!standalone && info_text_hook) info_text_hook(header_info_tmp.c_str(), 1);
 }
@@ -203,7 +199,7 @@ const format_row rows[] = {
      .said_by_bytes = "Recognized HDF5 format data.\n",
      .read = read_hdf5_road,
      .read_error = read_error,
-     .on_failure = show_hdf5_listing,
+     .on_failure = [] { show_hdf5_listing(0); }, // refreshes a shown Info window
      .after = after_hdf5,
      .scales = true,
      .frames = true},
@@ -295,6 +291,10 @@ const format_row rows[] = {
 };
 
 } // namespace
+
+void show_hdf5_listing(int raise) {
+    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), raise);
+}
 
 std::span<const format_row> format_rows() { return rows; }
 

@@ -22,8 +22,6 @@ void debug_line(const char *line) {
     say("%s", line);
 }
 
-void message(const char *line) { say("%s", line); }
-
 void fill_color_indices() {
     for (int i = 0; i < ncolors && i < MAX_COLORS; i++)
         color_indices[i] = i;
@@ -72,6 +70,8 @@ void redraw_magnify_and_histogram() {
 }
 
 } // namespace
+
+void message(const char *line) { say("%s", line); }
 
 int widget_user_data(Widget w) {
     XtPointer data = nullptr;
@@ -366,20 +366,7 @@ void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
     show_magnification_histogram();
 }
 
-void show_header_cb(Widget, XtPointer, XtPointer) {
-    raise_window(infoWindow);
-    if (!infotext) return;
-    XmTextSetString(infotext, const_cast<char *>(""));
-    if (data_format == FMT_HDF5) {
-        show_hdf5_header2();
-    } else {
-        if (ScrolledinfoWindow) XtManageChild(ScrolledinfoWindow);
-        XtManageChild(infotext);
-        XmTextInsert(infotext, 0, const_cast<char *>(header_info.c_str()));
-    }
-    XmTextShowPosition(infotext, 0);
-    if (display) XSync(display, False);
-}
+void show_header_cb(Widget, XtPointer, XtPointer) { show_header_text(1); }
 
 void edit_background_cb(Widget, XtPointer, XtPointer) {
     std::string dir;

@@ -10,8 +10,6 @@ namespace {
 
 constexpr int values_mode = 2, pixels_mode = 3, surface_mode = 4;
 
-void message(const char *line) { say("%s", line); }
-
 // Image coordinates (fractional pixels) under a Magnify-window point.
 void image_point(int x, int y, double *ix, double *iy) {
     m_xy_to_xy(ix, iy, static_cast<double>(x), static_cast<double>(y));

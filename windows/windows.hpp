@@ -323,6 +323,16 @@ Widget create_top_window(widget_constructor make, Widget shell, const char *name
 Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
                            int width, int height);
 void add_callback(Widget w, const char *reason, XtCallbackProc proc); // no client data
+// One choice of a two-item pop-up menu: its caption and the userData its callback reads.
+struct popup_choice {
+    const char *caption;
+    int user_data;
+};
+// The pop-up menu "popupMenu" of a widget (145 x 50, unmanaged) with its items "pushButton10"
+// and "pushButton11" (push buttons, marginHeight 2) calling callback; mouse button 3 over the
+// widget posts it (MENU_POST).
+void create_popup_menu(Widget over, popup_choice first, popup_choice second,
+                       XtCallbackProc callback);
 
 // Form constraints of one child, set after creation with one XtSetValues (visual arguments
 // first). Sides in the order top, bottom, left, right; a side left untouched keeps its default.
