@@ -46,7 +46,7 @@ struct cbf_header_values {
     double pixel_size_x = 0, pixel_size_y = 0; // mm, fast and slow axis
     double gain = 0;                        // 0 when unknown; nothing reads it
     double start_angle = 0, end_angle = 0, angle_increment = 0; // degrees
-    double beam_x = 0, beam_y = 0;          // pixels; -9999 absent (CBFlib road)
+    double beam_x = 0, beam_y = 0;          // pixels; NOT_SET when absent (CBFlib road)
     double two_theta = 0;                   // degrees
 };
 struct cbf_array_info {

@@ -356,7 +356,7 @@ void cmd_end_of_pack(const char *, const char *) {
         show_predictions = 0;
         put_picture_again();
         img_value(-1);
-        draw_magnify(-1000, -1000, 0, 0, 1);
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     }
     show_predictions = 1;
     predictions_loaded = 1;

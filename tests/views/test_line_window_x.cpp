@@ -397,7 +397,7 @@ TEST_F(LineWindow, DragZoomRescalesEveryPlotUntilReleased) {
          }},
     };
     for (const kind &k : kinds) {
-        linewindowypos1 = linewindowypos2 = -9999;
+        linewindowypos1 = linewindowypos2 = NOT_SET;
         k.draw(0, 90, 70);
         const int row = 20;
         auto reading = [&] {
@@ -409,7 +409,7 @@ TEST_F(LineWindow, DragZoomRescalesEveryPlotUntilReleased) {
         k.draw(0, -2000, -2000);
         const std::string zoomed = reading();
         EXPECT_NE(zoomed, plain) << k.name;
-        linewindowypos1 = linewindowypos2 = -9999;
+        linewindowypos1 = linewindowypos2 = NOT_SET;
         k.draw(0, -2000, -2000);
         EXPECT_EQ(reading(), plain) << k.name;
     }

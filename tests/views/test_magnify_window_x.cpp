@@ -355,13 +355,13 @@ TEST_F(MagnifyWindow, SocketBoxWiderThanXFieldsShowsOnlyItsOwnEdges) {
     // edge of it shows (cut to X's 16 bits, its right edge fell at x = 128).
     reflection.entries[0].x = -72;
     reflection.entries[0].y = 100;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     display_spots_magnify();
     for (int n : green_columns())
         ASSERT_EQ(n, 0);
     // A box whose left edge lies in the view shows that edge, down the whole window.
     reflection.entries[0].x = 866;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     display_spots_magnify();
     const std::vector<int> columns = green_columns();
     EXPECT_EQ(*std::max_element(columns.begin(), columns.end()), magnifyWindow_height);
@@ -396,7 +396,7 @@ TEST_F(MagnifyWindow, RasterOutlineOfSpotsAtOnePlaceIsDrawnOnce) {
             e.y = 98;
         }
         reflection.count = n;
-        draw_magnify(-1000, -1000, 0, 0, 1);
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
         return magnify_pixels_now();
     };
     const std::vector<unsigned long> one = picture_with(1);
@@ -426,7 +426,7 @@ TEST_F(MagnifyWindow, PredictionBoxIsInTheFullSpotColourAsWideAsTheMagnification
     reflection.count = 1;
     prediction_format = 1;
     predictions_loaded = show_predictions = 1;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     const std::vector<unsigned long> pic = magnify_pixels_now();
     const size_t w = size_t(magnifyWindow_width);
     size_t top = pic.size(), bottom = 0;
