@@ -1,9 +1,11 @@
 // Inputs several benchmarks share: the shared detector files, the Pilatus 6M frame unpacked
-// once per run, and a scrambled pointer path over a 600 x 600 window.
+// once per run, a scrambled pointer path over a 600 x 600 window, and a scratch folder of the
+// run's own for the files a benchmark writes.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <random>
 #include <string>
 #include <utility>
@@ -40,3 +42,22 @@ inline std::vector<std::pair<int, int>> window_path() {
         p.emplace_back(d(rng), d(rng));
     return p;
 }
+
+// A folder of this run's own for the files a benchmark writes, made by mkdtemp under $TMPDIR
+// (else /tmp) and removed with all it holds when the holder goes (at the end of the run for a
+// function-static one), so that two runs at once, or runs of two checkouts, never meet. path
+// ends in '/'; it is empty when the folder could not be made.
+struct scratch_folder {
+    std::string path;
+    explicit scratch_folder(const char *prefix) {
+        const char *tmp = getenv("TMPDIR");
+        std::string name = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+        if (mkdtemp(name.data())) path = name + "/";
+    }
+    ~scratch_folder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    scratch_folder(const scratch_folder &) = delete;
+    scratch_folder &operator=(const scratch_folder &) = delete;
+};

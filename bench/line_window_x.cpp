@@ -84,9 +84,9 @@ void BM_histogram_redraw_65537_bins(benchmark::State &state) {
     hist_begin = 0;
     hist_end = 20000;
     plotmode[0] = (int)state.range(0);
-    draw_histogram(ihist_data, 65536, -1, -1, -1000);
+    draw_histogram(ihist_data, 65536, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
     for (auto _ : state) {
-        draw_histogram(ihist_data, -1, -1, -1, -1000);
+        draw_histogram(ihist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
         XSync(display, False);
     }
 }

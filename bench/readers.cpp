@@ -1,20 +1,27 @@
 // Each detector reader on a 4096 x 4096 file (mar345 3450 x 3450, its largest plate; R-AXIS
 // 3000 x 3000), against one plain read of the same file's bytes. The files are written once
-// into a scratch directory by the minimal writers below (layouts as the readers document).
+// per run by the minimal writers below (layouts as the readers document) into a scratch folder
+// of the run's own, removed at its end.
 #include "formats/formats.hpp"
+
+#include "bench/bench_inputs.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <tiffio.h>
 
 namespace {
 
 constexpr int N = 4096;
-const std::string dir = "/tmp/ryzo_bench_readers/";
+
+// The run's scratch folder ("" when none could be made), kept until the run ends.
+const std::string &dir() {
+    static scratch_folder folder("ryzo_bench_readers_");
+    return folder.path;
+}
 
 std::vector<uint16_t> counts(int w, int h) {
     std::vector<uint16_t> v(static_cast<size_t>(w) * h);
@@ -32,11 +39,11 @@ void pad_text(std::string &h, size_t block) {
         h += ' ';
 }
 
-void write_files() {
+// The files, written on the first call; false without a scratch folder.
+bool write_files() {
     static bool done = false; // once per run
-    if (done) return;
+    if (done || dir().empty()) return done;
     done = true;
-    mkdir(dir.c_str(), 0755);
     const auto px = counts(N, N);
     const size_t bytes = px.size() * 2;
 
@@ -45,7 +52,7 @@ void write_files() {
                     "Dim_2 = 4096 ;\n";
     pad_text(h, 512);
     h[h.size() - 2] = '}', h[h.size() - 1] = '\n';
-    FILE *f = fopen((dir + "a.edf").c_str(), "wb");
+    FILE *f = fopen((dir() + "a.edf").c_str(), "wb");
     put(f, h.data(), h.size()), put(f, px.data(), bytes), fclose(f);
 
     // NumPy: version 1.0 header padded to 128 bytes.
@@ -54,7 +61,7 @@ void write_files() {
         d += ' ';
     d += '\n';
     const uint16_t hl = static_cast<uint16_t>(d.size());
-    f = fopen((dir + "a.npy").c_str(), "wb");
+    f = fopen((dir() + "a.npy").c_str(), "wb");
     put(f, "\x93NUMPY\x01\x00", 8), put(f, &hl, 2), put(f, d.data(), d.size());
     put(f, px.data(), bytes), fclose(f);
 
@@ -63,7 +70,7 @@ void write_files() {
     const int32_t dims[4] = {N, N, 1, 6};
     memcpy(m, dims, sizeof dims);
     memcpy(m + 208, "MAP DA\0\0", 8);
-    f = fopen((dir + "a.mrc").c_str(), "wb");
+    f = fopen((dir() + "a.mrc").c_str(), "wb");
     put(f, m, sizeof m), put(f, px.data(), bytes), fclose(f);
 
     // MarCCD.
@@ -71,7 +78,7 @@ void write_files() {
     memcpy(c, "II*\0", 4);
     const int32_t order = 1234, w = N;
     memcpy(c + 1052, &order, 4), memcpy(c + 1104, &w, 4), memcpy(c + 1108, &w, 4);
-    f = fopen((dir + "a.mccd").c_str(), "wb");
+    f = fopen((dir() + "a.mccd").c_str(), "wb");
     put(f, c, sizeof c), put(f, px.data(), bytes), fclose(f);
 
     // Bruker format 100, 2-byte pixels, no tables.
@@ -113,11 +120,11 @@ void write_files() {
         }
     }
     b.resize(15 * 512, ' ');
-    f = fopen((dir + "a.sfrm").c_str(), "wb");
+    f = fopen((dir() + "a.sfrm").c_str(), "wb");
     put(f, b.data(), b.size()), put(f, px.data(), bytes), fclose(f);
 
     // TIFF, 16-bit, uncompressed, by libtiff.
-    TIFF *t = TIFFOpen((dir + "a.tif").c_str(), "w");
+    TIFF *t = TIFFOpen((dir() + "a.tif").c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, N), TIFFSetField(t, TIFFTAG_IMAGELENGTH, N);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16), TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
@@ -137,7 +144,7 @@ void write_files() {
     std::vector<uint16_t> be(rp.size());
     for (size_t i = 0; i < rp.size(); i++)
         be[i] = __builtin_bswap16(rp[i]);
-    f = fopen((dir + "a.osc").c_str(), "wb");
+    f = fopen((dir() + "a.osc").c_str(), "wb");
     put(f, r, sizeof r);
     std::vector<char> zero(2 * rw - 1024, 0);
     put(f, zero.data(), zero.size()), put(f, be.data(), be.size() * 2), fclose(f);
@@ -150,18 +157,26 @@ void write_files() {
     memcpy(mh, mv, 8);
     const char *text = "mar research\nEND OF HEADER\n";
     memcpy(mh + 128, text, strlen(text));
-    const std::string mar = dir + "a.mar3450";
+    const std::string mar = dir() + "a.mar3450";
     f = fopen(mar.c_str(), "wb");
     put(f, mh, sizeof mh), fclose(f);
     (void)pack_wordimage_c(mp.data(), mw, mw, mar.c_str());
+    return true;
 }
 
 void BM_plain_read(benchmark::State &state, const char *name) {
-    write_files();
-    const std::string path = dir + name;
+    if (!write_files()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string path = dir() + name;
     std::vector<unsigned char> buffer(static_cast<size_t>(N) * N * 4);
     for (auto _ : state) {
         FILE *f = fopen(path.c_str(), "rb");
+        if (!f) {
+            state.SkipWithError("cannot open");
+            return;
+        }
         size_t got = fread(buffer.data(), 1, buffer.size(), f);
         fclose(f);
         benchmark::DoNotOptimize(got);
@@ -169,10 +184,13 @@ void BM_plain_read(benchmark::State &state, const char *name) {
 }
 
 template <class Read> void BM_reader(benchmark::State &state, const char *name, Read read) {
-    write_files();
+    if (!write_files()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
     standalone = 1;
     verbose = 1; // MarCCD: plain widening, no statistics pass
-    const std::string path = dir + name;
+    const std::string path = dir() + name;
     auto once = [&] {
         input_stream s;
         if (open_file(path.c_str(), s) < 0) return -1;

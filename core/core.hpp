@@ -86,8 +86,17 @@ inline constexpr int32_t PIXEL_MASKED = -1; // mask byte 1, or a detector's all-
 inline constexpr int32_t PIXEL_BAD = -2;    // any other non-zero mask byte
 
 // Sentinels.
-inline constexpr int NOT_SET = -9999;            // contrast limits, HDF5 values not found
+// A value not set yet: contrast limits, HDF5 values not found, the Line window's drag rows, a
+// removed spot's place, a ring label's place, the last values a callback committed.
+inline constexpr int NOT_SET = -9999;
 inline constexpr double NOT_GIVEN = -1000.0;     // command-line beam centre not given
+// What draw_magnify (views) does when both its x and y are one of these rather than a point
+// of the Image window; the spot code reaches it through a hook, hence here.
+enum magnify_place : int {
+    MAGNIFY_AT_LAST = -1000,  // draw again at the last point
+    MAGNIFY_PANNED = -3000,   // move by (dx, dy) image pixels from the pan's base
+    MAGNIFY_PAN_BASE = -4000, // make the last point the pan's base
+};
 
 // Format codes held in data_format.
 enum : int {
@@ -317,7 +326,7 @@ inline int ccd_image_saturation = 65000;  // saturation written to SMV headers (
 inline constexpr int default_unf_value = -1;
 inline int unf_value = default_unf_value; // underload threshold
 inline int show_unf = 0;                  // show underloaded pixels
-inline int hist_begin = NOT_SET;          // contrast window, raw values; -9999: not set
+inline int hist_begin = NOT_SET;          // contrast window, raw values; NOT_SET: not set
 inline int hist_end = NOT_SET;
 inline int contrast_set = 0;              // contrast fixed
 inline int contrast_min_set = 0;          // lower contrast limit fixed
@@ -917,6 +926,14 @@ struct detect_input {
 };
 
 struct format_row;
+// Where the spots of a DENZO prediction file (features/denzo.cpp) fall on the format's images,
+// from the file's x and y before the image's rotation and flips (height: the image's).
+enum : int {
+    DENZO_AXES_PLAIN,          // x, height - y
+    DENZO_AXES_EXCHANGED,      // y, x
+    DENZO_AXES_EXCHANGED_KEPT, // y, x; and marpck becomes 1, so later images keep that
+    DENZO_AXES_RAXIS,          // y, height - x
+};
 // How a row's option, signature and name combine: 1 the file is of the row's format, 0 not,
 // -1 refused (after a message).
 using detect_rule = int (*)(const detect_input &in, const format_row &row);
@@ -943,6 +960,7 @@ struct format_row {
     void (*after)(image_record &rec) = nullptr; // after a good read
     bool scales = false; // the reader applies fscale and ioffset: the loader must not again
     bool frames = false; // multi-frame files: the read shows or hides the frame controls
+    int denzo_axes = DENZO_AXES_PLAIN; // spot files' x and y on the images, DENZO_AXES_*
 
     // Raw element types.
     int raw_bytes = 0;              // bytes per value; 0 for a file format
@@ -953,6 +971,9 @@ struct format_row {
 [[nodiscard]] std::span<const format_row> format_rows();
 // The row of a format code, or null.
 [[nodiscard]] const format_row *format_row_for(int code);
+// The HDF5 object listing in the Info window, unless stand-alone: raise 1 raises the window,
+// 0 only refreshes it when it is shown.
+void show_hdf5_listing(int raise);
 
 // ---- detect.cpp (format detection) ----------------------------------------------------------
 

@@ -57,10 +57,6 @@ int read_tiff_road(const char *path, image_record &rec, input_stream &s) {
 
 void keep_cbf_header() { header_info = header_info_tmp; }
 
-void show_hdf5_listing() {
-    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 0);
-}
-
 void show_tiff_header() {
     if (!standalone && info_text_hook) info_text_hook(header_info_tmp.c_str(), 1);
 }
@@ -173,14 +169,16 @@ const format_row rows[] = {
      .signature = smv_signature,
      .read = read_smv_file,
      .read_error = read_error,
-     .after = apply_geometry_defaults},
+     .after = apply_geometry_defaults,
+     .denzo_axes = DENZO_AXES_EXCHANGED_KEPT},
     {.code = FMT_MINICBF,
      .name = "MINICBF",
      .rule = minicbf_rule,
      .option = &force_minicbf,
      .signature = cbf_signature,
      .said_by_bytes = "Recognized MINICBF format data.\n",
-     .read = read_minicbf_road},
+     .read = read_minicbf_road,
+     .denzo_axes = DENZO_AXES_EXCHANGED_KEPT},
     {.code = FMT_CBF,
      .name = "CBF",
      .rule = by_option_bytes_or_name,
@@ -192,7 +190,8 @@ const format_row rows[] = {
      .read_error = "Read error on CBF file: %s.",
      .on_failure = keep_cbf_header,
      .after = apply_geometry_defaults,
-     .scales = true},
+     .scales = true,
+     .denzo_axes = DENZO_AXES_EXCHANGED_KEPT},
     {.code = FMT_HDF5,
      .name = "HDF5",
      .rule = by_option_bytes_or_name,
@@ -200,7 +199,7 @@ const format_row rows[] = {
      .said_by_bytes = "Recognized HDF5 format data.\n",
      .read = read_hdf5_road,
      .read_error = read_error,
-     .on_failure = show_hdf5_listing,
+     .on_failure = [] { show_hdf5_listing(0); }, // refreshes a shown Info window
      .after = after_hdf5,
      .scales = true,
      .frames = true},
@@ -211,7 +210,8 @@ const format_row rows[] = {
      .said_by_bytes = "Recognized R-AXIS2 format data.\n",
      .read = read_raxis_road,
      .read_error = read_error_dot,
-     .after = after_raxis},
+     .after = after_raxis,
+     .denzo_axes = DENZO_AXES_RAXIS},
     {.code = FMT_RAXIS4,
      .name = "RAXIS4",
      .rule = by_option_bytes_or_name,
@@ -219,7 +219,8 @@ const format_row rows[] = {
      .said_by_bytes = "Recognized R-AXIS4 format data.\n",
      .read = read_raxis_road,
      .read_error = read_error_dot,
-     .after = after_raxis},
+     .after = after_raxis,
+     .denzo_axes = DENZO_AXES_RAXIS},
     {.code = FMT_TIFF,
      .name = "TIFF",
      .rule = tiff_rule,
@@ -238,7 +239,8 @@ const format_row rows[] = {
      .suffixes = {".mccd", ".mccd.Z", ".mccd.gz", ".mccd.bz", ".mccd.bz2"},
      .read = read_marccd_road,
      .read_error = read_error_dot,
-     .after = after_marccd},
+     .after = after_marccd,
+     .denzo_axes = DENZO_AXES_EXCHANGED},
     {.code = FMT_EDF,
      .name = "EDF",
      .rule = by_option_or_unforced_name,
@@ -247,7 +249,8 @@ const format_row rows[] = {
      .read = read_edf_file,
      .read_error = read_error,
      .after = apply_geometry_defaults,
-     .scales = true},
+     .scales = true,
+     .denzo_axes = DENZO_AXES_EXCHANGED_KEPT},
     // The Bruker reader scales, then leaves FMT_EDF in data_format.
     {.code = FMT_BRUKER,
      .name = "BRUKER",
@@ -288,6 +291,10 @@ const format_row rows[] = {
 };
 
 } // namespace
+
+void show_hdf5_listing(int raise) {
+    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), raise);
+}
 
 std::span<const format_row> format_rows() { return rows; }
 

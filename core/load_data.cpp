@@ -34,11 +34,6 @@ void note_file_read(const char *path, const input_stream &s) {
     files_read.push_back({path, s.file_dev, s.file_ino});
 }
 
-void free_raw_copy(image_record &rec) {
-    rec.raw_idata.clear();
-    rec.raw_idata.shrink_to_fit();
-}
-
 // ---- raw road ------------------------------------------------------------------------------
 
 int32_t scaled_value(double v) { return saturate_to_int32(ioffset + v * fscale); }
@@ -76,16 +71,7 @@ int read_raw_values(const char *path, image_record &rec, input_stream &s, const 
                     int64_t *count) {
     const char *short_read = data_format == FMT_INT ? "read error on %s." : "Read error on %s.";
     int64_t n = 0;
-    if (checked_image_size(path, image_width, image_height, t.raw_bytes, &n) < 0) return -1;
-    rec.total_pixels_x = image_width;
-    rec.total_pixels_y = image_height;
-    free_raw_copy(rec);
-    if (&rec == &mar) {
-        if (alloc_idata(n) < 0) return -1;
-    } else {
-        if (debug) say("marimage == mar2\n");
-        if (check_same_size(rec, image_width, image_height) < 0) return -1;
-    }
+    if (prepare_pixels(path, rec, image_width, image_height, t.raw_bytes, &n) < 0) return -1;
     size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(t.raw_bytes);
     std::vector<unsigned char> wide;
     unsigned char *dst = reinterpret_cast<unsigned char *>(rec.idata.data());
@@ -259,129 +245,6 @@ void apply_geometry_defaults(image_record &rec) {
     if (rec.distance == 0) rec.distance = static_cast<float>(DEFAULT_DISTANCE_MM);
     if (rec.lambda == 0) rec.lambda = static_cast<float>(DEFAULT_WAVELENGTH_A);
     if (rec.p_x == 0) rec.p_x = static_cast<float>(DEFAULT_PIXEL_MM);
-}
-
-// ---- shared reader steps ---------------------------------------------------------------------
-
-int checked_image_size(const char *path, int64_t width, int64_t height, int64_t elem_bytes,
-                       int64_t *pixels) {
-    if (width < 1 || height < 1) {
-        say("%s: file %s is %lld x %lld pixels.\n", progname, path, static_cast<long long>(width),
-            static_cast<long long>(height));
-        return -1;
-    }
-    int64_t n = width * height; // both below 2^31: no overflow
-    if (width > INT32_MAX || height > INT32_MAX || n > MAX_IMAGE_PIXELS ||
-        n * std::max<int64_t>(elem_bytes, 1) > MAX_READ_BYTES) {
-        say("%s: file %s is %lld x %lld pixels, too large to read.\n", progname, path,
-            static_cast<long long>(width), static_cast<long long>(height));
-        return -1;
-    }
-    *pixels = n;
-    return 1;
-}
-
-int check_same_size(const image_record &rec, int width, int height) {
-    if (width != mar.total_pixels_x || height != mar.total_pixels_y ||
-        rec.idata.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        say("ryzo: error: file1: %d x %d, file2: %d x %d\n", mar.total_pixels_x, mar.total_pixels_y,
-            width, height);
-        return -1;
-    }
-    return 1;
-}
-
-int prepare_pixels(const char *path, image_record &rec, int width, int height, int elem_bytes,
-                   int64_t *pixels) {
-    int64_t n = 0;
-    if (checked_image_size(path, width, height, elem_bytes, &n) < 0) return -1;
-    free_raw_copy(rec);
-    if (&rec == &mar) {
-        rec.total_pixels_x = width;
-        rec.total_pixels_y = height;
-        if (alloc_idata(n) < 0) return -1;
-    } else {
-        if (debug) {
-            say("marimage == mar2\n");
-        }
-        // The file's own size stays in the record even when refused: the caller may name it.
-        rec.total_pixels_x = width;
-        rec.total_pixels_y = height;
-        if (check_same_size(rec, width, height) < 0) return -1;
-    }
-    *pixels = n;
-    return 1;
-}
-
-void apply_user_swaps(void *data, size_t bytes) {
-    if (swap_bytes) swapbytes(data, bytes);
-    if (swap_words) swapwords(data, bytes);
-    if (swap_dwords) swapdwords(data, bytes);
-}
-
-void widen_in_place(int32_t *buffer, int64_t n, int kind) {
-    auto *raw = reinterpret_cast<unsigned char *>(buffer);
-    switch (kind) {
-    case ELEM_U8:
-        for (int64_t i = n; i-- > 0;)
-            buffer[i] = raw[i];
-        break;
-    case ELEM_S8:
-        for (int64_t i = n; i-- > 0;)
-            buffer[i] = static_cast<int8_t>(raw[i]);
-        break;
-    case ELEM_U16:
-        for (int64_t i = n; i-- > 0;) {
-            uint16_t v;
-            memcpy(&v, raw + 2 * i, 2);
-            buffer[i] = v;
-        }
-        break;
-    case ELEM_S16:
-        for (int64_t i = n; i-- > 0;) {
-            int16_t v;
-            memcpy(&v, raw + 2 * i, 2);
-            buffer[i] = v;
-        }
-        break;
-    default: // 32-bit: already in place
-        break;
-    }
-}
-
-int stream_skip(input_stream &s, int64_t n) {
-    unsigned char scratch[512];
-    while (n > 0) {
-        size_t step = n > 512 ? 512 : static_cast<size_t>(n);
-        if (stream_read(s, scratch, step) < step) return -1;
-        n -= static_cast<int64_t>(step);
-    }
-    return 1;
-}
-
-int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int width,
-                       int height) {
-    size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint16_t> words;
-    try {
-        words.resize(n);
-    } catch (const std::bad_alloc &) {
-        say("Error: not enough memory for %lld bytes\n", static_cast<long long>(2 * n));
-        return -1;
-    }
-    int x = 0, y = 0;
-    std::string ident;
-    const int rc =
-        readpack_word_c_ryzo(words, false, s, static_cast<size_t>(s.held_count), x, y, ident);
-    if (rc < 0) return -1;
-    if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
-    if (x != width || y != height) { // the stream must fill exactly the header's image
-        say("%s: packed data in %s are %d x %d pixels, the header says %d x %d.\n", progname, path,
-            x, y, width, height);
-        return -1;
-    }
-    memcpy(rec.idata.data(), words.data(), 2 * n);
-    return 1;
 }
 
 // ---- loader ------------------------------------------------------------------------------------

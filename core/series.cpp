@@ -184,7 +184,7 @@ void strinc(char *text, int step) {
     size_t width = strlen(text);
     char *end = nullptr;
     long v = strtol(text, &end, 10);
-    if (end == text) v = -9999;
+    if (end == text) v = NOT_SET;
     v = std::max(0L, v + step);
     std::string s = std::to_string(v);
     if (s.size() < width) s.insert(0, width - s.size(), '0');

@@ -34,13 +34,15 @@ int six_numbers(const char *line) {
 void denzo_to_ryzo(double rx, double ry, float *x_out, float *y_out) {
     const double W = image_width, H = image_height;
     double x, y;
-    const int f = data_format;
-    if (fuji10bit || marpck == 1 || f == FMT_MARCCD || f == FMT_SMV || f == FMT_CBF ||
-        f == FMT_EDF || f == FMT_MINICBF) {
-        if (f == FMT_SMV || f == FMT_CBF || f == FMT_EDF || f == FMT_MINICBF) marpck = 1;
+    // The axes of the format as the reader left data_format (Bruker's images read as EDF's).
+    const format_row *row = format_row_for(data_format);
+    const int axes = row ? row->denzo_axes : DENZO_AXES_PLAIN;
+    if (fuji10bit || marpck == 1 || axes == DENZO_AXES_EXCHANGED ||
+        axes == DENZO_AXES_EXCHANGED_KEPT) {
+        if (axes == DENZO_AXES_EXCHANGED_KEPT) marpck = 1;
         x = ry;
         y = rx;
-    } else if (f == FMT_RAXIS2 || f == FMT_RAXIS4) {
+    } else if (axes == DENZO_AXES_RAXIS) {
         x = ry;
         y = H - rx;
     } else {
@@ -111,9 +113,12 @@ int starts_with(const char *line, const char *word) {
     return strncmp(line, word, strlen(word)) == 0;
 }
 
+// A beam-centre coordinate the trailer did not give (or gave unusable).
+constexpr float BEAM_NOT_READ = -10000;
+
 // The trailer: wavelength, distance, beam centre (mm) and the two ellipses.
 void read_trailer(line_reader &in, spot_list &list, const char *path) {
-    float wl = 0, dist = 0, bx = -10000, by = -10000;
+    float wl = 0, dist = 0, bx = BEAM_NOT_READ, by = BEAM_NOT_READ;
     while (in.next()) {
         char word[64] = "";
         float v = 0;
@@ -122,7 +127,7 @@ void read_trailer(line_reader &in, spot_list &list, const char *path) {
             if (strcmp(word, "distance") == 0) dist = v;
         }
         if (starts_with(in.line, "x beam")) {
-            float a = -10000, b = -10000;
+            float a = BEAM_NOT_READ, b = BEAM_NOT_READ;
             int n = sscanf(in.line, "%*s%*s%f%*s%*s%f", &a, &b);
             if (n >= 1) bx = a;
             if (n >= 2) by = b;
@@ -148,13 +153,14 @@ void read_trailer(line_reader &in, spot_list &list, const char *path) {
     }
     // A centre that is not a number or lies far off any detector comes from a damaged file: the
     // centre in use stays (nothing is drawn or stored from it).
-    if (bx != -10000 || by != -10000) {
-        const double mx = bx != -10000 ? bx : beam_x_mm, my = by != -10000 ? by : beam_y_mm;
+    if (bx != BEAM_NOT_READ || by != BEAM_NOT_READ) {
+        const double mx = bx != BEAM_NOT_READ ? bx : beam_x_mm,
+                     my = by != BEAM_NOT_READ ? by : beam_y_mm;
         double px = 0, py = 0;
         if (std::isfinite(mx) && std::isfinite(my)) mm_to_ryzo(&px, &py, mx, my);
         if (!std::isfinite(mx) || !std::isfinite(my) || !beam_centre_usable(px, py)) {
             say("ryzo: %s: beam centre %g %g (mm) is not usable; ignored\n", path, mx, my);
-            bx = by = -10000;
+            bx = by = BEAM_NOT_READ;
         }
     }
     auto take_beam = [](Widget field, int axis) {
@@ -167,11 +173,11 @@ void read_trailer(line_reader &in, spot_list &list, const char *path) {
             TextFieldSetFloat3(field, axis == 0 ? beam_x_mm : beam_y_mm);
         }
     };
-    if (bx != -10000) {
+    if (bx != BEAM_NOT_READ) {
         beam_x_mm = bx;
         take_beam(spot_fields.beam_x, 0);
     }
-    if (by != -10000) {
+    if (by != BEAM_NOT_READ) {
         beam_y_mm = by;
         take_beam(spot_fields.beam_y, 1);
     }
@@ -254,7 +260,7 @@ int load_predictions_denzo(const char *path, spot_list *list) {
             if (spots_draw_hook) spots_draw_hook(-1);
             if (spots_beam_cross_hook) spots_beam_cross_hook();
             if (spots_readout_hook) spots_readout_hook();
-            if (spots_magnify_hook) spots_magnify_hook(-1000, -1000, 0, 0, 1);
+            if (spots_magnify_hook) spots_magnify_hook(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
         }
     }
     busylabel(spot_fields.busy, 0);

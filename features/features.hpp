@@ -93,13 +93,13 @@ std::vector<std::vector<ring_point>> trace_ring(double d);
 
 enum : int { RING_CIRCLE = 0, RING_ELLIPSE = 1, RING_TRACED = 2 };
 // One ring to draw: its resolution, how, the screen box of a circle or ellipse, and its label
-// (label_x, label_y: the first character cell's top-left on the screen; -9999 none).
+// (label_x, label_y: the first character cell's top-left on the screen; NOT_SET none).
 struct ring_place {
     double d = 0;
     int kind = RING_CIRCLE;
     int x = 0, y = 0, w = 0, h = 0;
     char label[32] = {};
-    int label_x = -9999, label_y = -9999;
+    int label_x = NOT_SET, label_y = NOT_SET;
 };
 // The rings of a flat detector (circles) and of a tilted or Pilatus 12M one (ellipses and
 // traced curves), with labels placed for a label font of char_w x char_h pixels. With
@@ -109,10 +109,13 @@ std::vector<ring_place> tilted_ring_places(int char_w, int char_h);
 
 // ---- readout.cpp (the pixel read-out's texts) ----------------------------------------------
 
+// A read-out line's place when it is nowhere (not drawn).
+inline constexpr int READOUT_NOWHERE = -1000;
 // The three read-out lines and where their first character cells go (window pixels).
 struct readout_lines {
     char text[3][128] = {};
-    int x[3] = {-1000, -1000, -1000}, y[3] = {-1000, -1000, -1000};
+    int x[3] = {READOUT_NOWHERE, READOUT_NOWHERE, READOUT_NOWHERE};
+    int y[3] = {READOUT_NOWHERE, READOUT_NOWHERE, READOUT_NOWHERE};
 };
 // The read-out font's ascent and the widths of its three longest sample lines.
 struct readout_metrics {
@@ -141,7 +144,7 @@ struct dps_peak {
     float background = 0;    // median background (slow search only)
     uint8_t spot_radius = 0; // filled by the background estimate, not by the search
 };
-inline constexpr float PEAK_REJECTED = -9999.0f;
+inline constexpr float PEAK_REJECTED = NOT_SET;
 
 inline std::vector<dps_peak> dps_peaks; // records of the last search (size = record count)
 inline int16_t ignore[8193] = {}; // 1: this whole-pixel radius from the beam is on an ice ring

@@ -8,7 +8,7 @@
 
 namespace {
 
-readout_lines shown;     // what is on the window now (positions -1000: nothing)
+readout_lines shown;     // what is on the window now (positions READOUT_NOWHERE: nothing)
 readout_metrics metrics; // measured once an image is up
 bool measured = false;
 
@@ -35,12 +35,12 @@ void remove_read_out() {
     if (outlined_style()) {
         XSetFillStyle(display, gc, FillTiled);
         for (int i = 0; i < 3; i++)
-            if (shown.x[i] != -1000) outline(shown.x[i], shown.y[i], shown.text[i], 0);
+            if (shown.x[i] != READOUT_NOWHERE) outline(shown.x[i], shown.y[i], shown.text[i], 0);
         XSetFillStyle(display, gc, FillSolid);
         shown = readout_lines{};
         return;
     }
-    if (shown.x[0] == -1000) return;
+    if (shown.x[0] == READOUT_NOWHERE) return;
     const int h = metrics.ascent + metrics.descent;
     XRectangle r[2] = {{static_cast<short>(shown.x[0]), static_cast<short>(shown.y[0]),
                         static_cast<unsigned short>(metrics.w1), static_cast<unsigned short>(h)},
@@ -67,13 +67,13 @@ void draw_read_out(const readout_lines &now) {
             if (shown.x[i] == now.x[i] && shown.y[i] == now.y[i]) {
                 readout_changes(shown.text[i], now.text[i], erase[i], draw[i], 128);
             } else { // moved (a resize): all of the old away, all of the new drawn
-                snprintf(erase[i], 128, "%s", shown.x[i] == -1000 ? "" : shown.text[i]);
+                snprintf(erase[i], 128, "%s", shown.x[i] == READOUT_NOWHERE ? "" : shown.text[i]);
                 snprintf(draw[i], 128, "%s", now.text[i]);
             }
         }
         XSetFillStyle(display, gc, FillTiled);
         for (int i = 0; i < 3; i++)
-            if (shown.x[i] != -1000) outline(shown.x[i], shown.y[i], erase[i], 0);
+            if (shown.x[i] != READOUT_NOWHERE) outline(shown.x[i], shown.y[i], erase[i], 0);
         XSetFillStyle(display, gc, FillSolid);
         XSetForeground(display, gc, blackpixel);
         XSetBackground(display, gc, whitepixel);
@@ -83,7 +83,7 @@ void draw_read_out(const readout_lines &now) {
         XSetBackground(display, gc, whitepixel);
         for (int i = 0; i < 3; i++) {
             const size_t no = strlen(shown.text[i]), nn = strlen(now.text[i]);
-            if (nn < no && shown.x[i] != -1000) {
+            if (nn < no && shown.x[i] != READOUT_NOWHERE) {
                 char tail[128];
                 snprintf(tail, sizeof tail, "%s", shown.text[i]);
                 memset(tail + nn, ' ', no - nn);
@@ -123,5 +123,5 @@ void img_value(double resolution) {
     // The kept read-out drawn again (after the picture under it was repainted).
     const readout_lines again = shown;
     shown = readout_lines{};
-    if (again.x[0] != -1000) draw_read_out(again);
+    if (again.x[0] != READOUT_NOWHERE) draw_read_out(again);
 }

@@ -649,7 +649,7 @@ std::vector<ring_place> tilted_ring_places(int char_w, int char_h) {
     }
     if (margin_hit) {
         for (ring_place &p : places)
-            p.label_x = p.label_y = -9999;
+            p.label_x = p.label_y = NOT_SET;
         if (twotheta == 0) aim(walk, beam, P);
         for (int k = 0; k < n; k++) {
             const double d = res_shells[k];

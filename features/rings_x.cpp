@@ -45,7 +45,7 @@ void restore_ring_style() {
 }
 
 void draw_label(const ring_place &p) {
-    if (rings_only || (p.label_x == -9999 && p.label_y == -9999)) return;
+    if (rings_only || (p.label_x == NOT_SET && p.label_y == NOT_SET)) return;
     TextOutline(display, image_dA_drawable, image_dA_gc, p.label_x, p.label_y, p.label,
                 static_cast<int>(strlen(p.label)), label_table(), label_font(), 1);
     XSetForeground(display, image_dA_gc, blackpixel);

@@ -166,7 +166,7 @@ int read_into(spot_list &list, int mode, FILE *fp) {
     if (list.count >= 1) spots_loaded(mode == 1 ? 2 : mode == 2 ? 5 : 1);
     if (image_up && show_predictions && list.count >= 1) {
         if (spots_draw_hook) spots_draw_hook(-1);
-        if (spots_magnify_hook) spots_magnify_hook(-1000, -1000, 0, 0, 1);
+        if (spots_magnify_hook) spots_magnify_hook(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     }
     return finish_load(list);
 }

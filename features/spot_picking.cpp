@@ -70,7 +70,7 @@ int find_reflection(int x, int y) {
         e.y = static_cast<float>(cy);
         list.count = count + 1;
         if (spots_draw_hook) spots_draw_hook(count);
-        if (spots_magnify_hook) spots_magnify_hook(-3000, -3000, 0, 0, 0);
+        if (spots_magnify_hook) spots_magnify_hook(MAGNIFY_PANNED, MAGNIFY_PANNED, 0, 0, 0);
         if (spots_readout_hook) spots_readout_hook();
         (void)update_peaks_file();
         return count;
@@ -104,10 +104,10 @@ int find_reflection(int x, int y) {
     TextFieldSetFloat(spot_fields.x, sx);
     TextFieldSetFloat(spot_fields.y, sy);
     if (hkl_spot_mode == 2) {
-        e.x = e.y = -9999;
+        e.x = e.y = NOT_SET;
         if (image_up) {
             if (spots_redisplay_hook) spots_redisplay_hook();
-            if (spots_magnify_hook) spots_magnify_hook(-1000, -1000, 0, 0, 1);
+            if (spots_magnify_hook) spots_magnify_hook(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
             if (spots_readout_hook) spots_readout_hook();
         }
         (void)update_peaks_file();

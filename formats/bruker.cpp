@@ -145,14 +145,8 @@ struct overflow_tables {
 // The first block (the detection bytes held, the rest read) and its FORMAT and VERSION lines.
 int read_first_block(const char *path, input_stream &stream, std::vector<char> &h,
                      bruker_header &b) {
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), BRUKER_BLOCK);
-    memcpy(h.data(), stream.held, held);
-    if (held < BRUKER_BLOCK &&
-        stream_read(stream, h.data() + held, BRUKER_BLOCK - held) != BRUKER_BLOCK - held) {
-        say("%s: read error1  on %s\n", progname, path);
+    if (read_fixed_header(path, stream, h.data(), BRUKER_BLOCK, "%s: read error1  on %s\n") < 0)
         return -1;
-    }
     if (strncmp(line_at(h, 0), "FORMAT :", 8) != 0 || strncmp(line_at(h, 1), "VERSION:", 8) != 0) {
         say("%s: read error2 on %s\n", progname, path);
         return -1;

@@ -218,13 +218,7 @@ template <class E> int read_int(input_stream &stream, int32_t *dst, int64_t n, b
 // The header's 512-byte blocks, the first from the detection bytes, until one closes it; the
 // text is ended after the last. -1 after a message when the blocks run out or end early.
 int read_header_blocks(const char *path, input_stream &stream, std::vector<char> &hdr) {
-    size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), EDF_BLOCK);
-    memcpy(hdr.data(), stream.held, held);
-    if (held < EDF_BLOCK &&
-        stream_read(stream, hdr.data() + held, EDF_BLOCK - held) != EDF_BLOCK - held) {
-        say("%s: read error  on %s\n", progname, path);
-        return -1;
-    }
+    if (read_fixed_header(path, stream, hdr.data(), EDF_BLOCK, HEADER_READ_ERROR) < 0) return -1;
     int blocks = 1;
     while (!block_closes(hdr, static_cast<size_t>(blocks - 1) * EDF_BLOCK)) {
         if (blocks == EDF_MAX_BLOCKS ||

@@ -24,41 +24,6 @@ void make_mar_header(const mar_header &h);
 // out of its range is said (naming path) and counts as absent.
 void read_pck_header(const char *path, const unsigned char *header2400, image_record &rec);
 
-// ---- fixed_header.cpp (steps shared by the MarCCD and R-AXIS readers) ----
-struct word_range {
-    int from, to; // byte offsets of 32-bit header words: inclusive start, exclusive end
-};
-// Each range's 32-bit words of header reversed.
-void swap_header_words(unsigned char *header, std::span<const word_range> words);
-// The first size bytes of the file into header: the detection bytes held, the rest read from
-// the stream; 1 when all were there, else 0.
-[[nodiscard]] int read_fixed_header(input_stream &stream, unsigned char *header, size_t size);
-[[nodiscard]] int header_read_error(const char *path); // "%s:  read  error on %s\n"; -1
-[[nodiscard]] int pixel_read_error(const char *path);  // "%s: Read  error on %s\n"; -1
-// The width from 1 to 20000, else -1 after "error: bad <format> image size: ..."; the height at
-// most 20000, else -1 after header_field_within's message naming height_key. 1 when both hold.
-[[nodiscard]] int check_header_size(const char *path, const char *format, const char *height_key,
-                                    int width, int height);
-// prepare_pixels for 16-bit values, after "<format>: " with -debug for a record other than mar.
-[[nodiscard]] int prepare_u16_pixels(const char *path, image_record &rec, const char *format,
-                                     int width, int height, int64_t *pixels);
-// 16-bit pixels as read into host order: swapped when the header was, then again with -swap.
-void order_u16_pixels(unsigned char *px, size_t nbytes, bool swapped);
-// A real of a binary header: its name in the header listing, its value in the record's unit.
-struct header_field_real {
-    const char *key;
-    double value;
-};
-// Wavelength (A), pixel size (mm; pixelsize too) and distance (mm) into rec, each unless fixed;
-// one out of its range is said (naming path and key) and counts as absent (0).
-void header_geometry(const char *path, image_record &rec, header_field_real lambda,
-                     header_field_real pixel_mm, header_field_real distance_mm);
-// Unless the user fixed it, the beam centre (pixels) from the header's x and y through
-// -swap_beam_center and -flip_beam for a width x height image, and init_beam_pos set: 1; else
-// 0, also after the message when x or y is out of range (no centre then).
-[[nodiscard]] int header_beam_centre(const char *path, header_field_real x, header_field_real y,
-                                     int width, int height);
-
 // ---- raxis.cpp ----
 [[nodiscard]] int read_raxis(const char *path, input_stream &stream, image_record &rec, int);
 void make_raxis_header();
@@ -81,7 +46,7 @@ struct cbf_header_values {
     double pixel_size_x = 0, pixel_size_y = 0; // mm, fast and slow axis
     double gain = 0;                        // 0 when unknown; nothing reads it
     double start_angle = 0, end_angle = 0, angle_increment = 0; // degrees
-    double beam_x = 0, beam_y = 0;          // pixels; -9999 absent (CBFlib road)
+    double beam_x = 0, beam_y = 0;          // pixels; NOT_SET when absent (CBFlib road)
     double two_theta = 0;                   // degrees
 };
 struct cbf_array_info {

@@ -530,6 +530,4 @@ size_t strrep2(std::string &text, std::string_view word, std::string_view replac
     return text.size();
 }
 
-void show_hdf5_header2() {
-    if (!standalone && info_text_hook) info_text_hook(hdf5header.c_str(), 1);
-}
+void show_hdf5_header2() { show_hdf5_listing(1); }

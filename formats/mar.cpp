@@ -126,91 +126,125 @@ void read_pck_header(const char *path, const unsigned char *header2400, image_re
     if (init_beam_pos) ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
 }
 
-int read_binary_data(const char *path, input_stream &stream, image_record &rec, int rotate) {
-    // The 2400-byte header: the detection bytes held, the rest read.
-    unsigned char h[MAR_HEADER];
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MAR_HEADER);
-    memcpy(h, stream.held, held);
-    if (stream_read(stream, h + held, MAR_HEADER - held) != MAR_HEADER - held) {
-        say("%s:  read  error on %s\n", progname, path);
-        return -1;
-    }
+namespace {
 
-    // The header in native byte order (its first word is 1234 for mar345, else the width) and
-    // float format.
-    bool swapped = false;
+// The 2400 bytes in native byte order and float format. Their first word (1234 for mar345,
+// else the width) is returned; -1 when it is impossible either way. *swapped: the header was
+// written in the other byte order.
+int native_mar_header(unsigned char *h, bool *swapped) {
     int32_t w = load_i32(h);
     if (w < 1 || w > 20000) {
         swap_image_header(h);
-        swapped = true;
+        *swapped = true;
         w = load_i32(h);
     }
     if (w != 1234 && !is_header_ieee(h)) marimageheader_vax_to_native(h);
     if (w < 1 || w > 20000) return -1;
+    return w;
+}
+
+// mar345: square size at offset 4, text lines, the rest of the 4096 bytes, records.
+int read_mar345_head(const char *path, input_stream &stream, image_record &rec,
+                     const unsigned char *h, bool swapped, int *width_out, int *height_out,
+                     std::vector<int32_t> &overflows) {
+    const int width = load_i32(h + 4), height = width;
+    *width_out = width;
+    *height_out = height;
+    rec.total_pixels_x = width;
+    image_width = image_height = width;
+    marpck = 1;
+    read_pck_header(path, h, rec);
+    unsigned char rest[MAR345_HEADER - MAR_HEADER];
+    if (stream_read(stream, rest, sizeof rest) != sizeof rest) {
+        say("%s:  read error  on %s\n", progname, path);
+        return -1;
+    }
+    int count = load_i32(h + 8);
+    if (header_field_within(path, "overflow count", count, 0, INT32_MAX) < 0) return -1;
+    rec.overflow_pixels = count;
+    rec.lrecl = width;
+    const int64_t n = static_cast<int64_t>(width) * height;
+    if (width < 1 || n > MAX_IMAGE_PIXELS || count > n) {
+        say("%s: file %s is %d x %d pixels with %d overflows.\n", progname, path, width, height,
+            count);
+        return -1;
+    }
+    overflows = read_overflows(path, stream, count, swapped,
+                               "%s: Read error on %s. %d overflows read (should be %d).\n");
+    return 1;
+}
+
+// Old Mar: the size from the header, and the rest of the first record skipped.
+int read_old_mar_head(const char *path, input_stream &stream, const image_record &rec,
+                      int *width_out, int *height_out) {
+    const int width = rec.total_pixels_x, height = rec.total_pixels_y;
+    *width_out = width;
+    *height_out = height;
+    // At most 20000, as the width; below 1 is refused with the pixel buffers.
+    if (header_field_within(path, "total_pixels_y", height, INT32_MIN, 20000) < 0) return -1;
+    if (width > 1200 && stream_skip(stream, static_cast<int64_t>(width - 1200) * 2) < 0) {
+        say("%s:  Read error on %s\n", progname, path);
+        return -1;
+    }
+    if ((width != 1200 && width != 2000) || (height != 1200 && height != 2000)) {
+        say("%s: image %d x %d pixels.\n", progname, width, height);
+    }
+    return 1;
+}
+
+// Old Mar's n 16-bit values, in host order and turned by -90 degrees when asked.
+int read_old_mar_pixels(const char *path, input_stream &stream, image_record &rec, int64_t n,
+                        int width, int height, bool swapped, int rotate) {
+    auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
+    if (stream_read(stream, px, static_cast<size_t>(n) * 2) != static_cast<size_t>(n) * 2)
+        return pixel_read_error(path);
+    order_u16_pixels(px, static_cast<size_t>(n) * 2, swapped);
+    if (rotate) rotate2(reinterpret_cast<int16_t *>(rec.idata.data()), width, height, -90);
+    return 1;
+}
+
+// Old Mar's overflow records, after the pixels; none when the header claims more than n.
+std::vector<int32_t> read_old_mar_overflows(const char *path, input_stream &stream,
+                                            const image_record &rec, int64_t n, int width,
+                                            int height, bool swapped) {
+    int count = rec.overflow_pixels;
+    if (count > n) {
+        say("%s: warning: %d overflows in a %d x %d image, none read.\n", progname, count, width,
+            height);
+        count = 0;
+    }
+    return read_overflows(path, stream, count, swapped,
+                          "%s: Read Error on %s. %d overflows read (should be %d).\n");
+}
+
+} // namespace
+
+int read_binary_data(const char *path, input_stream &stream, image_record &rec, int rotate) {
+    // The 2400-byte header: the detection bytes held, the rest read, then in native order.
+    unsigned char h[MAR_HEADER];
+    if (read_fixed_header(path, stream, h, MAR_HEADER, PLATE_HEADER_READ_ERROR) < 0) return -1;
+    bool swapped = false;
+    const int w = native_mar_header(h, &swapped);
+    if (w < 0) return -1;
     memcpy(static_cast<mar_header *>(&rec), h, MAR_HEADER);
 
+    // The rest of the header of either layout (mar345 with its overflow records).
     const bool mar345 = w == 1234;
-    int width, height;
+    int width = 0, height = 0;
     std::vector<int32_t> overflows;
-    if (mar345) {
-        // mar345: square size at offset 4, text lines, the rest of the 4096 bytes, records.
-        width = height = load_i32(h + 4);
-        rec.total_pixels_x = width;
-        image_width = image_height = width;
-        marpck = 1;
-        read_pck_header(path, h, rec);
-        unsigned char rest[MAR345_HEADER - MAR_HEADER];
-        if (stream_read(stream, rest, sizeof rest) != sizeof rest) {
-            say("%s:  read error  on %s\n", progname, path);
-            return -1;
-        }
-        int count = load_i32(h + 8);
-        if (header_field_within(path, "overflow count", count, 0, INT32_MAX) < 0) return -1;
-        rec.overflow_pixels = count;
-        rec.lrecl = width;
-        const int64_t n = static_cast<int64_t>(width) * height;
-        if (width < 1 || n > MAX_IMAGE_PIXELS || count > n) {
-            say("%s: file %s is %d x %d pixels with %d overflows.\n", progname, path, width, height,
-                count);
-            return -1;
-        }
-        overflows = read_overflows(path, stream, count, swapped,
-                                   "%s: Read error on %s. %d overflows read (should be %d).\n");
-    } else {
-        // Old Mar: the rest of the first record is skipped.
-        width = rec.total_pixels_x;
-        height = rec.total_pixels_y;
-        // At most 20000, as the width; below 1 is refused with the pixel buffers.
-        if (header_field_within(path, "total_pixels_y", height, INT32_MIN, 20000) < 0) return -1;
-        if (width > 1200 && stream_skip(stream, static_cast<int64_t>(width - 1200) * 2) < 0) {
-            say("%s:  Read error on %s\n", progname, path);
-            return -1;
-        }
-        if ((width != 1200 && width != 2000) || (height != 1200 && height != 2000)) {
-            say("%s: image %d x %d pixels.\n", progname, width, height);
-        }
-    }
+    if (mar345 ? read_mar345_head(path, stream, rec, h, swapped, &width, &height, overflows) < 0
+               : read_old_mar_head(path, stream, rec, &width, &height) < 0)
+        return -1;
 
     drop_impossible_geometry(path, rec);
 
-    // The image buffers, of 16-bit values until they are widened.
+    // The image buffers, of 16-bit values until they are widened; the values packed, or raw
+    // with byte order and the turn.
     int64_t n = 0;
     if (prepare_pixels(path, rec, width, height, 2, &n) < 0) return -1;
-    auto *px = reinterpret_cast<unsigned char *>(rec.idata.data());
-
-    // The 16-bit values: packed, or raw with byte order and the turn.
-    if (mar345) {
-        if (read_packed_pixels(path, rec, stream, width, height) < 0) return -1;
-    } else {
-        if (stream_read(stream, px, static_cast<size_t>(n) * 2) != static_cast<size_t>(n) * 2) {
-            say("%s: Read  error on %s\n", progname, path);
-            return -1;
-        }
-        if (swapped) swapbytes(px, static_cast<size_t>(n) * 2);
-        if (swap_bytes) swapbytes(px, static_cast<size_t>(n) * 2);
-        if (rotate) rotate2(reinterpret_cast<int16_t *>(rec.idata.data()), width, height, -90);
-    }
+    if (mar345 ? read_packed_pixels(path, rec, stream, width, height) < 0
+               : read_old_mar_pixels(path, stream, rec, n, width, height, swapped, rotate) < 0)
+        return -1;
 
     // Widened in place (unsigned 16-bit), last value first.
     int32_t *dst = rec.idata.data();
@@ -218,16 +252,7 @@ int read_binary_data(const char *path, input_stream &stream, image_record &rec, 
 
     // The overflow records (old Mar's after the pixels, mar345's read with the header) give
     // their pixels' values.
-    if (!mar345) {
-        int count = rec.overflow_pixels;
-        if (count > n) {
-            say("%s: warning: %d overflows in a %d x %d image, none read.\n", progname, count,
-                width, height);
-            count = 0;
-        }
-        overflows = read_overflows(path, stream, count, swapped,
-                                   "%s: Read Error on %s. %d overflows read (should be %d).\n");
-    }
+    if (!mar345) overflows = read_old_mar_overflows(path, stream, rec, n, width, height, swapped);
     apply_overflows(overflows, dst, width, height, !mar345 && rotate);
     return 1;
 }

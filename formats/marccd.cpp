@@ -18,7 +18,8 @@ constexpr word_range marccd_words[] = {{1052, 1056}, {1104, 1132}, {1152, 1164},
 
 int read_marccd(const char *path, input_stream &stream, image_record &rec, int) {
     // A compressed plain TIFF has the signature but no MarCCD header (or not even its length).
-    const bool complete = read_fixed_header(stream, marccd_header, MARCCD_HEADER);
+    const bool complete =
+        read_fixed_header(path, stream, marccd_header, MARCCD_HEADER, nullptr) > 0;
     const int32_t order = complete ? load_i32(marccd_header + 1052) : 0;
     if (order != 1234 && order != int32_t(0xD2040000) && compressed_tiff_name(path))
         return refuse_compressed_tiff(path);

@@ -120,10 +120,9 @@ int32_t add_sat(int32_t a, int32_t b) {
     return s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : static_cast<int32_t>(s);
 }
 
-int fail_closed(const char *fmt, const char *path, input_stream &stream) {
-    snprintf(buf, sizeof buf, fmt, path);
-    text(buf);
-    close_file(path, stream);
+// The message through text (the path), then -1; the loader closes the stream.
+int read_failed(const char *fmt, const char *path) {
+    say_text(fmt, path);
     return -1;
 }
 
@@ -132,18 +131,6 @@ int skip_bytes(input_stream &stream, int64_t n) {
     if (n <= 0) return 1;
     if (stream.kind == 1 && stream.fp) return fseeko(stream.fp, n, SEEK_CUR) == 0 ? 1 : -1;
     return stream_skip(stream, n);
-}
-
-// The header: the detection bytes and the rest of the 1024.
-int read_header(const char *path, input_stream &stream, unsigned char *raw) {
-    const size_t held =
-        std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), MRC_HEADER);
-    memcpy(raw, stream.held, held);
-    if (stream_read(stream, raw + held, MRC_HEADER - held) != MRC_HEADER - held) {
-        say("%s: read error  on %s\n", progname, path);
-        return -1;
-    }
-    return 1;
 }
 
 // The header in native byte order; text fields (EXTTYP, MAP, MACHST, labels) are kept as
@@ -211,11 +198,11 @@ int add_sections(const char *path, input_stream &stream, const swap_plan &plan, 
     try {
         more.resize(section);
     } catch (const std::bad_alloc &) {
-        return fail_closed("Memry allocation error on %s.", path, stream);
+        return read_failed("Memry allocation error on %s.", path);
     }
     for (int k = 1; k < slab_thickness; k++) {
         if (stream_read(stream, more.data(), section) != section)
-            return fail_closed("Read error on %s.", path, stream);
+            return read_failed("Read error on %s.", path);
         apply_plan(plan, more.data(), section);
         if (mode == 2) {
             for (int64_t i = 0; i < n; i++) {
@@ -245,10 +232,10 @@ int read_sections(const char *path, input_stream &stream, const swap_plan &plan,
     const bool float_sum = mode == 2 && slab_thickness > 1;
     if (float_sum) {
         if (stream_read(stream, data, section) != section)
-            return fail_closed("Read error on %s.", path, stream);
+            return read_failed("Read error on %s.", path);
         apply_plan(plan, data, section);
     } else if (read_section(stream, plan, dst, n, mode) != n) {
-        return fail_closed("Read error on %s.", path, stream);
+        return read_failed("Read error on %s.", path);
     }
     if (slab_thickness > 1 && add_sections(path, stream, plan, dst, n, mode, section) < 0)
         return -1;
@@ -310,7 +297,7 @@ void make_mrc_header(const unsigned char *h) {
 int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
     data_format = FMT_MRC;
     unsigned char raw[MRC_HEADER] = {};
-    if (read_header(path, stream, raw) < 0) return -1;
+    if (read_fixed_header(path, stream, raw, MRC_HEADER, HEADER_READ_ERROR) < 0) return -1;
     unsigned char h[MRC_HEADER];
     native_header(raw, h);
     const int nx = load_i32(h), ny = load_i32(h + 4), nz = load_i32(h + 8);
@@ -337,6 +324,6 @@ int read_mrc_file(const char *path, image_record &rec, input_stream &stream) {
 
     // Past the extended header and the sections before the first one read.
     const int64_t skip = (nsymbt > 0 ? nsymbt : 0) + static_cast<int64_t>(current_slab) * section;
-    if (skip_bytes(stream, skip) < 0) return fail_closed("Read error on %s.", path, stream);
+    if (skip_bytes(stream, skip) < 0) return read_failed("Read error on %s.", path);
     return read_sections(path, stream, data_plan(raw, esize), rec.idata.data(), n, mode, section);
 }

@@ -117,19 +117,13 @@ int read_npy_preamble(const char *path, const input_stream &stream, npy_header &
 // The header bytes up to the array (the detection bytes, then the stream) and the dictionary
 // among them; 1, or -1 after a message.
 int read_npy_dictionary(const char *path, input_stream &stream, npy_header &hd) {
-    const int held = std::max(stream.held_count, 0);
     const int data_offset = hd.data_offset, preamble = hd.preamble;
     std::vector<char> &h = hd.h;
     // The header up to the data; at least 96 bytes so that the summary slices stay inside.
     h.assign(static_cast<size_t>(std::max(data_offset, 96)) + 1, 0);
-    const int from_held = std::min(held, data_offset);
-    memcpy(h.data(), stream.held, from_held);
-    if (data_offset > from_held &&
-        stream_read(stream, h.data() + from_held, data_offset - from_held) !=
-            static_cast<size_t>(data_offset - from_held)) {
-        say("%s: read error  on %s\n", progname, path);
+    if (read_fixed_header(path, stream, h.data(), static_cast<size_t>(data_offset),
+                          HEADER_READ_ERROR) < 0)
         return -1;
-    }
     // The dictionary as text: from the preamble up to the data, cut at a zero byte.
     hd.dict.assign(h.data() + preamble, strnlen(h.data() + preamble, data_offset - preamble));
     return 1;
@@ -252,7 +246,7 @@ void npy_image_size(const npy_header &hd, int &width, int &height) {
     }
 }
 
-// The n values into rec.idata; 1, or -1 after a message (the stream then closed).
+// The n values into rec.idata; 1, or -1 after a message.
 int read_npy_values(const char *path, input_stream &stream, image_record &rec,
                     const npy_header &hd, int64_t n) {
     const int held = std::max(stream.held_count, 0);
@@ -266,9 +260,7 @@ int read_npy_values(const char *path, input_stream &stream, image_record &rec,
     const unsigned char *head = stream.held + std::min(data_offset, held);
     const int64_t got = hd.type->read(stream, head, have, rec.idata.data(), n, hd.order == '>');
     if (got != n) {
-        snprintf(buf, sizeof buf, "Read error on %s.", path);
-        text(buf);
-        close_file(path, stream);
+        say_text("Read error on %s.", path);
         return -1;
     }
     return 1;

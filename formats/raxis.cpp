@@ -30,7 +30,8 @@ void swap_raxis_header() { swap_header_words(raxis_header, raxis_numeric); }
 
 int read_raxis(const char *path, input_stream &stream, image_record &rec, int) {
     // The 1024-byte header.
-    if (!read_fixed_header(stream, raxis_header, RAXIS_HEADER)) return header_read_error(path);
+    if (read_fixed_header(path, stream, raxis_header, RAXIS_HEADER, PLATE_HEADER_READ_ERROR) < 0)
+        return -1;
 
     // Byte order from the width word.
     bool swapped = false;

@@ -43,13 +43,6 @@ unsigned short rainbow_blue(double x) {
     return x <= 0.15 ? blue_curve1.at(x) : blue_curve2.at(x);
 }
 
-unsigned short gray_level(int i, int n, float a, float g) {
-    const float f = (float)ramp_position(i, n);
-    if (a < 1) return f < a ? channel(std::pow((double)(1 - f / a), (double)g) * 65535 + 0.5) : 0;
-    const float step = 65535 / a;
-    return channel((std::pow((double)(1 - f), (double)g) + a - 1) * step + 0.5);
-}
-
 // Heat in integer steps of n / 3 colours; fewer than 3 colours have no steps, and their ramp
 // is left to the fixed black and white ends.
 void heat_channels(int i, int n, color_cell &cell) {
@@ -89,6 +82,34 @@ unsigned short contrast_curve(unsigned short v, float c, float g) {
 
 } // namespace
 
+// ---- the ramps of the maps' rows -------------------------------------------------------------
+
+void gray_ramp(int i, int n, float a, float g, bool, color_cell &cell) {
+    const float f = (float)ramp_position(i, n);
+    unsigned short v;
+    if (a < 1) {
+        v = f < a ? channel(std::pow((double)(1 - f / a), (double)g) * 65535 + 0.5) : 0;
+    } else {
+        const float step = 65535 / a;
+        v = channel((std::pow((double)(1 - f), (double)g) + a - 1) * step + 0.5);
+    }
+    cell.red = cell.green = cell.blue = v;
+}
+
+void heat_ramp(int i, int n, float, float, bool real_steps, color_cell &cell) {
+    if (real_steps)
+        heat_channels_real(i, n, cell);
+    else
+        heat_channels(i, n, cell);
+}
+
+void rainbow_ramp(int i, int n, float, float, bool, color_cell &cell) {
+    const double x = ramp_position(i, n);
+    cell.red = rainbow_red(x);
+    cell.green = rainbow_green(x);
+    cell.blue = rainbow_blue(x);
+}
+
 namespace {
 
 // The ramp of both visual kinds; truecolor: real-valued Heat and composed pixels.
@@ -96,45 +117,28 @@ void fill_ramp(color_cell *cells, int n, const unsigned long *cell_pixels, int f
                double curve_alpha, double gamma, bool truecolor) {
     n = std::clamp(n, 0, MAX_COLORS);
     const float a = (float)curve_alpha, g = (float)gamma;
+    const color_map_entry *m = color_map_by_code(flag);
     for (int i = 0; i < n; i++) {
         color_cell &cell = cells[i];
         cell.pixel = cell_pixels ? cell_pixels[i] : (unsigned long)i;
         cell.flags = 7;
-        const double x = ramp_position(i, n);
-        if (flag == COLOR_MAP_GRAY) {
-            cell.red = cell.green = cell.blue = gray_level(i, n, a, g);
-        } else if (flag == COLOR_MAP_HEAT) {
-            if (truecolor)
-                heat_channels_real(i, n, cell);
-            else
-                heat_channels(i, n, cell);
-        } else if (flag == COLOR_MAP_RAINBOW) {
-            cell.red = rainbow_red(x);
-            cell.green = rainbow_green(x);
-            cell.blue = rainbow_blue(x);
-        }
-        if (flag == COLOR_MAP_HEAT || flag == COLOR_MAP_RAINBOW) {
+        if (!m) continue;
+        m->ramp(i, n, a, g, truecolor, cell);
+        if (m->contrast_curve) {
             const float c = a / 1.3f;
             cell.red = contrast_curve(cell.red, c, g);
             cell.green = contrast_curve(cell.green, c, g);
             cell.blue = contrast_curve(cell.blue, c, g);
         }
     }
-    if (n >= 1) {
-        auto set = [](color_cell &c, unsigned short r, unsigned short gr, unsigned short b) {
-            c.red = r;
-            c.green = gr;
-            c.blue = b;
+    if (m && n >= 1) {
+        auto set = [](color_cell &c, const rgb16 &v) {
+            c.red = v.red;
+            c.green = v.green;
+            c.blue = v.blue;
         };
-        if (flag == COLOR_MAP_GRAY) set(cells[n - 1], 0, 0, 0);
-        if (flag == COLOR_MAP_HEAT) {
-            set(cells[n - 1], 65535, 65535, 65535);
-            set(cells[0], 0, 0, 0);
-        }
-        if (flag == COLOR_MAP_RAINBOW) {
-            set(cells[n - 1], 65535, 0, 0);
-            set(cells[0], 0, 0, 0);
-        }
+        set(cells[n - 1], m->top);
+        if (m->black_bottom) set(cells[0], rgb16{0, 0, 0});
     }
     if (invert_colors && n >= 2) {
         for (int k = 0; k < n / 2; k++) {
@@ -179,9 +183,13 @@ void init_colors_truecolor(color_cell *cells, int n, int flag, double curve_alph
 }
 
 const color_map_entry *color_map_by_code(int code) {
-    for (const color_map_entry &m : color_maps)
-        if (m.code == code) return &m;
-    return nullptr;
+    const int k = color_map_row(code);
+    return k < 0 ? nullptr : &color_maps[k];
+}
+
+const color_map_entry &color_map_or_gray(int code) {
+    const color_map_entry *m = color_map_by_code(code);
+    return m ? *m : color_maps[color_map_row(COLOR_MAP_GRAY)];
 }
 
 const color_map_entry *color_map_named(const char *word) {
@@ -205,7 +213,3 @@ double interp_index(const double *table, int n, double x) {
     const double t = x - k;
     return (1 - t) * table[k] + t * table[k + 1];
 }
-
-int scurve_red2(int i) { return rainbow_red(ramp_position(i, ncolors)); }
-int scurve_green2(int i) { return rainbow_green(ramp_position(i, ncolors)); }
-int scurve_blue2(int i) { return rainbow_blue(ramp_position(i, ncolors)); }

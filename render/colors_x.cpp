@@ -175,3 +175,32 @@ void init_constant_colors() {
     store_cells(mycolormap, spot_colors, 4);
     store_cells(mycolormap, const_colors, 5);
 }
+
+unsigned long fixed_colour_pixel(fixed_colour colour) {
+    switch (colour) {
+    case FIXED_BLACK:
+        return blackpixel;
+    case FIXED_RED:
+        return redpixel;
+    case FIXED_GREEN:
+        return greenpixel;
+    case FIXED_YELLOW:
+        break;
+    }
+    if (readonly_visual) return yellowpixel;
+    static bool tried = false; // one allocation per run
+    static unsigned long yellow = 0;
+    static bool have = false;
+    if (!tried && display) {
+        tried = true;
+        XColor c = {};
+        c.red = c.green = 65535;
+        c.blue = 0;
+        c.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(display, mycolormap, &c)) {
+            yellow = c.pixel;
+            have = true;
+        }
+    }
+    return have ? yellow : yellowpixel;
+}

@@ -133,7 +133,8 @@ void redraw_image() {
         }
         display_image(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc,
                       image_width, image_height, mydepth, pixmap_width, pixmap_height);
-        if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
+        if (magnifyWindow && XtIsManaged(magnifyWindow))
+            draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     }
     draw_colorscale();
 }

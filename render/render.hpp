@@ -4,6 +4,8 @@
 
 #include "core/core.hpp"
 
+#include <iterator>
+
 // ---- histogram.cpp (value histogram) -------------------------------------------------------
 
 // A histogram of 65537 bins under the mapping bin = rint((v + offset) * factor); the value of
@@ -72,40 +74,81 @@ inline double c_red[MAX_COLORS] = {};         // channels of the finished ramp (
 inline double c_green[MAX_COLORS] = {};
 inline double c_blue[MAX_COLORS] = {};
 
-// The colour maps (colorflag holds the code): the name the Control window shows and the -colors
-// option and the socket's colors command take, and the colour of overloaded values, 16-bit
-// channels. The socket tries them in this order.
+// The colour maps (colorflag holds the code), one row each in the Control window's order, top
+// to bottom: everything about a map that needs no X. The Control window's toggles (their
+// widgets are the X side, color_map_toggles in render_x.hpp, row for row), the -colors option,
+// the socket's colors command, the ramp, the overload and underload colours and the numbers
+// over the Magnify pixels all read the row, so a new map is a new row (and its ramp routine).
 inline constexpr int COLOR_MAP_HEAT = 0;
 inline constexpr int COLOR_MAP_GRAY = 1;
 inline constexpr int COLOR_MAP_RAINBOW = 2;
-struct color_map_entry {
-    const char *name = "";
-    int code = 0;
-    unsigned short over_red = 0, over_green = 0, over_blue = 0;
+struct rgb16 {
+    unsigned short red = 0, green = 0, blue = 0;
 };
+// Fixed colours a row names; fixed_colour_pixel (render_x.hpp) gives their pixels.
+enum fixed_colour : int { FIXED_BLACK, FIXED_RED, FIXED_GREEN, FIXED_YELLOW };
+// A map's channels of colour index i of n before the contrast curve and the fixed ends: a is
+// alpha and g igamma, in single precision; real_steps asks for the read-only visuals' form
+// where a map has one (Heat: real-valued steps).
+using ramp_routine = void (*)(int i, int n, float a, float g, bool real_steps, color_cell &cell);
+struct color_map_entry {
+    const char *name = "";                 // toggle caption, -colors and socket word
+    int code = 0;                          // colorflag; also the toggle's userData
+    const char *toggle_name = "";          // the Colormap toggle's widget name
+    ramp_routine ramp = nullptr;           // the channels
+    bool contrast_curve = false;           // the curve alpha / 1.3 then reshapes them
+    rgb16 top;                             // the top index (the contrast maximum)
+    bool black_bottom = false;             // index 0 becomes black
+    rgb16 over;                            // overloaded values
+    fixed_colour underload = FIXED_RED;    // underloaded values
+    fixed_colour magnify_text = FIXED_RED; // small numbers over enlarged Magnify pixels
+    const char *store_debug = "";          // -debug line: its overload colour stored
+};
+void gray_ramp(int i, int n, float a, float g, bool real_steps, color_cell &cell);
+void heat_ramp(int i, int n, float a, float g, bool real_steps, color_cell &cell);
+void rainbow_ramp(int i, int n, float a, float g, bool real_steps, color_cell &cell);
+// clang-format off
 inline constexpr color_map_entry color_maps[] = {
-    {"Gray", COLOR_MAP_GRAY, 65535, 65535, 0},   // overloads yellow
-    {"Rainbow", COLOR_MAP_RAINBOW, 0, 65535, 0}, // green
-    {"Heat", COLOR_MAP_HEAT, 0, 0, 65535}};      // blue
+    // White to black, alpha in its own formula.
+    {.name = "Gray", .code = COLOR_MAP_GRAY, .toggle_name = "toggleButton_Color_Gray",
+     .ramp = gray_ramp, .top = {0, 0, 0}, .over = {65535, 65535, 0}, .underload = FIXED_RED,
+     .magnify_text = FIXED_RED, .store_debug = "XStoreColors4\n"},
+    // Black, red, yellow, white.
+    {.name = "Heat", .code = COLOR_MAP_HEAT, .toggle_name = "toggleButton_Color_Heat",
+     .ramp = heat_ramp, .contrast_curve = true, .top = {65535, 65535, 65535},
+     .black_bottom = true, .over = {0, 0, 65535}, .underload = FIXED_GREEN,
+     .magnify_text = FIXED_BLACK, .store_debug = "XStoreColors2\n"},
+    // Black, blue, green, yellow, red.
+    {.name = "Rainbow", .code = COLOR_MAP_RAINBOW, .toggle_name = "toggleButton_Color_Rainbow",
+     .ramp = rainbow_ramp, .contrast_curve = true, .top = {65535, 0, 0}, .black_bottom = true,
+     .over = {0, 65535, 0}, .underload = FIXED_YELLOW, .magnify_text = FIXED_BLACK,
+     .store_debug = "XStoreColors3\n"}};
+// clang-format on
+inline constexpr int COLOR_MAP_COUNT = (int)std::size(color_maps);
+// The row of that code in color_maps, or -1.
+constexpr int color_map_row(int code) {
+    for (int k = 0; k < COLOR_MAP_COUNT; k++)
+        if (color_maps[k].code == code) return k;
+    return -1;
+}
 // The map of that code, or null.
 [[nodiscard]] const color_map_entry *color_map_by_code(int code);
+// The map of that code; Gray for a code of no map.
+[[nodiscard]] const color_map_entry &color_map_or_gray(int code);
 // The map a -colors word names: its name in any case, or "grey"; null for any other word.
 [[nodiscard]] const color_map_entry *color_map_named(const char *word);
-// Fills colors[0..n-1] with the Gray (colorflag 1), Heat (0) or Rainbow (2) ramp; on a
-// read-only visual it hands over to init_colors_truecolor.
+// Fills colors[0..n-1] with the ramp of the map whose code is flag (nothing of the colours for
+// a code of no map); on a read-only visual it hands over to init_colors_truecolor.
 void init_colors(color_cell *cells, int n, const unsigned long *cell_pixels, int flag,
                  double curve_alpha, double gamma);
-// The same ramp for read-only visuals: real-valued Heat steps, each pixel composed from its
-// channels by compose_pixel_hook (set by install_pixel_composer, render/colormap_x.cpp; without
-// it the pixel is the index).
+// The same ramp for read-only visuals: real-valued steps where the map has them, each pixel
+// composed from its channels by compose_pixel_hook (set by install_pixel_composer,
+// render/colormap_x.cpp; without it the pixel is the index).
 void init_colors_truecolor(color_cell *cells, int n, int flag, double curve_alpha,
                            double gamma);
 inline void (*compose_pixel_hook)(color_cell *cell) = nullptr;
 [[nodiscard]] double stretch(int n, double from, double to, double x);
 [[nodiscard]] double interp_index(const double *table, int n, double x);
-[[nodiscard]] int scurve_red2(int i);
-[[nodiscard]] int scurve_green2(int i);
-[[nodiscard]] int scurve_blue2(int i);
 
 // ---- pixel_mapping.cpp (value-to-pixel mapping) --------------------------------------------
 

@@ -84,8 +84,16 @@ int init_bx_colors_truecolor(Colormap cmap, color_cell *cells);
 // Composes a read-only visual's pixel from the entry's channels; always 1.
 int my_XAllocColor(Display *dpy, Colormap cmap, color_cell *cell);
 [[nodiscard]] int highbit(int32_t mask); // highest set bit; -1 for 0
+// The pixel of a fixed colour that a colour map's row names. Yellow on a writable visual is a
+// shared read-only cell of its own: the fixed yellow cell is the overload cell there and takes
+// each map's overload colour.
+[[nodiscard]] unsigned long fixed_colour_pixel(fixed_colour colour);
 
 // ---- colormap_x.cpp (colour cells of the ramp) ----------------------------------------------
+
+// The X side of the colour maps' rows: the Control window's Colormap toggle of color_maps[k]
+// is color_map_toggles[k] (null until CreatecontrolWindow builds it).
+inline Widget color_map_toggles[COLOR_MAP_COUNT] = {};
 
 // Allocates n read/write cells (0: as many as can be had) into cell_pixels; the count, or 0
 // after "Error: could not allocate %d colors". Read-only visuals allocate nothing.

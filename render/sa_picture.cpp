@@ -31,11 +31,10 @@ void set_colours() {
     color_cell &over = colors[ncolors];
     over.pixel = (unsigned long)ncolors;
     over.flags = 7;
-    const color_map_entry *m = color_map_by_code(colorflag);
-    if (!m) m = color_map_by_code(COLOR_MAP_GRAY); // a code of no map: Gray's yellow
-    over.red = m->over_red;
-    over.green = m->over_green;
-    over.blue = m->over_blue;
+    const rgb16 &o = color_map_or_gray(colorflag).over; // a code of no map: Gray's yellow
+    over.red = o.red;
+    over.green = o.green;
+    over.blue = o.blue;
     ovf_pixel = (unsigned long)ncolors;
 }
 

@@ -142,11 +142,12 @@ int raw_gap_level = 0;
 // The Magnify, histogram and Statistics views after the values changed.
 void refresh_views() {
     if (!image_up) return;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     if (lineWindow && XtIsManaged(lineWindow) && linewindowstatus == 0) {
-        draw_histogram(hist_data, image_histogram_points(), -1, -1, -1000);
+        draw_histogram(hist_data, image_histogram_points(), HIST_NO_LIMIT, HIST_NO_LIMIT,
+                       HIST_REDRAW);
     }
-    if (statWindow && XtIsManaged(statWindow)) show_stats(-1000, -1000, 0);
+    if (statWindow && XtIsManaged(statWindow)) show_stats(STATS_LAST_POINT, STATS_LAST_POINT, 0);
 }
 
 } // namespace

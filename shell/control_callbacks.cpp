@@ -22,8 +22,6 @@ void debug_line(const char *line) {
     say("%s", line);
 }
 
-void message(const char *line) { say("%s", line); }
-
 void fill_color_indices() {
     for (int i = 0; i < ncolors && i < MAX_COLORS; i++)
         color_indices[i] = i;
@@ -33,26 +31,6 @@ void fill_color_indices() {
 void display_at_scale() {
     display_image(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, image_width,
                   image_height, mydepth, pixmap_width, pixmap_height);
-}
-
-// A shared read-only cell of pure yellow for the underloads of the Rainbow map on visuals
-// with writable cells: the fixed yellow cell is the overload cell there and turns green.
-unsigned long rainbow_underload_pixel() {
-    static bool tried = false; // one allocation per run
-    static unsigned long pixel = 0;
-    static bool have = false;
-    if (!tried && display) {
-        tried = true;
-        XColor c = {};
-        c.red = c.green = 65535;
-        c.blue = 0;
-        c.flags = DoRed | DoGreen | DoBlue;
-        if (XAllocColor(display, mycolormap, &c)) {
-            pixel = c.pixel;
-            have = true;
-        }
-    }
-    return have ? pixel : yellowpixel;
 }
 
 void store_overload_cell(const char *debug_text) {
@@ -73,7 +51,7 @@ void store_overload_cell(const char *debug_text) {
 
 void replot_histogram() {
     if (linewindowstatus == 0 || linewindowstatus == 1)
-        draw_histogram(hist_data, -1, -1, -1, -1000);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 // Both contrast fields read as numbers, truncated to integers.
@@ -87,11 +65,13 @@ void contrast_from_fields() {
 }
 
 void redraw_magnify_and_histogram() {
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     magnification_histogram();
 }
 
 } // namespace
+
+void message(const char *line) { say("%s", line); }
 
 int widget_user_data(Widget w) {
     XtPointer data = nullptr;
@@ -143,7 +123,7 @@ void i_expose_func(Widget, XtPointer, XEvent *event, Boolean *) {
 void m_expose_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (!event || event->xexpose.count != 0) return;
     debug_line("Called m_expose_func\n");
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
 }
 
 void magnifyWindow_exposeCallback(Widget, XtPointer, XtPointer) {
@@ -282,18 +262,11 @@ void ColorCallback(Widget w, XtPointer, XtPointer) {
     // The map's overload colour into the overload cell and its underload pixel.
     if (const color_map_entry *m = color_map_by_code(which)) {
         colorflag = which;
-        const_colors[4].red = m->over_red;
-        const_colors[4].green = m->over_green;
-        const_colors[4].blue = m->over_blue;
-        store_overload_cell(which == COLOR_MAP_HEAT   ? "XStoreColors2\n"
-                            : which == COLOR_MAP_GRAY ? "XStoreColors4\n"
-                                                      : "XStoreColors3\n");
-        if (which == COLOR_MAP_GRAY)
-            unf_pixel = redpixel;
-        else if (which == COLOR_MAP_HEAT)
-            unf_pixel = greenpixel;
-        else
-            unf_pixel = readonly_visual ? yellowpixel : rainbow_underload_pixel();
+        const_colors[4].red = m->over.red;
+        const_colors[4].green = m->over.green;
+        const_colors[4].blue = m->over.blue;
+        store_overload_cell(m->store_debug);
+        unf_pixel = fixed_colour_pixel(m->underload);
     } else {
         message("Got Bad user data.\n");
     }
@@ -325,7 +298,7 @@ void InvertCallback(Widget w, XtPointer, XtPointer) {
     } else {
         debug_line("XStoreColors7\n");
         store_colors(mycolormap, colors, ncolors);
-        draw_magnify(-1000, -1000, 0, 0, 1);
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     }
 }
 
@@ -384,7 +357,7 @@ void show_ihistogram_cb(Widget, XtPointer, XtPointer) {
     hist_data = ihist_data;
     hist_offset = ihist_offset;
     hist_factor = ihist_factor;
-    draw_histogram(ihist_data, npoints, -1, -1, -1000);
+    draw_histogram(ihist_data, npoints, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
@@ -393,20 +366,7 @@ void show_mhistogram_cb(Widget, XtPointer, XtPointer) {
     show_magnification_histogram();
 }
 
-void show_header_cb(Widget, XtPointer, XtPointer) {
-    raise_window(infoWindow);
-    if (!infotext) return;
-    XmTextSetString(infotext, const_cast<char *>(""));
-    if (data_format == FMT_HDF5) {
-        show_hdf5_header2();
-    } else {
-        if (ScrolledinfoWindow) XtManageChild(ScrolledinfoWindow);
-        XtManageChild(infotext);
-        XmTextInsert(infotext, 0, const_cast<char *>(header_info.c_str()));
-    }
-    XmTextShowPosition(infotext, 0);
-    if (display) XSync(display, False);
-}
+void show_header_cb(Widget, XtPointer, XtPointer) { show_header_text(1); }
 
 void edit_background_cb(Widget, XtPointer, XtPointer) {
     std::string dir;

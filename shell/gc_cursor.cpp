@@ -151,7 +151,7 @@ void init_cursor() {
 // ---- leave-window commits -------------------------------------------------------------------
 
 // Beam centre (internal pixels, truncated) at the last commit that saw it move.
-static int prev_beam_x_pixels = -9999, prev_beam_y_pixels = -9999;
+static int prev_beam_x_pixels = NOT_SET, prev_beam_y_pixels = NOT_SET;
 
 void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
     if (debug) say("Called s_leave_win_func.\n");
@@ -164,7 +164,7 @@ void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
     beam_center_read_fields();
     if (beam_x_pixels != prev_beam_x_pixels || beam_y_pixels != prev_beam_y_pixels) {
         if (!image_up || !show_rings ||
-            (prev_beam_x_pixels == -9999 && prev_beam_y_pixels == -9999))
+            (prev_beam_x_pixels == NOT_SET && prev_beam_y_pixels == NOT_SET))
             draw_beam_center(1);
         else
             redisplay(mar.cdata.data(), image_dA_window, image_dA_drawable, image_dA_gc, -1, -1,

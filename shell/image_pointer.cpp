@@ -67,7 +67,7 @@ void magnify_follow(int x, int y) {
 
 void wheel(int state, int m) {
     if (i_button2_drag || (state & ControlMask)) return;
-    if (change_magnification(m) == 1) draw_magnify(-1000, -1000, 0, 0, 1);
+    if (change_magnification(m) == 1) draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
 }
 
 void beam_centre_to(int ix, int iy) {

@@ -92,4 +92,8 @@ void info_window_text(const char *text, int raise) {
     fill_info_window(text, text == hdf5header.c_str());
 }
 
+void show_header_text(int raise) {
+    info_window_text(data_format == FMT_HDF5 ? hdf5header.c_str() : header_info.c_str(), raise);
+}
+
 void infoWindowClose(Widget, XtPointer, XtPointer) { close_window(infoWindow); }

@@ -91,7 +91,8 @@ void histogram_contrast(bool magnify_region, double fraction) {
     contrast_dragCallback(nullptr, nullptr, nullptr);
     if (debug) say("%s", "Calling redraw_image\n");
     redraw_image();
-    if (linewindowstatus < 2) draw_histogram(hist_data, -1, -1, -1, -1000);
+    if (linewindowstatus < 2)
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
     erase_read_out();
     busylabel(ryzoworking_text, 0);
 }
@@ -148,13 +149,13 @@ void view_preset(void (*preset)()) {
     if (!image_up) return;
     preset();
     mesh_delta_x = mesh_delta_y = 0;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
 }
 
 void gl_switch(int &flag) {
     if (!image_up) return;
     flag = !flag;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
 }
 
 } // namespace

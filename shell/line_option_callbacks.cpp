@@ -11,8 +11,8 @@ namespace {
 
 bool shows_profile() { return linewindowstatus == 2 || linewindowstatus == 3; }
 
-// The profile again along the current shape; sentinel -1000 samples the image anew.
-void replot(double s) {
+// The profile again along the current shape (PROFILE_RESAMPLE: sampled anew).
+void replot(profile_code s) {
     if (rb_mode == 0 || rb_mode == 1)
         draw_circle(linesample, plotmode[0], s, s, s);
     else if (rb_mode == 3)
@@ -67,19 +67,19 @@ void lw_activateCallback(Widget, XtPointer, XtPointer) {
     profile_shape(0, linewidth);
     linewidth = w;
     profile_shape(1, linewidth);
-    if (shows_profile()) replot(-1000);
+    if (shows_profile()) replot(PROFILE_RESAMPLE);
 }
 
 void lineWindow_exposeCallback(Widget, XtPointer, XtPointer) {
     if (shows_profile())
-        replot(-2000);
+        replot(PROFILE_REPLOT);
     else
-        draw_histogram(hist_data, -1, -1, -1, -1000);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 void lineWindowRedraw() {
     profile_shape(1, linewidth);
-    if (shows_profile()) replot(-1000);
+    if (shows_profile()) replot(PROFILE_RESAMPLE);
 }
 
 void lw_Arrow_Cb(Widget w, XtPointer, XtPointer) {
@@ -92,7 +92,7 @@ void lw_Arrow_Cb(Widget w, XtPointer, XtPointer) {
     if (direction == 0) linewidth = std::min(linewidth + 1, LINEWIDTH_MAX);
     TextFieldSetInt(lw_textField, linewidth);
     profile_shape(1, linewidth);
-    if (shows_profile()) replot(-1000);
+    if (shows_profile()) replot(PROFILE_RESAMPLE);
 }
 
 void LineSampleCallback(Widget w, XtPointer, XtPointer) {
@@ -101,7 +101,7 @@ void LineSampleCallback(Widget w, XtPointer, XtPointer) {
         linesample = static_cast<int>(u);
     else
         say("error: bad line sample value: %d\n", static_cast<int>(u));
-    if (shows_profile()) replot(-1000);
+    if (shows_profile()) replot(PROFILE_RESAMPLE);
 }
 
 void LineInterpCallback(Widget w, XtPointer, XtPointer) {
@@ -110,7 +110,7 @@ void LineInterpCallback(Widget w, XtPointer, XtPointer) {
         lineinterp = static_cast<int>(u);
     else
         say("error: bad line interp value: %d\n", static_cast<int>(u));
-    if (shows_profile()) replot(-1000);
+    if (shows_profile()) replot(PROFILE_RESAMPLE);
 }
 
 void PlotmodeCallback(Widget w, XtPointer, XtPointer) {
@@ -122,9 +122,9 @@ void PlotmodeCallback(Widget w, XtPointer, XtPointer) {
     else
         say("error: bad plotmode value: %d\n", static_cast<int>(u));
     if (shows_profile())
-        replot(-1000);
+        replot(PROFILE_RESAMPLE);
     else
-        draw_histogram(hist_data, -1, -1, -1, -1000);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 void LineModeCallback(Widget w, XtPointer, XtPointer) {

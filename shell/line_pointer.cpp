@@ -40,8 +40,9 @@ void profile_readout(int x, int y) {
     }
 }
 
-// The stored profile with a sentinel: -2000 plots it again, -1234 makes the zoom the base.
-void profile_again(double code) {
+// The stored profile with a code: PROFILE_REPLOT plots it again, PROFILE_ZOOM_BASE makes the
+// zoom the base.
+void profile_again(profile_code code) {
     switch (rb_mode) {
     case 4:
         draw_line(linewidth, linesample, plotmode[0], code, code, code, code);
@@ -85,13 +86,13 @@ void l_button_press_func(Widget, XtPointer, XEvent *event, Boolean *) {
             profile_readout(b.x, b.y);
         } else {
             Histogram_Globals.pointer_follow = 0;
-            draw_histogram(hist_data, -1, b.x, -1, -1000);
+            draw_histogram(hist_data, HIST_STORED_BINS, b.x, HIST_NO_LIMIT, HIST_REDRAW);
         }
         break;
     case 3:
         if (!showing_profile()) {
             Histogram_Globals.pointer_follow = 0;
-            draw_histogram(hist_data, -1, -1, b.x, -1000);
+            draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, b.x, HIST_REDRAW);
         }
         break;
     case 4:
@@ -107,7 +108,7 @@ void l_button_press_func(Widget, XtPointer, XEvent *event, Boolean *) {
 void l_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (!event || showing_profile() || !Histogram_Globals.pointer_follow) return;
     set_pointer_bin(event->xmotion.x);
-    draw_histogram(hist_data, -1, -1, -1, 1000);
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_POINTER);
 }
 
 void l_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
@@ -118,22 +119,22 @@ void l_button1_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
         return;
     }
     set_pointer_bin(m.x);
-    draw_histogram(hist_data, -1, m.x, -1, 1000);
+    draw_histogram(hist_data, HIST_STORED_BINS, m.x, HIST_NO_LIMIT, HIST_POINTER);
 }
 
 void l_button3_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (!event || showing_profile()) return;
     set_pointer_bin(event->xmotion.x);
-    draw_histogram(hist_data, -1, -1, event->xmotion.x, 1000);
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, event->xmotion.x, HIST_POINTER);
 }
 
 void l_button2_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
-    if (!event || linewindowypos1 == -9999) return;
+    if (!event || linewindowypos1 == NOT_SET) return;
     linewindowypos2 = event->xmotion.y;
     if (showing_profile())
-        profile_again(-2000);
+        profile_again(PROFILE_REPLOT);
     else
-        draw_histogram(hist_data, -1, -1, -1, -1000);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 void l_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
@@ -141,15 +142,16 @@ void l_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
     const unsigned button = event->xbutton.button;
     if (showing_profile()) {
         if (button == 1) {
-            profile_again(-2000);
+            profile_again(PROFILE_REPLOT);
         } else {
-            linewindowypos1 = -9999;
-            profile_again(-1234);
+            linewindowypos1 = NOT_SET;
+            profile_again(PROFILE_ZOOM_BASE);
         }
         return;
     }
-    linewindowypos1 = -9999;
-    if (button == 2) draw_histogram(hist_data, -1, -1, -1, 1234);
+    linewindowypos1 = NOT_SET;
+    if (button == 2)
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_ZOOM_BASE);
     Histogram_Globals.pointer_follow = 1;
     if (button == 2 || button == 4 || button == 5) return;
     if (button != 1 && button != 3) {
@@ -159,7 +161,7 @@ void l_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
     // The limits the press put at the clicked bins go to the picture; they are not fixed.
     if (!image_up) return;
     redraw_image();
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     show_contrast_fields();
 }
 
@@ -173,9 +175,9 @@ void lineWindow_resizeCallback(Widget, XtPointer, XEvent *event, Boolean *) {
     if (line_drawingArea && w > 0 && h > 0) XtResizeWidget(line_drawingArea, w, h, 0);
     if (!image_up) return;
     if (showing_profile())
-        profile_again(-2000);
+        profile_again(PROFILE_REPLOT);
     else
-        draw_histogram(hist_data, -1, -1, -1, -1000);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 // Keys while the Line window shows a histogram: Left and Right step the pointer bin, Up and
@@ -221,7 +223,7 @@ void l_keypress_func(Widget, XtPointer, XEvent *event, Boolean *) {
         h.redraw_first = static_cast<int>((x - h.left_margin - 2) / w - 1);
         h.redraw_last = static_cast<int>((x - h.left_margin + 2) / w + 1);
     }
-    draw_histogram(hist_data, -1, -1, -1, 1000);
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_POINTER);
     h.redraw_first = 0;
     h.redraw_last = 0;
     h.pointer_follow = 1;

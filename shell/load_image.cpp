@@ -25,6 +25,14 @@ double now_s() {
     return result;
 }
 
+// How every failed load ends: the busy label cleared when it was shown, the first load counted
+// as done, -1 (or the end of the run with -exit). The picture on screen stays.
+[[nodiscard]] int load_failed(bool busy_shown) {
+    if (busy_shown) busylabel(ryzoworking_text, 0);
+    load_image_file_once = 1;
+    return finish(-1);
+}
+
 bool can_read(const char *path) { return isfile(path) == 1; }
 
 // The path with ".Z" appended when only the compressed file is there; empty when neither.
@@ -104,20 +112,6 @@ void follow_save_name(const char *path, const char *previous) {
         field_set_text(savefile_textField, next.c_str());
 }
 
-void show_info_text() {
-    if (!infoWindow || !XtIsManaged(infoWindow) || !infotext) return;
-    XmTextSetString(infotext, const_cast<char *>(""));
-    if (data_format == FMT_HDF5) {
-        show_hdf5_header();
-    } else {
-        if (ScrolledinfoWindow) XtManageChild(ScrolledinfoWindow);
-        XtManageChild(infotext);
-        XmTextInsert(infotext, 0, const_cast<char *>(header_info.c_str()));
-    }
-    XmTextShowPosition(infotext, 0);
-    XSync(display, False);
-}
-
 // Collects the windows of the key and button presses waiting in the queue, which it leaves
 // as they are.
 Window pressed_windows[64];
@@ -179,15 +173,11 @@ int serve_during_group() {
 int load_image_file_viewer(const char *path, image_record *record) {
     static double time_total = 0; // -time: seconds in load_image_file since start-up
     const double t0 = ryzo_timing ? now_s() : 0;
-    if (!path || !record) {
-        load_image_file_once = 1;
-        return finish(-1);
-    }
+    if (!path || !record) return load_failed(false);
     if (strlen(path) >= sizeof image_filename) {
         say_text("ryzo: file name too long (%zu characters, at most %zu)", strlen(path),
                  sizeof image_filename - 1);
-        load_image_file_once = 1;
-        return finish(-1);
+        return load_failed(false);
     }
     image_record &rec = *record;
     const std::string path_copy = path; // path may be image_filename itself
@@ -217,16 +207,12 @@ int load_image_file_viewer(const char *path, image_record *record) {
     if (loaded != 1) {
         busylabel(ryzoworking_text, 0);
         if (printheader) print_header(path);
-        load_image_file_once = 1;
-        return finish(-1);
+        return load_failed(false);
     }
     // A read that gave no pixels changes nothing that is shown.
     if (rec.total_pixels_x < 1 || rec.total_pixels_y < 1 ||
-        (int64_t)rec.idata.size() < (int64_t)rec.total_pixels_x * rec.total_pixels_y) {
-        busylabel(ryzoworking_text, 0);
-        load_image_file_once = 1;
-        return finish(-1);
-    }
+        (int64_t)rec.idata.size() < (int64_t)rec.total_pixels_x * rec.total_pixels_y)
+        return load_failed(true);
     image_width = rec.total_pixels_x;
     image_height = rec.total_pixels_y;
     data_ptr = rec.idata.data();
@@ -241,9 +227,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     image_osc_width = image_osc_end - image_osc_start;
     if (alloc_cdata(image_width, image_height, 1) != 1) {
         text("ryzo: load_image_file: not enough memory...");
-        busylabel(ryzoworking_text, 0);
-        load_image_file_once = 1;
-        return finish(-1);
+        return load_failed(true);
     }
     image_isigma = 0;
     if (topLevelShell) {
@@ -255,7 +239,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     settle_beam_centre();
     if (CreateImagePixmap() == 0) image_dA_drawable = image_dA_window;
     show_image(rec, 0);
-    if (statWindow && XtIsManaged(statWindow)) show_stats(-1000, -1000, 0);
+    if (statWindow && XtIsManaged(statWindow)) show_stats(STATS_LAST_POINT, STATS_LAST_POINT, 0);
     if (first && image_drawingArea)
         XtVaSetValues(image_drawingArea, XmNborderWidth, (Dimension)(show_border & 1), nullptr);
     if (imageWindow_iconic) make_icon_pixmap();
@@ -298,14 +282,15 @@ int show_image(image_record &rec, int force) {
         say("Time display_image: %f\n", time_total);
     }
     img_value(-1);
-    if (magnifyWindow && XtIsManaged(magnifyWindow)) draw_magnify(-1000, -1000, 0, 0, 1);
+    if (magnifyWindow && XtIsManaged(magnifyWindow))
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     const bool line_shown = lineWindow && XtIsManaged(lineWindow);
     if (line_shown && linewindowstatus == 1) {
         magnification_histogram();
     } else if (line_shown && linewindowstatus != 2 && linewindowstatus != 3) {
         show_ihistogram_cb(nullptr, nullptr, nullptr); // the image histogram, as its menu entry
     }
-    show_info_text();
+    show_header_text(0);
     if (line_shown && (linewindowstatus == 2 || linewindowstatus == 3)) lineWindowRedraw();
     draw_colorscale();
     fastsmv = 0;

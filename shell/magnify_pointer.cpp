@@ -10,8 +10,6 @@ namespace {
 
 constexpr int values_mode = 2, pixels_mode = 3, surface_mode = 4;
 
-void message(const char *line) { say("%s", line); }
-
 // Image coordinates (fractional pixels) under a Magnify-window point.
 void image_point(int x, int y, double *ix, double *iy) {
     m_xy_to_xy(ix, iy, static_cast<double>(x), static_cast<double>(y));
@@ -52,7 +50,7 @@ void wheel_zoom(const XButtonEvent &b, bool zoom_in, bool flat) {
     if (i_button2_drag || (b.state & ControlMask)) return;
     if (!change_magnification(zoom_in ? magnification * 2 : magnification / 2)) return;
     if (!flat) {
-        draw_magnify(-1000, -1000, 0, 0, 1);
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
         return;
     }
     double px = 0, py = 0;
@@ -210,7 +208,8 @@ void m_button_release_func(Widget, XtPointer, XEvent *event, Boolean *) {
     m_button_pressed = 0;
     if (b.button >= 3 && b.button <= 7) return;
     if (b.button == 2) {
-        draw_magnify(-4000, -4000, 0, 0, 1); // the panned place is the base of the next pan
+        // The panned place is the base of the next pan.
+        draw_magnify(MAGNIFY_PAN_BASE, MAGNIFY_PAN_BASE, 0, 0, 1);
         return;
     }
     if (b.button == 1) {
@@ -281,7 +280,7 @@ void m_button2_motion_func(Widget, XtPointer, XEvent *event, Boolean *) {
     if (c <= 0) c = 1;
     const int dx = static_cast<int>(std::rint(static_cast<double>(m_button2_x - m.x) / c));
     const int dy = static_cast<int>(std::rint(static_cast<double>(m_button2_y - m.y) / c));
-    draw_magnify(-3000, -3000, dx, dy, 0);
+    draw_magnify(MAGNIFY_PANNED, MAGNIFY_PANNED, dx, dy, 0);
     if (linewindowstatus == 1) magnification_histogram();
 }
 

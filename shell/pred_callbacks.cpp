@@ -143,7 +143,7 @@ void PredsCallback(Widget w, XtPointer, XtPointer) {
     } else {
         (void)predictions_on();
     }
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
 }
 
 void PredsOnOff(int on) {
@@ -155,7 +155,7 @@ void PredsOnOff(int on) {
         put_picture_again();
         if (showPredtoggleButton) XmToggleButtonSetState(showPredtoggleButton, False, False);
     }
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
 }
 
 void predWindowClose(Widget, XtPointer, XtPointer) { close_window(predWindow); }

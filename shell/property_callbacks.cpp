@@ -98,12 +98,12 @@ void LogScaleCallback(Widget w, XtPointer, XtPointer) {
     if (image_up) (void)fcapply_action();
 }
 
-// The threshold last committed or shown from a header; -9999 until the first commit (made when
+// The threshold last committed or shown from a header; NOT_SET until the first commit (made when
 // the pointer first leaves the window), which does not fix the threshold against file headers.
-static int prev_ovf_value = -9999;
-static int prev_unf_value = -9999; // the underload threshold last committed
+static int prev_ovf_value = NOT_SET;
+static int prev_unf_value = NOT_SET; // the underload threshold last committed
 
-void forget_field_commits() { prev_ovf_value = prev_unf_value = -9999; }
+void forget_field_commits() { prev_ovf_value = prev_unf_value = NOT_SET; }
 
 void ovf_field_shown(int value) {
     TextFieldSetInt(ovf_textField, value);
@@ -119,7 +119,7 @@ void ovf_activateCallback(Widget, XtPointer, XtPointer call) {
     ovf_value = field_truncated(ovf_textField);
     if (call) ovf_value_set = 1;
     if (ovf_value == prev_ovf_value) return;
-    if (prev_ovf_value != -9999) ovf_value_set = 1;
+    if (prev_ovf_value != NOT_SET) ovf_value_set = 1;
     prev_ovf_value = ovf_value;
     if (image_up && showovftoggleButton && XmToggleButtonGetState(showovftoggleButton))
         redraw_image();
@@ -128,7 +128,7 @@ void ovf_activateCallback(Widget, XtPointer, XtPointer call) {
 void unf_activateCallback(Widget, XtPointer, XtPointer) {
     if (!unf_textField) return;
     unf_value = field_truncated(unf_textField);
-    if (prev_unf_value == -9999) {
+    if (prev_unf_value == NOT_SET) {
         prev_unf_value = unf_value;
         return;
     }

@@ -91,7 +91,7 @@ void magnifyWindow_resizeCallback(Widget w, XtPointer, XEvent *, Boolean *) {
         return;
     }
     XFlush(display);
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     if (!use_gl && magnify_dA_window) {
         XClearWindow(display, magnify_dA_window);
         if (image_up) draw_beam_center(0);

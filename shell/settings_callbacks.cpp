@@ -104,45 +104,32 @@ int numeric_char_allowed(char c, long position, const char *contents) {
     return 0;
 }
 
-void beam_xpos_modify(int step) {
+// The beam centre moved by step internal pixels along one axis (0 x, 1 y) from what the fields
+// show. In pixel mode only that axis's field is written, rounded, and the millimetres stay; in
+// mm mode both fields show the millimetres again.
+void beam_pos_modify(int axis, int step) {
     if (beam_center_mode == 1) {
         double x, y, px, py;
         const int fx = TextFieldGetInt(beam_x_textField), fy = TextFieldGetInt(beam_y_textField);
         px_to_ryzo(&x, &y, fx, fy);
-        x += step;
+        (axis == 0 ? x : y) += step;
         ryzo_to_px(&px, &py, x, y);
-        TextFieldSetInt(beam_x_textField, round_to_int(px));
+        TextFieldSetInt(axis == 0 ? beam_x_textField : beam_y_textField,
+                        round_to_int(axis == 0 ? px : py));
         px_to_ryzo(&beam_x_pixels, &beam_y_pixels, px, py);
     } else {
         beam_x_mm = TextFieldGetFloat(beam_x_textField);
         beam_y_mm = TextFieldGetFloat(beam_y_textField);
         mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
-        beam_x_pixels += step;
+        (axis == 0 ? beam_x_pixels : beam_y_pixels) += step;
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
         TextFieldSetFloat3(beam_x_textField, beam_x_mm);
         TextFieldSetFloat3(beam_y_textField, beam_y_mm);
     }
 }
 
-void beam_ypos_modify(int step) {
-    if (beam_center_mode == 1) {
-        double x, y, px, py;
-        const int fx = TextFieldGetInt(beam_x_textField), fy = TextFieldGetInt(beam_y_textField);
-        px_to_ryzo(&x, &y, fx, fy);
-        y += step;
-        ryzo_to_px(&px, &py, x, y);
-        TextFieldSetInt(beam_y_textField, round_to_int(py));
-        px_to_ryzo(&beam_x_pixels, &beam_y_pixels, px, py);
-    } else {
-        beam_x_mm = TextFieldGetFloat(beam_x_textField);
-        beam_y_mm = TextFieldGetFloat(beam_y_textField);
-        mm_to_ryzo(&beam_x_pixels, &beam_y_pixels, beam_x_mm, beam_y_mm);
-        beam_y_pixels += step;
-        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
-        TextFieldSetFloat3(beam_x_textField, beam_x_mm);
-        TextFieldSetFloat3(beam_y_textField, beam_y_mm);
-    }
-}
+void beam_xpos_modify(int step) { beam_pos_modify(0, step); }
+void beam_ypos_modify(int step) { beam_pos_modify(1, step); }
 
 // ---- geometry fields ------------------------------------------------------------------------
 

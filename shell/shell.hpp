@@ -244,7 +244,7 @@ void put_picture_again();         // the Image window's picture and overlays, no
 
 // ---- line_option_callbacks.cpp (the Line window's settings, expose and redraw) ------------------
 // The Line-window settings' callbacks call the profiles of views/views_x.hpp
-// (sentinel -1000 in every coordinate: sample again along the stored shape) and the rubber-band
+// (PROFILE_RESAMPLE in every coordinate: sample again along the stored shape) and the rubber-band
 // shapes of features/features_x.hpp (mode 4: the shape drawn last; 3 forgets the Image window's
 // circle).
 void lw_activateCallback(Widget w, XtPointer client, XtPointer call);
@@ -327,6 +327,9 @@ std::string info_list_line(const std::string &line);  // over 1000 characters: c
 void show_hdf5_header(); // the HDF5 listing into the Info list (not while a pick reloads)
 // info_text_hook: the loader's text for the Info window; raise 0 only refreshes a shown one.
 void info_window_text(const char *text, int raise);
+// The current image's header text (for HDF5 files the object list) in the Info window: raise 1
+// raises it first, 0 only refreshes it when it is shown.
+void show_header_text(int raise);
 
 // ---- file_scan.cpp ---------------------------------------------------------------------------
 // The Load window's scan. Items: "../" first, then directories ("name/"), links ("name@") and
@@ -359,6 +362,7 @@ std::string dotdot(const std::string &path);
 // number the socket puts there), InvertCallback the Invert toggle, ScaleCallback,
 // MagnifyCallback and MagnificationCallback the setting in force.
 
+void message(const char *line); // the line as it is to standard error (say)
 int widget_user_data(Widget w); // XmNuserData as an int; 0 for a null widget
 // The state a toggle is about to take: the opposite of pressed's state, or of own_toggle's
 // when called with a null widget; 1 when there is neither.
@@ -406,7 +410,9 @@ void openhelpCB(Widget w, XtPointer client, XtPointer call); // help page 0..12
 // ---- settings_callbacks.cpp (Settings window callbacks, numeric fields) ----------------------
 
 inline XtIntervalId arrow_timer_id = 0; // repeat of the beam arrow held down; 0 none
-// The beam centre moved by step internal pixels from what the fields show, in either unit.
+// The beam centre moved by step internal pixels from what the fields show, in either unit,
+// along x (axis 0) or y (1); the wrappers name the axis.
+void beam_pos_modify(int axis, int step);
 void beam_xpos_modify(int step);
 void beam_ypos_modify(int step);
 // The beam centre from the Settings window's beam fields (pixel mode: whole user pixels, the

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "features/features.hpp"
@@ -230,17 +231,13 @@ void cmd_increment_files(const char *, const char *) {
 // ---- contrast, colours and smoothing -------------------------------------------------------------
 
 void cmd_colors(const char *, const char *args) {
-    for (const color_map_entry &m : color_maps) {
-        if (!prefix_match(args, m.name)) continue;
-        colorflag = m.code;
-        set_toggle(toggleButton_Color_Gray, m.code == COLOR_MAP_GRAY);
-        set_toggle(toggleButton_Color_Heat, m.code == COLOR_MAP_HEAT);
-        set_toggle(toggleButton_Color_Rainbow, m.code == COLOR_MAP_RAINBOW);
+    for (int k = 0; k < COLOR_MAP_COUNT; k++) {
+        if (!prefix_match(args, color_maps[k].name)) continue;
+        colorflag = color_maps[k].code;
+        for (int t = 0; t < COLOR_MAP_COUNT; t++)
+            set_toggle(color_map_toggles[t], t == k);
         // The map travels as the userData of the toggle handed over, as from the radio box.
-        ColorCallback(m.code == COLOR_MAP_GRAY   ? toggleButton_Color_Gray
-                      : m.code == COLOR_MAP_HEAT ? toggleButton_Color_Heat
-                                                 : toggleButton_Color_Rainbow,
-                      nullptr, nullptr);
+        ColorCallback(color_map_toggles[k], nullptr, nullptr);
         return;
     }
     if (prefix_match(args, "Invert")) {
@@ -359,7 +356,7 @@ void cmd_end_of_pack(const char *, const char *) {
         show_predictions = 0;
         put_picture_again();
         img_value(-1);
-        draw_magnify(-1000, -1000, 0, 0, 1);
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     }
     show_predictions = 1;
     predictions_loaded = 1;
@@ -398,21 +395,17 @@ Widget named_window(const char *args) {
     return reinterpret_cast<Widget>(-1);
 }
 
-void cmd_raise_window(const char *, const char *args) {
+// raise_window or lower_window on the window the argument names.
+void on_named_window(const char *args, void (*act)(Widget)) {
     Widget w = named_window(args);
     if (w == reinterpret_cast<Widget>(-1))
         say("Unknown argument: %s\n", args);
     else
-        raise_window(w);
+        act(w);
 }
 
-void cmd_lower_window(const char *, const char *args) {
-    Widget w = named_window(args);
-    if (w == reinterpret_cast<Widget>(-1))
-        say("Unknown argument: %s\n", args);
-    else
-        lower_window(w);
-}
+void cmd_raise_window(const char *, const char *args) { on_named_window(args, raise_window); }
+void cmd_lower_window(const char *, const char *args) { on_named_window(args, lower_window); }
 
 void rings_on_screen() {
     show_rings = 1;
@@ -510,40 +503,107 @@ void cmd_exit(const char *, const char *) { cleanexit(0); }
 
 void cmd_separator(const char *, const char *) {}
 
+// What a command does when it arrives while a frame group is read (command_during_group), from
+// its argument text (trailing white space removed). Silent commands that neither read nor
+// change the image, nor what the group read reads, act at once. Every command that answers (a
+// message) waits, so that the answers keep the order they have always had after the group's
+// own; set_slab and set_slabs wait too, as the frames still to be read would otherwise come
+// from another place of their files. Commands that load another image (or end the run) stop the
+// group.
+int at_once(const std::string &) { return GROUP_COMMAND_AT_ONCE; }
+int waits(const std::string &) { return GROUP_COMMAND_WAITS; }
+int replaces(const std::string &) { return GROUP_COMMAND_REPLACES; }
+
+// A window raised or lowered by its name; an unknown name is answered, so it waits.
+int window_by_name(const std::string &args) {
+    return named_window(args.c_str()) == reinterpret_cast<Widget>(-1) ? GROUP_COMMAND_WAITS
+                                                                      : GROUP_COMMAND_AT_ONCE;
+}
+
+// A spot list draws over the image and a directory is listed: neither replaces it.
+int image_by_name(const std::string &args) {
+    const std::string bare = without_white(args);
+    if (is_spot_list_path(args.c_str()) || (!bare.empty() && bare.back() == '/'))
+        return GROUP_COMMAND_WAITS;
+    return GROUP_COMMAND_REPLACES;
+}
+
 // The keywords in the order they are tested; a spot line comes after load_spots.
-const struct {
+struct command_row {
     const char *keyword;
     void (*run)(const char *command, const char *args);
-} commands[] = {
-    {"load_image", cmd_load_image},
-    {"save_image", cmd_save_image},
-    {"slab", cmd_slab},
-    {"slabs", cmd_slabs},
-    {"set_slab", cmd_set_slab},
-    {"set_slabs", cmd_set_slabs},
-    {"stride", cmd_stride},
-    {"colors", cmd_colors},
-    {"contrast_min", cmd_contrast_min},
-    {"contrast_max", cmd_contrast_max},
-    {"increment_slabs", cmd_increment_slabs},
-    {"increment_files", cmd_increment_files},
-    {"group", cmd_group},
-    {"padsmooth", cmd_weak_data},
-    {"weak_data", cmd_weak_data},
-    {"small_spots", cmd_small_spots},
-    {"predictions", cmd_predictions},
-    {"box", cmd_box},
-    {"define_type", cmd_define_type},
-    {"load_spots", cmd_load_spots},
-    {"end_of_pack", cmd_end_of_pack},
-    {"raise_window", cmd_raise_window},
-    {"lower_window", cmd_lower_window},
-    {"rings", cmd_rings},
-    {"print_header", cmd_print_header},
-    {"cd", cmd_cd},
-    {"exit", cmd_exit},
-    {"ryzo_exec_command", cmd_separator},
+    int (*during_group)(const std::string &args);
 };
+const command_row commands[] = {
+    {"load_image", cmd_load_image, image_by_name},
+    {"save_image", cmd_save_image, waits},
+    {"slab", cmd_slab, replaces},
+    {"slabs", cmd_slabs, replaces},
+    {"set_slab", cmd_set_slab, waits},
+    {"set_slabs", cmd_set_slabs, waits},
+    {"stride", cmd_stride, at_once},
+    {"colors", cmd_colors, waits},
+    {"contrast_min", cmd_contrast_min, waits},
+    {"contrast_max", cmd_contrast_max, waits},
+    {"increment_slabs", cmd_increment_slabs, at_once},
+    {"increment_files", cmd_increment_files, at_once},
+    {"group", cmd_group, replaces},
+    {"padsmooth", cmd_weak_data, waits},
+    {"weak_data", cmd_weak_data, waits},
+    {"small_spots", cmd_small_spots, waits},
+    {"predictions", cmd_predictions, waits},
+    {"box", cmd_box, waits},
+    {"define_type", cmd_define_type, waits},
+    {"load_spots", cmd_load_spots, waits},
+    {"end_of_pack", cmd_end_of_pack, waits},
+    {"raise_window", cmd_raise_window, window_by_name},
+    {"lower_window", cmd_lower_window, window_by_name},
+    {"rings", cmd_rings, waits},
+    {"print_header", cmd_print_header, waits},
+    {"cd", cmd_cd, waits},
+    {"exit", cmd_exit, replaces},
+    {"ryzo_exec_command", cmd_separator, at_once},
+};
+
+// A command's keyword (its first white-space-delimited word) and its argument text: after the
+// blanks and tabs that follow the keyword, up to the end of the line, carriage returns removed;
+// empty when the keyword is not followed by a blank or tab.
+struct command_parts {
+    std::string_view keyword;
+    std::string args;
+};
+
+command_parts split_command(const char *command) {
+    command_parts parts;
+    const char *p = command;
+    while (isspace(static_cast<unsigned char>(*p)))
+        p++;
+    const char *kw = p;
+    while (*p && !isspace(static_cast<unsigned char>(*p)))
+        p++;
+    parts.keyword = std::string_view(kw, static_cast<size_t>(p - kw));
+    if (*p == ' ' || *p == '\t') {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        const char *end = strchr(p, '\n');
+        if (!end) end = p + strlen(p);
+        parts.args.reserve(static_cast<size_t>(end - p));
+        for (; p < end; p++)
+            if (*p != '\r') parts.args += *p;
+    }
+    return parts;
+}
+
+// The row of a keyword, letters in any case; null when there is none. Keywords all start with a
+// letter: a spot line never does, and skips the table.
+const command_row *find_command(std::string_view keyword) {
+    if (keyword.empty() || !isalpha(static_cast<unsigned char>(keyword[0]))) return nullptr;
+    for (const command_row &c : commands)
+        if (strlen(c.keyword) == keyword.size() &&
+            strncasecmp(c.keyword, keyword.data(), keyword.size()) == 0)
+            return &c;
+    return nullptr;
+}
 
 } // namespace
 
@@ -606,42 +666,9 @@ int is_spot_list_path(const char *path) {
 }
 
 int command_during_group(const char *command) {
-    // Silent keywords that neither read nor change the image, nor what the group read reads:
-    // they act at once. Every command that answers (a message) waits, so that the answers keep
-    // the order they have always had after the group's own; set_slab and set_slabs wait too,
-    // as the frames still to be read would otherwise come from another place of their files.
-    static const char *const at_once[] = {"stride", "increment_slabs", "increment_files",
-                                          "ryzo_exec_command"};
-    // Keywords that load another image (or end the run): the group gives way to them.
-    static const char *const replacing[] = {"load_image", "group", "slab", "slabs", "exit"};
-    const char *p = command;
-    while (isspace(static_cast<unsigned char>(*p)))
-        p++;
-    const char *kw = p;
-    while (*p && !isspace(static_cast<unsigned char>(*p)))
-        p++;
-    const std::string keyword(kw, static_cast<size_t>(p - kw));
-    while (*p == ' ' || *p == '\t')
-        p++;
-    const std::string args = trim_right(p);
-    for (const char *word : at_once)
-        if (strcasecmp(keyword.c_str(), word) == 0) return GROUP_COMMAND_AT_ONCE;
-    // A window raised or lowered by its name; an unknown name is answered, so it waits.
-    if (strcasecmp(keyword.c_str(), "raise_window") == 0 ||
-        strcasecmp(keyword.c_str(), "lower_window") == 0)
-        return named_window(args.c_str()) == reinterpret_cast<Widget>(-1) ? GROUP_COMMAND_WAITS
-                                                                          : GROUP_COMMAND_AT_ONCE;
-    for (const char *word : replacing)
-        if (strcasecmp(keyword.c_str(), word) == 0) {
-            // A spot list draws over the image and a directory is listed: neither replaces it.
-            if (strcasecmp(word, "load_image") == 0) {
-                const std::string bare = without_white(args);
-                if (is_spot_list_path(args.c_str()) || (!bare.empty() && bare.back() == '/'))
-                    return GROUP_COMMAND_WAITS;
-            }
-            return GROUP_COMMAND_REPLACES;
-        }
-    return GROUP_COMMAND_WAITS;
+    const command_parts parts = split_command(command);
+    const command_row *row = find_command(parts.keyword);
+    return row ? row->during_group(trim_right(parts.args)) : GROUP_COMMAND_WAITS;
 }
 
 void parse_input(const char *command) {
@@ -653,33 +680,11 @@ void parse_input(const char *command) {
         bad_input(command);
         return;
     }
-    // Keyword: the first white-space-delimited word; arguments: after the blanks and tabs that
-    // follow it, up to the end of the line, carriage returns removed.
-    const char *p = command;
-    while (isspace(static_cast<unsigned char>(*p))) p++;
-    const char *kw = p;
-    while (*p && !isspace(static_cast<unsigned char>(*p))) p++;
-    const size_t kw_length = static_cast<size_t>(p - kw);
-    if (kw_length == 0) return;
-    char keyword[max_command + 1];
-    memcpy(keyword, kw, kw_length);
-    keyword[kw_length] = '\0';
-    char args[max_command + 1];
-    size_t n = 0;
-    if (*p == ' ' || *p == '\t') {
-        while (*p == ' ' || *p == '\t') p++;
-        for (; *p && *p != '\n'; p++)
-            if (*p != '\r') args[n++] = *p;
-    }
-    args[n] = '\0';
-
-    // Keywords all start with a letter; a spot line never does, and skips the table.
-    if (isalpha(static_cast<unsigned char>(keyword[0]))) {
-        for (const auto &c : commands)
-            if (strcasecmp(keyword, c.keyword) == 0) {
-                c.run(command, args);
-                return;
-            }
+    const command_parts parts = split_command(command);
+    if (parts.keyword.empty()) return;
+    if (const command_row *row = find_command(parts.keyword)) {
+        row->run(command, parts.args.c_str());
+        return;
     }
     float x, y;
     long type;

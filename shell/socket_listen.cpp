@@ -145,6 +145,30 @@ void client_gone() {
     watch_listener();
 }
 
+// The socket listening (backlog 5) and handed over; -1 when listen fails (perror under who's
+// name), the socket then closed.
+int start_listening(unique_fd &s, const char *who) {
+    if (listen(s.fd, 5) != 0) {
+        perror(who);
+        return -1;
+    }
+    const int fd = s.fd;
+    s.fd = -1;
+    return fd;
+}
+
+// The end of init_display_socket and init_display_socket_udp, once the listener is opened (or
+// was open already): it is said and watched; without one the run goes on without a socket.
+void watch_new_listener(const char *caller, const std::string &listening, Widget w) {
+    if (display_server_fd < 0) {
+        say("%s: ERROR initializing server socket\n", caller);
+        return;
+    }
+    say("%s", listening.c_str());
+    socket_context = w ? XtWidgetToApplicationContext(w) : app_context;
+    watch_listener();
+}
+
 } // namespace
 
 // ---- framing -------------------------------------------------------------------------------
@@ -228,15 +252,10 @@ int api_socket(int port) {
         perror("cannot bind socket");
         return -1;
     }
-    if (listen(s.fd, 5) != 0) {
-        perror("api_socket: listen");
-        return -1;
-    }
-    if (everyone)
+    const int fd = start_listening(s, "api_socket: listen");
+    if (fd >= 0 && everyone)
         say("ryzo: the command socket takes connections from every host "
             "(RYZO_SOCKET_ALL_ADDRESSES)\n");
-    const int fd = s.fd;
-    s.fd = -1;
     return fd;
 }
 
@@ -272,41 +291,22 @@ int api_socket_udp(const char *path) {
         perror("cannot bind socket");
         return -1;
     }
-    if (listen(s.fd, 5) != 0) {
-        perror("api_socket_udp: listen");
-        return -1;
-    }
-    const int fd = s.fd;
-    s.fd = -1;
-    return fd;
+    return start_listening(s, "api_socket_udp: listen");
 }
 
 void init_display_socket(int port, Widget w) {
     say("DEBUG: Calling init_display_socket. Port is %d\n", port);
-    if (display_server_fd < 0) {
-        display_server_fd = api_socket(port);
-        if (display_server_fd < 0) {
-            say("init_display_socket: ERROR initializing server socket\n");
-            return;
-        }
-    }
-    say("ryzo: listening on socket port %d\n", port);
-    socket_context = w ? XtWidgetToApplicationContext(w) : app_context;
-    watch_listener();
+    if (display_server_fd < 0) display_server_fd = api_socket(port);
+    char line[64];
+    snprintf(line, sizeof line, "ryzo: listening on socket port %d\n", port);
+    watch_new_listener("init_display_socket", line, w);
 }
 
 void init_display_socket_udp(const char *path, Widget w) {
     say("DEBUG: Calling init_display_socket_udp. Path is %s\n", path);
-    if (display_server_fd < 0) {
-        display_server_fd = api_socket_udp(path);
-        if (display_server_fd < 0) {
-            say("init_display_socket_udp: ERROR initializing server socket\n");
-            return;
-        }
-    }
-    say("ryzo: listening on socket %s\n", path);
-    socket_context = w ? XtWidgetToApplicationContext(w) : app_context;
-    watch_listener();
+    if (display_server_fd < 0) display_server_fd = api_socket_udp(path);
+    watch_new_listener("init_display_socket_udp",
+                       "ryzo: listening on socket " + std::string(path) + "\n", w);
 }
 
 // ---- the connection ------------------------------------------------------------------------

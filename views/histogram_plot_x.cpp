@@ -131,25 +131,25 @@ void plot_magnify_histogram(int (*points)(int v)) {
     mhist_offset = hist_offset;
     mhist_factor = hist_factor;
     const int v = get_hist_end(mhist_data, 65536, 0.0008);
-    draw_histogram(mhist_data, points(v), -1, -1, -1000);
+    draw_histogram(mhist_data, points(v), HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
 }
 
 } // namespace
 
-void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
+void draw_histogram(int *counts, int npoints, int min_x, int max_x, histogram_code code) {
     if (!line_window_ready() || !counts) return;
     const int W = lineWindow_width, H = lineWindow_height, ascent = line_xfs->ascent;
     const int base = H - ascent - 3; // y of a zero count
     int start = 0, end = 0;
-    if (npoints != -1) histogram_bin_range(&start, &end);
-    if (code == 1234) {
+    if (npoints != HIST_STORED_BINS) histogram_bin_range(&start, &end);
+    if (code == HIST_ZOOM_BASE) {
         prev_hist_scale = hist_scale;
         return;
     }
     int top = 1;
-    if (npoints == -1) {
+    if (npoints == HIST_STORED_BINS) {
         npoints = prev_npoints, start = prev_start, end = prev_end;
-        if (linewindowypos1 != -9999)
+        if (linewindowypos1 != NOT_SET)
             hist_scale = linewindowypos2 > 0
                              ? prev_hist_scale * linewindowypos2 / linewindowypos1
                              : prev_hist_scale / (linewindowypos1 - linewindowypos2 + 1);
@@ -166,12 +166,12 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
     }
 
     int m = prev_max_text_width;
-    if (code == -1000 && min_x == -1 && max_x == -1) {
+    if (code == HIST_REDRAW && min_x == HIST_NO_LIMIT && max_x == HIST_NO_LIMIT) {
         XClearWindow(display, line_dA_drawable);
         m = vscale(line_dA_drawable, line_dA_gc, line_xfs, W, H, 0, 0, top);
         hscale_hist(W, H, m, start, end);
         cross_x = cross_y = -1;
-    } else if (code != -1000 && cross_x != -1) {
+    } else if (code != HIST_REDRAW && cross_x != -1) {
         pointer_cross(cross_x, cross_y, whitepixel);
         cross_x = cross_y = -1;
     }
@@ -278,7 +278,7 @@ void draw_histogram(int *counts, int npoints, int min_x, int max_x, int code) {
     flush_points();
     hist_points.clear();
 
-    if (code == -1000) return;
+    if (code == HIST_REDRAW) return;
     // The pointer: a red cross on the curve and the value and count there.
     const int p = Histogram_Globals.pointer_bin;
     const int64_t b = (int64_t)p + start;

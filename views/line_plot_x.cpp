@@ -14,7 +14,7 @@ namespace {
 // +-PLOT_LIMIT, as far inside int as sums and differences of two need.
 constexpr double PLOT_LIMIT = 2e9;
 
-// What a profile plot keeps between calls; the -2000 and -1234 codes and the read-out use it.
+// What a profile plot keeps between calls; the replot and zoom codes and the read-out use it.
 struct plot_state {
     double line_scale = 1, prev_line_scale = 1; // vertical zoom and its base
     double fmin = 100000;                       // bottom of the value axis
@@ -35,21 +35,24 @@ double radius_x = 0, radius_y = 0, radius_r = 0;           // the last radial pr
 // Batches of the plotted polyline, grown once and reused.
 std::vector<XPoint> plot_points;
 
-// The sentinel all given coordinates equal after rounding, or 0.
+// The given coordinates are a shape, none of the profile codes.
+constexpr int SHAPE_GIVEN = 0;
+
+// The profile code all given coordinates equal after rounding, or SHAPE_GIVEN.
 int sentinel_of(std::initializer_list<double> values) {
-    for (const int s : {-1234, -1000, -2000}) {
+    for (const int s : {PROFILE_ZOOM_BASE, PROFILE_RESAMPLE, PROFILE_REPLOT}) {
         bool all = true;
         for (const double v : values)
             all = all && std::nearbyint(v) == s;
         if (all) return s;
     }
-    return 0;
+    return SHAPE_GIVEN;
 }
 
 // The vertical zoom of a drag in the Line window (rows where it started and is now).
 void apply_zoom(plot_state &st) {
     st.line_scale = st.prev_line_scale;
-    if (linewindowypos1 == -9999) return;
+    if (linewindowypos1 == NOT_SET) return;
     if (linewindowypos2 > 0)
         st.line_scale = st.prev_line_scale * linewindowypos2 / linewindowypos1;
     else
@@ -116,13 +119,14 @@ void readout(plot_state &st, double px, double py, int q_from) {
 }
 
 // The opening every plot call shares: a read-out (type 3) at (px, py), or a call whose
-// sentinel only keeps the scale (-1234), ends there (false); otherwise the zoom is applied.
+// code only keeps the scale (PROFILE_ZOOM_BASE), ends there (false); otherwise the zoom is
+// applied.
 bool plot_opening(plot_state &st, int type, double px, double py, int q_from, int code) {
     if (type == 3) {
         readout(st, px, py, q_from);
         return false;
     }
-    if (code == -1234) {
+    if (code == PROFILE_ZOOM_BASE) {
         st.prev_line_scale = st.line_scale;
         return false;
     }
@@ -429,14 +433,14 @@ void draw_line(int width, int sample, int type, double x1, double y1, double x2,
     plot_state &st = line_plot;
     const int code = sentinel_of({x1, y1, x2, y2});
     if (!plot_opening(st, type, x1, y1, 2, code)) return;
-    if (code == -2000) {
+    if (code == PROFILE_REPLOT) {
         line_struct.n = st.prev_npts;
         if (prev_dist < 3) return;
         plot_line(st.prev_npts, line_struct.interp, type, prev_x1, prev_y1, prev_x2, prev_y2,
                   prev_dist);
         return;
     }
-    if (code == -1000) {
+    if (code == PROFILE_RESAMPLE) {
         x1 = prev_x1, y1 = prev_y1, x2 = prev_x2, y2 = prev_y2;
     } else {
         st.prev_line_scale = st.line_scale = 1;
@@ -475,14 +479,14 @@ void draw_circle(int sample, int type, double cx, double cy, double r) {
     const int code = sentinel_of({cx, cy});
     if (!plot_opening(st, type, cx, cy, 1, code)) return;
     double q_at[6][2];
-    if (code == -2000) {
+    if (code == PROFILE_REPLOT) {
         if (circle_r == 0) return;
         line_struct.n = st.prev_npts;
         circle_q_points(circle_x, circle_y, circle_r, q_at);
         plot_round(st, st.prev_npts, type, 360, q_at);
         return;
     }
-    if (code == -1000)
+    if (code == PROFILE_RESAMPLE)
         cx = circle_x, cy = circle_y, r = circle_r;
     else
         st.prev_line_scale = st.line_scale = 1;
@@ -519,7 +523,7 @@ void draw_radius(int sample, int type, double cx, double cy, double rmax) {
     const int code = sentinel_of({cx, cy});
     if (!plot_opening(st, type, cx, cy, 2, code)) return;
     double q_at[6][2];
-    if (code == -2000) {
+    if (code == PROFILE_REPLOT) {
         if (radius_r == 0 || sample < 1) return;
         line_struct.n = st.prev_npts;
         radius_q_points(radius_x, radius_y, radius_r, q_at);
@@ -527,7 +531,7 @@ void draw_radius(int sample, int type, double cx, double cy, double rmax) {
         plot_round(st, st.prev_npts, type, total, q_at);
         return;
     }
-    if (code == -1000)
+    if (code == PROFILE_RESAMPLE)
         cx = radius_x, cy = radius_y, rmax = radius_r;
     else
         st.prev_line_scale = st.line_scale = 1;

@@ -125,7 +125,7 @@ void draw_mag_values() {
     if (!outlined) {
         XSetFont(display, magnify_dA_gc, f.font->fid);
         XSetForeground(display, magnify_dA_gc,
-                       colorflag == COLOR_MAP_HEAT || colorflag == COLOR_MAP_RAINBOW ? blackpixel : redpixel);
+                       fixed_colour_pixel(color_map_or_gray(colorflag).magnify_text));
     }
     const int gx = ww / 2 - (columns * m) / 2, gy = wh / 2 - (rows * m) / 2;
     for (int i = 0; i < rows; i++)

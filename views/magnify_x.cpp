@@ -200,7 +200,7 @@ void draw_magnify(int x, int y, int dx, int dy, int flag) {
         prev_dx = prev_dy = prev_dx2 = prev_dy2 = 0;
     }
     if (!magnify_dA_drawable || !magnify_dA_gc) return;
-    if (x == -4000 && y == -4000) {
+    if (x == MAGNIFY_PAN_BASE && y == MAGNIFY_PAN_BASE) {
         prev_x2 = prev_x;
         prev_y2 = prev_y;
         prev_dx2 = prev_dx;
@@ -224,10 +224,10 @@ void draw_magnify(int x, int y, int dx, int dy, int flag) {
         prev_y = y0;
     };
     int gl_redraw = 0;
-    if (x == -1000 && y == -1000) {
+    if (x == MAGNIFY_AT_LAST && y == MAGNIFY_AT_LAST) {
         if (zoom_changed) recompute();
         gl_redraw = 1;
-    } else if (x == -3000 && y == -3000) {
+    } else if (x == MAGNIFY_PANNED && y == MAGNIFY_PANNED) {
         if (zoom_changed) {
             recompute();
         } else {

@@ -77,15 +77,15 @@ void ryzo_stats(const int32_t *values, int x, int y, double *average, double *sd
 
 void show_stats(int x, int y, int print) {
     // The last point asked for and the centre of mass of the last printed report.
-    static int prev_x = -1000, prev_y = -1000;
-    static double prev_d_x1_print = -9999, prev_d_y1_print = 0;
+    static int prev_x = STATS_LAST_POINT, prev_y = STATS_LAST_POINT;
+    static double prev_d_x1_print = NOT_SET, prev_d_y1_print = 0;
     static double prev_mx_print = 0, prev_my_print = 0;
 
-    if (x == -1000)
+    if (x == STATS_LAST_POINT)
         x = prev_x;
     else
         prev_x = x;
-    if (y == -1000)
+    if (y == STATS_LAST_POINT)
         y = prev_y;
     else
         prev_y = y;
@@ -102,7 +102,7 @@ void show_stats(int x, int y, int print) {
     TextFieldSetFloat(cmass_x_mm, xmm);
     TextFieldSetFloat(cmass_y_mm, ymm);
     if (print) {
-        if (prev_d_x1_print != -9999) {
+        if (prev_d_x1_print != NOT_SET) {
             printf("Delta = %.1f (px), %.2f (mm) Cmass = %.1f %.1f (px)\n",
                    std::hypot(xpx - prev_d_x1_print, ypx - prev_d_y1_print),
                    std::hypot(xmm - prev_mx_print, ymm - prev_my_print), xpx, ypx);

@@ -29,14 +29,15 @@ inline XFontStruct *dmv_font_small = nullptr; // values over pixels, by cell siz
 inline XFontStruct *dmv_font_verysmall = nullptr;
 inline XFontStruct *dmv_font_medium = nullptr;
 inline XFontStruct *dmv_font_large = nullptr;
-inline int linewindowypos1 = -9999; // profile plot limits; -9999 auto
-inline int linewindowypos2 = -9999;
+// Rows where a vertical drag in the Line window started and is now; NOT_SET: no drag.
+inline int linewindowypos1 = NOT_SET;
+inline int linewindowypos2 = NOT_SET;
 
 // ---- magnify_x.cpp (the Magnify window: entry point, Pixels mode, putting the picture) -------
 
-// The one entry point: (x, y) a point of the Image window, or the sentinels (-1000, -1000)
-// redraw at the last point, (-3000, -3000) move by (dx, dy) image pixels from the base,
-// (-4000, -4000) make the last point the base. flag 1 writes the numbers over large pixels now.
+// The one entry point: (x, y) a point of the Image window, or both one of the magnify_place
+// values of core.hpp (MAGNIFY_AT_LAST, MAGNIFY_PANNED, MAGNIFY_PAN_BASE). flag 1 writes the
+// numbers over large pixels now.
 void draw_magnify(int x, int y, int dx, int dy, int flag);
 void magnify_pixels(int image_w, int image_h, unsigned char *out, int window_w, int window_h,
                     int magnification, double x, double y);
@@ -93,14 +94,21 @@ void build_mesh(const int32_t *values, int nx, int ny);
 // below 1.
 void ryzo_stats(const int32_t *values, int x, int y, double *average, double *sdev, double *minimum,
                 double *maximum, int positive_only);
-// Fills the Statistics window for (x, y) (-1000: the last one); print 1 writes the Delta line.
+// show_stats's x or y: the one it had last.
+inline constexpr int STATS_LAST_POINT = -1000;
+// Fills the Statistics window for (x, y); print 1 writes the Delta line.
 void show_stats(int x, int y, int print);
 
 // ---- line_plot_x.cpp (Line window plots; draw only where the window exists) ------------------
 
+// What the profile routines do when all their coordinates (or the centre's) are one of these
+// rather than a shape.
+enum profile_code : int {
+    PROFILE_RESAMPLE = -1000,  // sample the stored shape again (a new image or new settings)
+    PROFILE_REPLOT = -2000,    // plot the stored samples again (an expose, a zoom step)
+    PROFILE_ZOOM_BASE = -1234, // make the vertical zoom its base; nothing drawn
+};
 // type: plot style (0 line, 1 dots, 2 steps) or 3 for the read-out at Line-window (x1, y1).
-// All coordinates -1000: sample the stored shape again; -2000: plot the stored samples again;
-// -1234: make the vertical zoom its base.
 void draw_line(int width, int sample, int type, double x1, double y1, double x2, double y2);
 void draw_circle(int sample, int type, double cx, double cy, double r);
 void draw_radius(int sample, int type, double cx, double cy, double rmax);
@@ -114,9 +122,19 @@ void draw_cross(Drawable d, GC gc, int x, int y); // the point and its four neig
 
 // ---- histogram_plot_x.cpp -------------------------------------------------------------------
 
-// npoints -1 replots the stored bins; min_x, max_x set a contrast limit at that x (-1 none);
-// mode -1000 redraws (all with no limit), 1234 makes the zoom its base, else pointer update.
-void draw_histogram(int *counts, int npoints, int min_x, int max_x, int mode);
+// draw_histogram's npoints: plot the stored bins again (with the zoom of a vertical drag).
+inline constexpr int HIST_STORED_BINS = -1;
+// draw_histogram's min_x or max_x: no contrast limit set by a click.
+inline constexpr int HIST_NO_LIMIT = -1;
+// What draw_histogram draws.
+enum histogram_code : int {
+    HIST_REDRAW = -1000,   // no limit given: all anew, without the pointer cross; a limit
+                           // given: its line and the data over the picture, cross left alone
+    HIST_ZOOM_BASE = 1234, // the vertical zoom becomes its base; nothing drawn
+    HIST_POINTER = 1000,   // over the picture, with the cross and read-out at the pointer bin
+};
+// min_x, max_x: a new contrast limit at that Line-window x.
+void draw_histogram(int *counts, int npoints, int min_x, int max_x, histogram_code code);
 void magnification_histogram(); // the Magnify region's histogram when the Line window shows it
 // The View menu's Magnify histogram of the region (bins 2 x trunc((v + hist_offset) x
 // hist_factor), the last at 65536); nothing for an empty region.

@@ -110,35 +110,23 @@ Widget limit_field(Widget form, const char *name, int x, int y, bool set_empty,
     return w;
 }
 
-void popup_item(Widget menu, const char *name, const char *caption, int user_data) {
-    widget_args a(menu);
-    a.caption(caption);
-    a.colour(XmNbackground, "Peach Puff");
-    a.colour(XmNforeground, "Black");
-    a.colour(XmNtopShadowColor, "White");
-    a.colour(XmNbottomShadowColor, "Gray40");
-    a.set(XmNmarginHeight, 2);
-    a.user_data(user_data);
-    a.caption_font();
-    Widget w = a.create(XmCreatePushButton, menu, name);
-    add_callback(w, XmNactivateCallback, FixSettingsCallback);
-}
-
+// One toggle per colour map. The box is 80 high for the three maps the window was drawn for;
+// each map more adds a toggle's pitch (19 high, 3 apart).
 void build_colour_box(Widget form) {
     widget_args a(form);
-    Widget box = radio_box(form, "magnify_radioBox1", {11, 86, 85, 80, unset, false, 0, 10, 3}, a);
+    const int height = 80 + (COLOR_MAP_COUNT - 3) * 22;
+    Widget box =
+        radio_box(form, "magnify_radioBox1", {11, 86, 85, height, unset, false, 0, 10, 3}, a);
     auto colour_extra = [](widget_args &t) {
         t.set(XmNmarginHeight, 1);
         t.set(XmNindicatorOn, True);
     };
     // No toggle is set when colorflag names no map.
-    toggleButton_Color_Gray = radio_toggle(box, "toggleButton_Color_Gray", "Gray", COLOR_MAP_GRAY,
-                                           colorflag == COLOR_MAP_GRAY, 81, unset, ColorCallback, colour_extra);
-    toggleButton_Color_Heat = radio_toggle(box, "toggleButton_Color_Heat", "Heat", COLOR_MAP_HEAT,
-                                           colorflag == COLOR_MAP_HEAT, 81, unset, ColorCallback, colour_extra);
-    toggleButton_Color_Rainbow =
-        radio_toggle(box, "toggleButton_Color_Rainbow", "Rainbow", COLOR_MAP_RAINBOW, colorflag == COLOR_MAP_RAINBOW, 81, unset,
-                     ColorCallback, colour_extra);
+    for (int k = 0; k < COLOR_MAP_COUNT; k++) {
+        const color_map_entry &m = color_maps[k];
+        color_map_toggles[k] = radio_toggle(box, m.toggle_name, m.name, m.code, colorflag == m.code,
+                                            81, unset, ColorCallback, colour_extra);
+    }
 }
 
 void build_colour_bar(Widget form) {
@@ -244,15 +232,8 @@ void build_magnify_mode_box(Widget form) {
 
 void build_colour_bar_menu() {
     if (!color_drawingArea) return;
-    widget_args p(color_drawingArea);
-    p.geometry(0, 0, 145, 50);
-    p.colour(XmNbackground, "Papaya Whip");
-    p.colour(XmNforeground, "Black");
-    Widget menu = p.create(XmCreatePopupMenu, color_drawingArea, "popupMenu", false);
     // The trailing blanks select the Peach Puff caption bitmaps of these two words.
-    popup_item(menu, "pushButton10", "Fix Contrast ", 1);
-    popup_item(menu, "pushButton11", "Auto ", 2);
-    XtAddEventHandler(color_drawingArea, ButtonPressMask, False, MENU_POST, menu);
+    create_popup_menu(color_drawingArea, {"Fix Contrast ", 1}, {"Auto ", 2}, FixSettingsCallback);
 }
 
 void build_control_captions_and_invert(Widget form) {

@@ -64,19 +64,12 @@ Widget label(Widget parent, const char *name, const char *caption, int x, int y,
     return a.create(XmCreateLabel, parent, name);
 }
 
-void button_colours(widget_args &a) {
-    a.colour(XmNbackground, "Peach Puff");
-    a.colour(XmNforeground, "Black");
-    a.colour(XmNtopShadowColor, "White");
-    a.colour(XmNbottomShadowColor, "Gray40");
-}
-
 Widget push_button(Widget parent, const char *name, const char *caption, int x, int y, int width,
                    int height, XtCallbackProc callback) {
     widget_args a(parent);
     a.caption(caption);
     a.geometry(x, y, width, height);
-    button_colours(a);
+    push_button_class(a);
     a.set(XmNtraversalOn, False);
     a.caption_font();
     Widget w = a.create(XmCreatePushButton, parent, name);
@@ -89,7 +82,7 @@ Widget picture_button(Widget parent, const char *name, Pixmap picture, int x, in
                       int height, XtCallbackProc callback) {
     widget_args a(parent);
     a.geometry(x, y, width, height);
-    button_colours(a);
+    push_button_class(a);
     a.set(XmNtraversalOn, False);
     a.set(XmNlabelType, XmPIXMAP);
     a.set(XmNlabelPixmap, static_cast<XtArgVal>(picture));
@@ -120,11 +113,7 @@ Widget text_field(Widget parent, const char *name, int x, int y, int width, int 
 Widget arrow(Widget parent, const char *name, int x, int y, int direction, int user_data) {
     widget_args a(parent);
     a.geometry(x, y, 22, 22);
-    a.colour(XmNbackground, "Papaya Whip");
-    a.colour(XmNforeground, "Black");
-    a.colour(XmNtopShadowColor, "Gray65");
-    a.colour(XmNbottomShadowColor, "Black");
-    a.set(XmNhighlightThickness, 0);
+    arrow_class(a);
     if (direction != unset) a.set(XmNarrowDirection, direction);
     a.user_data(user_data);
     Widget w = a.create(XmCreateArrowButton, parent, name);
@@ -135,24 +124,8 @@ Widget arrow(Widget parent, const char *name, int x, int y, int direction, int u
 Widget step_frame(Widget form) {
     widget_args a(form);
     a.geometry(10, 269, 235, 83);
-    a.colour(XmNbackground, "Papaya Whip");
-    a.colour(XmNtopShadowColor, "White");
-    a.colour(XmNbottomShadowColor, "Gray65");
-    a.set(XmNshadowThickness, 2);
-    a.set(XmNshadowType, XmSHADOW_ETCHED_IN);
-    a.set(XmNresizePolicy, XmRESIZE_GROW);
+    group_frame_class(a);
     return a.create(XmCreateBulletinBoard, form, "bulletinBoard11");
-}
-
-void sort_item(Widget menu, const char *name, const char *caption, int user_data) {
-    widget_args a(menu);
-    a.caption(caption);
-    button_colours(a);
-    a.set(XmNmarginHeight, 2);
-    a.user_data(user_data);
-    a.caption_font();
-    Widget w = a.create(XmCreatePushButton, menu, name);
-    add_callback(w, XmNactivateCallback, fc_sortCallback);
 }
 
 void file_list(Widget pane) {
@@ -183,15 +156,7 @@ void file_list(Widget pane) {
     add_callback(fc_list, XmNbrowseSelectionCallback, bs_Callback);
     add_callback(fc_list, XmNdefaultActionCallback, default_Callback);
     fixcolor(XtParent(fc_list));
-
-    widget_args p(fc_list);
-    p.geometry(0, 0, 145, 50);
-    p.colour(XmNbackground, "Papaya Whip");
-    p.colour(XmNforeground, "Black");
-    Widget menu = p.create(XmCreatePopupMenu, fc_list, "popupMenu", false);
-    sort_item(menu, "pushButton10", "Sort by Time", 0);
-    sort_item(menu, "pushButton11", "Sort Alphabetically", 1);
-    XtAddEventHandler(fc_list, ButtonPressMask, False, MENU_POST, menu);
+    create_popup_menu(fc_list, {"Sort by Time", 0}, {"Sort Alphabetically", 1}, fc_sortCallback);
 }
 
 void attach_fields(Widget list_button, Widget file_label, Widget close_button, Widget load_button,

@@ -6,6 +6,8 @@
 
 #include <Xm/DialogS.h>
 #include <Xm/Label.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 
 #include <cstdint>
@@ -198,6 +200,28 @@ Widget create_top_window(widget_constructor make, Widget shell, const char *name
 
 void add_callback(Widget w, const char *reason, XtCallbackProc proc) {
     XtAddCallback(w, reason, proc, nullptr);
+}
+
+void create_popup_menu(Widget over, popup_choice first, popup_choice second,
+                       XtCallbackProc callback) {
+    widget_args p(over);
+    p.geometry(0, 0, 145, 50);
+    p.colour(XmNbackground, "Papaya Whip");
+    p.colour(XmNforeground, "Black");
+    Widget menu = p.create(XmCreatePopupMenu, over, "popupMenu", false);
+    const char *names[2] = {"pushButton10", "pushButton11"};
+    const popup_choice choices[2] = {first, second};
+    for (int i = 0; i < 2; i++) {
+        widget_args a(menu);
+        a.caption(choices[i].caption);
+        push_button_class(a);
+        a.set(XmNmarginHeight, 2);
+        a.user_data(choices[i].user_data);
+        a.caption_font();
+        Widget w = a.create(XmCreatePushButton, menu, names[i]);
+        add_callback(w, XmNactivateCallback, callback);
+    }
+    XtAddEventHandler(over, ButtonPressMask, False, MENU_POST, menu);
 }
 
 void attach_to_form(Widget w, const FormSides &sides) {

@@ -154,9 +154,10 @@ inline Widget fileLoadButton = nullptr;   // File menu's Load
 inline Widget contrast_slider = nullptr;
 inline Widget cmin_textField = nullptr;
 inline Widget cmax_textField = nullptr;
-inline Widget toggleButton_Color_Gray = nullptr;
-inline Widget toggleButton_Color_Heat = nullptr;
-inline Widget toggleButton_Color_Rainbow = nullptr;
+// The Colormap toggles live in their maps' rows (color_map_toggles, render_x.hpp).
+inline Widget &toggleButton_Color_Gray = color_map_toggles[color_map_row(COLOR_MAP_GRAY)];
+inline Widget &toggleButton_Color_Heat = color_map_toggles[color_map_row(COLOR_MAP_HEAT)];
+inline Widget &toggleButton_Color_Rainbow = color_map_toggles[color_map_row(COLOR_MAP_RAINBOW)];
 inline Widget toggle_invert = nullptr;
 inline Widget color_drawingArea = nullptr;
 inline Widget magnification_radioBox = nullptr;
@@ -322,6 +323,16 @@ Widget create_top_window(widget_constructor make, Widget shell, const char *name
 Widget create_dialog_shell(Widget parent, const char *name, const char *title, int x, int y,
                            int width, int height);
 void add_callback(Widget w, const char *reason, XtCallbackProc proc); // no client data
+// One choice of a two-item pop-up menu: its caption and the userData its callback reads.
+struct popup_choice {
+    const char *caption;
+    int user_data;
+};
+// The pop-up menu "popupMenu" of a widget (145 x 50, unmanaged) with its items "pushButton10"
+// and "pushButton11" (push buttons, marginHeight 2) calling callback; mouse button 3 over the
+// widget posts it (MENU_POST).
+void create_popup_menu(Widget over, popup_choice first, popup_choice second,
+                       XtCallbackProc callback);
 
 // Form constraints of one child, set after creation with one XtSetValues (visual arguments
 // first). Sides in the order top, bottom, left, right; a side left untouched keeps its default.

@@ -7,7 +7,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (FIXTURES, SHARED_DATA, convert_image, expected, fixtures, golden,
+from ryzo_e2e import (FIXTURES, RYZO, SHARED_DATA, convert_image, expected, fixtures, golden,
                       needs_shared_data, run, scratch)
 
 sys.path.insert(0, FIXTURES)
@@ -154,6 +154,39 @@ class BrokenFiles(unittest.TestCase):
                 self.assertIsNone(image)
                 self.assertIn(message, err)
                 self.assertIn(b"ryzo: error loading", err)
+
+    def test_header_cut_short_is_said_once_by_the_reader_and_once_by_the_loader(self):
+        """A file that ends inside its header, past the 512 bytes detection holds: the reader's
+        line (two layouts of it), then the loader's line naming the file, each once."""
+        out = scratch("formats_cut_header")
+        words = "{'descr': '<u2', 'fortran_order': False, 'shape': (4, 4), }"
+        dictionary = (words.ljust(1024 - 10 - 1) + "\n").encode()
+        long_npy = (b"\x93NUMPY\x01\x00" + len(dictionary).to_bytes(2, "little") + dictionary +
+                    bytes(32))
+        plate, plain = "%s:  read  error on %s\n", "%s: read error  on %s\n"
+        dotted, lower = "Read error on: %s.\n", "read error on: %s\n"
+        cases = [  # (file, its bytes, bytes kept, reader's line, loader's line)
+            ("old.image", ("make_mar", "old_be.image"), 1000, plate, dotted),
+            ("cut.osc", ("make_raxis", "be.osc"), 800, plate, dotted),
+            ("cut.mccd", ("make_marccd", "be.mccd"), 2000, plate, dotted),
+            ("cut.mrc", ("make_mrc", "mode2.mrc"), 800, plain, lower),
+            ("cut.npy", long_npy, 700, plain, lower),
+        ]
+        for name, source, keep, reader_line, loader_line in cases:
+            with self.subTest(file=name):
+                if isinstance(source, tuple):
+                    with open(os.path.join(fixtures(source[0]), source[1]), "rb") as f:
+                        source = f.read()
+                path = os.path.join(out, name)
+                with open(path, "wb") as f:
+                    f.write(source[:keep])
+                rc, _, err = run(["-sa", "-printheader", path])
+                text = err.decode()
+                self.assertEqual(rc, 255, text)
+                self.assertEqual(text.count(reader_line % (RYZO, path)), 1, text)
+                self.assertEqual(text.count(loader_line % path), 1, text)
+                self.assertLess(text.index(reader_line % (RYZO, path)),
+                                text.index(loader_line % path))
 
     def test_compressed_tiff_is_named_as_unsupported(self):
         """TIFF is read only uncompressed: a plain TIFF gzip'd or bzip2'd (either byte order)

@@ -43,6 +43,19 @@ class ViewerDisplay(unittest.TestCase):
         self.assertIn("error: %s is a directory.\n" % self.dir, err)
         self.assertNotIn("No such file", err)
 
+    def test_exit_after_a_failed_first_load(self):
+        junk = os.path.join(self.dir, "junk.img")
+        with open(junk, "wb") as f:
+            f.write(b"x" * 2000)
+        with Xvfb(depth=24) as x:
+            p = subprocess.run([RYZO, "-exit", junk], env=x.env(), capture_output=True,
+                               timeout=60)
+        err = p.stderr.decode()
+        check_no_sanitizer_report(err)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("Loading %s" % junk, err)
+        self.assertNotIn("pixels", err)
+
     def test_picture_centred_on_colour_zero_with_border(self):
         path = os.path.join(self.dir, "ramp.img")
         smv(path, ramp(100, 100))

@@ -32,17 +32,27 @@ const std::string trailer =
     " 'spot elliptical 0.6 0.4 0.0', 'background elliptical 0.8 0.6 0.0']";
 
 TEST_F(spot_files, denzo_positions_follow_the_format_and_rotation) {
+    // The prediction at x 100, y 200 on a 1000 x 800 image; kept: the format sets marpck.
     const struct {
         int format, rotation, flip;
         float x, y;
+        bool kept;
     } cases[] = {
-        {FMT_SMV, 0, 0, 199.5f, 99.5f},
-        {FMT_TIFF, 0, 0, 99.5f, 800 - 200.5f},
-        {FMT_RAXIS4, 0, 0, 199.5f, 800 - 100.5f},
-        {FMT_SMV, 90, 0, 1000 - 100.5f, 199.5f},
-        {FMT_TIFF, 180, 0, 1000 - 100.5f, 199.5f},
-        {FMT_TIFF, 0, 1, 99.5f, 199.5f},
-        {FMT_TIFF, 0, 2, 1000 - 100.5f, 800 - 200.5f},
+        {FMT_SMV, 0, 0, 199.5f, 99.5f, true},
+        {FMT_CBF, 0, 0, 199.5f, 99.5f, true},
+        {FMT_MINICBF, 0, 0, 199.5f, 99.5f, true},
+        {FMT_EDF, 0, 0, 199.5f, 99.5f, true},
+        {FMT_MARCCD, 0, 0, 199.5f, 99.5f, false},
+        {FMT_TIFF, 0, 0, 99.5f, 800 - 200.5f, false},
+        {FMT_MAR, 0, 0, 99.5f, 800 - 200.5f, false},
+        {FMT_HDF5, 0, 0, 99.5f, 800 - 200.5f, false},
+        {FMT_USHORT, 0, 0, 99.5f, 800 - 200.5f, false},
+        {FMT_RAXIS4, 0, 0, 199.5f, 800 - 100.5f, false},
+        {FMT_RAXIS2, 0, 0, 199.5f, 800 - 100.5f, false},
+        {FMT_SMV, 90, 0, 1000 - 100.5f, 199.5f, true},
+        {FMT_TIFF, 180, 0, 1000 - 100.5f, 199.5f, false},
+        {FMT_TIFF, 0, 1, 99.5f, 199.5f, false},
+        {FMT_TIFF, 0, 2, 1000 - 100.5f, 800 - 200.5f, false},
     };
     python(denzo_program("(1, -2, 3, 100, 200)", trailer));
     for (const auto &c : cases) {
@@ -56,7 +66,7 @@ TEST_F(spot_files, denzo_positions_follow_the_format_and_rotation) {
         ASSERT_EQ(reflection.count, 1);
         EXPECT_FLOAT_EQ(at(0).x, c.x) << c.format << " " << c.rotation << " " << c.flip;
         EXPECT_FLOAT_EQ(at(0).y, c.y) << c.format << " " << c.rotation << " " << c.flip;
-        EXPECT_EQ(marpck, c.format == FMT_SMV ? 1 : 0);
+        EXPECT_EQ(marpck, c.kept ? 1 : 0) << c.format;
     }
     EXPECT_EQ(at(0).h, 1);
     EXPECT_EQ(at(0).k, -2);

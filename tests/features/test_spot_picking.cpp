@@ -91,7 +91,7 @@ TEST_F(picking, removing_keeps_the_count_and_the_next_click_finds_the_next_spot)
     hkl_pixel_mode = 1;
     EXPECT_EQ(find_reflection(11, 10), 0);
     EXPECT_EQ(reflection.count, 2);
-    EXPECT_EQ(at(0).x, -9999);
+    EXPECT_EQ(at(0).x, NOT_SET);
     EXPECT_EQ(at(0).h, 1);
     EXPECT_EQ(fields[fake(0)], "1");
     EXPECT_EQ(fields[fake(3)], "10.00");

@@ -118,6 +118,22 @@ TEST_F(MarccdReader, ReadsBothByteOrdersWithAndWithoutTheStatisticsPass) {
     EXPECT_DOUBLE_EQ(beam_y_pixels, 3.5);
 }
 
+// The user's byte order on a 16-bit plate: -swap reverses the two bytes of each value; -swaw
+// and -swadw, which would exchange neighbouring pixels, are not applied.
+TEST_F(MarccdReader, SwapReversesEachValueAndTheWiderSwapsAreNotApplied) {
+    const expected_image e = load_expected(dir + "be");
+    expected_image reversed = e;
+    for (int32_t &v : reversed.values)
+        v = ((v & 0xff) << 8) | ((v >> 8) & 0xff);
+    swap_bytes = 1;
+    ASSERT_EQ(read("be"), 1) << err;
+    EXPECT_TRUE(same_image(reversed, mar));
+    reset_settings();
+    swap_words = 1, swap_dwords = 1;
+    ASSERT_EQ(read("be"), 1) << err;
+    EXPECT_TRUE(same_image(e, mar));
+}
+
 TEST_F(MarccdReader, ZeroDistanceBecomes100AndListing) {
     distance_set = 1, distance = 0;
     ASSERT_EQ(read("le"), 1);

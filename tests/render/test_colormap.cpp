@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -114,6 +115,29 @@ TEST(Colormap, RainbowFollowsItsSplinesAtEverySize) {
     }
 }
 
+// The contrast curve c = alpha / 1.3 reshapes Heat and Rainbow: at alpha 0.65 (c = 0.5) a
+// channel level v below half scale doubles, from half scale up it saturates. Gray takes
+// alpha in its own formula instead: (1 - f / 0.65) x 65535 at f = 40 / 63 is 1520, not 3040.
+TEST(Colormap, ContrastCurveShapesHeatAndRainbowOnly) {
+    fill(64, 0, 0.65);
+    EXPECT_EQ(at(10), (rgb{62414, 0, 0})); // 31207 doubled
+    EXPECT_EQ(at(16), (rgb{65535, 0, 0})); // 49931 saturates
+    EXPECT_EQ(at(22), (rgb{65535, 6240, 0}));
+    rgb plain[64];
+    fill(64, 2);
+    for (int i = 0; i < 64; i++)
+        plain[i] = at(i);
+    fill(64, 2, 0.65);
+    auto curved = [](int v) { return v <= 32767 ? 2 * v : 65535; };
+    for (int i = 1; i < 63; i++) {
+        const rgb want{curved(plain[i].r), curved(plain[i].g), curved(plain[i].b)};
+        EXPECT_EQ(at(i), want) << i;
+    }
+    fill(64, 1, 0.65);
+    EXPECT_EQ(at(40), (rgb{1520, 1520, 1520}));
+    EXPECT_EQ(at(41), (rgb{0, 0, 0}));
+}
+
 TEST(Colormap, InvertSwapsChannelsNotPixels) {
     fill(5, 0);
     rgb plain[5];
@@ -160,10 +184,48 @@ TEST(Colormap, NamesAndOverloadColours) {
         const color_map_entry *m = color_map_by_code(o.code);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->code, o.code);
-        EXPECT_EQ(m->over_red, o.red) << o.code;
-        EXPECT_EQ(m->over_green, o.green) << o.code;
-        EXPECT_EQ(m->over_blue, o.blue) << o.code;
+        EXPECT_EQ(m->over.red, o.red) << o.code;
+        EXPECT_EQ(m->over.green, o.green) << o.code;
+        EXPECT_EQ(m->over.blue, o.blue) << o.code;
     }
     EXPECT_EQ(color_map_by_code(-1), nullptr);
     EXPECT_EQ(color_map_by_code(3), nullptr);
+}
+
+// Every map's row, hand-worked: the -colors word that names it, its code, the ends of a
+// 64-colour ramp at the default contrast (index 0 the minimum, 63 the maximum) and its
+// overload colour. A map added without a row here fails the count.
+TEST(Colormap, EveryMapsRow) {
+    const struct {
+        const char *word;
+        int code;
+        rgb bottom, top, over;
+    } maps[] = {{"Gray", 1, {65535, 65535, 65535}, {0, 0, 0}, {65535, 65535, 0}},
+                {"Heat", 0, {0, 0, 0}, {65535, 65535, 65535}, {0, 0, 65535}},
+                {"Rainbow", 2, {0, 0, 0}, {65535, 0, 0}, {0, 65535, 0}}};
+    EXPECT_EQ(std::size(color_maps), std::size(maps));
+    for (const auto &c : maps) {
+        const color_map_entry *m = color_map_named(c.word);
+        ASSERT_NE(m, nullptr) << c.word;
+        EXPECT_EQ(m->code, c.code) << c.word;
+        EXPECT_EQ(color_map_by_code(c.code), m) << c.word;
+        fill(64, c.code);
+        EXPECT_EQ(at(0), c.bottom) << c.word;
+        EXPECT_EQ(at(63), c.top) << c.word;
+        EXPECT_EQ((rgb{m->over.red, m->over.green, m->over.blue}), c.over) << c.word;
+        // A read-only visual's ramp has the same ends.
+        readonly_visual = 1;
+        fill(64, c.code);
+        readonly_visual = 0;
+        EXPECT_EQ(at(0), c.bottom) << c.word;
+        EXPECT_EQ(at(63), c.top) << c.word;
+    }
+    // A code of no map leaves the channels as they were and falls back to Gray where a map
+    // must be had.
+    for (int i = 0; i < 4; i++)
+        colors[i].red = colors[i].green = colors[i].blue = 7;
+    fill(4, 3);
+    EXPECT_EQ(at(0), (rgb{7, 7, 7}));
+    EXPECT_EQ(at(3), (rgb{7, 7, 7}));
+    EXPECT_EQ(color_map_or_gray(3).code, 1);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -373,6 +374,41 @@ TEST_F(ControlCallbacks8, ColourCellsOnAWritableVisual) {
     XmScaleSetValue(contrast_slider, 10);
     contrast_dragCallback(nullptr, nullptr, nullptr);
     EXPECT_NE(cell_colour(pixels[20]).red, before.red);
+}
+
+// The socket's colors word picks its map's row: colorflag, the one Colormap toggle set, and
+// with -debug the line of the overload cell's store. A word of no map changes nothing.
+TEST_F(ControlCallbacks8, SocketColorsWordsPickTheirMaps) {
+    ASSERT_SESSION(session);
+    start();
+    const char *store_lines[] = {"XStoreColors2\n", "XStoreColors3\n", "XStoreColors4\n"};
+    const struct {
+        const char *command;
+        int map;
+        bool gray, heat, rainbow;
+        const char *store_line; // null: none of them
+    } cases[] = {{"colors heat\n", 0, false, true, false, "XStoreColors2\n"},
+                 {"colors RAINBOWS\n", 2, false, false, true, "XStoreColors3\n"},
+                 {"colors Grayish\n", 1, true, false, false, "XStoreColors4\n"},
+                 {"colors Rainbo\n", 1, true, false, false, nullptr},
+                 {"colors Hea\n", 1, true, false, false, nullptr}};
+    debug = 1;
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        parse_input(c.command);
+        session.settle();
+        const std::string err = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(colorflag, c.map);
+        EXPECT_EQ(XmToggleButtonGetState(toggleButton_Color_Gray), c.gray);
+        EXPECT_EQ(XmToggleButtonGetState(toggleButton_Color_Heat), c.heat);
+        EXPECT_EQ(XmToggleButtonGetState(toggleButton_Color_Rainbow), c.rainbow);
+        for (const char *line : store_lines) {
+            const bool expected = c.store_line && strcmp(line, c.store_line) == 0;
+            EXPECT_EQ(err.find(line) != std::string::npos, expected) << line << err;
+        }
+    }
+    debug = 0;
 }
 
 TEST_F(ControlCallbacks8, NumberOfColours) {

@@ -80,6 +80,35 @@ TEST_F(DisplayRoad, LoadComposesThePictureAndTitle) {
     EXPECT_EQ(pic.height, pixmap_height);
 }
 
+// A failed first load counts as the first: the next load leaves the Load window's File field
+// as the first call set it. The picture on screen and the busy label stay as they were.
+TEST_F(DisplayRoad, FailedLoadsEndTheFirstLoadAndKeepThePicture) {
+    ASSERT_SESSION(session);
+    start();
+    const std::string good = write_smv(dir, "good.img", 60, 40);
+    const std::string junk = dir + "/junk.img";
+    std::ofstream(junk) << std::string(2000, 'x');
+    const std::string too_long(2000, 'a');
+    testing::internal::CaptureStderr();
+    for (const std::string &bad : {too_long, junk}) {
+        load_image_file_once = 0;
+        field_set_text(fcfile_textField, "");
+        EXPECT_EQ(load_image_file(bad.c_str(), &mar), -1) << bad.size();
+        EXPECT_EQ(load_image_file_once, 1) << bad.size();
+        EXPECT_EQ(field_text(ryzoworking_text), "");
+    }
+    EXPECT_EQ(field_text(fcfile_textField), "junk.img"); // the first call fills it, good or bad
+    field_set_text(fcfile_textField, "kept");
+    ASSERT_EQ(load_image_file(good.c_str(), &mar), 1);
+    EXPECT_EQ(field_text(fcfile_textField), "kept");
+    EXPECT_EQ(image_width, 60);
+    EXPECT_EQ(load_image_file(junk.c_str(), &mar), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(image_filename, good.c_str());
+    EXPECT_EQ(image_width, 60);
+    EXPECT_EQ(field_text(ryzoworking_text), "");
+}
+
 TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
     ASSERT_SESSION(session);
     start();

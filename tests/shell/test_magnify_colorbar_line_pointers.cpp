@@ -224,7 +224,7 @@ TEST_F(Pointers, LineWindowVerticalDrag) {
     send(l_button2_motion_func, motion(50, 120, Button2Mask));
     EXPECT_EQ(linewindowypos2, 120);
     send(l_button_release_func, release(2, 50, 120));
-    EXPECT_EQ(linewindowypos1, -9999);
+    EXPECT_EQ(linewindowypos1, NOT_SET);
     rb_mode = 7;
     testing::internal::CaptureStderr();
     send(l_button_press_func, press(1, 5, 5));

@@ -303,6 +303,73 @@ TEST_F(Viewer, InfoDoubleClickLoadsThatDataSet) {
     EXPECT_EQ(after, n);
 }
 
+// While the Info window is shown, each image shown puts its header there; a closed Info window
+// stays closed through later loads.
+TEST_F(Viewer, InfoWindowFollowsEachImage) {
+    ASSERT_SESSION(session);
+    const std::string a = write_smv(dir, "info_a.img", 40, 30);
+    const std::string b = write_smv(dir, "info_b.img", 50, 20);
+    start();
+    ASSERT_EQ(load_image_file(a.c_str(), &mar), 1);
+    show_header_cb(nullptr, nullptr, nullptr);
+    session.settle();
+    ASSERT_TRUE(XtIsManaged(infoWindow));
+    EXPECT_NE(text_of(infotext).find("SIZE1=40;"), std::string::npos) << text_of(infotext);
+    ASSERT_EQ(load_image_file(b.c_str(), &mar), 1);
+    EXPECT_TRUE(XtIsManaged(infoWindow));
+    EXPECT_NE(text_of(infotext).find("SIZE1=50;"), std::string::npos) << text_of(infotext);
+    EXPECT_EQ(text_of(infotext).find("SIZE1=40;"), std::string::npos);
+    infoWindowClose(nullptr, nullptr, nullptr);
+    ASSERT_EQ(load_image_file(a.c_str(), &mar), 1);
+    EXPECT_FALSE(XtIsManaged(infoWindow));
+}
+
+// An HDF5 file whose data set cannot be shown raises the Info window with the file's listing,
+// for the user to pick another; a file that is no readable HDF5 file at all leaves a closed
+// Info window closed.
+TEST_F(Viewer, Hdf5FailuresAndTheInfoWindow) {
+    ASSERT_SESSION(session);
+    const std::string line = dir + "/line.h5", broken = dir + "/broken.h5";
+    ASSERT_EQ(shell_status("/usr/bin/python3 -c \"import h5py, numpy; f = h5py.File('" + line +
+                           "', 'w'); f['entry/data/data'] = numpy.arange(10, dtype='i4'); "
+                           "f.close()\""),
+              0);
+    ASSERT_EQ(shell_status("head -c 700 " + line + " > " + broken), 0);
+    start();
+    infoWindowClose(nullptr, nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_image_file(broken.c_str(), &mar), -1);
+    session.settle();
+    EXPECT_FALSE(XtIsManaged(infoWindow));
+    EXPECT_EQ(load_image_file(line.c_str(), &mar), -1);
+    session.settle();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(XtIsManaged(infoWindow));
+    EXPECT_TRUE(XtIsManaged(infolist));
+    int n = 0;
+    XtVaGetValues(infolist, XmNitemCount, &n, nullptr);
+    EXPECT_GT(n, 0);
+    EXPECT_NE(hdf5header.find("/entry/data/data"), std::string::npos) << hdf5header;
+}
+
+// The socket's raise_window and lower_window act on the window their argument names.
+TEST_F(Viewer, SocketRaisesAndLowersNamedWindows) {
+    ASSERT_SESSION(session);
+    start();
+    const struct {
+        const char *word;
+        Widget *window;
+    } cases[] = {{"Load", &fc_dialog}, {"magnifyXYZ", &magnifyWindow}, {"LINE", &lineWindow}};
+    for (const auto &c : cases) {
+        parse_input(("raise_window " + std::string(c.word) + "\n").c_str());
+        session.settle();
+        EXPECT_TRUE(XtIsManaged(*c.window)) << c.word;
+        parse_input(("lower_window " + std::string(c.word) + "\n").c_str());
+        session.settle();
+        EXPECT_FALSE(XtIsManaged(*c.window)) << c.word;
+    }
+}
+
 // ---- Properties window ----
 
 TEST_F(Viewer, NumberOfColoursAndLogScaleChangeThePicture) {

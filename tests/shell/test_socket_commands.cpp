@@ -181,6 +181,7 @@ TEST(SocketCommands, WhatACommandDoesDuringAGroupRead) {
         {"stride 5\n", GROUP_COMMAND_AT_ONCE},
         {"increment_slabs\n", GROUP_COMMAND_AT_ONCE},
         {"increment_files", GROUP_COMMAND_AT_ONCE},
+        {"ryzo_exec_command", GROUP_COMMAND_AT_ONCE},
         // An unknown window is answered: the answer keeps its place after the group's.
         {"raise_window zzmark1\n", GROUP_COMMAND_WAITS},
         // Anything that reads or draws the image, answers, or changes what is being read.
@@ -194,6 +195,8 @@ TEST(SocketCommands, WhatACommandDoesDuringAGroupRead) {
         {"cd /tmp\n", GROUP_COMMAND_WAITS},
         {"load_image spots.ryz.gz\n", GROUP_COMMAND_WAITS},
         {"load_image /data/ \n", GROUP_COMMAND_WAITS},
+        {"LOAD_IMAGE\t spots.ryz \t\r\n", GROUP_COMMAND_WAITS}, // read as the command reads it
+        {"set_slabs 2\n", GROUP_COMMAND_WAITS},
         {"nonsense\n", GROUP_COMMAND_WAITS},
         {"stridex 5\n", GROUP_COMMAND_WAITS},
         // Another image, another group or the end: the group gives way.
@@ -201,6 +204,7 @@ TEST(SocketCommands, WhatACommandDoesDuringAGroupRead) {
         {"Load_Image x.ryz.gz.img\n", GROUP_COMMAND_REPLACES},
         {"group 1\n", GROUP_COMMAND_REPLACES},
         {"slab 4\n", GROUP_COMMAND_REPLACES},
+        {"slab\n", GROUP_COMMAND_REPLACES},
         {"slabs 2\n", GROUP_COMMAND_REPLACES},
         {"exit\n", GROUP_COMMAND_REPLACES},
     };

@@ -56,7 +56,7 @@ TEST(StartupWiring, FieldsAndStateFromTheSettings) {
     EXPECT_EQ(text, "11");
     EXPECT_EQ(twotheta_vertical, 1);
     EXPECT_DOUBLE_EQ(twopi, 6.283185307179586);
-    EXPECT_EQ(linewindowypos1, -9999);
+    EXPECT_EQ(linewindowypos1, NOT_SET);
     EXPECT_EQ(ncolors, 1024); // TrueColor: 64 becomes 1024
     EXPECT_EQ(image_dA_window, XtWindow(image_drawingArea));
     EXPECT_EQ(imageWindow_width, 600);

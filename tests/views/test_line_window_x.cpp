@@ -140,16 +140,17 @@ TEST_F(LineWindow, HistogramClicksAndPointer) {
     // 16-bit image with hist_end 200: bins 0 to 300 across the plot.
     EXPECT_NEAR(g.bin_width, (lineWindow_width - g.left_margin - 2) / 300.0, 1e-4);
     const int x100 = g.left_margin + 1 + (int)std::lrint(100 * g.bin_width);
-    draw_histogram(hist_data, -1, x100, -1, -1000); // button 1
+    draw_histogram(hist_data, HIST_STORED_BINS, x100, HIST_NO_LIMIT, HIST_REDRAW); // button 1
     EXPECT_EQ(hist_begin, 100);
     const int x250 = g.left_margin + 1 + (int)std::lrint(250 * g.bin_width);
-    draw_histogram(hist_data, -1, -1, x250, -1000); // button 3
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, x250, HIST_REDRAW); // button 3
     EXPECT_EQ(hist_end, 250);
-    draw_histogram(hist_data, -1, 2, -1, -1000); // left of the plot: the first bin
+    // Left of the plot: the first bin.
+    draw_histogram(hist_data, HIST_STORED_BINS, 2, HIST_NO_LIMIT, HIST_REDRAW);
     EXPECT_EQ(hist_begin, 0);
     // The pointer read-out: value and count of the bin; a bin before the table counts 0.
     Histogram_Globals.pointer_bin = 150;
-    draw_histogram(hist_data, -1, -1, -1, 1000);
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_POINTER);
     // The dashed contrast line of hist_end is drawn in the plot.
     XImage *img = XGetImage(display, line_dA_drawable, x250, 0, 1, lineWindow_height - 20,
                             AllPlanes, ZPixmap);
@@ -160,10 +161,43 @@ TEST_F(LineWindow, HistogramClicksAndPointer) {
     XDestroyImage(img);
     EXPECT_GT(black, (lineWindow_height - 20) / 3);
     Histogram_Globals.pointer_bin = -5000;
-    draw_histogram(hist_data, -1, -1, -1, 1000);
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_POINTER);
     Histogram_Globals.pointer_bin = 150;
-    draw_histogram(hist_data, -1, -1, -1, 1000);
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_POINTER);
     save_shot("RYZO_HIST_SHOT");
+}
+
+// A vertical drag scales the count axis; its release makes that scale the base of the next
+// drag (HIST_ZOOM_BASE), so a second drag not moved yet keeps it. The red pointer cross shows
+// the scale: twice the axis puts it nearer the bottom.
+TEST_F(LineWindow, HistogramDragZoomBecomesTheBase) {
+    hist_begin = 20;
+    hist_end = 200;
+    show_ihistogram_cb(nullptr, nullptr, nullptr);
+    Histogram_Globals.pointer_bin = 150;
+    auto cross_row = [] {
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_REDRAW);
+        draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_POINTER);
+        XImage *img = XGetImage(display, line_dA_drawable, 0, 0, lineWindow_width,
+                                lineWindow_height, AllPlanes, ZPixmap);
+        long sum = 0, n = 0;
+        for (int y = 0; img && y < lineWindow_height; y++)
+            for (int x = 0; x < lineWindow_width; x++)
+                if (XGetPixel(img, x, y) == redpixel) sum += y, n++;
+        if (img) XDestroyImage(img);
+        return n ? (double)sum / n : -1.0;
+    };
+    linewindowypos1 = linewindowypos2 = NOT_SET;
+    const double plain = cross_row();
+    ASSERT_GT(plain, 0);
+    linewindowypos1 = 50, linewindowypos2 = 100; // dragged down: twice the count axis
+    const double zoomed = cross_row();
+    EXPECT_GT(zoomed, plain);
+    linewindowypos1 = NOT_SET; // released
+    draw_histogram(hist_data, HIST_STORED_BINS, HIST_NO_LIMIT, HIST_NO_LIMIT, HIST_ZOOM_BASE);
+    linewindowypos1 = linewindowypos2 = 50; // the next drag, not moved yet
+    EXPECT_EQ(cross_row(), zoomed);
+    linewindowypos1 = linewindowypos2 = NOT_SET;
 }
 
 TEST_F(LineWindow, ThicknessFieldAtLeastOne) {
@@ -363,7 +397,7 @@ TEST_F(LineWindow, DragZoomRescalesEveryPlotUntilReleased) {
          }},
     };
     for (const kind &k : kinds) {
-        linewindowypos1 = linewindowypos2 = -9999;
+        linewindowypos1 = linewindowypos2 = NOT_SET;
         k.draw(0, 90, 70);
         const int row = 20;
         auto reading = [&] {
@@ -375,7 +409,7 @@ TEST_F(LineWindow, DragZoomRescalesEveryPlotUntilReleased) {
         k.draw(0, -2000, -2000);
         const std::string zoomed = reading();
         EXPECT_NE(zoomed, plain) << k.name;
-        linewindowypos1 = linewindowypos2 = -9999;
+        linewindowypos1 = linewindowypos2 = NOT_SET;
         k.draw(0, -2000, -2000);
         EXPECT_EQ(reading(), plain) << k.name;
     }

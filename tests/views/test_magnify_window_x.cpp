@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <vector>
 
 namespace {
@@ -170,6 +171,46 @@ TEST_F(MagnifyWindow, ValuesModeAndTimer) {
     EXPECT_EQ(magnify_timer_id, 0u);
 }
 
+// The small numbers over the enlarged pixels (magnification 32 allows no larger font) are red
+// with the Gray map and black with Heat and Rainbow: the pixels they change take that colour.
+TEST_F(MagnifyWindow, SmallNumbersTakeTheirMapsColour) {
+    start(120, 100, [](int x, int y) { return 100 + (x + 3 * y) % 400; });
+    magnify_display = MAGNIFY_PIXELS;
+    magnification = 32;
+    int wx = 0, wy = 0;
+    window_point(60, 50, &wx, &wy);
+    const int w = magnifyWindow_width, h = magnifyWindow_height;
+    auto grab = [&] {
+        XImage *im = XGetImage(display, magnify_dA_drawable, 0, 0, w, h, AllPlanes, ZPixmap);
+        std::vector<unsigned long> p;
+        for (int y = 0; im && y < h; y++)
+            for (int x = 0; x < w; x++)
+                p.push_back(XGetPixel(im, x, y));
+        if (im) XDestroyImage(im);
+        return p;
+    };
+    const struct {
+        int map;
+        const char *name;
+    } maps[] = {{1, "Gray"}, {0, "Heat"}, {2, "Rainbow"}};
+    for (const auto &c : maps) {
+        colorflag = c.map;
+        draw_magnify(wx, wy, 0, 0, 0); // the pixels without their numbers
+        session.settle();
+        const std::vector<unsigned long> before = grab();
+        draw_mag_values();
+        session.settle();
+        const std::vector<unsigned long> after = grab();
+        ASSERT_EQ(before.size(), after.size());
+        std::set<unsigned long> text;
+        for (size_t i = 0; i < after.size(); i++)
+            if (after[i] != before[i]) text.insert(after[i]);
+        const unsigned long want = c.map == 1 ? redpixel : blackpixel;
+        EXPECT_EQ(text, std::set<unsigned long>{want}) << c.name;
+    }
+    colorflag = 1;
+}
+
 TEST_F(MagnifyWindow, MeshIsWhiteOnBlackOrInverted) {
     start(120, 100,
           [](int x, int y) { return (x - 60) * (x - 60) + (y - 50) * (y - 50) < 20 ? 900 : 100; });
@@ -314,13 +355,13 @@ TEST_F(MagnifyWindow, SocketBoxWiderThanXFieldsShowsOnlyItsOwnEdges) {
     // edge of it shows (cut to X's 16 bits, its right edge fell at x = 128).
     reflection.entries[0].x = -72;
     reflection.entries[0].y = 100;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     display_spots_magnify();
     for (int n : green_columns())
         ASSERT_EQ(n, 0);
     // A box whose left edge lies in the view shows that edge, down the whole window.
     reflection.entries[0].x = 866;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     display_spots_magnify();
     const std::vector<int> columns = green_columns();
     EXPECT_EQ(*std::max_element(columns.begin(), columns.end()), magnifyWindow_height);
@@ -355,7 +396,7 @@ TEST_F(MagnifyWindow, RasterOutlineOfSpotsAtOnePlaceIsDrawnOnce) {
             e.y = 98;
         }
         reflection.count = n;
-        draw_magnify(-1000, -1000, 0, 0, 1);
+        draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
         return magnify_pixels_now();
     };
     const std::vector<unsigned long> one = picture_with(1);
@@ -385,7 +426,7 @@ TEST_F(MagnifyWindow, PredictionBoxIsInTheFullSpotColourAsWideAsTheMagnification
     reflection.count = 1;
     prediction_format = 1;
     predictions_loaded = show_predictions = 1;
-    draw_magnify(-1000, -1000, 0, 0, 1);
+    draw_magnify(MAGNIFY_AT_LAST, MAGNIFY_AT_LAST, 0, 0, 1);
     const std::vector<unsigned long> pic = magnify_pixels_now();
     const size_t w = size_t(magnifyWindow_width);
     size_t top = pic.size(), bottom = 0;

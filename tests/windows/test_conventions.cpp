@@ -77,6 +77,23 @@ TEST_P(PopupMenus, OnlyButtonThreePostsTheMenu) {
     }
     press(session, over, 3, true);
     EXPECT_TRUE(XtIsManaged(menu));
+    // Its items: push buttons in the class colours, 2 pixels of margin above and below.
+    WidgetList items = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(menu, XmNchildren, &items, XmNnumChildren, &count, nullptr);
+    ASSERT_EQ(count, 2u);
+    for (Cardinal i = 0; i < count; i++) {
+        Pixel bg = 0, fg = 1, top = 0, bottom = 0;
+        Dimension margin = 0;
+        XtVaGetValues(items[i], XmNbackground, &bg, XmNforeground, &fg, XmNtopShadowColor, &top,
+                      XmNbottomShadowColor, &bottom, XmNmarginHeight, &margin, nullptr);
+        const std::string name = XtName(items[i]);
+        EXPECT_EQ(bg, peachpuffpixel) << name;
+        EXPECT_EQ(fg, blackpixel) << name;
+        EXPECT_EQ(top, whitepixel) << name;
+        EXPECT_EQ(bottom, gray40pixel) << name;
+        EXPECT_EQ(margin, 2) << name;
+    }
 }
 
 // The Control window's colour bar, the Load window's file list (its sort menu).

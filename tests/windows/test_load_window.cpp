@@ -347,6 +347,18 @@ TEST(LoadWindow, ColoursByKind) {
         if (cls == "XmTextField" || cls == "XmList") return whitepixel;
         return papayawhippixel;
     });
+    // Its push buttons (List, Load, Close, the steps and movies) raised as every window's.
+    for (Widget w : {XtNameToWidget(form, "*pushButton12"), XtNameToWidget(form, "*pushButton9"),
+                     XtNameToWidget(form, "*pushButton8"), XtNameToWidget(form, "*pushButton81"),
+                     movie_pushButton}) {
+        ASSERT_TRUE(w);
+        Pixel top = 0, bottom = 0, fg = 1;
+        XtVaGetValues(w, XmNtopShadowColor, &top, XmNbottomShadowColor, &bottom, XmNforeground, &fg,
+                      nullptr);
+        EXPECT_EQ(top, whitepixel) << XtName(w);
+        EXPECT_EQ(bottom, gray40pixel) << XtName(w);
+        EXPECT_EQ(fg, blackpixel) << XtName(w);
+    }
 }
 
 TEST(LoadWindow, FrameFieldsShowTheOptions) {
