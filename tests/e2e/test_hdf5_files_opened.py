@@ -278,6 +278,21 @@ class EndlessSourceSwappedForOutsideStorage(SourceSwappedForOutsideStorage):
                 np.testing.assert_array_equal(f["entry/data/data"][0], want)
         os.remove(self.src)
 
+    def test_still_source_read_or_refused(self):
+        for name, want in (("sound.h5", image()), ("outside.h5", None)):
+            with self.subTest(name):
+                if os.path.exists(self.src):
+                    os.remove(self.src)
+                os.link(os.path.join(self.dir, name), self.src)
+                rc, img, err = read32([self.master], cwd=self.dir)
+                if want is None:
+                    self.assertEqual(rc, 255, err)
+                    self.assertIn("data file %s keeps data set entry/data/data in further files"
+                                  % self.src, err)
+                else:
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img, want.astype(np.int32))
+
 
 class ManySources(unittest.TestCase):
     """A virtual data set whose rows come from as many files, each row i holding
