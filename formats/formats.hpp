@@ -280,8 +280,9 @@ struct hdf5_sources_holder {
 // elements as filespace selects. The library's status, or -1 after a message.
 [[nodiscard]] herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace,
                                     void *buf);
-// The same for the sources of virtual mappings without end, which the library opens whenever the
-// data set's size is asked for (H5Dget_space): to be called before anything asks for it.
+// The same for the sources of virtual mappings without end, which the library opens when the
+// data set's size is first asked for (H5Dget_space) and keeps open: to be called before anything
+// asks for it. The size is then asked for while only the files checked here are handed out.
 [[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
 
 // ---- hdf5_listing.cpp ----

@@ -444,7 +444,24 @@ int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
 }
 
 int hdf5_endless_sources_sound(hid_t dset, const char *name) {
-    return checked_keeping_filter_sizes(dset, H5S_ALL, name, true, false);
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) return 1;
+    // The library opens these sources when it first finds the data set's size, and keeps them
+    // open for every later read: it is made to find them while only the files checked here are
+    // handed out, so a name replaced or a file rewritten after the check is never taken up.
+    hdf5_release_sources();
+    int sound = checked_keeping_filter_sizes(dset, H5S_ALL, name, true, true);
+    if (sound) {
+        const long refusals = hdf5_driver_refusals;
+        hdf5_reading_sources(true);
+        h5_handle space(H5Dget_space(dset), H5Sclose);
+        hdf5_reading_sources(false);
+        sound = space >= 0 && hdf5_driver_refusals == refusals;
+        if (!sound && hdf5_driver_refusals == refusals) // the driver has named a refused file
+            refuse(name, file_name_of(dset), "has virtual data of no size");
+    }
+    hdf5_release_sources();
+    return sound;
 }
 
 void hdf5_release_sources() {

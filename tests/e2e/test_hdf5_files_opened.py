@@ -241,6 +241,59 @@ class SourceSwappedForOutsideStorage(unittest.TestCase):
         self.check(load_while(step, self.master, self.dir), False)
 
 
+class EndlessSourceSwappedForOutsideStorage(SourceSwappedForOutsideStorage):
+    """The same swaps under a mapping without end: frames along the first axis come from
+    src.h5 for as many as it holds, so the library opens the source when the data set is
+    opened, to find its extent, before anything is checked."""
+
+    def setUp(self):
+        super().setUp()
+        unlimited = h5py.h5s.UNLIMITED
+
+        def frames():
+            space = h5py.h5s.create_simple((1, 64, 64), (unlimited, 64, 64))
+            space.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
+            return space
+
+        for name in ("sound.h5", "outside.h5"):  # the same shape, one frame
+            with h5py.File(os.path.join(self.dir, name), "a") as f:
+                data = f["entry/data/data"][()].reshape(1, 64, 64)
+                del f["entry/data/data"]
+                if name == "sound.h5":
+                    f["entry/data/data"] = data
+                else:
+                    f.create_dataset("entry/data/data", shape=(1, 64, 64), dtype=np.uint16,
+                                     external=[(os.path.join(OUT, "outside.bin"), 0,
+                                                64 * 64 * 2)])
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_fill_value(np.array(7, np.uint16))
+        dcpl.set_virtual(frames(), b"src.h5", b"entry/data/data", frames())
+        with h5py.File(self.master, "w") as f:
+            h5py.h5d.create(f.require_group("entry/data").id, b"data", h5py.h5t.NATIVE_UINT16,
+                            h5py.h5s.create_simple((1, 64, 64), (unlimited, 64, 64)), dcpl=dcpl)
+        for name, want in (("sound.h5", image()), ("outside.h5", np.full((64, 64), 0xEEEE))):
+            shutil.copy(os.path.join(self.dir, name), self.src)
+            with h5py.File(self.master, "r") as f:
+                self.assertEqual(f["entry/data/data"].maxshape, (None, 64, 64))
+                np.testing.assert_array_equal(f["entry/data/data"][0], want)
+        os.remove(self.src)
+
+    def test_still_source_read_or_refused(self):
+        for name, want in (("sound.h5", image()), ("outside.h5", None)):
+            with self.subTest(name):
+                if os.path.exists(self.src):
+                    os.remove(self.src)
+                os.link(os.path.join(self.dir, name), self.src)
+                rc, img, err = read32([self.master], cwd=self.dir)
+                if want is None:
+                    self.assertEqual(rc, 255, err)
+                    self.assertIn("data file %s keeps data set entry/data/data in further files"
+                                  % self.src, err)
+                else:
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img, want.astype(np.int32))
+
+
 class ManySources(unittest.TestCase):
     """A virtual data set whose rows come from as many files, each row i holding
     100 i + 1 ... 100 i + 16: under a soft limit of 1024 open files (the hard limit as it is)
