@@ -434,6 +434,9 @@ void hdf5_forget_source_files(); // before the held files are closed
 void hdf5_reading_sources(bool on);
 // 1 while the driver has the file open (for the library or for a caller), else 0.
 [[nodiscard]] int hdf5_driver_has_open(const hdf5_file_identity &id);
+// The driver names a file it refuses once, however many names the library tries it under,
+// until told to forget (at each load and each open of a file by name).
+void hdf5_driver_forget_refusals();
 
 // ---- cif_check.cpp ----
 // 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for

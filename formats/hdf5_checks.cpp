@@ -274,6 +274,7 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     // open, which a plain open refuses and which has a superblock of version 3 or later, so it
     // comes second, with a single read attempt.
     if (name_moved) *name_moved = false;
+    hdf5_driver_forget_refusals();
     h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
     if (fapl < 0) return -1;
     const long refusals = hdf5_driver_refusals;

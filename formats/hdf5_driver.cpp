@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -56,6 +57,32 @@ bool source_read_under_way = false;
 // A failed open of a file that is there is worth a line; a name with nothing behind it is one
 // of the places the library tries in turn.
 bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The files refused with a line since the driver was told to forget them (a new load, a new
+// open): the library tries one file under several names, and it is named once. Each is kept
+// by its identity, or by its absolute name when it has none to be had.
+std::vector<std::string> &refusals_said = *new std::vector<std::string>;
+
+// True the first time the file at name (st: its status, when known) is refused.
+bool first_refusal(const char *name, const struct stat *st = nullptr) {
+    struct stat own;
+    if (!st && stat(name, &own) == 0) st = &own;
+    std::string key;
+    char cwd[PATH_MAX];
+    if (st)
+        key = std::to_string(st->st_dev) + ":" + std::to_string(st->st_ino);
+    else if (name[0] == '/' || !getcwd(cwd, sizeof cwd))
+        key = name;
+    else
+        key = std::string(cwd) + "/" + name;
+    if (std::find(refusals_said.begin(), refusals_said.end(), key) != refusals_said.end())
+        return false;
+    try {
+        refusals_said.push_back(std::move(key));
+    } catch (const std::bad_alloc &) {
+    }
+    return true;
+}
 
 // The file, registered among the open files, or null when there is no memory for it.
 checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
@@ -136,10 +163,10 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
         // is there and is refused is worth a line.
         const int error = errno;
         if (not_regular) {
-            say("Ryzo: %s is not a file\n", name);
+            if (first_refusal(name)) say("Ryzo: %s is not a file\n", name);
             hdf5_driver_refusals++;
         } else if (!missing(error)) {
-            say("Ryzo: can not open %s: %s\n", name, strerror(error));
+            if (first_refusal(name)) say("Ryzo: can not open %s: %s\n", name, strerror(error));
             hdf5_driver_refusals++;
             hdf5_driver_open_error = error;
         }
@@ -151,7 +178,7 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
     std::shared_ptr<const hdf5_checked_bytes> seen;
     const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
     if (!why.empty()) {
-        say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
+        if (first_refusal(name, &st)) say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
         hdf5_driver_refusals++;
         return nullptr;
     }
@@ -357,6 +384,8 @@ int hdf5_hold_source_file(hid_t file, const std::string &found_as,
 }
 
 void hdf5_forget_source_files() { held_names.clear(); }
+
+void hdf5_driver_forget_refusals() { refusals_said.clear(); }
 
 void hdf5_reading_sources(bool on) {
     source_read_under_way = on;

@@ -760,6 +760,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
 
 int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     register_hdf5_filters();
+    hdf5_driver_forget_refusals();
     const bool same_name = prev_filename == path;
     if (!same_name || fileid < 0) {
         if (!same_name) {

@@ -102,6 +102,54 @@ class LinkedFiles(unittest.TestCase):
                 self.assertIsNone(img)
 
 
+def as_nobody():
+    """Runs the child as nobody: to root, permission bits are no obstacle."""
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+class UnopenableDataFile(unittest.TestCase):
+    """master.h5 links its image to data.h5, which is there but can not be opened: no read
+    permission, or a link that leads back to itself. The library tries the file under two
+    names (the master's folder, and the current folder, which is the master's), in two steps
+    of the data-set choice: it is named once, with the reason, and no library error stack."""
+
+    def test_named_once(self):
+        d = os.path.join(OUT, "unopenable")
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        os.chmod(d, 0o755)
+        master = os.path.join(d, "master.h5")
+        with h5py.File(master, "w") as f:
+            f["entry/data/data"] = h5py.ExternalLink("data.h5", "/entry/data/data")
+        os.chmod(master, 0o644)
+        data = os.path.join(d, "data.h5")
+        preexec = as_nobody if os.geteuid() == 0 else None
+        for label, reason in (("no read permission", "Permission denied"),
+                              ("a link to itself", "Too many levels of symbolic links")):
+            with self.subTest(label):
+                if os.path.lexists(data):
+                    os.remove(data)
+                if reason == "Permission denied":
+                    write_data(data, image())
+                    os.chmod(data, 0)
+                else:
+                    os.symlink("data.h5", data)
+                p = subprocess.run([RYZO, "-sa", "-tiff32", "master.h5", "out.tif"], cwd=d,
+                                   timeout=60, stdin=subprocess.DEVNULL, capture_output=True,
+                                   preexec_fn=preexec)
+                err = p.stderr.decode(errors="replace")
+                check_no_sanitizer_report(p.stderr)
+                if "can not open HDF5 file" in err or "master.h5: Permission" in err:
+                    self.skipTest("nobody can not reach %s" % d)
+                self.assertEqual(p.returncode, 255, err)
+                self.assertIn("Ryzo: can not open %s: %s\n" % (data, reason), err)
+                self.assertEqual(err.count("data.h5"), 1, err)
+                self.assertNotIn("its data file is missing or unreadable", err)
+                self.assertNotIn("HDF5-DIAG", err)
+
+
 class SourceReplacedByFifo(unittest.TestCase):
     """Another process swaps a virtual source between a sound file and a FIFO every
     millisecond while the image is loaded: no run waits on the FIFO, and a run that succeeds
