@@ -199,6 +199,8 @@ inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own
 // again (frame stepping); the data set is chosen from the listing and its frames are combined
 // by the sumslab_ family. The listing is the header text of an HDF5 file.
 #include <hdf5.h>
+
+#include <cfenv>
 [[nodiscard]] int read_hdf5_file(const char *path, image_record &rec, input_stream &stream);
 // The version of the HDF5 library in use (for the verbose banner).
 void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release);
@@ -228,6 +230,17 @@ struct h5_handle {
         return r;
     }
     operator hid_t() const { return id; }
+};
+
+// Keeps the process's floating-point environment across a call that may load an HDF5 filter
+// plugin: some plugins are built to flush denormal numbers to zero, and loading one switches
+// that on for the whole process (a header value of 1e-310 would then read as 0).
+struct fp_environment_kept {
+    fenv_t env{};
+    fp_environment_kept() { (void)fegetenv(&env); }
+    fp_environment_kept(const fp_environment_kept &) = delete;
+    fp_environment_kept &operator=(const fp_environment_kept &) = delete;
+    ~fp_environment_kept() { (void)fesetenv(&env); }
 };
 
 inline int dectris_kludge = 0; // unsigned 16-bit data of this file read as signed

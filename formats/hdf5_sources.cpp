@@ -596,6 +596,9 @@ void hdf5_release_sources() {
 }
 
 herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
+    // The library opens the plugins of its folder one after the other to find a filter that
+    // is not registered.
+    const fp_environment_kept fp_environment;
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return -1;
     if (H5Pget_external_count(dcpl) <= 0) {
