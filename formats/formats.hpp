@@ -199,6 +199,8 @@ inline constinit int cbf_library_decoders = 0; // 1: every array to CBFlib's own
 // again (frame stepping); the data set is chosen from the listing and its frames are combined
 // by the sumslab_ family. The listing is the header text of an HDF5 file.
 #include <hdf5.h>
+
+#include <cfenv>
 [[nodiscard]] int read_hdf5_file(const char *path, image_record &rec, input_stream &stream);
 // The version of the HDF5 library in use (for the verbose banner).
 void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release);
@@ -230,6 +232,17 @@ struct h5_handle {
     operator hid_t() const { return id; }
 };
 
+// Keeps the process's floating-point environment across a call that may load an HDF5 filter
+// plugin: some plugins are built to flush denormal numbers to zero, and loading one switches
+// that on for the whole process (a header value of 1e-310 would then read as 0).
+struct fp_environment_kept {
+    fenv_t env{};
+    fp_environment_kept() { (void)fegetenv(&env); }
+    fp_environment_kept(const fp_environment_kept &) = delete;
+    fp_environment_kept &operator=(const fp_environment_kept &) = delete;
+    ~fp_environment_kept() { (void)fesetenv(&env); }
+};
+
 inline int dectris_kludge = 0; // unsigned 16-bit data of this file read as signed
 // Shows the frames combined per image in the Load window; set by shell/window_helpers.cpp.
 inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
@@ -254,8 +267,9 @@ inline uint64_t hdf5_chunk_bytes = 0;
 inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 // Opens an HDF5 file read-only through the checked file driver, for SWMR reading only when a
 // plain open is refused; the id. Library errors are printed unless the driver refused the file
-// (it has said why).
-[[nodiscard]] hid_t open_hdf5_readonly(const char *path);
+// (it has said why), or, with name_moved given, the name led to another file or to none by the
+// time the library followed it after the checked open (*name_moved is then true).
+[[nodiscard]] hid_t open_hdf5_readonly(const char *path, bool *name_moved = nullptr);
 
 // ---- hdf5_sources.cpp ----
 // 1 when the data kept in other files for the selection filespace (H5S_ALL: the whole data set)
@@ -414,15 +428,28 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
 [[nodiscard]] int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked);
 inline long hdf5_driver_refusals = 0; // files the checked driver refused, with a message
 inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
+inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound
+inline long hdf5_driver_handles_given = 0; // descriptors handed to the library on its asking
+struct hdf5_file_identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
 // The file of a virtual source, open through the driver and held open by the caller until the
-// read ends, found under the name found_as after the names passed_over held nothing: 1, or -1
-// when it is not such a file (or there is no memory).
+// read ends, found under the name found_as after the names passed_over held nothing: 1 with
+// its identity in id, or -1 when it is not such a file (or there is no memory).
 [[nodiscard]] int hdf5_hold_source_file(hid_t file, const std::string &found_as,
-                                        const std::vector<std::string> &passed_over);
+                                        const std::vector<std::string> &passed_over,
+                                        hdf5_file_identity &id);
 void hdf5_forget_source_files(); // before the held files are closed
 // While on (the library reading a data set), the driver opens no name: it hands out a held
-// file for a name it was found under and refuses every other file that is there.
+// file for a name it was found under and refuses every other file that is there; the library
+// does not follow the names of the files it opens through their links.
 void hdf5_reading_sources(bool on);
+// 1 while the driver has the file open (for the library or for a caller), else 0.
+[[nodiscard]] int hdf5_driver_has_open(const hdf5_file_identity &id);
+// The driver names a file it refuses once, however many names the library tries it under,
+// until told to forget (at each load and each open of a file by name).
+void hdf5_driver_forget_refusals();
 
 // ---- cif_check.cpp ----
 // 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for

@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -265,15 +267,18 @@ int superblock_version(const char *path) {
 
 } // namespace
 
-hid_t open_hdf5_readonly(const char *path) {
+hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     // A plain read-only open checks every address against the end of the file and fails fast
     // on damage; reading for SWMR trusts addresses past the end (the file may still grow) and
     // retries blocks whose checksum fails. It is needed only for a file that a writer holds
     // open, which a plain open refuses and which has a superblock of version 3 or later, so it
     // comes second, with a single read attempt.
+    if (name_moved) *name_moved = false;
+    hdf5_driver_forget_refusals();
     h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
     if (fapl < 0) return -1;
     const long refusals = hdf5_driver_refusals;
+    const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
     hid_t id = -1;
     h5_handle stack;
     H5E_BEGIN_TRY {
@@ -282,6 +287,15 @@ hid_t open_hdf5_readonly(const char *path) {
     }
     H5E_END_TRY;
     if (id >= 0 || hdf5_driver_refusals != refusals) return id;
+    // The open fails last where the library looks at the name again and follows it through
+    // its links (it asks for the descriptor only there), when it finds another file, or none:
+    // the file the driver opened and checked was fine, its name has moved on since.
+    struct stat st;
+    if (name_moved && hdf5_driver_opens != opens &&
+        (hdf5_driver_handles_given != handles || lstat(path, &st) != 0)) {
+        *name_moved = true;
+        return -1;
+    }
     if (superblock_version(path) >= 3) {
         (void)H5Pset_metadata_read_attempts(fapl, 1);
         H5E_BEGIN_TRY { id = H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl); }

@@ -8,11 +8,26 @@
 
 namespace {
 
-// External links on the way lead only into files that pass the structure checks.
-hid_t open_dataset(hid_t file, const std::string &path) {
+// External links on the way lead only into files that pass the structure checks. A failed
+// open prints the library's error stack, unless quiet (the caller says it) or the checked
+// driver refused a file on the way (it has said why); refused then says which.
+hid_t open_dataset(hid_t file, const std::string &path, bool quiet = false,
+                   bool *refused = nullptr) {
+    if (refused) *refused = false;
     if (path.empty()) return -1;
     h5_handle access(hdf5_checked_data_access(file), H5Pclose);
-    return H5Dopen2(file, path.c_str(), access >= 0 ? hid_t(access) : H5P_DEFAULT);
+    const long refusals = hdf5_driver_refusals;
+    hid_t id = -1;
+    h5_handle stack;
+    H5E_BEGIN_TRY {
+        id = H5Dopen2(file, path.c_str(), access >= 0 ? hid_t(access) : H5P_DEFAULT);
+        if (id < 0 && !quiet) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
+    }
+    H5E_END_TRY;
+    if (id >= 0) return id;
+    if (refused) *refused = hdf5_driver_refusals != refusals;
+    if (stack >= 0 && hdf5_driver_refusals == refusals) (void)H5Eprint2(stack, stderr);
+    return -1;
 }
 
 std::string cut_at(const std::string &text, const char *stop) {
@@ -68,9 +83,9 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
             hdf5header.find(ele) != std::string::npos)
             snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s", ele);
         std::string mask = pixel_mask_dataset;
-        if (!take(open_dataset(file, mask)) && mask == default_pixel_mask_dataset) {
+        if (!take(open_dataset(file, mask, true)) && mask == default_pixel_mask_dataset) {
             mask = "/mask";
-            take(open_dataset(file, mask));
+            take(open_dataset(file, mask, true));
         }
         if (dset < 0) {
             say("Ryzo: can not open HDF5 pixel mask.\n");
@@ -81,6 +96,7 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
     }
 
     std::string missing_link; // a link to the image that could not be followed
+    bool link_said = false;   // the driver has named the file behind it, and why
 
     // The table of usual paths.
     for (int i = 0; i < HDF5_GROUPS; i++) {
@@ -106,8 +122,9 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
         const bool link_line = listed && hdf5header.find("\n" + slot + " ->") != std::string::npos;
         if (listed && (hdf5header.find("\n" + slot + " =") != std::string::npos || link_line)) {
             say("Found Dataset %s\n", slot.c_str());
-            if (take(open_dataset(file, slot))) return H5CHOICE_OK;
-            if (link_line) missing_link = slot;
+            bool refused = false;
+            if (take(open_dataset(file, slot, false, &refused))) return H5CHOICE_OK;
+            if (link_line) missing_link = slot, link_said = refused;
         }
     }
 
@@ -122,19 +139,25 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
             start = start == std::string::npos ? 0 : start + 1;
             std::string link = cut_at(line_at(hdf5header, start), " ");
             say("Trying to open dataset: %s\n", link.c_str());
-            if (take(open_dataset(file, link))) {
+            bool refused = false;
+            if (take(open_dataset(file, link, false, &refused))) {
                 find_filtertype(dset, filters);
                 return H5CHOICE_OK;
             }
+            if (missing_link != link) link_said = false;
             missing_link = link;
+            link_said = link_said || refused;
         }
     }
 
     // The image lives behind a link that leads nowhere (a master file without its data
-    // file): any other data set of the file is not the image.
+    // file): any other data set of the file is not the image. A data file that is there but
+    // refused has been named, with the reason, by the driver.
     if (!missing_link.empty()) {
-        say("Ryzo: the image %s of %s can not be opened: its data file is missing or unreadable.\n",
-            missing_link.c_str(), path);
+        if (!link_said)
+            say("Ryzo: the image %s of %s can not be opened: its data file is missing or "
+                "unreadable.\n",
+                missing_link.c_str(), path);
         return H5CHOICE_NONE;
     }
 

@@ -5,7 +5,8 @@
 // structures as they were read then are what the library is handed, so what is checked is what
 // the library reads. While a data set is read, the files its sources were found in are the only
 // files it hands out: the checks hold them open, and it hands out the held file for the name it
-// was found under without opening the name again. It never writes.
+// was found under without opening the name again, nor letting the library follow the name
+// through its links once more. It never writes.
 #include "formats/formats.hpp"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -55,6 +57,32 @@ bool source_read_under_way = false;
 // A failed open of a file that is there is worth a line; a name with nothing behind it is one
 // of the places the library tries in turn.
 bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The files refused with a line since the driver was told to forget them (a new load, a new
+// open): the library tries one file under several names, and it is named once. Each is kept
+// by its identity, or by its absolute name when it has none to be had.
+std::vector<std::string> &refusals_said = *new std::vector<std::string>;
+
+// True the first time the file at name (st: its status, when known) is refused.
+bool first_refusal(const char *name, const struct stat *st = nullptr) {
+    struct stat own;
+    if (!st && stat(name, &own) == 0) st = &own;
+    std::string key;
+    char cwd[PATH_MAX];
+    if (st)
+        key = std::to_string(st->st_dev) + ":" + std::to_string(st->st_ino);
+    else if (name[0] == '/' || !getcwd(cwd, sizeof cwd))
+        key = name;
+    else
+        key = std::string(cwd) + "/" + name;
+    if (std::find(refusals_said.begin(), refusals_said.end(), key) != refusals_said.end())
+        return false;
+    try {
+        refusals_said.push_back(std::move(key));
+    } catch (const std::bad_alloc &) {
+    }
+    return true;
+}
 
 // The file, registered among the open files, or null when there is no memory for it.
 checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
@@ -98,18 +126,9 @@ H5FD_t *open_held(const char *name) {
         hdf5_driver_refusals++;
         return nullptr;
     }
-    // Once the file is open the library looks at the name again, and follows it when it is a
-    // link: a name that has gone, or that leads elsewhere through a link, would fail there,
-    // and the source would be filled in quietly.
-    struct stat ls, ts;
-    if (lstat(name, &ls) != 0 ||
-        (S_ISLNK(ls.st_mode) && (stat(name, &ts) != 0 || !S_ISREG(ts.st_mode) ||
-                                 ts.st_dev != found->dev || ts.st_ino != found->ino))) {
-        say("Ryzo: data file %s has been replaced or removed since it was checked; not read\n",
-            name);
-        hdf5_driver_refusals++;
-        return nullptr;
-    }
+    // The name is not looked at again: while sources are read the library is not told that
+    // the files are POSIX files, so it does not follow a link to compare its target with the
+    // held file (which would fail, and fill the source in quietly, when the link has moved).
     unique_fd fd(fcntl(found->fd, F_DUPFD_CLOEXEC, 0));
     struct stat st = {};
     st.st_size = off_t(found->eof);
@@ -144,10 +163,10 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
         // is there and is refused is worth a line.
         const int error = errno;
         if (not_regular) {
-            say("Ryzo: %s is not a file\n", name);
+            if (first_refusal(name)) say("Ryzo: %s is not a file\n", name);
             hdf5_driver_refusals++;
         } else if (!missing(error)) {
-            say("Ryzo: can not open %s: %s\n", name, strerror(error));
+            if (first_refusal(name)) say("Ryzo: can not open %s: %s\n", name, strerror(error));
             hdf5_driver_refusals++;
             hdf5_driver_open_error = error;
         }
@@ -159,7 +178,7 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
     std::shared_ptr<const hdf5_checked_bytes> seen;
     const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
     if (!why.empty()) {
-        say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
+        if (first_refusal(name, &st)) say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
         hdf5_driver_refusals++;
         return nullptr;
     }
@@ -167,6 +186,7 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
     // the writer's changes with its own checksums and retries.
     if (flags & H5F_ACC_SWMR_READ) seen.reset();
     checked_file *f = registered(fd, st, name, std::move(checked), std::move(seen));
+    if (f) hdf5_driver_opens++;
     return f ? &f->pub : nullptr;
 }
 
@@ -185,13 +205,16 @@ int checked_cmp(const H5FD_t *a, const H5FD_t *b) {
     return 0;
 }
 
+// With a POSIX handle the library follows a file's name through its links when it opens the
+// file, for the folder it looks in last for the files this one names; it fails the open when
+// the link's target is not the open file.
+constexpr unsigned long posix_handle = H5FD_FEAT_POSIX_COMPAT_HANDLE;
+
 herr_t checked_query(const H5FD_t *, unsigned long *flags) {
     if (flags)
         *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA |
                  H5FD_FEAT_DATA_SIEVE | H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_SUPPORTS_SWMR_IO |
-                 H5FD_FEAT_DEFAULT_VFD_COMPATIBLE |
-                 H5FD_FEAT_POSIX_COMPAT_HANDLE; // the library then follows the file's links
-                                                // for the folder it looks in last
+                 H5FD_FEAT_DEFAULT_VFD_COMPATIBLE | (source_read_under_way ? 0 : posix_handle);
     return 0;
 }
 
@@ -204,10 +227,12 @@ herr_t checked_set_eoa(H5FD_t *file, H5FD_mem_t, haddr_t addr) {
 
 haddr_t checked_get_eof(const H5FD_t *file, H5FD_mem_t) { return own(file)->eof; }
 
-// The descriptor, as a POSIX driver hands it out.
+// The descriptor, as a POSIX driver hands it out. While it opens a file, the library asks for
+// it only to follow the file's name through its links.
 herr_t checked_get_handle(H5FD_t *file, hid_t, void **handle) {
     if (!handle) return -1;
     *handle = &own(file)->fd;
+    hdf5_driver_handles_given++;
     return 0;
 }
 
@@ -340,13 +365,14 @@ int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked) {
 }
 
 int hdf5_hold_source_file(hid_t file, const std::string &found_as,
-                          const std::vector<std::string> &passed_over) {
+                          const std::vector<std::string> &passed_over, hdf5_file_identity &id) {
     void *handle = nullptr;
     const checked_file *held = nullptr;
     if (hdf5_opened_checked(file, nullptr) && H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0)
         for (const checked_file *f : open_files)
             if (&f->fd == handle) held = f;
     if (!held) return -1;
+    id = {held->dev, held->ino};
     try {
         for (const std::string &name : passed_over)
             held_names.push_back({name, nullptr});
@@ -359,4 +385,18 @@ int hdf5_hold_source_file(hid_t file, const std::string &found_as,
 
 void hdf5_forget_source_files() { held_names.clear(); }
 
-void hdf5_reading_sources(bool on) { source_read_under_way = on; }
+void hdf5_driver_forget_refusals() { refusals_said.clear(); }
+
+void hdf5_reading_sources(bool on) {
+    source_read_under_way = on;
+    // The library takes a file's features when it opens it; the held files were opened before.
+    for (checked_file *f : open_files)
+        f->pub.feature_flags =
+            on ? f->pub.feature_flags & ~posix_handle : f->pub.feature_flags | posix_handle;
+}
+
+int hdf5_driver_has_open(const hdf5_file_identity &id) {
+    for (const checked_file *f : open_files)
+        if (f->dev == id.dev && f->ino == id.ino) return 1;
+    return 0;
+}

@@ -366,6 +366,7 @@ void register_hdf5_filters() {
     static bool registered = false; // cache: the filters are registered once per run
     if (registered) return;
     registered = true;
+    const fp_environment_kept fp_environment; // the bitshuffle plugin is opened here
     (void)register_lz4_filter();
     (void)register_bitshuffle_filter();
     (void)register_lzf_filter();

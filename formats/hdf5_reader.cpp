@@ -759,7 +759,9 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
 } // namespace
 
 int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
+    const fp_environment_kept fp_environment; // whatever the library loads on the way
     register_hdf5_filters();
+    hdf5_driver_forget_refusals();
     const bool same_name = prev_filename == path;
     if (!same_name || fileid < 0) {
         if (!same_name) {

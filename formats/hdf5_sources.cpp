@@ -5,6 +5,8 @@
 // source is missing, so each must be found first. The files and data sets of the sources found
 // sound stay open until the read ends, and the driver hands the library those very files: a
 // name replaced since, or a file rewritten, does not bring in a data set that was not checked.
+// After the read, every source file the read drew on must still be open in the library: one
+// it failed to open (and filled in) fails the read.
 #include "formats/formats.hpp"
 
 #include <sys/stat.h>
@@ -26,6 +28,14 @@ struct held_source {
 };
 // Never destroyed: the library closes what is still open at exit itself.
 std::vector<held_source> &held_sources = *new std::vector<held_source>;
+
+// A held source file that the read certainly draws on: the library keeps it open from the read
+// on while it holds the virtual data set open, unless it failed to open it.
+struct drawn_source {
+    std::string dset, path;
+    hdf5_file_identity id;
+};
+std::vector<drawn_source> &drawn_sources = *new std::vector<drawn_source>;
 
 // A data set's place on disk: its file and its object header.
 struct object_place {
@@ -227,21 +237,6 @@ bool read_segments(const std::vector<raw_segment> &segments, uint64_t from, uint
     return n == 0;
 }
 
-// True when a virtual mapping's selection vspace may meet the selection read (H5S_ALL: all):
-// their bounding boxes overlap, or the boxes cannot be had.
-bool may_meet(hid_t vspace, hid_t filespace) {
-    if (filespace == H5S_ALL || vspace < 0) return true;
-    if (H5Sget_select_type(filespace) == H5S_SEL_ALL) return true;
-    const int rank = H5Sget_simple_extent_ndims(filespace);
-    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(vspace) != rank) return true;
-    hsize_t a0[32], a1[32], b0[32], b1[32];
-    if (H5Sget_select_bounds(filespace, a0, a1) < 0 || H5Sget_select_bounds(vspace, b0, b1) < 0)
-        return true;
-    for (int i = 0; i < rank; i++)
-        if (a1[i] < b0[i] || b1[i] < a0[i]) return false;
-    return true;
-}
-
 // True for a mapping without end (a count of H5S_UNLIMITED in its virtual selection).
 bool endless(hid_t vspace) {
     if (vspace < 0 || H5Sget_select_type(vspace) != H5S_SEL_HYPERSLABS ||
@@ -252,6 +247,56 @@ bool endless(hid_t vspace) {
     if (rank < 1 || rank > 32 || H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
         return false;
     return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
+}
+
+// Whether the selection sel (H5S_ALL: all) meets a mapping's virtual selection vspace: 1 for
+// certain (the library then opens the mapping's source to read it), 0 certainly not, -1 when
+// that is not told here (a mapping without end, which the library clips to the sources'
+// extents; more blocks than are worth going through).
+int meets(hid_t vspace, hid_t sel) {
+    if (vspace < 0 || endless(vspace)) return -1;
+    const hssize_t mapped = H5Sget_select_npoints(vspace);
+    if (mapped < 0) return -1;
+    if (mapped == 0) return 0;
+    if (sel == H5S_ALL || H5Sget_select_type(sel) == H5S_SEL_ALL) return 1;
+    const int rank = H5Sget_simple_extent_ndims(sel);
+    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(vspace) != rank) return -1;
+    const hssize_t selected = H5Sget_select_npoints(sel);
+    if (selected <= 0) return selected == 0 ? 0 : -1;
+    hsize_t a0[32], a1[32], b0[32], b1[32];
+    if (H5Sget_select_bounds(sel, a0, a1) < 0 || H5Sget_select_bounds(vspace, b0, b1) < 0)
+        return -1;
+    uint64_t box = 1; // elements in sel's bounding box
+    for (int i = 0; i < rank; i++) {
+        if (a1[i] < b0[i] || b1[i] < a0[i]) return 0;
+        const uint64_t side = a1[i] - a0[i] + 1;
+        box = box > UINT64_MAX / side ? UINT64_MAX : box * side;
+    }
+    if (box == uint64_t(selected)) { // sel is its bounding box (the frames a reader reads)
+        const htri_t hit = H5Sselect_intersect_block(vspace, a0, a1);
+        return hit < 0 ? -1 : hit > 0;
+    }
+    // The blocks (or points) of sel, each tried against vspace.
+    constexpr hssize_t max_blocks = 4096;
+    const H5S_sel_type type = H5Sget_select_type(sel);
+    const bool points = type == H5S_SEL_POINTS;
+    if (!points && type != H5S_SEL_HYPERSLABS) return -1;
+    const hssize_t blocks =
+        points ? H5Sget_select_elem_npoints(sel) : H5Sget_select_hyper_nblocks(sel);
+    if (blocks < 1 || blocks > max_blocks) return -1;
+    const size_t per_block = size_t(rank) * (points ? 1 : 2);
+    std::vector<hsize_t> corners(size_t(blocks) * per_block);
+    if ((points ? H5Sget_select_elem_pointlist(sel, 0, hsize_t(blocks), corners.data())
+                : H5Sget_select_hyper_blocklist(sel, 0, hsize_t(blocks), corners.data())) < 0)
+        return -1;
+    bool unsure = false;
+    for (size_t b = 0; b < size_t(blocks); b++) {
+        const hsize_t *start = &corners[b * per_block];
+        const htri_t hit = H5Sselect_intersect_block(vspace, start, start + per_block - rank);
+        if (hit > 0) return 1;
+        unsure = unsure || hit < 0;
+    }
+    return unsure ? -1 : 0;
 }
 
 // A source name with "%%" for each '%' put back; false when it holds a printf-like pattern
@@ -270,11 +315,12 @@ bool plain_name(const std::string &stated, std::string &name) {
 
 // Where the library looks for a source file, in its order: an absolute name as it is (then its
 // last component in place of the name), each folder of HDF5_VDS_PREFIX, the data set's virtual
-// prefix, the folder of the virtual file (made absolute), the current folder, and the folder of
-// the virtual file after links are followed. It takes the first that opens as HDF5, which the
-// checked file driver opens only when it is a sound regular file.
+// prefix, the folder of the virtual file (made absolute), the current folder, and, when the
+// library followed the virtual file's name through its links as it opened it, the folder it
+// led to. It takes the first that opens as HDF5, which the checked file driver opens only when
+// it is a sound regular file.
 std::vector<std::string> source_file_candidates(std::string name, const std::string &prefix,
-                                                const std::string &own) {
+                                                const std::string &own, bool links_followed) {
     std::vector<std::string> tries;
     if (name[0] == '/') {
         tries.push_back(name);
@@ -299,18 +345,53 @@ std::vector<std::string> source_file_candidates(std::string name, const std::str
     }
     tries.push_back(name);
     char real[PATH_MAX];
-    if (!own.empty() && realpath(own.c_str(), real)) tries.push_back(folder_of(real) + name);
+    if (links_followed && !own.empty() && realpath(own.c_str(), real))
+        tries.push_back(folder_of(real) + name);
     return tries;
 }
 
-int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
-                  bool endless_only, bool hold);
+// A walk over the sources of a virtual data set and of the virtual data sets among them.
+struct source_walk {
+    std::vector<object_place> chain; // the virtual data sets it is inside, outermost first
+    bool endless_only = false;       // of the data set itself, only the mappings without end
+    bool hold = false;               // keep the sources found sound open for the read
+};
+
+// Where the read meets one virtual data set: the selection read of it (H5S_ALL: all), whether
+// that selection is the library's own (else it may be larger), and whether the library
+// followed the name of the data set's file through its links when it opened that file (so it
+// also looks for sources where the links lead).
+struct read_of {
+    hid_t sel = H5S_ALL;
+    bool exact = true;
+    bool links_followed = true;
+};
+
+int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &walk);
+
+// The part of a source's selection src that the read draws on: where at's selection meets
+// the mapping's virtual selection vspace, carried over onto src; the whole of src (and not
+// exact) when that can not be had.
+h5_handle drawn_selection(hid_t vspace, hid_t src, const read_of &at, bool &exact) {
+    exact = at.exact && src >= 0;
+    if (src < 0 || at.sel == H5S_ALL || H5Sget_select_type(at.sel) == H5S_SEL_ALL)
+        return src >= 0 ? h5_handle(H5Scopy(src), H5Sclose) : h5_handle();
+    h5_handle part;
+    H5E_BEGIN_TRY {
+        part = h5_handle(H5Sselect_project_intersection(vspace, src, at.sel), H5Sclose);
+    }
+    H5E_END_TRY;
+    if (part >= 0) return part;
+    exact = false;
+    return h5_handle(H5Scopy(src), H5Sclose);
+}
 
 // One source of a virtual data set: its file found and checked as an external link's target,
 // its data set present, not the virtual data set again, and sound itself. With hold, the file
-// and data set stay open for the read.
-int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, const char *name,
-                 std::vector<object_place> &chain, bool hold) {
+// and data set stay open for the read; when the read certainly draws on it (drawn), the file
+// must still be open in the library after the read.
+int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::string &prefix,
+                 const char *name, const read_of &at, bool drawn, source_walk &walk) {
     const std::string stated =
         text_property([&](char *b, size_t n) { return H5Pget_virtual_filename(dcpl, i, b, n); });
     const std::string stated_dset =
@@ -336,7 +417,8 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
         // file. (The library would pass over a file its driver refuses, and the read would
         // then fail on that refusal.)
         bool found = false;
-        for (const std::string &candidate : source_file_candidates(file, prefix, own)) {
+        for (const std::string &candidate :
+             source_file_candidates(file, prefix, own, at.links_followed)) {
             struct stat st;
             if (stat(candidate.c_str(), &st) != 0) {
                 if (errno != ENOENT && errno != ENOTDIR)
@@ -346,11 +428,16 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
             }
             if (!S_ISREG(st.st_mode)) return refuse(name, candidate, "is not a regular file");
             hdf5_driver_open_error = 0;
-            H5E_BEGIN_TRY { opened = h5_handle(open_hdf5_readonly(candidate.c_str()), H5Fclose); }
+            bool moved = false;
+            H5E_BEGIN_TRY {
+                opened = h5_handle(open_hdf5_readonly(candidate.c_str(), &moved), H5Fclose);
+            }
             H5E_END_TRY;
             if (opened < 0 && hdf5_driver_open_error)
                 return refuse(name, candidate, "can not be opened (%s)",
                               strerror(hdf5_driver_open_error));
+            if (opened < 0 && moved)
+                return refuse(name, candidate, "has been replaced or removed since it was checked");
             if (opened < 0) return refuse(name, candidate, "is not a sound HDF5 file");
             path = candidate;
             found = true;
@@ -364,7 +451,7 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
     object_place place;
     if (!place_of(path, fid, src.c_str(), access, place))
         return refuse(name, path, "holds no data set %s", src.c_str());
-    if (std::find(chain.begin(), chain.end(), place) != chain.end())
+    if (std::find(walk.chain.begin(), walk.chain.end(), place) != walk.chain.end())
         return refuse(name, path, "leads back to the data set itself (%s)", src.c_str());
     h5_handle src_dset;
     H5E_BEGIN_TRY { src_dset = h5_handle(H5Dopen2(fid, src.c_str(), access), H5Dclose); }
@@ -375,17 +462,28 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
     if (src_dcpl < 0 || H5Pget_external_count(src_dcpl) > 0)
         return refuse(name, path, "keeps data set %s in further files", src.c_str());
     h5_handle selection(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
-    const hid_t read = selection >= 0 ? hid_t(selection) : H5S_ALL;
-    if (!sources_sound(src_dset, read, src.c_str(), chain, false, hold) ||
-        !hdf5_dataset_sound(src_dset, src.c_str()) ||
-        !hdf5_deflate_chunks_sound(src_dset, read, src.c_str()))
+    // The source's own file is opened by the library during the read, which does not follow
+    // its name through links then; a source in the virtual data set's file is read as that is.
+    read_of inner;
+    h5_handle part = drawn_selection(vspace, selection, at, inner.exact);
+    inner.sel = part >= 0 ? hid_t(part) : H5S_ALL;
+    inner.exact = inner.exact && drawn && !walk.endless_only;
+    inner.links_followed = file == "." && at.links_followed;
+    const bool endless_only = walk.endless_only;
+    walk.endless_only = false; // a source's own sources are all checked
+    const int inner_sound = sources_sound(src_dset, inner, src.c_str(), walk);
+    walk.endless_only = endless_only;
+    if (!inner_sound || !hdf5_dataset_sound(src_dset, src.c_str()) ||
+        !hdf5_deflate_chunks_sound(src_dset, inner.sel, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
-    if (!hold) return 1;
+    if (!walk.hold) return 1;
     // The library opens the data set again through this file, and finds it open: it reads it
     // as checked here.
-    if (opened >= 0 && hdf5_hold_source_file(opened, path, passed_over) < 0)
+    hdf5_file_identity id;
+    if (opened >= 0 && hdf5_hold_source_file(opened, path, passed_over, id) < 0)
         return refuse(name, path, "can not be held open for the read");
     try {
+        if (opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
         held_sources.push_back({std::move(opened), std::move(src_dset)});
     } catch (const std::bad_alloc &) {
         return refuse(name, path, "can not be held open for the read");
@@ -393,31 +491,41 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, const std::string &prefix, c
     return 1;
 }
 
-int sources_sound(hid_t dset, hid_t filespace, const char *name, std::vector<object_place> &chain,
-                  bool endless_only, bool hold) {
+int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &walk) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return 1; // the layout checks refuse such a data set
     std::vector<raw_segment> segments;
-    if (!endless_only && !open_external_files(dset, dcpl, name, segments)) return 0;
+    if (!walk.endless_only && !open_external_files(dset, dcpl, name, segments)) return 0;
     if (H5Pget_layout(dcpl) != H5D_VIRTUAL) return 1;
     size_t count = 0;
     if (H5Pget_virtual_count(dcpl, &count) < 0)
         return refuse(name, file_name_of(dset), "has an unreadable virtual mapping");
-    if (chain.size() >= size_t(max_nesting))
+    if (walk.chain.size() >= size_t(max_nesting))
         return refuse(name, file_name_of(dset), "nests virtual data sets too deeply");
     object_place self;
     if (!place_of(file_name_of(dset), dset, ".", H5P_DEFAULT, self))
         return refuse(name, file_name_of(dset), "has a virtual data set that can not be found");
-    chain.push_back(self);
+    walk.chain.push_back(self);
     h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
     const std::string prefix = text_property(
         [&dapl](char *b, size_t n) { return dapl < 0 ? -1 : H5Pget_virtual_prefix(dapl, b, n); });
     for (size_t i = 0; i < count; i++) {
         h5_handle vspace(H5Pget_virtual_vspace(dcpl, i), H5Sclose);
-        if (endless_only ? !endless(vspace) : !may_meet(vspace, filespace)) continue;
-        if (!source_sound(dset, dcpl, i, prefix, name, chain, hold)) return 0;
+        // Finding the data set's size, the library opens the sources of every mapping without
+        // end whose source selection has no end either; reading, those of the mappings read.
+        bool drawn = false;
+        if (walk.endless_only) {
+            if (!endless(vspace)) continue;
+            h5_handle src(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
+            drawn = at.exact && endless(src);
+        } else {
+            const int met = meets(vspace, at.sel);
+            if (met == 0) continue;
+            drawn = at.exact && met == 1;
+        }
+        if (!source_sound(dset, dcpl, i, vspace, prefix, name, at, drawn, walk)) return 0;
     }
-    chain.pop_back();
+    walk.chain.pop_back();
     return 1;
 }
 
@@ -427,11 +535,27 @@ int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, 
                                  bool hold) {
     const uint64_t chunk_bytes = hdf5_chunk_bytes;
     const auto outputs = hdf5_filter_output_bytes;
-    std::vector<object_place> chain;
-    const int sound = sources_sound(dset, filespace, name, chain, endless_only, hold);
+    source_walk walk;
+    walk.endless_only = endless_only;
+    walk.hold = hold;
+    read_of at;
+    at.sel = filespace;
+    const int sound = sources_sound(dset, at, name, walk);
     hdf5_chunk_bytes = chunk_bytes;
     hdf5_filter_output_bytes = outputs;
     return sound;
+}
+
+// Releases the held sources; 0 after a message when the library has not kept open a source
+// file the read certainly drew on: it failed to open it, and filled its part in.
+int sources_served() {
+    std::vector<drawn_source> drawn;
+    drawn.swap(drawn_sources);
+    hdf5_release_sources();
+    for (const drawn_source &d : drawn)
+        if (!hdf5_driver_has_open(d.id))
+            return refuse(d.dset.c_str(), d.path, "could not be opened for the read");
+    return 1;
 }
 
 } // namespace
@@ -459,6 +583,7 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
         sound = space >= 0 && hdf5_driver_refusals == refusals;
         if (!sound && hdf5_driver_refusals == refusals) // the driver has named a refused file
             refuse(name, file_name_of(dset), "has virtual data of no size");
+        if (sound) sound = sources_served();
     }
     hdf5_release_sources();
     return sound;
@@ -467,9 +592,13 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
 void hdf5_release_sources() {
     hdf5_forget_source_files();
     held_sources.clear();
+    drawn_sources.clear();
 }
 
 herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
+    // The library opens the plugins of its folder one after the other to find a filter that
+    // is not registered.
+    const fp_environment_kept fp_environment;
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return -1;
     if (H5Pget_external_count(dcpl) <= 0) {
@@ -479,7 +608,8 @@ herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace
         hdf5_reading_sources(true);
         const herr_t st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
         hdf5_reading_sources(false);
-        return st >= 0 && hdf5_driver_refusals != refusals ? -1 : st;
+        if (st < 0) return st;
+        return hdf5_driver_refusals != refusals || !sources_served() ? -1 : st;
     }
 
     char name[1024] = "";

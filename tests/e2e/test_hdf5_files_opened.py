@@ -10,6 +10,7 @@ import subprocess
 import threading
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 import h5py
 import numpy as np
@@ -101,6 +102,54 @@ class LinkedFiles(unittest.TestCase):
                 self.assertIsNone(img)
 
 
+def as_nobody():
+    """Runs the child as nobody: to root, permission bits are no obstacle."""
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+class UnopenableDataFile(unittest.TestCase):
+    """master.h5 links its image to data.h5, which is there but can not be opened: no read
+    permission, or a link that leads back to itself. The library tries the file under two
+    names (the master's folder, and the current folder, which is the master's), in two steps
+    of the data-set choice: it is named once, with the reason, and no library error stack."""
+
+    def test_named_once(self):
+        d = os.path.join(OUT, "unopenable")
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        os.chmod(d, 0o755)
+        master = os.path.join(d, "master.h5")
+        with h5py.File(master, "w") as f:
+            f["entry/data/data"] = h5py.ExternalLink("data.h5", "/entry/data/data")
+        os.chmod(master, 0o644)
+        data = os.path.join(d, "data.h5")
+        preexec = as_nobody if os.geteuid() == 0 else None
+        for label, reason in (("no read permission", "Permission denied"),
+                              ("a link to itself", "Too many levels of symbolic links")):
+            with self.subTest(label):
+                if os.path.lexists(data):
+                    os.remove(data)
+                if reason == "Permission denied":
+                    write_data(data, image())
+                    os.chmod(data, 0)
+                else:
+                    os.symlink("data.h5", data)
+                p = subprocess.run([RYZO, "-sa", "-tiff32", "master.h5", "out.tif"], cwd=d,
+                                   timeout=60, stdin=subprocess.DEVNULL, capture_output=True,
+                                   preexec_fn=preexec)
+                err = p.stderr.decode(errors="replace")
+                check_no_sanitizer_report(p.stderr)
+                if "can not open HDF5 file" in err or "master.h5: Permission" in err:
+                    self.skipTest("nobody can not reach %s" % d)
+                self.assertEqual(p.returncode, 255, err)
+                self.assertIn("Ryzo: can not open %s: %s\n" % (data, reason), err)
+                self.assertEqual(err.count("data.h5"), 1, err)
+                self.assertNotIn("its data file is missing or unreadable", err)
+                self.assertNotIn("HDF5-DIAG", err)
+
+
 class SourceReplacedByFifo(unittest.TestCase):
     """Another process swaps a virtual source between a sound file and a FIFO every
     millisecond while the image is loaded: no run waits on the FIFO, and a run that succeeds
@@ -153,6 +202,121 @@ class SourceReplacedByFifo(unittest.TestCase):
             swapper.join()
         self.assertEqual(held, 0)
         self.assertEqual(done, 40)
+
+
+class SymlinkedSourcesRepointed(unittest.TestCase):
+    """Four virtual sources s0.h5 ... s3.h5, one frame each, are symbolic links that a loop
+    repoints between two sound files (a0.h5 and b0.h5, ...) while frames are read from another
+    folder than the master's: 300 runs, four at a time. A run reads the frame of one of the two
+    files, or is refused naming the source; never the fill value with exit status 0."""
+
+    def frame(self, k, other):
+        return (np.arange(64 * 64, dtype=np.uint32).reshape(64, 64) % 1000 + 1 + 1000 * k +
+                100 * other).astype(np.uint16)
+
+    def test_never_filled(self):
+        d = os.path.join(OUT, "repointed")
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
+        for k in range(4):
+            for other, prefix in enumerate("ab"):
+                with h5py.File(os.path.join(d, "%s%d.h5" % (prefix, k)), "w") as f:
+                    f["data"] = self.frame(k, other)
+            os.symlink("a%d.h5" % k, os.path.join(d, "s%d.h5" % k))
+            layout[k] = h5py.VirtualSource("s%d.h5" % k, "data", shape=(64, 64))
+        master = os.path.join(d, "master.h5")
+        with h5py.File(master, "w") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=0)
+        stop = threading.Event()
+
+        def repoint():
+            turn = 0
+            while not stop.is_set():
+                for k in range(4):
+                    tmp = os.path.join(d, "t%d" % k)
+                    os.symlink("%s%d.h5" % ("ab"[turn % 2], k), tmp)
+                    os.replace(tmp, os.path.join(d, "s%d.h5" % k))
+                turn += 1
+
+        def load(i):
+            k = i % 4
+            out = os.path.join(d, "out%d.tif" % i)
+            rc, _, err = run(["-sa", "-tiff32", "-slab", str(k + 1), master, out], cwd="/",
+                             timeout=60)
+            img = tifffile.imread(out) if rc == 0 else None
+            return k, rc, img, err.decode(errors="replace")
+
+        looper = threading.Thread(target=repoint)
+        looper.start()
+        try:
+            with ThreadPoolExecutor(4) as pool:
+                results = list(pool.map(load, range(300)))
+        finally:
+            stop.set()
+            looper.join()
+        filled = 0
+        for k, rc, img, err in results:
+            self.assertIn(rc, (0, 255), err)
+            if rc == 0:
+                filled += not ((img == self.frame(k, 0)).all() or (img == self.frame(k, 1)).all())
+            else:
+                self.assertRegex(err, r"data file %s/s%d\.h5 " % (d, k))
+                self.assertNotIn("is not a sound HDF5 file", err)
+                self.assertNotIn("HDF5-DIAG", err)
+        self.assertEqual(filled, 0, "runs that read another frame than a source's, exit 0")
+
+
+class MappingShapes(unittest.TestCase):
+    """Virtual data sets whose frames each draw on some of their sources: frames taken in turn
+    from two files, frames split in halves between files, a virtual data set of virtual data
+    sets (its inner file also reached through a link in another folder). Every frame reads as
+    h5py reads it, from another folder than the master's; a source the read does not draw on
+    is neither needed nor refused."""
+
+    def setUp(self):
+        self.dir = os.path.join(OUT, "shapes")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(os.path.join(self.dir, "inner"))
+        stack = image(4)
+        for k, name in enumerate(("even.h5", "odd.h5")):
+            write_data(os.path.join(self.dir, name), stack[k::2])
+        for k, name in enumerate(("top.h5", "bottom.h5")):
+            write_data(os.path.join(self.dir, name), stack[:, 32 * k:32 * k + 32] + 5)
+
+    def master(self, name, parts, shape=(4, 64, 64)):
+        """parts: (frames of the master, source file, its frames, its shape)."""
+        layout = h5py.VirtualLayout(shape=shape, dtype=np.uint16)
+        for where, src, taken, src_shape in parts:
+            layout[where] = h5py.VirtualSource(src, "entry/data/data", shape=src_shape)[taken]
+        path = os.path.join(self.dir, name)
+        with h5py.File(path, "w") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=7)
+        return path
+
+    def test_every_frame_as_h5py_reads_it(self):
+        d, every = "entry/data/data", np.s_[:]
+        turns = self.master("turns.h5", [(np.s_[0::2], "even.h5", every, (2, 64, 64)),
+                                         (np.s_[1::2], "odd.h5", every, (2, 64, 64))])
+        halves = self.master("halves.h5", [(np.s_[:, :32], "top.h5", every, (4, 32, 64)),
+                                           (np.s_[:, 32:], "bottom.h5", every, (4, 32, 64))])
+        os.replace(turns, os.path.join(self.dir, "inner", "turns.h5"))
+        for name in ("even.h5", "odd.h5"):
+            os.symlink(os.path.join("..", name), os.path.join(self.dir, "inner", name))
+        os.symlink(os.path.join("inner", "turns.h5"), os.path.join(self.dir, "linked.h5"))
+        nested = self.master("nested.h5",
+                             [(np.s_[0:2], "inner/turns.h5", np.s_[2:4], (4, 64, 64)),
+                              (np.s_[2:4], "halves.h5", np.s_[0:2], (4, 64, 64))])
+        nested_link = self.master("nested_link.h5", [(every, "linked.h5", every, (4, 64, 64))])
+        for path in (os.path.join(self.dir, "inner", "turns.h5"), halves, nested, nested_link):
+            with h5py.File(path, "r") as f:
+                want = f[d][()]
+            self.assertFalse((want == 7).all(axis=(1, 2)).any(), path)  # every frame mapped
+            for k in range(4):
+                with self.subTest(path=path, frame=k + 1):
+                    rc, img, err = read32(["-slab", str(k + 1), path], cwd="/")
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img, want[k].astype(np.int32))
 
 
 def load_while(step, master, cwd, runs=40):

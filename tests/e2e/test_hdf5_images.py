@@ -414,6 +414,46 @@ def smv_header(path):
                 if "=" in kv)
 
 
+class FilterPlugins(unittest.TestCase):
+    """Debian's bitshuffle and LZF filter plugins are built to flush denormal numbers to zero,
+    for the whole process, as soon as they are loaded: ryzo opens the first itself, and the
+    library opens every plugin of its folder to look for a filter no plugin provides. The
+    look-ups after either still see a detector_energy_in_eV of 1e-310 as the value it is,
+    refused with its message like -5 eV (both would give wavelengths outside any range)."""
+
+    def write(self, name, energy, unknown_filter):
+        path = os.path.join(OUT, name)
+        with h5py.File(path, "w") as f:
+            f.create_dataset("entry/data/data", data=np.arange(64 * 64, dtype=np.uint16)
+                             .reshape(64, 64), chunks=(64, 64), **hdf5plugin.Bitshuffle())
+            f["entry/instrument/detector/detector_energy_in_eV"] = energy
+            if unknown_filter:  # listed (and read for the listing) after the energy
+                f.create_dataset("zz/filtered", data=np.arange(16, dtype=np.int32),
+                                 chunks=(16,), **hdf5plugin.BZip2())
+        if unknown_filter:  # the bzip2 filter's id in the pipeline becomes one no plugin has
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            at = data.index(b"HDF5 bzip2") - 8
+            self.assertEqual(data[at:at + 2], (307).to_bytes(2, "little"))
+            data[at:at + 2] = (32013).to_bytes(2, "little")
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+
+    def test_denormal_energy_said_like_a_negative_one(self):
+        for unknown_filter in (False, True):
+            for energy, shown in ((-5.0, "-5"), (1e-310, "1e-310")):
+                with self.subTest(unknown_filter=unknown_filter, energy=shown):
+                    path = self.write("energy_%s_%d.h5" % (shown, unknown_filter), energy,
+                                      unknown_filter)
+                    rc, img, err = read32(path)
+                    self.assertEqual(rc, 0, err)
+                    if unknown_filter:
+                        self.assertIn("error: H5Dread for zz/filtered\n", err)
+                    self.assertIn("ryzo: %s: header value detector_energy_in_eV = %s does not "
+                                  "fit\n" % (path, shown), err)
+
+
 class Geometry(unittest.TestCase):
     def test_master_geometry_reaches_the_smv_header(self):
         master, frames = fixtures.write_geometry_master(OUT)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 
+#include <cfenv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,27 @@ TEST(Hdf5Reader, MasterFileFollowsItsLink) {
     EXPECT_EQ(m.rc, -1);
     EXPECT_NE(m.err.find("Trying to open dataset: /entry/data/data_000001\n"), std::string::npos);
     EXPECT_EQ(m.err.find("Trying to Open dataset:"), std::string::npos);
+}
+
+// Opening the bitshuffle plugin (Debian's is built to flush denormal numbers to zero) leaves
+// the process's floating-point environment as it was: denormals stay denormals as inputs and
+// as results, and rounding is to nearest.
+TEST(Hdf5Filters, ReadingBitshuffleKeepsTheFloatingPointEnvironment) {
+    settings_guard g;
+    auto gradual = [] {
+        volatile double tiny = 1e-310, small = 1e-300, factor = 1e-10;
+        return tiny != 0 && tiny * 2 > tiny && small * factor != 0 && fegetround() == FE_TONEAREST;
+    };
+    ASSERT_TRUE(gradual());
+    std::vector<std::string> files = {fx("comp_bslz4.h5")};
+    for (const char *name : {"eiger2_bslz4_u16_data.h5", "eiger2_bslz4_u32_data.h5"})
+        if (fs::exists(std::string(RYZO_SHARED_DATA) + "/" + name))
+            files.push_back(std::string(RYZO_SHARED_DATA) + "/" + name);
+    for (const std::string &path : files) {
+        auto r = load(path);
+        EXPECT_EQ(r.rc, 1) << path << r.err;
+        EXPECT_TRUE(gradual()) << path;
+    }
 }
 
 TEST(Hdf5Filters, BitshuffleDecoderRefusesBadChunks) {

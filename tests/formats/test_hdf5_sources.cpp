@@ -78,21 +78,25 @@ TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
         const char *label;
         bool link;                                      // src.h5 is a link to image.h5
         std::function<void(const std::string &)> apply; // on the folder, after the check
+        bool read;                                      // the held file is read as checked
     };
     const change changes[] = {
-        {"untouched", false, [](const std::string &) {}},
-        {"removed", false, [](const std::string &d) { fs::remove(d + "/src.h5"); }},
+        {"untouched", false, [](const std::string &) {}, true},
+        {"removed", false, [](const std::string &d) { fs::remove(d + "/src.h5"); }, true},
         {"renamed_over", false,
-         [](const std::string &d) { fs::rename(d + "/elsewhere.h5", d + "/src.h5"); }},
+         [](const std::string &d) { fs::rename(d + "/elsewhere.h5", d + "/src.h5"); }, true},
         {"rewritten_in_place", false,
          [](const std::string &d) {
              write_in_place(d + "/src.h5", bytes_of(d + "/elsewhere.h5"), true);
-         }},
+         },
+         false},
         {"link_turned", true,
          [](const std::string &d) {
              fs::remove(d + "/src.h5");
              fs::create_symlink("elsewhere.h5", d + "/src.h5");
-         }},
+         },
+         true},
+        {"link_removed", true, [](const std::string &d) { fs::remove(d + "/src.h5"); }, true},
     };
     for (const change &c : changes) {
         SCOPED_TRACE(c.label);
@@ -125,11 +129,36 @@ TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
             }
             EXPECT_EQ(wrong, 0u) << outside << " outside values, " << filled << " filled in";
         }
-        if (std::string(c.label) == "untouched") {
+        if (c.read) {
             EXPECT_GE(st, 0);
         }
         fs::remove_all(d);
     }
+}
+
+// The library may refuse, during the read, a held source file it is handed, and fill the
+// source in (here: the master is open for SWMR reading, as one a writer holds is opened, and
+// the source file is held open for plain reading): the read fails, naming the file.
+TEST(Hdf5HeldSources, ASourceTheLibraryDoesNotOpenFailsTheRead) {
+    const std::string d = fresh_folder("not_opened", false);
+    fs::copy_file(fx("master_swmr.h5"), d + "/master_swmr.h5");
+    h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+    h5_handle file(
+        H5Fopen((d + "/master_swmr.h5").c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl),
+        H5Fclose);
+    ASSERT_GE(file, 0);
+    h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
+    ASSERT_GE(dset, 0);
+    std::vector<uint16_t> values(40 * 50, 0);
+    hdf5_sources_holder held;
+    ASSERT_EQ(hdf5_other_files_sound(dset, H5S_ALL, "/entry/data/data"), 1);
+    testing::internal::CaptureStderr();
+    const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(st, 0) << "values[0] = " << values[0];
+    EXPECT_NE(err.find("data file " + d + "/src.h5 could not be opened for the read"),
+              std::string::npos)
+        << err;
 }
 
 TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
