@@ -7,17 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -196,24 +201,123 @@ TEST(CbfChild, ValuesComeThroughTheFileWhereTheWorkersMemoryIsClosed) {
     image_incomplete = 0;
 }
 
-// A hung worker is killed at its deadline: a few seconds for a file of ordinary size.
-TEST(CbfChild, AHungChildIsKilledAtItsDeadline) {
+// A worker that hangs (asleep, using no processor) or loops (using nothing else) is killed once
+// it has spent its budget: a few seconds for a file of ordinary size.
+TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
     const int deadline_s = cbf_worker_deadline_s(1000);
     EXPECT_LE(deadline_s, sanitized() ? 10 : 3);
     EXPECT_LE(cbf_worker_deadline_s(uint64_t(25) << 20), sanitized() ? 30 : 10); // a 6M frame
-    const auto start = std::chrono::steady_clock::now();
-    child_run r = run_child([](const char *, unique_fd &, const std::string &, cbf_array_info &,
-                               cbf_header_values &, const cbf_values_area &) {
-        for (;;)
-            pause();
-        return 1;
-    });
-    const double took_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
-                         " seconds reading " + std::string(PATH) + "; the file is refused\n");
-    EXPECT_LT(took_s, deadline_s + 1.0);
+    const std::pair<const char *, cbf_worker_job> stuck[] = {
+        {"hangs",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) {
+             for (;;)
+                 pause();
+             return 1;
+         }},
+        {"loops",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) {
+             std::atomic<uint64_t> turns{0};
+             for (;;)
+                 turns.fetch_add(1, std::memory_order_relaxed);
+             return 1;
+         }},
+    };
+    for (const auto &[what, job] : stuck) {
+        const auto start = std::chrono::steady_clock::now();
+        child_run r = run_child(job);
+        const double took_s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.status, -1) << what;
+        EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
+                             " seconds reading " + std::string(PATH) + "; the file is refused\n")
+            << what;
+        EXPECT_LT(took_s, deadline_s + 1.0) << what;
+        EXPECT_GE(took_s, deadline_s - 0.05) << what << ": refused before its budget was spent";
+        EXPECT_EQ(children(), std::make_pair(0, 0)) << what;
+    }
+}
+
+// Shells that spin on one processor (the first this process may use), ended by their pids when
+// this goes.
+struct busy_processor {
+    int cpu = 0;
+    std::vector<pid_t> loops;
+    explicit busy_processor(int n) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
+                cpu++;
+        const char *argv[] = {"sh", "-c", "while :; do :; done", nullptr};
+        for (int i = 0; i < n; i++) {
+            pid_t pid = 0;
+            if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv),
+                            environ) != 0)
+                continue;
+            loops.push_back(pid);
+            pin(pid, cpu);
+        }
+    }
+    ~busy_processor() {
+        for (const pid_t pid : loops)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : loops)
+            waitpid(pid, nullptr, 0);
+    }
+    static void pin(pid_t pid, int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(pid, sizeof one, &one);
+    }
+};
+
+int busy_cpu = 0;      // where the worker below runs: set before that worker is started
+int naps = 0;          // how many naps it takes
+
+// Sleeps naps times 50 ms on the busy processor, working 5 ms after each nap: more than one turn
+// there, each after the turns of all the loops.
+int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &,
+                              cbf_array_info &info, cbf_header_values &,
+                              const cbf_values_area &area) {
+    busy_processor::pin(0, busy_cpu);
+    for (int i = 0; i < naps; i++) {
+        usleep(50000);
+        timespec t0{}, t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        do
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        while ((t.tv_sec - t0.tv_sec) * 1000000000L + (t.tv_nsec - t0.tv_nsec) < 5000000);
+    }
+    info.width = info.height = 1;
+    int32_t *v = area(1);
+    if (!v) return -1;
+    v[0] = 7;
+    return 1;
+}
+
+// The worker's waits for a processor never count against its budget, while its naps do: 80 busy
+// loops beside it stretch a quarter of its budget in naps past the whole budget in wall time.
+TEST(CbfChild, WaitsForAProcessorDoNotCount) {
+    const int deadline_s = cbf_worker_deadline_s(1000);
+    naps = deadline_s * 5;
+    std::chrono::duration<double> took{};
+    child_run r;
+    {
+        busy_processor busy(80);
+        busy_cpu = busy.cpu;
+        cbf_worker_stop(); // the next worker is started with busy_cpu set
+        const auto start = std::chrono::steady_clock::now();
+        r = run_child(nap_on_the_busy_processor);
+        took = std::chrono::steady_clock::now() - start;
+    }
+    cbf_worker_stop();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.values, std::vector<int32_t>{7});
+    EXPECT_GT(took.count(), deadline_s) << "the loops did not hold the worker back";
     EXPECT_EQ(children(), std::make_pair(0, 0));
 }
 
