@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -201,20 +202,36 @@ TEST(CbfChild, ValuesComeThroughTheFileWhereTheWorkersMemoryIsClosed) {
     image_incomplete = 0;
 }
 
-// A worker that hangs (asleep, using no processor) or loops (using nothing else) is killed once
-// it has spent its budget: a few seconds for a file of ordinary size.
+// Processor seconds of this process's children that have ended and been reaped.
+double children_processor_s() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A worker that hangs (asleep: its time counts in full) or loops (its processor time counts) is
+// killed once it has spent its budget: a few seconds for a file of ordinary size. The hang is
+// timed by the clock, the loop by the processor time it got (on a busy machine that takes
+// longer).
 TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
     const int deadline_s = cbf_worker_deadline_s(1000);
     EXPECT_LE(deadline_s, sanitized() ? 10 : 3);
     EXPECT_LE(cbf_worker_deadline_s(uint64_t(25) << 20), sanitized() ? 30 : 10); // a 6M frame
-    const std::pair<const char *, cbf_worker_job> stuck[] = {
+    struct stuck {
+        const char *what;
+        cbf_worker_job job;
+        bool by_processor_time;
+    };
+    const stuck cases[] = {
         {"hangs",
          [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
             const cbf_values_area &) {
              for (;;)
                  pause();
              return 1;
-         }},
+         },
+         false},
         {"loops",
          [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
             const cbf_values_area &) {
@@ -222,20 +239,26 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
              for (;;)
                  turns.fetch_add(1, std::memory_order_relaxed);
              return 1;
-         }},
+         },
+         true},
     };
-    for (const auto &[what, job] : stuck) {
+    for (const stuck &c : cases) {
+        cbf_worker_stop();
+        const double processor_before = children_processor_s();
         const auto start = std::chrono::steady_clock::now();
-        child_run r = run_child(job);
-        const double took_s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(r.status, -1) << what;
+        child_run r = run_child(c.job);
+        const double took_s = c.by_processor_time
+                                  ? children_processor_s() - processor_before
+                                  : std::chrono::duration<double>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count();
+        EXPECT_EQ(r.status, -1) << c.what;
         EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
                              " seconds reading " + std::string(PATH) + "; the file is refused\n")
-            << what;
-        EXPECT_LT(took_s, deadline_s + 1.0) << what;
-        EXPECT_GE(took_s, deadline_s - 0.05) << what << ": refused before its budget was spent";
-        EXPECT_EQ(children(), std::make_pair(0, 0)) << what;
+            << c.what;
+        EXPECT_LT(took_s, deadline_s + 1.0) << c.what;
+        EXPECT_GE(took_s, deadline_s - 0.05) << c.what << ": refused before its budget was spent";
+        EXPECT_EQ(children(), std::make_pair(0, 0)) << c.what;
     }
 }
 
@@ -283,6 +306,7 @@ int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &,
                               cbf_array_info &info, cbf_header_values &,
                               const cbf_values_area &area) {
     busy_processor::pin(0, busy_cpu);
+    setpriority(PRIO_PROCESS, 0, 19);
     for (int i = 0; i < naps; i++) {
         usleep(50000);
         timespec t0{}, t{};
@@ -298,15 +322,16 @@ int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &,
     return 1;
 }
 
-// The worker's waits for a processor never count against its budget, while its naps do: 80 busy
-// loops beside it stretch a quarter of its budget in naps past the whole budget in wall time.
+// The worker's waits for a processor never count against its budget, while its naps do: at the
+// lowest priority beside a busy loop, a quarter of its budget in naps takes more than the whole
+// budget in wall time.
 TEST(CbfChild, WaitsForAProcessorDoNotCount) {
     const int deadline_s = cbf_worker_deadline_s(1000);
     naps = deadline_s * 5;
     std::chrono::duration<double> took{};
     child_run r;
     {
-        busy_processor busy(80);
+        busy_processor busy(1);
         busy_cpu = busy.cpu;
         cbf_worker_stop(); // the next worker is started with busy_cpu set
         const auto start = std::chrono::steady_clock::now();
