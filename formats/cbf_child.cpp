@@ -383,21 +383,103 @@ void reap_ended_worker() {
     worker.socket = unique_fd();
 }
 
-// True when the process is stopped, by a signal (job control) or by a tracer: it will not
-// take a request until something lets it go on.
-bool stopped(pid_t pid) {
+// The state letter of a process ('R' running or waiting for a processor, 'S' asleep, 'T'
+// stopped by a signal, 't' by a tracer, ...), 0 when it cannot be read.
+char process_state(pid_t pid) {
     char name[64];
     snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
     const unique_fd f(open(name, O_RDONLY | O_CLOEXEC));
     char text[256];
     const ssize_t n = f.fd < 0 ? -1 : read(f.fd, text, sizeof text - 1);
-    if (n <= 0) return false;
+    if (n <= 0) return 0;
     text[n] = 0;
     // "pid (name) state ...": the name may hold blanks and parentheses, the state follows the
     // last closing one.
     const char *name_end = strrchr(text, ')');
-    return name_end && name_end[1] == ' ' && (name_end[2] == 'T' || name_end[2] == 't');
+    return name_end && name_end[1] == ' ' ? name_end[2] : 0;
 }
+
+// True when the process is stopped, by a signal (job control) or by a tracer: it will not
+// take a request until something lets it go on.
+bool stopped(pid_t pid) {
+    const char state = process_state(pid);
+    return state == 'T' || state == 't';
+}
+
+// The scheduler's account of a single-threaded process: nanoseconds it has run and nanoseconds
+// it has waited for a processor, both since it started; false when the system keeps none.
+bool scheduler_account(pid_t pid, uint64_t &ran_ns, uint64_t &waited_ns) {
+    char name[64];
+    snprintf(name, sizeof name, "/proc/%d/schedstat", int(pid));
+    const unique_fd f(open(name, O_RDONLY | O_CLOEXEC));
+    char text[128];
+    const ssize_t n = f.fd < 0 ? -1 : read(f.fd, text, sizeof text - 1);
+    if (n <= 0) return false;
+    text[n] = 0;
+    unsigned long long ran = 0, waited = 0;
+    if (sscanf(text, "%llu %llu", &ran, &waited) != 2) return false;
+    ran_ns = ran;
+    waited_ns = waited;
+    return true;
+}
+
+// What one request has cost the worker, against its budget (cbf_worker_deadline_s).
+//
+// On a busy machine a sound read spends most of its wall time waiting for a processor: with 80
+// busy loops on its processor, the worker's tenth of a second on a 6M frame takes some 8 s of
+// wall time. That wait never counts. What counts is the time the worker ran (a file that makes
+// CBFlib loop spends its budget in processor time) and the time it neither ran nor waited to
+// run: asleep, stopped, blocked on a device (a worker that hangs spends its budget in wall
+// time). So wall time bounds a worker only while it makes no progress at all, and no load ever
+// reaches that bound, since however long the wait for a processor, none of it is counted.
+//
+// The scheduler books a wait when it ends: while the worker still waits, the wait so far looks
+// like counted time, so a budget spent while the worker is runnable stands only once it has
+// run again, or when its processor time alone is the budget.
+//
+// Where the system keeps no such account, wall time counts, as it did. A last bound in wall
+// time, 600 s (or ten times the budget, when longer), only keeps this process from waiting for
+// ever on a worker the scheduler never lets run: the 6M frame's read would reach it with some
+// 6,000 busy loops on its processor, a load under which no machine serves anyone.
+class request_cost {
+  public:
+    request_cost(pid_t pid, int budget_s)
+        : pid_(pid), budget_ns_(int64_t(budget_s) * 1000000000),
+          last_ns_(std::max<int64_t>(600, 10 * int64_t(budget_s)) * 1000000000),
+          start_(clock::now()) {
+        accounted_ = scheduler_account(pid, ran0_, waited0_);
+    }
+
+    // Milliseconds to wait for the worker before asking again; 0 once the budget is spent.
+    int64_t wait_ms() const {
+        const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 clock::now() - start_)
+                                 .count();
+        if (wall >= last_ns_) return 0;
+        int64_t counted = wall;
+        uint64_t ran = 0, waited = 0;
+        if (accounted_ && scheduler_account(pid_, ran, waited)) {
+            const int64_t ran_ns = int64_t(ran - ran0_);
+            if (ran_ns >= budget_ns_) return 0;
+            counted = wall - int64_t(waited - waited0_);
+            if (counted >= budget_ns_) {
+                if (process_state(pid_) != 'R') return 0;
+                // Waiting for a processor (or running): ask again in a moment.
+                return std::clamp<int64_t>((budget_ns_ - ran_ns) / 1000000, 1, 50);
+            }
+        }
+        const int64_t left = std::min(budget_ns_ - counted, last_ns_ - wall);
+        return left <= 0 ? 0 : (left + 999999) / 1000000;
+    }
+
+  private:
+    using clock = std::chrono::steady_clock;
+    pid_t pid_;
+    int64_t budget_ns_, last_ns_;
+    clock::time_point start_;
+    uint64_t ran0_ = 0, waited0_ = 0;
+    bool accounted_ = false;
+};
 
 // Ends a worker that is stopped, so that the next file gets a running one at once instead of
 // waiting out its deadline; it is reaped as soon as it has gone (at a later check when it has
@@ -448,17 +530,18 @@ int start_worker(const char *path, cbf_worker_job job) {
     return 1;
 }
 
-// Waits up to deadline for the worker's reply; 1 with the reply, 0 when the deadline passed,
-// -1 when the worker ended (its end of the socket closed), -2 when it replied something else.
-int wait_for_reply(std::chrono::steady_clock::time_point deadline, reply_record &r) {
-    using clock = std::chrono::steady_clock;
+// Waits for the worker's reply while the request's cost is within its budget; 1 with the
+// reply, 0 when the budget is spent, -1 when the worker ended (its end of the socket closed),
+// -2 when it replied something else. A reply already there is taken, the budget spent or not.
+int wait_for_reply(const request_cost &cost, reply_record &r) {
     pollfd p{worker.socket.fd, POLLIN, 0};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              clock::now());
-        if (left.count() <= 0) return 0;
-        const int k = poll(&p, 1, int(std::min<int64_t>(left.count(), INT32_MAX)));
-        if (k == 0) return 0;
+        const int64_t wait_ms = cost.wait_ms();
+        const int k = poll(&p, 1, int(std::min<int64_t>(wait_ms, INT32_MAX)));
+        if (k == 0) {
+            if (wait_ms == 0) return 0;
+            continue;
+        }
         if (k < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -471,9 +554,9 @@ int wait_for_reply(std::chrono::steady_clock::time_point deadline, reply_record 
     }
 }
 
-// The status the worker ended with, waiting for it until the deadline (its socket closed, so
-// it is on its way out), then killing it; -1 when unknown.
-int ended_worker_status(std::chrono::steady_clock::time_point deadline) {
+// The status the worker ended with, waiting for it while the request's cost is within its
+// budget (its socket closed, so it is on its way out), then killing it; -1 when unknown.
+int ended_worker_status(const request_cost &cost) {
     int status = -1;
     for (;;) {
         const pid_t k = waitpid(worker.pid, &status, WNOHANG);
@@ -482,7 +565,7 @@ int ended_worker_status(std::chrono::steady_clock::time_point deadline) {
             status = -1;
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (cost.wait_ms() == 0) {
             kill(worker.pid, SIGKILL);
             wait_for(worker.pid, status);
             break;
@@ -532,7 +615,7 @@ bool read_exactly(int fd, void *dst, size_t n, off_t off) {
 // Copies the worker's pixels values into out: straight out of its memory, or, where the system
 // forbids that, through the values file. 1, or -1 with errno set.
 int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels,
-                    std::chrono::steady_clock::time_point deadline) {
+                    const request_cost &cost) {
     const size_t bytes = size_t(pixels) * 4;
     if (!r.in_file) {
         iovec local{out, bytes}, remote{reinterpret_cast<void *>(uintptr_t(r.area)), bytes};
@@ -547,7 +630,7 @@ int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels,
         head.kind = VALUES_INTO_FILE;
         const std::string message(reinterpret_cast<const char *>(&head), sizeof head);
         reply_record c;
-        if (!send_request(STDERR_FILENO, message) || wait_for_reply(deadline, c) != 1 ||
+        if (!send_request(STDERR_FILENO, message) || wait_for_reply(cost, c) != 1 ||
             c.status != 1 || c.pixels != pixels) {
             errno = EIO;
             return -1;
@@ -565,8 +648,9 @@ int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels,
 } // namespace
 
 int cbf_worker_deadline_s(uint64_t input_bytes) {
-    // CBFlib parses and decodes a 6M frame in tens of milliseconds: 3 s, and one more per 4 MB,
-    // leave room for a busy machine and a slow disk (three times that under the sanitizers).
+    // CBFlib parses and decodes a 6M frame in tens of milliseconds of processor time: 3 s, and
+    // one more per 4 MB, leave room for a slow disk (three times that under the sanitizers).
+    // Time spent waiting for a processor is not counted against it (request_cost).
 #ifdef RYZO_SANITIZED
     constexpr int slowdown = 3;
 #else
@@ -610,7 +694,6 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
         if (start_worker(path, job) != 1) return -1;
     }
     const int deadline_s = cbf_worker_deadline_s(input_bytes);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_s);
 
     request_head head;
     head.values_into_file = cbf_values_through_file;
@@ -623,7 +706,8 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
     message.append(text, 0, head.text_bytes);
 
     reply_record r;
-    const int got = send_request(input_fd, message) ? wait_for_reply(deadline, r) : -1;
+    const request_cost cost(worker.pid, deadline_s); // counted from before the worker is woken
+    const int got = send_request(input_fd, message) ? wait_for_reply(cost, r) : -1;
     if (got == 0) {
         cbf_worker_stop();
         say_text("ryzo: CBFlib took more than %d seconds reading %s; the file is refused",
@@ -632,7 +716,7 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
     }
     if (got < 0) {
         if (got == -2) kill(worker.pid, SIGKILL);
-        status = ended_worker_status(deadline);
+        status = ended_worker_status(cost);
         if (status != -1 && WIFSIGNALED(status)) {
             say_text("ryzo: CBFlib ended by signal %d reading %s; the file is refused",
                      WTERMSIG(status), path);
@@ -661,7 +745,7 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
     info = r.info;
     values = r.values;
     int32_t *out = in_record(pixels);
-    const int copied = out ? copy_values_out(r, out, pixels, deadline) : 0;
+    const int copied = out ? copy_values_out(r, out, pixels, cost) : 0;
     if (retire || copied != 1) cbf_worker_stop();
     if (!out) return -1;
     if (copied != 1) {

@@ -4,6 +4,7 @@ header's comment lines."""
 import os
 import re
 import subprocess
+import time
 import unittest
 
 import numpy as np
@@ -14,6 +15,12 @@ from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, conv
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_cbf_fixtures.py")
+
+
+def sanitized_build():
+    """The sanitizers slow the program down: its worker's budget is three times as long."""
+    with open(RYZO, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def scratch_with_fixtures(name):
@@ -256,6 +263,21 @@ class CbfReaderChild(unittest.TestCase):
         status, out, err = run(["-sa", "-printheader", self.full])
         self.assertEqual(status, 0, err[-2000:])
         self.assertIn(b"_array_data.data", out)
+
+    def test_hung_child_is_refused_within_its_budget(self):
+        """A worker that hangs (the switch puts it to sleep before it takes its request) uses
+        no processor: its time counts all the same, and a small file is refused once its
+        budget of 3 s (9 s under the sanitizers) is spent, not later."""
+        budget = 9 if sanitized_build() else 3
+        start = time.monotonic()
+        status, _, err = run(["-sa", "-printheader", self.full],
+                             env={"RYZO_TEST_CBF_CHILD_FAULT": "hang"})
+        took = time.monotonic() - start
+        self.assertEqual(status, 255, err[-2000:])
+        self.assertIn(b"ryzo: CBFlib took more than %d seconds reading %s; the file is refused\n"
+                      % (budget, self.full.encode()), err)
+        self.assertIn(b"Read error on CBF file: %s." % self.full.encode(), err)
+        self.assertLess(took, budget + 1)
 
     def test_closed_standard_descriptors(self):
         """A run started with standard input, output or error closed (from cron, a daemon, a

@@ -267,9 +267,15 @@ FIT2D = os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf")
 
 def cif_geo(name, key, value):
     """The CBFlib-written real file read through CBFlib's CIF items (no comment convention),
-    its wavelength item given value."""
+    its wavelength item given value, or (for the beam centre, which it does not give: no axes)
+    with a Beam_xy comment line of value."""
     with open(FIT2D, "rb") as f:
         raw = f.read()
+    if key.startswith("beam centre"):
+        first = b"data_image_1\r\n"
+        assert first in raw
+        return write(name, raw.replace(first, first + b"# Beam_xy " + value.encode() + b"\r\n",
+                                       1))
     assert key == "wavelength"
     return write(name, raw.replace(b" L1 1.7712 1.0", b" L1 %s 1.0" % value.encode(), 1))
 
@@ -388,6 +394,12 @@ REAL_CASES = [
     ("cif", cif_geo, "wavelength", "%s", BAD_SIZE, "1.2",
      {"WAVELENGTH": 1.2, "DISTANCE": 100, "PIXEL_SIZE": 0.0707},
      {"WAVELENGTH": 1.0, "DISTANCE": 100, "PIXEL_SIZE": 0.0707}),
+    # Its beam centre from the Beam_xy comment: absent, the centre pixel (0, 0). An x beyond
+    # 10000 (or no number) is no centre by the comment's own rule, without a message.
+    ("cif", cif_geo, "beam centre x", "(%s, 120.0) pixels", BAD + ["20000"], "100.0",
+     geometry(100, 1.7712, 0.0707, 100, 120, 236), geometry(100, 1.7712, 0.0707, 0, 0, 236)),
+    ("cif", cif_geo, "beam centre y", "(100.0, %s) pixels", BAD + ["5e9"], "120.0",
+     geometry(100, 1.7712, 0.0707, 100, 120, 236), geometry(100, 1.7712, 0.0707, 0, 0, 236)),
     # mar345: absent values keep the binary header's words, which the listing shows; only the
     # message and a sane output are checked.
     ("mar345", mar345_geo, "DISTANCE", "%s", BAD_SIZE, "300.0", None, None),
@@ -444,7 +456,9 @@ def shown_value(fmt, key, value):
         return "%g" % struct.unpack("<f", struct.pack("<f", value))[0]
     if fmt == "marccd":
         return "%g" % (value * MARCCD_UNITS[key])
-    if fmt in ("cif", "hdf5"):  # as CBFlib reads it, as the HDF5 listing shows it
+    if fmt == "cif" and key == "beam centre x":  # never said (see its row)
+        return None
+    if fmt in ("cif", "hdf5"):  # as CBFlib (or sscanf) reads it, as the HDF5 listing shows it
         return "%g" % float(value)
     return value[:40]
 

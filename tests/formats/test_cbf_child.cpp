@@ -7,17 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -196,24 +202,147 @@ TEST(CbfChild, ValuesComeThroughTheFileWhereTheWorkersMemoryIsClosed) {
     image_incomplete = 0;
 }
 
-// A hung worker is killed at its deadline: a few seconds for a file of ordinary size.
-TEST(CbfChild, AHungChildIsKilledAtItsDeadline) {
+// Processor seconds of this process's children that have ended and been reaped.
+double children_processor_s() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A worker that hangs (asleep: its time counts in full) or loops (its processor time counts) is
+// killed once it has spent its budget: a few seconds for a file of ordinary size. The hang is
+// timed by the clock, the loop by the processor time it got (on a busy machine that takes
+// longer).
+TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
     const int deadline_s = cbf_worker_deadline_s(1000);
     EXPECT_LE(deadline_s, sanitized() ? 10 : 3);
     EXPECT_LE(cbf_worker_deadline_s(uint64_t(25) << 20), sanitized() ? 30 : 10); // a 6M frame
-    const auto start = std::chrono::steady_clock::now();
-    child_run r = run_child([](const char *, unique_fd &, const std::string &, cbf_array_info &,
-                               cbf_header_values &, const cbf_values_area &) {
-        for (;;)
-            pause();
-        return 1;
-    });
-    const double took_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
-                         " seconds reading " + std::string(PATH) + "; the file is refused\n");
-    EXPECT_LT(took_s, deadline_s + 1.0);
+    struct stuck {
+        const char *what;
+        cbf_worker_job job;
+        bool by_processor_time;
+    };
+    const stuck cases[] = {
+        {"hangs",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) {
+             for (;;)
+                 pause();
+             return 1;
+         },
+         false},
+        {"loops",
+         [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
+            const cbf_values_area &) {
+             std::atomic<uint64_t> turns{0};
+             for (;;)
+                 turns.fetch_add(1, std::memory_order_relaxed);
+             return 1;
+         },
+         true},
+    };
+    for (const stuck &c : cases) {
+        cbf_worker_stop();
+        const double processor_before = children_processor_s();
+        const auto start = std::chrono::steady_clock::now();
+        child_run r = run_child(c.job);
+        const double took_s = c.by_processor_time
+                                  ? children_processor_s() - processor_before
+                                  : std::chrono::duration<double>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count();
+        EXPECT_EQ(r.status, -1) << c.what;
+        EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
+                             " seconds reading " + std::string(PATH) + "; the file is refused\n")
+            << c.what;
+        EXPECT_LT(took_s, deadline_s + 1.0) << c.what;
+        EXPECT_GE(took_s, deadline_s - 0.05) << c.what << ": refused before its budget was spent";
+        EXPECT_EQ(children(), std::make_pair(0, 0)) << c.what;
+    }
+}
+
+// Shells that spin on one processor (the first this process may use), ended by their pids when
+// this goes.
+struct busy_processor {
+    int cpu = 0;
+    std::vector<pid_t> loops;
+    explicit busy_processor(int n) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
+                cpu++;
+        const char *argv[] = {"sh", "-c", "while :; do :; done", nullptr};
+        for (int i = 0; i < n; i++) {
+            pid_t pid = 0;
+            if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv),
+                            environ) != 0)
+                continue;
+            loops.push_back(pid);
+            pin(pid, cpu);
+        }
+    }
+    ~busy_processor() {
+        for (const pid_t pid : loops)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : loops)
+            waitpid(pid, nullptr, 0);
+    }
+    static void pin(pid_t pid, int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(pid, sizeof one, &one);
+    }
+};
+
+int busy_cpu = 0;      // where the worker below runs: set before that worker is started
+int naps = 0;          // how many naps it takes
+
+// Sleeps naps times 50 ms on the busy processor, working 5 ms after each nap: more than one turn
+// there, each after the turns of all the loops.
+int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &,
+                              cbf_array_info &info, cbf_header_values &,
+                              const cbf_values_area &area) {
+    busy_processor::pin(0, busy_cpu);
+    setpriority(PRIO_PROCESS, 0, 19);
+    for (int i = 0; i < naps; i++) {
+        usleep(50000);
+        timespec t0{}, t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        do
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        while ((t.tv_sec - t0.tv_sec) * 1000000000L + (t.tv_nsec - t0.tv_nsec) < 5000000);
+    }
+    info.width = info.height = 1;
+    int32_t *v = area(1);
+    if (!v) return -1;
+    v[0] = 7;
+    return 1;
+}
+
+// The worker's waits for a processor never count against its budget, while its naps do: at the
+// lowest priority beside a busy loop, a quarter of its budget in naps takes more than the whole
+// budget in wall time.
+TEST(CbfChild, WaitsForAProcessorDoNotCount) {
+    const int deadline_s = cbf_worker_deadline_s(1000);
+    naps = deadline_s * 5;
+    std::chrono::duration<double> took{};
+    child_run r;
+    {
+        busy_processor busy(1);
+        busy_cpu = busy.cpu;
+        cbf_worker_stop(); // the next worker is started with busy_cpu set
+        const auto start = std::chrono::steady_clock::now();
+        r = run_child(nap_on_the_busy_processor);
+        took = std::chrono::steady_clock::now() - start;
+    }
+    cbf_worker_stop();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.values, std::vector<int32_t>{7});
+    EXPECT_GT(took.count(), deadline_s) << "the loops did not hold the worker back";
     EXPECT_EQ(children(), std::make_pair(0, 0));
 }
 
