@@ -5,6 +5,7 @@ Real header values that no quantity can have (NaN, infinities, overflow, absurd 
 once and count as absent: the image reads and the SMV output holds the absent key's geometry."""
 import math
 import os
+import re
 import struct
 import unittest
 
@@ -389,7 +390,8 @@ REAL_CASES = [
      {"WAVELENGTH": 1.2, "DISTANCE": 100, "PIXEL_SIZE": 0.0707},
      {"WAVELENGTH": 1.0, "DISTANCE": 100, "PIXEL_SIZE": 0.0707}),
     # mar345: absent values keep the binary header's words, which the listing shows; only the
-    # message and a sane output are checked.
+    # message and a sane output are checked. The words there (fabio's: 1e-19 and less) are no
+    # size either, and are refused after the text's value (MAR345_WORDS).
     ("mar345", mar345_geo, "DISTANCE", "%s", BAD_SIZE, "300.0", None, None),
     ("mar345", mar345_geo, "WAVELENGTH", "%s", BAD_SIZE, "1.2", None, None),
     ("mar345", mar345_geo, "PIXEL", "LENGTH %s HEIGHT 150", BAD_SIZE, "100", None, None),
@@ -434,6 +436,9 @@ def smv_output(path):
                 for k, v in (l.split("=", 1) for l in text.splitlines()[1:] if "=" in l))
 
 
+# The binary words a mar345 file's text leaves in the record, refused when they are no size.
+MAR345_WORDS = re.compile(r"header value (distance|lambda|p_x) = [0-9.e+-]+ does not fit$")
+
 MARCCD_UNITS = {"lambda": 0.00001, "rasterx": 0.000001, "distance": 0.001, "beam_x": 0.001}
 
 
@@ -462,7 +467,8 @@ class HeaderReals(unittest.TestCase):
         err = err.decode(errors="replace")
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(read_smv32(out), image)
-        refused = [l for l in err.splitlines() if "header value" in l]
+        refused = [l for l in err.splitlines() if "header value" in l
+                   and not (fmt == "mar345" and MAR345_WORDS.search(l))]
         if shown is None:
             self.assertEqual(refused, [])
         else:
