@@ -387,15 +387,18 @@ int header_value_refused(const char *path, const char *key, const char *value);
 [[nodiscard]] int header_field_within(const char *path, const char *key, int64_t value, int64_t lo,
                                       int64_t hi);
 
-// Real header values: what a quantity can be, in the unit the program keeps it in. 0 stands for
-// "not given" in the files and the records, so the ranges of sizes include it.
+// Real header values: what a quantity can be, in the one unit the program keeps it in. Every
+// reader checks a value here once it is in that unit, and the SMV writer writes only values
+// within these ranges, as text that reads back the same. 0 stands for "not given" in the files
+// and the records, so the ranges of sizes include it; any other size is at least `least`.
 struct real_range {
     double lo, hi;
+    double least = 0; // the smallest magnitude of a value other than 0
 };
-inline constexpr real_range WAVELENGTH_RANGE_A{0, 1000};    // hard X-rays to soft, neutrons
-inline constexpr real_range DISTANCE_RANGE_MM{0, 100000};   // up to 100 m
-inline constexpr real_range PIXEL_SIZE_RANGE{0, 10000};     // mm; above 10 read as micrometres
-inline constexpr real_range BEAM_RANGE_MM{-100000, 100000}; // the centre may lie off the image
+inline constexpr real_range WAVELENGTH_RANGE_A{0, 1000, 0.001}; // 12 MeV photons to neutrons
+inline constexpr real_range DISTANCE_RANGE_MM{0, 100000, 0.001}; // 1 um to 100 m
+inline constexpr real_range PIXEL_SIZE_RANGE{0, 10000, 0.001};   // mm; above 10 micrometres
+// Internal pixels, far off the image too; SMV's millimetres are checked once they are pixels.
 inline constexpr real_range BEAM_RANGE_PX{-1000000, 1000000};
 inline constexpr real_range TWOTHETA_RANGE_DEG{-360, 360};
 inline constexpr real_range ROTATION_RANGE_DEG{-100000, 100000}; // oscillation start and width
@@ -407,6 +410,10 @@ inline constexpr real_range FINITE_REAL{-DBL_MAX, DBL_MAX};      // a number cla
 // when it is NaN, infinite or outside the range (*out unchanged then). Prints nothing.
 [[nodiscard]] int read_real_in_range(const char *text, double unit, real_range range, double *out,
                                      const char **end = nullptr);
+// True when v lies within range (never for NaN or an infinity).
+[[nodiscard]] constexpr bool in_real_range(double v, real_range r) {
+    return v >= r.lo && v <= r.hi && (v == 0 || v >= r.least || v <= -r.least);
+}
 // A real header value of key in path, in the quantity's unit: 1 with *out set; 0 (nothing said,
 // *out unchanged) when text holds no number; -1 after header_value_refused's line when it is not
 // finite or outside the range: the caller then takes the key as absent.
@@ -489,7 +496,7 @@ void get_beam_position(double *x, double *y);
 void get_beamfile(char *out, size_t cap); // the file's path ("" without image_filename)
 // Far beyond any detector: a beam centre (internal pixels) farther out than this, or not a
 // number, comes from a damaged file and is never taken, stored or drawn.
-constexpr double MAX_CENTRE_PX = 1000000.0;
+constexpr double MAX_CENTRE_PX = BEAM_RANGE_PX.hi;
 [[nodiscard]] int beam_centre_usable(double x, double y); // 1: finite and within the bound
 // "ryzo: SOURCE: beam centre X Y is not usable; ignored" on standard error, also in the message
 // log when to_log is 1 (a centre typed into the Settings window).

@@ -5,7 +5,6 @@
 #include "core/core.hpp"
 
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 
 int read_int_in_range(const char *text, int64_t lo, int64_t hi, int64_t *out, const char **end) {
@@ -92,7 +91,7 @@ int read_real_in_range(const char *text, double unit, real_range range, double *
     if (stop == text) return NUMBER_NONE;
     if (end) *end = stop;
     const double v = x * unit;
-    if (!std::isfinite(v) || v < range.lo || v > range.hi) return NUMBER_OUTSIDE;
+    if (!in_real_range(v, range)) return NUMBER_OUTSIDE;
     *out = v;
     return NUMBER_OK;
 }
@@ -110,7 +109,7 @@ int header_real(const char *path, const char *key, const char *text, double unit
 }
 
 int header_real_within(const char *path, const char *key, double value, real_range range) {
-    if (std::isfinite(value) && value >= range.lo && value <= range.hi) return 1;
+    if (in_real_range(value, range)) return 1;
     say("ryzo: %s: header value %s = %g does not fit\n", path, key, value);
     return -1;
 }

@@ -262,6 +262,14 @@ void make_smv_header() {
 
 namespace {
 
+// A coordinate of the beam centre given in mm: the key and value that gave it, and the
+// coordinate as it stood before the header (what a refused key leaves).
+struct beam_mm_key {
+    std::string key, value;
+    double before = 0;
+    bool given = false;
+};
+
 // One SMV read: where the reading of the header stands and what the header said so far.
 struct smv_read {
     const char *path;
@@ -283,6 +291,10 @@ struct smv_read {
     // out of range.
     const char *key = nullptr;
     std::vector<std::string> refused{};
+    // The centre's coordinates given in mm (beam_x_mm, beam_y_mm), checked once they are pixels,
+    // and init_beam_pos as it was before the header.
+    beam_mm_key mm_x{}, mm_y{};
+    int init_before = init_beam_pos;
 };
 
 void take_type(smv_read &r, const char *value) {
@@ -376,10 +388,17 @@ void take_pixel_size(smv_read &r, const char *value) {
         r.rec.p_x = static_cast<float>(v);
 }
 
-// BEAM_CENTER_X or _Y into mm, the coordinate chosen by the caller.
-void take_beam_mm(smv_read &r, double &mm, const char *value) {
+// BEAM_CENTER_X or _Y into mm, the coordinate y or x as the caller chose. Its range is that of
+// the pixel it becomes, which the pixel size decides (place_beam_centre).
+void take_beam_mm(smv_read &r, bool y, const char *value) {
     double v = 0;
-    if (beam_center_set || take_real(r, value, BEAM_RANGE_MM, &v) < 0) return;
+    if (beam_center_set || take_real(r, value, FINITE_REAL, &v) < 0) return;
+    beam_mm_key &k = y ? r.mm_y : r.mm_x;
+    double &mm = y ? beam_y_mm : beam_x_mm;
+    if (!k.given) k.before = mm;
+    k.key = r.key;
+    k.value = value;
+    k.given = true;
     mm = v;
     init_beam_pos = 1;
 }
@@ -430,14 +449,8 @@ constexpr smv_key smv_keys[] = {
     {"PIXEL_SIZE", 0, take_pixel_size},
     {"_SPATIAL_DISTORTION_INFO", 24, take_distortion_info},
     {"RX_SPATIAL_BEAM_POSITION", 24, take_beam_pixels},
-    {"BEAM_CENTER_X", 0,
-     [](smv_read &r, const char *v) {
-         take_beam_mm(r, swap_beam_center ? beam_y_mm : beam_x_mm, v);
-     }},
-    {"BEAM_CENTER_Y", 0,
-     [](smv_read &r, const char *v) {
-         take_beam_mm(r, swap_beam_center ? beam_x_mm : beam_y_mm, v);
-     }},
+    {"BEAM_CENTER_X", 0, [](smv_read &r, const char *v) { take_beam_mm(r, swap_beam_center, v); }},
+    {"BEAM_CENTER_Y", 0, [](smv_read &r, const char *v) { take_beam_mm(r, !swap_beam_center, v); }},
     {"DIM", 0, [](smv_read &r, const char *v) { r.dim = value_int(v); }},
     {"CCD_IMAGE_SATURATION", 0, take_saturation},
     {"SATURATED_VALUE", 0, take_saturation},
@@ -535,9 +548,41 @@ int read_header_lines(smv_read &r) {
     return 1;
 }
 
+// A centre coordinate in mm (y: the row's) mirrored by flip_beam_center.
+double flipped_mm(const smv_read &r, bool y, double mm) {
+    return flip_beam_center & (y ? 1 : 2) ? (y ? r.height : r.width) * r.rec.p_x - mm : mm;
+}
+
+// The pixel of a centre coordinate in mm (y: the row). Millimetres count from the lower left,
+// pixels from the upper left.
+double beam_pixel(const smv_read &r, bool y, double mm) {
+    const double from_edge = std::nearbyint(mm / r.rec.p_x - 0.5);
+    return y ? r.height - 1 - from_edge : from_edge;
+}
+
+// A coordinate given in mm that lies beyond the pixels a centre can have is said and counts as
+// absent, as any value out of its range.
+void refuse_far_mm_centre(smv_read &r) {
+    if (r.beam_in_pixels || r.rec.p_x <= 0.001) return; // the millimetres are not used as given
+    bool refused = false;
+    for (bool y : {false, true}) {
+        beam_mm_key &k = y ? r.mm_y : r.mm_x;
+        double &mm = y ? beam_y_mm : beam_x_mm;
+        if (!k.given || in_real_range(beam_pixel(r, y, flipped_mm(r, y, mm)), BEAM_RANGE_PX))
+            continue;
+        (void)header_value_refused(r.path, k.key.c_str(), k.value.c_str());
+        r.refused.push_back(k.key);
+        mm = k.before;
+        k.given = false;
+        refused = true;
+    }
+    if (refused && !r.mm_x.given && !r.mm_y.given) init_beam_pos = r.init_before;
+}
+
 // The header's beam centre in pixels of this image (-1, -1 when it gave none), mirrored by
-// flip_beam_center. Millimetres count from the lower left, pixels from the upper left.
+// flip_beam_center.
 void place_beam_centre(smv_read &r) {
+    refuse_far_mm_centre(r);
     if (!init_beam_pos) {
         beam_x_pixels = beam_y_pixels = -1;
         return;
@@ -553,11 +598,11 @@ void place_beam_centre(smv_read &r) {
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
         pixelsize = setting;
     }
-    if (flip_beam_center & 1) beam_y_mm = r.height * rec.p_x - beam_y_mm;
-    if (flip_beam_center & 2) beam_x_mm = r.width * rec.p_x - beam_x_mm;
+    beam_y_mm = flipped_mm(r, true, beam_y_mm);
+    beam_x_mm = flipped_mm(r, false, beam_x_mm);
     if (rec.p_x > 0.001) {
-        beam_x_pixels = std::nearbyint(beam_x_mm / rec.p_x - 0.5);
-        beam_y_pixels = r.height - 1 - std::nearbyint(beam_y_mm / rec.p_x - 0.5);
+        beam_x_pixels = beam_pixel(r, false, beam_x_mm);
+        beam_y_pixels = beam_pixel(r, true, beam_y_mm);
     } else {
         beam_x_pixels = r.width * 0.5;
         beam_y_pixels = r.height * 0.5;
@@ -690,11 +735,8 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
         say("Warning: DIM=%d, assuming DIM=2\n", r.dim);
     }
     // The values will be swapped: the header kept for the writer says so. Made only now, on
-    // the header as read, so the lines still to parse are never the rewritten ones. Keys whose
-    // values were refused count as absent there too: a copy of the file never carries them.
+    // the header as read, so the lines still to parse are never the rewritten ones.
     if (r.big) sethd("BYTE_ORDER", "little_endian", smv_header);
-    for (const std::string &key : r.refused)
-        drophd(key.c_str(), smv_header);
 
     // The element width and the sizes are refused before anything is computed from them (the
     // beam centre counts rows from height - 1).
@@ -708,6 +750,10 @@ int read_smv_file(const char *path, image_record &rec, input_stream &stream) {
     if (checked_image_size(path, r.width, r.height, r.elem.width, &n) < 0) return -1;
 
     if (!beam_center_set) place_beam_centre(r);
+    // Keys whose values were refused count as absent in the kept header too: a copy of the
+    // file never carries them.
+    for (const std::string &key : r.refused)
+        drophd(key.c_str(), smv_header);
     turn_swung_detector(r);
     return read_values(r, n);
 }

@@ -17,8 +17,6 @@ constexpr int BRUKER_MAX_BLOCKS = 15;
 constexpr int BRUKER_LINE = 80;
 constexpr size_t BRUKER_HEADER_BUFFER = 7760; // 97 lines, so every fixed line index fits
 constexpr size_t HEADER_TEXT_LIMIT = 79998;
-// The pixel size comes from DETTYPE's pixels per cm; a pixel below 0.1 um is no detector's.
-constexpr double SMALLEST_PIXEL_MM = 0.0001;
 
 const char *line_at(const std::vector<char> &h, int index) {
     return h.data() + static_cast<size_t>(index) * BRUKER_LINE;
@@ -225,7 +223,7 @@ int read_header_items(const char *path, const std::vector<char> &h, bruker_heade
             // columns, within the pixel sizes there are.
             const int twice = b.width == 512 ? 2 : 1;
             const real_range ppcm_range{5.0 * twice / PIXEL_SIZE_RANGE.hi,
-                                        5.0 * twice / SMALLEST_PIXEL_MM};
+                                        5.0 * twice / PIXEL_SIZE_RANGE.least};
             const char *p = v + strspn(v, " \t");
             p += strcspn(p, " \t");
             char *end = nullptr;

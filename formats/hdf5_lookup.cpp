@@ -64,7 +64,7 @@ double look_up(const char *path, const key_rule (&rules)[N], real_range range) {
         const char *text = nullptr;
         if (!value_after(r.key, v, text)) continue;
         const double c = std::isfinite(v) ? r.convert(v) : v;
-        const bool sane = std::isfinite(c) && c >= range.lo && c <= range.hi;
+        const bool sane = in_real_range(c, range);
         if (sane && r.accept(c)) return c;
         if (sane || v == 0 || text == said) continue;
         said = text;

@@ -51,13 +51,37 @@ void replace_type(const char *value) {
     sethd("TYPE", value, smv_header);
 }
 
-// DISTANCE, PIXEL_SIZE, WAVELENGTH: a new value only when the setting moved by over 0.001.
-void update_geometry_key(const char *key, double setting, const char *fmt) {
+// The reader keeps these values as floats: text that reads back as the same float.
+bool reads_back(const char *text, double v) {
+    return static_cast<float>(strtod(text, nullptr)) == static_cast<float>(v);
+}
+
+// DISTANCE, PIXEL_SIZE, WAVELENGTH: a new value only when the setting moved by over 0.001; in
+// fmt when that reads back as the setting, else in the fewest digits that do. A setting the
+// reader would refuse (only a user's can be) is not written, nor kept from the header.
+void update_geometry_key(const char *key, double setting, const char *fmt, real_range range) {
+    if (!in_real_range(setting, range)) {
+        drophd(key, smv_header);
+        return;
+    }
     char old[512];
     gethd(key, old, smv_header);
     if (std::fabs(setting - strtod(old, nullptr)) <= 0.001) return;
     char value[64];
     snprintf(value, sizeof value, fmt, setting);
+    for (int digits = 1; !reads_back(value, setting) && digits <= 9; digits++)
+        snprintf(value, sizeof value, "%.*g", digits, setting);
+    replace_key(key, value);
+}
+
+// A centre coordinate in mm as "%1.2f", with more decimals while it would stray a quarter of a
+// pixel of pixel_mm, so that it reads back as the same pixel.
+void put_beam_mm(const char *key, double mm, double pixel_mm) {
+    char value[64];
+    for (int decimals = 2;; decimals++) {
+        snprintf(value, sizeof value, "%1.*f", decimals, mm);
+        if (decimals == 9 || !(std::fabs(strtod(value, nullptr) - mm) > pixel_mm / 4)) break;
+    }
     replace_key(key, value);
 }
 
@@ -87,9 +111,9 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
         return -1;
     }
 
-    update_geometry_key("DISTANCE", distance, "%1.3f");
-    update_geometry_key("PIXEL_SIZE", pixelsize, "%1.6f");
-    update_geometry_key("WAVELENGTH", wavelength, "%1.6f");
+    update_geometry_key("DISTANCE", distance, "%1.3f", DISTANCE_RANGE_MM);
+    update_geometry_key("PIXEL_SIZE", pixelsize, "%1.6f", PIXEL_SIZE_RANGE);
+    update_geometry_key("WAVELENGTH", wavelength, "%1.6f", WAVELENGTH_RANGE_A);
     // The sizes follow the record (a rotated SMV image no longer has the sizes it was read with).
     char value[64], old[512];
     gethd("SIZE1", old, smv_header);
@@ -109,10 +133,17 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
         beam_y_pixels = image_height / 2;
     }
     ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
-    snprintf(value, sizeof value, "%1.2f", beam_x_mm);
-    replace_key("BEAM_CENTER_X", value);
-    snprintf(value, sizeof value, "%1.2f", beam_y_mm);
-    replace_key("BEAM_CENTER_Y", value);
+    if (beam_centre_usable(beam_x_pixels, beam_y_pixels)) {
+        put_beam_mm("BEAM_CENTER_X", beam_x_mm, pixelsize);
+        put_beam_mm("BEAM_CENTER_Y", beam_y_mm, pixelsize);
+    } else {
+        // A centre no reader takes (one moved far off by a detector swing): none is written,
+        // and none kept from the header.
+        say_unusable_centre(image_filename[0] ? image_filename : path, beam_x_pixels,
+                            beam_y_pixels, 0);
+        drophd("BEAM_CENTER_X", smv_header);
+        drophd("BEAM_CENTER_Y", smv_header);
+    }
 
     const std::string type = header_type(smv_header);
     bool values32 = smv32bits || is_32bit_type(type);

@@ -101,8 +101,16 @@ TEST(HeaderNumbers, RealsFiniteAndWithinTheirRange) {
         {"0.9795", 1, WAVELENGTH_RANGE_A, NUMBER_OK, 0.9795, 6},
         {"  0.25 m\r\n", 1000, DISTANCE_RANGE_MM, NUMBER_OK, 250, 6},
         {"172e-6 m x 172e-6 m", 1000, PIXEL_SIZE_RANGE, NUMBER_OK, 0.172, 6},
-        {"-12.5", 1, BEAM_RANGE_MM, NUMBER_OK, -12.5, 5},
+        {"-12.5", 1, BEAM_RANGE_PX, NUMBER_OK, -12.5, 5},
         {"0", 1, DISTANCE_RANGE_MM, NUMBER_OK, 0, 1}, // "not given" in the files
+        {"-0", 1, WAVELENGTH_RANGE_A, NUMBER_OK, 0, 2},
+        // Other sizes from 0.001 (mm, A) on: below, the SMV writer's digits lose them.
+        {"0.001", 1, DISTANCE_RANGE_MM, NUMBER_OK, 0.001, 5},
+        {"1e-6 m", 1000, PIXEL_SIZE_RANGE, NUMBER_OK, 0.001, 4},
+        {"0.00099", 1, WAVELENGTH_RANGE_A, NUMBER_OUTSIDE, 0, 7},
+        {"9e-7 m", 1000, DISTANCE_RANGE_MM, NUMBER_OUTSIDE, 0, 4},
+        {"1e-300", 1, PIXEL_SIZE_RANGE, NUMBER_OUTSIDE, 0, 6},
+        {"1e-300", 1, BEAM_RANGE_PX, NUMBER_OK, 1e-300, 6}, // a position, not a size
         {"100000", 1, DISTANCE_RANGE_MM, NUMBER_OK, 100000, 6},
         {"100000.1", 1, DISTANCE_RANGE_MM, NUMBER_OUTSIDE, 0, 8},
         {"-0.001", 1, DISTANCE_RANGE_MM, NUMBER_OUTSIDE, 0, 6},

@@ -5,6 +5,7 @@ Real header values that no quantity can have (NaN, infinities, overflow, absurd 
 once and count as absent: the image reads and the SMV output holds the absent key's geometry."""
 import math
 import os
+import re
 import struct
 import unittest
 
@@ -83,13 +84,15 @@ def minicbf(name, edits=()):
     return write(name, raw)
 
 
-def bruker(name, key, value):
+def bruker(name, key, value, *more):
     """The fabio-written format-100 frame of the Bruker fixtures with the value of one header
-    line replaced in place."""
+    line replaced in place (and of more: further key, value pairs)."""
     with open(os.path.join(fixtures("make_bruker"), "v100.sfrm"), "rb") as f:
         raw = bytearray(f.read())
-    line = next(i for i in range(0, 15 * 512, 80) if raw[i:i + 8] == key.ljust(7).encode() + b":")
-    raw[line + 8:line + 80] = value.encode().ljust(72)
+    for key, value in [(key, value)] + list(more):
+        line = next(i for i in range(0, 15 * 512, 80)
+                    if raw[i:i + 8] == key.ljust(7).encode() + b":")
+        raw[line + 8:line + 80] = value.encode().ljust(72)
     return write(name, bytes(raw))
 
 
@@ -244,19 +247,20 @@ def binary_geo(script, source, order, offsets):
 HDF5_ITEMS = {"detector_distance": "entry/instrument/detector/detector_distance",
               "wavelength": "entry/instrument/beam/incident_wavelength",
               "PIXEL_SIZE": "entry/instrument/detector/x_pixel_size",
-              "BEAM_CENTER_X": "entry/instrument/detector/beam_center_x"}
+              "BEAM_CENTER_X": "entry/instrument/detector/beam_center_x",
+              "BEAM_CENTER_Y": "entry/instrument/detector/beam_center_y"}
 
 
-def hdf5_geo(name, key, value):
+def hdf5_geo(name, key, value, **more):
     """IMAGE as one frame of a NeXus file written by h5py (distance 0.15 m, wavelength 0.9795 A,
-    pixel 100e-6 m, centre (31.5, 23.5) pixels), key's data set given value."""
+    pixel 100e-6 m, centre (31.5, 23.5) pixels), key's data set given value (and more's)."""
     items = {"detector_distance": 0.15, "wavelength": 0.9795, "PIXEL_SIZE": 100e-6,
-             "BEAM_CENTER_X": 31.5}
+             "BEAM_CENTER_X": 31.5, "BEAM_CENTER_Y": 23.5}
+    items.update(more)
     items[key] = float(value)
     path = write(name, b"")
     with h5py.File(path, "w") as f:
         f["entry/data/data"] = IMAGE[None]
-        f["entry/instrument/detector/beam_center_y"] = 23.5
         for k, v in items.items():
             f[HDF5_ITEMS[k]] = v
     return path
@@ -288,11 +292,12 @@ def fit2d_image():
 
 
 raxis_geo = binary_geo("make_raxis", "be.osc", ">f",
-                       {"wave": [292], "camera": [344], "pix_size": [776], "xray x": [540]})
+                       {"wave": [292], "camera": [344], "pix_size": [776], "xray x": [540],
+                        "xray y": [544]})
 oldmar_geo = binary_geo("make_mar", "old_le.image", "<f", {"p_x": [60]})
 marccd_geo = binary_geo("make_marccd", "le.mccd", "<i",
                         {"lambda": [1932], "rasterx": [1796], "distance": [1720],
-                         "beam_x": [1668]})
+                         "beam_x": [1668], "beam_y": [1672]})
 
 
 def centre_mm(bx, by, p, h):
@@ -401,7 +406,8 @@ REAL_CASES = [
     ("cif", cif_geo, "beam centre y", "(100.0, %s) pixels", BAD + ["5e9"], "120.0",
      geometry(100, 1.7712, 0.0707, 100, 120, 236), geometry(100, 1.7712, 0.0707, 0, 0, 236)),
     # mar345: absent values keep the binary header's words, which the listing shows; only the
-    # message and a sane output are checked.
+    # message and a sane output are checked. The words there (fabio's: 1e-19 and less) are no
+    # size either, and are refused after the text's value (MAR345_WORDS).
     ("mar345", mar345_geo, "DISTANCE", "%s", BAD_SIZE, "300.0", None, None),
     ("mar345", mar345_geo, "WAVELENGTH", "%s", BAD_SIZE, "1.2", None, None),
     ("mar345", mar345_geo, "PIXEL", "LENGTH %s HEIGHT 150", BAD_SIZE, "100", None, None),
@@ -446,6 +452,9 @@ def smv_output(path):
                 for k, v in (l.split("=", 1) for l in text.splitlines()[1:] if "=" in l))
 
 
+# The binary words a mar345 file's text leaves in the record, refused when they are no size.
+MAR345_WORDS = re.compile(r"header value (distance|lambda|p_x) = [0-9.e+-]+ does not fit$")
+
 MARCCD_UNITS = {"lambda": 0.00001, "rasterx": 0.000001, "distance": 0.001, "beam_x": 0.001}
 
 
@@ -476,7 +485,8 @@ class HeaderReals(unittest.TestCase):
         err = err.decode(errors="replace")
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(read_smv32(out), image)
-        refused = [l for l in err.splitlines() if "header value" in l]
+        refused = [l for l in err.splitlines() if "header value" in l
+                   and not (fmt == "mar345" and MAR345_WORDS.search(l))]
         if shown is None:
             self.assertEqual(refused, [])
         else:
@@ -528,6 +538,260 @@ class HeaderReals(unittest.TestCase):
                     else:
                         self.check(fmt, path, key, shown_value(fmt, key, value), want_absent,
                                    images[fmt])
+
+
+# ---- What ryzo writes, it reads back -------------------------------------------------------
+
+def f32(v):
+    """v as the image record holds it (a 32-bit float)."""
+    return float(np.float32(v))
+
+
+def ends(x_mm, y_mm):
+    """The centre keys for pixel x = -1e6, y = +1e6 and the other way round, given the mm of
+    each coordinate's pixel."""
+    return [({"BEAM_CENTER_X": x_mm(-1e6), "BEAM_CENTER_Y": y_mm(1e6)}),
+            ({"BEAM_CENTER_X": x_mm(1e6), "BEAM_CENTER_Y": y_mm(-1e6)})]
+
+
+def centre(p, h):
+    """The mm of the SMV writer for internal pixel x and row y at pixel size p, image height h."""
+    return (lambda x: (x + 0.5) * f32(p)), (lambda y: (h - 1 - y + 0.5) * f32(p))
+
+
+SMV_X, SMV_Y = centre(0.1, H)
+CBF_X, CBF_Y = centre(0.172, H)
+M345_X, M345_Y = centre(0.15, 100)
+RAXIS_X, RAXIS_Y = centre(0.1, 5)
+MARCCD_X, MARCCD_Y = centre(0.079, 7)
+BRUKER_X, BRUKER_Y = centre(5 / 36.954918, 24)
+PAIRS = ["%d %d" % (-1e6, 1e6), "%d %d" % (1e6, -1e6)]  # x then y: both ends of both
+# The centre (31.5, 23.5) of the mini-CBF, EDF and HDF5 files in pixels of 0.001 mm: "%1.2f"
+# would move it by pixels.
+TINY = {"BEAM_CENTER_X": centre(0.001, H)[0](31.5), "BEAM_CENTER_Y": centre(0.001, H)[1](23.5)}
+# A pixel of more digits than "%1.6f" holds: 5e-6 of it would move a far centre by 5 pixels.
+FINE_X, FINE_Y = centre(0.0751234, H)
+
+# (format, key, the value as the file writes it, the SMV keys it gives). The extreme values
+# every reader accepts, in its own unit: sizes from 0.001 mm or A (a pixel size above 10 is
+# micrometres: 10000 is 10 mm) to 100 m, 1000 A and 10 mm; centres from -1e6 to 1e6 pixels;
+# two-theta from -360 to 360 degrees, rotations from -1e5 to 1e5 (copied by SMV alone).
+TRIP = [("smv", "DISTANCE", "0.001", {"DISTANCE": 0.001}),
+        ("smv", "DISTANCE", "100000", {"DISTANCE": 100000}),
+        ("smv", "WAVELENGTH", "0.001", {"WAVELENGTH": 0.001}),
+        ("smv", "WAVELENGTH", "1000", {"WAVELENGTH": 1000}),
+        ("smv", "PIXEL_SIZE", "0.001", {"PIXEL_SIZE": 0.001}),
+        ("smv", "PIXEL_SIZE", "10000", {"PIXEL_SIZE": 10}),
+        ("smv", "BEAM_CENTER_X", "%.2f" % SMV_X(-1e6), {"BEAM_CENTER_X": SMV_X(-1e6)}),
+        ("smv", "BEAM_CENTER_X", "%.2f" % SMV_X(1e6), {"BEAM_CENTER_X": SMV_X(1e6)}),
+        ("smv", "BEAM_CENTER_Y", "%.2f" % SMV_Y(-1e6), {"BEAM_CENTER_Y": SMV_Y(-1e6)}),
+        ("smv", "BEAM_CENTER_Y", "%.2f" % SMV_Y(1e6), {"BEAM_CENTER_Y": SMV_Y(1e6)}),
+        ("smv", "RX_SPATIAL_BEAM_POSITION", PAIRS[0], ends(SMV_X, SMV_Y)[0]),
+        ("smv", "RX_SPATIAL_BEAM_POSITION", PAIRS[1], ends(SMV_X, SMV_Y)[1]),
+        ("smv", "TWOTHETA", "-360", {"TWOTHETA": -360}),
+        ("smv", "TWOTHETA", "360", {"TWOTHETA": 360}),
+        ("smv", "OSC_START", "-100000", {"OSC_START": -100000}),
+        ("smv", "OSC_RANGE", "100000", {"OSC_RANGE": 100000}),
+        ("minicbf", "Detector_distance", "1e-6 m", {"DISTANCE": 1}),  # below 2 mm: metres
+        ("minicbf", "Detector_distance", "100 m", {"DISTANCE": 100000}),
+        ("minicbf", "Wavelength", "0.001 A", {"WAVELENGTH": 0.001}),
+        ("minicbf", "Wavelength", "1000 A", {"WAVELENGTH": 1000}),
+        ("minicbf", "Pixel_size", "1e-6 m x 1e-6 m", dict(TINY, PIXEL_SIZE=0.001)),
+        ("minicbf", "Pixel_size", "10 m x 10 m", {"PIXEL_SIZE": 10}),
+        ("minicbf", "Beam_xy", "(-1000000, 1000000) pixels", ends(CBF_X, CBF_Y)[0]),
+        ("minicbf", "Beam_xy", "(1000000, -1000000) pixels", ends(CBF_X, CBF_Y)[1]),
+        ("minicbf", "Detector_2theta", "-360 deg.", {}),
+        ("minicbf", "Detector_2theta", "360 deg.", {}),
+        ("minicbf", "Start_angle", "-100000 deg.", {}),
+        ("minicbf", "Angle_increment", "100000 deg.", {}),
+        ("edf", "SampleDistance", "1e-6", {"DISTANCE": 0.001}),
+        ("edf", "SampleDistance", "100", {"DISTANCE": 100000}),
+        ("edf", "DISTANCE", "0.001", {"DISTANCE": 0.001}),
+        ("edf", "WaveLength", "1e-13", {"WAVELENGTH": 0.001}),
+        ("edf", "WaveLength", "1e-7", {"WAVELENGTH": 1000}),
+        ("edf", "Psize_1", "1e-6", dict(TINY, PIXEL_SIZE=0.001)),
+        ("edf", "Psize_1", "10", {"PIXEL_SIZE": 10}),
+        ("edf", "Center_1", "-1000000", {"BEAM_CENTER_X": SMV_X(-1e6)}),
+        ("edf", "Center_1", "1000000", {"BEAM_CENTER_X": SMV_X(1e6)}),
+        ("edf", "Center_2", "-1000000", {"BEAM_CENTER_Y": SMV_Y(-1e6)}),
+        ("edf", "Center_2", "1000000", {"BEAM_CENTER_Y": SMV_Y(1e6)}),
+        ("edf", "TWOTHETA", "-360", {}),
+        ("edf", "TWOTHETA", "360", {}),
+        ("hdf5", "detector_distance", "1e-6", {"DISTANCE": 0.001}),
+        ("hdf5", "detector_distance", "100000", {"DISTANCE": 100000}),
+        ("hdf5", "wavelength", "0.001", {"WAVELENGTH": 0.001}),
+        ("hdf5", "wavelength", "19.99", {"WAVELENGTH": 19.99}),  # longer ones are energies
+        ("hdf5", "PIXEL_SIZE", "1e-6", dict(TINY, PIXEL_SIZE=0.001)),
+        ("hdf5", "PIXEL_SIZE", "10000", {"PIXEL_SIZE": 10}),
+        ("hdf5", "BEAM_CENTER_X", "-1000000", {"BEAM_CENTER_X": SMV_X(-1e6)}),
+        ("hdf5", "BEAM_CENTER_X", "1000000", {"BEAM_CENTER_X": SMV_X(1e6)}),
+        ("hdf5", "BEAM_CENTER_Y", "-1000000", {"BEAM_CENTER_Y": SMV_Y(-1e6)}),
+        ("hdf5", "BEAM_CENTER_Y", "1000000", {"BEAM_CENTER_Y": SMV_Y(1e6)}),
+        ("hdf5_fine", "BEAM_CENTER_X", "1000000",
+         {"PIXEL_SIZE": 0.0751234, "BEAM_CENTER_X": FINE_X(1e6)}),
+        ("hdf5_fine", "BEAM_CENTER_Y", "1000000",
+         {"PIXEL_SIZE": 0.0751234, "BEAM_CENTER_Y": FINE_Y(1e6)}),
+        # Values of more digits than the usual "%1.3f" and "%1.6f" keep them.
+        ("edf", "SampleDistance", "0.1501234", {"DISTANCE": 150.1234}),
+        ("minicbf", "Wavelength", "0.97948486 A", {"WAVELENGTH": 0.97948486}),
+        ("cif", "wavelength", "0.001", {"WAVELENGTH": 0.001}),
+        ("cif", "wavelength", "1000", {"WAVELENGTH": 1000}),
+        ("mar345", "DISTANCE", "0.001", {"DISTANCE": 0.001}),
+        ("mar345", "DISTANCE", "100000", {"DISTANCE": 100000}),
+        ("mar345", "WAVELENGTH", "0.001", {"WAVELENGTH": 0.001}),
+        ("mar345", "WAVELENGTH", "1000", {"WAVELENGTH": 1000}),
+        ("mar345", "PIXEL", "LENGTH 0.001 HEIGHT 150", {"PIXEL_SIZE": 0.001}),
+        ("mar345", "PIXEL", "LENGTH 10000 HEIGHT 150", {"PIXEL_SIZE": 10}),
+        ("mar345", "CENTER", "X -1000000 Y 1000000", ends(M345_X, M345_Y)[0]),
+        ("mar345", "CENTER", "X 1000000 Y -1000000", ends(M345_X, M345_Y)[1]),
+        ("bruker", "DISTANC", "0.0001 12.8", {"DISTANCE": 0.001}),  # cm
+        ("bruker", "DISTANC", "10000.0 12.8", {"DISTANCE": 100000}),
+        ("bruker", "WAVELEN", "0.001 0.7093", {"WAVELENGTH": 0.001}),
+        ("bruker", "WAVELEN", "1000 0.7093", {"WAVELENGTH": 1000}),
+        ("bruker", "DETTYPE", "CMOS 5000 1.004", {"PIXEL_SIZE": 0.001}),  # 5 / pixels per cm
+        ("bruker", "DETTYPE", "CMOS 0.0005 1.004", {"PIXEL_SIZE": 10}),
+        ("bruker", "ANGLES", "-360 39.1", {}),  # the swing moves the centre: no key to compare
+        ("bruker", "ANGLES", "360 39.1", {}),
+        # Unswung (ANGLES 0), so that the centre is the one given.
+        ("bruker", "CENTER", PAIRS[0] + " 0 0", ends(BRUKER_X, BRUKER_Y)[0]),
+        ("bruker", "CENTER", PAIRS[1] + " 0 0", ends(BRUKER_X, BRUKER_Y)[1]),
+        ("oldmar", "p_x", 0.001, {"PIXEL_SIZE": 0.001}),
+        ("oldmar", "p_x", 10000.0, {"PIXEL_SIZE": 10}),
+        ("raxis", "wave", 0.001, {"WAVELENGTH": 0.001}),
+        ("raxis", "wave", 1000.0, {"WAVELENGTH": 1000}),
+        ("raxis", "camera", 0.001, {"DISTANCE": 0.001}),
+        ("raxis", "camera", 100000.0, {"DISTANCE": 100000}),
+        ("raxis", "pix_size", 0.001, {"PIXEL_SIZE": 0.001}),
+        ("raxis", "pix_size", 10000.0, {"PIXEL_SIZE": 10}),
+        ("raxis", "xray x", -1e6, {"BEAM_CENTER_X": RAXIS_X(-1e6)}),
+        ("raxis", "xray y", 1e6, {"BEAM_CENTER_Y": RAXIS_Y(1e6)}),
+        ("marccd", "lambda", 100, {"WAVELENGTH": 0.001}),  # 1e-5 A
+        ("marccd", "lambda", 99999999, {"WAVELENGTH": 999.99999}),  # 1e8 x 1e-5 is past 1000
+        ("marccd", "distance", 1, {"DISTANCE": 0.001}),  # micrometres
+        ("marccd", "distance", 100000000, {"DISTANCE": 100000}),
+        ("marccd", "rasterx", 1000, {"PIXEL_SIZE": 0.001}),  # nanometres
+        ("marccd", "rasterx", 2**31 - 1, {"PIXEL_SIZE": 2.147483647}),  # all 32 bits hold
+        ("marccd", "beam_x", 10**9, {"BEAM_CENTER_X": MARCCD_X(1e6)}),  # 1/1000 pixel
+        ("marccd", "beam_y", -10**9, {"BEAM_CENTER_Y": MARCCD_Y(-1e6)}),
+]
+
+# Just outside the ends: refused, with the message.
+OUTSIDE = [("smv", "DISTANCE", "0.00099"),
+           ("smv", "BEAM_CENTER_X", "%.2f" % SMV_X(-1e6 - 1)),
+           ("smv", "BEAM_CENTER_Y", "%.2f" % SMV_Y(1e6 + 1)),
+           ("minicbf", "Wavelength", "0.00099 A"),
+           ("hdf5", "detector_distance", "9e-7"),
+           ("hdf5", "BEAM_CENTER_Y", "1000010"),  # the listing shows 6 digits
+           ("bruker", "DETTYPE", "CMOS 5001 1.004")]
+
+TRIP_MAKERS = {"smv": (smv_geo, "img"), "minicbf": (minicbf_geo, "cbf"), "edf": (edf_geo, "edf"),
+               "hdf5": (hdf5_geo, "h5"), "cif": (cif_geo, "cbf"),
+               "hdf5_fine": (lambda n, k, v: hdf5_geo(n, k, v, PIXEL_SIZE=75.1234e-6), "h5"), "mar345": (mar345_geo, "mar2300"),
+               "bruker": (lambda n, k, v: bruker(n, k, v, ("ANGLES", "0 39.1"))
+                          if k == "CENTER" else bruker(n, k, v), "sfrm"),
+               "oldmar": (oldmar_geo, "image"), "raxis": (raxis_geo, "osc"),
+               "marccd": (marccd_geo, "mccd")}
+def smv_pixel(keys, key):
+    """The whole pixel the SMV reader takes from a centre key, counted from the lower left."""
+    return round(float(keys[key]) / f32(float(keys["PIXEL_SIZE"])) - 0.5)  # ties to even
+
+
+TRIP_KEYS = ("DISTANCE", "WAVELENGTH", "PIXEL_SIZE", "BEAM_CENTER_X", "BEAM_CENTER_Y",
+             "TWOTHETA", "OSC_START", "OSC_RANGE")
+
+
+class WrittenReadsBack(unittest.TestCase):
+    """Every geometry value a reader accepts is written to SMV within the SMV reader's ranges,
+    with digits enough to read back as itself."""
+
+    def convert(self, src, out, *options):
+        """src to the SMV file out: its geometry keys and the lines said about header values."""
+        if os.path.exists(out):
+            os.remove(out)
+        options = list(options) + (["-norotate"] if src.endswith(".image") else [])
+        rc, _, err = run(["-sa", "-smv32bits"] + options + [src, out],
+                         env={"NO_RYZO_BEAM_CENTER": "1"})
+        err = err.decode(errors="replace")
+        self.assertEqual(rc, 0, err)
+        said = [l for l in err.splitlines() if "header value" in l or "not usable" in l]
+        keys = smv_output(out)
+        return {k: v for k, v in keys.items() if k in TRIP_KEYS}, said
+
+    def make(self, fmt, n, key, value):
+        make, ext = TRIP_MAKERS[fmt]
+        return make("trip_%d.%s" % (n, ext), key, value)
+
+    def rows(self, table):
+        for n, row in enumerate(table):
+            if row[0] == "cif" and not os.path.isfile(FIT2D):
+                print("no shared data: the CIF rows are skipped")
+                continue
+            yield n, row
+
+    def test_extreme_values_read_back_the_same(self):
+        out = scratch("header_trip_out")
+        for n, (fmt, key, value, want) in self.rows(TRIP):
+            with self.subTest(format=fmt, key=key, value=value):
+                first, said = self.convert(self.make(fmt, n, key, value),
+                                           os.path.join(out, "a%d.img" % n))
+                self.assertEqual(said, [])
+                for k, v in want.items():
+                    self.assertIn(k, first)
+                    if k.startswith("BEAM"):  # within a quarter of a pixel
+                        self.assertAlmostEqual(float(first[k]), v, msg=k, delta=abs(v) * 1e-7
+                                               + f32(float(first["PIXEL_SIZE"])) / 4)
+                    else:  # the float the reader holds
+                        self.assertEqual(f32(float(first[k])), f32(v), k)
+                again, said = self.convert(os.path.join(out, "a%d.img" % n),
+                                           os.path.join(out, "b%d.img" % n))
+                self.assertEqual(said, [])
+                self.assertEqual(again.keys(), first.keys())
+                for k, v in first.items():
+                    if k.startswith("BEAM"):  # the same pixel
+                        self.assertEqual(smv_pixel(again, k), smv_pixel(first, k), k)
+                    else:
+                        self.assertEqual(again[k], v, k)
+
+    def test_values_past_the_ends_are_refused(self):
+        out = scratch("header_trip_out")
+        for n, (fmt, key, value) in self.rows(OUTSIDE):
+            with self.subTest(format=fmt, key=key, value=value):
+                path = self.make(fmt, 1000 + n, key, value)
+                shown = "%g" % float(value) if fmt == "hdf5" else value.split()[
+                    1 if fmt == "bruker" else 0]
+                _, said = self.convert(path, os.path.join(out, "o%d.img" % n))
+                self.assertEqual(said, ["ryzo: %s: header value %s = %s does not fit"
+                                        % (path, key, shown)])
+
+    def test_a_setting_no_reader_takes_is_not_written(self):
+        # The user's settings are not checked as header values are: one out of its range
+        # leaves the key out (the header's own line too), so the file reads without a message.
+        out = scratch("header_trip_out")
+        src = smv_geo("trip_fixed.img", "DISTANCE", "150")
+        for option, value, key in [("-distance", "200000", "DISTANCE"),
+                                   ("-wavelength", "0.0005", "WAVELENGTH")]:
+            with self.subTest(option=option):
+                first, said = self.convert(src, os.path.join(out, "f.img"), option, value)
+                self.assertEqual(said, [])
+                self.assertNotIn(key, first)
+                _, said = self.convert(os.path.join(out, "f.img"), os.path.join(out, "f2.img"))
+                self.assertEqual(said, [])
+
+    def test_a_centre_swung_beyond_the_range_is_not_written(self):
+        # Bruker's centre at row 1e6, moved 152 rows on by the swing of ANGLES' 10 degrees: no
+        # reader takes that, so the output has no centre (and reads as the image's middle).
+        path = bruker("trip_swung.sfrm", "CENTER", "7.5 1000000 0 0")
+        out = scratch("header_trip_out")
+        first, said = self.convert(path, os.path.join(out, "swung.img"))
+        self.assertEqual(len(said), 1)
+        self.assertRegex(said[0], r"beam centre 7\.5 1\.00015e\+06 is not usable; ignored$")
+        self.assertNotIn("BEAM_CENTER_X", first)
+        self.assertNotIn("BEAM_CENTER_Y", first)
+        again, said = self.convert(os.path.join(out, "swung.img"), os.path.join(out, "s2.img"))
+        self.assertEqual(said, [])
+        for k, v in centre_mm(8, 12, f32(5 / 36.954918), 24).items():
+            self.assertAlmostEqual(float(again[k]), v, delta=0.005, msg=k)
+
 
 if __name__ == "__main__":
     unittest.main()
