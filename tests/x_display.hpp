@@ -195,6 +195,7 @@ class viewer_session {
         global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv.data(),
                                           nullptr, applicationShellWidgetClass, nullptr, 0);
         if (!global_parent) return;
+        session_shell_ = global_parent;
         RegisterBxConverters(app_context);
         XSetErrorHandler(IgnoreError);
         display = XtDisplay(global_parent);
@@ -222,6 +223,17 @@ class viewer_session {
         // The shell's graphics contexts go with their display; the pointers are cleared below.
         for (GC *gc : {&image_dA_gc, &line_dA_gc, &magnify_dA_gc})
             if (*gc && display) XFreeGC(display, *gc);
+        // Every widget is destroyed while its display is open, so that the toolkit's caches
+        // keyed by screen let go of this server's pixmaps: closing the display alone leaves
+        // them, and a later session whose screen record lands at the same address is handed
+        // this server's ids (a cascade button's arrow then names some other pixmap and takes
+        // its size). Destroying the Image window's drawing area ends the run, as the window
+        // manager's close does: not at a test's end.
+        if (session_shell_) {
+            if (image_drawingArea)
+                XtRemoveAllCallbacks(image_drawingArea, XmNdestroyCallback);
+            XtDestroyWidget(session_shell_);
+        }
         if (app_context) XtDestroyApplicationContext(app_context);
         app_context = nullptr;
         global_parent = nullptr;
@@ -243,6 +255,7 @@ class viewer_session {
 
   private:
     xvfb_server server_;
+    Widget session_shell_ = nullptr; // the application shell, parent of every window
     bool ready_ = false;
 };
 
