@@ -259,6 +259,34 @@ class viewer_session {
     bool ready_ = false;
 };
 
+// ---- Running the toolkit's loop until something has happened
+
+// Runs the toolkit's loop (events, timers, inputs) until done() holds, checked after each
+// event or timer; whether it came. limit_ms only bounds a failure: a busy machine is slow,
+// not wrong.
+template <class Done> bool run_until(Done done, unsigned long limit_ms = 60000) {
+    bool expired = false;
+    const XtIntervalId bound = XtAppAddTimeOut(
+        app_context, limit_ms, [](XtPointer p, XtIntervalId *) { *static_cast<bool *>(p) = true; },
+        &expired);
+    while (!done() && !expired)
+        XtAppProcessEvent(app_context, XtIMAll);
+    if (!expired) XtRemoveTimeOut(bound);
+    return done();
+}
+
+// Runs the toolkit's loop until a timer of ms milliseconds, added now, has fired. The toolkit
+// calls timers in the order they fall due, so every timer due before it has been called too,
+// however late the machine let them run: what must not happen within ms has had its chance.
+inline void run_past(unsigned long ms) {
+    bool fired = false;
+    XtAppAddTimeOut(
+        app_context, ms, [](XtPointer p, XtIntervalId *) { *static_cast<bool *>(p) = true; },
+        &fired);
+    while (!fired)
+        XtAppProcessEvent(app_context, XtIMAll);
+}
+
 // One line per widget, parents first, popups included: full path (names joined by "."),
 // class, geometry, managed, sensitive, then what applies: toggle state, text-field value,
 // label type and text, userData.
