@@ -89,6 +89,7 @@ inline void reset_viewer_process() {
         XDestroyImage(image_ximage);
         image_ximage = nullptr;
     }
+    imageWindow_width = imageWindow_height = 600;
     image_dA_window = 0;
     image_dA_pixmap = 0;
     image_dA_drawable = 0;
