@@ -126,8 +126,11 @@ TEST_F(DisplayRoad, DisplayBuffersThatCannotBeHadEndTheBusyLabel) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(load_image_file(next.c_str(), &mar), -1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Loading " + next), std::string::npos) << err; // the read came first
-    EXPECT_NE(err.find("ryzo: load_image_file: not enough memory...\n"), std::string::npos) << err;
+    // The read gave its size, then the buffers failed.
+    const size_t read = err.find("60 x 40 pixels\n");
+    EXPECT_NE(read, std::string::npos) << err;
+    EXPECT_NE(err.find("ryzo: load_image_file: not enough memory...\n", read), std::string::npos)
+        << err;
     EXPECT_EQ(field_text(ryzoworking_text), "");
     EXPECT_STREQ(image_filename, shown.c_str());
     char *title = nullptr;
