@@ -89,6 +89,7 @@ inline void reset_viewer_process() {
         XDestroyImage(image_ximage);
         image_ximage = nullptr;
     }
+    imageWindow_width = imageWindow_height = 600;
     image_dA_window = 0;
     image_dA_pixmap = 0;
     image_dA_drawable = 0;
@@ -195,6 +196,7 @@ class viewer_session {
         global_parent = XtOpenApplication(&app_context, "Ryzo", nullptr, 0, &argc, argv.data(),
                                           nullptr, applicationShellWidgetClass, nullptr, 0);
         if (!global_parent) return;
+        session_shell_ = global_parent;
         RegisterBxConverters(app_context);
         XSetErrorHandler(IgnoreError);
         display = XtDisplay(global_parent);
@@ -222,6 +224,17 @@ class viewer_session {
         // The shell's graphics contexts go with their display; the pointers are cleared below.
         for (GC *gc : {&image_dA_gc, &line_dA_gc, &magnify_dA_gc})
             if (*gc && display) XFreeGC(display, *gc);
+        // Every widget is destroyed while its display is open, so that the toolkit's caches
+        // keyed by screen let go of this server's pixmaps: closing the display alone leaves
+        // them, and a later session whose screen record lands at the same address is handed
+        // this server's ids (a cascade button's arrow then names some other pixmap and takes
+        // its size). Destroying the Image window's drawing area ends the run, as the window
+        // manager's close does: not at a test's end.
+        if (session_shell_) {
+            if (image_drawingArea)
+                XtRemoveAllCallbacks(image_drawingArea, XmNdestroyCallback);
+            XtDestroyWidget(session_shell_);
+        }
         if (app_context) XtDestroyApplicationContext(app_context);
         app_context = nullptr;
         global_parent = nullptr;
@@ -243,8 +256,37 @@ class viewer_session {
 
   private:
     xvfb_server server_;
+    Widget session_shell_ = nullptr; // the application shell, parent of every window
     bool ready_ = false;
 };
+
+// ---- Running the toolkit's loop until something has happened
+
+// Runs the toolkit's loop (events, timers, inputs) until done() holds, checked after each
+// event or timer; whether it came. limit_ms only bounds a failure: a busy machine is slow,
+// not wrong.
+template <class Done> bool run_until(Done done, unsigned long limit_ms = 60000) {
+    bool expired = false;
+    const XtIntervalId bound = XtAppAddTimeOut(
+        app_context, limit_ms, [](XtPointer p, XtIntervalId *) { *static_cast<bool *>(p) = true; },
+        &expired);
+    while (!done() && !expired)
+        XtAppProcessEvent(app_context, XtIMAll);
+    if (!expired) XtRemoveTimeOut(bound);
+    return done();
+}
+
+// Runs the toolkit's loop until a timer of ms milliseconds, added now, has fired. The toolkit
+// calls timers in the order they fall due, so every timer due before it has been called too,
+// however late the machine let them run: what must not happen within ms has had its chance.
+inline void run_past(unsigned long ms) {
+    bool fired = false;
+    XtAppAddTimeOut(
+        app_context, ms, [](XtPointer p, XtIntervalId *) { *static_cast<bool *>(p) = true; },
+        &fired);
+    while (!fired)
+        XtAppProcessEvent(app_context, XtIMAll);
+}
 
 // One line per widget, parents first, popups included: full path (names joined by "."),
 // class, geometry, managed, sensitive, then what applies: toggle state, text-field value,

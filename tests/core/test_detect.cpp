@@ -2,10 +2,11 @@
 #include "loading_fixture.hpp"
 #include "tests/shell/smv_image.hpp"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +33,45 @@ int detect(const std::string &name, const std::string &bytes) {
     data_format = FMT_UNKNOWN;
     return find_file_type(name.c_str(), s) < 0 ? -1 : data_format;
 }
+
+// Opens the write ends of FIFOs, over and over, once the test has not ended its wait within a
+// bound far beyond any machine's slowness, so that calls blocked on them end instead of
+// hanging the test.
+class fifo_watchdog {
+  public:
+    explicit fifo_watchdog(std::vector<std::string> fifos) : fifos_(std::move(fifos)) {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (ended_.wait_for(lock, std::chrono::seconds(60), [this] { return end_; })) return;
+            fired_ = true;
+            // Again and again: only a FIFO that a reader waits on opens, one at a time.
+            do {
+                for (const std::string &f : fifos_) {
+                    const int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) close(fd);
+                }
+            } while (!ended_.wait_for(lock, std::chrono::milliseconds(100), [this] { return end_; }));
+        });
+    }
+    ~fifo_watchdog() { end(); }
+    // Ends the wait; whether the watchdog had to open the FIFOs (a call waited on one).
+    bool end() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            end_ = true;
+        }
+        ended_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+  private:
+    std::vector<std::string> fifos_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool end_ = false, fired_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -207,23 +247,15 @@ TEST_F(Streams, DecompressorBySuffixOnly) {
 
 // A name that is no regular file is refused at once, whatever suffix it has: a FIFO with no
 // writer would otherwise hold open (plain) or the decompressor's read for ever. A watchdog
-// opens the FIFOs' write ends after two seconds, so a blocked call ends (and fails the test).
+// opens the FIFOs' write ends if the calls have not all returned within a minute, so that a
+// blocked call ends (and fails the test).
 TEST_F(Streams, FifosAndDirectoriesNeverWait) {
     std::vector<std::string> fifos;
     for (const char *name : {"f_0002.img", "f.img.gz", "f.cbf", "f.tif"}) {
         fifos.push_back(dir + "/" + name);
         ASSERT_EQ(mkfifo(fifos.back().c_str(), 0600), 0);
     }
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; i++)
-            usleep(10000);
-        for (const std::string &f : fifos) {
-            int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) close(fd);
-        }
-    });
-    const auto t0 = std::chrono::steady_clock::now();
+    fifo_watchdog watchdog(fifos);
     for (const std::string &f : fifos) {
         input_stream s;
         EXPECT_EQ(open_file(f.c_str(), s), -1) << f;
@@ -235,11 +267,7 @@ TEST_F(Streams, FifosAndDirectoriesNeverWait) {
     EXPECT_EQ(isfile("/dev/zero"), 0);
     write("plain.img", "x");
     EXPECT_EQ(isfile((dir + "/plain.img").c_str()), 1);
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    done = true;
-    watchdog.join();
-    EXPECT_LT(took, 1.5) << "a call waited on a FIFO";
+    EXPECT_FALSE(watchdog.end()) << "a call waited on a FIFO";
 }
 
 // A group whose next member is a FIFO ends the group there, at once.
@@ -247,22 +275,11 @@ TEST_F(Streams, GroupStopsAtAFifoMember) {
     const std::string first =
         write_smv_image(dir + "/g_0001.img", 2, 1, [](int x, int) { return 5 + 2 * x; });
     ASSERT_EQ(mkfifo((dir + "/g_0002.img").c_str(), 0600), 0);
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; i++)
-            usleep(10000);
-        int fd = open((dir + "/g_0002.img").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-    });
-    const auto t0 = std::chrono::steady_clock::now();
+    fifo_watchdog watchdog({dir + "/g_0002.img"});
     ngroups = 2;
     EXPECT_EQ(load_data(first.c_str(), mar), 1);
     ngroups = 1;
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    done = true;
-    watchdog.join();
-    EXPECT_LT(took, 1.5) << "the group waited on a FIFO";
+    EXPECT_FALSE(watchdog.end()) << "the group waited on a FIFO";
     EXPECT_EQ(ngroups_read, 1); // g_0000.img is missing too: the first frame alone
     EXPECT_EQ(mar.idata[0], 5);
 }

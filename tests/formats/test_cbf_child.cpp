@@ -495,6 +495,16 @@ char process_state(pid_t pid) {
     return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
 }
 
+// Polls until done() holds, for at most a minute (a bound for failures only); whether it came.
+template <class Done> bool wait_until(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // A stopped worker (job control, a debugger) is not running: the next read gets a fresh one at
 // once instead of waiting out the deadline, and the stopped one is ended and reaped.
 TEST(CbfChild, AStoppedWorkerIsReplacedBeforeTheNextRead) {
@@ -503,9 +513,8 @@ TEST(CbfChild, AStoppedWorkerIsReplacedBeforeTheNextRead) {
     ASSERT_EQ(r.status, 1) << r.err;
     const pid_t stopped = cbf_worker_pid();
     ASSERT_EQ(kill(stopped, SIGSTOP), 0);
-    for (int i = 0; i < 1000 && process_state(stopped) != 'T'; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(process_state(stopped), 'T');
+    ASSERT_TRUE(wait_until([&] { return process_state(stopped) == 'T'; }))
+        << "state " << process_state(stopped);
     r = run_child(fill_300x7);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "the array ends early\n");
@@ -524,9 +533,8 @@ TEST(CbfChild, AWorkerThatEndedIsReapedAtTheNextLoad) {
     ASSERT_EQ(r.status, 1) << r.err;
     image_incomplete = 0;
     ASSERT_EQ(kill(cbf_worker_pid(), SIGKILL), 0);
-    for (int i = 0; i < 1000 && children() != std::make_pair(1, 1); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(children(), std::make_pair(1, 1));
+    ASSERT_TRUE(wait_until([] { return children() == std::make_pair(1, 1); }))
+        << children().first << " children, " << children().second << " ended";
     testing::internal::CaptureStderr();
     EXPECT_EQ(load_data("/nonexistent/frame_0001.img", mar), -1);
     testing::internal::GetCapturedStderr();

@@ -109,6 +109,35 @@ TEST_F(DisplayRoad, FailedLoadsEndTheFirstLoadAndKeepThePicture) {
     EXPECT_EQ(field_text(ryzoworking_text), "");
 }
 
+// A read that succeeds and display buffers that cannot be had: the load fails after the busy
+// label went up, and takes it down again. The buffers are sized for the window-fit scale, so a
+// window 2^24 pixels a side asks for a scaled picture of hundreds of terabytes, more than any
+// address space holds.
+TEST_F(DisplayRoad, DisplayBuffersThatCannotBeHadEndTheBusyLabel) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process on an allocation it cannot make";
+#endif
+    ASSERT_SESSION(session);
+    start();
+    const std::string shown = write_smv(dir, "shown.img", 60, 40);
+    const std::string next = write_smv(dir, "next.img", 60, 40);
+    ASSERT_EQ(load_image_file(shown.c_str(), &mar), 1);
+    imageWindow_width = imageWindow_height = 1 << 24;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_image_file(next.c_str(), &mar), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The read gave its size, then the buffers failed.
+    const size_t read = err.find("60 x 40 pixels\n");
+    EXPECT_NE(read, std::string::npos) << err;
+    EXPECT_NE(err.find("ryzo: load_image_file: not enough memory...\n", read), std::string::npos)
+        << err;
+    EXPECT_EQ(field_text(ryzoworking_text), "");
+    EXPECT_STREQ(image_filename, shown.c_str());
+    char *title = nullptr;
+    XtVaGetValues(topLevelShell, XmNtitle, &title, nullptr);
+    EXPECT_EQ(std::string(title), "Ryzo - " + shown);
+}
+
 TEST_F(DisplayRoad, SavesIntoNewFilesOnly) {
     ASSERT_SESSION(session);
     start();

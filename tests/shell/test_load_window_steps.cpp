@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,16 +74,6 @@ struct LoadWindowRoad : testing::Test {
         set(fcdir_textField, dir);
         set(fcpat_textField, pattern);
         ASSERT_GT(list_files(), 0);
-    }
-    // Handles events and timers until done() or the time is up.
-    void run_until(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            if (XtAppPending(app_context))
-                XtAppProcessEvent(app_context, XtIMAll);
-            else
-                usleep(1000);
-        }
     }
 };
 
@@ -430,7 +419,7 @@ TEST_F(LoadWindowRoad, MoviesPlayToTheEndsOfTheList) {
     movie_activateCallback(nullptr, nullptr, nullptr);
     EXPECT_EQ(playing_movie, 1);
     EXPECT_EQ(label_pixmap(movie_pushButton), stop_movie_pixmap);
-    run_until([] { return !playing_movie; }, std::chrono::seconds(20));
+    EXPECT_TRUE(run_until([] { return !playing_movie; }));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(playing_movie, 0);
     EXPECT_EQ(label_pixmap(movie_pushButton), play_movie_pixmap);
@@ -444,7 +433,7 @@ TEST_F(LoadWindowRoad, MoviesPlayToTheEndsOfTheList) {
     testing::internal::CaptureStderr();
     movie_reverse_activateCallback(nullptr, nullptr, nullptr);
     EXPECT_EQ(label_pixmap(movie_reverse_pushButton), stop_movie_pixmap);
-    run_until([] { return !playing_movie_reverse; }, std::chrono::seconds(20));
+    EXPECT_TRUE(run_until([] { return !playing_movie_reverse; }));
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(loaded(err), (std::vector<std::string>{dir + "/a_0003.img", dir + "/a_0002.img",
                                                      dir + "/a_0001.img"}));
@@ -470,14 +459,17 @@ TEST_F(LoadWindowRoad, StopActsDuringALongDelay) {
     set(fcfile_textField, "a_0001.img");
     set(stride_textField, "1");
     show_all_slabs = 0;
-    delay_us = 5000 * 1000; // -delay 5000
+    // -delay 1000000: the movie waits 1000 s between steps. A press that waited for the delay
+    // would take it all; the bound of half of it leaves a busy machine all the time it needs.
+    delay_us = 1000 * 1000 * 1000;
+    const auto half_the_delay = std::chrono::seconds(500);
 
     // The first step comes at once and the press returns without waiting for the delay.
     const auto t0 = std::chrono::steady_clock::now();
     movie_activateCallback(nullptr, nullptr, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, half_the_delay);
     EXPECT_EQ(field(fcfile_textField), "a_0002.img");
-    run_until([] { return false; }, std::chrono::milliseconds(200));
+    run_past(200); // 40 re-arm intervals: no step comes before the delay is over
     EXPECT_EQ(playing_movie, 1);
     EXPECT_EQ(field(fcfile_textField), "a_0002.img");
 
@@ -492,10 +484,10 @@ TEST_F(LoadWindowRoad, StopActsDuringALongDelay) {
     // Stop: no step follows, however long the loop runs on.
     const auto t1 = std::chrono::steady_clock::now();
     movie_reverse_activateCallback(nullptr, nullptr, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, half_the_delay);
     EXPECT_EQ(playing_movie_reverse, 0);
     EXPECT_EQ(label_pixmap(movie_reverse_pushButton), play_movie_reverse_pixmap);
-    run_until([] { return false; }, std::chrono::milliseconds(200));
+    run_past(200);
     EXPECT_EQ(field(fcfile_textField), "a_0001.img");
     std::filesystem::remove_all(dir);
 }

@@ -7,31 +7,8 @@
 #include <Xm/PushB.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
-
-// Runs the toolkit's loop (events and timers) for ms milliseconds.
-void run_for(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        while (XtAppPending(app_context))
-            XtAppProcessEvent(app_context, XtIMAll);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-// Runs the toolkit's loop until done() holds, for at most limit_ms; whether it came.
-template <class Done> bool run_until(Done done, int limit_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        while (XtAppPending(app_context) && !done())
-            XtAppProcessEvent(app_context, XtIMAll);
-        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 void arrow(Widget w, int reason, XtCallbackProc cb) {
     XmArrowButtonCallbackStruct cbs = {};
@@ -113,7 +90,7 @@ TEST_F(SettingsCallbacks, BeamArrowsStepAndRepeat) {
     // A click: exactly one internal pixel.
     arrow(right, XmCR_ARM, Beam_X_Arrow_Cb);
     arrow(right, XmCR_DISARM, Beam_X_Arrow_Cb);
-    run_for(400);
+    run_past(400); // past the first repeat's time: none comes after a click
     EXPECT_EQ(field(beam_x_textField), "501");
     EXPECT_EQ(beam_x_pixels, 501);
     EXPECT_EQ(beam_y_pixels, 400);
@@ -133,7 +110,7 @@ TEST_F(SettingsCallbacks, BeamArrowsStepAndRepeat) {
     EXPECT_EQ(beam_x_pixels, 500);
     ASSERT_NE(arrow_timer_id, 0u);
     for (int k = 1; k <= 4; k++) {
-        ASSERT_TRUE(run_until([&] { return beam_x_pixels != 501 - k; }, 10000)) << "step " << k;
+        ASSERT_TRUE(run_until([&] { return beam_x_pixels != 501 - k; })) << "step " << k;
         const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - pressed);
         // 1 ms for the toolkit's wall clock against this steady one
@@ -142,7 +119,7 @@ TEST_F(SettingsCallbacks, BeamArrowsStepAndRepeat) {
     }
     arrow(left, XmCR_DISARM, Beam_X_Arrow_Cb);
     EXPECT_EQ(arrow_timer_id, 0u);
-    run_for(200); // four steps' time: none comes after the release
+    run_past(200); // four steps' time: none comes after the release
     EXPECT_EQ(beam_x_pixels, 496);
     EXPECT_EQ(field(beam_x_textField), "496");
 }

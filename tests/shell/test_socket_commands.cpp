@@ -7,6 +7,7 @@
 #include "shell/shell.hpp"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -357,9 +358,12 @@ TEST(SocketListener, DescriptorShortageIsSaidOncePerEpisode) {
     sockaddr_in address = {};
     socklen_t length = sizeof address;
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    // A connection, waiting in the listener's queue when this returns.
     auto connect_one = [&] {
         const int c = socket(AF_INET, SOCK_STREAM, 0);
         EXPECT_EQ(connect(c, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        pollfd p = {listener, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 60000), 1);
         return c;
     };
     rlimit old = {};
