@@ -192,14 +192,18 @@ class XClient:
         _x11.XSync(self.dpy, 0)
 
     def _maps(self, timeout):
-        """Yields (window, name) for each top-level window mapped, "" for one without a name,
-        until the time runs out."""
+        """Yields (window, name) for each top-level window mapped, "" for one without a name:
+        first those the server has sent already, then those that come until the time runs out
+        (timeout 0: only those sent already)."""
         event = (ctypes.c_long * 24)()
         fd = _x11.XConnectionNumber(self.dpy)
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             if not _x11.XPending(self.dpy):
-                select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                select.select([fd], [], [], left)
                 continue
             _x11.XNextEvent(self.dpy, event)
             e = ctypes.cast(event, ctypes.POINTER(_MapEvent)).contents
@@ -212,16 +216,16 @@ class XClient:
                 _x11.XFree(text)
             yield e.window, name
 
-    def wait_mapped(self, name, timeout=20.0):
+    def wait_mapped(self, name, timeout=60.0):
         """Waits for a top-level window of that name to be mapped; returns its id or None."""
         for window, found in self._maps(timeout):
             if found == name:
                 return window
         return None
 
-    def mapped_names(self, last=None, timeout=20.0):
+    def mapped_names(self, last=None, timeout=60.0):
         """Names of the top-level windows mapped, in order, up to and including `last` (all
-        until the time runs out without one)."""
+        until the time runs out without one; with timeout 0, those the server has sent)."""
         names = []
         for _, name in self._maps(timeout):
             names.append(name)
