@@ -5,9 +5,12 @@ convert files in batch runs and read the SMV files written; run the viewer on a 
 The viewer tests wait for what the program shows, never for a time: a line on standard error,
 a window mapped, a file written, a barrier on the socket, or the viewer and its X server both
 asleep with nothing left to do (Viewer.wait_idle). Timeouts are failure bounds only."""
+import ctypes
 import os
 import re
+import select
 import socket
+import struct
 import subprocess
 import threading
 import time
@@ -214,6 +217,61 @@ def tcp_queues(port, peer_port):
                 tx, rx = fields[4].split(":")
                 return int(tx, 16), int(rx, 16)
     return None
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_IN_OPEN = 0x20
+
+
+class FileOpens:
+    """Counts the times a file is opened, by anyone (inotify): how a test sees the viewer poll a
+    file it names. Use as a context manager."""
+
+    def __init__(self, path):
+        self.fd = _libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if _libc.inotify_add_watch(self.fd, path.encode(), _IN_OPEN) < 0:
+            err = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(err, "inotify_add_watch", path)
+
+    def _take(self, timeout):
+        """The openings reported within timeout seconds (0: those reported already)."""
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return 0
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return 0
+        seen, at = 0, 0
+        while at + 16 <= len(data):
+            _, mask, _, length = struct.unpack_from("iIII", data, at)
+            at += 16 + length
+            seen += bool(mask & _IN_OPEN)
+        return seen
+
+    def drain(self):
+        """Forgets the openings so far (the test's own, after it wrote the file)."""
+        while self._take(0):
+            pass
+
+    def wait(self, count, timeout=60.0):
+        """Waits for count more openings; fails the test after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        seen = 0
+        while seen < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the file was opened %d times, not %d" % (seen, count))
+            seen += self._take(left)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+        return False
 
 
 def free_port():

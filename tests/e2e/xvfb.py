@@ -100,12 +100,16 @@ class Xvfb:
                                   "server:\n" + "\n".join(t[-4000:] for t in texts))
 
     def env(self, extra=None):
-        """os.environ with DISPLAY pointing at this server (and extra variables)."""
+        """os.environ with DISPLAY pointing at this server (and extra variables; one given as
+        None is left out)."""
         e = dict(os.environ)
         e["DISPLAY"] = self.display
         e.pop("XAUTHORITY", None)
-        if extra:
-            e.update(extra)
+        for name, value in (extra or {}).items():
+            if value is None:
+                e.pop(name, None)
+            else:
+                e[name] = value
         if self.reports:
             log = os.path.join(self.reports, "report")
             for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
