@@ -43,8 +43,11 @@ class Xvfb:
     def start(self):
         self.reports = tempfile.mkdtemp(prefix="ryzo_sanitizer_")
         read_fd, write_fd = os.pipe()
+        # -dumbSched: no scheduler timer, whose signals would wake an idle server now and
+        # then and hide from Viewer.wait_idle whether it has done all it was sent.
         args = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"]
+                "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp",
+                "-dumbSched"]
         args += (["-noreset"] if self.noreset else []) + self.extra
         self.proc = subprocess.Popen(args, pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
