@@ -153,6 +153,7 @@ class ViewerDisplay(unittest.TestCase):
                 write_status("14 %s\n" % late)
                 for tries in range(2):  # retried while the file does not exist
                     at = v.wait_for("Auto Loading: %s\n" % late, start=at) + 1
+                v.wait_idle()  # that poll has found no file and waits for the next
                 smv(late + ".part", ramp(40, 40))
                 os.rename(late + ".part", late)  # whole at once: no poll reads it half written
                 at = v.wait_for("Loading %s\n" % late, start=at)
