@@ -1,9 +1,16 @@
 """Shared helpers for the end-to-end tests: run the built ryzo and collect what it printed;
 convert files in batch runs and read the SMV files written; run the viewer on a private X server
-(Viewer), drive it through its command socket (Session) and look at its windows."""
+(Viewer), drive it through its command socket (Session) and look at its windows.
+
+The viewer tests wait for what the program shows, never for a time: a line on standard error,
+a window mapped, a file written, a barrier on the socket, or the viewer and its X server both
+asleep with nothing left to do (Viewer.wait_idle). Timeouts are failure bounds only."""
+import ctypes
 import os
 import re
+import select
 import socket
+import struct
 import subprocess
 import threading
 import time
@@ -152,6 +159,121 @@ def convert_image(src, *options, cwd=None):
     return rc, (read_smv32(out) if rc == 0 and os.path.exists(out) else None), err
 
 
+# Toolkit options every viewer run by these tests gets (the toolkit takes them out of the
+# arguments before the program's own parser sees them): text fields whose cursor does not
+# blink, so that two pictures of a window agree whenever they are taken.
+STEADY = ("-xrm", "*blinkRate: 0")
+# For a viewer whose test double-clicks: the two clicks of a double click count as one however
+# long a busy machine takes between them (the toolkit's multi-click time, which the lists take
+# for their double-click interval).
+SLOW_DOUBLE_CLICK = ("-xrm", "*multiClickTime: 20000")
+
+
+def _asleep(pid):
+    """(asleep waiting for input, times it went to sleep) of a process's main thread, read in
+    that order; None once it has ended. The count changes whenever it has woken up."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            wchan = f.read()
+        with open("/proc/%d/status" % pid) as f:
+            status = f.read()
+    except OSError:
+        return None
+    fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+    state = fields.get("State", "").split()
+    if not state or state[0] in ("Z", "X"):
+        return None
+    waiting = state[0] == "S" and ("poll" in wchan or "select" in wchan)
+    return waiting, int(fields["voluntary_ctxt_switches"])
+
+
+def wait_quiet(pids, timeout=60.0):
+    """Waits until every process of pids sleeps waiting for input and none has woken over a
+    common stretch of time; True then, False when one of them has ended; fails the test after
+    timeout seconds. For a client and its X server both quiet at once: every request the client
+    sent has been carried out and every event it was sent has been handled."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        now = [_asleep(pid) for pid in pids]
+        if any(n is None for n in now):
+            return False
+        if last == now and all(waiting for waiting, _ in now):
+            return True
+        last = now
+        if time.monotonic() > deadline:
+            raise AssertionError("still busy after %g s: %r" % (timeout, now))
+        time.sleep(0.05)
+
+
+def tcp_queues(port, peer_port):
+    """(bytes sent but not yet taken in, bytes taken in but not yet read) of the loopback TCP
+    connection from local port to peer_port, from /proc/net/tcp; None when there is none."""
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            local, remote = fields[1].split(":")[1], fields[2].split(":")[1]
+            if int(local, 16) == port and int(remote, 16) == peer_port:
+                tx, rx = fields[4].split(":")
+                return int(tx, 16), int(rx, 16)
+    return None
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_IN_OPEN = 0x20
+
+
+class FileOpens:
+    """Counts the times a file is opened, by anyone (inotify): how a test sees the viewer poll a
+    file it names. Use as a context manager."""
+
+    def __init__(self, path):
+        self.fd = _libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if _libc.inotify_add_watch(self.fd, path.encode(), _IN_OPEN) < 0:
+            err = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(err, "inotify_add_watch", path)
+
+    def _take(self, timeout):
+        """The openings reported within timeout seconds (0: those reported already)."""
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return 0
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return 0
+        seen, at = 0, 0
+        while at + 16 <= len(data):
+            _, mask, _, length = struct.unpack_from("iIII", data, at)
+            at += 16 + length
+            seen += bool(mask & _IN_OPEN)
+        return seen
+
+    def drain(self):
+        """Forgets the openings so far (the test's own, after it wrote the file)."""
+        while self._take(0):
+            pass
+
+    def wait(self, count, timeout=60.0):
+        """Waits for count more openings; fails the test after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        seen = 0
+        while seen < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the file was opened %d times, not %d" % (seen, count))
+            seen += self._take(left)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+        return False
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -171,19 +293,20 @@ def connect_tcp(port, timeout=20):
 
 class Viewer:
     """ryzo running on a private server until stopped (by its own pid); its standard output and
-    error are collected as they come. With watch_maps an X client of its own (client) listens,
-    from before the start, for the top-level windows mapped. A run still there 20 s after it is
-    asked to end is killed; with stuck_fails the test then fails as well."""
+    error are collected as they come. It gets the toolkit options of STEADY, and those of
+    toolkit as well. With watch_maps an X client of its own (client) listens, from before the
+    start, for the top-level windows mapped. A run still there 20 s after it is asked to end is
+    killed; with stuck_fails the test then fails as well."""
 
     def __init__(self, x, args, cwd=None, env=None, ryzo=RYZO, watch_maps=False,
-                 stuck_fails=False):
+                 stuck_fails=False, toolkit=()):
         self.x = x
         self.client = None
         if watch_maps:
             self.client = XClient(x.display)
             self.client.watch_maps()
         self.stuck_fails = stuck_fails
-        self.proc = subprocess.Popen([ryzo] + list(args), cwd=cwd, env=x.env(env),
+        self.proc = subprocess.Popen([ryzo, *STEADY, *toolkit, *args], cwd=cwd, env=x.env(env),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         self.err = ""
@@ -209,7 +332,7 @@ class Viewer:
         with self.lock:
             return self.err
 
-    def wait_for(self, text, timeout=30, start=0):
+    def wait_for(self, text, timeout=60, start=0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             at = self.stderr().find(text, start)
@@ -220,13 +343,13 @@ class Viewer:
             time.sleep(0.01)
         raise AssertionError("no %r on standard error:\n%s" % (text, self.stderr()[-3000:]))
 
-    def barrier(self, conn, timeout=30):
+    def barrier(self, conn, timeout=60):
         """Everything sent before has run once this returns; the stderr offset after it."""
         self.mark += 1
         conn.sendall(b"raise_window zzmark%d\n" % self.mark)
         return self.wait_for("Unknown argument: zzmark%d\n" % self.mark, timeout) + 1
 
-    def window_name(self, prefix="Ryzo - ", timeout=20):
+    def window_name(self, prefix="Ryzo - ", timeout=60):
         """The title of the run's window whose title starts with prefix, once it has one (None
         when it has none after timeout seconds)."""
         deadline = time.monotonic() + timeout
@@ -234,7 +357,7 @@ class Viewer:
             name = window_title(self.x, prefix)
             if name is not None:
                 return name
-            time.sleep(0.2)
+            time.sleep(0.05)
         return None
 
     def wait_mapped(self, name="Ryzo"):
@@ -245,27 +368,27 @@ class Viewer:
             self.wait_idle()
         return window
 
-    def wait_idle(self, timeout=20.0):
-        """Waits until the program sleeps in the main loop: blocked in poll with no CPU time
-        used over two checks."""
-        def sample():
-            try:
-                with open("/proc/%d/wchan" % self.proc.pid) as f:
-                    wchan = f.read()
-                with open("/proc/%d/stat" % self.proc.pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                return wchan, int(fields[11]) + int(fields[12])
-            except OSError:
-                return "", -1
+    def wait_idle(self, timeout=60.0):
+        """Waits until the program sleeps in its main loop with nothing left to do and the X
+        server has carried out all it was sent (both asleep over a common stretch; see
+        wait_quiet): what a step asked for is on the screen. Returns at once when the run has
+        ended; fails the test after timeout seconds."""
+        wait_quiet([self.proc.pid, self.x.proc.pid], timeout)
+
+    def wait_read(self, conn, timeout=60.0):
+        """Waits until the program has read all that was sent on the socket conn and has gone
+        back to sleep: what it could do with those bytes is done."""
+        mine, theirs = conn.getsockname()[1], conn.getpeername()[1]
         deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            wchan, cpu = sample()
-            now = ("poll" in wchan or "select" in wchan, cpu)
-            if now[0] and last == now:
-                return
-            last = now
-            time.sleep(0.05)
+        while True:
+            sent, taken = tcp_queues(mine, theirs), tcp_queues(theirs, mine)
+            if sent is not None and taken is not None and sent[0] == 0 and taken[1] == 0:
+                break
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("the viewer did not read what was sent: %r %r"
+                                     % (sent, taken))
+            time.sleep(0.01)
+        self.wait_idle(max(1.0, deadline - time.monotonic()))
 
     def stop(self):
         """Ends the run (SIGTERM) unless it has ended; see finish."""
@@ -299,7 +422,7 @@ class Session:
     None. cwd: the viewer's folder, where pictures are saved. timeout: the seconds its start
     and each barrier may take."""
 
-    def __init__(self, x, args, cwd, env=None, timeout=30):
+    def __init__(self, x, args, cwd, env=None, timeout=60):
         self.own_server = x is None
         self.x = Xvfb(width=1280, height=1024, depth=24).start() if x is None else x
         self.dir = cwd
@@ -376,10 +499,13 @@ def window_corner(x, window):
     return int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"])
 
 
-def click_at(x, px, py, pause=0.6):
-    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
-                   check=True)
-    time.sleep(pause)
+def click_at(viewer, px, py, idle=True):
+    """Clicks button 1 at (px, py) on the viewer's server; with idle, returns once the viewer has
+    done what the click asked and the server has drawn it (Viewer.wait_idle)."""
+    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"],
+                   env=viewer.x.env(), check=True)
+    if idle:
+        viewer.wait_idle()
 
 
 def window_rgb(x, window, png=None):

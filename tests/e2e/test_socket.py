@@ -45,7 +45,7 @@ class SocketSession(unittest.TestCase):
         # The next connection is served only once this one has gone.
         gone = self.v.stderr().count("ryzo: display client disconnected.\n")
         self.c.close()
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while self.v.stderr().count("ryzo: display client disconnected.\n") == gone:
             self.assertLess(time.monotonic(), deadline, "the client was not let go")
             time.sleep(0.01)
@@ -67,6 +67,7 @@ class SocketSession(unittest.TestCase):
         kind = subprocess.run(["identify", "-format", "%m %w %h", jpg], capture_output=True,
                               text=True).stdout
         self.assertEqual(kind, "JPEG %d %d" % (round(100 * scale), round(120 * scale)))
+        self.v.wait_idle()  # the title has reached the server
         title = window_title(self.x)
         self.assertEqual(title, "Ryzo - " + self.img)
 
@@ -131,9 +132,9 @@ class SocketSession(unittest.TestCase):
         self.v.wait_for("Unknown argument: zzA\n", start=start)
         err = self.v.stderr()[start:]
         self.assertLess(err.index("Loading %s" % self.img), err.index("zzA"))
-        # One command in two sends.
+        # One command in two sends: the first half read and done with, nothing has run.
         self.c.sendall(b"raise_win")
-        time.sleep(0.2)
+        self.v.wait_read(self.c)
         self.assertNotIn("zzB", self.v.stderr()[start:])
         self.c.sendall(b"dow zzB\n")
         self.v.wait_for("Unknown argument: zzB\n", start=start)
@@ -241,7 +242,7 @@ class SocketAlone(unittest.TestCase):
                 c = connect_tcp(port)
                 c.sendall(b"raise_window zzQryzo_exec_commandexit")
                 v.wait_for("Unknown argument: zzQ\n")
-                time.sleep(0.3)
+                v.wait_read(c)
                 self.assertIsNone(v.proc.poll(), "exit waits for its terminator")
                 c.sendall(b"\n")
                 self.assertEqual(v.proc.wait(timeout=20), 0)
@@ -300,10 +301,10 @@ class SocketAlone(unittest.TestCase):
                 start = len(v.stderr())
                 with open(status, "w") as f:
                     f.write("2 %s\n" % img)
-                v.wait_for("Auto Loading: %s" % img, start=start, timeout=10)
+                v.wait_for("Auto Loading: %s" % img, start=start)
                 self.assertNotIn("zzB", v.stderr())
                 a.close()
-                v.wait_for("Unknown argument: zzB\n", timeout=10)
+                v.wait_for("Unknown argument: zzB\n")
                 b.close()
             finally:
                 v.stop()
@@ -335,9 +336,11 @@ class SocketFrames(unittest.TestCase):
                 c = connect_tcp(port)
                 c.sendall(b"load_image %s\nslabs 50\n" % h5.encode())
                 v.barrier(c)
+                v.wait_idle()  # the title has reached the server
                 self.assertEqual(window_title(x), "Ryzo - %s ( [1-10]/10)" % h5)
                 c.sendall(b"slabs 0\nslab 4\n")
                 v.barrier(c)
+                v.wait_idle()
                 self.assertEqual(window_title(x), "Ryzo - %s (4/10)" % h5)
                 c.close()
             finally:
@@ -374,16 +377,16 @@ class SocketDamagedStream(unittest.TestCase):
                 c = connect_tcp(port)
                 c.sendall(b"load_image %s\n" % paths["good"].encode())
                 v.barrier(c)
+                v.wait_idle()  # the picture is put
                 window = subprocess.run(["xdotool", "search", "--name", "^Ryzo - "],
                                         env=x.env(), capture_output=True,
                                         text=True).stdout.split()[0]
-                time.sleep(1)  # the picture is put
                 before = window_rgb(x, window)
                 self.assertGreater(len(np.unique(before.reshape(-1, 3), axis=0)), 1)
                 at = len(v.stderr())
                 c.sendall(b"load_image %s\n" % paths["bad"].encode())
                 v.barrier(c)
-                time.sleep(1)
+                v.wait_idle()  # whatever the failed load drew is on the screen
                 self.assertIn("ryzo: %s is damaged: its decompressor failed (exit status 1)"
                               % paths["bad"], v.stderr()[at:])
                 np.testing.assert_array_equal(window_rgb(x, window), before)
@@ -412,10 +415,10 @@ class SocketCbfReaderChild(unittest.TestCase):
                     at = len(v.stderr())
                     c.sendall(b"load_image %s\n" % path.encode())
                     v.barrier(c)
+                    v.wait_idle()  # the picture is put
                     window = subprocess.run(["xdotool", "search", "--name", "^Ryzo - "],
                                             env=x.env(), capture_output=True,
                                             text=True).stdout.split()[0]
-                    time.sleep(1)  # the picture is put
                     seen.append((window_rgb(x, window), window_title(x)))
                 self.assertIsNone(v.proc.poll())
                 c.close()
@@ -466,13 +469,11 @@ class SocketCbfWorkerFate(unittest.TestCase):
     control does) is replaced before the next full CBF, which loads at once instead of waiting
     out the worker's deadline and being refused."""
 
-    def shows(self, x, path):
-        """Waits a little for the title naming path (the server gets it once the viewer's
+    def shows(self, viewer, path):
+        """The title names path once the viewer is idle (the server gets it once the viewer's
         requests are flushed)."""
-        deadline = time.monotonic() + 5
-        while window_title(x) != "Ryzo - " + path and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(window_title(x), "Ryzo - " + path)
+        viewer.wait_idle()
+        self.assertEqual(window_title(viewer.x), "Ryzo - " + path)
 
     def worker(self, viewer):
         running = [p for p, state in children(viewer.proc.pid).items() if state != "Z"]
@@ -495,26 +496,26 @@ class SocketCbfWorkerFate(unittest.TestCase):
             try:
                 viewer = s.v.proc.pid
                 s.send("load_image " + cbfs[0])
-                self.shows(x, cbfs[0])
+                self.shows(s.v, cbfs[0])
                 killed = self.worker(s.v)
                 os.kill(killed, signal.SIGKILL)
-                deadline = time.monotonic() + 10
+                deadline = time.monotonic() + 60
                 while killed in children(viewer) and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertNotIn(killed, children(viewer), "the killed worker stays a zombie")
 
                 s.send("load_image " + cbfs[1])
-                self.shows(x, cbfs[1])
+                self.shows(s.v, cbfs[1])
                 stopped = self.worker(s.v)
                 os.kill(stopped, signal.SIGSTOP)
-                deadline = time.monotonic() + 10
+                deadline = time.monotonic() + 60
                 while children(viewer).get(stopped) != "T" and time.monotonic() < deadline:
                     time.sleep(0.01)
                 self.assertEqual(children(viewer).get(stopped), "T")
                 err = s.send("load_image " + cbfs[2])
                 self.assertNotIn("CBFlib took more than", err)
                 self.assertNotIn("Read error on CBF file", err)
-                self.shows(x, cbfs[2])
+                self.shows(s.v, cbfs[2])
                 self.assertNotIn(stopped, children(viewer), "the stopped worker is left")
 
                 # Killed, then a file of another format: no zombie after that load. The
@@ -522,11 +523,11 @@ class SocketCbfWorkerFate(unittest.TestCase):
                 # has ended (or been reaped already by the idle check).
                 killed = self.worker(s.v)
                 os.kill(killed, signal.SIGKILL)
-                deadline = time.monotonic() + 10
+                deadline = time.monotonic() + 60
                 while children(viewer).get(killed, "Z") != "Z" and time.monotonic() < deadline:
                     time.sleep(0.01)
                 s.send("load_image " + smv_path)
-                self.shows(x, smv_path)
+                self.shows(s.v, smv_path)
                 self.assertNotIn(killed, children(viewer), "the killed worker stays a zombie")
                 self.assertIsNone(s.v.proc.poll())
             finally:

@@ -2,15 +2,13 @@
 Edit > Background..., then Original on a real Pilatus frame subtracts the local background
 (the diffuse background goes, the rings stay), and the viewer still answers its menus afterwards."""
 import os
-import subprocess
-import time
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, click_at, needs_shared_data,
+from ryzo_e2e import (KEEP_SHARED_DATA, SHARED_DATA, Viewer, click_at, needs_shared_data,
                       scratch, window_corner, window_rgb)
-from xvfb import Xvfb, XClient
+from xvfb import Xvfb
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
 CONTROL = (366, 31)
@@ -28,37 +26,29 @@ class BackgroundWindow(unittest.TestCase):
         out = scratch("viewer_background")
         frame = os.path.join(SHARED_DATA, "pilatus300k.edf")
         with Xvfb(width=1280, height=1024, depth=24) as x:
-            client = XClient(x.display)
-            client.watch_maps()
-            err_path = os.path.join(out, "stderr.txt")
-            with open(err_path, "wb") as err:
-                proc = subprocess.Popen([RYZO, frame], cwd=out, env=x.env(KEEP_SHARED_DATA),
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=err)
+            v = Viewer(x, [frame], out, KEEP_SHARED_DATA, watch_maps=True, stuck_fails=True)
             try:
-                image = client.wait_mapped("Ryzo")
+                image = v.client.wait_mapped("Ryzo")
                 self.assertIsNotNone(image, "the Image window was never mapped")
-                time.sleep(1.5)
+                v.wait_for("Loading %s" % frame)
+                v.wait_idle()  # the first picture is on the screen
                 before = window_rgb(x, image, os.path.join(out, "before.png"))
-                click_at(x, CONTROL[0] + EDIT_MENU[0], CONTROL[1] + EDIT_MENU[1])
-                click_at(x, CONTROL[0] + BACKGROUND_ITEM[0], CONTROL[1] + BACKGROUND_ITEM[1], 1.0)
+                click_at(v, CONTROL[0] + EDIT_MENU[0], CONTROL[1] + EDIT_MENU[1])
+                click_at(v, CONTROL[0] + BACKGROUND_ITEM[0], CONTROL[1] + BACKGROUND_ITEM[1])
+                self.assertIsNotNone(v.client.wait_mapped("Ryzo Background"),
+                                     "the Background window was not shown")
+                v.wait_idle()
                 corner = window_corner(x, "Ryzo Background")
                 self.assertIsNotNone(corner, "the Background window was not shown")
-                # As it opens: Subtract, Calculate, Local, 100 %.
-                click_at(x, corner[0] + ORIGINAL[0], corner[1] + ORIGINAL[1], 0.2)
-                time.sleep(1.0)
-                # The Background window off the picture, then wait for the new picture.
-                click_at(x, corner[0] + CLOSE[0], corner[1] + CLOSE[1])
-                # Wait until the picture differs from the first and holds still (a busy
-                # machine may catch it half painted).
-                deadline = time.monotonic() + 40
-                last = window_rgb(x, image)
-                while time.monotonic() < deadline:
-                    time.sleep(1.0)
-                    now = window_rgb(x, image)
-                    if not np.array_equal(now, before) and np.array_equal(now, last):
-                        break
-                    last = now
+                # As it opens: Subtract, Calculate, Local, 100 %. Original computes the
+                # background and shows the picture less it before the viewer is idle again.
+                at = len(v.stderr())
+                click_at(v, corner[0] + ORIGINAL[0], corner[1] + ORIGINAL[1])
+                v.wait_for("Average Spot Radius", start=at)
+                v.wait_idle()
+                # The Background window off the picture; what it covered is drawn again.
+                click_at(v, corner[0] + CLOSE[0], corner[1] + CLOSE[1])
+                self.assertIsNone(window_corner(x, "Ryzo Background"))
                 after = window_rgb(x, image, os.path.join(out, "after.png"))
                 self.assertEqual(before.shape, after.shape)
                 # The picture rows: not white before. Along them the diffuse background made
@@ -75,16 +65,12 @@ class BackgroundWindow(unittest.TestCase):
                 self.assertLess(spread[1], 0.25 * spread[0])
                 self.assertLess(int(after[band].min()), 60)
                 # Still answering: File > Exit ends the run with status 1.
-                click_at(x, CONTROL[0] + FILE_MENU[0], CONTROL[1] + FILE_MENU[1])
-                click_at(x, CONTROL[0] + EXIT_ITEM[0], CONTROL[1] + EXIT_ITEM[1])
-                self.assertEqual(proc.wait(timeout=20), 1)
+                click_at(v, CONTROL[0] + FILE_MENU[0], CONTROL[1] + FILE_MENU[1])
+                click_at(v, CONTROL[0] + EXIT_ITEM[0], CONTROL[1] + EXIT_ITEM[1], idle=False)
+                self.assertEqual(v.proc.wait(timeout=60), 1)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-                client.close()
-            with open(err_path, "rb") as f:
-                self.assertIn(b"Average Spot Radius", f.read())
+                err = v.stop()
+            self.assertIn("Average Spot Radius", err)
 
 
 if __name__ == "__main__":

@@ -2,14 +2,12 @@
 xdotool: the colour map and the scale change the picture on screen, and File > Exit ends the
 run with status 1."""
 import os
-import subprocess
-import time
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch, smv, window_rgb
-from xvfb import Xvfb, XClient
+from ryzo_e2e import Viewer, click_at, scratch, smv, window_rgb
+from xvfb import Xvfb
 
 # Places in the Control window (its top-left corner is at 366, 31 on a 1280-pixel screen).
 CONTROL = (366, 31)
@@ -19,11 +17,9 @@ HEAT = (22, 127)
 SCALE_25 = (26, 55)
 
 
-def click(x, where):
-    px, py = CONTROL[0] + where[0], CONTROL[1] + where[1]
-    subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "1"], env=x.env(),
-                   check=True)
-    time.sleep(0.6)
+def click(v, where, idle=True):
+    """Clicks a place of the Control window; with idle, waits until its effect is drawn."""
+    click_at(v, CONTROL[0] + where[0], CONTROL[1] + where[1], idle)
 
 
 class ControlWindowControls(unittest.TestCase):
@@ -35,28 +31,24 @@ class ControlWindowControls(unittest.TestCase):
         self.path = os.path.join(self.dir, "disc.img")
         smv(self.path, image, geometry=False)
 
-    def start(self, x, client):
-        client.watch_maps()
-        proc = subprocess.Popen([RYZO, self.path], cwd=self.dir, env=x.env(),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
-        window = client.wait_mapped("Ryzo")  # the Image window, titled after the load
+    def start(self, x):
+        v = Viewer(x, [self.path], self.dir, watch_maps=True, stuck_fails=True)
+        window = v.client.wait_mapped("Ryzo")  # the Image window, titled after the load
         self.assertIsNotNone(window, "the Image window was never mapped")
-        time.sleep(1.5)  # the first picture
-        return proc, window
+        v.wait_idle()  # the first picture is on the screen
+        return v, window
 
     def test_colour_map_and_scale_change_the_picture(self):
         with Xvfb(width=1280, height=1024, depth=24) as x:
-            client = XClient(x.display)
-            proc, window = self.start(x, client)
+            v, window = self.start(x)
             try:
                 fitted = window_rgb(x, window)
                 # Gray, fitted (scale 1.5): the corner is background (near white), the disc in
                 # the middle darker (sampled off the arms of the beam-centre cross there).
                 self.assertGreater(fitted[20, 20].min(), 200)
                 self.assertLess(int(fitted[310, 310].max()), int(fitted[20, 20].min()) - 50)
-                click(x, HEAT)
-                click(x, SCALE_25)
+                click(v, HEAT)
+                click(v, SCALE_25)
                 small = window_rgb(x, window)
                 # Heat starts at black: around the 100-pixel picture everything is colour 0;
                 # the disc in its middle is red to yellow.
@@ -65,23 +57,17 @@ class ControlWindowControls(unittest.TestCase):
                 self.assertGreater(int(small[305, 305][0]), 200)
                 self.assertLess(int(small[305, 305][2]), 50)
             finally:
-                proc.terminate()
-                proc.wait(timeout=20)
-                client.close()
+                v.stop()
 
     def test_file_exit_ends_with_status_1(self):
         with Xvfb(width=1280, height=1024, depth=24) as x:
-            client = XClient(x.display)
-            proc, _ = self.start(x, client)
+            v, _ = self.start(x)
             try:
-                click(x, FILE_MENU)
-                click(x, EXIT_ITEM)
-                self.assertEqual(proc.wait(timeout=20), 1)
+                click(v, FILE_MENU)
+                click(v, EXIT_ITEM, idle=False)
+                self.assertEqual(v.proc.wait(timeout=60), 1)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-                client.close()
+                v.stop()
 
 
 if __name__ == "__main__":

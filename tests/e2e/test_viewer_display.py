@@ -3,13 +3,12 @@ multi-frame files, the fitted scale and the picture on screen, autoloading from 
 file, the benchmark runs and the JPEG of -benchmark2."""
 import os
 import subprocess
-import time
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, Viewer, check_no_sanitizer_report, ramp,
-                      scratch, screenshot, smv)
+from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, FileOpens, Viewer, check_no_sanitizer_report,
+                      ramp, scratch, screenshot, smv)
 from xvfb import Xvfb
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,7 +62,7 @@ class ViewerDisplay(unittest.TestCase):
             v = Viewer(x, ["-border", path], self.dir, stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
-                time.sleep(1.0)
+                v.wait_idle()
                 img = screenshot(x, os.path.join(self.dir, "ramp.png"))
             finally:
                 v.stop()
@@ -88,7 +87,7 @@ class ViewerDisplay(unittest.TestCase):
             v = Viewer(x, ["-border", path], self.dir, stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
-                time.sleep(1.0)
+                v.wait_idle()
                 img = screenshot(x, os.path.join(self.dir, "wide.png"))
             finally:
                 v.stop()
@@ -129,23 +128,38 @@ class ViewerDisplay(unittest.TestCase):
         a = os.path.join(self.dir, "a.img")
         smv(a, ramp(40, 40))
         late = os.path.join(self.dir, "late.img")
+        if os.path.exists(late):
+            os.unlink(late)
         status = os.path.join(self.dir, "status")
+
+        def write_status(line):
+            with open(status, "w") as f:
+                f.write(line)
+            polls.drain()  # the test's own opening
+
         with open(status, "w") as f:
             f.write("12 %s\n" % a)
-        with Xvfb(depth=24) as x:
+        with Xvfb(depth=24) as x, FileOpens(status) as polls:
             v = Viewer(x, ["-autoload"], self.dir, {"XFORMSTATUSFILE": status},
                        stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
-                time.sleep(4.5)  # at least two more polls with the same counter
-                with open(status, "w") as f:
-                    f.write("13 %s\n" % a)
-                time.sleep(2.5)
-                with open(status, "w") as f:
-                    f.write("14 %s\n" % late)
-                time.sleep(4.5)  # retried while the file does not exist
-                smv(late, ramp(40, 40))
-                time.sleep(3)
+                polls.drain()
+                polls.wait(2)  # two more polls with the same counter
+                at = len(v.stderr())
+                write_status("13 %s\n" % a)
+                at = v.wait_for("Auto Loading: %s\n" % a, start=at) + 1
+                at = v.wait_for("40 x 40 pixels", start=at) + 1
+                write_status("14 %s\n" % late)
+                for tries in range(2):  # retried while the file does not exist
+                    at = v.wait_for("Auto Loading: %s\n" % late, start=at) + 1
+                v.wait_idle()  # that poll has found no file and waits for the next
+                smv(late + ".part", ramp(40, 40))
+                os.rename(late + ".part", late)  # whole at once: no poll reads it half written
+                at = v.wait_for("Loading %s\n" % late, start=at)
+                v.wait_for("40 x 40 pixels", start=at)
+                polls.drain()
+                polls.wait(2)  # two more polls with the counter of the file loaded
             finally:
                 err = v.stop()
         self.assertEqual(err.count("Auto Loading: %s\n" % a), 2, err)
@@ -155,14 +169,11 @@ class ViewerDisplay(unittest.TestCase):
 
     def test_autoload_without_the_variable_warns(self):
         with Xvfb(depth=24) as x:
-            env = x.env()
-            env.pop("XFORMSTATUSFILE", None)
-            p = subprocess.Popen([RYZO, "-autoload"], env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
-            time.sleep(3)
-            p.terminate()
-            err = p.communicate(timeout=20)[1].decode()
-        self.assertIn("Warning: environment variable XFORMSTATUSFILE not set", err)
+            v = Viewer(x, ["-autoload"], self.dir, {"XFORMSTATUSFILE": None}, stuck_fails=True)
+            try:
+                v.wait_for("Warning: environment variable XFORMSTATUSFILE not set")
+            finally:
+                v.stop()
 
     def test_benchmarks(self):
         path = os.path.join(self.dir, "bench.img")

@@ -70,9 +70,9 @@ class LongGroup(unittest.TestCase):
         start = self.start_group()
         # Raised while the frames are read, not after.
         s.c.sendall(b"raise_window Magnify\nraise_window zzafter\ncontrast_max 50\n")
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while not visible(s.x, "Ryzo Magnify") and time.monotonic() < deadline:
-            time.sleep(0.1)
+            time.sleep(0.05)
         self.assertTrue(visible(s.x, "Ryzo Magnify"), "the Magnify window was not raised")
         self.still_reading(start)
         # An answered command keeps its place after the whole group and its display.
@@ -83,6 +83,7 @@ class LongGroup(unittest.TestCase):
         self.assertFalse("stopped" in s.v.stderr()[start:], "the group was stopped")
         # The sum of every frame, with the busy sign cleared.
         self.assertTrue(re.search(maxi(7 * FRAMES), err), err[-1000:])
+        s.v.wait_idle()  # the title has reached the server
         self.assertEqual(window_title(s.x), "Ryzo - %s/g_0001.img (%d)" % (self.dir, FRAMES))
 
     def test_a_load_over_the_socket_stops_the_group(self):
@@ -104,15 +105,17 @@ class LongGroup(unittest.TestCase):
         shown = re.search(maxi(7 * read), err)
         self.assertTrue(shown, err[-2000:])
         self.assertLess(shown.start(), err.index("Loading %s\n" % other))
+        s.v.wait_idle()
         self.assertEqual(window_title(s.x), "Ryzo - %s" % other)
 
     def test_the_load_button_stops_the_group_and_loads(self):
         s = self.s
         s.send("raise_window Load")
+        s.v.wait_idle()  # the window is shown
         corner = window_corner(s.x, "Ryzo Load")
         self.assertIsNotNone(corner)
         start = self.start_group()
-        click_at(s.x, corner[0] + LOAD_BUTTON[0], corner[1] + LOAD_BUTTON[1], pause=0)
+        click_at(s.v, corner[0] + LOAD_BUTTON[0], corner[1] + LOAD_BUTTON[1], idle=False)
         at = s.v.wait_for("Group read stopped after", timeout=60, start=start)
         self.still_reading(start)
         # The button's action runs: the file of the File field is loaded again, as a new group.
@@ -120,6 +123,7 @@ class LongGroup(unittest.TestCase):
         start = len(s.v.stderr())
         s.send("group 1")
         self.assertTrue("Group read stopped after" in s.v.stderr()[start:], s.v.stderr()[-1000:])
+        s.v.wait_idle()
         self.assertEqual(window_title(s.x), "Ryzo - %s/g_0001.img" % self.dir)
 
 

@@ -38,12 +38,13 @@ class MenuSession(Session):
         super().__init__(None, args, cwd or scratch("fields_%s_%d" % (name, os.getpid())),
                          KEEP_SHARED_DATA)
 
-    def click(self, corner, place, pause=0.6):
-        click_at(self.x, corner[0] + place[0], corner[1] + place[1], pause)
+    def click(self, corner, place, idle=True):
+        """Clicks a place of a window; with idle, waits until its effect is drawn."""
+        click_at(self.v, corner[0] + place[0], corner[1] + place[1], idle)
 
     def raise_from_menu(self, menu, item, title):
         self.click(CONTROL, menu)
-        self.click(CONTROL, item, 1.0)
+        self.click(CONTROL, item)
         corner = window_corner(self.x, title)
         if corner is None:
             raise AssertionError("the window %r was not shown" % title)
@@ -55,7 +56,7 @@ class MenuSession(Session):
                        (2, 1020)):
             subprocess.run(["xdotool", "mousemove", str(px), str(py)], env=self.x.env(),
                            check=True)
-            time.sleep(0.4)
+            self.v.wait_idle()  # what entering or leaving the window does is done
 
 
 class HeaderValuesSurviveTheWindows(unittest.TestCase):
@@ -124,7 +125,7 @@ class PeakSearchSwitches(unittest.TestCase):
             s.click(corner, FAST_SWITCH)  # off
             s.click(corner, ICE_SWITCH)  # on
             start = len(s.v.stderr())
-            s.click(corner, FIND_PEAKS, 0.2)
+            s.click(corner, FIND_PEAKS, idle=False)
             s.v.wait_for("Beam Center (used for ice ring removal)", timeout=300, start=start)
             s.v.wait_for(" Peaks\n", timeout=300, start=start)
             with open(os.path.join(s.dir, "peaks.file")) as f:
@@ -146,14 +147,14 @@ _x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 
-def cover_and_uncover(display, x, y, w, h):
+def cover_and_uncover(display, x, y, w, h, while_covered):
     dpy = _x11.XOpenDisplay(display.encode())
     try:
         root = _x11.XDefaultRootWindow(dpy)
         win = _x11.XCreateSimpleWindow(dpy, root, x, y, w, h, 0, 0, 0)
         _x11.XMapRaised(dpy, win)
-        _x11.XSync(dpy, 0)
-        time.sleep(0.3)
+        _x11.XSync(dpy, 0)  # shown: what it covers is lost
+        while_covered()
         _x11.XDestroyWindow(dpy, win)
         _x11.XSync(dpy, 0)
     finally:
@@ -177,20 +178,29 @@ class GroupRead(unittest.TestCase):
             control_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
                                          "^Ryzo Control$"], env=s.x.env(), capture_output=True,
                                         text=True).stdout.split()[0]
-            time.sleep(1.0)  # the status field cleared by the load is painted
+            s.v.wait_idle()  # the status field cleared by the load is painted
             before = window_rgb(s.x, control_id)
             start = len(s.v.stderr())
             s.c.sendall(b"group %d\n" % frames)
             s.v.wait_for("Loading %s/g_0020.img" % d, timeout=300, start=start)
+            covered = []
             cover_and_uncover(s.x.display, control[0], control[1], before.shape[1],
-                              before.shape[0])
-            time.sleep(0.5)
-            during = window_rgb(s.x, control_id, os.path.join(d, "during.png"))
+                              before.shape[0], lambda: covered.append(window_rgb(s.x, control_id)))
+            top = slice(0, 60)
+            self.assertFalse((covered[0][top] == before[top]).all(), "the cover did not show")
+            # The viewer repaints between frames: the picture is taken once the menu bar is
+            # back (or the time is up), and only counts while the group is still being read.
+            deadline = time.monotonic() + 60
+            while True:
+                during = window_rgb(s.x, control_id)
+                if (during[top] == before[top]).all() or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            window_rgb(s.x, control_id, os.path.join(d, "during.png"))
             err = s.v.stderr()[start:]
             self.assertNotIn("Loading %s/g_%04d.img" % (d, frames), err,
                              "the group was read before the window could be checked")
             # The menu bar and the controls are painted again, during the read.
-            top = slice(0, 60)
             self.assertTrue((during[top] == before[top]).all(),
                             "the Control window was not repainted during the group read")
             # The status field says the viewer is busy.
@@ -201,7 +211,7 @@ class GroupRead(unittest.TestCase):
             s.c.sendall(b"raise_window zzgroupdone\n")
             s.v.wait_for("Unknown argument: zzgroupdone\n", timeout=600, start=start)
             self.assertIn("Loading %s/g_%04d.img" % (d, frames), s.v.stderr())
-            time.sleep(1.0)
+            s.v.wait_idle()  # the status field cleared at the end is painted
             after = window_rgb(s.x, control_id)
             self.assertTrue((after[status] == before[status]).all())
         finally:

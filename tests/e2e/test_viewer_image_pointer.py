@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch, smv
+from ryzo_e2e import Viewer, scratch, smv
 from xvfb import Xvfb
 
 # No window manager: the Image window sits at (1280 - 608, 31), 600 x 600; a 200 x 200 image
@@ -23,49 +23,54 @@ class PointerRun(unittest.TestCase):
     def xdo(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.x.env(), check=True)
 
-    def visible(self, name, timeout=10):
+    def visible(self, name, timeout=60):
+        """Whether a window of that name is shown, waiting for it up to timeout seconds
+        (timeout 0: whether it is shown now)."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
                                env=self.x.env(), capture_output=True, text=True)
             if r.stdout.strip():
                 return True
-            time.sleep(0.2)
-        return False
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
 
     def test_pointer_and_keys(self):
         path = os.path.join(self.dir, "ring.img")
         y, x = np.mgrid[0:200, 0:200]
         smv(path, 100 + 900 * (np.abs(np.hypot(x - 100, y - 100) - 60) < 3))
         with Xvfb(depth=24) as self.x:
-            proc = subprocess.Popen([RYZO, path], cwd=self.dir, env=self.x.env(),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE)
+            v = Viewer(self.x, [path], self.dir, stuck_fails=True)
             try:
                 self.assertTrue(self.visible("Ryzo - " + path), "no Image window")
-                time.sleep(0.5)
-                self.assertFalse(self.visible("Ryzo Line", timeout=0.5))
+                v.wait_idle()
+                self.assertFalse(self.visible("Ryzo Line", timeout=0))
                 # A 100-pixel line: the Line window comes up for its profile.
                 self.xdo("mousemove", LEFT + 150, TOP + 300, "mousedown", 1)
                 self.xdo("mousemove", LEFT + 200, TOP + 300)
                 self.xdo("mousemove", LEFT + 250, TOP + 300, "mouseup", 1)
                 self.assertTrue(self.visible("Ryzo Line"), "a line did not raise the Line window")
+                v.wait_idle()
                 # Three Shift-clicks at image pixels (9, 23), (9, 123), (109, 123).
                 self.xdo("mousemove", LEFT + 28, TOP + 69, "keydown", "shift", "click", 1)
                 self.xdo("mousemove", LEFT + 28, TOP + 369, "click", 1)
                 self.xdo("mousemove", LEFT + 328, TOP + 369, "click", 1, "keyup", "shift")
+                v.wait_for("Angle = ")
+                v.wait_idle()
                 # Keys go to the window under the pointer.
                 self.xdo("key", "question")
-                self.assertFalse(self.visible("Ryzo Magnify", timeout=0.5))
+                v.wait_for("<SHIFT> + Right Mouse button - Raise the Control Window\n")
+                v.wait_idle()
+                self.assertFalse(self.visible("Ryzo Magnify", timeout=0))
                 self.xdo("type", "100,150")
                 self.xdo("key", "Return")
                 self.assertTrue(self.visible("Ryzo Magnify"), "typed pixel: no Magnify window")
+                v.wait_idle()
                 self.xdo("mousemove", LEFT + 300, TOP + 300, "click", 8)
-                time.sleep(0.5)
+                v.wait_for("Release Unknown button")
             finally:
-                proc.terminate()
-                _, err = proc.communicate(timeout=20)
-        err = err.decode(errors="replace")
+                err = v.stop()
         self.assertIn("Point #1 (9.00,23.00)\nPoint #2 (9.00,123.00)\nPoint #3 (109.00,123.00)\n"
                       "Angle = 90.000000\n", err)
         self.assertIn("\nf - Raise File Load Window\n"

@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import RYZO, scratch, smv
+from ryzo_e2e import Viewer, scratch, smv
 from xvfb import Xvfb
 
 # No window manager: the Image window sits at (1280 - 608, 31), 600 x 600; a 200 x 200 image
@@ -33,14 +33,14 @@ class MagnifyRun(unittest.TestCase):
     def xdo(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.x.env(), check=True)
 
-    def window(self, name, timeout=10):
+    def window(self, name, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
                                env=self.x.env(), capture_output=True, text=True)
             if r.stdout.strip():
                 return r.stdout.split()[0]
-            time.sleep(0.2)
+            time.sleep(0.05)
         return None
 
     def capture(self, window, name):
@@ -74,18 +74,16 @@ class MagnifyRun(unittest.TestCase):
         image[40, 30] = 60000
         smv(path, image)
         with Xvfb(depth=24) as self.x:
-            proc = subprocess.Popen([RYZO, path], cwd=self.dir, env=self.x.env(),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE)
+            v = Viewer(self.x, [path], self.dir, stuck_fails=True)
             try:
                 self.assertTrue(self.window("Ryzo - " + path), "no Image window")
-                time.sleep(0.5)
+                v.wait_idle()
                 # Button 3 over the middle of image pixel (100, 150): drawing-area x 3 x + 1
                 # (the area sits at -1 in the window).
                 self.xdo("mousemove", LEFT + 300, TOP + 450, "click", 3)
                 magnify = self.window("Ryzo Magnify")
                 self.assertTrue(magnify, "button 3 did not raise the Magnify window")
-                time.sleep(0.5)
+                v.wait_idle()
                 info = subprocess.run(["xwininfo", "-id", magnify], env=self.x.env(),
                                       capture_output=True, text=True).stdout
                 # On screen the board is 321 x 321 (its shadow added when start-up narrowed
@@ -106,7 +104,7 @@ class MagnifyRun(unittest.TestCase):
                 self.xdo("mousemove", LEFT + 450, TOP + 100)
                 self.xdo("type", "30 40")
                 self.xdo("key", "Return")
-                time.sleep(0.5)
+                v.wait_idle()
                 pic = self.capture(magnify, "magnify_typed")
                 self.assert_centre_block(pic, 172)
                 # The box moved with it: the old one erased, one box around (90, 120).
@@ -115,21 +113,17 @@ class MagnifyRun(unittest.TestCase):
                 self.assertEqual((xs.max() - xs.min(), ys.max() - ys.min()), (123, 123))
                 self.assertLessEqual(abs((xs.max() + xs.min()) / 2 - 90), 1)
             finally:
-                proc.terminate()
-                _, err = proc.communicate(timeout=20)
-        self.assertNotIn(b"runtime error", err)
+                err = v.stop()
+        self.assertNotIn("runtime error", err)
 
     def test_value_font_that_does_not_load(self):
         with Xvfb(depth=24) as self.x:
-            proc = subprocess.Popen([RYZO, "-ifont", "nosuch"], cwd=self.dir, env=self.x.env(),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE)
+            v = Viewer(self.x, ["-ifont", "nosuch"], self.dir, stuck_fails=True)
             try:
                 self.assertTrue(self.window("Ryzo Load"), "start-up did not finish")
             finally:
-                proc.terminate()
-                _, err = proc.communicate(timeout=20)
-        self.assertIn(b'ryzo: Unable to open font: "nosuch" Trying: "fixed"...\n', err)
+                err = v.stop()
+        self.assertIn('ryzo: Unable to open font: "nosuch" Trying: "fixed"...\n', err)
 
 
 if __name__ == "__main__":

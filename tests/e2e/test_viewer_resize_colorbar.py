@@ -3,7 +3,6 @@ picture, and a middle-button drag on the colour bar recolours the picture and th
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import numpy as np
@@ -48,7 +47,8 @@ class ViewerPointers(unittest.TestCase):
                 wid = subprocess.run(["xdotool", "search", "--name", "^Ryzo - "], env=x.env(),
                                      capture_output=True, text=True).stdout.split()[0]
                 xdo(x, "windowsize", wid, 400, 300)
-                time.sleep(1.5)
+                v.wait_for("Scale factor: 1.50")
+                v.wait_idle()
                 self.assertIsNone(v.proc.poll(), "the viewer survives the resize")
                 left, top, w, h = window_geometry(x, wid)
                 self.assertEqual((w, h), (400, 300))
@@ -71,7 +71,7 @@ class ViewerPointers(unittest.TestCase):
                        stuck_fails=True)
             try:
                 self.assertIsNotNone(v.window_name())
-                time.sleep(1.0)
+                v.wait_idle()
                 wid = subprocess.run(["xdotool", "search", "--name", "^Ryzo - "], env=x.env(),
                                      capture_output=True, text=True).stdout.split()[0]
                 left, top, w, h = window_geometry(x, wid)
@@ -84,7 +84,7 @@ class ViewerPointers(unittest.TestCase):
                     xdo(x, "mousemove", bx + 70, by + y)
                 xdo(x, "mousemove", bx + 70, by + 40)
                 xdo(x, "mouseup", 2)
-                time.sleep(1.0)
+                v.wait_idle()
                 after = screenshot(x, os.path.join(self.dir, "bar_after.png"))
                 self.assertIsNone(v.proc.poll())
             finally:

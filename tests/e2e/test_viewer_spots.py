@@ -95,6 +95,7 @@ class SpotOverlays(unittest.TestCase):
                 cx, cy, size = round((ix - 2.5) * sc), round((iy - 2.5) * sc), round(5 * sc)
                 self.assertTrue(near(mask, cx, cy, 0), (ix, iy))
                 self.assertTrue(near(mask, cx + size, cy + size, 0), (ix, iy))
+            s.v.wait_idle()
             self.screenshot("denzo_overlay")
         finally:
             s.close()
@@ -129,6 +130,7 @@ class SpotOverlays(unittest.TestCase):
                     self.assertFalse(near(mask, mx, my, 0) and not any(
                         abs((qx - 3.5) * sc - mx) < 3 and abs((qy - 3.5) * sc - my) < 3
                         for qy, qx in peaks), (x, y))
+            s.v.wait_idle()
             self.screenshot("pilatus_peaks")
         finally:
             s.close()

@@ -105,8 +105,8 @@ class MapOrder(unittest.TestCase):
             v = start_viewer(x, ["-nofp"])
             named = [n for n in v.client.mapped_names("Ryzo") if n]
             self.assertEqual(named, ["Ryzo Control", "Ryzo"])
-            v.wait_idle()
-            self.assertEqual(v.client.mapped_names(timeout=0.3), ["Ryzo Load"])
+            v.wait_idle()  # every window mapped so far has been told to the watching client
+            self.assertEqual(v.client.mapped_names(timeout=0), ["Ryzo Load"])
             v.stop()
 
 
@@ -334,7 +334,7 @@ class OnlyClient(unittest.TestCase):
             try:
                 # No other client connects until the viewer waits in its main loop.
                 waiter = e2e.Viewer.__new__(e2e.Viewer)
-                waiter.proc = proc
+                waiter.proc, waiter.x = proc, x
                 waiter.wait_idle()
                 self.assertIsNone(proc.poll())
                 path = FontPath.font_path(None, x)

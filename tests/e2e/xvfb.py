@@ -43,8 +43,11 @@ class Xvfb:
     def start(self):
         self.reports = tempfile.mkdtemp(prefix="ryzo_sanitizer_")
         read_fd, write_fd = os.pipe()
+        # -dumbSched: no scheduler timer, whose signals would wake an idle server now and
+        # then and hide from Viewer.wait_idle whether it has done all it was sent.
         args = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp"]
+                "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp",
+                "-dumbSched"]
         args += (["-noreset"] if self.noreset else []) + self.extra
         self.proc = subprocess.Popen(args, pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
@@ -100,12 +103,16 @@ class Xvfb:
                                   "server:\n" + "\n".join(t[-4000:] for t in texts))
 
     def env(self, extra=None):
-        """os.environ with DISPLAY pointing at this server (and extra variables)."""
+        """os.environ with DISPLAY pointing at this server (and extra variables; one given as
+        None is left out)."""
         e = dict(os.environ)
         e["DISPLAY"] = self.display
         e.pop("XAUTHORITY", None)
-        if extra:
-            e.update(extra)
+        for name, value in (extra or {}).items():
+            if value is None:
+                e.pop(name, None)
+            else:
+                e[name] = value
         if self.reports:
             log = os.path.join(self.reports, "report")
             for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
@@ -192,14 +199,18 @@ class XClient:
         _x11.XSync(self.dpy, 0)
 
     def _maps(self, timeout):
-        """Yields (window, name) for each top-level window mapped, "" for one without a name,
-        until the time runs out."""
+        """Yields (window, name) for each top-level window mapped, "" for one without a name:
+        first those the server has sent already, then those that come until the time runs out
+        (timeout 0: only those sent already)."""
         event = (ctypes.c_long * 24)()
         fd = _x11.XConnectionNumber(self.dpy)
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             if not _x11.XPending(self.dpy):
-                select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                select.select([fd], [], [], left)
                 continue
             _x11.XNextEvent(self.dpy, event)
             e = ctypes.cast(event, ctypes.POINTER(_MapEvent)).contents
@@ -212,16 +223,16 @@ class XClient:
                 _x11.XFree(text)
             yield e.window, name
 
-    def wait_mapped(self, name, timeout=20.0):
+    def wait_mapped(self, name, timeout=60.0):
         """Waits for a top-level window of that name to be mapped; returns its id or None."""
         for window, found in self._maps(timeout):
             if found == name:
                 return window
         return None
 
-    def mapped_names(self, last=None, timeout=20.0):
+    def mapped_names(self, last=None, timeout=60.0):
         """Names of the top-level windows mapped, in order, up to and including `last` (all
-        until the time runs out without one)."""
+        until the time runs out without one; with timeout 0, those the server has sent)."""
         names = []
         for _, name in self._maps(timeout):
             names.append(name)
