@@ -247,11 +247,10 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
         const double processor_before = children_processor_s();
         const auto start = std::chrono::steady_clock::now();
         child_run r = run_child(c.job);
-        const double took_s = c.by_processor_time
-                                  ? children_processor_s() - processor_before
-                                  : std::chrono::duration<double>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count();
+        const double took_s =
+            c.by_processor_time
+                ? children_processor_s() - processor_before
+                : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.status, -1) << c.what;
         EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
                              " seconds reading " + std::string(PATH) + "; the file is refused\n")
@@ -297,14 +296,13 @@ struct busy_processor {
     }
 };
 
-int busy_cpu = 0;      // where the worker below runs: set before that worker is started
-int naps = 0;          // how many naps it takes
+int busy_cpu = 0; // where the worker below runs: set before that worker is started
+int naps = 0;     // how many naps it takes
 
-// Sleeps naps times 50 ms on the busy processor, working 5 ms after each nap: more than one turn
-// there, each after the turns of all the loops.
-int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &,
-                              cbf_array_info &info, cbf_header_values &,
-                              const cbf_values_area &area) {
+// Sleeps naps times 50 ms on the busy processor at the lowest priority, working 5 ms after each
+// nap: each time it wakes it waits behind the loop there.
+int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &, cbf_array_info &info,
+                              cbf_header_values &, const cbf_values_area &area) {
     busy_processor::pin(0, busy_cpu);
     setpriority(PRIO_PROCESS, 0, 19);
     for (int i = 0; i < naps; i++) {
