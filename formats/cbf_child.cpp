@@ -426,7 +426,7 @@ bool scheduler_account(pid_t pid, uint64_t &ran_ns, uint64_t &waited_ns) {
 // What one request has cost the worker, against its budget (cbf_worker_deadline_s).
 //
 // On a busy machine a sound read spends most of its wall time waiting for a processor: with 80
-// busy loops on its processor, the worker's tenth of a second on a 6M frame takes some 8 s of
+// busy loops on its processor, the worker's tenth of a second on a 6M frame takes 6 to 8 s of
 // wall time. That wait never counts. What counts is the time the worker ran (a file that makes
 // CBFlib loop spends its budget in processor time) and the time it neither ran nor waited to
 // run: asleep, stopped, blocked on a device (a worker that hangs spends its budget in wall
@@ -440,7 +440,7 @@ bool scheduler_account(pid_t pid, uint64_t &ran_ns, uint64_t &waited_ns) {
 // Where the system keeps no such account, wall time counts, as it did. A last bound in wall
 // time, 600 s (or ten times the budget, when longer), only keeps this process from waiting for
 // ever on a worker the scheduler never lets run: the 6M frame's read would reach it with some
-// 6,000 busy loops on its processor, a load under which no machine serves anyone.
+// 6,000 busy loops on its processor, far beyond any load a working machine carries.
 struct request_cost {
     pid_t pid = 0;
     int64_t budget_ns = 0, last_ns = 0;
