@@ -10,6 +10,9 @@ the viewer loads), each build's own roads, runs of the two builds interleaved.
 Files: fit2d's full CBF, the Pilatus 6M frame (byte-offset) under -cbf, and the same frame
 rewritten with packed compression by cif2cbf.
 
+Hang: whole runs of each build on fit2d's full CBF with the worker's hang switch set
+(RYZO_TEST_CBF_CHILD_FAULT=hang): seconds until the file is refused.
+
 Usage: cbf_worker_runs.py NEW_BUILD [OLD_BUILD] [ROUNDS] [SHARED_DATA_DIR]
 """
 import gzip
@@ -98,6 +101,27 @@ def warm():
                                               "met" if w <= 1.2 * b + 5 else "missed"))
 
 
+def hang():
+    """Seconds until a worker that hangs has its file refused, each build's ryzo interleaved."""
+    builds = [("new", new)] + ([("old", old)] if old else [])
+    env = dict(os.environ, RYZO_TEST_CBF_CHILD_FAULT="hang")
+    env.pop("DISPLAY", None)
+    src = os.path.join(shared, "fit2d_uncompressed.cbf")
+    times = {label: [] for label, _ in builds}
+    for _ in range(max(3, rounds // 3)):
+        for label, build in builds:
+            t0 = time.perf_counter()
+            r = subprocess.run([os.path.join(build, "ryzo"), "-sa", "-printheader", src],
+                               env=env, capture_output=True)
+            times[label].append(time.perf_counter() - t0)
+            if r.returncode != 255 or b"took more than" not in r.stderr:
+                raise SystemExit("%s: the hung worker's file was not refused" % label)
+    print("hang: s until the file is refused, medians of %d interleaved runs" % len(times["new"]))
+    for label, values in times.items():
+        print("  %-4s %6.2f (min %.2f, max %.2f)" % (label, statistics.median(values),
+                                                    min(values), max(values)))
+
+
 with tempfile.TemporaryDirectory() as tmp:
     frame = os.path.join(tmp, "p6m.cbf")
     with gzip.open(os.path.join(shared, "pilatus6m_full.cbf.gz"), "rb") as f:
@@ -110,3 +134,4 @@ with tempfile.TemporaryDirectory() as tmp:
              ("6M packed", [packed])]
     cold(files, os.path.join(tmp, "out.jpg"))
     warm()
+    hang()

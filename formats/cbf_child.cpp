@@ -426,7 +426,7 @@ bool scheduler_account(pid_t pid, uint64_t &ran_ns, uint64_t &waited_ns) {
 // What one request has cost the worker, against its budget (cbf_worker_deadline_s).
 //
 // On a busy machine a sound read spends most of its wall time waiting for a processor: with 80
-// busy loops on its processor, the worker's tenth of a second on a 6M frame takes some 8 s of
+// busy loops on its processor, the worker's tenth of a second on a 6M frame takes 6 to 8 s of
 // wall time. That wait never counts. What counts is the time the worker ran (a file that makes
 // CBFlib loop spends its budget in processor time) and the time it neither ran nor waited to
 // run: asleep, stopped, blocked on a device (a worker that hangs spends its budget in wall
@@ -440,46 +440,47 @@ bool scheduler_account(pid_t pid, uint64_t &ran_ns, uint64_t &waited_ns) {
 // Where the system keeps no such account, wall time counts, as it did. A last bound in wall
 // time, 600 s (or ten times the budget, when longer), only keeps this process from waiting for
 // ever on a worker the scheduler never lets run: the 6M frame's read would reach it with some
-// 6,000 busy loops on its processor, a load under which no machine serves anyone.
-class request_cost {
-  public:
-    request_cost(pid_t pid, int budget_s)
-        : pid_(pid), budget_ns_(int64_t(budget_s) * 1000000000),
-          last_ns_(std::max<int64_t>(600, 10 * int64_t(budget_s)) * 1000000000),
-          start_(clock::now()) {
-        accounted_ = scheduler_account(pid, ran0_, waited0_);
-    }
-
-    // Milliseconds to wait for the worker before asking again; 0 once the budget is spent.
-    int64_t wait_ms() const {
-        const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 clock::now() - start_)
-                                 .count();
-        if (wall >= last_ns_) return 0;
-        int64_t counted = wall;
-        uint64_t ran = 0, waited = 0;
-        if (accounted_ && scheduler_account(pid_, ran, waited)) {
-            const int64_t ran_ns = int64_t(ran - ran0_);
-            if (ran_ns >= budget_ns_) return 0;
-            counted = wall - int64_t(waited - waited0_);
-            if (counted >= budget_ns_) {
-                if (process_state(pid_) != 'R') return 0;
-                // Waiting for a processor (or running): ask again in a moment.
-                return std::clamp<int64_t>((budget_ns_ - ran_ns) / 1000000, 1, 50);
-            }
-        }
-        const int64_t left = std::min(budget_ns_ - counted, last_ns_ - wall);
-        return left <= 0 ? 0 : (left + 999999) / 1000000;
-    }
-
-  private:
-    using clock = std::chrono::steady_clock;
-    pid_t pid_;
-    int64_t budget_ns_, last_ns_;
-    clock::time_point start_;
-    uint64_t ran0_ = 0, waited0_ = 0;
-    bool accounted_ = false;
+// 6,000 busy loops on its processor, far beyond any load a working machine carries.
+struct request_cost {
+    pid_t pid = 0;
+    int64_t budget_ns = 0, last_ns = 0;
+    std::chrono::steady_clock::time_point start;
+    uint64_t ran0_ns = 0, waited0_ns = 0; // the scheduler's account at the start
+    bool accounted = false;               // false: the system keeps none
 };
+
+// The cost of a request to worker pid from now on, against a budget of budget_s seconds.
+request_cost start_request_cost(pid_t pid, int budget_s) {
+    request_cost c;
+    c.pid = pid;
+    c.budget_ns = int64_t(budget_s) * 1000000000;
+    c.last_ns = std::max<int64_t>(600, 10 * int64_t(budget_s)) * 1000000000;
+    c.start = std::chrono::steady_clock::now();
+    c.accounted = scheduler_account(pid, c.ran0_ns, c.waited0_ns);
+    return c;
+}
+
+// Milliseconds to wait for the worker before asking again; 0 once the budget is spent.
+int64_t cost_wait_ms(const request_cost &c) {
+    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - c.start)
+                             .count();
+    if (wall >= c.last_ns) return 0;
+    int64_t counted = wall;
+    uint64_t ran = 0, waited = 0;
+    if (c.accounted && scheduler_account(c.pid, ran, waited)) {
+        const int64_t ran_ns = int64_t(ran - c.ran0_ns);
+        if (ran_ns >= c.budget_ns) return 0;
+        counted = wall - int64_t(waited - c.waited0_ns);
+        if (counted >= c.budget_ns) {
+            if (process_state(c.pid) != 'R') return 0;
+            // Waiting for a processor (or running): ask again in a moment.
+            return std::clamp<int64_t>((c.budget_ns - ran_ns) / 1000000, 1, 50);
+        }
+    }
+    const int64_t left = std::min(c.budget_ns - counted, c.last_ns - wall);
+    return left <= 0 ? 0 : (left + 999999) / 1000000;
+}
 
 // Ends a worker that is stopped, so that the next file gets a running one at once instead of
 // waiting out its deadline; it is reaped as soon as it has gone (at a later check when it has
@@ -536,7 +537,7 @@ int start_worker(const char *path, cbf_worker_job job) {
 int wait_for_reply(const request_cost &cost, reply_record &r) {
     pollfd p{worker.socket.fd, POLLIN, 0};
     for (;;) {
-        const int64_t wait_ms = cost.wait_ms();
+        const int64_t wait_ms = cost_wait_ms(cost);
         const int k = poll(&p, 1, int(std::min<int64_t>(wait_ms, INT32_MAX)));
         if (k == 0) {
             if (wait_ms == 0) return 0;
@@ -565,7 +566,7 @@ int ended_worker_status(const request_cost &cost) {
             status = -1;
             break;
         }
-        if (cost.wait_ms() == 0) {
+        if (cost_wait_ms(cost) == 0) {
             kill(worker.pid, SIGKILL);
             wait_for(worker.pid, status);
             break;
@@ -614,8 +615,7 @@ bool read_exactly(int fd, void *dst, size_t n, off_t off) {
 
 // Copies the worker's pixels values into out: straight out of its memory, or, where the system
 // forbids that, through the values file. 1, or -1 with errno set.
-int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels,
-                    const request_cost &cost) {
+int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels, const request_cost &cost) {
     const size_t bytes = size_t(pixels) * 4;
     if (!r.in_file) {
         iovec local{out, bytes}, remote{reinterpret_cast<void *>(uintptr_t(r.area)), bytes};
@@ -706,7 +706,8 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
     message.append(text, 0, head.text_bytes);
 
     reply_record r;
-    const request_cost cost(worker.pid, deadline_s); // counted from before the worker is woken
+    // Counted from before the worker is woken.
+    const request_cost cost = start_request_cost(worker.pid, deadline_s);
     const int got = send_request(input_fd, message) ? wait_for_reply(cost, r) : -1;
     if (got == 0) {
         cbf_worker_stop();

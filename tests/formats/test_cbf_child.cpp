@@ -1,8 +1,9 @@
 // The worker process that runs CBFlib's part of a read: what it read comes back whole (values,
 // sizes, geometry, the incomplete mark) and nothing else it changed does; a worker that dies by
-// a signal, leaves by exit(), runs out of its memory or hangs refuses the file with a message
-// naming it, and this process goes on. The worker is kept between good reads, takes each read's
-// settings, and is replaced after a failed one.
+// a signal, leaves by exit(), runs out of its memory, loops or hangs refuses the file with a
+// message naming it, and this process goes on; its waits for a processor never count. The
+// worker is kept between good reads, takes each read's settings, and is replaced after a failed
+// one.
 #include "formats/formats.hpp"
 
 #include <gtest/gtest.h>
@@ -247,11 +248,10 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
         const double processor_before = children_processor_s();
         const auto start = std::chrono::steady_clock::now();
         child_run r = run_child(c.job);
-        const double took_s = c.by_processor_time
-                                  ? children_processor_s() - processor_before
-                                  : std::chrono::duration<double>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count();
+        const double took_s =
+            c.by_processor_time
+                ? children_processor_s() - processor_before
+                : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.status, -1) << c.what;
         EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
                              " seconds reading " + std::string(PATH) + "; the file is refused\n")
@@ -262,32 +262,27 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
     }
 }
 
-// Shells that spin on one processor (the first this process may use), ended by their pids when
+// A shell that spins on one processor (the first this process may use), ended by its pid when
 // this goes.
-struct busy_processor {
+struct busy_loop {
     int cpu = 0;
-    std::vector<pid_t> loops;
-    explicit busy_processor(int n) {
+    pid_t pid = -1;
+    busy_loop() {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
             while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
                 cpu++;
         const char *argv[] = {"sh", "-c", "while :; do :; done", nullptr};
-        for (int i = 0; i < n; i++) {
-            pid_t pid = 0;
-            if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv),
-                            environ) != 0)
-                continue;
-            loops.push_back(pid);
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+            pid = -1;
+        else
             pin(pid, cpu);
-        }
     }
-    ~busy_processor() {
-        for (const pid_t pid : loops)
-            kill(pid, SIGKILL);
-        for (const pid_t pid : loops)
-            waitpid(pid, nullptr, 0);
+    ~busy_loop() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
     static void pin(pid_t pid, int cpu) {
         cpu_set_t one;
@@ -297,15 +292,14 @@ struct busy_processor {
     }
 };
 
-int busy_cpu = 0;      // where the worker below runs: set before that worker is started
-int naps = 0;          // how many naps it takes
+int busy_cpu = 0; // where the worker below runs: set before that worker is started
+int naps = 0;     // how many naps it takes
 
-// Sleeps naps times 50 ms on the busy processor, working 5 ms after each nap: more than one turn
-// there, each after the turns of all the loops.
-int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &,
-                              cbf_array_info &info, cbf_header_values &,
-                              const cbf_values_area &area) {
-    busy_processor::pin(0, busy_cpu);
+// Sleeps naps times 50 ms on the busy processor at the lowest priority, working 5 ms after each
+// nap: each time it wakes it waits behind the loop there.
+int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &, cbf_array_info &info,
+                              cbf_header_values &, const cbf_values_area &area) {
+    busy_loop::pin(0, busy_cpu);
     setpriority(PRIO_PROCESS, 0, 19);
     for (int i = 0; i < naps; i++) {
         usleep(50000);
@@ -331,7 +325,8 @@ TEST(CbfChild, WaitsForAProcessorDoNotCount) {
     std::chrono::duration<double> took{};
     child_run r;
     {
-        busy_processor busy(1);
+        busy_loop busy;
+        ASSERT_GT(busy.pid, 0);
         busy_cpu = busy.cpu;
         cbf_worker_stop(); // the next worker is started with busy_cpu set
         const auto start = std::chrono::steady_clock::now();
@@ -342,7 +337,7 @@ TEST(CbfChild, WaitsForAProcessorDoNotCount) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.values, std::vector<int32_t>{7});
-    EXPECT_GT(took.count(), deadline_s) << "the loops did not hold the worker back";
+    EXPECT_GT(took.count(), deadline_s) << "the loop did not hold the worker back";
     EXPECT_EQ(children(), std::make_pair(0, 0));
 }
 
