@@ -395,7 +395,7 @@ struct real_range {
     double lo, hi;
     double least = 0; // the smallest magnitude of a value other than 0
 };
-inline constexpr real_range WAVELENGTH_RANGE_A{0, 1000, 0.001}; // 12 MeV photons to neutrons
+inline constexpr real_range WAVELENGTH_RANGE_A{0, 1000, 0.001}; // from 12 MeV photons on
 inline constexpr real_range DISTANCE_RANGE_MM{0, 100000, 0.001}; // 1 um to 100 m
 inline constexpr real_range PIXEL_SIZE_RANGE{0, 10000, 0.001};   // mm; above 10 micrometres
 // Internal pixels, far off the image too; SMV's millimetres are checked once they are pixels.

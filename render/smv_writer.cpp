@@ -80,7 +80,9 @@ void put_beam_mm(const char *key, double mm, double pixel_mm) {
     char value[64];
     for (int decimals = 2;; decimals++) {
         snprintf(value, sizeof value, "%1.*f", decimals, mm);
-        if (decimals == 9 || !(std::fabs(strtod(value, nullptr) - mm) > pixel_mm / 4)) break;
+        if (decimals == 9 || !(pixel_mm > 0) ||
+            std::fabs(strtod(value, nullptr) - mm) <= pixel_mm / 4)
+            break;
     }
     replace_key(key, value);
 }

@@ -2,7 +2,8 @@
 file is refused with a message and status 255, never read as a wrapped or misread image (the
 sanitizer build also fails on any overflow); the valid neighbours convert to numpy's values.
 Real header values that no quantity can have (NaN, infinities, overflow, absurd sizes) are said
-once and count as absent: the image reads and the SMV output holds the absent key's geometry."""
+once and count as absent: the image reads and the SMV output holds the absent key's geometry.
+The extreme values each reader accepts are written to SMV so that they read back the same."""
 import math
 import os
 import re
@@ -684,13 +685,17 @@ OUTSIDE = [("smv", "DISTANCE", "0.00099"),
            ("hdf5", "BEAM_CENTER_Y", "1000010"),  # the listing shows 6 digits
            ("bruker", "DETTYPE", "CMOS 5001 1.004")]
 
+# Each format's fixture maker (name, key, value) and file suffix.
 TRIP_MAKERS = {"smv": (smv_geo, "img"), "minicbf": (minicbf_geo, "cbf"), "edf": (edf_geo, "edf"),
                "hdf5": (hdf5_geo, "h5"), "cif": (cif_geo, "cbf"),
-               "hdf5_fine": (lambda n, k, v: hdf5_geo(n, k, v, PIXEL_SIZE=75.1234e-6), "h5"), "mar345": (mar345_geo, "mar2300"),
+               "hdf5_fine": (lambda n, k, v: hdf5_geo(n, k, v, PIXEL_SIZE=75.1234e-6), "h5"),
+               "mar345": (mar345_geo, "mar2300"),
                "bruker": (lambda n, k, v: bruker(n, k, v, ("ANGLES", "0 39.1"))
                           if k == "CENTER" else bruker(n, k, v), "sfrm"),
                "oldmar": (oldmar_geo, "image"), "raxis": (raxis_geo, "osc"),
                "marccd": (marccd_geo, "mccd")}
+
+
 def smv_pixel(keys, key):
     """The whole pixel the SMV reader takes from a centre key, counted from the lower left."""
     return round(float(keys[key]) / f32(float(keys["PIXEL_SIZE"])) - 0.5)  # ties to even
