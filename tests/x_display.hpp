@@ -178,8 +178,9 @@ inline void reset_viewer_process() {
 
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:
 // toolkit with class "Ryzo", option parsing, visual, fixed colours, fonts, screen size and
-// (caption mode 1) the caption bitmaps. One session per test process: the toolkit and some
-// caches live for the process (ctest runs each test in its own process).
+// (caption mode 1) the caption bitmaps. One session at a time: each ends with its widgets, its
+// toolkit and the process state put back (reset_viewer_process), so that a binary's tests pass
+// run whole in one process as they do one per process under ctest.
 class viewer_session {
   public:
     explicit viewer_session(const viewer_session_options &o = {})
