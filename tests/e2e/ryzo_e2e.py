@@ -169,9 +169,9 @@ STEADY = ("-xrm", "*blinkRate: 0")
 SLOW_DOUBLE_CLICK = ("-xrm", "*multiClickTime: 20000")
 
 
-def _asleep(pid):
-    """(asleep waiting for input, times it went to sleep) of a process's main thread, read in
-    that order; None once it has ended. The count changes whenever it has woken up."""
+def _sample(pid):
+    """(state letter, where it sleeps, times it went to sleep) of a process's main thread, read
+    in that order; None once it is gone. The count changes whenever it has woken up."""
     try:
         with open("/proc/%d/wchan" % pid) as f:
             wchan = f.read()
@@ -181,24 +181,42 @@ def _asleep(pid):
         return None
     fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
     state = fields.get("State", "").split()
-    if not state or state[0] in ("Z", "X"):
+    if not state:
         return None
-    waiting = state[0] == "S" and ("poll" in wchan or "select" in wchan)
-    return waiting, int(fields["voluntary_ctxt_switches"])
+    return state[0], wchan, int(fields["voluntary_ctxt_switches"])
 
 
-def wait_quiet(pids, timeout=60.0):
-    """Waits until every process of pids sleeps waiting for input and none has woken over a
-    common stretch of time; True then, False when one of them has ended; fails the test after
+def _children(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
+def wait_quiet(pids, timeout=60.0, children_of=()):
+    """Waits until every process of pids sleeps waiting for input (in poll or select), every
+    child of those in children_of sleeps or is stopped, and none of them has woken over a
+    common stretch of time; True then, False when one of pids has ended; fails the test after
     timeout seconds. For a client and its X server both quiet at once: every request the client
-    sent has been carried out and every event it was sent has been handled."""
+    sent has been carried out and every event it was sent has been handled, and no helper of
+    the client's (a decompressor, a worker it waits for) is still at work."""
     deadline = time.monotonic() + timeout
     last = None
     while True:
-        now = [_asleep(pid) for pid in pids]
-        if any(n is None for n in now):
-            return False
-        if last == now and all(waiting for waiting, _ in now):
+        now = []
+        for pid in pids:
+            sample = _sample(pid)
+            if sample is None or sample[0] in "ZX":
+                return False
+            state, wchan, woken = sample
+            now.append((pid, state == "S" and ("poll" in wchan or "select" in wchan), woken))
+        for parent in children_of:
+            for child in _children(parent):
+                sample = _sample(child)
+                if sample is not None and sample[0] not in "ZX":
+                    now.append((child, sample[0] in "STt", sample[2]))
+        if last == now and all(quiet for _, quiet, _ in now):
             return True
         last = now
         if time.monotonic() > deadline:
@@ -369,11 +387,11 @@ class Viewer:
         return window
 
     def wait_idle(self, timeout=60.0):
-        """Waits until the program sleeps in its main loop with nothing left to do and the X
-        server has carried out all it was sent (both asleep over a common stretch; see
-        wait_quiet): what a step asked for is on the screen. Returns at once when the run has
+        """Waits until the program sleeps in its main loop with nothing left to do, its children
+        rest, and the X server has carried out all it was sent (all asleep over a common
+        stretch; see wait_quiet): what a step asked for is on the screen. Returns at once when the run has
         ended; fails the test after timeout seconds."""
-        wait_quiet([self.proc.pid, self.x.proc.pid], timeout)
+        wait_quiet([self.proc.pid, self.x.proc.pid], timeout, children_of=[self.proc.pid])
 
     def wait_read(self, conn, timeout=60.0):
         """Waits until the program has read all that was sent on the socket conn and has gone
@@ -482,6 +500,17 @@ def window_title(x, prefix="Ryzo - "):
         if prefix in p.stdout:
             return p.stdout.split("=", 1)[1].strip().strip('"')
     return None
+
+
+def title_shown(x, title, timeout=60):
+    """Waits until the window title has become title on the server (for a viewer still busy,
+    which cannot be waited for to be idle); returns the title shown last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = window_title(x)
+        if shown == title or time.monotonic() > deadline:
+            return shown
+        time.sleep(0.05)
 
 
 def window_corner(x, window):

@@ -11,7 +11,7 @@ import unittest
 import numpy as np
 
 from ryzo_e2e import (KEEP_SHARED_DATA, SANITIZER, Session, click_at, scratch, smv,
-                      window_corner, window_title)
+                      title_shown, window_corner, window_title)
 
 FRAMES = 1000
 LOAD_BUTTON = (220, 175)  # the middle of the Load window's Load button, from its corner
@@ -83,8 +83,9 @@ class LongGroup(unittest.TestCase):
         self.assertFalse("stopped" in s.v.stderr()[start:], "the group was stopped")
         # The sum of every frame, with the busy sign cleared.
         self.assertTrue(re.search(maxi(7 * FRAMES), err), err[-1000:])
-        s.v.wait_idle()  # the title has reached the server
-        self.assertEqual(window_title(s.x), "Ryzo - %s/g_0001.img (%d)" % (self.dir, FRAMES))
+        # The group is read again for contrast_max: the title is looked for meanwhile.
+        title = "Ryzo - %s/g_0001.img (%d)" % (self.dir, FRAMES)
+        self.assertEqual(title_shown(s.x, title), title)
 
     def test_a_load_over_the_socket_stops_the_group(self):
         s = self.s

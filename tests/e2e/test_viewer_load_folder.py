@@ -1,6 +1,8 @@
 """A folder named on the command line in place of an image: the Load window, raised at
 start-up, lists that folder (not its parent). Its picture is compared with the one a run
-started inside the folder without an image shows, which lists the working directory."""
+started inside the folder without an image shows, which lists the working directory. The
+pictures hold the Directory field's text cursor, which the viewers draw steady (ryzo_e2e.STEADY):
+the same in every picture however long the machine takes to get there."""
 import os
 import unittest
 
@@ -13,11 +15,10 @@ from xvfb import Xvfb
 class LoadWindowOnAFolder(unittest.TestCase):
     def load_window(self, x, args, cwd, png):
         """The Load window's pixels of a run started in cwd with args."""
-        v = e2e.Viewer(x, ["-nofp", *args], cwd,
-                           watch_maps=True, stuck_fails=True)
+        v = e2e.Viewer(x, ["-nofp", *args], cwd, watch_maps=True, stuck_fails=True)
         window = v.client.wait_mapped("Ryzo Load")
         self.assertIsNotNone(window)
-        v.wait_idle()
+        v.wait_idle()  # listed and drawn
         pixels = e2e.window_rgb(x, window, png)
         v.stop()
         return pixels
