@@ -350,16 +350,25 @@ class Viewer:
         with self.lock:
             return self.err
 
-    def wait_for(self, text, timeout=60, start=0):
+    def wait_for(self, text, timeout=60, start=0, stdout=False):
+        """The offset of text in what the run wrote on standard error (standard output with
+        stdout) from start on, once it is there; fails the test after timeout seconds, or when
+        the run ended without writing it."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            at = self.stderr().find(text, start)
+        while True:
+            ended = self.proc.poll() is not None
+            if ended:  # what it wrote last may still be on its way
+                for reader in self.readers:
+                    reader.join(max(0.0, deadline - time.monotonic()))
+            with self.lock:
+                written = self.out if stdout else self.err
+            at = written.find(text, start)
             if at >= 0:
                 return at
-            if self.proc.poll() is not None:
-                break
+            if ended or time.monotonic() > deadline:
+                raise AssertionError("no %r on standard %s:\n%s"
+                                     % (text, "output" if stdout else "error", written[-3000:]))
             time.sleep(0.01)
-        raise AssertionError("no %r on standard error:\n%s" % (text, self.stderr()[-3000:]))
 
     def barrier(self, conn, timeout=60):
         """Everything sent before has run once this returns; the stderr offset after it."""

@@ -88,7 +88,7 @@ class SpotOverlays(unittest.TestCase):
             err = s.v.stderr()
             self.assertIn("Read 2 reflections\n", err)
             self.assertIn("Read 2 spots.\n", err)
-            self.assertIn("00000\n02220\n", s.v.out)
+            s.v.wait_for("00000\n02220\n", stdout=True)  # the spot shape, on standard output
             sc = s.scale_factor()
             mask = blue(s.picture(name="denzo.tif"))
             for ix, iy in ((40, 60), (120, 150)):
