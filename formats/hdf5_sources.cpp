@@ -371,11 +371,16 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
 
 // The part of a source's selection src that the read draws on: where at's selection meets
 // the mapping's virtual selection vspace, carried over onto src; the whole of src (and not
-// exact) when that can not be had.
+// exact) when that can not be had. (The library's projection fails on selections without end
+// by writing through a null pointer: those are never handed to it.)
 h5_handle drawn_selection(hid_t vspace, hid_t src, const read_of &at, bool &exact) {
     exact = at.exact && src >= 0;
     if (src < 0 || at.sel == H5S_ALL || H5Sget_select_type(at.sel) == H5S_SEL_ALL)
         return src >= 0 ? h5_handle(H5Scopy(src), H5Sclose) : h5_handle();
+    if (vspace < 0 || endless(vspace) || endless(src)) {
+        exact = false;
+        return h5_handle(H5Scopy(src), H5Sclose);
+    }
     h5_handle part;
     H5E_BEGIN_TRY {
         part = h5_handle(H5Sselect_project_intersection(vspace, src, at.sel), H5Sclose);
