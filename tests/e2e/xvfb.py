@@ -53,7 +53,7 @@ class Xvfb:
                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             ready, _, _ = select.select([read_fd], [], [], deadline - time.monotonic())
             if not ready:
