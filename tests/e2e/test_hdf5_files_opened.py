@@ -4,6 +4,7 @@ its name or its bytes change after the check; external raw storage is read from 
 checked for it; a virtual data set of many files reads right under the usual limit of open
 files, or is refused."""
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -319,7 +320,7 @@ class MappingShapes(unittest.TestCase):
                     np.testing.assert_array_equal(img, want[k].astype(np.int32))
 
 
-def load_while(step, master, cwd, runs=40):
+def load_while(step, master, cwd, runs=40, env=None):
     """Loads master runs times while another thread repeats step(k) as fast as it can; the
     exit statuses and the images of the runs that succeeded. A run is bounded in time."""
     stop = threading.Event()
@@ -336,7 +337,7 @@ def load_while(step, master, cwd, runs=40):
     results = []
     try:
         for _ in range(runs):
-            results.append(read32([master], cwd=cwd))
+            results.append(read32([master], cwd=cwd, env=env))
     finally:
         stop.set()
         swapper.join()
@@ -402,7 +403,24 @@ class SourceSwappedForOutsideStorage(unittest.TestCase):
                 f.write(contents[(k + 1) % 2])
                 f.truncate()
 
-        self.check(load_while(step, self.master, self.dir), False)
+        self.check(load_while(step, self.master, self.dir, env=library_loss_accepted()), False)
+
+
+def library_loss_accepted():
+    """The environment of a run whose source is rewritten under the HDF5 library's open handle:
+    the library then loses a small block on its own error path (32 bytes, a stack that ends in
+    libhdf5, built without frame pointers, so no function of its can be named). Only these runs
+    accept a loss inside libhdf5; everywhere else the sanitizer build's list stands alone."""
+    opts = os.environ.get("LSAN_OPTIONS", "")
+    m = re.search(r"suppressions=([^:]+)", opts)
+    if not m:
+        return None
+    path = os.path.join(OUT, "lsan_rewritten.supp")
+    with open(m.group(1)) as f, open(path, "w") as g:
+        g.write(f.read() + "\nleak:libhdf5_serial.so\n")
+    env = dict(os.environ)
+    env["LSAN_OPTIONS"] = opts.replace(m.group(0), "suppressions=" + path)
+    return env
 
 
 class EndlessSourceSwappedForOutsideStorage(SourceSwappedForOutsideStorage):
