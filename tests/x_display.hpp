@@ -164,7 +164,8 @@ inline void reset_viewer_process() {
     rb_mode = 4;
     circle_x1 = circle_y1 = circle_x2 = circle_y2 = circle_radius = 0;
     rb_line_x1 = rb_line_y1 = rb_line_x2 = rb_line_y2 = 0;
-    // The current image and its view, as at start-up.
+    // The current image and its view, as at start-up; no copy kept for a background Apply.
+    mar.raw_idata.clear();
     image_up = load_image_file_once = 0;
     image_width = image_height = new_width = new_height = 0;
     image_xpos = image_ypos = 0;

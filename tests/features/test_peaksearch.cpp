@@ -23,6 +23,8 @@ class peak_search : public in_scratch_dir {
         ryzo_zero = 0;
         ryzo_zero_set = 0;
         beam_x_pixels = beam_y_pixels = 0;
+        scan_origin_px = default_scan_origin_px; // peaks.ryz in the default pixel numbers
+        fast_scan_px = default_fast_scan_px;
         ignore_ice_toggle = 0;
         fast_peak_search_toggle = 1;
         avoid_zero_pixels_toggle = 1;

@@ -15,13 +15,21 @@ struct rgb {
 };
 rgb at(int i) { return {colors[i].red, colors[i].green, colors[i].blue}; }
 
+// The ramps of a writable colour map, not inverted, whatever a test before left.
+struct Colormap : testing::Test {
+    void SetUp() override {
+        readonly_visual = 0;
+        invert_colors = 0;
+    }
+};
+
 void fill(int n, int flag, double a = 1.3, int invert = 0) {
     invert_colors = invert;
     init_colors(colors, n, nullptr, flag, a, 1.0);
     invert_colors = 0;
 }
 
-TEST(Colormap, GrayRunsFromWhiteToBlack) {
+TEST_F(Colormap, GrayRunsFromWhiteToBlack) {
     fill(64, 1);
     EXPECT_EQ(at(0), (rgb{65535, 65535, 65535}));
     EXPECT_EQ(at(63), (rgb{0, 0, 0}));
@@ -36,7 +44,7 @@ TEST(Colormap, GrayRunsFromWhiteToBlack) {
         }
 }
 
-TEST(Colormap, HeatSteps) {
+TEST_F(Colormap, HeatSteps) {
     fill(64, 0);
     EXPECT_EQ(at(0), (rgb{0, 0, 0}));
     EXPECT_EQ(at(10), (rgb{31207, 0, 0}));
@@ -47,7 +55,7 @@ TEST(Colormap, HeatSteps) {
     EXPECT_EQ(at(63), (rgb{65535, 65535, 65535}));
 }
 
-TEST(Colormap, TinyRampsKeepTheirEnds) {
+TEST_F(Colormap, TinyRampsKeepTheirEnds) {
     fill(2, 0);
     EXPECT_EQ(at(0), (rgb{0, 0, 0}));
     EXPECT_EQ(at(1), (rgb{65535, 65535, 65535}));
@@ -57,7 +65,7 @@ TEST(Colormap, TinyRampsKeepTheirEnds) {
     }
 }
 
-TEST(Colormap, RainbowChannels) {
+TEST_F(Colormap, RainbowChannels) {
     const int n = 64;
     fill(n, 2);
     for (int i = 0; i < n; i++) {
@@ -93,7 +101,7 @@ int level(double s) {
     return (int)std::clamp(v, 0.0, 65535.0);
 }
 
-TEST(Colormap, RainbowFollowsItsSplinesAtEverySize) {
+TEST_F(Colormap, RainbowFollowsItsSplinesAtEverySize) {
     const double red_x[3] = {0.3, 0.75, 1.0}, red_y[3] = {0.0, 0.9, 1.0};
     const double green_x[3] = {0.0, 0.5, 1.0}, green_y[3] = {0.0, 1.0, 0.0};
     const double blue1_x[3] = {0.0, 0.05, 0.15}, blue1_y[3] = {0.0, 0.8, 1.0};
@@ -118,7 +126,7 @@ TEST(Colormap, RainbowFollowsItsSplinesAtEverySize) {
 // The contrast curve c = alpha / 1.3 reshapes Heat and Rainbow: at alpha 0.65 (c = 0.5) a
 // channel level v below half scale doubles, from half scale up it saturates. Gray takes
 // alpha in its own formula instead: (1 - f / 0.65) x 65535 at f = 40 / 63 is 1520, not 3040.
-TEST(Colormap, ContrastCurveShapesHeatAndRainbowOnly) {
+TEST_F(Colormap, ContrastCurveShapesHeatAndRainbowOnly) {
     fill(64, 0, 0.65);
     EXPECT_EQ(at(10), (rgb{62414, 0, 0})); // 31207 doubled
     EXPECT_EQ(at(16), (rgb{65535, 0, 0})); // 49931 saturates
@@ -138,7 +146,7 @@ TEST(Colormap, ContrastCurveShapesHeatAndRainbowOnly) {
     EXPECT_EQ(at(41), (rgb{0, 0, 0}));
 }
 
-TEST(Colormap, InvertSwapsChannelsNotPixels) {
+TEST_F(Colormap, InvertSwapsChannelsNotPixels) {
     fill(5, 0);
     rgb plain[5];
     for (int i = 0; i < 5; i++)
@@ -153,7 +161,7 @@ TEST(Colormap, InvertSwapsChannelsNotPixels) {
     }
 }
 
-TEST(Colormap, StretchAndInterpolation) {
+TEST_F(Colormap, StretchAndInterpolation) {
     for (double x : {0.0, 3.0, 7.5, 63.0})
         EXPECT_DOUBLE_EQ(stretch(64, 20, 20, x), x);
     double t[5] = {0, 5, 10, 20, 40};
@@ -165,7 +173,7 @@ TEST(Colormap, StretchAndInterpolation) {
 } // namespace
 
 // The words -colors takes (whole names in any case, and grey) and each map's overload colour.
-TEST(Colormap, NamesAndOverloadColours) {
+TEST_F(Colormap, NamesAndOverloadColours) {
     const struct {
         const char *word;
         int code; // -1: no map
@@ -195,7 +203,7 @@ TEST(Colormap, NamesAndOverloadColours) {
 // Every map's row, hand-worked: the -colors word that names it, its code, the ends of a
 // 64-colour ramp at the default contrast (index 0 the minimum, 63 the maximum) and its
 // overload colour. A map added without a row here fails the count.
-TEST(Colormap, EveryMapsRow) {
+TEST_F(Colormap, EveryMapsRow) {
     const struct {
         const char *word;
         int code;
