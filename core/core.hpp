@@ -169,6 +169,8 @@ struct unique_fd {
 // the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
 // when the name is there but is no regular file. Every file read is opened through here.
 [[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
+// The suffixes that name a decompressor, in the order open_file tests them (case-sensitive).
+inline constexpr const char *compression_suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"};
 // Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
 // sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
 // (and not_regular for a name that is no regular file); prints nothing.
@@ -665,6 +667,7 @@ struct format_row {
     const int *option = nullptr;                         // the option that forces the format
     bool (*signature)(const detect_input &in) = nullptr; // the first bytes are the format's
     std::initializer_list<const char *> suffixes = {};   // names, letters in any case
+    bool compressed_names = false;                       // ... also under compression_suffixes
     const char *said_by_bytes = nullptr;                 // standard error when the bytes tell
     const char *said_by_name = nullptr;                  // ... when the name tells
 

@@ -14,9 +14,15 @@ bool ends_nocase(const char *path, const char *suffix) { // the path is longer t
     return strlen(path) > strlen(suffix) && ends_with_nocase(path, suffix);
 }
 
+// The name ends in one of the row's suffixes, or, for a row whose files may come compressed,
+// in one of them followed by any decompressor's suffix: the format is what lies under it.
 bool named(const char *path, const format_row &row) {
-    for (const char *s : row.suffixes)
+    for (const char *s : row.suffixes) {
         if (ends_nocase(path, s)) return true;
+        if (!row.compressed_names) continue;
+        for (const char *z : compression_suffixes)
+            if (ends_nocase(path, (std::string(s) + z).c_str())) return true;
+    }
     return false;
 }
 
@@ -72,7 +78,7 @@ int is_header_ieee(const void *header) {
 
 int compressed_tiff_name(const char *path) {
     for (const char *tif : {".tif", ".tiff"})
-        for (const char *z : {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"}) {
+        for (const char *z : compression_suffixes) {
             const std::string suffix = std::string(tif) + z;
             if (ends_nocase(path, suffix.c_str())) return 1;
         }

@@ -34,6 +34,15 @@ constexpr decompressor decompressors[] = {
     {".lz4", {"lz4", "-d", "-c"}, 0}, // -c: never write a file beside the input
 };
 
+// Detection reads a name's format from under these same suffixes.
+constexpr bool same_suffixes() {
+    if (std::size(decompressors) != std::size(compression_suffixes)) return false;
+    for (size_t i = 0; i < std::size(decompressors); i++)
+        if (std::string_view(decompressors[i].suffix) != compression_suffixes[i]) return false;
+    return true;
+}
+static_assert(same_suffixes(), "compression_suffixes must list the decompressors' suffixes");
+
 const decompressor *decompressor_for(const char *path) {
     size_t n = strlen(path);
     for (const auto &d : decompressors) {

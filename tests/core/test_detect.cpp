@@ -99,7 +99,14 @@ TEST_F(Detect, FixedOrderOfRules) {
         {"a.mccd.bz2", block("x"), FMT_MARCCD},
         {"a.EDF", block("x"), FMT_EDF},
         {"a.mrcs.gz", block("x"), FMT_MRC},
-        {"a.npy.xz", block("xxxx"), -1}, // .xz names match no suffix table
+        // A name's format is read from under any decompressor's suffix.
+        {"a.npy.xz", block("xxxx"), FMT_NUMPY},
+        {"a.sfrm.lz4", block("x"), FMT_BRUKER},
+        {"a.mrc.XZ", block("x"), FMT_MRC},
+        {"a.edf.lz4", block("x"), FMT_EDF},
+        {"a.mccd.xz", block("x"), FMT_MARCCD},
+        {"a.npy.zst", block("xxxx"), -1},   // no decompressor's suffix
+        {"a.npy.xz.gz", block("xxxx"), -1}, // one suffix only
         {"a.mar1200", block(le32(1200)), FMT_MAR},
         {"a.mar1200", block(be32(1200)), FMT_MAR}, // other byte order
         {"a.mar1200", block(le32(0)), -1},

@@ -2,13 +2,15 @@
 compared with what independent writers stored, -sa -printheader golden listings, scaling,
 the real detector files, and refusals of broken files."""
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 
 import numpy as np
 
-from ryzo_e2e import (FIXTURES, RYZO, SHARED_DATA, convert_image, expected, fixtures, golden,
-                      needs_shared_data, run, scratch)
+from ryzo_e2e import (FIXTURES, RYZO, SHARED_DATA, convert, convert_image, expected, fixtures,
+                      golden, needs_shared_data, run, scratch)
 
 sys.path.insert(0, FIXTURES)
 import make_marccd  # noqa: E402
@@ -237,6 +239,48 @@ class BrokenFiles(unittest.TestCase):
                 else:
                     self.assertEqual(rc, 0, err)
                     np.testing.assert_array_equal(image, want)
+
+
+# The tools that write each compressed form, as the decompressors the program runs expect it.
+COMPRESSORS = {".Z": ["compress", "-c"], ".gz": ["gzip", "-c"], ".xz": ["xz", "-c"],
+               ".bz": ["bzip2", "-c"], ".bz2": ["bzip2", "-c"], ".lz4": ["lz4", "-c"]}
+
+
+class CompressedCopies(unittest.TestCase):
+    """A file read under any decompressor's suffix gives the same image as the file itself: the
+    format comes from the name under the suffix (these formats have no signature to tell)."""
+
+    def check_copies(self, sources):
+        d = scratch("formats_compressed")
+        for src, name in sources:
+            plain = os.path.join(d, name)
+            shutil.copyfile(src, plain)
+            rc, _, err = convert(plain, plain + ".img")
+            self.assertEqual(rc, 0, err)
+            with open(plain + ".img", "rb") as f:
+                want = f.read()
+            for suffix, tool in COMPRESSORS.items():
+                with self.subTest(file=name + suffix):
+                    with open(plain + suffix, "wb") as f:
+                        subprocess.run(tool + [plain], stdout=f, check=True)
+                    rc, _, err = convert(plain + suffix, plain + suffix + ".img")
+                    self.assertEqual(rc, 0, err)
+                    with open(plain + suffix + ".img", "rb") as f:
+                        self.assertEqual(f.read(), want)
+
+    def test_fixtures(self):
+        self.check_copies([(os.path.join(fixtures(script), name), copy) for script, name, copy in
+                           (("make_edf", "u16.edf", "u16.edf"),
+                            ("make_bruker", "v100.sfrm", "v100.sfrm"),
+                            ("make_numpy", "big_u2.npy", "big_u2.npy"),
+                            ("make_mrc", "mode2.mrc", "mode2.mrc"),
+                            ("make_mrc", "mode2.mrc", "mode2.mrcs"),
+                            ("make_marccd", "le.mccd", "le.mccd"))])
+
+    @needs_shared_data
+    def test_real_files(self):
+        self.check_copies([(os.path.join(SHARED_DATA, name), name) for name in
+                           ("pilatus300k.edf", "bruker_photon2_lab6.sfrm", "small_float.mrc")])
 
 
 if __name__ == "__main__":
