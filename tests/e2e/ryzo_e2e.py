@@ -25,13 +25,16 @@ SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
 # A viewer showing an image writes the beam-centre file into the image's folder, and reads it
 # back on the next load of a frame of that size: runs on the shared frames leave that folder be.
 KEEP_SHARED_DATA = {"NO_RYZO_BEAM_CENTER": "1"}
-TMP = os.environ.get("RYZO_TMP") or "/tmp/ryzo_e2e"
+# The folder of this test process's files. ctest gives every test program one of its own, so
+# that programs run side by side never write (or read half-written) the same file; a run
+# without it takes one named after its process.
+TMP = os.environ.get("RYZO_TMP") or "/tmp/ryzo_e2e/%d" % os.getpid()
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy, fabio and h5py
 
 
 def scratch(name):
-    """A fresh scratch directory under RYZO_TMP for one test."""
+    """A scratch directory of this test process (under RYZO_TMP) for one test."""
     path = os.path.join(TMP, name)
     os.makedirs(path, exist_ok=True)
     return path
@@ -100,7 +103,8 @@ _made = {}
 
 
 def fixtures(script):
-    """Writes a fixture script's files once per run; returns their directory."""
+    """Writes a fixture script's files once per test process, into a folder of the process's
+    own; returns their directory."""
     if script not in _made:
         out = scratch("formats_" + script)
         subprocess.run([PYTHON, os.path.join(FIXTURES, script + ".py"), out, SHARED_DATA],
