@@ -9,12 +9,12 @@ import resource
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 import numpy as np
 import tifffile
 
+from processor_time import HELD, children_seconds
 from ryzo_e2e import HERE, PYTHON, RYZO, SHARED_DATA, needs_shared_data, scratch
 
 OUT = scratch("damaged")
@@ -32,16 +32,17 @@ def _sanitized():
 SANITIZED = _sanitized()
 
 
-def run_limited(args, mem_mb=1024, timeout=60, cwd=None):
-    """Runs ryzo under an address-space limit; (status, stdout, stderr, seconds)."""
+def run_limited(args, mem_mb=1024, timeout=HELD, cwd=None):
+    """Runs ryzo under an address-space limit; (status, stdout, stderr, processor seconds of
+    the run): how quickly a run gives up is told by the processor time it used."""
     def limit():
         if not SANITIZED:
             resource.setrlimit(resource.RLIMIT_AS, (mem_mb << 20, mem_mb << 20))
-    t0 = time.monotonic()
+    before = children_seconds()
     p = subprocess.run([RYZO] + list(args), cwd=cwd or OUT, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                        preexec_fn=limit)
-    return p.returncode, p.stdout, p.stderr.decode(errors="replace"), time.monotonic() - t0
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace"), children_seconds() - before
 
 
 def damaged(name, out_name=None, at=None, value=None, cut=None, keep=None):
@@ -63,6 +64,7 @@ def damaged(name, out_name=None, at=None, value=None, cut=None, keep=None):
 
 class HostileInputCase(unittest.TestCase):
     def assertRefused(self, rc, err, seconds, what):
+        """Exit status 255 (no signal), after less than 20 processor seconds."""
         self.assertGreaterEqual(rc, 0, "%s: killed by signal %d\n%s" % (what, -rc, err[-2000:]))
         self.assertEqual(rc, 255, "%s: exit %d\n%s" % (what, rc, err[-2000:]))
         self.assertLess(seconds, 20, what)
@@ -181,8 +183,7 @@ class DamagedHdf5Internals(HostileInputCase):
                 os.remove(out)
             for args in (["-sa", "-printheader", path], ["-sa", "-tiff32", path, out]):
                 with self.subTest(name, mode=args[1]):
-                    rc, _, err, secs = run_limited(args, mem_mb=4096, timeout=20,
-                                                   cwd=self.dir)
+                    rc, _, err, secs = run_limited(args, mem_mb=4096, cwd=self.dir)
                     self.assertRefused(rc, err, secs, name)
                     self.assertLess(secs, 10, name)
                     self.assertIn(reason, err)
@@ -356,7 +357,7 @@ class ZeroedCbfBinaryHeader(HostileInputCase):
                                                            ["-sa", "-cbf", path, out]]
             for args in runs:
                 with self.subTest(label, args=args[:-1]):
-                    rc, _, err, secs = run_limited(args, mem_mb=4096, timeout=20)
+                    rc, _, err, secs = run_limited(args, mem_mb=4096)
                     self.assertRefused(rc, err, secs, label)
                     self.assertLess(secs, 10, label)
                     self.assertIn("damaged CBF file: %s: a byte 0x00 in the header of a binary "

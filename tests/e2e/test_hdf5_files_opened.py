@@ -17,6 +17,7 @@ import h5py
 import numpy as np
 import tifffile
 
+from processor_time import HELD
 from ryzo_e2e import RYZO, check_no_sanitizer_report, run, scratch
 
 OUT = scratch("hdf5_files_opened")
@@ -52,7 +53,7 @@ def read32(args, cwd, env=None):
     out = os.path.join(OUT, "out_%d.tif" % os.getpid())
     if os.path.exists(out):
         os.remove(out)
-    rc, _, err = run(["-sa", "-tiff32"] + args + [out], cwd=cwd, env=env, timeout=20)
+    rc, _, err = run(["-sa", "-tiff32"] + args + [out], cwd=cwd, env=env, timeout=HELD)
     img = tifffile.imread(out) if rc == 0 and os.path.exists(out) else None
     return rc, img, err.decode(errors="replace")
 
@@ -189,10 +190,10 @@ class SourceReplacedByFifo(unittest.TestCase):
                 out = os.path.join(d, "out.tif")
                 args = ["-sa"] + mode + [master] + ([out] if mode == ["-tiff32"] else [])
                 try:
-                    rc, _, err = run(args, cwd=d, timeout=10)
-                except Exception:  # noqa: BLE001  (a run held past its time)
+                    rc, _, err = run(args, cwd=d, timeout=HELD)
+                except subprocess.TimeoutExpired:  # held: the test has failed, end it now
                     held += 1
-                    continue
+                    break
                 self.assertIn(rc, (0, 255), err)
                 if rc == 0 and mode == ["-tiff32"]:
                     np.testing.assert_array_equal(tifffile.imread(out), image().astype(np.int32))

@@ -11,6 +11,7 @@ import hdf5plugin  # noqa: F401  (registers the filters h5py needs for the real 
 import numpy as np
 import tifffile
 
+from processor_time import HELD
 from ryzo_e2e import needs_shared_data, run, scratch, SHARED_DATA
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
@@ -347,7 +348,7 @@ class DataInOtherFiles(unittest.TestCase):
                     if os.path.exists(out):
                         os.remove(out)
                     # A FIFO or a source that leads back to itself would hold the run for ever.
-                    rc, stdout, err = run(mode, cwd=self.dir, timeout=10)
+                    rc, stdout, err = run(mode, cwd=self.dir, timeout=HELD)
                     err = err.decode(errors="replace")
                     self.assertEqual(rc, 255, err)
                     self.assertIn("Ryzo: HDF5 dataset /entry/data/data: " + why, err)
@@ -382,11 +383,11 @@ class DataInOtherFiles(unittest.TestCase):
         for env, why in ((None, "data file passwd is missing"),
                          ({"HDF5_EXTFILE_PREFIX": "/etc"}, "data file passwd lies outside")):
             with self.subTest(env=env):
-                rc, _, err = run(["-sa", "-tiff32", bare, out], env=env, timeout=10)
+                rc, _, err = run(["-sa", "-tiff32", bare, out], env=env, timeout=HELD)
                 self.assertEqual(rc, 255)
                 self.assertIn(why, err.decode())
         rc, _, err = run(["-sa", "-tiff32", self.paths["ext_beside"], out],
-                         env={"HDF5_EXTFILE_PREFIX": "/etc"}, timeout=10)
+                         env={"HDF5_EXTFILE_PREFIX": "/etc"}, timeout=HELD)
         self.assertEqual(rc, 255)
         self.assertIn("data file raw.bin is missing", err.decode())
 
@@ -401,7 +402,7 @@ class DataInOtherFiles(unittest.TestCase):
             self.assertIn("data file nothere.h5 is missing", err)
 
     def test_listing_shows_no_bytes_of_another_file(self):
-        rc, out, err = run(["-sa", "-printheader", self.paths["listed_passwd"]], timeout=10)
+        rc, out, err = run(["-sa", "-printheader", self.paths["listed_passwd"]], timeout=HELD)
         self.assertEqual(rc, 0, err)
         self.assertIn(b"/entry/notes = \n", out)
         self.assertIn(b"data file /etc/passwd is named by an absolute path", err)

@@ -13,6 +13,7 @@ import zlib
 
 import numpy as np
 
+from processor_time import HELD
 from ryzo_e2e import HERE, RYZO, Viewer, connect_tcp, free_port, ramp, scratch, smv, window_title
 from xvfb import Xvfb
 
@@ -78,7 +79,8 @@ def vm_hwm_kib(pid):
 
 
 class HostileViewer(unittest.TestCase):
-    """One viewer with -socket; each check ends on a barrier that must come back quickly."""
+    """One viewer with -socket; each check ends on a barrier that must come back (a file that
+    blocks would hold the loop for good); messages and memory tell the other bounds."""
 
     @classmethod
     def setUpClass(cls):
@@ -95,7 +97,7 @@ class HostileViewer(unittest.TestCase):
         cls.v.stop()
         cls.x.stop()
 
-    def barrier(self, timeout=10):
+    def barrier(self, timeout=HELD):
         self.v.mark += 1
         self.c.sendall(b"raise_window zzmark%d\n" % self.v.mark)
         return self.v.wait_for("Unknown argument: zzmark%d\n" % self.v.mark, timeout=timeout)
@@ -135,7 +137,7 @@ class HostileViewer(unittest.TestCase):
         self.send(b"load_image %s\n" % plain.encode())
         start = len(self.v.stderr())
         self.c.sendall(b"group 100000\n")
-        self.barrier(timeout=60)
+        self.barrier()
         err = self.v.stderr()[start:]
         self.assertIn("ryzo: a group sums at most 10000 frames, not 100000\n", err)
         self.assertEqual(window_title(self.x), "Ryzo - %s (10000)" % plain)

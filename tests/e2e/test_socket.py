@@ -15,6 +15,7 @@ import unittest
 
 import numpy as np
 
+from processor_time import HELD
 from ryzo_e2e import (PYTHON, Session, Viewer, connect_tcp, free_port, ramp, scratch, smv,
                       window_rgb, window_title)
 from xvfb import Xvfb
@@ -245,7 +246,7 @@ class SocketAlone(unittest.TestCase):
                 v.wait_read(c)
                 self.assertIsNone(v.proc.poll(), "exit waits for its terminator")
                 c.sendall(b"\n")
-                self.assertEqual(v.proc.wait(timeout=20), 0)
+                self.assertEqual(v.proc.wait(timeout=HELD), 0)
                 c.close()
             finally:
                 v.stop()

@@ -1,17 +1,21 @@
 """Work whose cost must not follow a number from a file or a command: a beam centre that is no
 number or lies far off (from a DENZO trailer, the beam-centre file or the command line) with
 rings on, and socket spots whose shapes all lie beyond the picture. The viewer runs with its
-command socket on a private Xvfb; each check ends on a barrier that must come back at once
-(the unbounded work took from tens of seconds to minutes)."""
+command socket on a private Xvfb; each check ends on a barrier, and the viewer and its X server
+must have spent little processor time on it (the unbounded work took from tens of seconds to
+minutes of it)."""
 import os
 import unittest
 
 import numpy as np
 
+from processor_time import HELD, process_seconds
 from ryzo_e2e import Session, denzo_file, red, scratch, smv
 from xvfb import Xvfb
 
-QUICK = 10  # seconds a barrier may take; the faults took 40 s and more
+# Processor seconds the viewer and its X server may spend on one check; the faults took 40 s
+# and more of it.
+QUICK = 10
 
 
 class Bounds(unittest.TestCase):
@@ -22,6 +26,18 @@ class Bounds(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.x.stop()
+
+    def session(self, args, d, env=None):
+        """A Session on the class's server; the server's processor time is noted for spent."""
+        self.x_seconds = process_seconds(self.x.proc.pid)
+        return Session(self.x, args, d, env, timeout=HELD)
+
+    def assertQuick(self, run):
+        """The viewer, all its run long, and its server since the session began have spent
+        less than QUICK processor seconds."""
+        spent = (process_seconds(run.v.proc.pid) + process_seconds(self.x.proc.pid) -
+                 self.x_seconds)
+        self.assertLess(spent, QUICK)
 
     def folder(self, name):
         d = scratch("bounds_%s_%d" % (name, os.getpid()))
@@ -49,15 +65,16 @@ class Bounds(unittest.TestCase):
         d, frame = self.folder("denzo")
         x = os.path.join(d, "beam_nan.x")
         denzo_file(x, [(1, 2, 3, 10, 20)], ["end", "x beam nan y beam 51.2"])
-        run = Session(self.x, ["-rings", frame, x], d, timeout=QUICK)
+        run = self.session(["-rings", frame, x], d)
         try:
             run.v.wait_for("ryzo: %s: beam centre nan 51.2 (mm) is not usable; ignored\n" % x,
-                           timeout=QUICK)
-            run.v.wait_for("Read 1 spots.\n", timeout=QUICK)
+                           timeout=HELD)
+            run.v.wait_for("Read 1 spots.\n", timeout=HELD)
             run.barrier()
             # The rings and cross stay at the image's own centre, which is what is stored.
             self.assertTrue(self.cross_at_centre(run.picture(name="denzo.tif")))
             self.assertEqual(self.beam_file(d), "128 128 256 256")
+            self.assertQuick(run)
         finally:
             err = run.close()
         self.assertNotIn("runtime error", err)
@@ -66,14 +83,15 @@ class Bounds(unittest.TestCase):
         d, frame = self.folder("file")
         with open(os.path.join(d, ".ryzo_beam_center"), "w") as f:
             f.write("512 -2147483648 256 256")
-        run = Session(self.x, ["-rings", frame], d, timeout=QUICK)
+        run = self.session(["-rings", frame], d)
         try:
             run.v.wait_for("ryzo: %s/.ryzo_beam_center: beam centre 512 -2.14748e+09 is not "
-                           "usable; ignored\n" % d, timeout=QUICK)
-            run.v.wait_for("Scale factor", timeout=QUICK)
+                           "usable; ignored\n" % d, timeout=HELD)
+            run.v.wait_for("Scale factor", timeout=HELD)
             run.barrier()
             self.assertTrue(self.cross_at_centre(run.picture(name="file.tif")))
             self.assertEqual(self.beam_file(d), "128 128 256 256")
+            self.assertQuick(run)
         finally:
             err = run.close()
         self.assertNotIn("runtime error", err)
@@ -90,24 +108,26 @@ class Bounds(unittest.TestCase):
                  "option": (["-beam_center_pixels", "nan", "5", frame],
                             "ryzo: -beam_center_pixels nan 5: not a beam centre; ignored\n")}
         for name, (args, said) in cases.items():
-            run = Session(self.x, ["-rings"] + args, d, {"NO_RYZO_BEAM_CENTER": "1"}, timeout=QUICK)
+            run = self.session(["-rings"] + args, d, {"NO_RYZO_BEAM_CENTER": "1"})
             try:
-                run.v.wait_for(said, timeout=QUICK)
-                run.v.wait_for("Scale factor", timeout=QUICK)
+                run.v.wait_for(said, timeout=HELD)
+                run.v.wait_for("Scale factor", timeout=HELD)
                 run.barrier()
                 self.assertTrue(self.cross_at_centre(run.picture(name=name + ".tif")), name)
+                self.assertQuick(run)
             finally:
                 err = run.close()
             self.assertNotIn("runtime error", err)
 
     def test_rings_of_a_beam_centre_far_off_answer_at_once(self):
         d, frame = self.folder("rings")
-        run = Session(self.x, ["-rings", "-beam_center_pixels", "128", "-2000000000", frame], d,
-                      {"NO_RYZO_BEAM_CENTER": "1"}, timeout=QUICK)
+        run = self.session(["-rings", "-beam_center_pixels", "128", "-2000000000", frame], d,
+                           {"NO_RYZO_BEAM_CENTER": "1"})
         try:
-            run.v.wait_for("Scale factor", timeout=QUICK)
+            run.v.wait_for("Scale factor", timeout=HELD)
             run.barrier()
             run.send("rings 2.0 3.0\n")
+            self.assertQuick(run)
         finally:
             err = run.close()
         self.assertNotIn("runtime error", err)
@@ -116,9 +136,9 @@ class Bounds(unittest.TestCase):
         # Circles of radius 4096 and boxes of 4096 around spots on a 256 x 256 image: every
         # outline lies beyond the picture, which stays as it was.
         d, frame = self.folder("spots")
-        run = Session(self.x, [frame], d, {"NO_RYZO_BEAM_CENTER": "1"}, timeout=QUICK)
+        run = self.session([frame], d, {"NO_RYZO_BEAM_CENTER": "1"})
         try:
-            run.v.wait_for("Scale factor", timeout=QUICK)
+            run.v.wait_for("Scale factor", timeout=HELD)
             before = run.picture(name="before.tif")
             n = 1000000
             xy = np.random.default_rng(7).uniform(20, 236, (n, 2))
@@ -130,6 +150,7 @@ class Bounds(unittest.TestCase):
             # One spot whose box does reach the picture is drawn.
             run.send("box 100 100\nload_spots 1\n128 128 0\nend_of_pack\n")
             self.assertGreater(red(run.picture(name="one.tif")).sum(), 100)
+            self.assertQuick(run)
         finally:
             err = run.close()
         self.assertNotIn("runtime error", err)

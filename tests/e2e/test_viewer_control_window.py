@@ -4,6 +4,7 @@ import subprocess
 import unittest
 
 import ryzo_e2e as e2e
+from processor_time import HELD
 from xvfb import Xvfb, XClient
 
 
@@ -31,7 +32,7 @@ def control_window_geometry(args):
             return geometry(server, window) if window is not None else None
         finally:
             proc.terminate()
-            proc.wait(timeout=20)
+            proc.wait(timeout=HELD)
             client.close()
 
 

@@ -6,6 +6,7 @@ import subprocess
 import unittest
 
 import ryzo_e2e as e2e
+from processor_time import HELD
 from xvfb import Xvfb, XClient
 
 
@@ -340,7 +341,7 @@ class OnlyClient(unittest.TestCase):
                 path = FontPath.font_path(None, x)
             finally:
                 proc.terminate()
-                _, err = proc.communicate(timeout=20)
+                _, err = proc.communicate(timeout=HELD)
         e2e.check_no_sanitizer_report(err)
         self.assertIn(("Adding %s/fonts to fontpath\n" % base).encode(), err)
         self.assertEqual(path[0], base + "/fonts")
