@@ -243,7 +243,7 @@ class BrokenFiles(unittest.TestCase):
 
 # The tools that write each compressed form, as the decompressors the program runs expect it.
 COMPRESSORS = {".Z": ["compress", "-c"], ".gz": ["gzip", "-c"], ".xz": ["xz", "-c"],
-               ".bz": ["bzip2", "-c"], ".bz2": ["bzip2", "-c"], ".lz4": ["lz4", "-c"]}
+               ".bz": ["bzip2", "-c"], ".bz2": ["bzip2", "-c"], ".lz4": ["lz4", "-q", "-c"]}
 
 
 class CompressedCopies(unittest.TestCase):
