@@ -225,7 +225,7 @@ void store_defaults(const char *argv0) {
     hdf5_groups_to_try[1][0] = 0; // -hdf5dataset
 }
 
-void reset_settings() {
+void store_start_settings() {
     store_defaults(nullptr);
     // The pre-scan's settings.
     standalone = find_peaks = printheader = 0;

@@ -19,13 +19,13 @@ class LoadingTest : public ::testing::Test {
         char tmpl[] = "/tmp/ryzo_loading_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        reset_settings();
+        store_start_settings();
         standalone = 1;
         pck_data = 0;
     }
     void TearDown() override {
         std::system(("rm -rf '" + dir + "'").c_str());
-        reset_settings();
+        store_start_settings();
     }
 
     std::string write(const std::string &name, const std::string &bytes) {

@@ -30,7 +30,7 @@ parse_result parse(std::vector<std::string> args) {
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    reset_settings(); // each parse starts as the program does
+    store_start_settings(); // each parse starts as the program does
     exit_hook = throw_status;
     parse_result r;
     testing::internal::CaptureStdout();
@@ -63,10 +63,10 @@ void PrintTo(const option_case &c, std::ostream *os) { *os << c.name; }
 
 // The tests leave the settings as the program starts, whatever they parsed.
 struct settings_test : testing::Test {
-    void TearDown() override { reset_settings(); }
+    void TearDown() override { store_start_settings(); }
 };
 class OptionTable : public testing::TestWithParam<option_case> {
-    void TearDown() override { reset_settings(); }
+    void TearDown() override { store_start_settings(); }
 };
 
 TEST_P(OptionTable, LeavesTheSettings) {
@@ -550,7 +550,7 @@ TEST(OptionDefaults, ResetSettingsUndoesAParse) {
     distance = wavelength = pixelsize = twotheta = 1.5;
     beam_x_pixels = beam_y_pixels = beam_x_mm = beam_y_mm = 2.5;
     ccd_image_saturation = 1;
-    reset_settings();
+    store_start_settings();
     EXPECT_EQ(standalone + find_peaks + printheader, 0);
     EXPECT_EQ(win_pos_delta_x + win_pos_delta_y + no_default_win_pos + nofp_given + display_given,
               0);
