@@ -536,7 +536,7 @@ TEST(OptionDefaults, ResetStoresEveryDefault) {
 
 // What a parse leaves beyond the reset it starts with (the start values, the pre-scan's and the
 // geometry) goes back to the program-start value as well.
-TEST(OptionDefaults, ResetSettingsUndoesAParse) {
+TEST(OptionDefaults, StartSettingsUndoAParse) {
     parse_result r = parse({"-sa", "-socket",    "8200", "-sa_crop",  "10x20+3+4", "-rings",
                             "3",   "-skip",      "7",    "-usocket",  "/tmp/s",    "-rfont",
                             "f",   "-peaks_ryz", "-ps",  "-contrast", "5",         "9",
