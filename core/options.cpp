@@ -5,6 +5,7 @@
 #include "formats/formats.hpp"
 #include "render/render.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -222,6 +223,30 @@ void store_defaults(const char *argv0) {
     pixel_mask_file[0] = 0;
     snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s", default_pixel_mask_dataset);
     hdf5_groups_to_try[1][0] = 0; // -hdf5dataset
+}
+
+void store_start_settings() {
+    store_defaults(nullptr);
+    // The pre-scan's settings.
+    standalone = find_peaks = printheader = 0;
+    no_default_win_pos = win_pos_delta_x = win_pos_delta_y = 0;
+    ryzo_fontpath[0] = 0;
+    nofp_given = display_given = 0;
+    // Those the parser leaves to their program-start value.
+    pred_filename[0] = socket_sun_path[0] = hdf5_geometryname[0] = 0;
+    rfont_string[0] = ifont_string[0] = 0;
+    std::fill(std::begin(res_shells), std::end(res_shells), 0.0);
+    benchmark_ryzo2 = showpredwindow = 0;
+    sa_width = sa_height = sa_xpos = sa_ypos = 0;
+    peaks_ryz = o_direct = use_scandir = 0;
+    port_no = -1;
+    image_width = image_height = nskip = 0;
+    geometry_format = pixel_mask_nx = pixel_mask_ny = 0;
+    distance = wavelength = pixelsize = twotheta = 0;
+    beam_x_pixels = beam_y_pixels = beam_x_mm = beam_y_mm = 0;
+    ccd_image_saturation = 65000;
+    hist_begin = hist_end = NOT_SET;
+    plotmode[1] = default_plotmode;
 }
 
 namespace {

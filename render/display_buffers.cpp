@@ -59,3 +59,11 @@ int alloc_cdata(int width, int height, int fit) {
     prev_fscale_factor = f;
     return 1;
 }
+
+void release_display_buffers() {
+    display_vector().swap(mar.cdata);
+    display_vector().swap(mar.cdata_scaled);
+    pixel_vector().swap(mar.idata_reduced);
+    prev_size = 0;
+    prev_fscale_factor = 0;
+}

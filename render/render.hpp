@@ -190,6 +190,9 @@ inline int imageWindow_height = 600;
 // Sizes mar's cdata, idata_reduced and cdata_scaled for a width x height image; fit 1 sizes
 // the scaled buffer for the window-fit scale, 0 for scale_factor. 1, or -1 without memory.
 [[nodiscard]] int alloc_cdata(int width, int height, int fit);
+// Frees those three buffers and forgets the sizes they were made for, so that the next
+// alloc_cdata starts afresh as at program start.
+void release_display_buffers();
 
 // ---- zoom_filter.cpp (zoom-out filter choice) ----------------------------------------------
 

@@ -56,13 +56,13 @@ long user_data(Widget w, const char *radio_box) { return arm_choice(w, propertyW
 } // namespace
 
 void lw_activateCallback(Widget, XtPointer, XtPointer) {
-    // The width and Line-window content last applied: activating again without a change (the
-    // pointer leaving the Properties window) does nothing.
-    static int prev_linewidth = -1, prev_linewindowstatus = -1;
+    // The Line-window content last seen here: activating again without a change of width or
+    // content (the pointer leaving the Properties window) does nothing. The width is compared
+    // with the one in force, which the arrows change too.
+    static int prev_linewindowstatus = -1;
     const int w =
         std::max(std::clamp(TextFieldGetInt(lw_textField), -LINEWIDTH_MAX, LINEWIDTH_MAX), 1);
-    if (w == prev_linewidth && linewindowstatus == prev_linewindowstatus) return;
-    prev_linewidth = w;
+    if (w == linewidth && linewindowstatus == prev_linewindowstatus) return;
     prev_linewindowstatus = linewindowstatus;
     profile_shape(0, linewidth);
     linewidth = w;

@@ -10,9 +10,8 @@ namespace {
 
 void copy4(double *to, const double *from) { std::memcpy(to, from, 4 * sizeof(double)); }
 
-// The start-up orientation without OpenGL; with OpenGL it is replaced by the identity on every
-// call.
-quaternion start_orientation = {-0.4, -0.13, -0.22, 0.88};
+// The start-up orientation without OpenGL; with OpenGL the identity takes its place.
+constexpr quaternion start_orientation = {-0.4, -0.13, -0.22, 0.88};
 
 // Puts ball and viewmat into orientation q (unnormalised; the matrix normalises).
 void set_orientation(const quaternion &q) {
@@ -146,10 +145,7 @@ void Ball_Value(arcball_state *b, double *matrix) {
     std::memcpy(matrix, b->matrix_now, sizeof b->matrix_now);
 }
 
-void init_arcball() {
-    if (use_gl) start_orientation = q_id;
-    set_orientation(start_orientation);
-}
+void init_arcball() { set_orientation(use_gl ? q_id : start_orientation); }
 void init_arcball_x() { set_orientation(use_gl ? q_x_pos : q_x_neg); }
 void init_arcball_y() { set_orientation(y_orientation()); }
 void init_arcball_z() { set_orientation(q_id); }

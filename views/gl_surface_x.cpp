@@ -107,6 +107,15 @@ void myglindex(int index) {
 
 surface_geometry geometry; // the last surface built, kept for its buffers
 
+// What the context was last set up for: the window size of its projection and the region
+// compiled into its list. A new context has neither.
+struct surface_setup {
+    int window_width = 0, window_height = 0;
+    int magnification_x = 0, magnification_y = 0;
+    int region_width = 0, region_height = 0;
+};
+surface_setup context_setup;
+
 } // namespace
 
 void init_gl() {
@@ -124,6 +133,7 @@ void init_gl() {
         say("GLX Version: %d.%d\n", major, minor);
     }
     gl_ctx = gl_api.glXCreateContext(display, &xvisualinfo, nullptr, True);
+    context_setup = {};
     if (!gl_ctx || !magnify_dA_window ||
         !gl_api.glXMakeCurrent(display, magnify_dA_window, gl_ctx)) {
         say("Warning: glXMakeCurrent returned 0\n");
@@ -196,10 +206,6 @@ void build_mesh(const int32_t *values, int nx, int ny) {
 }
 
 void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int window_h, int redraw) {
-    // The window size the projection was set for and the region the list was built for.
-    static int prev_magnifyWindow_width = 0, prev_magnifyWindow_height = 0;
-    static int prev_magnification_x = 0, prev_magnification_y = 0;
-    static int prev_magnification_width = 0, prev_magnification_height = 0;
     if (!gl_ctx) return;
     set_background();
     if (static_cast<int64_t>(nx) * ny <= 0) return;
@@ -211,9 +217,9 @@ void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int windo
     (void)window_h;
     if (W < 1 || H < 1) return;
     gl_api.glViewport(0, 0, W, H);
-    if (W != prev_magnifyWindow_width || H != prev_magnifyWindow_height) {
-        prev_magnifyWindow_width = W;
-        prev_magnifyWindow_height = H;
+    if (W != context_setup.window_width || H != context_setup.window_height) {
+        context_setup.window_width = W;
+        context_setup.window_height = H;
         gl_api.glMatrixMode(GL_PROJECTION);
         gl_api.glLoadIdentity();
         const double aspect = static_cast<double>(W) / H;
@@ -224,12 +230,13 @@ void gl_make_mesh(const int32_t *values, int nx, int ny, int window_w, int windo
         gl_api.glMultMatrixd(half_turn);
         gl_api.glTranslated(0, 0, -4);
     }
-    if (magnification_x != prev_magnification_x || magnification_y != prev_magnification_y ||
-        nx != prev_magnification_width || ny != prev_magnification_height || redraw) {
-        prev_magnification_x = magnification_x;
-        prev_magnification_y = magnification_y;
-        prev_magnification_width = nx;
-        prev_magnification_height = ny;
+    if (magnification_x != context_setup.magnification_x ||
+        magnification_y != context_setup.magnification_y || nx != context_setup.region_width ||
+        ny != context_setup.region_height || redraw) {
+        context_setup.magnification_x = magnification_x;
+        context_setup.magnification_y = magnification_y;
+        context_setup.region_width = nx;
+        context_setup.region_height = ny;
         build_mesh(values, nx, ny);
     }
     double m[16];

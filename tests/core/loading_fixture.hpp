@@ -19,16 +19,14 @@ class LoadingTest : public ::testing::Test {
         char tmpl[] = "/tmp/ryzo_loading_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        store_defaults("ryzo");
+        store_start_settings();
         standalone = 1;
-        // What the reset leaves: the geometry values, the raw image's size and offset.
-        twotheta = 0;
-        pixelsize = distance = wavelength = 0;
-        image_width = image_height = 0;
-        nskip = 0;
         pck_data = 0;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override {
+        std::system(("rm -rf '" + dir + "'").c_str());
+        store_start_settings();
+    }
 
     std::string write(const std::string &name, const std::string &bytes) {
         std::string path = dir + "/" + name;

@@ -30,8 +30,7 @@ parse_result parse(std::vector<std::string> args) {
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    pred_filename[0] = 0; // kept across runs by design; each case starts clean
-    standalone = 0;
+    store_start_settings(); // each parse starts as the program does
     exit_hook = throw_status;
     parse_result r;
     testing::internal::CaptureStdout();
@@ -62,7 +61,13 @@ struct option_case {
 
 void PrintTo(const option_case &c, std::ostream *os) { *os << c.name; }
 
-class OptionTable : public testing::TestWithParam<option_case> {};
+// The tests leave the settings as the program starts, whatever they parsed.
+struct settings_test : testing::Test {
+    void TearDown() override { store_start_settings(); }
+};
+class OptionTable : public testing::TestWithParam<option_case> {
+    void TearDown() override { store_start_settings(); }
+};
 
 TEST_P(OptionTable, LeavesTheSettings) {
     const option_case &c = GetParam();
@@ -387,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionTable, testing::ValuesIn(option_cases),
                              return std::string(i.param.name);
                          });
 
-TEST(OptionEnvironment, OverloadFromEnvironmentAndOptionWins) {
+using OptionEnvironment = settings_test;
+TEST_F(OptionEnvironment, OverloadFromEnvironmentAndOptionWins) {
     setenv("RYZO_SHOW_PIXELS", "60000.9", 1);
     parse_result r = parse({"a.img"});
     EXPECT_EQ(ovf_value, 60000);
@@ -404,7 +410,8 @@ TEST(OptionEnvironment, OverloadFromEnvironmentAndOptionWins) {
 }
 
 // Whole-number values are read as clamped_int reads them (an interactive start takes any text).
-TEST(OptionIntegers, HeldToTheIntRange) {
+using OptionIntegers = settings_test;
+TEST_F(OptionIntegers, HeldToTheIntRange) {
     auto check = [](const int_text_case &c) {
         ncolors = 12345;
         parse_result r = parse({"-ncolors", c.text, "a.img"});
@@ -527,7 +534,45 @@ TEST(OptionDefaults, ResetStoresEveryDefault) {
     plotmode[1] = default_plotmode;
 }
 
-TEST(OptionBanner, VersionLineShortAndVerbose) {
+// What a parse leaves beyond the reset it starts with (the start values, the pre-scan's and the
+// geometry) goes back to the program-start value as well.
+TEST(OptionDefaults, StartSettingsUndoAParse) {
+    parse_result r = parse({"-sa", "-socket",    "8200", "-sa_crop",  "10x20+3+4", "-rings",
+                            "3",   "-skip",      "7",    "-usocket",  "/tmp/s",    "-rfont",
+                            "f",   "-peaks_ryz", "-ps",  "-contrast", "5",         "9",
+                            "-fp", "/f",         "-ny",  "6",         "in.img",    "spots.ryz"});
+    ASSERT_EQ(r.status, -1) << r.err;
+    ASSERT_EQ(port_no, 8200);
+    ASSERT_STREQ(pred_filename, "spots.ryz");
+    standalone = find_peaks = printheader = 1; // as the pre-scan sets them
+    win_pos_delta_x = win_pos_delta_y = no_default_win_pos = nofp_given = display_given = 1;
+    snprintf(ryzo_fontpath, sizeof ryzo_fontpath, "/fonts");
+    distance = wavelength = pixelsize = twotheta = 1.5;
+    beam_x_pixels = beam_y_pixels = beam_x_mm = beam_y_mm = 2.5;
+    ccd_image_saturation = 1;
+    store_start_settings();
+    EXPECT_EQ(standalone + find_peaks + printheader, 0);
+    EXPECT_EQ(win_pos_delta_x + win_pos_delta_y + no_default_win_pos + nofp_given + display_given,
+              0);
+    EXPECT_STREQ(ryzo_fontpath, "");
+    EXPECT_EQ(port_no, -1);
+    EXPECT_EQ(sa_width + sa_height + sa_xpos + sa_ypos, 0);
+    EXPECT_EQ(res_shells[0], 0.0);
+    EXPECT_EQ(nskip, 0);
+    EXPECT_EQ(image_height, 0);
+    EXPECT_EQ(peaks_ryz + showpredwindow, 0);
+    EXPECT_EQ(hist_begin, NOT_SET);
+    EXPECT_EQ(hist_end, NOT_SET);
+    EXPECT_STREQ(socket_sun_path, "");
+    EXPECT_STREQ(rfont_string, "");
+    EXPECT_STREQ(pred_filename, "");
+    EXPECT_EQ(distance + wavelength + pixelsize + twotheta, 0.0);
+    EXPECT_EQ(beam_x_pixels + beam_y_pixels + beam_x_mm + beam_y_mm, 0.0);
+    EXPECT_EQ(ccd_image_saturation, 65000);
+}
+
+using OptionBanner = settings_test;
+TEST_F(OptionBanner, VersionLineShortAndVerbose) {
     parse_result r = parse({"a.img"});
     EXPECT_EQ(r.err.rfind("Ryzo Version 1.9.15\n", 0), 0u) << r.err;
     r = parse({"-verbose", "a.img"});
@@ -540,7 +585,8 @@ TEST(OptionBanner, VersionLineShortAndVerbose) {
 
 namespace {
 
-TEST(OptionPixelMask, KeepsTheLowestByteOfEachValue) {
+using OptionPixelMask = settings_test;
+TEST_F(OptionPixelMask, KeepsTheLowestByteOfEachValue) {
     std::string path = testing::TempDir() + "ryzo_mask_4x2.bin";
     const uint16_t values[8] = {0, 1, 2, 256, 257, 0, 3, 65535};
     FILE *f = fopen(path.c_str(), "wb");

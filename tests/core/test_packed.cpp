@@ -147,6 +147,7 @@ TEST(Packed, WriterAppendsToFile) {
     EXPECT_EQ(file, want);
     // Failures: the viewer carries on (-1), a batch run ends with status 1; a full disk is
     // reported, not taken for success.
+    standalone = 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(pack_wordimage_c(v.data(), 1000, 40, "/nonexistent/dir/x.img"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

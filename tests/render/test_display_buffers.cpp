@@ -6,6 +6,7 @@
 namespace {
 
 TEST(DisplayBuffers, SizesGrowOnlyAndFollowTheScale) {
+    release_display_buffers(); // from no buffers, as the first image finds them
     bytes_per_pixel = 1;
     image_width = image_height = 1;
     scale_factor = 1.0;
@@ -27,6 +28,7 @@ TEST(DisplayBuffers, SizesGrowOnlyAndFollowTheScale) {
     EXPECT_EQ(mar.idata_reduced.size(), 2049u * 2049u);
     image_width = image_height = 0;
     EXPECT_EQ(alloc_cdata(0, 0, 0), 1); // nothing to do
+    release_display_buffers();
 }
 
 } // namespace

@@ -79,6 +79,7 @@ struct ComposeRoad : testing::Test {
         image_imax = 63;
         hist_begin = 0;
         hist_end = 63;
+        release_display_buffers();
         mar.cdata.assign(81, 0);
         mar.idata_reduced.resize(81);
         data_to_pixel_magnify(mar.idata.data(), mar.cdata.data(), 8, 8, 0, 63, pixels, 64);
@@ -86,6 +87,8 @@ struct ComposeRoad : testing::Test {
     void TearDown() override {
         smooth_image = 50;
         image_width = image_height = 0;
+        scale_factor = 1.0;
+        release_display_buffers(); // sized by hand above, unknown to alloc_cdata
     }
     const unsigned char *at(float s) {
         new_width = picture_side(8, s);

@@ -213,6 +213,27 @@ TEST_F(LineWindow, ThicknessFieldAtLeastOne) {
     EXPECT_EQ(linewidth, 3);
 }
 
+// Return applies the typed width whenever it differs from the width in force, also when the
+// arrows changed that since the last Return; unchanged, it draws nothing again.
+TEST_F(LineWindow, ThicknessFieldAgreesWithTheArrows) {
+    Widget down = XtNameToWidget(propertyWindow, "*arrowButton1"); // user data 1
+    ASSERT_NE(down, nullptr);
+    draw_line(1, 1, 0, 20, 20, 120, 90);
+    XmTextFieldSetString(lw_textField, const_cast<char *>("3"));
+    lw_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(line_struct.width, 3);
+    lw_Arrow_Cb(down, nullptr, nullptr);
+    EXPECT_EQ(linewidth, 2);
+    EXPECT_EQ(line_struct.width, 2);
+    XmTextFieldSetString(lw_textField, const_cast<char *>("3"));
+    lw_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(linewidth, 3);
+    EXPECT_EQ(line_struct.width, 3);
+    line_struct.data[0] = 12345; // a new sampling would replace it
+    lw_activateCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(line_struct.data[0], 12345);
+}
+
 // What the status field showed at each change of the busy state.
 std::vector<std::pair<int, std::string>> busy_seen;
 void busy_spy(Widget field, int busy) {
