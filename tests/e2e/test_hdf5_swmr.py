@@ -1,0 +1,121 @@
+"""An HDF5 file that a writer still holds open for single-writer/multiple-reader (SWMR) writing
+is read as far as the writer has flushed it, directly and through a master file's external
+link; a frame it has not flushed yet is refused with one line naming the file and the frame."""
+import os
+import subprocess
+import sys
+import unittest
+
+import h5py
+import tifffile
+
+from ryzo_e2e import HERE, PYTHON, run, scratch
+
+FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
+sys.path.insert(0, FIXTURES)
+from write_hdf5_swmr import frame  # noqa: E402
+
+OUT = scratch("hdf5_swmr")
+
+
+class Writer:
+    """The writer in a child process; append() returns once the frames are flushed."""
+
+    def __init__(self, path):
+        self.p = subprocess.Popen([PYTHON, os.path.join(FIXTURES, "write_hdf5_swmr.py"), path],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def say(self, text, answer):
+        if text is None:
+            self.p.stdin.close()
+        else:
+            self.p.stdin.write(text)
+            self.p.stdin.flush()
+        line = self.p.stdout.readline().strip()
+        if line != answer:
+            raise AssertionError("writer said %r, not %r" % (line, answer))
+
+    def append(self, count, total):
+        self.say("%d\n" % count, "flushed %d" % total)
+
+    def close(self):
+        self.say(None, "closed")
+        self.p.wait(timeout=60)
+
+    def kill(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+
+
+def read_frame(path, k):
+    """ryzo's 32-bit TIFF of frame k (from 1): (exit status, image or None, standard error)."""
+    out = os.path.join(OUT, "frame_%d.tif" % os.getpid())
+    if os.path.exists(out):
+        os.remove(out)
+    rc, _, err = run(["-sa", "-tiff32", "-slab", str(k), path, out], timeout=60)
+    image = tifffile.imread(out) if rc == 0 and os.path.exists(out) else None
+    return rc, image, err.decode(errors="replace")
+
+
+class FileAWriterHolds(unittest.TestCase):
+    def setUp(self):
+        self.dir = scratch("hdf5_swmr/%s_%d" % (self._testMethodName, os.getpid()))
+        self.data = os.path.join(self.dir, "data.h5")
+        self.master = os.path.join(self.dir, "series_master.h5")
+        for name in (self.data, self.master):
+            if os.path.exists(name):
+                os.remove(name)
+        self.writer = Writer(self.data)
+        self.addCleanup(self.writer.kill)
+        with h5py.File(self.master, "w") as f:
+            f["entry/data/data"] = h5py.ExternalLink("data.h5", "/entry/data/data")
+
+    def assertFrame(self, path, k):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 0, err)
+        self.assertTrue((image == frame(k)).all(), "%s frame %d" % (path, k))
+        self.assertNotIn("HDF5-DIAG", err)
+
+    def assertNotFlushed(self, path, k, flushed):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 255, err)
+        self.assertIsNone(image)
+        said = [line for line in err.splitlines() if "frame %d" % k in line]
+        self.assertEqual(said, ["Ryzo: frame %d of %s has not been flushed by its writer yet "
+                                "(%d so far); not read" % (k, path, flushed)], err)
+        self.assertNotIn("HDF5-DIAG", err)
+        self.assertNotIn("read error -1", err)
+
+    def test_frames_read_while_written(self):
+        self.writer.append(1, 1)
+        for path in (self.data, self.master):
+            with self.subTest(path=os.path.basename(path), frames=1):
+                self.assertFrame(path, 1)
+                self.assertNotFlushed(path, 2, 1)
+        self.writer.append(4, 5)
+        for path in (self.data, self.master):
+            with self.subTest(path=os.path.basename(path), frames=5):
+                for k in (2, 5):
+                    self.assertFrame(path, k)
+                self.assertNotFlushed(path, 6, 5)
+        # Written to the end and closed: a file like any other.
+        self.writer.close()
+        for path in (self.data, self.master):
+            with self.subTest(path=os.path.basename(path), closed=True):
+                self.assertFrame(path, 5)
+                rc, _, err = read_frame(path, 6)
+                self.assertEqual(rc, 255, err)
+                self.assertIn("WARNING: Bad slab value. Range is 1 - 5", err)
+
+    def test_a_block_of_frames_reaching_past_the_flushed_ones(self):
+        self.writer.append(3, 3)
+        rc, _, err = run(["-sa", "-tiff32", "-slab", "2", "-slabs", "3", self.data,
+                          os.path.join(OUT, "block_%d.tif" % os.getpid())], timeout=60)
+        self.assertEqual(rc, 255, err)
+        self.assertIn(b"Ryzo: frame 4 of %s has not been flushed by its writer yet (3 so far)"
+                      % self.data.encode(), err)
+
+
+if __name__ == "__main__":
+    unittest.main()
