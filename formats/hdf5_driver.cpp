@@ -271,9 +271,6 @@ bool as_checked(const checked_file *f, haddr_t addr, size_t size, unsigned char 
 herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buffer) {
     const checked_file *f = own(file);
     if (addr == HADDR_UNDEF || addr > max_address || size > max_address - addr) return -1;
-    // Reading for SWMR, the library no longer holds addresses to the end of allocation (a file
-    // a writer extends is longer than its superblock said); a file no writer holds keeps it.
-    if (!f->swmr && addr + size > f->eoa) return -1;
     auto *out = static_cast<unsigned char *>(buffer);
     if (as_checked(f, addr, size, out, true)) return 0;
     const haddr_t first = addr;
@@ -285,6 +282,10 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
         hdf5_driver_refusals++;
         return -1;
     };
+    // Reading for SWMR, the library no longer holds addresses to the end of allocation (a file
+    // a writer extends is longer than its superblock said); a file no writer holds keeps it.
+    if (!f->swmr && addr + size > f->eoa)
+        return failed("is read past the end its superblock states", addr);
     while (size > 0) {
         const ssize_t got = pread(f->fd, out, size, off_t(addr));
         if (got < 0 && errno == EINTR) continue;

@@ -2,11 +2,13 @@
 is read as far as the writer has flushed it, directly and through a master file's external
 link; a frame it has not flushed yet is refused with one line naming the file and the frame."""
 import os
+import struct
 import subprocess
 import sys
 import unittest
 
 import h5py
+import numpy as np
 import tifffile
 
 from ryzo_e2e import HERE, PYTHON, run, scratch
@@ -115,6 +117,30 @@ class FileAWriterHolds(unittest.TestCase):
         self.assertEqual(rc, 255, err)
         self.assertIn(b"Ryzo: frame 4 of %s has not been flushed by its writer yet (3 so far)"
                       % self.data.encode(), err)
+
+
+class FileNoWriterHolds(unittest.TestCase):
+    def test_nothing_past_its_stated_end_is_read(self):
+        """Read for SWMR, the library no longer bounds addresses by the end of the file the
+        superblock states: a chunk moved past it, onto bytes appended to the file, is refused."""
+        path = os.path.join(OUT, "chunk_past_end_%d.h5" % os.getpid())
+        with h5py.File(path, "w") as f:
+            data = f.create_dataset("entry/data/data", data=frame(1), chunks=frame(1).shape)
+            at = data.id.get_chunk_info(0).byte_offset
+        with open(path, "rb") as f:
+            image = bytearray(f.read())
+        end = len(image)
+        self.assertEqual(image.count(struct.pack("<Q", at)), 1)
+        where = image.index(struct.pack("<Q", at))  # the chunk's address in its index
+        image[where:where + 8] = struct.pack("<Q", end)
+        image += np.full(frame(1).shape, 0xEEEE, np.uint16).tobytes()
+        with open(path, "wb") as f:
+            f.write(image)
+        rc, out, err = read_frame(path, 1)
+        self.assertEqual(rc, 255, err)
+        self.assertIsNone(out)
+        self.assertIn("Ryzo: %s is read past the end its superblock states at byte %d"
+                      % (path, end), err)
 
 
 if __name__ == "__main__":
