@@ -433,12 +433,13 @@ struct hdf5_shape {
 };
 
 // growing: a writer still appends the frames, and those asked for past the ones it has flushed
-// are named, once, as not there yet.
-int check_slabs(const char *path, bool growing) {
+// are named, once, as not there yet; the listing is not at fault then, and kind keeps it.
+int check_slabs(const char *path, bool growing, int &kind) {
     if (growing && current_slab >= 0 && slab_thickness >= 1 &&
         int64_t(current_slab) + slab_thickness > total_slabs) {
         say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
             std::max(current_slab, total_slabs) + 1, path, total_slabs);
+        kind = FAIL_KEEP_NAME;
         return -1;
     }
     if (current_slab < 0 || current_slab >= total_slabs) {
@@ -461,7 +462,8 @@ int check_slabs(const char *path, bool growing) {
     return 1;
 }
 
-int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_shape &sh) {
+int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_shape &sh,
+               int &kind) {
     h5_handle space(H5Dget_space(dset), H5Sclose);
     int rank = H5Sget_simple_extent_ndims(space);
     total_slabs = 1;
@@ -509,7 +511,7 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
         slab_thickness = 1;
         current_slab = 0;
     }
-    if (check_slabs(path, growing) < 0) return -1;
+    if (check_slabs(path, growing, kind) < 0) return -1;
     const hsize_t thick = hsize_t(slab_thickness);
     hsize_t mdims[3];
     std::vector<hsize_t> start(size_t(n), 0), count(size_t(n), 1);
@@ -749,7 +751,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     if (native_type(dset, native, cls, error_format) < 0) return -1;
 
     hdf5_shape sh;
-    if (find_shape(path, dset, native, growing, sh) < 0) return -1;
+    if (find_shape(path, dset, native, growing, sh, kind) < 0) return -1;
     // Data kept in other files: only the sources that the frames read draw on are checked,
     // and held open until the read ends.
     hdf5_sources_holder sources;

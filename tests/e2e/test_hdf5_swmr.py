@@ -11,7 +11,8 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import HERE, PYTHON, run, scratch
+from ryzo_e2e import HERE, PYTHON, Viewer, connect_tcp, free_port, run, scratch
+from xvfb import Xvfb
 
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
 sys.path.insert(0, FIXTURES)
@@ -117,6 +118,53 @@ class FileAWriterHolds(unittest.TestCase):
         self.assertEqual(rc, 255, err)
         self.assertIn(b"Ryzo: frame 4 of %s has not been flushed by its writer yet (3 so far)"
                       % self.data.encode(), err)
+
+
+class ViewerStepsThroughAGrowingFile(unittest.TestCase):
+    """The viewer holds the file open between frames: each step reads what the writer has
+    flushed by then; a step past it is refused with its line and leaves the Info window shut
+    (the listing is not at fault), and the next frame flushed is read."""
+
+    def test_steps(self):
+        d = scratch("hdf5_swmr/viewer_%d" % os.getpid())
+        data = os.path.join(d, "data.h5")
+        if os.path.exists(data):
+            os.remove(data)
+        writer = Writer(data)
+        self.addCleanup(writer.kill)
+        writer.append(2, 2)
+        with Xvfb(depth=24) as x:
+            port = free_port()
+            v = Viewer(x, ["-socket", str(port)], d, watch_maps=True)
+            try:
+                v.wait_for("ryzo: listening on socket port %d\n" % port)
+                c = connect_tcp(port)
+                at = 0
+
+                def step(command):
+                    nonlocal at
+                    c.sendall(command.encode() + b"\n")
+                    start, at = at, v.barrier(c)
+                    said = v.stderr()[start:at]
+                    self.assertNotIn("HDF5-DIAG", said)
+                    return said
+
+                self.assertIn("Reading slab 1 of 2", step("load_image " + data))
+                self.assertIn("Reading slab 2 of 2", step("slab 2"))
+                writer.append(2, 4)
+                self.assertIn("Reading slab 4 of 4", step("slab 4"))
+                said = step("slab 5")
+                self.assertEqual(said.count("Ryzo: frame 5 of %s has not been flushed by its "
+                                            "writer yet (4 so far); not read\n" % data), 1, said)
+                writer.append(1, 5)
+                self.assertIn("Reading slab 5 of 5", step("slab 5"))
+                v.wait_idle()
+                self.assertNotIn("Ryzo Info", v.client.mapped_names(timeout=0))
+                c.sendall(b"exit\n")
+                self.assertEqual(v.proc.wait(timeout=60), 0, v.stderr()[-3000:])
+                c.close()
+            finally:
+                v.stop()
 
 
 class FileNoWriterHolds(unittest.TestCase):
