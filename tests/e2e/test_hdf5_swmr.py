@@ -1,6 +1,8 @@
 """An HDF5 file that a writer still holds open for single-writer/multiple-reader (SWMR) writing
 is read as far as the writer has flushed it, directly and through a master file's external
-link; a frame it has not flushed yet is refused with one line naming the file and the frame."""
+link, also by a viewer holding it open between frames; a frame it has not flushed yet is
+refused with one line naming the file and the frame. Every file is read for SWMR, and one that
+no writer holds is still read no further than the end its superblock states."""
 import os
 import struct
 import subprocess
