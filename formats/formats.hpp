@@ -267,10 +267,13 @@ inline uint64_t hdf5_chunk_bytes = 0;
 // What each filter of that data set's pipeline must decode a chunk to, exactly: (filter id,
 // bytes); 0 bytes where a filter before it changes the size by an amount not known here.
 inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
-// Opens an HDF5 file read-only through the checked file driver, for SWMR reading only when a
-// plain open is refused; the id. Library errors are printed unless the driver refused the file
-// (it has said why), or, with name_moved given, the name led to another file or to none by the
-// time the library followed it after the checked open (*name_moved is then true).
+// 1 when the superblock of the HDF5 file open on fd says that a writer holds the file open for
+// SWMR writing (it may grow while it is read); else 0.
+[[nodiscard]] int hdf5_swmr_writer_holds(int fd);
+// Opens an HDF5 file read-only for SWMR reading through the checked file driver; the id.
+// Library errors are printed unless the driver refused the file (it has said why), or, with
+// name_moved given, the name led to another file or to none by the time the library followed
+// it after the checked open (*name_moved is then true).
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path, bool *name_moved = nullptr);
 
 // ---- hdf5_sources.cpp ----
@@ -428,6 +431,9 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
 // 1 when the open file came through the checked driver; checked (if given) then gets its data
 // sets of walked variable-length elements. 0 for any other file.
 [[nodiscard]] int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked);
+// 1 when the open file came through the checked driver, opened for SWMR reading while a
+// writer holds it (checked_file::swmr inside the driver): it may grow while it is read.
+[[nodiscard]] int hdf5_swmr_file(hid_t file);
 inline long hdf5_driver_refusals = 0; // files the checked driver refused, with a message
 inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -246,61 +247,58 @@ int hdf5_dataset_sound(hid_t dset, const char *name) {
     return 1;
 }
 
-namespace {
-
-// Version of the superblock of the HDF5 file at path (at 0, 512, 1024, ... bytes); -1 if none.
-int superblock_version(const char *path) {
-    unique_fd fd(open_regular_file(path));
-    unique_file f(fd.fd >= 0 ? fdopen(fd.fd, "rb") : nullptr);
-    if (!f) return -1;
-    fd.fd = -1;
-    int version = -1;
-    unsigned char head[9];
-    for (long at = 0; at <= (1L << 20) && version < 0; at = at ? at * 2 : 512) {
-        if (fseek(f.get(), at, SEEK_SET) != 0 ||
-            fread(head, 1, sizeof head, f.get()) != sizeof head)
-            break;
-        if (memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0) version = head[8];
+int hdf5_swmr_writer_holds(int fd) {
+    // The superblock is at 0, 512, 1024, ... bytes. Its status flags (version 3 and later,
+    // byte 11) have bit 0 set while a writer has the file open and bit 2 while that writer
+    // writes for SWMR; the library takes a file as SWMR-written only with both.
+    constexpr unsigned char write_access = 0x01, swmr_write_access = 0x04;
+    unsigned char head[12];
+    for (off_t at = 0; at <= (off_t(1) << 20); at = at ? at * 2 : 512) {
+        if (pread(fd, head, sizeof head, at) != ssize_t(sizeof head)) return 0;
+        if (memcmp(head, "\x89HDF\r\n\x1a\n", 8) != 0) continue;
+        return head[8] >= 3 && (head[11] & write_access) && (head[11] & swmr_write_access);
     }
-    return version;
+    return 0;
 }
 
-} // namespace
-
 hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
-    // A plain read-only open checks every address against the end of the file and fails fast
-    // on damage; reading for SWMR trusts addresses past the end (the file may still grow) and
-    // retries blocks whose checksum fails. It is needed only for a file that a writer holds
-    // open, which a plain open refuses and which has a superblock of version 3 or later, so it
-    // comes second, with a single read attempt.
+    // Every file is opened for SWMR reading, so that a file a writer still extends is read as
+    // far as the writer has flushed it: a plain open takes the end of the file the superblock
+    // stated when the writer started as the end of every address. The checked driver keeps
+    // that bound itself for a file no writer holds, and a block whose checksum fails is read
+    // once (a few times in a file a writer holds: it may be caught while it is rewritten).
     if (name_moved) *name_moved = false;
     hdf5_driver_forget_refusals();
     h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
     if (fapl < 0) return -1;
+    const bool held = [path] {
+        unique_fd fd(open_regular_file(path));
+        return fd.fd >= 0 && hdf5_swmr_writer_holds(fd.fd);
+    }();
+    if (H5Pset_metadata_read_attempts(fapl, held ? 10 : 1) < 0) return -1;
     const long refusals = hdf5_driver_refusals;
     const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
     hid_t id = -1;
     h5_handle stack;
     H5E_BEGIN_TRY {
-        id = H5Fopen(path, H5F_ACC_RDONLY, fapl);
+        id = H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl);
         if (id < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
     }
     H5E_END_TRY;
     if (id >= 0 || hdf5_driver_refusals != refusals) return id;
-    // The open fails last where the library looks at the name again and follows it through
-    // its links (it asks for the descriptor only there), when it finds another file, or none:
-    // the file the driver opened and checked was fine, its name has moved on since.
+    // What this relies on in the library (1.10): H5Fopen opens the name through the driver
+    // once, reads the file, and only then, to settle the file's actual name, lstat()s the name
+    // (and fails when nothing is there) and, for a symbolic link, asks the driver for its POSIX
+    // descriptor (the only time it does while opening, and only because the driver says it
+    // has one) to compare the link's target with the open file (and fails when they differ).
+    // So a failure after the driver opened and checked the file, with the descriptor asked for
+    // or no name left, is the name having moved on since. On a new library version, check that
+    // this step still comes last and is still the only one that asks for the descriptor.
     struct stat st;
     if (name_moved && hdf5_driver_opens != opens &&
         (hdf5_driver_handles_given != handles || lstat(path, &st) != 0)) {
         *name_moved = true;
         return -1;
-    }
-    if (superblock_version(path) >= 3) {
-        (void)H5Pset_metadata_read_attempts(fapl, 1);
-        H5E_BEGIN_TRY { id = H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl); }
-        H5E_END_TRY;
-        if (id >= 0 || hdf5_driver_refusals != refusals) return id;
     }
     if (stack >= 0) (void)H5Eprint2(stack, stderr);
     return -1;

@@ -95,8 +95,15 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
         return H5CHOICE_OK;
     }
 
-    std::string missing_link; // a link to the image that could not be followed
-    bool link_said = false;   // the driver has named the file behind it, and why
+    // The last link to the image that could not be followed, and whether the driver has named
+    // the file behind it, and why, on any attempt at that link.
+    std::string missing_link;
+    bool link_said = false;
+    auto link_failed = [&](const std::string &link, bool refused) {
+        if (link != missing_link) link_said = false;
+        missing_link = link;
+        link_said = link_said || refused;
+    };
 
     // The table of usual paths.
     for (int i = 0; i < HDF5_GROUPS; i++) {
@@ -124,7 +131,7 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
             say("Found Dataset %s\n", slot.c_str());
             bool refused = false;
             if (take(open_dataset(file, slot, false, &refused))) return H5CHOICE_OK;
-            if (link_line) missing_link = slot, link_said = refused;
+            if (link_line) link_failed(slot, refused);
         }
     }
 
@@ -144,9 +151,7 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
                 find_filtertype(dset, filters);
                 return H5CHOICE_OK;
             }
-            if (missing_link != link) link_said = false;
-            missing_link = link;
-            link_said = link_said || refused;
+            link_failed(link, refused);
         }
     }
 

@@ -32,6 +32,7 @@ struct checked_file {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<uint64_t> checked_strings; // as hdf5_checked_strings, for this file
+    bool swmr = false; // opened for SWMR reading while a writer holds it: it grows as it is read
 };
 static_assert(std::is_standard_layout_v<checked_file>);
 
@@ -143,6 +144,7 @@ H5FD_t *open_held(const char *name) {
         } catch (const std::bad_alloc &) {
         }
     }
+    if (f) f->swmr = found->swmr;
     if (!f) {
         say("Ryzo: can not open %s: %s\n", name, strerror(fd.fd < 0 ? errno : ENOMEM));
         hdf5_driver_refusals++;
@@ -182,10 +184,13 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
         hdf5_driver_refusals++;
         return nullptr;
     }
-    // A file read while a writer extends it (SWMR) is read as it is now: the library follows
-    // the writer's changes with its own checksums and retries.
-    if (flags & H5F_ACC_SWMR_READ) seen.reset();
+    // A file read while a writer extends it (SWMR) is read as it is now: the writer rewrites
+    // its structures in place as it appends, and the library follows with its own checksums
+    // and retries.
+    const bool swmr = (flags & H5F_ACC_SWMR_READ) && hdf5_swmr_writer_holds(fd.fd);
+    if (swmr) seen.reset();
     checked_file *f = registered(fd, st, name, std::move(checked), std::move(seen));
+    if (f) f->swmr = swmr;
     if (f) hdf5_driver_opens++;
     return f ? &f->pub : nullptr;
 }
@@ -277,6 +282,10 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
         hdf5_driver_refusals++;
         return -1;
     };
+    // Reading for SWMR, the library no longer holds addresses to the end of allocation (a file
+    // a writer extends is longer than its superblock said); a file no writer holds keeps it.
+    if (!f->swmr && addr + size > f->eoa)
+        return failed("is read past the end its superblock states", addr);
     while (size > 0) {
         const ssize_t got = pread(f->fd, out, size, off_t(addr));
         if (got < 0 && errno == EINTR) continue;
@@ -361,6 +370,15 @@ int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked) {
         if (checked) *checked = f->checked_strings;
         return 1;
     }
+    return 0;
+}
+
+int hdf5_swmr_file(hid_t file) {
+    void *handle = nullptr;
+    if (!hdf5_opened_checked(file, nullptr) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0)
+        return 0;
+    for (const checked_file *f : open_files)
+        if (&f->fd == handle) return f->swmr ? 1 : 0;
     return 0;
 }
 

@@ -432,7 +432,16 @@ struct hdf5_shape {
     h5_handle memspace, filespace;
 };
 
-int check_slabs() {
+// growing: a writer still appends the frames, and those asked for past the ones it has flushed
+// are named, once, as not there yet; the listing is not at fault then, and kind keeps it.
+int check_slabs(const char *path, bool growing, int &kind) {
+    if (growing && current_slab >= 0 && slab_thickness >= 1 &&
+        int64_t(current_slab) + slab_thickness > total_slabs) {
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
+            std::max(current_slab, total_slabs) + 1, path, total_slabs);
+        kind = FAIL_KEEP_NAME;
+        return -1;
+    }
     if (current_slab < 0 || current_slab >= total_slabs) {
         say("WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
         return -1;
@@ -453,7 +462,8 @@ int check_slabs() {
     return 1;
 }
 
-int find_shape(hid_t dset, hid_t native, hdf5_shape &sh) {
+int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_shape &sh,
+               int &kind) {
     h5_handle space(H5Dget_space(dset), H5Sclose);
     int rank = H5Sget_simple_extent_ndims(space);
     total_slabs = 1;
@@ -495,11 +505,13 @@ int find_shape(hid_t dset, hid_t native, hdf5_shape &sh) {
     }
     const int frame_axis = swap_array_order ? 2 : n - 3;
     total_slabs = frame_count(d[frame_axis]);
-    if (total_slabs == 1) {
+    // One frame is read whatever frame was asked for, unless more may follow (a frame asked for
+    // beyond a growing file's first is refused).
+    if (total_slabs == 1 && !growing) {
         slab_thickness = 1;
         current_slab = 0;
     }
-    if (check_slabs() < 0) return -1;
+    if (check_slabs(path, growing, kind) < 0) return -1;
     const hsize_t thick = hsize_t(slab_thickness);
     hsize_t mdims[3];
     std::vector<hsize_t> start(size_t(n), 0), count(size_t(n), 1);
@@ -549,12 +561,28 @@ const char *read_error_format(hid_t native) {
     return nullptr;
 }
 
+// 1 when a writer still appends to the data set's file (it is read for SWMR) and the data set
+// is not virtual (whose sources are checked before the library opens them).
+bool written_while_read(hid_t dset) {
+    h5_handle file(H5Iget_file_id(dset), H5Fclose);
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    return file >= 0 && hdf5_swmr_file(file) && plist >= 0 && H5Pget_layout(plist) != H5D_VIRTUAL;
+}
+
 // The data set the listing chose and its name for messages, checked before anything of it is
-// read; kind says how a choice that failed ends the read.
-int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[1024], int &kind) {
+// read; kind says how a choice that failed ends the read. growing: a writer still appends to it.
+int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[1024], int &kind,
+                        bool &growing) {
     int choice = choose_hdf5_dataset(fileid, path, dset);
     if (choice != H5CHOICE_OK) {
         if (choice == H5CHOICE_KEEP) kind = FAIL_KEEP_NAME;
+        return -1;
+    }
+    // The size and chunks the writer flushed last, not those the library keeps from an
+    // earlier read of the file held open (frame stepping).
+    growing = written_while_read(dset);
+    if (growing && H5Drefresh(dset) < 0) {
+        say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
     if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
@@ -715,14 +743,15 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     if (always_dectris_kludge) dectris_kludge = 1;
     h5_handle dset;
     char dset_name[1024] = "";
-    if (take_chosen_dataset(path, dset, dset_name, kind) < 0) return -1;
+    bool growing = false;
+    if (take_chosen_dataset(path, dset, dset_name, kind, growing) < 0) return -1;
     h5_handle native;
     H5T_class_t cls = H5T_NO_CLASS;
     const char *error_format = nullptr;
     if (native_type(dset, native, cls, error_format) < 0) return -1;
 
     hdf5_shape sh;
-    if (find_shape(dset, native, sh) < 0) return -1;
+    if (find_shape(path, dset, native, growing, sh, kind) < 0) return -1;
     // Data kept in other files: only the sources that the frames read draw on are checked,
     // and held open until the read ends.
     hdf5_sources_holder sources;

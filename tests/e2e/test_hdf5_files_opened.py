@@ -103,6 +103,16 @@ class LinkedFiles(unittest.TestCase):
                               err)
                 self.assertIsNone(img)
 
+    def test_missing_target_named_once(self):
+        # Tried from the path table and again as the master's first link: one line.
+        path = os.path.join(self.root, "C", "master.h5")
+        rc, img, err = read32([path], cwd=self.root)
+        self.assertEqual(rc, 255, err)
+        self.assertIsNone(img)
+        self.assertEqual(err.count("Ryzo: the image /entry/data/data of %s can not be opened: "
+                                   "its data file is missing or unreadable.\n" % path), 1, err)
+        self.assertNotIn("can not open HDF5 dataset", err)
+
 
 def as_nobody():
     """Runs the child as nobody: to root, permission bits are no obstacle."""

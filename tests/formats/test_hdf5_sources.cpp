@@ -136,16 +136,14 @@ TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
     }
 }
 
-// The library may refuse, during the read, a held source file it is handed, and fill the
-// source in (here: the master is open for SWMR reading, as one a writer holds is opened, and
-// the source file is held open for plain reading): the read fails, naming the file.
-TEST(Hdf5HeldSources, ASourceTheLibraryDoesNotOpenFailsTheRead) {
+// Every file is opened for SWMR reading, the sources of a virtual data set too: the library,
+// which opens a source with its master's access, takes the held source file of a master in the
+// latest format (here a source in the old format, held by the checks) and reads it.
+TEST(Hdf5HeldSources, ASourceIsHeldAsTheLibraryOpensIt) {
+    const std::vector<int32_t> want = expected("image");
     const std::string d = fresh_folder("not_opened", false);
     fs::copy_file(fx("master_swmr.h5"), d + "/master_swmr.h5");
-    h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
-    h5_handle file(
-        H5Fopen((d + "/master_swmr.h5").c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl),
-        H5Fclose);
+    h5_handle file(open_hdf5_readonly((d + "/master_swmr.h5").c_str()), H5Fclose);
     ASSERT_GE(file, 0);
     h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
     ASSERT_GE(dset, 0);
@@ -155,10 +153,9 @@ TEST(Hdf5HeldSources, ASourceTheLibraryDoesNotOpenFailsTheRead) {
     testing::internal::CaptureStderr();
     const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_LT(st, 0) << "values[0] = " << values[0];
-    EXPECT_NE(err.find("data file " + d + "/src.h5 could not be opened for the read"),
-              std::string::npos)
-        << err;
+    EXPECT_GE(st, 0) << err;
+    EXPECT_EQ(std::vector<int32_t>(values.begin(), values.end()), want);
+    EXPECT_EQ(err.find("could not be opened for the read"), std::string::npos) << err;
 }
 
 TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {

@@ -1,0 +1,197 @@
+"""An HDF5 file that a writer still holds open for single-writer/multiple-reader (SWMR) writing
+is read as far as the writer has flushed it, directly and through a master file's external
+link, also by a viewer holding it open between frames; a frame it has not flushed yet is
+refused with one line naming the file and the frame. Every file is read for SWMR, and one that
+no writer holds is still read no further than the end its superblock states."""
+import os
+import struct
+import subprocess
+import sys
+import unittest
+
+import h5py
+import numpy as np
+import tifffile
+
+from ryzo_e2e import HERE, PYTHON, Viewer, connect_tcp, free_port, run, scratch
+from xvfb import Xvfb
+
+FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
+sys.path.insert(0, FIXTURES)
+from write_hdf5_swmr import frame  # noqa: E402
+
+OUT = scratch("hdf5_swmr")
+
+
+class Writer:
+    """The writer in a child process; append() returns once the frames are flushed."""
+
+    def __init__(self, path):
+        self.p = subprocess.Popen([PYTHON, os.path.join(FIXTURES, "write_hdf5_swmr.py"), path],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def say(self, text, answer):
+        if text is None:
+            self.p.stdin.close()
+        else:
+            self.p.stdin.write(text)
+            self.p.stdin.flush()
+        line = self.p.stdout.readline().strip()
+        if line != answer:
+            raise AssertionError("writer said %r, not %r" % (line, answer))
+
+    def append(self, count, total):
+        self.say("%d\n" % count, "flushed %d" % total)
+
+    def close(self):
+        self.say(None, "closed")
+        self.p.wait(timeout=60)
+
+    def kill(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+
+
+def read_frame(path, k):
+    """ryzo's 32-bit TIFF of frame k (from 1): (exit status, image or None, standard error)."""
+    out = os.path.join(OUT, "frame_%d.tif" % os.getpid())
+    if os.path.exists(out):
+        os.remove(out)
+    rc, _, err = run(["-sa", "-tiff32", "-slab", str(k), path, out], timeout=60)
+    image = tifffile.imread(out) if rc == 0 and os.path.exists(out) else None
+    return rc, image, err.decode(errors="replace")
+
+
+class FileAWriterHolds(unittest.TestCase):
+    def setUp(self):
+        self.dir = scratch("hdf5_swmr/%s_%d" % (self._testMethodName, os.getpid()))
+        self.data = os.path.join(self.dir, "data.h5")
+        self.master = os.path.join(self.dir, "series_master.h5")
+        for name in (self.data, self.master):
+            if os.path.exists(name):
+                os.remove(name)
+        self.writer = Writer(self.data)
+        self.addCleanup(self.writer.kill)
+        with h5py.File(self.master, "w") as f:
+            f["entry/data/data"] = h5py.ExternalLink("data.h5", "/entry/data/data")
+
+    def assertFrame(self, path, k):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 0, err)
+        self.assertTrue((image == frame(k)).all(), "%s frame %d" % (path, k))
+        self.assertNotIn("HDF5-DIAG", err)
+
+    def assertNotFlushed(self, path, k, flushed):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 255, err)
+        self.assertIsNone(image)
+        said = [line for line in err.splitlines() if "frame %d" % k in line]
+        self.assertEqual(said, ["Ryzo: frame %d of %s has not been flushed by its writer yet "
+                                "(%d so far); not read" % (k, path, flushed)], err)
+        self.assertNotIn("HDF5-DIAG", err)
+        self.assertNotIn("read error -1", err)
+
+    def test_frames_read_while_written(self):
+        self.writer.append(1, 1)
+        for path in (self.data, self.master):
+            with self.subTest(path=os.path.basename(path), frames=1):
+                self.assertFrame(path, 1)
+                self.assertNotFlushed(path, 2, 1)
+        self.writer.append(4, 5)
+        for path in (self.data, self.master):
+            with self.subTest(path=os.path.basename(path), frames=5):
+                for k in (2, 5):
+                    self.assertFrame(path, k)
+                self.assertNotFlushed(path, 6, 5)
+        # Written to the end and closed: a file like any other.
+        self.writer.close()
+        for path in (self.data, self.master):
+            with self.subTest(path=os.path.basename(path), closed=True):
+                self.assertFrame(path, 5)
+                rc, _, err = read_frame(path, 6)
+                self.assertEqual(rc, 255, err)
+                self.assertIn("WARNING: Bad slab value. Range is 1 - 5", err)
+
+    def test_a_block_of_frames_reaching_past_the_flushed_ones(self):
+        self.writer.append(3, 3)
+        rc, _, err = run(["-sa", "-tiff32", "-slab", "2", "-slabs", "3", self.data,
+                          os.path.join(OUT, "block_%d.tif" % os.getpid())], timeout=60)
+        self.assertEqual(rc, 255, err)
+        self.assertIn(b"Ryzo: frame 4 of %s has not been flushed by its writer yet (3 so far)"
+                      % self.data.encode(), err)
+
+
+class ViewerStepsThroughAGrowingFile(unittest.TestCase):
+    """The viewer holds the file open between frames: each step reads what the writer has
+    flushed by then; a step past it is refused with its line and leaves the Info window shut
+    (the listing is not at fault), and the next frame flushed is read."""
+
+    def test_steps(self):
+        d = scratch("hdf5_swmr/viewer_%d" % os.getpid())
+        data = os.path.join(d, "data.h5")
+        if os.path.exists(data):
+            os.remove(data)
+        writer = Writer(data)
+        self.addCleanup(writer.kill)
+        writer.append(2, 2)
+        with Xvfb(depth=24) as x:
+            port = free_port()
+            v = Viewer(x, ["-socket", str(port)], d, watch_maps=True)
+            try:
+                v.wait_for("ryzo: listening on socket port %d\n" % port)
+                c = connect_tcp(port)
+                at = 0
+
+                def step(command):
+                    nonlocal at
+                    c.sendall(command.encode() + b"\n")
+                    start, at = at, v.barrier(c)
+                    said = v.stderr()[start:at]
+                    self.assertNotIn("HDF5-DIAG", said)
+                    return said
+
+                self.assertIn("Reading slab 1 of 2", step("load_image " + data))
+                self.assertIn("Reading slab 2 of 2", step("slab 2"))
+                writer.append(2, 4)
+                self.assertIn("Reading slab 4 of 4", step("slab 4"))
+                said = step("slab 5")
+                self.assertEqual(said.count("Ryzo: frame 5 of %s has not been flushed by its "
+                                            "writer yet (4 so far); not read\n" % data), 1, said)
+                writer.append(1, 5)
+                self.assertIn("Reading slab 5 of 5", step("slab 5"))
+                v.wait_idle()
+                self.assertNotIn("Ryzo Info", v.client.mapped_names(timeout=0))
+                c.sendall(b"exit\n")
+                self.assertEqual(v.proc.wait(timeout=60), 0, v.stderr()[-3000:])
+                c.close()
+            finally:
+                v.stop()
+
+
+class FileNoWriterHolds(unittest.TestCase):
+    def test_nothing_past_its_stated_end_is_read(self):
+        """Read for SWMR, the library no longer bounds addresses by the end of the file the
+        superblock states: a chunk moved past it, onto bytes appended to the file, is refused."""
+        path = os.path.join(OUT, "chunk_past_end_%d.h5" % os.getpid())
+        with h5py.File(path, "w") as f:
+            data = f.create_dataset("entry/data/data", data=frame(1), chunks=frame(1).shape)
+            at = data.id.get_chunk_info(0).byte_offset
+        with open(path, "rb") as f:
+            image = bytearray(f.read())
+        end = len(image)
+        self.assertEqual(image.count(struct.pack("<Q", at)), 1)
+        where = image.index(struct.pack("<Q", at))  # the chunk's address in its index
+        image[where:where + 8] = struct.pack("<Q", end)
+        image += np.full(frame(1).shape, 0xEEEE, np.uint16).tobytes()
+        with open(path, "wb") as f:
+            f.write(image)
+        rc, out, err = read_frame(path, 1)
+        self.assertEqual(rc, 255, err)
+        self.assertIsNone(out)
+        self.assertIn("Ryzo: %s is read past the end its superblock states at byte %d"
+                      % (path, end), err)
+
+
+if __name__ == "__main__":
+    unittest.main()
