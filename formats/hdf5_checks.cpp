@@ -279,6 +279,7 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     if (fapl < 0) return -1;
     const long refusals = hdf5_driver_refusals;
     const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
+    const long missing = hdf5_driver_missing;
     hid_t id = -1;
     h5_handle stack;
     H5E_BEGIN_TRY {
@@ -289,10 +290,11 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     if (id >= 0 || hdf5_driver_refusals != refusals) return id;
     // The open fails last where the library looks at the name again and follows it through
     // its links (it asks for the descriptor only there), when it finds another file, or none:
-    // the file the driver opened and checked was fine, its name has moved on since.
-    struct stat st;
-    if (name_moved && hdf5_driver_opens != opens &&
-        (hdf5_driver_handles_given != handles || lstat(path, &st) != 0)) {
+    // the file the driver opened and checked was fine, its name has moved on since. A name with
+    // nothing behind it when the driver came to open it has moved on since the caller found it.
+    if (name_moved && (hdf5_driver_missing != missing ||
+                       (hdf5_driver_opens != opens &&
+                        (hdf5_driver_handles_given != handles || hdf5_driver_name_moved(path))))) {
         *name_moved = true;
         return -1;
     }
