@@ -269,8 +269,9 @@ inline uint64_t hdf5_chunk_bytes = 0;
 inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 // Opens an HDF5 file read-only through the checked file driver, for SWMR reading only when a
 // plain open is refused; the id. Library errors are printed unless the driver refused the file
-// (it has said why), or, with name_moved given, the name led to another file or to none by the
-// time the library followed it after the checked open (*name_moved is then true).
+// (it has said why), or, with name_moved given, the name had nothing behind it when the driver
+// came to open it, or led to another file or to none by the time the library followed it after
+// the checked open (*name_moved is then true).
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path, bool *name_moved = nullptr);
 
 // ---- hdf5_sources.cpp ----

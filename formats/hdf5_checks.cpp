@@ -7,8 +7,6 @@
 
 #include <zlib.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
