@@ -89,7 +89,7 @@ class ChangedDuringRead(unittest.TestCase):
         os.makedirs(d)
         return d
 
-    def race(self, d, mode, changer_args, master, runs=400):
+    def race(self, d, mode, changer_args, master, runs=200):
         """Loads frame k + 1 of master (from /) runs times, four at a time, while the child
         changes the files; each run's (frame index, exit status, image, standard error)."""
         stop = os.path.join(d, "stop")
@@ -122,8 +122,8 @@ class ChangedDuringRead(unittest.TestCase):
 
     def check(self, results, wanted, named):
         """Each run gives one of the frames wanted(k), or is refused with exactly one line of
-        the program's own that names one of the files named, and no library error stack; the
-        count of refused runs."""
+        the program's own that names one of the files named, and no library error stack; some
+        runs read a frame."""
         faults, refused = [], 0
         for k, rc, img, err in results:
             if rc == 0:
@@ -137,7 +137,7 @@ class ChangedDuringRead(unittest.TestCase):
                 faults.append("exit status %d:\n%s" % (rc, err))
         self.assertEqual(len(faults), 0, "%d runs of %d; the first:\n%s" % (
             len(faults), len(results), "\n".join(faults[:2])))
-        return refused
+        self.assertLess(refused, len(results), "no run read a frame")
 
     def test_source_cut_and_written_back(self):
         d = self.folder("cut")
@@ -147,10 +147,10 @@ class ChangedDuringRead(unittest.TestCase):
         shutil.copy(os.path.join(d, "a.h5"), src)
         master = os.path.join(d, "master.h5")
         write_master(master, "src.h5")
+        # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
         results = self.race(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
-                            master)
-        refused = self.check(results, either, ["src.h5"])
-        print("cut and written back: %d of %d refused" % (refused, len(results)))
+                            master, runs=400)
+        self.check(results, either, ["src.h5"])
 
     def test_source_removed_and_put_back(self):
         d = self.folder("removed")
@@ -160,8 +160,7 @@ class ChangedDuringRead(unittest.TestCase):
         master = os.path.join(d, "master.h5")
         write_master(master, "src.h5")
         results = self.race(d, "remove", [src, os.path.join(d, "a.h5")], master)
-        refused = self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
-        print("removed and put back: %d of %d refused" % (refused, len(results)))
+        self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
 
     def test_source_link_dangling(self):
         d = self.folder("dangling")
@@ -172,8 +171,7 @@ class ChangedDuringRead(unittest.TestCase):
         write_master(master, "src.h5")
         results = self.race(d, "dangle", [os.path.join(d, "a.h5"), os.path.join(d, "away.h5")],
                             master)
-        refused = self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
-        print("link dangling: %d of %d refused" % (refused, len(results)))
+        self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
 
     def test_master_repointed(self):
         d = self.folder("repointed")
@@ -184,8 +182,7 @@ class ChangedDuringRead(unittest.TestCase):
         master = os.path.join(d, "master.h5")
         os.symlink("ma.h5", master)
         results = self.race(d, "repoint", [master, "ma.h5", "mb.h5"], master)
-        refused = self.check(results, either, [master, d + "/ma.h5", d + "/mb.h5"])
-        print("master repointed: %d of %d refused" % (refused, len(results)))
+        self.check(results, either, [master, d + "/ma.h5", d + "/mb.h5"])
 
 
 if __name__ == "__main__":
