@@ -272,8 +272,9 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 [[nodiscard]] int hdf5_swmr_writer_holds(int fd);
 // Opens an HDF5 file read-only for SWMR reading through the checked file driver; the id.
 // Library errors are printed unless the driver refused the file (it has said why), or, with
-// name_moved given, the name led to another file or to none by the time the library followed
-// it after the checked open (*name_moved is then true).
+// name_moved given, the name had nothing behind it when the driver came to open it, or led to
+// another file or to none by the time the library followed it after the checked open
+// (*name_moved is then true).
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path, bool *name_moved = nullptr);
 
 // ---- hdf5_sources.cpp ----
@@ -438,6 +439,7 @@ inline long hdf5_driver_refusals = 0; // files the checked driver refused, with 
 inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound
 inline long hdf5_driver_handles_given = 0; // descriptors handed to the library on its asking
+inline long hdf5_driver_missing = 0; // names the library had it open that had nothing behind them
 struct hdf5_file_identity {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -458,6 +460,19 @@ void hdf5_reading_sources(bool on);
 // The driver names a file it refuses once, however many names the library tries it under,
 // until told to forget (at each load and each open of a file by name).
 void hdf5_driver_forget_refusals();
+// While on, the driver says no refusal itself: it keeps the reason for the first file it refuses
+// as the words that follow the file's name ("is not a sound HDF5 file (...)"), for the caller's
+// own line. Turning it on or off forgets the kept words.
+void hdf5_driver_keep_refusals(bool on);
+[[nodiscard]] std::string hdf5_driver_kept_refusal();
+// 1 when every file open through the driver still has the size and times it had when it was
+// opened and checked (one opened for SWMR reading, which a writer extends: is not shorter);
+// 0 after "... changed while it was read; not read" naming each other file once. A read that
+// ends with such a file may hold bytes of neither version of it.
+[[nodiscard]] int hdf5_files_unchanged();
+// 1 when path no longer leads to the file the driver opened by name last, as it was then: no
+// file, another file, or the same file with names removed or added since; else 0.
+[[nodiscard]] int hdf5_driver_name_moved(const char *path);
 
 // ---- cif_check.cpp ----
 // 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for

@@ -7,7 +7,6 @@
 
 #include <zlib.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,6 +277,7 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     if (H5Pset_metadata_read_attempts(fapl, held ? 10 : 1) < 0) return -1;
     const long refusals = hdf5_driver_refusals;
     const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
+    const long missing = hdf5_driver_missing;
     hid_t id = -1;
     h5_handle stack;
     H5E_BEGIN_TRY {
@@ -292,11 +292,13 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     // descriptor (the only time it does while opening, and only because the driver says it
     // has one) to compare the link's target with the open file (and fails when they differ).
     // So a failure after the driver opened and checked the file, with the descriptor asked for
-    // or no name left, is the name having moved on since. On a new library version, check that
-    // this step still comes last and is still the only one that asks for the descriptor.
-    struct stat st;
-    if (name_moved && hdf5_driver_opens != opens &&
-        (hdf5_driver_handles_given != handles || lstat(path, &st) != 0)) {
+    // or the name no longer leading to that file, is the name having moved on since; so is a
+    // name with nothing behind it when the driver came to open it. On a new library version,
+    // check that this step still comes last and is still the only one that asks for the
+    // descriptor.
+    if (name_moved && (hdf5_driver_missing != missing ||
+                       (hdf5_driver_opens != opens &&
+                        (hdf5_driver_handles_given != handles || hdf5_driver_name_moved(path))))) {
         *name_moved = true;
         return -1;
     }

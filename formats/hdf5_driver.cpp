@@ -32,6 +32,7 @@ struct checked_file {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<uint64_t> checked_strings; // as hdf5_checked_strings, for this file
+    struct stat checked = {};              // the file's status when it was opened and checked
     bool swmr = false; // opened for SWMR reading while a writer holds it: it grows as it is read
 };
 static_assert(std::is_standard_layout_v<checked_file>);
@@ -64,26 +65,67 @@ bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
 // by its identity, or by its absolute name when it has none to be had.
 std::vector<std::string> &refusals_said = *new std::vector<std::string>;
 
-// True the first time the file at name (st: its status, when known) is refused.
-bool first_refusal(const char *name, const struct stat *st = nullptr) {
+// While a caller names a refused file in one line of its own, the driver keeps the reason it
+// gives for the first file it refuses, as the words that follow that file's name.
+bool keep_refusals = false;
+std::string &kept_refusal = *new std::string;
+
+std::string identity_key(dev_t dev, ino_t ino) {
+    return std::to_string(dev) + ":" + std::to_string(ino);
+}
+
+// The key of the file at name (st: its status, when known).
+std::string refusal_key(const char *name, const struct stat *st = nullptr) {
     struct stat own;
     if (!st && stat(name, &own) == 0) st = &own;
-    std::string key;
     char cwd[PATH_MAX];
-    if (st)
-        key = std::to_string(st->st_dev) + ":" + std::to_string(st->st_ino);
-    else if (name[0] == '/' || !getcwd(cwd, sizeof cwd))
-        key = name;
-    else
-        key = std::string(cwd) + "/" + name;
-    if (std::find(refusals_said.begin(), refusals_said.end(), key) != refusals_said.end())
-        return false;
+    if (st) return identity_key(st->st_dev, st->st_ino);
+    if (name[0] == '/' || !getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
+
+// A refused file (key: refusal_key's), counted: the line is said, or while refusals are kept
+// the words are kept, the first time the file is refused.
+void refusal(const std::string &key, const char *line, const char *words) {
+    hdf5_driver_refusals++;
+    if (std::find(refusals_said.begin(), refusals_said.end(), key) != refusals_said.end()) return;
     try {
-        refusals_said.push_back(std::move(key));
+        refusals_said.push_back(key);
+        if (keep_refusals) {
+            if (kept_refusal.empty()) kept_refusal = words;
+            return;
+        }
     } catch (const std::bad_alloc &) {
     }
-    return true;
+    say("%s", line);
 }
+
+// The same, with the line and the words made by printf-like formats of the same arguments.
+template <class... A>
+void refusal(const std::string &key, const char *line_format, const char *words_format, A... args) {
+    char line[PATH_MAX + 200], words[PATH_MAX + 200];
+    snprintf(line, sizeof line, line_format, args...);
+    snprintf(words, sizeof words, words_format, args...);
+    refusal(key, line, words);
+}
+
+bool same_time(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the bytes of a file may differ between its status then and now: its size or its
+// modification time changed, or its change time while it kept as many names (adding or
+// removing a name changes only that, and the open file reads as before). A file a writer
+// extends (SWMR) grows while it is read, and only a shrink counts; the library checks the rest.
+bool bytes_changed(const struct stat &then, const struct stat &now, bool swmr) {
+    if (swmr) return now.st_size < then.st_size;
+    return now.st_size != then.st_size || !same_time(now.st_mtim, then.st_mtim) ||
+           (!same_time(now.st_ctim, then.st_ctim) && now.st_nlink == then.st_nlink);
+}
+
+// The file the driver opened by name last, as it was then: a name that no longer leads to it
+// unchanged has moved on since.
+struct stat last_opened = {};
 
 // The file, registered among the open files, or null when there is no memory for it.
 checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
@@ -105,6 +147,7 @@ checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
     f->ino = st.st_ino;
     f->checked_strings = std::move(checked);
     f->seen = std::move(seen);
+    f->checked = st;
     return f;
 }
 
@@ -123,33 +166,31 @@ H5FD_t *open_held(const char *name) {
     if (!found || !sound) {
         struct stat st;
         if (stat(name, &st) != 0 && missing(errno)) return nullptr;
-        say("Ryzo: data file %s was not checked before the read; not read\n", name);
-        hdf5_driver_refusals++;
+        refusal(refusal_key(name, &st),
+                "Ryzo: data file %s was not checked before the read; not read\n",
+                "was not checked before the read", name);
         return nullptr;
     }
     // The name is not looked at again: while sources are read the library is not told that
     // the files are POSIX files, so it does not follow a link to compare its target with the
     // held file (which would fail, and fill the source in quietly, when the link has moved).
     unique_fd fd(fcntl(found->fd, F_DUPFD_CLOEXEC, 0));
-    struct stat st = {};
-    st.st_size = off_t(found->eof);
-    st.st_dev = found->dev;
-    st.st_ino = found->ino;
+    const int error = fd.fd < 0 ? errno : ENOMEM;
     std::vector<uint64_t> checked;
     checked_file *f = nullptr;
     if (fd.fd >= 0) {
         try {
             checked = found->checked_strings;
-            f = registered(fd, st, name, std::move(checked), found->seen);
+            f = registered(fd, found->checked, name, std::move(checked), found->seen);
         } catch (const std::bad_alloc &) {
         }
     }
-    if (f) f->swmr = found->swmr;
     if (!f) {
-        say("Ryzo: can not open %s: %s\n", name, strerror(fd.fd < 0 ? errno : ENOMEM));
-        hdf5_driver_refusals++;
+        refusal(identity_key(found->dev, found->ino), "Ryzo: can not open %s: %s\n",
+                "can not be opened (%.0s%s)", name, strerror(error));
         return nullptr;
     }
+    f->swmr = found->swmr;
     return &f->pub;
 }
 
@@ -165,34 +206,44 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
         // is there and is refused is worth a line.
         const int error = errno;
         if (not_regular) {
-            if (first_refusal(name)) say("Ryzo: %s is not a file\n", name);
-            hdf5_driver_refusals++;
+            refusal(refusal_key(name), "Ryzo: %s is not a file\n", "is not a regular file%.0s",
+                    name);
         } else if (!missing(error)) {
-            if (first_refusal(name)) say("Ryzo: can not open %s: %s\n", name, strerror(error));
-            hdf5_driver_refusals++;
+            refusal(refusal_key(name), "Ryzo: can not open %s: %s\n", "can not be opened (%.0s%s)",
+                    name, strerror(error));
             hdf5_driver_open_error = error;
+        } else {
+            hdf5_driver_missing++;
         }
         return nullptr;
     }
     struct stat st;
     if (fstat(fd.fd, &st) != 0) return nullptr;
+    // A file read while a writer extends it (SWMR) is read as it is now: the writer rewrites
+    // its structures in place as it appends, and the library follows with its own checksums
+    // and retries. Such a file grows while it is read; only a shrink is a change.
+    const bool swmr = (flags & H5F_ACC_SWMR_READ) && hdf5_swmr_writer_holds(fd.fd);
     std::vector<uint64_t> checked;
     std::shared_ptr<const hdf5_checked_bytes> seen;
     const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
     if (!why.empty()) {
-        if (first_refusal(name, &st)) say("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str());
-        hdf5_driver_refusals++;
+        // A file cut or written while it was checked is no damaged file.
+        struct stat now;
+        if (fstat(fd.fd, &now) != 0 || bytes_changed(st, now, swmr))
+            refusal(refusal_key(name, &st), "Ryzo: %s changed while it was read; not read\n",
+                    "changed while it was read%.0s", name);
+        else
+            refusal(refusal_key(name, &st), "Ryzo: damaged HDF5 file: %s: %s\n",
+                    "is not a sound HDF5 file (%.0s%s)", name, why.c_str());
         return nullptr;
     }
-    // A file read while a writer extends it (SWMR) is read as it is now: the writer rewrites
-    // its structures in place as it appends, and the library follows with its own checksums
-    // and retries.
-    const bool swmr = (flags & H5F_ACC_SWMR_READ) && hdf5_swmr_writer_holds(fd.fd);
     if (swmr) seen.reset();
     checked_file *f = registered(fd, st, name, std::move(checked), std::move(seen));
-    if (f) f->swmr = swmr;
-    if (f) hdf5_driver_opens++;
-    return f ? &f->pub : nullptr;
+    if (!f) return nullptr;
+    f->swmr = swmr;
+    last_opened = st;
+    hdf5_driver_opens++;
+    return &f->pub;
 }
 
 herr_t checked_close(H5FD_t *file) {
@@ -278,8 +329,8 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
     // A failed read is counted as a refusal: the library fills in a virtual source it could not
     // read with the fill value, and the read of the image must fail instead.
     auto failed = [f](const char *why, unsigned long long at) {
-        say("Ryzo: %s %s at byte %llu\n", f->name.c_str(), why, at);
-        hdf5_driver_refusals++;
+        refusal(identity_key(f->dev, f->ino), "Ryzo: %s %s at byte %llu\n", "%.0s%s at byte %llu",
+                f->name.c_str(), why, at);
         return -1;
     };
     // Reading for SWMR, the library no longer holds addresses to the end of allocation (a file
@@ -404,6 +455,35 @@ int hdf5_hold_source_file(hid_t file, const std::string &found_as,
 void hdf5_forget_source_files() { held_names.clear(); }
 
 void hdf5_driver_forget_refusals() { refusals_said.clear(); }
+
+void hdf5_driver_keep_refusals(bool on) {
+    keep_refusals = on;
+    kept_refusal.clear();
+}
+
+std::string hdf5_driver_kept_refusal() { return kept_refusal; }
+
+int hdf5_files_unchanged() {
+    int unchanged = 1;
+    for (const checked_file *f : open_files) {
+        struct stat now;
+        if (fstat(f->fd, &now) == 0 && !bytes_changed(f->checked, now, f->swmr)) continue;
+        refusal(identity_key(f->dev, f->ino), "Ryzo: %s changed while it was read; not read\n",
+                "changed while it was read%.0s", f->name.c_str());
+        unchanged = 0;
+    }
+    return unchanged;
+}
+
+int hdf5_driver_name_moved(const char *path) {
+    struct stat now;
+    if (stat(path, &now) != 0) return 1;
+    // A name removed and put back changes the file's change time alone; a writer's bytes (a
+    // file a SWMR writer holds) change its modification time too.
+    return now.st_dev != last_opened.st_dev || now.st_ino != last_opened.st_ino ||
+           (!same_time(now.st_ctim, last_opened.st_ctim) &&
+            same_time(now.st_mtim, last_opened.st_mtim));
+}
 
 void hdf5_reading_sources(bool on) {
     source_read_under_way = on;

@@ -51,11 +51,13 @@ double wall_seconds() {
 int decode_bitshuffle_chunk(hid_t dset, const hsize_t *offset, size_t frame_bytes,
                             size_t elem_size, int codec, std::vector<uint8_t> &raw, uint8_t *dst) {
     hsize_t nbytes = 0;
+    herr_t st = -1;
     // A stored chunk is never much larger than the frame it holds (LZ4's worst case is below
-    // 1/16 more); a larger size is damage, left to the library to refuse.
-    if (H5Dget_chunk_storage_size(dset, offset, &nbytes) < 0 || nbytes == 0 ||
-        nbytes > frame_bytes + frame_bytes / 16 + 4096)
-        return 0;
+    // 1/16 more); a larger size is damage, left to the library to refuse. Whatever fails here
+    // fails again in the library's read, which reports it.
+    H5E_BEGIN_TRY { st = H5Dget_chunk_storage_size(dset, offset, &nbytes); }
+    H5E_END_TRY;
+    if (st < 0 || nbytes == 0 || nbytes > frame_bytes + frame_bytes / 16 + 4096) return 0;
     if (raw.size() < nbytes) {
         try {
             raw.resize(size_t(nbytes));
@@ -64,7 +66,9 @@ int decode_bitshuffle_chunk(hid_t dset, const hsize_t *offset, size_t frame_byte
         }
     }
     uint32_t mask = 0;
-    if (H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()) < 0) return 0;
+    H5E_BEGIN_TRY { st = H5Dread_chunk(dset, H5P_DEFAULT, offset, &mask, raw.data()); }
+    H5E_END_TRY;
+    if (st < 0) return 0;
     if (mask & 1) { // stored without the filter
         if (nbytes != frame_bytes) return 0;
         memcpy(dst, raw.data(), frame_bytes);
@@ -411,8 +415,14 @@ int open_hdf5(const char *path, input_stream &stream) {
         close_file(path, stream);
         // Checked by the file driver on the descriptor the library reads from.
         const long refusals = hdf5_driver_refusals;
-        fileid = h5_handle(open_hdf5_readonly(path), H5Fclose);
+        bool moved = false;
+        fileid = h5_handle(open_hdf5_readonly(path, &moved), H5Fclose);
         if (fileid < 0 && hdf5_driver_refusals != refusals) return -1; // said why
+        if (fileid < 0 && moved) {
+            say("Ryzo: HDF5 file %s has been replaced or removed while it was opened; not read\n",
+                path);
+            return -1;
+        }
         hdf5_checked_strings.clear();
         if (fileid >= 0) (void)hdf5_opened_checked(fileid, &hdf5_checked_strings);
     }
@@ -781,6 +791,8 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     } else if (read_frames(path, dset, native, sh, dset_name, error_format, raw) < 0) {
         return -1;
     }
+    // Chunks read raw and decoded here never pass the read that looks at this.
+    if (!hdf5_files_unchanged()) return -1;
     if (mapped) assemble_through_map(rec, scratch, npix);
     return 1;
 }

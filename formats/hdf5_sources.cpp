@@ -434,10 +434,15 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
             if (!S_ISREG(st.st_mode)) return refuse(name, candidate, "is not a regular file");
             hdf5_driver_open_error = 0;
             bool moved = false;
+            // A file the driver refuses is named once, in this check's own line.
+            hdf5_driver_keep_refusals(true);
             H5E_BEGIN_TRY {
                 opened = h5_handle(open_hdf5_readonly(candidate.c_str(), &moved), H5Fclose);
             }
             H5E_END_TRY;
+            const std::string why = hdf5_driver_kept_refusal();
+            hdf5_driver_keep_refusals(false);
+            if (opened < 0 && !why.empty()) return refuse(name, candidate, "%s", why.c_str());
             if (opened < 0 && hdf5_driver_open_error)
                 return refuse(name, candidate, "can not be opened (%s)",
                               strerror(hdf5_driver_open_error));
@@ -586,7 +591,7 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
         h5_handle space(H5Dget_space(dset), H5Sclose);
         hdf5_reading_sources(false);
         sound = space >= 0 && hdf5_driver_refusals == refusals;
-        if (!sound && hdf5_driver_refusals == refusals) // the driver has named a refused file
+        if (!sound && hdf5_driver_refusals == refusals) // the driver has named no refused file
             refuse(name, file_name_of(dset), "has virtual data of no size");
         if (sound) sound = sources_served();
     }
@@ -609,12 +614,26 @@ herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace
     if (H5Pget_external_count(dcpl) <= 0) {
         // A source the checked driver refuses during the read (one not held from the checks)
         // is one the library fills in with the fill value: the read has failed.
+        // A file cut or written during the read may have given bytes of neither version of it.
+        // Where a file was refused or has changed, the refusal's line says what happened, and
+        // the library's error stack is not printed.
         const long refusals = hdf5_driver_refusals;
         hdf5_reading_sources(true);
-        const herr_t st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
+        herr_t st = -1;
+        h5_handle stack;
+        H5E_BEGIN_TRY {
+            st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
+            if (st < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
+        }
+        H5E_END_TRY;
         hdf5_reading_sources(false);
-        if (st < 0) return st;
-        return hdf5_driver_refusals != refusals || !sources_served() ? -1 : st;
+        const int unchanged = hdf5_files_unchanged();
+        if (st < 0) {
+            if (stack >= 0 && unchanged && hdf5_driver_refusals == refusals)
+                (void)H5Eprint2(stack, stderr);
+            return st;
+        }
+        return !unchanged || hdf5_driver_refusals != refusals || !sources_served() ? -1 : st;
     }
 
     char name[1024] = "";

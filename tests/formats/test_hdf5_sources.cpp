@@ -176,6 +176,67 @@ TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
     EXPECT_NE(err.find(path + " has been cut short since it was opened"), std::string::npos) << err;
 }
 
+// A file changed between its open (and check) and the end of a read fails the read, whatever
+// the read gave: cut and written back whole, or written over with the same bytes. A name added
+// to it is no change. A file opened for SWMR reading grows while a writer holds it: there only
+// a shrink counts.
+TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
+    const std::vector<int32_t> want = expected("plain");
+    const std::string bytes = bytes_of(fx("plain.h5"));
+    auto append = [](const std::string &p) {
+        std::ofstream(p, std::ios::binary | std::ios::app) << std::string(4096, '\0');
+    };
+    auto nothing = [](const std::string &) {};
+    struct change {
+        const char *label;
+        bool swmr;                                        // opened for SWMR reading
+        std::function<void(const std::string &)> before;  // before the open
+        std::function<void(const std::string &)> applied; // after the data set is opened
+        bool read;
+    };
+    const change changes[] = {
+        {"untouched", false, nothing, nothing, true},
+        {"cut_and_written_back", false, nothing,
+         [&](const std::string &p) {
+             fs::resize_file(p, bytes.size() / 2);
+             write_in_place(p, bytes, false);
+         },
+         false},
+        {"same_bytes_written_over", false, nothing,
+         [&](const std::string &p) { write_in_place(p, bytes, false); }, false},
+        {"grown", false, nothing, append, false},
+        {"name_added", false, nothing,
+         [](const std::string &p) { fs::create_hard_link(p, p + ".also"); }, true},
+        {"swmr_grown", true, nothing, append, true},
+        {"swmr_shrunk", true, append,
+         [&](const std::string &p) { fs::resize_file(p, fs::file_size(p) - 4096); }, false},
+    };
+    for (const change &c : changes) {
+        SCOPED_TRACE(c.label);
+        const std::string path = own_copy(c.label, c.swmr ? "plain_swmr.h5" : "plain.h5");
+        c.before(path);
+        h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+        h5_handle file(c.swmr ? H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl)
+                              : open_hdf5_readonly(path.c_str()),
+                       H5Fclose);
+        ASSERT_GE(file, 0);
+        h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
+        ASSERT_GE(dset, 0);
+        c.applied(path);
+        std::vector<uint16_t> values(want.size(), 0);
+        testing::internal::CaptureStderr();
+        const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.read) {
+            EXPECT_GE(st, 0) << err;
+            EXPECT_TRUE(std::equal(values.begin(), values.end(), want.begin()));
+        } else {
+            EXPECT_LT(st, 0);
+            EXPECT_EQ(err, "Ryzo: " + path + " changed while it was read; not read\n");
+        }
+    }
+}
+
 TEST(Hdf5Driver, HeaderRewrittenUnderAnOpenHandleIsNotParsed) {
     const std::string path = own_copy("turned", "image.h5");
     const std::string turned = bytes_of(fx("turned.h5"));

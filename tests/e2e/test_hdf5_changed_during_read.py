@@ -1,0 +1,189 @@
+"""HDF5 files that another process changes while an image is read from them: a virtual source
+cut to half its size and written back whole, removed and put back, its link left dangling, or
+the master's link repointed. A run reads one of the frames the files hold whole, or is refused
+with one line naming the file; never a frame with zeros and exit status 0, and never the HDF5
+library's error stack after the program's own refusal."""
+import os
+import shutil
+import subprocess
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+import h5py
+import numpy as np
+import tifffile
+
+from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, scratch
+
+OUT = scratch("hdf5_changed_during_read")
+FRAMES, SIDE = 4, 192
+
+# The child that changes the files: it repeats one step until the stop file appears (a bounded
+# number of times at most), and says "go" once the first step is done.
+CHANGER = r"""
+import os, sys
+mode, stop, args = sys.argv[1], sys.argv[2], sys.argv[3:]
+contents = [open(p, "rb").read() for p in args[1:]] if mode == "cut" else None
+for k in range(1000000):
+    if k == 1:
+        print("go", flush=True)
+    if os.path.exists(stop):
+        break
+    if mode == "cut":  # the same file throughout: cut to half, then written whole
+        with open(args[0], "r+b") as f:
+            f.truncate(len(contents[k % 2]) // 2)
+            f.seek(0)
+            f.write(contents[k % 2])
+    elif mode == "remove":  # the name gone, then back (another name of the same file)
+        os.remove(args[0])
+        os.link(args[1], args[0])
+    elif mode == "dangle":  # the link's target renamed away and back
+        os.rename(args[0], args[1])
+        os.rename(args[1], args[0])
+    elif mode == "repoint":  # the link turned to the other file, in one rename
+        os.symlink(args[1 + k % 2], args[0] + ".tmp")
+        os.replace(args[0] + ".tmp", args[0])
+"""
+
+
+def frames(other):
+    """The frames of one of the two contents of a source (other: 0 or 1)."""
+    n = FRAMES * SIDE * SIDE
+    values = (np.arange(n, dtype=np.uint32) * 7 % 50000 + 1 + 3 * other).astype(np.uint16)
+    return values.reshape(FRAMES, SIDE, SIDE)
+
+
+def write_source(path, other=0):
+    with h5py.File(path, "w") as f:
+        f["data"] = frames(other)
+
+
+def write_master(path, source):
+    layout = h5py.VirtualLayout(shape=(FRAMES, SIDE, SIDE), dtype=np.uint16)
+    layout[:] = h5py.VirtualSource(source, "data", shape=(FRAMES, SIDE, SIDE))
+    with h5py.File(path, "w") as f:
+        f.create_virtual_dataset("entry/data/data", layout, fillvalue=0)
+
+
+def with_other_values(path, out):
+    """A copy of the source at path whose frames are frames(1): the same bytes but the data."""
+    with h5py.File(path, "r") as f:
+        offset = f["data"].id.get_offset()
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    values = frames(1).tobytes()
+    data[offset:offset + len(values)] = values
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def either(k):
+    return (frames(0)[k], frames(1)[k])
+
+
+class ChangedDuringRead(unittest.TestCase):
+
+    def folder(self, name):
+        d = os.path.join(OUT, name)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        return d
+
+    def race(self, d, mode, changer_args, master, runs=200):
+        """Loads frame k + 1 of master (from /) runs times, four at a time, while the child
+        changes the files; each run's (frame index, exit status, image, standard error)."""
+        stop = os.path.join(d, "stop")
+        child = subprocess.Popen([PYTHON, "-c", CHANGER, mode, stop] + changer_args,
+                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+
+        def load(i):
+            k = i % FRAMES
+            out = os.path.join(d, "out%d.tif" % i)
+            p = subprocess.run([RYZO, "-sa", "-tiff32", "-slab", str(k + 1), master, out],
+                               cwd="/", env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+            check_no_sanitizer_report(p.stderr)
+            img = tifffile.imread(out) if p.returncode == 0 else None
+            if os.path.exists(out):
+                os.remove(out)
+            return k, p.returncode, img, p.stderr.decode(errors="replace")
+
+        try:
+            self.assertEqual(child.stdout.readline(), b"go\n")
+            with ThreadPoolExecutor(4) as pool:
+                return list(pool.map(load, range(runs)))
+        finally:
+            open(stop, "w").close()
+            child.wait(timeout=120)
+            child.stdout.close()
+            os.remove(stop)
+
+    def check(self, results, wanted, named):
+        """Each run gives one of the frames wanted(k), or is refused with exactly one line of
+        the program's own that names one of the files named, and no library error stack; some
+        runs read a frame."""
+        faults, refused = [], 0
+        for k, rc, img, err in results:
+            if rc == 0:
+                if not any((img == w).all() for w in wanted(k)):
+                    faults.append("frame %d read with values of neither file:\n%s" % (k + 1, err))
+                continue
+            refused += 1
+            lines = [line for line in err.splitlines()
+                     if line.startswith("Ryzo: ") and any(n in line for n in named)]
+            if rc != 255 or "HDF5-DIAG" in err or len(lines) != 1:
+                faults.append("exit status %d:\n%s" % (rc, err))
+        self.assertEqual(len(faults), 0, "%d runs of %d; the first:\n%s" % (
+            len(faults), len(results), "\n".join(faults[:2])))
+        self.assertLess(refused, len(results), "no run read a frame")
+
+    def test_source_cut_and_written_back(self):
+        d = self.folder("cut")
+        src = os.path.join(d, "src.h5")
+        write_source(os.path.join(d, "a.h5"))
+        with_other_values(os.path.join(d, "a.h5"), os.path.join(d, "b.h5"))
+        shutil.copy(os.path.join(d, "a.h5"), src)
+        master = os.path.join(d, "master.h5")
+        write_master(master, "src.h5")
+        # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
+        results = self.race(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
+                            master, runs=400)
+        self.check(results, either, ["src.h5"])
+
+    def test_source_removed_and_put_back(self):
+        d = self.folder("removed")
+        src = os.path.join(d, "src.h5")
+        write_source(os.path.join(d, "a.h5"))
+        os.link(os.path.join(d, "a.h5"), src)
+        master = os.path.join(d, "master.h5")
+        write_master(master, "src.h5")
+        results = self.race(d, "remove", [src, os.path.join(d, "a.h5")], master)
+        self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
+
+    def test_source_link_dangling(self):
+        d = self.folder("dangling")
+        src = os.path.join(d, "src.h5")
+        write_source(os.path.join(d, "a.h5"))
+        os.symlink("a.h5", src)
+        master = os.path.join(d, "master.h5")
+        write_master(master, "src.h5")
+        results = self.race(d, "dangle", [os.path.join(d, "a.h5"), os.path.join(d, "away.h5")],
+                            master)
+        self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
+
+    def test_master_repointed(self):
+        d = self.folder("repointed")
+        write_source(os.path.join(d, "a.h5"), 0)
+        write_source(os.path.join(d, "b.h5"), 1)
+        for name, src in (("ma.h5", "a.h5"), ("mb.h5", "b.h5")):
+            write_master(os.path.join(d, name), src)
+        master = os.path.join(d, "master.h5")
+        os.symlink("ma.h5", master)
+        results = self.race(d, "repoint", [master, "ma.h5", "mb.h5"], master)
+        self.check(results, either, [master, d + "/ma.h5", d + "/mb.h5"])
+
+
+if __name__ == "__main__":
+    unittest.main()
