@@ -467,7 +467,7 @@ class SocketCbfWorkerFate(unittest.TestCase):
     """What happens to the viewer's CBF worker between files: one killed is reaped while the
     viewer waits or at the next load of any file, and one stopped (SIGSTOP, as a debugger or job
     control does) is replaced before the next full CBF, which loads at once instead of waiting
-    out the worker's deadline and being refused."""
+    while the stopped one spends its budget and being refused."""
 
     def shows(self, viewer, path):
         """The title names path once the viewer is idle (the server gets it once the viewer's
@@ -513,7 +513,7 @@ class SocketCbfWorkerFate(unittest.TestCase):
                     time.sleep(0.01)
                 self.assertEqual(children(viewer).get(stopped), "T")
                 err = s.send("load_image " + cbfs[2])
-                self.assertNotIn("CBFlib took more than", err)
+                self.assertNotIn("spent its budget", err)
                 self.assertNotIn("Read error on CBF file", err)
                 self.shows(s.v, cbfs[2])
                 self.assertNotIn(stopped, children(viewer), "the stopped worker is left")
