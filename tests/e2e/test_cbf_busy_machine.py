@@ -1,17 +1,38 @@
-"""A full CBF read on a busy machine: CBFlib's worker is bounded by its own time, never by the
-time it waits for a processor. ryzo shares one processor with 80 busy loops and converts the
-Pilatus 6M frame through CBFlib (-cbf): the bytes of a run on a quiet machine."""
+"""A full CBF read on a busy machine: CBFlib's worker is bounded by a budget of its own time (the
+time it runs, and the time it neither runs nor waits for a processor), never by the time it waits
+for a processor. The test stands for that difference. ryzo, and its worker with it, runs at the
+lowest priority (nice 19) on one processor beside busy loops of ordinary priority, each of which
+the scheduler gives some 68 times its share: as many loops as make the Pilatus 6M frame's load
+take several budgets of wall time, on this machine, while the worker's own time stays far below
+one. Counted in wall time, or with its waits, the file is refused; counted in its own time, it
+converts (-cbf) to the bytes of a run on a quiet machine. (The idle scheduling class would hold
+it back some 340 times per loop, but also as much per process of anyone else on that processor:
+on a loaded machine the read would take minutes.)"""
 import gzip
+import math
 import os
+import re
+import resource
 import shutil
 import subprocess
 import time
 import unittest
 
 from ryzo_e2e import RYZO, SHARED_DATA, check_no_sanitizer_report, needs_shared_data, run, scratch
+from test_cbf import sanitized_build
 
-LOOPS = 80
-RUNS = 3  # side by side on the same processor: three chances for a refusal in one wait
+WALL_BUDGETS = 2  # the load is to take at least this many budgets of wall time
+
+
+def budget_s(path):
+    """The worker's budget for the file, in seconds of its own time: 3, and one more per 4 MiB
+    (three times that under the sanitizers)."""
+    return (3 + os.path.getsize(path) // (4 << 20)) * (3 if sanitized_build() else 1)
+
+
+def processor_s_of_children():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
 
 
 def started_as(pid, name):
@@ -25,52 +46,62 @@ def started_as(pid, name):
 
 class BusyMachine(unittest.TestCase):
     @needs_shared_data
-    def test_full_cbf_reads_on_a_shared_processor(self):
+    def test_full_cbf_reads_at_low_priority_beside_busy_loops(self):
         d = scratch("cbf_busy_machine")
         frame = os.path.join(d, "p6m.cbf")
         with gzip.open(os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz"), "rb") as f, \
                 open(frame, "wb") as g:
             shutil.copyfileobj(f, g)
-        outputs = [os.path.join(d, "quiet.img")] + [os.path.join(d, "busy%d.img" % i)
-                                                    for i in range(RUNS)]
-        for out in outputs:
+        quiet_out, busy_out = os.path.join(d, "quiet.img"), os.path.join(d, "busy.img")
+        for out in (quiet_out, busy_out):
             if os.path.exists(out):
                 os.remove(out)
-        status, _, err = run(["-sa", "-smv32bits", "-cbf", frame, outputs[0]])
+        # The processor time of a quiet run (its worker's included) tells how many loops it
+        # takes to hold the load back for several budgets.
+        before = processor_s_of_children()
+        status, _, err = run(["-sa", "-smv32bits", "-cbf", frame, quiet_out])
         self.assertEqual(status, 0, err[-2000:])
+        quiet_s = processor_s_of_children() - before
+        budget = budget_s(frame)
+        # Each step of niceness weighs 1.25 times less: ryzo's share beside one loop at the
+        # niceness this test runs at (0 for an ordinary process, whose share is 15/1024 then).
+        low_share = 1.25 ** (os.nice(0) - 19)
+        loops_wanted = max(1, math.ceil(WALL_BUDGETS * budget * low_share / quiet_s))
 
         cpu = str(min(os.sched_getaffinity(0)))
         env = dict(os.environ)
         env.pop("DISPLAY", None)
-        loops, results = [], []
+        loops = []
         try:
-            for _ in range(LOOPS):
+            for _ in range(loops_wanted):
                 loops.append(subprocess.Popen(["taskset", "-c", cpu, "sh", "-c",
                                                "while :; do :; done"]))
             bound = time.monotonic() + 60
             while not all(started_as(p.pid, "sh") for p in loops):
                 self.assertLess(time.monotonic(), bound, "the busy loops did not start")
                 time.sleep(0.01)
-            runs = [subprocess.Popen(["taskset", "-c", cpu, RYZO, "-sa", "-smv32bits", "-cbf",
-                                      frame, out], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                    for out in outputs[1:]]
-            for p in runs:
-                _, err = p.communicate(timeout=500)
-                results.append((p.returncode, err))
+            p = subprocess.Popen(["taskset", "-c", cpu, "nice", "-n", "19", RYZO, "-sa",
+                                  "-smv32bits", "-time", "-cbf", frame, busy_out], env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+            _, err = p.communicate(timeout=900)
         finally:
-            for p in loops:
-                p.kill()
-            for p in loops:
-                p.wait()
-        with open(outputs[0], "rb") as f:
-            quiet = f.read()
-        for out, (status, err) in zip(outputs[1:], results):
-            check_no_sanitizer_report(err)
-            self.assertEqual(status, 0, err[-2000:])
-            self.assertNotIn(b"refused", err)
-            with open(out, "rb") as f:
-                self.assertTrue(f.read() == quiet, out)
+            for loop in loops:
+                loop.kill()
+            for loop in loops:
+                loop.wait()
+        check_no_sanitizer_report(err)
+        self.assertEqual(p.returncode, 0, err[-2000:])
+        self.assertNotIn(b"refused", err)
+        with open(quiet_out, "rb") as f, open(busy_out, "rb") as g:
+            self.assertTrue(g.read() == f.read(), busy_out)
+        # What the test stands for: the load waited for a processor well beyond its budget.
+        load_s = float(re.search(rb"Time load_data_real: ([0-9.]+)", err).group(1))
+        print("%d loops (a quiet run took %.3f s of processor time): the load took %.1f s, its "
+              "budget is %d s" % (loops_wanted, quiet_s, load_s, budget))
+        self.assertGreater(load_s, WALL_BUDGETS * budget,
+                           "%d loops held the load back for %.1f s only: the worker's waits were "
+                           "not tried against its budget of %d s" % (loops_wanted, load_s, budget))
 
 
 if __name__ == "__main__":
