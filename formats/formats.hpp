@@ -104,9 +104,9 @@ using cbf_worker_job = int (*)(const char *path, unique_fd &input, const std::st
 // and the values into in_record's area. Every setting the read depends on goes with the
 // request. The worker is bounded in memory and by a budget of its own time (cbf_worker_budget_s;
 // the time it waits for a processor on a busy machine does not count); one that dies by a
-// signal, loops, hangs or ends otherwise refuses the file with a message naming path (-1). Otherwise
-// job's own result. A worker whose read failed or met a CBFlib error is ended, so that the next
-// file has a fresh one; so is one started for another job.
+// signal, loops, hangs or ends otherwise refuses the file with a message naming path (-1).
+// Otherwise job's own result. A worker whose read failed or met a CBFlib error is ended, so that
+// the next file has a fresh one; so is one started for another job.
 [[nodiscard]] int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd,
                                      uint64_t input_bytes, const std::string &text,
                                      cbf_array_info &info, cbf_header_values &values,
