@@ -447,6 +447,7 @@ struct request_cost {
     int64_t not_waiting_ns = 0;    // a moment (since the start) the worker was not waiting
 };
 
+// Nanoseconds from start to now.
 int64_t since_ns(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                                 start)
@@ -474,7 +475,7 @@ int64_t cost_wait_ms(request_cost &c) {
     const bool counted_by_scheduler = c.accounted && read_scheduler_account(c.pid, now);
     const int64_t wall_ns = since_ns(c.start);
     if (wall_ns >= c.last_ns) return 0;
-    int64_t own_ns = wall_ns; // certainly spent of the worker's own time
+    int64_t own_ns = wall_ns; // the worker's own time for certain (without an account: all)
     if (counted_by_scheduler) {
         if (now != c.seen) c.not_waiting_ns = std::max(c.not_waiting_ns, c.seen_ns);
         if (state != 0 && state != 'R') c.not_waiting_ns = std::max(c.not_waiting_ns, look_ns);
