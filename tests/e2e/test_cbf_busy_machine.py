@@ -22,6 +22,7 @@ from ryzo_e2e import RYZO, SHARED_DATA, check_no_sanitizer_report, needs_shared_
 from test_cbf import sanitized_build
 
 WALL_BUDGETS = 2  # the load is to take at least this many budgets of wall time
+TRIES = 3  # busy runs, each with more loops than the last, until one takes that long
 
 
 def budget_s(path):
@@ -53,55 +54,70 @@ class BusyMachine(unittest.TestCase):
                 open(frame, "wb") as g:
             shutil.copyfileobj(f, g)
         quiet_out, busy_out = os.path.join(d, "quiet.img"), os.path.join(d, "busy.img")
-        for out in (quiet_out, busy_out):
-            if os.path.exists(out):
-                os.remove(out)
+        if os.path.exists(quiet_out):
+            os.remove(quiet_out)
         # The processor time of a quiet run (its worker's included) tells how many loops it
-        # takes to hold the load back for several budgets.
+        # takes to hold the load back for several budgets; where that falls short (the quiet run
+        # spent its time elsewhere than in the load), a busy run is tried again with more.
         before = processor_s_of_children()
         status, _, err = run(["-sa", "-smv32bits", "-cbf", frame, quiet_out])
         self.assertEqual(status, 0, err[-2000:])
         quiet_s = processor_s_of_children() - before
         budget = budget_s(frame)
+        wanted_s = WALL_BUDGETS * budget
         # Each step of niceness weighs 1.25 times less: ryzo's share beside one loop at the
         # niceness this test runs at (0 for an ordinary process, whose share is 15/1024 then).
         low_share = 1.25 ** (os.nice(0) - 19)
-        loops_wanted = max(1, math.ceil(WALL_BUDGETS * budget * low_share / quiet_s))
+        loops = max(1, math.ceil(1.5 * wanted_s * low_share / quiet_s))
+        with open(quiet_out, "rb") as f:
+            quiet = f.read()
+        for _ in range(TRIES):
+            if os.path.exists(busy_out):
+                os.remove(busy_out)
+            err = self.busy_run(loops, frame, busy_out)
+            check_no_sanitizer_report(err)
+            self.assertEqual(self.status, 0, err[-2000:])
+            self.assertNotIn(b"refused", err)
+            with open(busy_out, "rb") as f:
+                self.assertTrue(f.read() == quiet, busy_out)
+            load_s = float(re.search(rb"Time load_data_real: ([0-9.]+)", err).group(1))
+            print("%d loops (a quiet run took %.3f s of processor time): the load took %.1f s, "
+                  "its budget is %d s" % (loops, quiet_s, load_s, budget))
+            if load_s > wanted_s:
+                break
+            loops = max(loops + 1, math.ceil(loops * 1.5 * wanted_s / load_s))
+        # What the test stands for: the load waited for a processor well beyond its budget.
+        self.assertGreater(load_s, wanted_s,
+                           "%d loops held the load back for %.1f s only: the worker's waits were "
+                           "not tried against its budget of %d s" % (loops, load_s, budget))
 
+    def busy_run(self, loops, frame, out):
+        """Converts frame to out at nice 19 on one processor beside loops busy loops; its
+        standard error (with -time); its exit status goes to self.status."""
         cpu = str(min(os.sched_getaffinity(0)))
         env = dict(os.environ)
         env.pop("DISPLAY", None)
-        loops = []
+        running = []
         try:
-            for _ in range(loops_wanted):
-                loops.append(subprocess.Popen(["taskset", "-c", cpu, "sh", "-c",
-                                               "while :; do :; done"]))
+            for _ in range(loops):
+                running.append(subprocess.Popen(["taskset", "-c", cpu, "sh", "-c",
+                                                 "while :; do :; done"]))
             bound = time.monotonic() + 60
-            while not all(started_as(p.pid, "sh") for p in loops):
+            while not all(started_as(p.pid, "sh") for p in running):
                 self.assertLess(time.monotonic(), bound, "the busy loops did not start")
                 time.sleep(0.01)
             p = subprocess.Popen(["taskset", "-c", cpu, "nice", "-n", "19", RYZO, "-sa",
-                                  "-smv32bits", "-time", "-cbf", frame, busy_out], env=env,
+                                  "-smv32bits", "-time", "-cbf", frame, out], env=env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
             _, err = p.communicate(timeout=900)
+            self.status = p.returncode
+            return err
         finally:
-            for loop in loops:
+            for loop in running:
                 loop.kill()
-            for loop in loops:
+            for loop in running:
                 loop.wait()
-        check_no_sanitizer_report(err)
-        self.assertEqual(p.returncode, 0, err[-2000:])
-        self.assertNotIn(b"refused", err)
-        with open(quiet_out, "rb") as f, open(busy_out, "rb") as g:
-            self.assertTrue(g.read() == f.read(), busy_out)
-        # What the test stands for: the load waited for a processor well beyond its budget.
-        load_s = float(re.search(rb"Time load_data_real: ([0-9.]+)", err).group(1))
-        print("%d loops (a quiet run took %.3f s of processor time): the load took %.1f s, its "
-              "budget is %d s" % (loops_wanted, quiet_s, load_s, budget))
-        self.assertGreater(load_s, WALL_BUDGETS * budget,
-                           "%d loops held the load back for %.1f s only: the worker's waits were "
-                           "not tried against its budget of %d s" % (loops_wanted, load_s, budget))
 
 
 if __name__ == "__main__":
