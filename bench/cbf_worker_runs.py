@@ -114,7 +114,7 @@ def hang():
             r = subprocess.run([os.path.join(build, "ryzo"), "-sa", "-printheader", src],
                                env=env, capture_output=True)
             times[label].append(time.perf_counter() - t0)
-            if r.returncode != 255 or b"took more than" not in r.stderr:
+            if r.returncode != 255 or b"the file is refused" not in r.stderr:
                 raise SystemExit("%s: the hung worker's file was not refused" % label)
     print("hang: s until the file is refused, medians of %d interleaved runs" % len(times["new"]))
     for label, values in times.items():

@@ -383,22 +383,6 @@ void reap_ended_worker() {
     worker.socket = unique_fd();
 }
 
-// The state letter of a process ('R' running or waiting for a processor, 'S' asleep, 'T'
-// stopped by a signal, 't' by a tracer, ...), 0 when it cannot be read.
-char process_state(pid_t pid) {
-    char name[64];
-    snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
-    const unique_fd f(open(name, O_RDONLY | O_CLOEXEC));
-    char text[256];
-    const ssize_t n = f.fd < 0 ? -1 : read(f.fd, text, sizeof text - 1);
-    if (n <= 0) return 0;
-    text[n] = 0;
-    // "pid (name) state ...": the name may hold blanks and parentheses, the state follows the
-    // last closing one.
-    const char *name_end = strrchr(text, ')');
-    return name_end && name_end[1] == ' ' ? name_end[2] : 0;
-}
-
 // True when the process is stopped, by a signal (job control) or by a tracer: it will not
 // take a request until something lets it go on.
 bool stopped(pid_t pid) {
@@ -406,9 +390,16 @@ bool stopped(pid_t pid) {
     return state == 'T' || state == 't';
 }
 
-// The scheduler's account of a single-threaded process: nanoseconds it has run and nanoseconds
-// it has waited for a processor, both since it started; false when the system keeps none.
-bool scheduler_account(pid_t pid, uint64_t &ran_ns, uint64_t &waited_ns) {
+// The scheduler's account of a single-threaded process, all since it started: nanoseconds it
+// has run, nanoseconds it has waited for a processor (each wait booked when it ends), and the
+// times it was given a processor.
+struct scheduler_account {
+    uint64_t ran_ns = 0, waited_ns = 0, turns = 0;
+    bool operator==(const scheduler_account &) const = default;
+};
+
+// The account of process pid; false when the system keeps none (or the process has gone).
+bool read_scheduler_account(pid_t pid, scheduler_account &a) {
     char name[64];
     snprintf(name, sizeof name, "/proc/%d/schedstat", int(pid));
     const unique_fd f(open(name, O_RDONLY | O_CLOEXEC));
@@ -416,38 +407,52 @@ bool scheduler_account(pid_t pid, uint64_t &ran_ns, uint64_t &waited_ns) {
     const ssize_t n = f.fd < 0 ? -1 : read(f.fd, text, sizeof text - 1);
     if (n <= 0) return false;
     text[n] = 0;
-    unsigned long long ran = 0, waited = 0;
-    if (sscanf(text, "%llu %llu", &ran, &waited) != 2) return false;
-    ran_ns = ran;
-    waited_ns = waited;
+    unsigned long long ran = 0, waited = 0, turns = 0;
+    if (sscanf(text, "%llu %llu %llu", &ran, &waited, &turns) != 3) return false;
+    a = {ran, waited, turns};
     return true;
 }
 
-// What one request has cost the worker, against its budget (cbf_worker_deadline_s).
+// What one request has cost the worker, against its budget (cbf_worker_budget_s): the worker's
+// own time, that is the time it ran and the time it neither ran nor waited for a processor
+// (asleep, stopped, blocked on a device). A file that makes CBFlib loop spends the budget in
+// processor time, one that makes it hang in wall time, one that does both in their sum.
 //
 // On a busy machine a sound read spends most of its wall time waiting for a processor: with 80
 // busy loops on its processor, the worker's tenth of a second on a 6M frame takes 6 to 8 s of
-// wall time. That wait never counts. What counts is the time the worker ran (a file that makes
-// CBFlib loop spends its budget in processor time) and the time it neither ran nor waited to
-// run: asleep, stopped, blocked on a device (a worker that hangs spends its budget in wall
-// time). So wall time bounds a worker only while it makes no progress at all, and no load ever
-// reaches that bound, since however long the wait for a processor, none of it is counted.
+// wall time. That wait never counts, however long: own time is wall time less the waits.
 //
-// The scheduler books a wait when it ends: while the worker still waits, the wait so far looks
-// like counted time, so a budget spent while the worker is runnable stands only once it has
-// run again, or when its processor time alone is the budget.
+// The scheduler books a wait only when it ends, so a wait still going on looks like own time.
+// What is known for certain is own time up to a moment the worker was not waiting: a look at
+// which its state was not 'R' (running or waiting alike), or the look before one at which its
+// account had moved (it has been given a processor, or its wait was booked, since). Up to such
+// a moment L, own time is at least (L - start) less every wait booked by now. The state is
+// read before the account, so a worker that goes to sleep or wakes between the two reads is
+// never judged on a stale account. Looks come every POLL_MS, so the budget is passed by at
+// most two of them.
 //
 // Where the system keeps no such account, wall time counts, as it did. A last bound in wall
 // time, 600 s (or ten times the budget, when longer), only keeps this process from waiting for
 // ever on a worker the scheduler never lets run: the 6M frame's read would reach it with some
 // 6,000 busy loops on its processor, far beyond any load a working machine carries.
+constexpr int64_t POLL_MS = 25; // between looks at a worker that has not replied
+
 struct request_cost {
     pid_t pid = 0;
     int64_t budget_ns = 0, last_ns = 0;
     std::chrono::steady_clock::time_point start;
-    uint64_t ran0_ns = 0, waited0_ns = 0; // the scheduler's account at the start
-    bool accounted = false;               // false: the system keeps none
+    bool accounted = false;        // false: the system keeps no account
+    scheduler_account first, seen; // the account at the start and at the last look
+    int64_t seen_ns = 0;           // when (since the start) the last look began
+    int64_t not_waiting_ns = 0;    // a moment (since the start) the worker was not waiting
 };
+
+// Nanoseconds from start to now.
+int64_t since_ns(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start)
+        .count();
+}
 
 // The cost of a request to worker pid from now on, against a budget of budget_s seconds.
 request_cost start_request_cost(pid_t pid, int budget_s) {
@@ -456,35 +461,37 @@ request_cost start_request_cost(pid_t pid, int budget_s) {
     c.budget_ns = int64_t(budget_s) * 1000000000;
     c.last_ns = std::max<int64_t>(600, 10 * int64_t(budget_s)) * 1000000000;
     c.start = std::chrono::steady_clock::now();
-    c.accounted = scheduler_account(pid, c.ran0_ns, c.waited0_ns);
+    c.accounted = read_scheduler_account(pid, c.first);
+    c.seen = c.first;
     return c;
 }
 
-// Milliseconds to wait for the worker before asking again; 0 once the budget is spent.
-int64_t cost_wait_ms(const request_cost &c) {
-    const int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now() - c.start)
-                             .count();
-    if (wall >= c.last_ns) return 0;
-    int64_t counted = wall;
-    uint64_t ran = 0, waited = 0;
-    if (c.accounted && scheduler_account(c.pid, ran, waited)) {
-        const int64_t ran_ns = int64_t(ran - c.ran0_ns);
-        if (ran_ns >= c.budget_ns) return 0;
-        counted = wall - int64_t(waited - c.waited0_ns);
-        if (counted >= c.budget_ns) {
-            if (process_state(c.pid) != 'R') return 0;
-            // Waiting for a processor (or running): ask again in a moment.
-            return std::clamp<int64_t>((c.budget_ns - ran_ns) / 1000000, 1, 50);
-        }
+// Takes a look at the worker: milliseconds to wait for it before the next look; 0 once its
+// own time has certainly reached the budget.
+int64_t cost_wait_ms(request_cost &c) {
+    const int64_t look_ns = since_ns(c.start);
+    const char state = c.accounted ? process_state(c.pid) : 0;
+    scheduler_account now;
+    const bool counted_by_scheduler = c.accounted && read_scheduler_account(c.pid, now);
+    const int64_t wall_ns = since_ns(c.start);
+    if (wall_ns >= c.last_ns) return 0;
+    int64_t own_ns = wall_ns; // the worker's own time for certain (without an account: all)
+    if (counted_by_scheduler) {
+        if (now != c.seen) c.not_waiting_ns = std::max(c.not_waiting_ns, c.seen_ns);
+        if (state != 0 && state != 'R') c.not_waiting_ns = std::max(c.not_waiting_ns, look_ns);
+        c.seen = now;
+        c.seen_ns = look_ns;
+        own_ns = std::max(c.not_waiting_ns - int64_t(now.waited_ns - c.first.waited_ns),
+                          int64_t(now.ran_ns - c.first.ran_ns));
     }
-    const int64_t left = std::min(c.budget_ns - counted, c.last_ns - wall);
-    return left <= 0 ? 0 : (left + 999999) / 1000000;
+    if (own_ns >= c.budget_ns) return 0;
+    const int64_t left_ns = std::min(c.budget_ns - own_ns, c.last_ns - wall_ns);
+    return std::clamp<int64_t>((left_ns + 999999) / 1000000, 1, POLL_MS);
 }
 
 // Ends a worker that is stopped, so that the next file gets a running one at once instead of
-// waiting out its deadline; it is reaped as soon as it has gone (at a later check when it has
-// not within a second).
+// waiting while the stopped one spends its budget; it is reaped as soon as it has gone (at a
+// later check when it has not within a second).
 void retire_stopped_worker() {
     kill(worker.pid, SIGKILL);
     retired_workers.push_back(worker.pid);
@@ -534,7 +541,7 @@ int start_worker(const char *path, cbf_worker_job job) {
 // Waits for the worker's reply while the request's cost is within its budget; 1 with the
 // reply, 0 when the budget is spent, -1 when the worker ended (its end of the socket closed),
 // -2 when it replied something else. A reply already there is taken, the budget spent or not.
-int wait_for_reply(const request_cost &cost, reply_record &r) {
+int wait_for_reply(request_cost &cost, reply_record &r) {
     pollfd p{worker.socket.fd, POLLIN, 0};
     for (;;) {
         const int64_t wait_ms = cost_wait_ms(cost);
@@ -557,7 +564,7 @@ int wait_for_reply(const request_cost &cost, reply_record &r) {
 
 // The status the worker ended with, waiting for it while the request's cost is within its
 // budget (its socket closed, so it is on its way out), then killing it; -1 when unknown.
-int ended_worker_status(const request_cost &cost) {
+int ended_worker_status(request_cost &cost) {
     int status = -1;
     for (;;) {
         const pid_t k = waitpid(worker.pid, &status, WNOHANG);
@@ -615,7 +622,7 @@ bool read_exactly(int fd, void *dst, size_t n, off_t off) {
 
 // Copies the worker's pixels values into out: straight out of its memory, or, where the system
 // forbids that, through the values file. 1, or -1 with errno set.
-int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels, const request_cost &cost) {
+int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels, request_cost &cost) {
     const size_t bytes = size_t(pixels) * 4;
     if (!r.in_file) {
         iovec local{out, bytes}, remote{reinterpret_cast<void *>(uintptr_t(r.area)), bytes};
@@ -647,10 +654,24 @@ int copy_values_out(const reply_record &r, int32_t *out, int64_t pixels, const r
 
 } // namespace
 
-int cbf_worker_deadline_s(uint64_t input_bytes) {
-    // CBFlib parses and decodes a 6M frame in tens of milliseconds of processor time: 3 s, and
-    // one more per 4 MB, leave room for a slow disk (three times that under the sanitizers).
-    // Time spent waiting for a processor is not counted against it (request_cost).
+char process_state(int pid) {
+    char name[64];
+    snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
+    const unique_fd f(open(name, O_RDONLY | O_CLOEXEC));
+    char text[256];
+    const ssize_t n = f.fd < 0 ? -1 : read(f.fd, text, sizeof text - 1);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    // "pid (name) state ...": the name may hold blanks and parentheses, the state follows the
+    // last closing one.
+    const char *name_end = strrchr(text, ')');
+    return name_end && name_end[1] == ' ' ? name_end[2] : 0;
+}
+
+int cbf_worker_budget_s(uint64_t input_bytes) {
+    // CBFlib parses and decodes a 6M frame in tens of milliseconds of processor time: 3 s of the
+    // worker's own time, and one more per 4 MB, leave room for a slow disk (three times that
+    // under the sanitizers). Time spent waiting for a processor is not counted (request_cost).
 #ifdef RYZO_SANITIZED
     constexpr int slowdown = 3;
 #else
@@ -693,7 +714,7 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
         worker.socket = unique_fd();
         if (start_worker(path, job) != 1) return -1;
     }
-    const int deadline_s = cbf_worker_deadline_s(input_bytes);
+    const int budget_s = cbf_worker_budget_s(input_bytes);
 
     request_head head;
     head.values_into_file = cbf_values_through_file;
@@ -707,12 +728,13 @@ int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd, uint6
 
     reply_record r;
     // Counted from before the worker is woken.
-    const request_cost cost = start_request_cost(worker.pid, deadline_s);
+    request_cost cost = start_request_cost(worker.pid, budget_s);
     const int got = send_request(input_fd, message) ? wait_for_reply(cost, r) : -1;
     if (got == 0) {
         cbf_worker_stop();
-        say_text("ryzo: CBFlib took more than %d seconds reading %s; the file is refused",
-                 deadline_s, path);
+        say_text("ryzo: CBFlib's reader of %s spent its budget of %d seconds of its own time; the "
+                 "file is refused",
+                 path, budget_s);
         return -1;
     }
     if (got < 0) {

@@ -102,18 +102,22 @@ using cbf_worker_job = int (*)(const char *path, unique_fd &input, const std::st
 // Runs job on the input open on input_fd (input_bytes long) in the worker process, started on
 // first need and kept, and hands back what it read: info, values, image_incomplete, pilatus12m,
 // and the values into in_record's area. Every setting the read depends on goes with the
-// request. The worker is bounded in memory and in its own time (cbf_worker_deadline_s; the time
-// it waits for a processor on a busy machine does not count); one that dies by a signal, loops,
-// hangs or ends otherwise refuses the file with a message naming path (-1). Otherwise
-// job's own result. A worker whose read failed or met a CBFlib error is ended, so that the next
-// file has a fresh one; so is one started for another job.
+// request. The worker is bounded in memory and by a budget of its own time (cbf_worker_budget_s;
+// the time it waits for a processor on a busy machine does not count); one that dies by a
+// signal, loops, hangs or ends otherwise refuses the file with a message naming path (-1).
+// Otherwise job's own result. A worker whose read failed or met a CBFlib error is ended, so that
+// the next file has a fresh one; so is one started for another job.
 [[nodiscard]] int cbf_read_in_worker(cbf_worker_job job, const char *path, int input_fd,
                                      uint64_t input_bytes, const std::string &text,
                                      cbf_array_info &info, cbf_header_values &values,
                                      const cbf_values_area &in_record);
-// Seconds the worker is given for an input of input_bytes: the time it runs, and the time it
-// neither runs nor waits for a processor.
-[[nodiscard]] int cbf_worker_deadline_s(uint64_t input_bytes);
+// The worker's budget for an input of input_bytes, in seconds of its own time: the time it
+// runs, and the time it neither runs nor waits for a processor.
+[[nodiscard]] int cbf_worker_budget_s(uint64_t input_bytes);
+// The state letter of process pid as the system shows it ('R' running or waiting for a
+// processor, 'S' asleep, 'D' blocked on a device, 'T' stopped by a signal, 't' by a tracer, 'Z'
+// ended but not reaped, ...), 0 when it cannot be read (the process has gone).
+[[nodiscard]] char process_state(int pid);
 [[nodiscard]] int cbf_worker_pid(); // the running worker's process id, 0 when none
 void cbf_worker_stop();             // ends and reaps the worker, if one runs
 // Reaps a worker that has ended (killed between files, say), so that it does not stay a zombie

@@ -249,54 +249,60 @@ bool endless(hid_t vspace) {
     return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
 }
 
-// Whether the selection sel (H5S_ALL: all) meets a mapping's virtual selection vspace: 1 for
-// certain (the library then opens the mapping's source to read it), 0 certainly not, -1 when
-// that is not told here (a mapping without end, which the library clips to the sources'
-// extents; more blocks than are worth going through).
-int meets(hid_t vspace, hid_t sel) {
-    if (vspace < 0 || endless(vspace)) return -1;
+// Whether a selection meets a mapping's virtual selection.
+enum class overlap {
+    none,    // certainly not
+    certain, // the library then opens the mapping's source to read it
+    unknown, // not told here: a mapping without end, which the library clips to the sources'
+             // extents; more blocks than are worth going through
+};
+
+// Whether the selection sel (H5S_ALL: all) meets a mapping's virtual selection vspace.
+overlap meets(hid_t vspace, hid_t sel) {
+    if (vspace < 0 || endless(vspace)) return overlap::unknown;
     const hssize_t mapped = H5Sget_select_npoints(vspace);
-    if (mapped < 0) return -1;
-    if (mapped == 0) return 0;
-    if (sel == H5S_ALL || H5Sget_select_type(sel) == H5S_SEL_ALL) return 1;
+    if (mapped < 0) return overlap::unknown;
+    if (mapped == 0) return overlap::none;
+    if (sel == H5S_ALL || H5Sget_select_type(sel) == H5S_SEL_ALL) return overlap::certain;
     const int rank = H5Sget_simple_extent_ndims(sel);
-    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(vspace) != rank) return -1;
+    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(vspace) != rank)
+        return overlap::unknown;
     const hssize_t selected = H5Sget_select_npoints(sel);
-    if (selected <= 0) return selected == 0 ? 0 : -1;
+    if (selected <= 0) return selected == 0 ? overlap::none : overlap::unknown;
     hsize_t a0[32], a1[32], b0[32], b1[32];
     if (H5Sget_select_bounds(sel, a0, a1) < 0 || H5Sget_select_bounds(vspace, b0, b1) < 0)
-        return -1;
+        return overlap::unknown;
     uint64_t box = 1; // elements in sel's bounding box
     for (int i = 0; i < rank; i++) {
-        if (a1[i] < b0[i] || b1[i] < a0[i]) return 0;
+        if (a1[i] < b0[i] || b1[i] < a0[i]) return overlap::none;
         const uint64_t side = a1[i] - a0[i] + 1;
         box = box > UINT64_MAX / side ? UINT64_MAX : box * side;
     }
     if (box == uint64_t(selected)) { // sel is its bounding box (the frames a reader reads)
         const htri_t hit = H5Sselect_intersect_block(vspace, a0, a1);
-        return hit < 0 ? -1 : hit > 0;
+        return hit < 0 ? overlap::unknown : hit > 0 ? overlap::certain : overlap::none;
     }
     // The blocks (or points) of sel, each tried against vspace.
     constexpr hssize_t max_blocks = 4096;
     const H5S_sel_type type = H5Sget_select_type(sel);
     const bool points = type == H5S_SEL_POINTS;
-    if (!points && type != H5S_SEL_HYPERSLABS) return -1;
+    if (!points && type != H5S_SEL_HYPERSLABS) return overlap::unknown;
     const hssize_t blocks =
         points ? H5Sget_select_elem_npoints(sel) : H5Sget_select_hyper_nblocks(sel);
-    if (blocks < 1 || blocks > max_blocks) return -1;
+    if (blocks < 1 || blocks > max_blocks) return overlap::unknown;
     const size_t per_block = size_t(rank) * (points ? 1 : 2);
     std::vector<hsize_t> corners(size_t(blocks) * per_block);
     if ((points ? H5Sget_select_elem_pointlist(sel, 0, hsize_t(blocks), corners.data())
                 : H5Sget_select_hyper_blocklist(sel, 0, hsize_t(blocks), corners.data())) < 0)
-        return -1;
+        return overlap::unknown;
     bool unsure = false;
     for (size_t b = 0; b < size_t(blocks); b++) {
         const hsize_t *start = &corners[b * per_block];
         const htri_t hit = H5Sselect_intersect_block(vspace, start, start + per_block - rank);
-        if (hit > 0) return 1;
+        if (hit > 0) return overlap::certain;
         unsure = unsure || hit < 0;
     }
-    return unsure ? -1 : 0;
+    return unsure ? overlap::unknown : overlap::none;
 }
 
 // A source name with "%%" for each '%' put back; false when it holds a printf-like pattern
@@ -529,9 +535,9 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
             h5_handle src(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
             drawn = at.exact && endless(src);
         } else {
-            const int met = meets(vspace, at.sel);
-            if (met == 0) continue;
-            drawn = at.exact && met == 1;
+            const overlap met = meets(vspace, at.sel);
+            if (met == overlap::none) continue;
+            drawn = at.exact && met == overlap::certain;
         }
         if (!source_sound(dset, dcpl, i, vspace, prefix, name, at, drawn, walk)) return 0;
     }

@@ -173,21 +173,49 @@ STEADY = ("-xrm", "*blinkRate: 0")
 SLOW_DOUBLE_CLICK = ("-xrm", "*multiClickTime: 20000")
 
 
+def process_status(pid):
+    """The fields of /proc/PID/status, read at one moment, with "State" cut to its letter ('R'
+    running or waiting for a processor, 'S' asleep, 'T' stopped, 'Z' ended but not reaped, ...);
+    None once the process has gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            status = f.read()
+    except OSError:
+        return None
+    fields = {k: v.strip() for k, v in (line.split(":", 1) for line in status.splitlines()
+                                        if ":" in line)}
+    fields["State"] = fields.get("State", "")[:1]
+    return fields if fields["State"] else None
+
+
+def process_state(pid):
+    """The state letter of a process (see process_status); None once it has gone."""
+    fields = process_status(pid)
+    return fields["State"] if fields else None
+
+
+def child_states(pid):
+    """{pid: state letter} of the children of process pid (those not reaped yet included)."""
+    found = {}
+    for child in _children(pid):
+        state = process_state(child)
+        if state:
+            found[child] = state
+    return found
+
+
 def _sample(pid):
     """(state letter, where it sleeps, times it went to sleep) of a process's main thread, read
     in that order; None once it is gone. The count changes whenever it has woken up."""
     try:
         with open("/proc/%d/wchan" % pid) as f:
             wchan = f.read()
-        with open("/proc/%d/status" % pid) as f:
-            status = f.read()
     except OSError:
         return None
-    fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
-    state = fields.get("State", "").split()
-    if not state:
+    fields = process_status(pid)
+    if fields is None:
         return None
-    return state[0], wchan, int(fields["voluntary_ctxt_switches"])
+    return fields["State"], wchan, int(fields["voluntary_ctxt_switches"])
 
 
 def _children(pid):

@@ -274,8 +274,8 @@ class CbfReaderChild(unittest.TestCase):
                              env={"RYZO_TEST_CBF_CHILD_FAULT": "hang"})
         took = time.monotonic() - start
         self.assertEqual(status, 255, err[-2000:])
-        self.assertIn(b"ryzo: CBFlib took more than %d seconds reading %s; the file is refused\n"
-                      % (budget, self.full.encode()), err)
+        self.assertIn(b"ryzo: CBFlib's reader of %s spent its budget of %d seconds of its own "
+                      b"time; the file is refused\n" % (self.full.encode(), budget), err)
         self.assertIn(b"Read error on CBF file: %s." % self.full.encode(), err)
         self.assertLess(took, budget + 1)
 

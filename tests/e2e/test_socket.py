@@ -16,8 +16,8 @@ import unittest
 import numpy as np
 
 from processor_time import HELD
-from ryzo_e2e import (PYTHON, Session, Viewer, connect_tcp, free_port, ramp, scratch, smv,
-                      window_rgb, window_title)
+from ryzo_e2e import (PYTHON, Session, Viewer, child_states, connect_tcp, free_port, ramp, scratch,
+                      smv, window_rgb, window_title)
 from xvfb import Xvfb
 
 
@@ -448,27 +448,11 @@ class SocketCbfReaderChild(unittest.TestCase):
         np.testing.assert_array_equal(seen[1][0], seen[0][0])
 
 
-def children(pid):
-    """{pid: state letter} of the processes whose parent is pid."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found[int(entry)] = fields[0]
-    return found
-
-
 class SocketCbfWorkerFate(unittest.TestCase):
     """What happens to the viewer's CBF worker between files: one killed is reaped while the
     viewer waits or at the next load of any file, and one stopped (SIGSTOP, as a debugger or job
     control does) is replaced before the next full CBF, which loads at once instead of waiting
-    out the worker's deadline and being refused."""
+    while the stopped one spends its budget and being refused."""
 
     def shows(self, viewer, path):
         """The title names path once the viewer is idle (the server gets it once the viewer's
@@ -477,8 +461,8 @@ class SocketCbfWorkerFate(unittest.TestCase):
         self.assertEqual(window_title(viewer.x), "Ryzo - " + path)
 
     def worker(self, viewer):
-        running = [p for p, state in children(viewer.proc.pid).items() if state != "Z"]
-        self.assertEqual(len(running), 1, children(viewer.proc.pid))
+        running = [p for p, state in child_states(viewer.proc.pid).items() if state != "Z"]
+        self.assertEqual(len(running), 1, child_states(viewer.proc.pid))
         return running[0]
 
     def test_killed_and_stopped_workers(self):
@@ -501,23 +485,23 @@ class SocketCbfWorkerFate(unittest.TestCase):
                 killed = self.worker(s.v)
                 os.kill(killed, signal.SIGKILL)
                 deadline = time.monotonic() + 60
-                while killed in children(viewer) and time.monotonic() < deadline:
+                while killed in child_states(viewer) and time.monotonic() < deadline:
                     time.sleep(0.05)
-                self.assertNotIn(killed, children(viewer), "the killed worker stays a zombie")
+                self.assertNotIn(killed, child_states(viewer), "the killed worker stays a zombie")
 
                 s.send("load_image " + cbfs[1])
                 self.shows(s.v, cbfs[1])
                 stopped = self.worker(s.v)
                 os.kill(stopped, signal.SIGSTOP)
                 deadline = time.monotonic() + 60
-                while children(viewer).get(stopped) != "T" and time.monotonic() < deadline:
+                while child_states(viewer).get(stopped) != "T" and time.monotonic() < deadline:
                     time.sleep(0.01)
-                self.assertEqual(children(viewer).get(stopped), "T")
+                self.assertEqual(child_states(viewer).get(stopped), "T")
                 err = s.send("load_image " + cbfs[2])
-                self.assertNotIn("CBFlib took more than", err)
+                self.assertNotIn("spent its budget", err)
                 self.assertNotIn("Read error on CBF file", err)
                 self.shows(s.v, cbfs[2])
-                self.assertNotIn(stopped, children(viewer), "the stopped worker is left")
+                self.assertNotIn(stopped, child_states(viewer), "the stopped worker is left")
 
                 # Killed, then a file of another format: no zombie after that load. The
                 # kernel ends the worker a moment after the signal; the load comes once it
@@ -525,11 +509,11 @@ class SocketCbfWorkerFate(unittest.TestCase):
                 killed = self.worker(s.v)
                 os.kill(killed, signal.SIGKILL)
                 deadline = time.monotonic() + 60
-                while children(viewer).get(killed, "Z") != "Z" and time.monotonic() < deadline:
+                while child_states(viewer).get(killed, "Z") != "Z" and time.monotonic() < deadline:
                     time.sleep(0.01)
                 s.send("load_image " + smv_path)
                 self.shows(s.v, smv_path)
-                self.assertNotIn(killed, children(viewer), "the killed worker stays a zombie")
+                self.assertNotIn(killed, child_states(viewer), "the killed worker stays a zombie")
                 self.assertIsNone(s.v.proc.poll())
             finally:
                 s.close()

@@ -64,21 +64,15 @@ bool sanitized() {
 // The children of this process: how many, and how many of them are zombies.
 std::pair<int, int> children() {
     int all = 0, zombies = 0;
-    const pid_t self = getpid();
-    if (DIR *d = opendir("/proc")) {
+    if (DIR *d = opendir("/proc/self/task")) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-            std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-            std::string line;
-            std::getline(in, line);
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            char state = 0;
-            int ppid = 0;
-            if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != self)
-                continue;
-            all++;
-            zombies += state == 'Z';
+            std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+            for (int pid; in >> pid;) {
+                const char state = process_state(pid);
+                all += state != 0;
+                zombies += state == 'Z';
+            }
         }
         closedir(d);
     }
@@ -211,18 +205,30 @@ double children_processor_s() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A worker that hangs (asleep: its time counts in full) or loops (its processor time counts) is
-// killed once it has spent its budget: a few seconds for a file of ordinary size. The hang is
-// timed by the clock, the loop by the processor time it got (on a busy machine that takes
-// longer).
-TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
-    const int deadline_s = cbf_worker_deadline_s(1000);
-    EXPECT_LE(deadline_s, sanitized() ? 10 : 3);
-    EXPECT_LE(cbf_worker_deadline_s(uint64_t(25) << 20), sanitized() ? 30 : 10); // a 6M frame
+// Loops without end once it has slept all but half a second of its budget.
+int naps_then_loops(const char *, unique_fd &, const std::string &, cbf_array_info &,
+                    cbf_header_values &, const cbf_values_area &) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(cbf_worker_budget_s(1000) - 0.5));
+    std::atomic<uint64_t> turns{0};
+    for (;;)
+        turns.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+// A worker that hangs (asleep: its time counts in full), loops (its processor time counts) or
+// does one, then the other (the two add up) is killed once it has spent its budget of its own
+// time, a few seconds for a file of ordinary size, and not much later. The hang is timed by the
+// clock, the loop by the processor time it got (on a busy machine that takes longer), the nap
+// and loop by the two together.
+TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
+    const int budget_s = cbf_worker_budget_s(1000);
+    EXPECT_LE(budget_s, sanitized() ? 10 : 3);
+    EXPECT_LE(cbf_worker_budget_s(uint64_t(25) << 20), sanitized() ? 30 : 10); // a 6M frame
     struct stuck {
         const char *what;
         cbf_worker_job job;
         bool by_processor_time;
+        double asleep_s; // of its own time, before it loops
     };
     const stuck cases[] = {
         {"hangs",
@@ -232,7 +238,7 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
                  pause();
              return 1;
          },
-         false},
+         false, 0},
         {"loops",
          [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
             const cbf_values_area &) {
@@ -241,7 +247,8 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
                  turns.fetch_add(1, std::memory_order_relaxed);
              return 1;
          },
-         true},
+         true, 0},
+        {"naps, then loops", naps_then_loops, true, budget_s - 0.5},
     };
     for (const stuck &c : cases) {
         cbf_worker_stop();
@@ -250,14 +257,15 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledAtItsDeadline) {
         child_run r = run_child(c.job);
         const double took_s =
             c.by_processor_time
-                ? children_processor_s() - processor_before
+                ? c.asleep_s + children_processor_s() - processor_before
                 : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.status, -1) << c.what;
-        EXPECT_EQ(r.err, "ryzo: CBFlib took more than " + std::to_string(deadline_s) +
-                             " seconds reading " + std::string(PATH) + "; the file is refused\n")
+        EXPECT_EQ(r.err, "ryzo: CBFlib's reader of " + std::string(PATH) + " spent its budget of " +
+                             std::to_string(budget_s) +
+                             " seconds of its own time; the file is refused\n")
             << c.what;
-        EXPECT_LT(took_s, deadline_s + 1.0) << c.what;
-        EXPECT_GE(took_s, deadline_s - 0.05) << c.what << ": refused before its budget was spent";
+        EXPECT_LT(took_s, budget_s + 1.0) << c.what;
+        EXPECT_GE(took_s, budget_s - 0.05) << c.what << ": refused before its budget was spent";
         EXPECT_EQ(children(), std::make_pair(0, 0)) << c.what;
     }
 }
@@ -320,8 +328,8 @@ int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &, cb
 // lowest priority beside a busy loop, a quarter of its budget in naps takes more than the whole
 // budget in wall time.
 TEST(CbfChild, WaitsForAProcessorDoNotCount) {
-    const int deadline_s = cbf_worker_deadline_s(1000);
-    naps = deadline_s * 5;
+    const int budget_s = cbf_worker_budget_s(1000);
+    naps = budget_s * 5;
     std::chrono::duration<double> took{};
     child_run r;
     {
@@ -337,7 +345,7 @@ TEST(CbfChild, WaitsForAProcessorDoNotCount) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.values, std::vector<int32_t>{7});
-    EXPECT_GT(took.count(), deadline_s) << "the loop did not hold the worker back";
+    EXPECT_GT(took.count(), budget_s) << "the loop did not hold the worker back";
     EXPECT_EQ(children(), std::make_pair(0, 0));
 }
 
@@ -481,15 +489,6 @@ TEST(CbfChild, TheWorkerKeepsItsDescriptorsWhateverTheirNumbers) {
     pilatus12m = 0;
 }
 
-// The state letter of a process ('T': stopped), 0 when it has gone.
-char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
-}
-
 // Polls until done() holds, for at most a minute (a bound for failures only); whether it came.
 template <class Done> bool wait_until(Done done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -501,7 +500,7 @@ template <class Done> bool wait_until(Done done) {
 }
 
 // A stopped worker (job control, a debugger) is not running: the next read gets a fresh one at
-// once instead of waiting out the deadline, and the stopped one is ended and reaped.
+// once instead of waiting while it spends its budget, and the stopped one is ended and reaped.
 TEST(CbfChild, AStoppedWorkerIsReplacedBeforeTheNextRead) {
     cbf_worker_stop();
     child_run r = run_child(fill_300x7);
