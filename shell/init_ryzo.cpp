@@ -129,7 +129,8 @@ static void show_fixed_settings() {
     }
     if (pixelsize_set) {
         set_toggle(fixsettingstoggleButton2, 1);
-        TextFieldSetFloat3(pixelsize_textField, pixelsize);
+        // The form a load shows: two decimals would turn 0.075 mm into 0.07 at the next commit.
+        TextFieldSetFloatN(pixelsize_textField, 6, pixelsize);
     }
     if (twotheta_set) {
         set_toggle(fixsettingstoggleButton5, 1);
