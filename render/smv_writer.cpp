@@ -57,7 +57,8 @@ bool reads_back(const char *text, double v) {
 }
 
 // DISTANCE, PIXEL_SIZE, WAVELENGTH: a new value only when the setting moved by over `slack`
-// (slack 0: when the header's value does not read back as the setting; a missing key reads 0); in fmt when that reads
+// from the header's value and that value does not read back as the setting either (the reader
+// keeps a float: 99999.99 comes back as 99999.992); a missing key reads 0; in fmt when that reads
 // back as the setting, else in the fewest digits that do. The settings are refused where they
 // are given when outside their ranges; should one be outside all the same, the header's line
 // stays when the reader takes it, and goes when it would refuse it.
@@ -70,7 +71,7 @@ void update_geometry_key(const char *key, double setting, const char *fmt, real_
         if (read_real_in_range(old, 1.0, range, &kept) != NUMBER_OK) drophd(key, smv_header);
         return;
     }
-    if (slack > 0 ? std::fabs(setting - strtod(old, nullptr)) <= slack : reads_back(old, setting))
+    if (std::fabs(setting - strtod(old, nullptr)) <= slack || reads_back(old, setting))
         return;
     char value[64];
     snprintf(value, sizeof value, fmt, setting);
