@@ -104,6 +104,8 @@ class GeometrySettings(unittest.TestCase):
         for n, (option, value, want) in enumerate(CASES):
             with self.subTest(option=option, value=value):
                 out = os.path.join(OUT, "first_%d.img" % n)
+                if os.path.exists(out):  # an earlier run's
+                    os.remove(out)
                 before = sorted(os.listdir(OUT))
                 rc, err = convert(self.src, out, option, value)
                 if want is None:
