@@ -1,7 +1,8 @@
 // Core of ryzo: the image record, the settings every subsystem shares (core/options.hpp, which
 // this header includes), and the prototypes of start-up, loading and the shared helpers.
 // Sections are headed by the source file that defines what follows. Globals are process-wide
-// and initialised again by init_argc_argv.
+// and initialised again by init_argc_argv. The accepted ranges of header values and geometry
+// settings, and the pixel-size rule, stand in the header_numbers.cpp section.
 #pragma once
 
 #include <cfloat>
