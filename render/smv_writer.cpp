@@ -71,8 +71,7 @@ void update_geometry_key(const char *key, double setting, const char *fmt, real_
         if (read_real_in_range(old, 1.0, range, &kept) != NUMBER_OK) drophd(key, smv_header);
         return;
     }
-    if (std::fabs(setting - strtod(old, nullptr)) <= slack || reads_back(old, setting))
-        return;
+    if (std::fabs(setting - strtod(old, nullptr)) <= slack || reads_back(old, setting)) return;
     char value[64];
     snprintf(value, sizeof value, fmt, setting);
     for (int digits = 1; !reads_back(value, setting) && digits <= 9; digits++)
@@ -86,8 +85,7 @@ double written_pixel_size(double setting) {
     char value[512];
     gethd("PIXEL_SIZE", value, smv_header);
     double v = 0;
-    if (read_real_in_range(value, 1.0, PIXEL_SIZE_RANGE, &v) != NUMBER_OK || v == 0)
-        return setting;
+    if (read_real_in_range(value, 1.0, PIXEL_SIZE_RANGE, &v) != NUMBER_OK || v == 0) return setting;
     return pixel_size_mm(static_cast<float>(v));
 }
 

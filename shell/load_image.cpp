@@ -81,7 +81,8 @@ void settle_wavelength_distance(const image_record &rec) {
         wavelength = rec.lambda;
         TextFieldSetFloatN(wavelength_textField, 6, wavelength);
     } else {
-        wavelength = geometry_field(wavelength_textField, SETTING_WAVELENGTH, "Wavelength", wavelength);
+        wavelength =
+            geometry_field(wavelength_textField, SETTING_WAVELENGTH, "Wavelength", wavelength);
     }
     if (rec.distance > 0) {
         if (!distance_set) distance = rec.distance;

@@ -263,15 +263,13 @@ TEST_F(SettingsCallbacks, GeometryFieldsRefuseValuesOutsideTheirRanges) {
         {distance_textField, distance_activateCallback, &distance, "250.5", "250.500", "1e-310",
          "ryzo: Distance 1e-310 is outside its range: a distance is 0.001 to 100000 mm", 250.5},
         {distance_textField, distance_activateCallback, &distance, "100000", "100000", "100000.01",
-         "ryzo: Distance 100000.01 is outside its range: a distance is 0.001 to 100000 mm",
-         100000},
+         "ryzo: Distance 100000.01 is outside its range: a distance is 0.001 to 100000 mm", 100000},
         {wavelength_textField, wavelength_activateCallback, &wavelength, "0.001", "0.00100",
          "0.0009",
          "ryzo: Wavelength 0.0009 is outside its range: a wavelength is 0.001 to 1000 Angstrom",
          0.001},
         // Above 10 a pixel size is micrometres: the field then shows the millimetres.
-        {pixelsize_textField, pixelsize_activateCallback, &pixelsize, "10000", "10.0000",
-         "10000.5",
+        {pixelsize_textField, pixelsize_activateCallback, &pixelsize, "10000", "10.0000", "10000.5",
          "ryzo: Pixel Size 10000.5 is outside its range: a pixel size is 0.001 to 10 mm (a value "
          "above 10 is micrometres, up to 10000)",
          10},
