@@ -1,6 +1,7 @@
 // The option parser: stores the default of every setting, reads the environment, parses the
 // options in order, takes the file names, prints the banner and reads the pixel-mask file.
-// Numbers read as atoi and atof read them; values outside an int are clamped, never wrapped.
+// Numbers read as atoi and atof read them; values outside an int are clamped, never wrapped,
+// and a geometry value outside its quantity's range (core.hpp, header_numbers.cpp) ends the run.
 #include "core/core.hpp"
 #include "formats/formats.hpp"
 #include "render/render.hpp"
