@@ -582,6 +582,8 @@ TEST(OptionGeometry, RangesHoldInInteractiveStartsToo) {
         EXPECT_EQ(r.status, 255) << c.option;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
+    pixelsize = distance = 0; // values the parser's reset leaves as they are
+    pixelsize_set = distance_set = 0;
 }
 
 } // namespace
