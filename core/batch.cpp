@@ -32,9 +32,9 @@ std::string bounded_name(const char *arg) { return std::string(arg).substr(0, 10
         say("ryzo: error loading %s (%d x %d pixels)\n", input.c_str(), image_width, image_height);
         end_run(255);
     }
+    // A setting is in mm already (the option parser took its micrometres).
     if (!pixelsize_set) {
-        pixelsize = mar.p_x;
-        if (pixelsize > 10) pixelsize /= 1000.0; // micrometres
+        pixelsize = pixel_size_mm(mar.p_x);
         if (pixelsize <= 0) pixelsize = data_format == FMT_MAR ? MAR_PIXEL_MM : DEFAULT_PIXEL_MM;
     }
     if (!wavelength_set && mar.lambda > 0) wavelength = mar.lambda;

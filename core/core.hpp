@@ -1,7 +1,8 @@
 // Core of ryzo: the image record, the settings every subsystem shares (core/options.hpp, which
 // this header includes), and the prototypes of start-up, loading and the shared helpers.
 // Sections are headed by the source file that defines what follows. Globals are process-wide
-// and initialised again by init_argc_argv.
+// and initialised again by init_argc_argv. The accepted ranges of header values and geometry
+// settings, and the pixel-size rule, stand in the header_numbers.cpp section.
 #pragma once
 
 #include <cfloat>
@@ -86,11 +87,7 @@ inline image_record tmp_mar; // scratch record for the further frames of a group
 inline constexpr int32_t PIXEL_MASKED = -1; // mask byte 1, or a detector's all-ones marker
 inline constexpr int32_t PIXEL_BAD = -2;    // any other non-zero mask byte
 
-// Sentinels.
-// A value not set yet: contrast limits, HDF5 values not found, the Line window's drag rows, a
-// removed spot's place, a ring label's place, the last values a callback committed.
-inline constexpr int NOT_SET = -9999;
-inline constexpr double NOT_GIVEN = -1000.0;     // command-line beam centre not given
+// Sentinels: NOT_SET and NOT_GIVEN stand in core/options.hpp, whose settings start with them.
 // What draw_magnify (views) does when both its x and y are one of these rather than a point
 // of the Image window; the spot code reaches it through a hook, hence here.
 enum magnify_place : int {
@@ -311,8 +308,9 @@ int load_image_file(const char *path, image_record *record);
 // new text, 0 when the field stays.
 [[nodiscard]] int next_save_name(const char *field, const char *new_path, const char *prev_path,
                                  std::string &out);
-// A new image's pixel size, mm: the fixed setting or the header's (above 10: microns), else the
-// Settings field's, else 0.15 for Mar image plates and 0.0707 otherwise.
+// A new image's pixel size, mm: the fixed setting or the header's, else the Settings field's
+// when it is a pixel size, else 0.15 for Mar image plates and 0.0707 otherwise (each by
+// pixel_size_mm: above 10 is micrometres).
 [[nodiscard]] double settled_pixel_size(double header_px, double field_px);
 // A beam centre read from the file, turned and flipped as the image was (w x h after the turn);
 // the unknown centre (-1, -1) becomes the image's middle (w / 2, h / 2).
@@ -363,7 +361,9 @@ void appendf(std::string &out, const char *fmt, ...) __attribute__((format(print
 // a text equal to the suffix ends in it. Callers that want more of the text check its length.
 [[nodiscard]] int ends_with_nocase(const char *text, const char *suffix);
 
-// ---- header_numbers.cpp (header integers read whole, in 64 bits, and range-checked) --------
+// ---- header_numbers.cpp (numbers of headers and settings, range-checked) ------------------
+// The accepted ranges of every quantity live here: what a header value or a user's geometry
+// setting may be, and the one rule for pixel sizes (above 10 is micrometres).
 
 // How read_int_in_range found its number.
 enum number_read { NUMBER_OK = 1, NUMBER_NONE = 0, NUMBER_OUTSIDE = -1, NUMBER_JUNK = -2 };
@@ -399,13 +399,39 @@ struct real_range {
 };
 inline constexpr real_range WAVELENGTH_RANGE_A{0, 1000, 0.001}; // from 12 MeV photons on
 inline constexpr real_range DISTANCE_RANGE_MM{0, 100000, 0.001}; // 1 um to 100 m
-inline constexpr real_range PIXEL_SIZE_RANGE{0, 10000, 0.001};   // mm; above 10 micrometres
+// A pixel size as written (pixel_size_mm): up to 10 in mm, above 10 in micrometres, so this
+// range is 0.001 mm to 10 mm either way.
+inline constexpr real_range PIXEL_SIZE_RANGE{0, 10000, 0.001};
 // Internal pixels, far off the image too; SMV's millimetres are checked once they are pixels.
 inline constexpr real_range BEAM_RANGE_PX{-1000000, 1000000};
 inline constexpr real_range TWOTHETA_RANGE_DEG{-360, 360};
 inline constexpr real_range ROTATION_RANGE_DEG{-100000, 100000}; // oscillation start and width
 inline constexpr real_range FINITE_FLOAT{-FLT_MAX, FLT_MAX};     // a factor kept as a float
 inline constexpr real_range FINITE_REAL{-DBL_MAX, DBL_MAX};      // a number clamped by its user
+// A pixel size in mm from its value as written in a header or given as a setting: above 10 it
+// is micrometres. Settings and headers follow this one rule, so a pixel size is held in mm (at
+// most 10), written so and reads back the same.
+[[nodiscard]] constexpr double pixel_size_mm(double written) {
+    return written > 10 ? written / 1000 : written;
+}
+// The geometry a user sets (options, Settings window fields), each refused where it is given
+// when outside its quantity's range; 0 means "not given" only in files and is no setting of a
+// size.
+enum geometry_setting {
+    SETTING_DISTANCE,   // mm
+    SETTING_WAVELENGTH, // Angstrom
+    SETTING_PIXEL_SIZE, // mm as written: above 10 micrometres
+    SETTING_TWOTHETA,   // degrees
+};
+// The value given for setting (as the user wrote it) in the unit the program keeps, a pixel size
+// through pixel_size_mm: 1 with *out set when it lies in the range; -1 (*out unchanged) when
+// not, or when it is NaN or infinite.
+[[nodiscard]] int geometry_setting_value(geometry_setting setting, double given, double *out);
+// "ryzo: SOURCE GIVEN is outside its range: a distance is 0.001 to 100000 mm" and the like, on
+// standard error, and in the message log when to_log is 1 (a Settings field); source names the
+// option or field, given is the value as written.
+void say_setting_refused(geometry_setting setting, const char *source, const char *given,
+                         int to_log);
 // The decimal number at the start of text as strtod reads it (blanks, sign, digits, point,
 // exponent; text may follow), times unit; *end, when asked, points past it. NUMBER_OK with *out
 // set when the product is finite and within range; NUMBER_NONE without a number; NUMBER_OUTSIDE

@@ -1,7 +1,8 @@
 // Integers taken from file headers, read whole in 64 bits and checked against the range their
 // field can hold. A number that does not fit is refused with the key's name, never wrapped or
 // cut the way atoi and "%d" do (4294967783 would read 487). Reals are checked against what
-// their quantity can be: NaN, infinities and absurd sizes never reach the geometry.
+// their quantity can be: NaN, infinities and absurd sizes never reach the geometry, from a
+// header or from the user's settings.
 #include "core/core.hpp"
 
 #include <cctype>
@@ -112,4 +113,41 @@ int header_real_within(const char *path, const char *key, double value, real_ran
     if (in_real_range(value, range)) return 1;
     say("ryzo: %s: header value %s = %g does not fit\n", path, key, value);
     return -1;
+}
+
+namespace {
+
+// What each geometry setting accepts, in the order of geometry_setting: the quantity's range,
+// as the user gives it, and that range in words.
+struct setting_range {
+    real_range range;
+    bool size;       // 0 is "not given" in files, no setting
+    const char *say; // the range in words
+};
+constexpr setting_range setting_ranges[] = {
+    {DISTANCE_RANGE_MM, true, "a distance is 0.001 to 100000 mm"},
+    {WAVELENGTH_RANGE_A, true, "a wavelength is 0.001 to 1000 Angstrom"},
+    {PIXEL_SIZE_RANGE, true,
+     "a pixel size is 0.001 to 10 mm (a value above 10 is micrometres, up to 10000)"},
+    {TWOTHETA_RANGE_DEG, false, "a two-theta is -360 to 360 degrees"},
+};
+
+} // namespace
+
+int geometry_setting_value(geometry_setting setting, double given, double *out) {
+    const setting_range &s = setting_ranges[setting];
+    if (!in_real_range(given, s.range) || (s.size && given == 0)) return -1;
+    *out = setting == SETTING_PIXEL_SIZE ? pixel_size_mm(given) : given;
+    return 1;
+}
+
+void say_setting_refused(geometry_setting setting, const char *source, const char *given,
+                         int to_log) {
+    char line[1200];
+    snprintf(line, sizeof line, "ryzo: %s %.80s is outside its range: %s", source, given,
+             setting_ranges[setting].say);
+    if (to_log)
+        text(line); // standard error too
+    else
+        say("%s\n", line);
 }

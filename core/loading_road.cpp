@@ -52,12 +52,9 @@ int next_save_name(const char *field, const char *new_path, const char *prev_pat
 }
 
 double settled_pixel_size(double header_px, double field_px) {
-    double p = pixelsize_set ? pixelsize : header_px;
-    if (p > 10) p /= 1000; // microns
-    if (p <= 0) {
-        p = field_px;
-        if (p <= 0 || p > 1000) p = data_format == FMT_MAR ? MAR_PIXEL_MM : DEFAULT_PIXEL_MM;
-    }
+    double p = pixel_size_mm(pixelsize_set ? pixelsize : header_px);
+    if (p <= 0 && geometry_setting_value(SETTING_PIXEL_SIZE, field_px, &p) < 0)
+        p = data_format == FMT_MAR ? MAR_PIXEL_MM : DEFAULT_PIXEL_MM;
     return p;
 }
 

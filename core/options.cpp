@@ -1,6 +1,7 @@
 // The option parser: stores the default of every setting, reads the environment, parses the
 // options in order, takes the file names, prints the banner and reads the pixel-mask file.
-// Numbers read as atoi and atof read them; values outside an int are clamped, never wrapped.
+// Numbers read as atoi and atof read them; values outside an int are clamped, never wrapped,
+// and a geometry value outside its quantity's range (core.hpp, header_numbers.cpp) ends the run.
 #include "core/core.hpp"
 #include "formats/formats.hpp"
 #include "render/render.hpp"
@@ -539,18 +540,20 @@ const int_option int_options[] = {
     {"-stride", &stride_length},
 };
 
-// Options that take one number; those of the geometry fix it against file headers.
+// Options that take one number; those of the geometry fix it against file headers, and a value
+// outside the quantity's range ends the run (status 255) before anything is read or written.
 struct number_option {
     const char *name;
     double *setting;
-    int *fixed; // set to 1, or null
+    int *fixed;        // set to 1, or null
+    int quantity = -1; // the geometry_setting whose range the value must lie in; -1 none
 };
 
 const number_option number_options[] = {
-    {"-distance", &distance, &distance_set},
-    {"-wavelength", &wavelength, &wavelength_set},
-    {"-pixelsize", &pixelsize, &pixelsize_set},
-    {"-twotheta", &twotheta, &twotheta_set},
+    {"-distance", &distance, &distance_set, SETTING_DISTANCE},
+    {"-wavelength", &wavelength, &wavelength_set, SETTING_WAVELENGTH},
+    {"-pixelsize", &pixelsize, &pixelsize_set, SETTING_PIXEL_SIZE},
+    {"-twotheta", &twotheta, &twotheta_set, SETTING_TWOTHETA},
     {"-iscale", &fscale, nullptr},
 };
 
@@ -577,7 +580,15 @@ bool set_value_option(arg_cursor &args, const char *a) {
         }
     for (const number_option &o : number_options)
         if (strcmp(a, o.name) == 0) {
-            *o.setting = args.number();
+            double v = args.number();
+            if (o.quantity >= 0) {
+                const auto q = static_cast<geometry_setting>(o.quantity);
+                if (geometry_setting_value(q, v, &v) < 0) {
+                    say_setting_refused(q, a, args.argv[args.i], 0);
+                    end_run(255);
+                }
+            }
+            *o.setting = v;
             if (o.fixed) *o.fixed = 1;
             return true;
         }

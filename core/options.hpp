@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// Sentinels.
+// A value not set yet: contrast limits, HDF5 values not found, the Line window's drag rows, a
+// removed spot's place, a ring label's place, the last values a callback committed.
+inline constexpr int NOT_SET = -9999;
+inline constexpr double NOT_GIVEN = -1000.0; // command-line beam centre not given
+
 // ---- options.cpp (settings) ----------------------------------------------------------------
 // Every setting of a run. init_argc_argv stores these defaults again (store_defaults), reads
 // the environment and the options; a comment "start" marks a value that is only the

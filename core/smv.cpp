@@ -548,22 +548,26 @@ int read_header_lines(smv_read &r) {
     return 1;
 }
 
+// The header's pixel size in mm, as the loader will settle it (above 10: micrometres): the
+// centre's millimetres are turned into pixels of the size the image is shown and written in.
+double pixel_mm(const smv_read &r) { return pixel_size_mm(r.rec.p_x); }
+
 // A centre coordinate in mm (y: the row's) mirrored by flip_beam_center.
 double flipped_mm(const smv_read &r, bool y, double mm) {
-    return flip_beam_center & (y ? 1 : 2) ? (y ? r.height : r.width) * r.rec.p_x - mm : mm;
+    return (flip_beam_center & (y ? 1 : 2)) ? (y ? r.height : r.width) * pixel_mm(r) - mm : mm;
 }
 
 // The pixel of a centre coordinate in mm (y: the row). Millimetres count from the lower left,
 // pixels from the upper left.
 double beam_pixel(const smv_read &r, bool y, double mm) {
-    const double from_edge = std::nearbyint(mm / r.rec.p_x - 0.5);
+    const double from_edge = std::nearbyint(mm / pixel_mm(r) - 0.5);
     return y ? r.height - 1 - from_edge : from_edge;
 }
 
 // A coordinate given in mm that lies beyond the pixels a centre can have is said and counts as
 // absent, as any value out of its range.
 void refuse_far_mm_centre(smv_read &r) {
-    if (r.beam_in_pixels || r.rec.p_x <= 0.001) return; // the millimetres are not used as given
+    if (r.beam_in_pixels || pixel_mm(r) <= 0.001) return; // the millimetres are not used as given
     bool refused = false;
     for (bool y : {false, true}) {
         beam_mm_key &k = y ? r.mm_y : r.mm_x;
@@ -587,20 +591,19 @@ void place_beam_centre(smv_read &r) {
         beam_x_pixels = beam_y_pixels = -1;
         return;
     }
-    const image_record &rec = r.rec;
     if (r.beam_in_pixels) {
         // Converted with the header's own pixel size, as it is converted back below: the
         // pixel-size setting may still be unset (0 in a batch run) or hold the previous image's.
         image_width = r.width;
         image_height = r.height;
         const double setting = pixelsize;
-        pixelsize = rec.p_x;
+        pixelsize = pixel_mm(r);
         ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
         pixelsize = setting;
     }
     beam_y_mm = flipped_mm(r, true, beam_y_mm);
     beam_x_mm = flipped_mm(r, false, beam_x_mm);
-    if (rec.p_x > 0.001) {
+    if (pixel_mm(r) > 0.001) {
         beam_x_pixels = beam_pixel(r, false, beam_x_mm);
         beam_y_pixels = beam_pixel(r, true, beam_y_mm);
     } else {
@@ -622,7 +625,7 @@ void turn_swung_detector(smv_read &r) {
     rec.distance = static_cast<float>(rec.distance * sin(M_PI / 2 - rad));
     // This image's pixel size, as the centre: the setting may still be unset or hold the
     // previous image's.
-    if (rec.p_x > 0.001) beam_x_pixels += tan(rad) * rec.distance / rec.p_x;
+    if (pixel_mm(r) > 0.001) beam_x_pixels += tan(rad) * rec.distance / pixel_mm(r);
 }
 
 // The batch 16-bit copy: the n values stay as read, in host order, without idata (see

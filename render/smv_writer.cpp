@@ -56,22 +56,37 @@ bool reads_back(const char *text, double v) {
     return static_cast<float>(strtod(text, nullptr)) == static_cast<float>(v);
 }
 
-// DISTANCE, PIXEL_SIZE, WAVELENGTH: a new value only when the setting moved by over 0.001; in
-// fmt when that reads back as the setting, else in the fewest digits that do. A setting the
-// reader would refuse (only a user's can be) is not written, nor kept from the header.
-void update_geometry_key(const char *key, double setting, const char *fmt, real_range range) {
-    if (!in_real_range(setting, range)) {
-        drophd(key, smv_header);
-        return;
-    }
+// DISTANCE, PIXEL_SIZE, WAVELENGTH: a new value only when the setting moved by over `slack`
+// from the header's value and that value does not read back as the setting either (the reader
+// keeps a float: 99999.99 comes back as 99999.992); a missing key reads 0; in fmt when that reads
+// back as the setting, else in the fewest digits that do. The settings are refused where they
+// are given when outside their ranges; should one be outside all the same, the header's line
+// stays when the reader takes it, and goes when it would refuse it.
+void update_geometry_key(const char *key, double setting, const char *fmt, real_range range,
+                         double slack) {
     char old[512];
     gethd(key, old, smv_header);
-    if (std::fabs(setting - strtod(old, nullptr)) <= 0.001) return;
+    if (!in_real_range(setting, range)) {
+        double kept = 0;
+        if (read_real_in_range(old, 1.0, range, &kept) != NUMBER_OK) drophd(key, smv_header);
+        return;
+    }
+    if (std::fabs(setting - strtod(old, nullptr)) <= slack || reads_back(old, setting)) return;
     char value[64];
     snprintf(value, sizeof value, fmt, setting);
     for (int digits = 1; !reads_back(value, setting) && digits <= 9; digits++)
         snprintf(value, sizeof value, "%.*g", digits, setting);
     replace_key(key, value);
+}
+
+// The pixel size, mm, that the SMV reader takes from smv_header: its PIXEL_SIZE as a float, by
+// the micrometre rule; the setting when the header holds no pixel size the reader takes.
+double written_pixel_size(double setting) {
+    char value[512];
+    gethd("PIXEL_SIZE", value, smv_header);
+    double v = 0;
+    if (read_real_in_range(value, 1.0, PIXEL_SIZE_RANGE, &v) != NUMBER_OK || v == 0) return setting;
+    return pixel_size_mm(static_cast<float>(v));
 }
 
 // A centre coordinate in mm as "%1.2f", with more decimals while it would stray a quarter of a
@@ -113,9 +128,12 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
         return -1;
     }
 
-    update_geometry_key("DISTANCE", distance, "%1.3f", DISTANCE_RANGE_MM);
-    update_geometry_key("PIXEL_SIZE", pixelsize, "%1.6f", PIXEL_SIZE_RANGE);
-    update_geometry_key("WAVELENGTH", wavelength, "%1.6f", WAVELENGTH_RANGE_A);
+    update_geometry_key("DISTANCE", distance, "%1.3f", DISTANCE_RANGE_MM, 0.001);
+    // Kept only when it is the setting: the centre below is written in the pixel size the
+    // header says, and a pixel size kept within 0.001 mm of the setting would move a centre
+    // given in the setting's pixels (by 13 pixels of 0.1009 mm, 1500 from the edge).
+    update_geometry_key("PIXEL_SIZE", pixelsize, "%1.6f", PIXEL_SIZE_RANGE, 0);
+    update_geometry_key("WAVELENGTH", wavelength, "%1.6f", WAVELENGTH_RANGE_A, 0.001);
     // The sizes follow the record (a rotated SMV image no longer has the sizes it was read with).
     char value[64], old[512];
     gethd("SIZE1", old, smv_header);
@@ -136,8 +154,15 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
     }
     ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
     if (beam_centre_usable(beam_x_pixels, beam_y_pixels)) {
-        put_beam_mm("BEAM_CENTER_X", beam_x_mm, pixelsize);
-        put_beam_mm("BEAM_CENTER_Y", beam_y_mm, pixelsize);
+        // In the pixel size the header now says, as the reader will take it, so that the
+        // centre reads back as the same pixel.
+        const double setting = pixelsize;
+        pixelsize = written_pixel_size(setting);
+        double x_mm = 0, y_mm = 0;
+        ryzo_to_mm(&x_mm, &y_mm, beam_x_pixels, beam_y_pixels);
+        put_beam_mm("BEAM_CENTER_X", x_mm, pixelsize);
+        put_beam_mm("BEAM_CENTER_Y", y_mm, pixelsize);
+        pixelsize = setting;
     } else {
         // A centre no reader takes (one moved far off by a detector swing): none is written,
         // and none kept from the header.

@@ -157,10 +157,10 @@ void s_leave_win_func(Widget, XtPointer, XEvent *, Boolean *) {
     if (debug) say("Called s_leave_win_func.\n");
     const double old_wavelength = wavelength, old_distance = distance, old_pixelsize = pixelsize,
                  old_twotheta = twotheta;
-    wavelength = TextFieldGetFloat(wavelength_textField);
-    distance = TextFieldGetFloat(distance_textField);
-    pixelsize = TextFieldGetFloat(pixelsize_textField);
-    twotheta = TextFieldGetFloat(theta_textField);
+    wavelength = geometry_field(wavelength_textField, SETTING_WAVELENGTH, "Wavelength", wavelength);
+    distance = geometry_field(distance_textField, SETTING_DISTANCE, "Distance", distance);
+    pixelsize = geometry_field(pixelsize_textField, SETTING_PIXEL_SIZE, "Pixel Size", pixelsize);
+    twotheta = geometry_field(theta_textField, SETTING_TWOTHETA, "2-Theta", twotheta);
     beam_center_read_fields();
     if (beam_x_pixels != prev_beam_x_pixels || beam_y_pixels != prev_beam_y_pixels) {
         if (!image_up || !show_rings ||

@@ -105,10 +105,12 @@ static void make_magnify_buffers() {
     }
 }
 
+// The geometry fields show a fixed value in the form a load shows it: with two decimals a
+// commit (leaving the window) would take 0.0011 A as 0, 0.075 mm as 0.07.
 static void show_fixed_settings() {
     if (distance_set) {
         set_toggle(fixsettingstoggleButton1, 1);
-        TextFieldSetFloat3(distance_textField, distance);
+        TextFieldSetFloatN(distance_textField, 6, distance);
     }
     if (beam_center_set) {
         set_toggle(fixsettingstoggleButton4, 1);
@@ -125,11 +127,11 @@ static void show_fixed_settings() {
     }
     if (wavelength_set) {
         set_toggle(fixsettingstoggleButton3, 1);
-        TextFieldSetFloat3(wavelength_textField, wavelength);
+        TextFieldSetFloatN(wavelength_textField, 6, wavelength);
     }
     if (pixelsize_set) {
         set_toggle(fixsettingstoggleButton2, 1);
-        TextFieldSetFloat3(pixelsize_textField, pixelsize);
+        TextFieldSetFloatN(pixelsize_textField, 6, pixelsize);
     }
     if (twotheta_set) {
         set_toggle(fixsettingstoggleButton5, 1);

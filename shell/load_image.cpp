@@ -81,13 +81,14 @@ void settle_wavelength_distance(const image_record &rec) {
         wavelength = rec.lambda;
         TextFieldSetFloatN(wavelength_textField, 6, wavelength);
     } else {
-        wavelength = TextFieldGetFloat(wavelength_textField);
+        wavelength =
+            geometry_field(wavelength_textField, SETTING_WAVELENGTH, "Wavelength", wavelength);
     }
     if (rec.distance > 0) {
         if (!distance_set) distance = rec.distance;
         TextFieldSetFloatN(distance_textField, 6, distance);
     } else {
-        distance = TextFieldGetFloat(distance_textField);
+        distance = geometry_field(distance_textField, SETTING_DISTANCE, "Distance", distance);
     }
 }
 

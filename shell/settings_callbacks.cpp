@@ -133,23 +133,37 @@ void beam_ypos_modify(int step) { beam_pos_modify(1, step); }
 
 // ---- geometry fields ------------------------------------------------------------------------
 
+double geometry_field(Widget field, geometry_setting setting, const char *label, double current) {
+    const double given = TextFieldGetFloat(field);
+    if (given == current) return current; // unchanged: an empty field before the first image too
+    double v = 0;
+    if (geometry_setting_value(setting, given, &v) < 0) {
+        const std::string typed = field_text(field);
+        say_setting_refused(setting, label, typed.empty() ? "(empty)" : typed.c_str(), 1);
+        TextFieldSetFloatN(field, 6, current);
+        return current;
+    }
+    if (v != given) TextFieldSetFloatN(field, 6, v); // micrometres shown as mm
+    return v;
+}
+
 void twotheta_activateCallback(Widget, XtPointer, XtPointer) {
-    twotheta = TextFieldGetFloat(theta_textField);
+    twotheta = geometry_field(theta_textField, SETTING_TWOTHETA, "2-Theta", twotheta);
     redraw_with_rings();
 }
 
 void wavelength_activateCallback(Widget, XtPointer, XtPointer) {
-    wavelength = TextFieldGetFloat(wavelength_textField);
+    wavelength = geometry_field(wavelength_textField, SETTING_WAVELENGTH, "Wavelength", wavelength);
     redraw_with_rings();
 }
 
 void distance_activateCallback(Widget, XtPointer, XtPointer) {
-    distance = TextFieldGetFloat(distance_textField);
+    distance = geometry_field(distance_textField, SETTING_DISTANCE, "Distance", distance);
     redraw_with_rings();
 }
 
 void pixelsize_activateCallback(Widget, XtPointer, XtPointer) {
-    pixelsize = TextFieldGetFloat(pixelsize_textField);
+    pixelsize = geometry_field(pixelsize_textField, SETTING_PIXEL_SIZE, "Pixel Size", pixelsize);
 }
 
 void TwoThetaOrientationCallback(Widget w, XtPointer, XtPointer) {

@@ -426,6 +426,12 @@ void beam_center_from_fields(); // Return in a beam field: the centre from both 
 // '+' and '-' only at position 0. 1 accepted, 0 refused.
 [[nodiscard]] int numeric_char_allowed(char c, long position, const char *contents);
 void RyzoVerifyNumericCB(Widget w, XtPointer client, XtPointer call);
+// A geometry field's value in the program's unit (a pixel size above 10 is micrometres, and the
+// field then shows its mm). A value outside the quantity's range is refused: its message goes to
+// the message log, the field shows current again, and current is returned. label names the
+// field in the message.
+[[nodiscard]] double geometry_field(Widget field, geometry_setting setting, const char *label,
+                                    double current);
 void twotheta_activateCallback(Widget w, XtPointer client, XtPointer call);
 void wavelength_activateCallback(Widget w, XtPointer client, XtPointer call);
 void distance_activateCallback(Widget w, XtPointer client, XtPointer call);

@@ -53,7 +53,9 @@ TEST(LoadingRoad, PixelSize) {
     EXPECT_DOUBLE_EQ(settled_pixel_size(0.1, 0.2), 0.1);
     EXPECT_DOUBLE_EQ(settled_pixel_size(0, 0.2), 0.2);
     EXPECT_DOUBLE_EQ(settled_pixel_size(0, 0), 0.0707);
-    EXPECT_DOUBLE_EQ(settled_pixel_size(-1, 1001), 0.0707);
+    EXPECT_DOUBLE_EQ(settled_pixel_size(-1, 1001), 1.001);   // the field in micrometres too
+    EXPECT_DOUBLE_EQ(settled_pixel_size(-1, 10001), 0.0707); // no pixel size: 10.001 mm
+    EXPECT_DOUBLE_EQ(settled_pixel_size(0, 0.0009), 0.0707);
     data_format = FMT_MAR;
     EXPECT_DOUBLE_EQ(settled_pixel_size(0, 0), 0.15);
     pixelsize_set = 1;

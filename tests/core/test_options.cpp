@@ -604,3 +604,32 @@ TEST_F(OptionPixelMask, KeepsTheLowestByteOfEachValue) {
 }
 
 } // namespace
+
+namespace {
+
+// Viewer starts parse as atof reads, yet a geometry value outside its range ends them as it
+// ends a batch run, before any image is read; a pixel size above 10 is taken in micrometres.
+TEST(OptionGeometry, RangesHoldInInteractiveStartsToo) {
+    parse_result r = parse({"-pixelsize", "75", "-distance", "0.001", "a.img"});
+    EXPECT_EQ(r.status, -1) << r.err;
+    EXPECT_DOUBLE_EQ(pixelsize, 0.075);
+    EXPECT_EQ(pixelsize_set, 1);
+    EXPECT_DOUBLE_EQ(distance, 0.001);
+    const struct {
+        const char *option, *value, *said;
+    } refused[] = {
+        {"-wavelength", "abc", "ryzo: -wavelength abc is outside its range: a wavelength is"},
+        {"-distance", "1e400", "ryzo: -distance 1e400 is outside its range: a distance is"},
+        {"-pixelsize", "-0.1", "ryzo: -pixelsize -0.1 is outside its range: a pixel size is"},
+        {"-twotheta", "-360.01", "ryzo: -twotheta -360.01 is outside its range: a two-theta"},
+    };
+    for (const auto &c : refused) {
+        r = parse({c.option, c.value, "a.img"});
+        EXPECT_EQ(r.status, 255) << c.option;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    pixelsize = distance = 0; // values the parser's reset leaves as they are
+    pixelsize_set = distance_set = 0;
+}
+
+} // namespace

@@ -768,19 +768,23 @@ class WrittenReadsBack(unittest.TestCase):
                 self.assertEqual(said, ["ryzo: %s: header value %s = %s does not fit"
                                         % (path, key, shown)])
 
-    def test_a_setting_no_reader_takes_is_not_written(self):
-        # The user's settings are not checked as header values are: one out of its range
-        # leaves the key out (the header's own line too), so the file reads without a message.
+    def test_a_setting_no_reader_takes_is_refused(self):
+        # A user's setting out of its range is refused where it is given, before anything is
+        # read or written (test_geometry_settings holds the table of every range's ends).
         out = scratch("header_trip_out")
         src = smv_geo("trip_fixed.img", "DISTANCE", "150")
         for option, value, key in [("-distance", "200000", "DISTANCE"),
                                    ("-wavelength", "0.0005", "WAVELENGTH")]:
             with self.subTest(option=option):
-                first, said = self.convert(src, os.path.join(out, "f.img"), option, value)
-                self.assertEqual(said, [])
-                self.assertNotIn(key, first)
-                _, said = self.convert(os.path.join(out, "f.img"), os.path.join(out, "f2.img"))
-                self.assertEqual(said, [])
+                path = os.path.join(out, "f.img")
+                if os.path.exists(path):
+                    os.remove(path)
+                rc, _, err = run(["-sa", "-smv32bits", option, value, src, path],
+                                 env={"NO_RYZO_BEAM_CENTER": "1"})
+                self.assertEqual(rc, 255)
+                self.assertRegex(err.decode(), r"ryzo: %s %s is outside its range: a %s is "
+                                 % (option, value, key.lower()))
+                self.assertFalse(os.path.exists(path))
 
     def test_a_centre_swung_beyond_the_range_is_not_written(self):
         # Bruker's centre at row 1e6, moved 152 rows on by the swing of ANGLES' 10 degrees: no

@@ -181,3 +181,19 @@ TEST_F(HeaderFields, SlabsFieldShowsTheFramesTheReaderCombined) {
     EXPECT_EQ(field(slabs_textField), "1");
     slab_thickness = 1;
 }
+
+// Geometry fixed on the command line is shown whole before any image: leaving the Settings
+// window then commits the very values, without a refusal ("0.00" is no wavelength).
+TEST_F(HeaderFields, FixedGeometryKeptWhenLeavingSettingsBeforeAnyImage) {
+    ASSERT_SESSION(session);
+    distance = 0.0042, wavelength = 0.0011, pixelsize = 0.075;
+    distance_set = wavelength_set = pixelsize_set = 1;
+    start();
+    testing::internal::CaptureStderr();
+    leave_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_DOUBLE_EQ(distance, 0.0042);
+    EXPECT_DOUBLE_EQ(wavelength, 0.0011);
+    EXPECT_DOUBLE_EQ(pixelsize, 0.075);
+    distance_set = wavelength_set = pixelsize_set = 0;
+}

@@ -250,6 +250,71 @@ TEST_F(SettingsCallbacks, GeometryFieldsAndFixToggles) {
     }
 }
 
+TEST_F(SettingsCallbacks, GeometryFieldsRefuseValuesOutsideTheirRanges) {
+    ASSERT_SESSION(session);
+    start();
+    const struct {
+        Widget field;
+        XtCallbackProc activate;
+        double *setting;
+        const char *good, *shown, *bad, *said;
+        double value;
+    } cases[] = {
+        {distance_textField, distance_activateCallback, &distance, "250.5", "250.500", "1e-310",
+         "ryzo: Distance 1e-310 is outside its range: a distance is 0.001 to 100000 mm", 250.5},
+        {distance_textField, distance_activateCallback, &distance, "100000", "100000", "100000.01",
+         "ryzo: Distance 100000.01 is outside its range: a distance is 0.001 to 100000 mm", 100000},
+        {wavelength_textField, wavelength_activateCallback, &wavelength, "0.001", "0.00100",
+         "0.0009",
+         "ryzo: Wavelength 0.0009 is outside its range: a wavelength is 0.001 to 1000 Angstrom",
+         0.001},
+        // Above 10 a pixel size is micrometres: the field then shows the millimetres.
+        {pixelsize_textField, pixelsize_activateCallback, &pixelsize, "10000", "10.0000", "10000.5",
+         "ryzo: Pixel Size 10000.5 is outside its range: a pixel size is 0.001 to 10 mm (a value "
+         "above 10 is micrometres, up to 10000)",
+         10},
+        {pixelsize_textField, pixelsize_activateCallback, &pixelsize, "75", "0.07500", "0",
+         "ryzo: Pixel Size 0 is outside its range: a pixel size is 0.001 to 10 mm (a value above "
+         "10 is micrometres, up to 10000)",
+         0.075},
+        {theta_textField, twotheta_activateCallback, &twotheta, "-360", "-360.00000", "361",
+         "ryzo: 2-Theta 361 is outside its range: a two-theta is -360 to 360 degrees", -360},
+    };
+    // Every field holds its setting, as after a load.
+    for (const auto &c : cases) {
+        field_set_text(c.field, "1");
+        c.activate(c.field, nullptr, nullptr);
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bad);
+        field_set_text(c.field, c.good);
+        c.activate(c.field, nullptr, nullptr);
+        ASSERT_DOUBLE_EQ(*c.setting, c.value);
+        EXPECT_EQ(field(c.field), std::string(c.value == atof(c.good) ? c.good : c.shown));
+        // Refused by Return and by leaving the window alike: said once, in the log too; the
+        // setting stays and the field shows it again, so the next commit says nothing.
+        for (bool by_leaving : {false, true}) {
+            field_set_text(c.field, c.bad);
+            testing::internal::CaptureStderr();
+            if (by_leaving)
+                s_leave_win_func(nullptr, nullptr, nullptr, nullptr);
+            else
+                c.activate(c.field, nullptr, nullptr);
+            const std::string err = testing::internal::GetCapturedStderr();
+            const std::string line = std::string(c.said) + "\n";
+            EXPECT_EQ(err, line);
+            const std::string log = field(textwindow);
+            EXPECT_EQ(log.substr(log.size() - std::min(log.size(), line.size())), line);
+            EXPECT_DOUBLE_EQ(*c.setting, c.value);
+            EXPECT_EQ(field(c.field), c.shown);
+            testing::internal::CaptureStderr();
+            s_leave_win_func(nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_DOUBLE_EQ(*c.setting, c.value);
+        }
+    }
+}
+
 TEST_F(SettingsCallbacks, FixContrastFromToggleAndPopup) {
     ASSERT_SESSION(session);
     start();
