@@ -52,12 +52,8 @@ read_result load(const std::string &path, bool capture = true) {
 }
 
 struct settings_guard { // every test starts from the default settings and leaves them
-    settings_guard() { reset(); }
-    ~settings_guard() { reset(); }
-    static void reset() {
-        reader_test::reset_settings();
-        hdf5_picked_dataset.clear();
-    }
+    settings_guard() { reader_test::reset_settings(); }
+    ~settings_guard() { reader_test::reset_settings(); }
 };
 
 // Frame f, pixel p of the stack fixtures: f * 1000 + p (100 frames of 9 x 11).
