@@ -804,6 +804,9 @@ inline std::vector<uint16_t, default_init_allocator<uint16_t>> smv_words; // suc
 inline int image_incomplete = 0;
 inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
+// The viewer has refused a directory once, raising its Load window; later ones are only said.
+// Each viewer start clears it.
+inline int directory_refused_once = 0;
 // Window effects of the loader, set by the interactive shell; null in batch runs.
 // load_window_hook and info_text_hook: shell/window_helpers.cpp; group_frame_hook:
 // shell/init_ryzo.cpp.

@@ -312,13 +312,12 @@ void start_load(const char *path) {
 // A directory is no image. The viewer raises its Load window the first time, and says so after
 // (marpck back as it was); a batch run says so.
 int refuse_directory(const char *path, int saved_marpck) {
-    static int init = 0; // a directory was refused once (interactive runs)
     if (standalone) {
         say("error: %s is a directory.", path);
         return -1;
     }
-    if (!init) {
-        init = 1;
+    if (!directory_refused_once) {
+        directory_refused_once = 1;
         if (load_window_hook) load_window_hook();
     } else {
         say_text("error: %s is a directory.", path); // text() writes standard error too

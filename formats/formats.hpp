@@ -353,6 +353,7 @@ inline int x_geom_size = 0;        // rows of the geometry ("/x" first dimension
 inline int y_geom_size = 0;        // columns of the geometry
 inline std::vector<int32_t> hdf5_pixelmap; // assembled cell -> raw pixel index, or -1
 inline int init_hdf5_pixelmap = 0; // a map has been built
+inline std::string latest_pixel_mask_file; // mask last asked for; asking again does nothing
 // Reads the image file's mask data set (pixel_mask_file "NULL" only) into pixel_mask_ucdata,
 // unscaled, once per file name; use_pixel_mask 1 on success, 0 after a message.
 void load_pixel_mask_file(const char *name);

@@ -201,7 +201,6 @@ void read_geometry_file(const char *name) {
 }
 
 void load_pixel_mask_file(const char *name) {
-    static std::string latest_pixel_mask_file; // a second request for the same file does nothing
     if (!name || !*name || strcmp(pixel_mask_file, "NULL") != 0 || latest_pixel_mask_file == name)
         return;
     latest_pixel_mask_file = name;

@@ -316,6 +316,7 @@ void init_ryzo() {
     set_toggle(twotheta_horiz_toggleButton, 0);
     set_toggle(twotheta_vert_toggleButton, 1);
     twotheta_vertical = 1;
+    directory_refused_once = 0;
     linewindowypos1 = NOT_SET;
     load_image_file_hook = load_image_file_viewer;
     group_frame_hook = serve_during_group;

@@ -175,6 +175,8 @@ inline void reset_viewer_process() {
     contrast_set = 0;
     ovf_value = 65000;
     show_predictions = predictions_loaded = 0;
+    // The data set picked in the Info window is tried first in every later HDF5 read.
+    hdf5_picked_dataset.clear();
 }
 
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:

@@ -73,23 +73,28 @@ inline int open_held(const char *path, input_stream &s) {
     return 1;
 }
 
+// What a batch run starts with before its first image: every setting at its default (the
+// option table's reset), the geometry values it leaves, no data set picked in the Info window,
+// and the image record and header text of a first read. A test that changes more than these
+// puts them back itself.
 inline void reset_settings() {
-    fscale = 1.0;
-    ioffset = 0;
-    swap_bytes = swap_words = swap_dwords = 0;
-    distance_set = wavelength_set = pixelsize_set = twotheta_set = beam_center_set = 0;
-    ovf_value_set = 0;
-    swap_beam_center = flip_beam_center = 0;
-    current_slab = 0;
-    slab_thickness = 1;
-    ngroups = 1;
-    verbose = debug = 0;
+    store_defaults("ryzo");
     standalone = 1;
+    hdf5_picked_dataset.clear();
+    distance = wavelength = pixelsize = twotheta = 0;
     init_beam_pos = 0;
-    pixelsize = 0;
+    image_incomplete = 0;
+    cbf_library_decoders = 0;
     static_cast<mar_header &>(mar) = mar_header{}; // idata stays: alloc_idata only grows it
     header_info_tmp = "path\n\n";
 }
+
+// Fixture of a reader's tests: each test starts from reset_settings and leaves the same behind.
+class reader_case : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_settings(); }
+    void TearDown() override { reset_settings(); }
+};
 
 struct expected_image {
     int width = 0, height = 0;

@@ -8,7 +8,7 @@ using namespace reader_test;
 
 namespace {
 
-class BrukerReader : public ::testing::Test {
+class BrukerReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_bruker"); }
     void SetUp() override {

@@ -4,6 +4,7 @@
 // and element size (also compressed), and the real detector files. Full CBF values must be the
 // same through our decoders, with -slow_cbf, and through CBFlib's own decoders.
 #include "formats/formats.hpp"
+#include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct fixture {
 fs::path fixture_dir;
 std::vector<fixture> fixtures;
 
-class CbfRead : public ::testing::Test {
+class CbfRead : public reader_test::reader_case {
   protected:
     static void SetUpTestSuite() {
         if (!fixtures.empty() || !fixture_dir.empty()) return;
@@ -49,27 +50,15 @@ class CbfRead : public ::testing::Test {
             fixtures.push_back(f);
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite() { // the next round of the suite writes them again
         std::error_code ec;
         if (!fixture_dir.empty()) fs::remove_all(fixture_dir, ec);
+        fixture_dir.clear();
+        fixtures.clear();
     }
     void SetUp() override {
         if (fixtures.empty()) FAIL() << "fixture writer failed (needs python3-fabio, cbflib-bin)";
-        standalone = 1;
-        slow_cbf = 0;
-        cbf_library_decoders = 0;
-        verbose = debug = 0;
-        dectris_kludge2 = 0;
-        fscale = 1.0;
-        ioffset = 0;
-    }
-    void TearDown() override {
-        slow_cbf = 0;
-        cbf_library_decoders = 0;
-        verbose = 0;
-        dectris_kludge2 = 0;
-        fscale = 1.0;
-        ioffset = 0;
+        reader_case::SetUp();
     }
 
     static const fixture *find(const std::string &name) {

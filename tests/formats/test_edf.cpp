@@ -5,7 +5,7 @@ using namespace reader_test;
 
 namespace {
 
-class EdfReader : public ::testing::Test {
+class EdfReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_edf"); }
     void SetUp() override {

@@ -23,18 +23,11 @@ struct geometry_guard {
     geometry_guard() { reset(); }
     ~geometry_guard() { reset(); }
     static void reset() {
-        wavelength_set = distance_set = pixelsize_set = beam_center_set = ovf_value_set = 0;
-        wavelength = distance = pixelsize = 0;
-        fscale = 1.0;
-        ioffset = 0;
-        standalone = 1;
-        use_pixel_mask = 0;
-        pixel_mask_file[0] = 0;
+        reader_test::reset_settings();
         hdf5_geometryname[0] = 0;
         geometry_format = 0;
         init_hdf5_pixelmap = 0;
-        current_slab = 0;
-        slab_thickness = 1;
+        latest_pixel_mask_file.clear();
     }
 };
 

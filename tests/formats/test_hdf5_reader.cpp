@@ -51,21 +51,9 @@ read_result load(const std::string &path, bool capture = true) {
     return r;
 }
 
-struct settings_guard { // every test starts from the default frame settings
-    settings_guard() { reset(); }
-    ~settings_guard() { reset(); }
-    static void reset() {
-        current_slab = 0;
-        slab_thickness = 1;
-        sum_slabs = 1;
-        swap_array_order = 0;
-        fscale = 1.0;
-        ioffset = 0;
-        standalone = 1;
-        always_dectris_kludge = no_dectris_kludge = dectris_kludge2 = 0;
-        use_pixel_mask = 0;
-        hdf5_groups_to_try[0][0] = hdf5_groups_to_try[1][0] = 0;
-    }
+struct settings_guard { // every test starts from the default settings and leaves them
+    settings_guard() { reader_test::reset_settings(); }
+    ~settings_guard() { reader_test::reset_settings(); }
 };
 
 // Frame f, pixel p of the stack fixtures: f * 1000 + p (100 frames of 9 x 11).

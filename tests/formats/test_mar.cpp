@@ -6,7 +6,7 @@ using namespace reader_test;
 
 namespace {
 
-class MarReader : public ::testing::Test {
+class MarReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_mar"); }
     void SetUp() override {

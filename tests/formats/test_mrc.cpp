@@ -7,7 +7,7 @@ using namespace reader_test;
 
 namespace {
 
-class MrcReader : public ::testing::Test {
+class MrcReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_mrc"); }
     void SetUp() override {

@@ -5,7 +5,7 @@ using namespace reader_test;
 
 namespace {
 
-class NumpyReader : public ::testing::Test {
+class NumpyReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_numpy"); }
     void SetUp() override {

@@ -6,7 +6,7 @@ using namespace reader_test;
 
 namespace {
 
-class RaxisReader : public ::testing::Test {
+class RaxisReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_raxis"); }
     void SetUp() override {
@@ -72,7 +72,7 @@ TEST_F(RaxisReader, RefusesBadFiles) {
     EXPECT_NE(err.find("error: bad raxis image size"), std::string::npos) << err;
 }
 
-class MarccdReader : public ::testing::Test {
+class MarccdReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_marccd"); }
     void SetUp() override {

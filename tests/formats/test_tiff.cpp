@@ -8,7 +8,7 @@ using namespace reader_test;
 
 namespace {
 
-class TiffReader : public ::testing::Test {
+class TiffReader : public reader_case {
   protected:
     static void SetUpTestSuite() { dir = fixtures("make_tiff"); }
     void SetUp() override {

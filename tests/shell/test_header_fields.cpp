@@ -2,7 +2,7 @@
 // the Settings window (field and Horiz./Vert.), the saturation in the Properties overload
 // field, from SMV, mini-CBF and EDF frames; the leave-window commits then keep them, a Return
 // in the overload field fixes the value shown. Also the Load window raised by the first
-// directory an interactive run is asked to read.
+// directory a viewer is asked to read, and the later ones only said.
 #include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
@@ -157,6 +157,14 @@ TEST_F(HeaderFields, FirstDirectoryRaisesTheLoadWindow) {
     ASSERT_FALSE(XtIsManaged(fc_dialog));
     EXPECT_EQ(load_data_real(dir.c_str(), mar), -1);
     EXPECT_TRUE(XtIsManaged(fc_dialog));
+    // Later directories of the same run are said, and the window stays as it is.
+    lower_window(fc_dialog);
+    session.settle();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_data_real(dir.c_str(), mar), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("error: " + dir + " is a directory.\n"), std::string::npos) << err;
+    EXPECT_FALSE(XtIsManaged(fc_dialog));
 }
 
 TEST_F(HeaderFields, SlabsFieldShowsTheFramesTheReaderCombined) {
