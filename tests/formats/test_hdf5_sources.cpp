@@ -178,8 +178,8 @@ TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
 
 // A file changed between its open (and check) and the end of a read fails the read, whatever
 // the read gave: cut and written back whole, or written over with the same bytes. A name added
-// to it is no change. A file opened for SWMR reading grows while a writer holds it: there only
-// a shrink counts.
+// to it is no change. A file whose superblock says a SWMR writer holds it grows while it is
+// read: there only a shrink counts.
 TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
     const std::vector<int32_t> want = expected("plain");
     const std::string bytes = bytes_of(fx("plain.h5"));
@@ -189,7 +189,7 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
     auto nothing = [](const std::string &) {};
     struct change {
         const char *label;
-        bool swmr;                                        // opened for SWMR reading
+        bool swmr;                                        // a SWMR writer holds it
         std::function<void(const std::string &)> before;  // before the open
         std::function<void(const std::string &)> applied; // after the data set is opened
         bool read;
