@@ -333,7 +333,8 @@ void strbase(char *path);  // keeps the name after the last "/" up to its first 
 void strbase2(char *path); // keeps the name after the last "/", extensions included
 void strdir(char *path);   // directory part: runs of "/" reduced, cut at the last "/"
 std::string mydirname(const char *path); // "." without "/", "/" for /x, else before last "/"
-void strext(char *path);   // the extension, after dropping one .Z, .gz, .bz and .bz2
+// The extension after the last ".", each of compression_suffixes dropped once first, in order.
+void strext(char *path);
 // "~", "~/x", "~user/x": the home directory put in front. Unknown user: message, unchanged.
 int expand_tilde(std::string &path);
 // As above in the caller's buffer of cap bytes; -1 (text unchanged) when the result won't fit.
