@@ -331,7 +331,8 @@ void strbase(char *path);  // keeps the name after the last "/" up to its first 
 void strbase2(char *path); // keeps the name after the last "/", extensions included
 void strdir(char *path);   // directory part: runs of "/" reduced, cut at the last "/"
 std::string mydirname(const char *path); // "." without "/", "/" for /x, else before last "/"
-void strext(char *path);   // the extension, after dropping one .Z, .gz, .bz and .bz2
+// The extension after the last ".", each of compression_suffixes dropped once first, in order.
+void strext(char *path);
 // "~", "~/x", "~user/x": the home directory put in front. Unknown user: message, unchanged.
 int expand_tilde(std::string &path);
 // As above in the caller's buffer of cap bytes; -1 (text unchanged) when the result won't fit.
@@ -884,7 +885,8 @@ inline int ngroups_read = 0; // frames summed by the last group load; 0 otherwis
 
 std::string next_name(const std::string &name, int step); // next (step 1) or previous frame
 void next(char *name, int step);                          // in place, 1024-byte buffer
-int nextold(char *text, int step); // last digit run stepped: 1, or 0 without digits
+// The last digit run stepped, a decompressor's suffix not searched: 1, or 0 without digits.
+int nextold(char *text, int step);
 [[nodiscard]] int isalldigits(const char *text);
 [[nodiscard]] int get_frame_number(const char *name); // up to 4 digits before the extension
 void ryzo_sum_data(int32_t *sum, const int32_t *values, int64_t n); // wraps like int32
@@ -897,7 +899,7 @@ inline constexpr int MAX_GROUP_FRAMES = 10000;
 [[nodiscard]] int ispredfilename(const char *name); // .ryz (also compressed) or .x
 char *strlcase(char *out, const char *text);
 void strinc(char *text, int step);
-void strrint(char *out, const char *text);
+void strrint(char *out, const char *text); // the last digit run, as nextold finds it
 
 // ---- coords.cpp (internal pixel frame <-> user, window and resolution) --------------------
 // The user frames follow scan_origin_px/_mm and fast_scan_px/_mm; a bad origin code or a null

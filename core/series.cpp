@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,10 +23,17 @@ std::string stepped_number(const std::string &digits, int step) {
     return out;
 }
 
+// Where the search for a name's last digits ends: before a decompressor's suffix, whose own
+// digits (.bz2, .lz4) are no frame number.
+size_t before_compression_suffix(std::string_view text) {
+    for (const char *z : compression_suffixes)
+        if (text.ends_with(z)) return text.size() - strlen(z);
+    return text.size();
+}
+
 // nextold on a std::string.
 bool step_last_digits(std::string &text, int step) {
-    size_t limit = text.size();
-    if (text.ends_with(".bz2")) limit -= 4;
+    const size_t limit = before_compression_suffix(text);
     size_t last = std::string::npos;
     for (size_t i = limit; i-- > 0;)
         if (isdigit(static_cast<unsigned char>(text[i]))) {
@@ -193,9 +201,7 @@ void strinc(char *text, int step) {
 }
 
 void strrint(char *out, const char *text) {
-    size_t limit = strlen(text);
-    if (limit >= 4 && strcmp(text + limit - 4, ".bz2") == 0) limit -= 4;
-    size_t last = limit;
+    size_t last = before_compression_suffix(text);
     while (last > 0 && !isdigit(static_cast<unsigned char>(text[last - 1])))
         last--;
     size_t first = last;

@@ -70,11 +70,9 @@ static int drop_suffix(char *text, const char *suffix) {
 
 void strext(char *path) {
     if (!path) return;
-    // The compressor suffixes go first so that x.img.gz names the image type, not gz.
-    drop_suffix(path, ".Z");
-    drop_suffix(path, ".gz");
-    drop_suffix(path, ".bz");
-    drop_suffix(path, ".bz2");
+    // The decompressors' suffixes go first so that x.img.gz names the image type, not gz.
+    for (const char *z : compression_suffixes)
+        drop_suffix(path, z);
     const char *dot = strrchr(path, '.');
     if (!dot || strchr(dot, '/')) {
         path[0] = '\0';

@@ -162,7 +162,6 @@ int filesort2_names(const char *a, const char *b) {
 }
 
 std::string zpend(const std::string &patterns) {
-    static const char *const suffixes[] = {"", ".Z", ".gz", ".bz", ".bz2"};
     std::string out;
     size_t i = 0;
     while (i < patterns.size()) {
@@ -172,11 +171,11 @@ std::string zpend(const std::string &patterns) {
         if (j > i) {
             std::string p = patterns.substr(i, j - i);
             int compressed = p.size() >= 2 && p.compare(p.size() - 2, 2, ".Z") == 0;
-            for (const char *s : suffixes) {
-                if (!out.empty()) out += ' ';
-                out += p + s;
-                if (compressed) break;
-            }
+            if (!out.empty()) out += ' ';
+            out += p;
+            if (!compressed)
+                for (const char *z : compression_suffixes)
+                    out += ' ' + p + z;
         }
         i = j;
     }

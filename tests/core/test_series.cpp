@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 TEST(Series, NextName) {
     struct {
         const char *name;
@@ -32,6 +35,29 @@ TEST(Series, NextName) {
         next(name, c.step);
         EXPECT_STREQ(name, c.want) << c.name;
     }
+}
+
+// A compressed frame steps as its plain name does, whichever decompressor's suffix it has; the
+// digits of .bz2 and .lz4 are never taken for a frame number.
+TEST(Series, CompressedNamesStepLikePlainOnes) {
+    const struct {
+        const char *plain, *want;
+    } cases[] = {
+        {"lyso_1_0001.img", "lyso_1_0002.img"},
+        {"image.0009", "image.0010"},
+        {"nodigits.img", "nodigits.img"}, // nothing to step
+        {"data.hdf5", "data.hdf6"},       // digits inside the extension
+    };
+    for (const auto &c : cases)
+        for (const char *z : compression_suffixes) {
+            char name[1024];
+            snprintf(name, sizeof name, "%s%s", c.plain, z);
+            next(name, 1);
+            EXPECT_EQ(std::string(name), std::string(c.want) + z) << c.plain << z;
+        }
+    char out[64];
+    strrint(out, "x_12.img.lz4");
+    EXPECT_STREQ(out, "12");
 }
 
 TEST(Series, NameTests) {

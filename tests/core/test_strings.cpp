@@ -40,7 +40,9 @@ TEST(Strings, InPlacePathRoutines) {
         {strdir, "/", "/"},
         {strext, "x.img.bz2", "img"},
         {strext, "x.tar.gz", "tar"},
-        {strext, "x.img.xz", "xz"},
+        {strext, "x.img.xz", "img"}, // under any decompressor's suffix
+        {strext, "x.img.lz4", "img"},
+        {strext, "x.0001.xz", "0001"},
         {strext, "x.Z", ""},
         {strext, "dir.d/file", ""},
         {strext, "a.b.Z", "b"},

@@ -18,6 +18,7 @@ import unittest
 
 import numpy as np
 
+from processor_time import HELD
 from xvfb import XClient, Xvfb
 
 RYZO = os.environ.get("RYZO", "ryzo")
@@ -330,11 +331,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def connect_tcp(port, timeout=20):
+def connect_tcp(port, timeout=HELD):
+    """A connection to the viewer's socket, tried until it is taken; a run that never takes it
+    fails after timeout seconds. A send on it that is held as long fails too."""
     deadline = time.monotonic() + timeout
     while True:
         try:
-            return socket.create_connection(("127.0.0.1", port), timeout=30)
+            return socket.create_connection(("127.0.0.1", port), timeout=HELD)
         except OSError:
             if time.monotonic() > deadline:
                 raise
@@ -345,8 +348,8 @@ class Viewer:
     """ryzo running on a private server until stopped (by its own pid); its standard output and
     error are collected as they come. It gets the toolkit options of STEADY, and those of
     toolkit as well. With watch_maps an X client of its own (client) listens, from before the
-    start, for the top-level windows mapped. A run still there 20 s after it is asked to end is
-    killed; with stuck_fails the test then fails as well."""
+    start, for the top-level windows mapped. A run still there processor_time.HELD seconds after
+    it is asked to end is killed; with stuck_fails the test then fails as well."""
 
     def __init__(self, x, args, cwd=None, env=None, ryzo=RYZO, watch_maps=False,
                  stuck_fails=False, toolkit=()):
@@ -455,7 +458,7 @@ class Viewer:
             self.proc.terminate()
         return self.finish()
 
-    def finish(self, timeout=20):
+    def finish(self, timeout=HELD):
         """Waits for the run to end and for the last of its output; fails the test on a
         sanitizer report. Returns the standard error."""
         try:

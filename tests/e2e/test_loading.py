@@ -14,7 +14,9 @@ from ryzo_e2e import (HERE, PYTHON, SHARED_DATA, convert, expected, needs_shared
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_smv_fixtures.py")
 GOOD = ["fabio_u16", "be_u16", "le_s32", "be_s32", "s16", "u8", "packed", "header1024",
         "bigheader"]
-COMPRESSED = [".gz", ".bz2", ".bz", ".xz", ".lz4", ".Z"]
+# Each decompressor's suffix, with the tool that writes files the program reads under it.
+COMPRESSED = {".gz": ["gzip", "-c"], ".bz2": ["bzip2", "-c"], ".bz": ["bzip2", "-c"],
+              ".xz": ["xz", "-c"], ".lz4": ["lz4", "-q", "-c"], ".Z": ["compress", "-c"]}
 
 
 def slurp(path, mode="rb"):
@@ -110,6 +112,34 @@ class Loading(unittest.TestCase):
         # -rotate 90 turns clockwise: row 0 is the leftmost column read from the bottom up.
         np.testing.assert_array_equal(read_smv(out)[1],
                                       np.rot90(frames[9] + frames[10] + frames[8], -1))
+
+    def test_group_over_compressed_frames_sums_as_over_plain_ones(self):
+        d = scratch("loading_group_compressed")
+        from fabio.adscimage import AdscImage
+        base = expected(self.dir, "fabio_u16").astype(np.int64)
+        frames = {"img_%04d.img" % k: base // 4 + 1000 * k for k in (8, 9, 10)}  # no 11
+        frames["still.img"] = base // 3  # no number: the group reads it again
+        for name, values in frames.items():
+            AdscImage(data=values.astype(np.uint16)).write(os.path.join(d, name))
+
+        def group(name):  # the file written; the name alone, as the folder's may hold digits
+            rc, out, err = self.convert32(name, ["-group", "3"], cwd=d)
+            self.assertEqual(rc, 0, err)
+            return out
+        want = {"img_0009.img": frames["img_0009.img"] + frames["img_0010.img"] +
+                frames["img_0008.img"], "still.img": 3 * frames["still.img"]}
+        plain = {}
+        for name, values in want.items():
+            out = group(name)
+            np.testing.assert_array_equal(read_smv(out)[1], values)
+            plain[name] = slurp(out)
+        for suffix, tool in COMPRESSED.items():
+            for name in frames:
+                with open(os.path.join(d, name + suffix), "wb") as f:
+                    subprocess.run(tool + [os.path.join(d, name)], stdout=f, check=True)
+            for name in want:
+                with self.subTest(file=name + suffix):
+                    self.assertEqual(slurp(group(name + suffix)), plain[name])
 
     def test_printheader_frames_and_exit_status(self):
         rc, out, _ = run(["-sa", "-printheader", "bad_truncated.img"], cwd=self.dir)

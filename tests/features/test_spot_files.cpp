@@ -178,8 +178,9 @@ TEST_F(spot_files, next_prediction_file_matches_base_names) {
     } cases[] = {
         {"/other/x_1_001.ryz", "/data/x_1_001.img.gz", 1},
         {"/other/x_1_001.ryz", "x_1_002.img", 0},
-        {"x_1_001.x", "x_1_001.x", 0},   // a prediction file itself
-        {"x_1_001.x", "x_1_001.ryz", 0}, // likewise
+        {"x_1_001.x", "x_1_001.x", 0},             // a prediction file itself
+        {"x_1_001.x", "x_1_001.ryz", 0},           // likewise
+        {"x_1_001.ryz.lz4", "x_1_001.ryz.lz4", 0}, // likewise, under any decompressor's suffix
         {"", "x_1_001.img", 0},
         {"x_1_001.x", "", 0},
     };

@@ -53,10 +53,11 @@ std::vector<std::string> list(const scan_dir &d, const std::string &pattern, int
 } // namespace
 
 TEST(FileScan, ZpendWidensEachPatternButCompressedOnes) {
-    EXPECT_EQ(zpend("*.img"), "*.img *.img.Z *.img.gz *.img.bz *.img.bz2");
+    EXPECT_EQ(zpend("*.img"), "*.img *.img.Z *.img.gz *.img.xz *.img.bz *.img.bz2 *.img.lz4");
     EXPECT_EQ(zpend("a.Z"), "a.Z");
-    EXPECT_EQ(zpend(" *.cbf\t*.h5\n"),
-              "*.cbf *.cbf.Z *.cbf.gz *.cbf.bz *.cbf.bz2 *.h5 *.h5.Z *.h5.gz *.h5.bz *.h5.bz2");
+    EXPECT_EQ(zpend(" *.cbf\t*.h5\n"), "*.cbf *.cbf.Z *.cbf.gz *.cbf.xz *.cbf.bz *.cbf.bz2 "
+                                       "*.cbf.lz4 *.h5 *.h5.Z *.h5.gz *.h5.xz *.h5.bz *.h5.bz2 "
+                                       "*.h5.lz4");
     EXPECT_EQ(zpend(""), "");
 }
 
@@ -86,8 +87,9 @@ TEST(FileScan, NamesCompareDigitRunsByValue) {
 
 TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
     scan_dir d;
-    for (const char *n : {"x.img", "x.img.Z", "x.img.gz", "x.img.bz", "x.img.bz2", "x.img.xz",
-                          "run_10.img", "run_9.img", "run_010.img", "notes.txt", ".hidden.img"})
+    for (const char *n :
+         {"x.img", "x.img.Z", "x.img.gz", "x.img.bz", "x.img.bz2", "x.img.xz", "x.img.lz4",
+          "x.img.zst", "run_10.img", "run_9.img", "run_010.img", "notes.txt", ".hidden.img"})
         d.file(n);
     d.dir("sub10");
     d.dir("sub9");
@@ -97,8 +99,9 @@ TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
 
     std::vector<std::string> by_type = list(d, "*.img", 1, 0);
     std::vector<std::string> expected = {
-        "../",      "sub9/",       "sub10/",  "dirlink@", "link.img@", "run_9.img", "run_010.img",
-        "run_10.img", "x.img",    "x.img.Z", "x.img.bz", "x.img.bz2", "x.img.gz"};
+        "../",         "sub9/",      "sub10/",  "dirlink@", "link.img@", "run_9.img",
+        "run_010.img", "run_10.img", "x.img",   "x.img.Z",  "x.img.bz",  "x.img.bz2",
+        "x.img.gz",    "x.img.lz4",  "x.img.xz"}; // every decompressor's suffix, and no other
     // run_010 and run_10 compare equal; either order is right.
     ASSERT_EQ(by_type.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
@@ -109,11 +112,10 @@ TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
     // The stat scan follows links: a link to a directory is a directory, one to a file is a
     // file; the link to a file is listed only because it matches the pattern.
     std::vector<std::string> by_stat = list(d, "*.img", 1, 1);
-    std::vector<std::string> expected_stat = {"../",         "dirlink/",   "sub9/",
-                                              "sub10/",      "link.img",   "run_9.img",
-                                              "run_010.img", "run_10.img", "x.img",
-                                              "x.img.Z",     "x.img.bz",   "x.img.bz2",
-                                              "x.img.gz"};
+    std::vector<std::string> expected_stat = {"../",      "dirlink/",  "sub9/",       "sub10/",
+                                              "link.img", "run_9.img", "run_010.img", "run_10.img",
+                                              "x.img",    "x.img.Z",   "x.img.bz",    "x.img.bz2",
+                                              "x.img.gz", "x.img.lz4", "x.img.xz"};
     ASSERT_EQ(by_stat.size(), expected_stat.size());
     for (size_t i = 0; i < expected_stat.size(); i++) {
         if (expected_stat[i] == "run_010.img" || expected_stat[i] == "run_10.img") continue;
@@ -122,7 +124,7 @@ TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
 
     // "*" is not widened and lists every name that does not start with '.'.
     std::vector<std::string> all = list(d, "*", 1, 0);
-    EXPECT_EQ(all.size(), 1u + 4u + 10u); // ../, 2 dirs, 2 links, 10 visible files
+    EXPECT_EQ(all.size(), 1u + 4u + 12u); // ../, 2 dirs, 2 links, 12 visible files
     // ".*" lists hidden files in the stat scan only.
     std::vector<std::string> hidden = list(d, ".*", 1, 1);
     EXPECT_NE(std::find(hidden.begin(), hidden.end(), ".hidden.img"), hidden.end());

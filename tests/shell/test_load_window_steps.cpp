@@ -206,7 +206,10 @@ TEST_F(LoadWindowRoad, StartingPatternFollowsTheImageName) {
     } cases[] = {
         {"/d/run_0001.img", "*.img", "/d"},
         {"/d/run_0001.img.gz", "*.img", "/d"},
+        {"/d/run_0001.img.xz", "*.img", "/d"}, // whichever decompressor's suffix
+        {"/d/run_0001.img.lz4", "*.img", "/d"},
         {"scan.0001", "scan.*", cwd},
+        {"scan.0001.xz", "scan.*", cwd},
         {"./frames/scan.0001", "scan.*", cwd},
         {"/d/noext", "*", "/d"},
         {"", "*", cwd},
