@@ -5,7 +5,9 @@ with one line naming the file; never a frame with zeros and exit status 0, and n
 library's error stack after the program's own refusal."""
 import os
 import shutil
+import statistics
 import subprocess
+import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
@@ -18,11 +20,12 @@ from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, scratch
 OUT = scratch("hdf5_changed_during_read")
 FRAMES, SIDE = 4, 192
 
-# The child that changes the files: it repeats one step until the stop file appears (a bounded
-# number of times at most), and says "go" once the first step is done.
+# The child that changes the files: it repeats one step, resting pause seconds after each, until
+# the stop file appears (a bounded number of times at most), and says "go" once the first step
+# is done.
 CHANGER = r"""
-import os, sys
-mode, stop, args = sys.argv[1], sys.argv[2], sys.argv[3:]
+import os, sys, time
+mode, stop, pause, args = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]
 contents = [open(p, "rb").read() for p in args[1:]] if mode == "cut" else None
 for k in range(1000000):
     if k == 1:
@@ -43,6 +46,8 @@ for k in range(1000000):
     elif mode == "repoint":  # the link turned to the other file, in one rename
         os.symlink(args[1 + k % 2], args[0] + ".tmp")
         os.replace(args[0] + ".tmp", args[0])
+    if pause:
+        time.sleep(pause)
 """
 
 
@@ -89,11 +94,12 @@ class ChangedDuringRead(unittest.TestCase):
         os.makedirs(d)
         return d
 
-    def race(self, d, mode, changer_args, master, runs=200):
+    def race(self, d, mode, changer_args, master, runs, pause):
         """Loads frame k + 1 of master (from /) runs times, four at a time, while the child
-        changes the files; each run's (frame index, exit status, image, standard error)."""
+        changes the files, resting pause seconds between its steps; each run's (frame index,
+        exit status, image, standard error, seconds it took)."""
         stop = os.path.join(d, "stop")
-        child = subprocess.Popen([PYTHON, "-c", CHANGER, mode, stop] + changer_args,
+        child = subprocess.Popen([PYTHON, "-c", CHANGER, mode, stop, repr(pause)] + changer_args,
                                  stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         env = dict(os.environ)
         env.pop("DISPLAY", None)
@@ -101,6 +107,7 @@ class ChangedDuringRead(unittest.TestCase):
         def load(i):
             k = i % FRAMES
             out = os.path.join(d, "out%d.tif" % i)
+            start = time.monotonic()
             p = subprocess.run([RYZO, "-sa", "-tiff32", "-slab", str(k + 1), master, out],
                                cwd="/", env=env, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
@@ -108,7 +115,8 @@ class ChangedDuringRead(unittest.TestCase):
             img = tifffile.imread(out) if p.returncode == 0 else None
             if os.path.exists(out):
                 os.remove(out)
-            return k, p.returncode, img, p.stderr.decode(errors="replace")
+            return (k, p.returncode, img, p.stderr.decode(errors="replace"),
+                    time.monotonic() - start)
 
         try:
             self.assertEqual(child.stdout.readline(), b"go\n")
@@ -120,12 +128,26 @@ class ChangedDuringRead(unittest.TestCase):
             child.stdout.close()
             os.remove(stop)
 
+    def race_and_check(self, d, mode, changer_args, master, wanted, named, runs=200):
+        """Races runs loads against the changer (see race) and checks each (see check). Some
+        runs must read a frame, or the race tells nothing of what a read gives: when every run
+        was refused (the changer outran loads slowed by a busy machine), the race is run again
+        with the changer resting between its steps, longer each time, up to a load's time."""
+        pause = 0.0
+        for _ in range(4):
+            results = self.race(d, mode, changer_args, master, runs, pause)
+            if self.check(results, wanted, named):
+                return
+            pause = max(4 * pause, statistics.median(r[4] for r in results) / 16)
+        self.fail("no run read a frame, the last %d with the changer resting %.3f s" %
+                  (runs, pause))
+
     def check(self, results, wanted, named):
         """Each run gives one of the frames wanted(k), or is refused with exactly one line of
-        the program's own that names one of the files named, and no library error stack; some
-        runs read a frame."""
+        the program's own that names one of the files named, and no library error stack; the
+        number of runs that read a frame."""
         faults, refused = [], 0
-        for k, rc, img, err in results:
+        for k, rc, img, err, _ in results:
             if rc == 0:
                 if not any((img == w).all() for w in wanted(k)):
                     faults.append("frame %d read with values of neither file:\n%s" % (k + 1, err))
@@ -137,7 +159,7 @@ class ChangedDuringRead(unittest.TestCase):
                 faults.append("exit status %d:\n%s" % (rc, err))
         self.assertEqual(len(faults), 0, "%d runs of %d; the first:\n%s" % (
             len(faults), len(results), "\n".join(faults[:2])))
-        self.assertLess(refused, len(results), "no run read a frame")
+        return len(results) - refused
 
     def test_source_cut_and_written_back(self):
         d = self.folder("cut")
@@ -148,9 +170,8 @@ class ChangedDuringRead(unittest.TestCase):
         master = os.path.join(d, "master.h5")
         write_master(master, "src.h5")
         # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
-        results = self.race(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
-                            master, runs=400)
-        self.check(results, either, ["src.h5"])
+        self.race_and_check(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
+                            master, either, ["src.h5"], runs=400)
 
     def test_source_removed_and_put_back(self):
         d = self.folder("removed")
@@ -159,8 +180,8 @@ class ChangedDuringRead(unittest.TestCase):
         os.link(os.path.join(d, "a.h5"), src)
         master = os.path.join(d, "master.h5")
         write_master(master, "src.h5")
-        results = self.race(d, "remove", [src, os.path.join(d, "a.h5")], master)
-        self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
+        self.race_and_check(d, "remove", [src, os.path.join(d, "a.h5")], master,
+                            lambda k: (frames(0)[k],), ["src.h5"])
 
     def test_source_link_dangling(self):
         d = self.folder("dangling")
@@ -169,9 +190,8 @@ class ChangedDuringRead(unittest.TestCase):
         os.symlink("a.h5", src)
         master = os.path.join(d, "master.h5")
         write_master(master, "src.h5")
-        results = self.race(d, "dangle", [os.path.join(d, "a.h5"), os.path.join(d, "away.h5")],
-                            master)
-        self.check(results, lambda k: (frames(0)[k],), ["src.h5"])
+        self.race_and_check(d, "dangle", [os.path.join(d, "a.h5"), os.path.join(d, "away.h5")],
+                            master, lambda k: (frames(0)[k],), ["src.h5"])
 
     def test_master_repointed(self):
         d = self.folder("repointed")
@@ -181,8 +201,8 @@ class ChangedDuringRead(unittest.TestCase):
             write_master(os.path.join(d, name), src)
         master = os.path.join(d, "master.h5")
         os.symlink("ma.h5", master)
-        results = self.race(d, "repoint", [master, "ma.h5", "mb.h5"], master)
-        self.check(results, either, [master, d + "/ma.h5", d + "/mb.h5"])
+        self.race_and_check(d, "repoint", [master, "ma.h5", "mb.h5"], master, either,
+                            [master, d + "/ma.h5", d + "/mb.h5"])
 
 
 if __name__ == "__main__":
