@@ -440,6 +440,11 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
 // 1 when the open file came through the checked driver, opened for SWMR reading while a
 // writer holds it (checked_file::swmr inside the driver): it may grow while it is read.
 [[nodiscard]] int hdf5_swmr_file(hid_t file);
+// 1 when bytes at the address at (from the file's start) end inside what the library reads of
+// the open file: the end its superblock states, or the file's real end in a file a SWMR writer
+// holds; also for a file that did not come through the checked driver. Else 0 after
+// "damaged HDF5 file: ..." naming the file and the data set dset, once (as the refusals).
+[[nodiscard]] int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset);
 inline long hdf5_driver_refusals = 0; // files the checked driver refused, with a message
 inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound

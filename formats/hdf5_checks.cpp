@@ -84,6 +84,19 @@ int64_t inflated_bytes(const unsigned char *in, size_t n, uint64_t limit) {
     return status == Z_STREAM_END || total > limit ? int64_t(total) : -1;
 }
 
+// Contiguous storage must end inside what the library reads of the file: where it reaches past
+// that end, the library gives zeros or the fill value for it without asking the file driver.
+// Storage never allocated is read as the fill value, as it should. Files in memory were cut at
+// their stated end and walked whole when they were opened.
+int contiguous_inside(hid_t dset, const char *name, uint64_t bytes) {
+    haddr_t at = HADDR_UNDEF;
+    H5E_BEGIN_TRY { at = H5Dget_offset(dset); }
+    H5E_END_TRY;
+    if (at == HADDR_UNDEF || bytes == 0) return 1;
+    h5_handle file(H5Iget_file_id(dset), H5Fclose);
+    return file < 0 || hdf5_stored_inside(file, at, bytes, name);
+}
+
 } // namespace
 
 int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
@@ -237,6 +250,8 @@ int hdf5_dataset_sound(hid_t dset, const char *name) {
         break;
     }
     case H5D_CONTIGUOUS:
+        if (!contiguous_inside(dset, name, times(points, element))) return 0;
+        break;
     case H5D_COMPACT:
     case H5D_VIRTUAL:
         break;

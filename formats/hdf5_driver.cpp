@@ -274,7 +274,15 @@ herr_t checked_query(const H5FD_t *, unsigned long *flags) {
     return 0;
 }
 
-haddr_t checked_get_eoa(const H5FD_t *file, H5FD_mem_t) { return own(file)->eoa; }
+// A file a SWMR writer holds ends where it ends now: the writer does not state the end again as
+// it appends, and the library bounds some reads by this (contiguous data it reads through its
+// sieve buffer, which past this end it leaves as zeros without asking for the bytes).
+haddr_t checked_get_eoa(const H5FD_t *file, H5FD_mem_t) {
+    const checked_file *f = own(file);
+    struct stat now;
+    if (!f->swmr || fstat(f->fd, &now) != 0) return f->eoa;
+    return std::max(f->eoa, haddr_t(now.st_size));
+}
 
 herr_t checked_set_eoa(H5FD_t *file, H5FD_mem_t, haddr_t addr) {
     own(file)->eoa = addr;
@@ -431,6 +439,28 @@ int hdf5_swmr_file(hid_t file) {
     for (const checked_file *f : open_files)
         if (&f->fd == handle) return f->swmr ? 1 : 0;
     return 0;
+}
+
+int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset) {
+    void *handle = nullptr;
+    if (!hdf5_opened_checked(file, nullptr) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0)
+        return 1;
+    for (const checked_file *f : open_files) {
+        if (&f->fd != handle) continue;
+        // A file a SWMR writer holds is read to its real end (checked_get_eoa); past that end
+        // the driver would give zeros.
+        uint64_t end = f->eoa;
+        struct stat now;
+        if (f->swmr) end = fstat(f->fd, &now) == 0 ? uint64_t(now.st_size) : f->eof;
+        if (at <= end && bytes <= end - at) return 1;
+        const char *past = f->swmr ? "the end of the file" : "the end its superblock states";
+        refusal(identity_key(f->dev, f->ino),
+                "Ryzo: damaged HDF5 file: %s: data set %s is stored past %s\n",
+                "is not a sound HDF5 file (%.0sdata set %s is stored past %s)", f->name.c_str(),
+                dset, past);
+        return 0;
+    }
+    return 1;
 }
 
 int hdf5_hold_source_file(hid_t file, const std::string &found_as,

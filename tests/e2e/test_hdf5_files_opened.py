@@ -18,7 +18,7 @@ import numpy as np
 import tifffile
 
 from processor_time import HELD
-from ryzo_e2e import RYZO, check_no_sanitizer_report, run, scratch
+from ryzo_e2e import RYZO, check_no_sanitizer_report, expected, fixtures, run, scratch
 
 OUT = scratch("hdf5_files_opened")
 
@@ -329,6 +329,36 @@ class MappingShapes(unittest.TestCase):
                     rc, img, err = read32(["-slab", str(k + 1), path], cwd="/")
                     self.assertEqual(rc, 0, err)
                     np.testing.assert_array_equal(img, want[k].astype(np.int32))
+
+
+class SelectionOfManyBlocks(unittest.TestCase):
+    """A master reading every other row and column of an inner virtual data set, whose two
+    mappings interleave a.h5 and b.h5 the same way (tests/fixtures/make_hdf5_sources.py): the
+    selection read of the inner data set has too many blocks to be tried against each mapping,
+    so whether the read draws on a source is not known before it. Both sources are checked;
+    the image is a.h5's (b.h5, checked, is not needed by the read), and a.h5 missing is refused
+    instead of read as the fill value."""
+
+    def test_sources_the_read_may_draw_on(self):
+        src = fixtures("make_hdf5_sources")
+        want = expected(src, "strided")
+        names = ("strided_master.h5", "strided_inner.h5", "strided_a.h5", "strided_b.h5")
+        for missing in (None, "strided_a.h5"):
+            with self.subTest(missing=missing):
+                d = os.path.join(OUT, "strided_%s" % missing)
+                shutil.rmtree(d, ignore_errors=True)
+                os.makedirs(d)
+                for name in names:
+                    if name != missing:
+                        shutil.copy(os.path.join(src, name), d)
+                rc, img, err = read32([os.path.join(d, names[0])], cwd="/")
+                self.assertNotIn("HDF5-DIAG", err)
+                if missing is None:
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img, want)
+                else:
+                    self.assertEqual(rc, 255, err)
+                    self.assertIn("data file %s is missing; not read" % missing, err)
 
 
 def load_while(step, master, cwd, runs=40, env=None):

@@ -13,7 +13,8 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import HERE, PYTHON, Viewer, connect_tcp, free_port, run, scratch
+from ryzo_e2e import (HERE, PYTHON, Viewer, connect_tcp, expected, fixtures, free_port, run,
+                      scratch)
 from xvfb import Xvfb
 
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
@@ -191,6 +192,34 @@ class FileNoWriterHolds(unittest.TestCase):
         self.assertIsNone(out)
         self.assertIn("Ryzo: %s is read past the end its superblock states at byte %d"
                       % (path, end), err)
+
+
+class ContiguousDataPastTheEnd(unittest.TestCase):
+    """An image stored contiguously past the end the file's superblock states (from it, or
+    reaching over it) is refused with one line naming the file, never read as zeros. A file a
+    SWMR writer holds is longer than its superblock says: data there are read as the file holds
+    them, data past its real end are refused. Storage never written reads as the fill value.
+    Fixtures: tests/fixtures/make_hdf5_past_end.py."""
+
+    def test_read_or_refused(self):
+        d = fixtures("make_hdf5_past_end")
+        past_stated = "data set entry/data/data is stored past the end its superblock states"
+        for name, refusal in (("at_end", past_stated), ("straddle", past_stated),
+                              ("swmr_cut", "contiguous data outside the file"),
+                              ("swmr_beyond", None), ("unallocated", None)):
+            with self.subTest(name):
+                path = os.path.join(d, name + ".h5")
+                rc, img, err = read_frame(path, 1)
+                self.assertNotIn("HDF5-DIAG", err)
+                if refusal:
+                    self.assertEqual(rc, 255, err)
+                    self.assertIsNone(img)
+                    line = "Ryzo: damaged HDF5 file: %s: " % path
+                    self.assertEqual(err.count(line), 1, err)
+                    self.assertIn(line + refusal + "\n", err)
+                else:
+                    self.assertEqual(rc, 0, err)
+                    np.testing.assert_array_equal(img, expected(d, name))
 
 
 if __name__ == "__main__":
