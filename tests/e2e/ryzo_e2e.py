@@ -132,16 +132,23 @@ def read_smv32(path):
     return np.frombuffer(raw[size:size + 4 * w * h], "<i4").reshape(h, w)
 
 
-def read_smv(path):
-    """(header dict, values) of an SMV file as this test reads it, independently of ryzo."""
-    with open(path, "rb") as f:
-        data = f.read()
-    size = int(data[data.index(b"HEADER_BYTES=") + 13:data.index(b";")])
+def smv_keys(data):
+    """(header dict, header size) of an SMV file's bytes, read independently of ryzo: each key's
+    last line wins."""
+    size = int(data[data.index(b"HEADER_BYTES=") + 13:].split(b";")[0])
     keys = {}
     for line in data[:size].split(b"}")[0].decode("latin-1").splitlines()[1:]:
         if "=" in line:
             k, v = line.split("=", 1)
             keys[k.strip()] = v.split(";")[0].strip()
+    return keys, size
+
+
+def read_smv(path):
+    """(header dict, values) of an SMV file as this test reads it, independently of ryzo."""
+    with open(path, "rb") as f:
+        data = f.read()
+    keys, size = smv_keys(data)
     w, h = int(keys["SIZE1"]), int(keys["SIZE2"])
     dtype = "<i4" if keys["TYPE"] == "long_integer" else "<u2"
     return keys, np.frombuffer(data, dtype, w * h, size).reshape(h, w).astype(np.int64)

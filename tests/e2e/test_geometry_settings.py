@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import run, scratch
+from ryzo_e2e import run, scratch, smv_keys
 
 OUT = scratch("geometry_settings")
 W, H = 64, 48
@@ -73,11 +73,7 @@ def write_smv(name, keys):
 
 def header(path):
     with open(path, "rb") as f:
-        data = f.read()
-    size = int(data[data.index(b"HEADER_BYTES=") + 13:].split(b";")[0])
-    text = data[:size].split(b"}")[0].decode("latin-1")
-    return dict((k.strip(), v.split(";")[0].strip())
-                for k, v in (l.split("=", 1) for l in text.splitlines()[1:] if "=" in l))
+        return smv_keys(f.read())[0]
 
 
 def centre_pixels(keys):

@@ -14,7 +14,8 @@ import h5py
 import numpy as np
 from fabio.cbfimage import CbfImage
 
-from ryzo_e2e import SHARED_DATA, convert_image, expected, fixtures, read_smv32, run, scratch
+from ryzo_e2e import (SHARED_DATA, convert_image, expected, fixtures, read_smv32, run, scratch,
+                      smv_keys)
 
 OUT = scratch("header_numbers")
 IMAGE = np.arange(48 * 64, dtype="<u2").reshape(48, 64) * 7
@@ -446,11 +447,7 @@ TOLERANCE = {"DISTANCE": 0.0006, "WAVELENGTH": 1e-6, "PIXEL_SIZE": 1e-6,
 def smv_output(path):
     """An SMV file's header keys and values (the last line of each key)."""
     with open(path, "rb") as f:
-        data = f.read()
-    size = int(data[data.index(b"HEADER_BYTES=") + 13:].split(b";")[0])
-    text = data[:size].split(b"}")[0].decode("latin-1")
-    return dict((k.strip(), v.split(";")[0].strip())
-                for k, v in (l.split("=", 1) for l in text.splitlines()[1:] if "=" in l))
+        return smv_keys(f.read())[0]
 
 
 # The binary words a mar345 file's text leaves in the record, refused when they are no size.
