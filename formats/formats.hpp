@@ -480,6 +480,9 @@ void hdf5_driver_keep_refusals(bool on);
 // 0 after "... changed while it was read; not read" naming each other file once. A read that
 // ends with such a file may hold bytes of neither version of it.
 [[nodiscard]] int hdf5_files_unchanged();
+// 1 when a file open through the driver no longer has the size and times it had when it was
+// opened and checked, judged as hdf5_files_unchanged judges, without a word; else 0.
+[[nodiscard]] int hdf5_open_file_changed();
 // 1 when path no longer leads to the file the driver opened by name last, as it was then: no
 // file, another file, or the same file with names removed or added since; else 0.
 [[nodiscard]] int hdf5_driver_name_moved(const char *path);

@@ -505,6 +505,14 @@ int hdf5_files_unchanged() {
     return unchanged;
 }
 
+int hdf5_open_file_changed() {
+    for (const checked_file *f : open_files) {
+        struct stat now;
+        if (fstat(f->fd, &now) != 0 || bytes_changed(f->checked, now, f->swmr)) return 1;
+    }
+    return 0;
+}
+
 int hdf5_driver_name_moved(const char *path) {
     struct stat now;
     if (stat(path, &now) != 0) return 1;

@@ -803,7 +803,10 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     const fp_environment_kept fp_environment; // whatever the library loads on the way
     register_hdf5_filters();
     hdf5_driver_forget_refusals();
-    const bool same_name = prev_filename == path;
+    bool same_name = prev_filename == path;
+    // A file changed since it was opened and checked (written again under its name, as by a
+    // new exposure) is opened, checked and listed again, as any new file is.
+    if (same_name && fileid >= 0 && hdf5_open_file_changed()) same_name = false;
     if (!same_name || fileid < 0) {
         if (!same_name) {
             prev_filename = path;

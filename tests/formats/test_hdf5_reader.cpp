@@ -328,6 +328,45 @@ TEST(Hdf5Reader, MasterFileFollowsItsLink) {
     EXPECT_EQ(m.err.find("Trying to Open dataset:"), std::string::npos);
 }
 
+// A file written again under its name between two reads, as a new exposure is, is read anew:
+// opened, checked and listed again, neither refused as changed nor read through what the
+// reader kept of the old file. The same shape written again (the same size) counts too.
+TEST(Hdf5Reader, FileWrittenAgainUnderItsNameIsReadAnew) {
+    settings_guard g;
+    const fs::path dir = fs::path(fixture_dir()) / "written_again";
+    fs::create_directories(dir);
+    const std::string path = (dir / "image.h5").string();
+    // h5py writes over the file in place (the same inode, truncated): rows x cols values from
+    // first on, as 32-bit integers.
+    auto write = [&](int rows, int cols, int first) {
+        const std::string cmd =
+            "/usr/bin/python3 -c 'import sys, h5py, numpy as np; "
+            "f = h5py.File(sys.argv[1], \"w\"); "
+            "f[\"entry/data/data\"] = np.arange(" +
+            std::to_string(first) + ", " + std::to_string(first + rows * cols) +
+            ", dtype=np.int32).reshape(" + std::to_string(rows) + ", " + std::to_string(cols) +
+            "); f.close()' '" + path + "'";
+        return system(cmd.c_str());
+    };
+    struct version {
+        int rows, cols, first;
+    };
+    for (const version v : {version{4, 6, 1}, version{5, 7, 100}, version{5, 7, 500}}) {
+        SCOPED_TRACE(v.first);
+        ASSERT_EQ(write(v.rows, v.cols, v.first), 0);
+        const read_result r = load(path);
+        ASSERT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(r.err.find("changed while it was read"), std::string::npos) << r.err;
+        EXPECT_EQ(r.width, v.cols);
+        EXPECT_EQ(r.height, v.rows);
+        std::vector<int32_t> want(size_t(v.rows * v.cols));
+        for (size_t p = 0; p < want.size(); p++)
+            want[p] = v.first + int32_t(p);
+        EXPECT_EQ(r.values, want);
+    }
+    fs::remove_all(dir);
+}
+
 // Opening the bitshuffle plugin (Debian's is built to flush denormal numbers to zero) leaves
 // the process's floating-point environment as it was: denormals stay denormals as inputs and
 // as results, and rounding is to nearest.
