@@ -489,15 +489,16 @@ class Session:
     """A viewer with its command socket on a free port and a client connected to it, on the
     server x, or on a server of its own (1280 x 1024, 24 bits; stopped by close) when x is
     None. cwd: the viewer's folder, where pictures are saved. timeout: the seconds its start
-    and each barrier may take."""
+    and each barrier may take. watch_maps: as for Viewer."""
 
-    def __init__(self, x, args, cwd, env=None, timeout=60):
+    def __init__(self, x, args, cwd, env=None, timeout=60, watch_maps=False):
         self.own_server = x is None
         self.x = Xvfb(width=1280, height=1024, depth=24).start() if x is None else x
         self.dir = cwd
         self.timeout = timeout
         self.port = free_port()
-        self.v = Viewer(self.x, ["-socket", str(self.port)] + list(args), cwd, env)
+        self.v = Viewer(self.x, ["-socket", str(self.port)] + list(args), cwd, env,
+                        watch_maps=watch_maps)
         self.v.wait_for("ryzo: listening on socket port %d\n" % self.port, timeout)
         self.c = connect_tcp(self.port)
         self.n = 0  # pictures saved under a number

@@ -13,8 +13,7 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import (HERE, PYTHON, Viewer, connect_tcp, expected, fixtures, free_port, run,
-                      scratch)
+from ryzo_e2e import HERE, PYTHON, Session, expected, fixtures, run, scratch
 from xvfb import Xvfb
 
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures")
@@ -137,18 +136,11 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
         self.addCleanup(writer.kill)
         writer.append(2, 2)
         with Xvfb(depth=24) as x:
-            port = free_port()
-            v = Viewer(x, ["-socket", str(port)], d, watch_maps=True)
+            s = Session(x, [], d, watch_maps=True)
+            v = s.v
             try:
-                v.wait_for("ryzo: listening on socket port %d\n" % port)
-                c = connect_tcp(port)
-                at = 0
-
                 def step(command):
-                    nonlocal at
-                    c.sendall(command.encode() + b"\n")
-                    start, at = at, v.barrier(c)
-                    said = v.stderr()[start:at]
+                    said = s.send(command)
                     self.assertNotIn("HDF5-DIAG", said)
                     return said
 
@@ -163,11 +155,10 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
                 self.assertIn("Reading slab 5 of 5", step("slab 5"))
                 v.wait_idle()
                 self.assertNotIn("Ryzo Info", v.client.mapped_names(timeout=0))
-                c.sendall(b"exit\n")
+                s.c.sendall(b"exit\n")
                 self.assertEqual(v.proc.wait(timeout=60), 0, v.stderr()[-3000:])
-                c.close()
             finally:
-                v.stop()
+                s.close()
 
 
 class FileNoWriterHolds(unittest.TestCase):
