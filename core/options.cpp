@@ -235,6 +235,7 @@ void store_start_settings() {
     nofp_given = display_given = 0;
     // Those the parser leaves to their program-start value.
     pred_filename[0] = socket_sun_path[0] = hdf5_geometryname[0] = 0;
+    hdf5_picked_dataset.clear();
     rfont_string[0] = ifont_string[0] = 0;
     std::fill(std::begin(res_shells), std::end(res_shells), 0.0);
     benchmark_ryzo2 = showpredwindow = 0;

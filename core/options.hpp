@@ -308,8 +308,8 @@ extern const std::span<const setting_default<double>> double_setting_defaults;
 // the pre-scan's, the geometry values, fonts, socket path, prediction file) keep what they hold.
 void store_defaults(const char *argv0);
 // Every setting back to its program-start value: the reset of store_defaults, then those it
-// keeps (the pre-scan's, the geometry values, fonts, socket path, prediction file). Where a
-// second parse in one process starts from.
+// keeps (the pre-scan's, the geometry values, fonts, socket path, prediction file, the data set
+// picked in the Info window). Where a second parse in one process starts from.
 void store_start_settings();
 // Parses the command line and the environment into the settings above; may end the run.
 void init_argc_argv(int argc, char **argv);

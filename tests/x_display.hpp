@@ -79,7 +79,9 @@ inline void reset_viewer_process() {
     std::copy(std::begin(start.bx), std::end(start.bx), bx_colors);
     for (int i = 0; i < label_bitmap_count; i++)
         *label_bitmaps[i].pixmap = 0;
-    win_pos_delta_x = win_pos_delta_y = no_default_win_pos = 0;
+    // Every setting as at program start (the window position options, the Fix toggles, the
+    // contrast, the data set picked in the Info window, ...).
+    store_start_settings();
     forget_overlay_lists();
     // The Image window's pixmap and what points into it. The pixmap is made again only when
     // its size changes, so a stale size would keep the last server's pixmap id: on a new
@@ -154,29 +156,14 @@ inline void reset_viewer_process() {
     forget_window_hooks();
     forget_field_commits();
     forget_small_spots_return();
-    // What a header fixed or a user's click left: values taken from headers again, no
-    // rubber-band circle.
-    distance_set = wavelength_set = pixelsize_set = twotheta_set = beam_center_set = 0;
-    ovf_value_set = 0;
-    twotheta = 0;
-    smooth_image = 50;
-    smooth_image_set = 0;
-    rb_mode = 4;
+    // What a user's click left: no rubber-band circle or line.
     circle_x1 = circle_y1 = circle_x2 = circle_y2 = circle_radius = 0;
     rb_line_x1 = rb_line_y1 = rb_line_x2 = rb_line_y2 = 0;
-    // The current image and its view, as at start-up; no copy kept for a background Apply.
+    // The current image's view, as at start-up; no copy kept for a background Apply.
     mar.raw_idata.clear();
-    image_up = load_image_file_once = 0;
-    image_width = image_height = new_width = new_height = 0;
+    load_image_file_once = 0;
+    new_width = new_height = 0;
     image_xpos = image_ypos = 0;
-    scale_factor = 1.0;
-    autoscale = 1;
-    hist_begin = hist_end = NOT_SET;
-    contrast_set = 0;
-    ovf_value = 65000;
-    show_predictions = predictions_loaded = 0;
-    // The data set picked in the Info window is tried first in every later HDF5 read.
-    hdf5_picked_dataset.clear();
 }
 
 // The start-up of an interactive run up to the windows, in-process, on a private Xvfb:

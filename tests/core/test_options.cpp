@@ -550,6 +550,7 @@ TEST(OptionDefaults, StartSettingsUndoAParse) {
     distance = wavelength = pixelsize = twotheta = 1.5;
     beam_x_pixels = beam_y_pixels = beam_x_mm = beam_y_mm = 2.5;
     ccd_image_saturation = 1;
+    hdf5_picked_dataset = "/entry/picked"; // a double click in the Info window
     store_start_settings();
     EXPECT_EQ(standalone + find_peaks + printheader, 0);
     EXPECT_EQ(win_pos_delta_x + win_pos_delta_y + no_default_win_pos + nofp_given + display_given,
@@ -569,6 +570,7 @@ TEST(OptionDefaults, StartSettingsUndoAParse) {
     EXPECT_EQ(distance + wavelength + pixelsize + twotheta, 0.0);
     EXPECT_EQ(beam_x_pixels + beam_y_pixels + beam_x_mm + beam_y_mm, 0.0);
     EXPECT_EQ(ccd_image_saturation, 65000);
+    EXPECT_EQ(hdf5_picked_dataset, "");
 }
 
 using OptionBanner = settings_test;

@@ -73,15 +73,12 @@ inline int open_held(const char *path, input_stream &s) {
     return 1;
 }
 
-// What a batch run starts with before its first image: every setting at its default (the
-// option table's reset), the geometry values it leaves, no data set picked in the Info window,
-// and the image record and header text of a first read. A test that changes more than these
-// puts them back itself.
+// What a batch run starts with before its first image: every setting at its program-start
+// value, and the image record and header text of a first read. A test that changes more than
+// these puts them back itself.
 inline void reset_settings() {
-    store_defaults("ryzo");
+    store_start_settings();
     standalone = 1;
-    hdf5_picked_dataset.clear();
-    distance = wavelength = pixelsize = twotheta = 0;
     init_beam_pos = 0;
     image_incomplete = 0;
     cbf_library_decoders = 0;
