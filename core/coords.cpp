@@ -41,8 +41,11 @@ void px_to_ryzo(double *x, double *y, double px, double py) {
 }
 
 void ryzo_to_mm(double *xmm, double *ymm, double x, double y) {
+    ryzo_to_mm_at(xmm, ymm, x, y, pixelsize);
+}
+
+void ryzo_to_mm_at(double *xmm, double *ymm, double x, double y, double p) {
     if (!xmm || !ymm || !mirror(scan_origin_mm, x, y)) return;
-    const double p = pixelsize;
     const double a = x * p + 0.5 * p, b = y * p + 0.5 * p; // the pixel's centre
     if (fast_scan_mm == 1) {
         *xmm = a;

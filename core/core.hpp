@@ -927,6 +927,8 @@ inline int ndigits = 6;             // Values mode: characters per value
 void ryzo_to_px(double *px, double *py, double x, double y);
 void px_to_ryzo(double *x, double *y, double px, double py);
 void ryzo_to_mm(double *xmm, double *ymm, double x, double y); // pixel centres, pixelsize mm
+// The same in pixels of pixel_mm (a header's own pixel size rather than the setting's).
+void ryzo_to_mm_at(double *xmm, double *ymm, double x, double y, double pixel_mm);
 void mm_to_ryzo(double *x, double *y, double xmm, double ymm); // pixelsize <= 0 taken as 0.1
 double my_hypot(double a, double b);
 double degtorad(double degrees);

@@ -596,10 +596,7 @@ void place_beam_centre(smv_read &r) {
         // pixel-size setting may still be unset (0 in a batch run) or hold the previous image's.
         image_width = r.width;
         image_height = r.height;
-        const double setting = pixelsize;
-        pixelsize = pixel_mm(r);
-        ryzo_to_mm(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels);
-        pixelsize = setting;
+        ryzo_to_mm_at(&beam_x_mm, &beam_y_mm, beam_x_pixels, beam_y_pixels, pixel_mm(r));
     }
     beam_y_mm = flipped_mm(r, true, beam_y_mm);
     beam_x_mm = flipped_mm(r, false, beam_x_mm);
