@@ -115,23 +115,12 @@ void to_words(const int32_t *values, size_t count, uint16_t *words) {
                                                               : values[i]);
 }
 
-} // namespace
-
-int write_smv_data(const char *path, FILE *file, image_record &rec) {
-    unique_file out(file);
-    const int w = rec.total_pixels_x, h = rec.total_pixels_y;
-    const size_t n = w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-    // A batch 16-bit copy holds its values as read (smv_words), not in idata.
-    bool have_words = &rec == &mar && n > 0 && smv_words.size() == n;
-    if (n > rec.idata.size() && !have_words) { // never read past the record's values
-        write_error(path, false);
-        return -1;
-    }
-
+// DISTANCE, PIXEL_SIZE, WAVELENGTH from the settings, SIZE1 and SIZE2 from the record's w x h.
+void update_geometry_keys(int w, int h) {
     update_geometry_key("DISTANCE", distance, "%1.3f", DISTANCE_RANGE_MM, 0.001);
-    // Kept only when it is the setting: the centre below is written in the pixel size the
-    // header says, and a pixel size kept within 0.001 mm of the setting would move a centre
-    // given in the setting's pixels (by 13 pixels of 0.1009 mm, 1500 from the edge).
+    // Kept only when it is the setting: the centre is written in the pixel size the header
+    // says, and a pixel size kept within 0.001 mm of the setting would move a centre given in
+    // the setting's pixels (by 13 pixels of 0.1009 mm, 1500 from the edge).
     update_geometry_key("PIXEL_SIZE", pixelsize, "%1.6f", PIXEL_SIZE_RANGE, 0);
     update_geometry_key("WAVELENGTH", wavelength, "%1.6f", WAVELENGTH_RANGE_A, 0.001);
     // The sizes follow the record (a rotated SMV image no longer has the sizes it was read with).
@@ -146,7 +135,12 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
         snprintf(value, sizeof value, "%d", h);
         replace_key("SIZE2", value);
     }
+}
 
+// Settles the beam centre as for a newly loaded image (the image centre when unknown) and
+// writes it as BEAM_CENTER_X and BEAM_CENTER_Y; path names the output in the message on a
+// centre no reader would take.
+void put_beam_centre(const char *path) {
     get_beam_position(&beam_x_pixels, &beam_y_pixels);
     if (beam_x_pixels == -1 && beam_y_pixels == -1) {
         beam_x_pixels = image_width / 2;
@@ -156,13 +150,11 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
     if (beam_centre_usable(beam_x_pixels, beam_y_pixels)) {
         // In the pixel size the header now says, as the reader will take it, so that the
         // centre reads back as the same pixel.
-        const double setting = pixelsize;
-        pixelsize = written_pixel_size(setting);
+        const double header_pixel_mm = written_pixel_size(pixelsize);
         double x_mm = 0, y_mm = 0;
-        ryzo_to_mm(&x_mm, &y_mm, beam_x_pixels, beam_y_pixels);
-        put_beam_mm("BEAM_CENTER_X", x_mm, pixelsize);
-        put_beam_mm("BEAM_CENTER_Y", y_mm, pixelsize);
-        pixelsize = setting;
+        ryzo_to_mm_at(&x_mm, &y_mm, beam_x_pixels, beam_y_pixels, header_pixel_mm);
+        put_beam_mm("BEAM_CENTER_X", x_mm, header_pixel_mm);
+        put_beam_mm("BEAM_CENTER_Y", y_mm, header_pixel_mm);
     } else {
         // A centre no reader takes (one moved far off by a detector swing): none is written,
         // and none kept from the header.
@@ -171,78 +163,118 @@ int write_smv_data(const char *path, FILE *file, image_record &rec) {
         drophd("BEAM_CENTER_X", smv_header);
         drophd("BEAM_CENTER_Y", smv_header);
     }
+}
 
+// How the values go out after the header.
+enum class smv_values {
+    words,  // unsigned 16-bit, clamped
+    longs,  // signed 32-bit as they are: -smv32bits or a 32-bit TYPE in the header
+    packed, // CCP4 packed 16-bit: a packed SMV image read (smvpck)
+};
+
+// Chooses the values' form from the settings and the header's TYPE, and makes the header's
+// TYPE and DATA_FORMAT lines say it.
+smv_values choose_values_form() {
     const std::string type = header_type(smv_header);
-    bool values32 = smv32bits || is_32bit_type(type);
-    bool packed = smvpck && !values32;
-    if (have_words && (values32 || packed)) {
-        // Those forms are written from idata: widen the values after all.
-        try {
-            rec.idata.assign(smv_words.begin(), smv_words.end());
-        } catch (const std::bad_alloc &) {
-            text("Not enough memory.");
-            return -1;
-        }
-        smv_words.clear();
-        have_words = false;
-    }
+    const bool values32 = smv32bits || is_32bit_type(type);
+    const smv_values form = values32 ? smv_values::longs
+                            : smvpck ? smv_values::packed
+                                     : smv_values::words;
     if (smv32bits)
         replace_type("long_integer");
     else if (!values32 && strncasecmp(type.c_str(), "unsigned_short", 14) != 0)
         replace_type("unsigned_short");
     // Only packed output may keep a header that announces packed data.
-    if (!packed) {
+    if (form != smv_values::packed) {
         char fmt[512];
         gethd("DATA_FORMAT", fmt, smv_header);
         if (strncasecmp(fmt, "PCK", 3) == 0) drophd("DATA_FORMAT", smv_header);
     }
-    size_t header_len = static_cast<size_t>(padhd(smv_header, 512));
+    return form;
+}
 
-    std::vector<uint16_t> packed_words; // the packer needs the whole 16-bit image at once
-    if (packed) {
-        try {
-            packed_words.resize(n);
-        } catch (const std::bad_alloc &) {
-            text("Not enough memory.");
+// Writes the n values of rec (or smv_words when from_words) after the header in form;
+// packed_words holds room for n words. 1, or -1 after the message.
+int write_values(const char *path, FILE *out, const image_record &rec, size_t n, smv_values form,
+                 bool from_words, std::vector<uint16_t> &packed_words) {
+    switch (form) {
+    case smv_values::longs:
+        if (fwrite(rec.idata.data(), 4, n, out) != n) {
+            write_error(path, !smv32bits);
+            return -1;
+        }
+        return 1;
+    case smv_values::packed:
+        to_words(rec.idata.data(), n, packed_words.data());
+        // The packer opens path again to append: the header must be in the file first.
+        if (fflush(out) != 0) {
+            write_error(path, false);
+            return -1;
+        }
+        if (pack_wordimage_c(packed_words.data(), rec.total_pixels_x, rec.total_pixels_y, path) < 0)
+            return -1;
+        return 1;
+    case smv_values::words:
+        break;
+    }
+    if (from_words) {
+        // Unsigned 16-bit values are their own clamped form.
+        if (fwrite(smv_words.data(), 2, n, out) != n) {
+            write_error(path, false);
+            return -1;
+        }
+        return 1;
+    }
+    // Plain 16-bit values go out through one small buffer, converted a slice at a time.
+    constexpr size_t slice = 32768;
+    uint16_t words[slice];
+    for (size_t done = 0; done < n; done += slice) {
+        const size_t count = std::min(slice, n - done);
+        to_words(rec.idata.data() + done, count, words);
+        if (fwrite(words, 2, count, out) != count) {
+            write_error(path, false);
             return -1;
         }
     }
+    return 1;
+}
+
+} // namespace
+
+int write_smv_data(const char *path, FILE *file, image_record &rec) {
+    unique_file out(file);
+    const int w = rec.total_pixels_x, h = rec.total_pixels_y;
+    const size_t n = w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+    // A batch 16-bit copy holds its values as read (smv_words), not in idata.
+    bool have_words = &rec == &mar && n > 0 && smv_words.size() == n;
+    if (n > rec.idata.size() && !have_words) { // never read past the record's values
+        write_error(path, false);
+        return -1;
+    }
+
+    update_geometry_keys(w, h);
+    put_beam_centre(path);
+    const smv_values form = choose_values_form();
+    std::vector<uint16_t> packed_words; // the packer needs the whole 16-bit image at once
+    try {
+        if (have_words && form != smv_values::words) {
+            // Those forms are written from idata: widen the values after all.
+            rec.idata.assign(smv_words.begin(), smv_words.end());
+            smv_words.clear();
+            have_words = false;
+        }
+        if (form == smv_values::packed) packed_words.resize(n);
+    } catch (const std::bad_alloc &) {
+        text("Not enough memory.");
+        return -1;
+    }
+    const size_t header_len = static_cast<size_t>(padhd(smv_header, 512));
 
     if (fwrite(smv_header, 1, header_len, out.get()) != header_len) {
         write_error(path, false);
         return -1;
     }
-    if (values32) {
-        if (fwrite(rec.idata.data(), 4, n, out.get()) != n) {
-            write_error(path, !smv32bits);
-            return -1;
-        }
-    } else if (packed) {
-        to_words(rec.idata.data(), n, packed_words.data());
-        if (fflush(out.get()) != 0) {
-            write_error(path, false);
-            return -1;
-        }
-        if (pack_wordimage_c(packed_words.data(), w, h, path) < 0) return -1;
-    } else if (have_words) {
-        // Unsigned 16-bit values are their own clamped form.
-        if (fwrite(smv_words.data(), 2, n, out.get()) != n) {
-            write_error(path, false);
-            return -1;
-        }
-    } else {
-        // Plain 16-bit values go out through one small buffer, converted a slice at a time.
-        constexpr size_t slice = 32768;
-        uint16_t words[slice];
-        for (size_t done = 0; done < n; done += slice) {
-            const size_t count = std::min(slice, n - done);
-            to_words(rec.idata.data() + done, count, words);
-            if (fwrite(words, 2, count, out.get()) != count) {
-                write_error(path, false);
-                return -1;
-            }
-        }
-    }
+    if (write_values(path, out.get(), rec, n, form, have_words, packed_words) < 0) return -1;
     if (fflush(out.get()) != 0) {
         write_error(path, false);
         return -1;
