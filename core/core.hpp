@@ -364,7 +364,9 @@ void appendf(std::string &out, const char *fmt, ...) __attribute__((format(print
 
 // ---- header_numbers.cpp (numbers of headers and settings, range-checked) ------------------
 // The accepted ranges of every quantity live here: what a header value or a user's geometry
-// setting may be, and the one rule for pixel sizes (above 10 is micrometres).
+// setting may be, and the one rule for pixel sizes (above 10 is micrometres). A reader may take
+// less than a whole range where its file kind says so (features/denzo.cpp: a prediction file's
+// trailer), never more.
 
 // How read_int_in_range found its number.
 enum number_read { NUMBER_OK = 1, NUMBER_NONE = 0, NUMBER_OUTSIDE = -1, NUMBER_JUNK = -2 };

@@ -139,11 +139,14 @@ void read_trailer(line_reader &in, spot_list &list, const char *path) {
                    &list.background_ellipse[1], &list.background_ellipse[2]);
         }
     }
-    if (wl > 0 && wl < 1000) {
+    // The trailer's geometry is taken within the quantities' ranges (core.hpp) and, narrower
+    // than those, only as this file kind gives it: above 0 (0 is "not given" and must not
+    // clear the setting), a wavelength below 1000 A and a distance below 10 m.
+    if (wl > 0 && wl < 1000 && in_real_range(wl, WAVELENGTH_RANGE_A)) {
         wavelength = wl;
         TextFieldSetFloatN(spot_fields.wavelength, 6, wavelength);
     }
-    if (dist > 0 && dist < 10000) {
+    if (dist > 0 && dist < 10000 && in_real_range(dist, DISTANCE_RANGE_MM)) {
         distance = dist;
         TextFieldSetFloat(spot_fields.distance, distance);
     }

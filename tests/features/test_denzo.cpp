@@ -116,6 +116,23 @@ TEST_F(spot_files, denzo_trailer_sets_geometry) {
     EXPECT_EQ(load_prediction_file("run.x"), 1);
     GetCapturedStderr();
     EXPECT_DOUBLE_EQ(wavelength, 0.9793f);
+    // Values above 0 that are still no wavelength or distance (below the smallest a header may
+    // give, or a distance of 10 m) leave the settings alone.
+    const struct {
+        const char *lines;
+        double wavelength;
+    } kept[] = {{"['end of list', 'wavelength 0.0005', 'distance 0.0005']", 1},
+                {"['end of list', 'wavelength 0.9', 'distance 10000']", 0.9f}};
+    for (const auto &c : kept) {
+        wavelength = 1;
+        distance = 100;
+        python(denzo_program("(1, 2, 3, 10, 20)", c.lines));
+        CaptureStderr();
+        EXPECT_EQ(load_prediction_file("run.x"), 1);
+        GetCapturedStderr();
+        EXPECT_DOUBLE_EQ(wavelength, c.wavelength) << c.lines;
+        EXPECT_EQ(distance, 100) << c.lines;
+    }
 }
 
 TEST_F(spot_files, bad_denzo_files_are_refused) {
