@@ -48,9 +48,12 @@ class Writer:
         self.p.wait(timeout=60)
 
     def kill(self):
+        """Ends the writer if it still runs, and closes the pipes to it."""
         if self.p.poll() is None:
             self.p.kill()
-            self.p.wait()
+        self.p.wait()
+        self.p.stdin.close()
+        self.p.stdout.close()
 
 
 def read_frame(path, k):
