@@ -1,6 +1,8 @@
 // HDF5 files a writer holds open for SWMR writing: stepping through the frames of such a file,
-// held open between reads as the viewer does, reads every frame flushed by then. The writer is
-// h5py in a child process (tests/fixtures/write_hdf5_swmr.py).
+// held open between reads as the viewer does, gives the values of every frame flushed by then.
+// The writer is h5py in a child process (tests/fixtures/write_hdf5_swmr.py). The refusal of a
+// frame not flushed yet, and the viewer's road through the same steps, are tested end to end
+// (tests/e2e/test_hdf5_swmr.py), which sees the lines said but not the values read.
 #include "formats/formats.hpp"
 #include "tests/formats/reader_fixtures.hpp"
 
@@ -107,12 +109,6 @@ TEST(Hdf5Swmr, FramesSteppedThroughWhileTheWriterAppends) {
     ASSERT_EQ(read_frame(path, 4, err), 1) << err;
     EXPECT_EQ(total_slabs, 4);
     EXPECT_EQ(image(), frame(4));
-    EXPECT_EQ(read_frame(path, 5, err), -1);
-    EXPECT_NE(err.find("Ryzo: frame 5 of " + path +
-                       " has not been flushed by its writer yet (4 so far); not read\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(err.find("HDF5-DIAG"), std::string::npos) << err;
     fs::remove_all(dir);
 }
 
