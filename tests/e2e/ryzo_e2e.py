@@ -154,13 +154,13 @@ def read_smv(path):
     return keys, np.frombuffer(data, dtype, w * h, size).reshape(h, w).astype(np.int64)
 
 
-def convert(src, out, *options, cwd=None, smv32=True):
-    """ryzo -sa src out (out removed first), to a 32-bit SMV file unless smv32 is False;
-    returns (exit status, stdout bytes, stderr bytes)."""
+def convert(src, out, *options, cwd=None, smv32=True, env=None):
+    """ryzo -sa src out (out removed first), to a 32-bit SMV file unless smv32 is False, with
+    env added to the environment; returns (exit status, stdout bytes, stderr bytes)."""
     if os.path.exists(out):
         os.remove(out)
     return run(["-sa"] + (["-smv32bits"] if smv32 else []) + list(options) + [src, out],
-               cwd=cwd)
+               cwd=cwd, env=env)
 
 
 def convert_image(src, *options, cwd=None):

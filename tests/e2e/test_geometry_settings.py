@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import run, scratch, smv_keys
+from ryzo_e2e import convert, scratch, smv_keys
 
 OUT = scratch("geometry_settings")
 W, H = 64, 48
@@ -83,12 +83,8 @@ def centre_pixels(keys):
     return tuple(round(float(keys[k]) / p - 0.5) for k in ("BEAM_CENTER_X", "BEAM_CENTER_Y"))
 
 
-def convert(src, out, *options):
-    if os.path.exists(out):
-        os.remove(out)
-    rc, _, err = run(["-sa", "-smv32bits"] + list(options) + [src, out],
-                     env={"NO_RYZO_BEAM_CENTER": "1"})
-    return rc, err.decode(errors="replace")
+# Conversions here leave the per-folder beam-centre file alone: each centre comes from its header.
+NO_BEAM_FILE = {"NO_RYZO_BEAM_CENTER": "1"}
 
 
 class GeometrySettings(unittest.TestCase):
@@ -103,11 +99,11 @@ class GeometrySettings(unittest.TestCase):
                 if os.path.exists(out):  # an earlier run's
                     os.remove(out)
                 before = sorted(os.listdir(OUT))
-                rc, err = convert(self.src, out, option, value)
+                rc, _, err = convert(self.src, out, option, value, env=NO_BEAM_FILE)
                 if want is None:
                     self.assertEqual(rc, 255, err)
-                    self.assertIn("ryzo: %s %s is outside its range: %s\n"
-                                  % (option, value, RANGES[option]), err)
+                    self.assertIn(("ryzo: %s %s is outside its range: %s\n"
+                                   % (option, value, RANGES[option])).encode(), err)
                     self.assertEqual(sorted(os.listdir(OUT)), before)  # nothing written
                     continue
                 self.assertEqual(rc, 0, err)
@@ -124,7 +120,7 @@ class GeometrySettings(unittest.TestCase):
                 # Converted again, with the option and without: the same values, byte for byte.
                 for label, options in (("again", [option, value]), ("plain", [])):
                     again = os.path.join(OUT, "%s_%d.img" % (label, n))
-                    rc, err = convert(out, again, *options)
+                    rc, _, err = convert(out, again, *options, env=NO_BEAM_FILE)
                     self.assertEqual(rc, 0, err)
                     second = header(again)
                     self.assertEqual({k: second.get(k) for k in GEOMETRY},
@@ -135,13 +131,13 @@ class GeometrySettings(unittest.TestCase):
         src = write_smv("micrometres.img", dict(SOURCE_KEYS, PIXEL_SIZE="172",
                                                 BEAM_CENTER_X="20", BEAM_CENTER_Y="4"))
         out = os.path.join(OUT, "micrometres_out.img")
-        rc, err = convert(src, out)
+        rc, _, err = convert(src, out, env=NO_BEAM_FILE)
         self.assertEqual(rc, 0, err)
         first = header(out)
         self.assertEqual(f32(float(first["PIXEL_SIZE"])), f32(0.172))
         self.assertEqual(centre_pixels(first), (116, 23))
         again = os.path.join(OUT, "micrometres_again.img")
-        rc, err = convert(out, again)
+        rc, _, err = convert(out, again, env=NO_BEAM_FILE)
         self.assertEqual(rc, 0, err)
         self.assertEqual({k: header(again)[k] for k in GEOMETRY}, {k: first[k] for k in GEOMETRY})
 
