@@ -466,9 +466,9 @@ request_cost start_request_cost(pid_t pid, int budget_s) {
     return c;
 }
 
-// Takes a look at the worker: milliseconds to wait for it before the next look; 0 once its
-// own time has certainly reached the budget.
-int64_t cost_wait_ms(request_cost &c) {
+// Looks at the worker's account and records what it saw in c: milliseconds to wait for the
+// worker before the next look; 0 once its own time has certainly reached the budget.
+int64_t look_at_worker_ms(request_cost &c) {
     const int64_t look_ns = since_ns(c.start);
     const char state = c.accounted ? process_state(c.pid) : 0;
     scheduler_account now;
@@ -544,7 +544,7 @@ int start_worker(const char *path, cbf_worker_job job) {
 int wait_for_reply(request_cost &cost, reply_record &r) {
     pollfd p{worker.socket.fd, POLLIN, 0};
     for (;;) {
-        const int64_t wait_ms = cost_wait_ms(cost);
+        const int64_t wait_ms = look_at_worker_ms(cost);
         const int k = poll(&p, 1, int(std::min<int64_t>(wait_ms, INT32_MAX)));
         if (k == 0) {
             if (wait_ms == 0) return 0;
@@ -573,7 +573,7 @@ int ended_worker_status(request_cost &cost) {
             status = -1;
             break;
         }
-        if (cost_wait_ms(cost) == 0) {
+        if (look_at_worker_ms(cost) == 0) {
             kill(worker.pid, SIGKILL);
             wait_for(worker.pid, status);
             break;
@@ -670,7 +670,7 @@ char process_state(int pid) {
 
 int cbf_worker_budget_s(uint64_t input_bytes) {
     // CBFlib parses and decodes a 6M frame in tens of milliseconds of processor time: 3 s of the
-    // worker's own time, and one more per 4 MB, leave room for a slow disk (three times that
+    // worker's own time, and one more per 4 MiB, leave room for a slow disk (three times that
     // under the sanitizers). Time spent waiting for a processor is not counted (request_cost).
 #ifdef RYZO_SANITIZED
     constexpr int slowdown = 3;

@@ -449,7 +449,7 @@ inline long hdf5_driver_refusals = 0; // files the checked driver refused, with 
 inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound
 inline long hdf5_driver_handles_given = 0; // descriptors handed to the library on its asking
-inline long hdf5_driver_missing = 0; // names the library had it open that had nothing behind them
+inline long hdf5_driver_missing = 0;       // names it was asked to open with no file behind them
 struct hdf5_file_identity {
     dev_t dev = 0;
     ino_t ino = 0;
