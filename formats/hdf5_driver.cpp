@@ -550,6 +550,6 @@ int hdf5_driver_file_identity(hid_t file, hdf5_file_identity &id) {
 }
 
 void hdf5_driver_refuse_damaged(const char *path, const char *why) {
-    refusal(refusal_key(path), "Ryzo: damaged HDF5 file: %s: %s\n", "is not a sound HDF5 file (%.0s%s)",
-            path, why);
+    refusal(refusal_key(path), "Ryzo: damaged HDF5 file: %s: %s\n",
+            "is not a sound HDF5 file (%.0s%s)", path, why);
 }

@@ -141,7 +141,7 @@ size_t lzf_filter_decode(unsigned flags, size_t cd_nelmts, const unsigned cd_val
         if (want) {
             if (errno == E2BIG) {
                 filter_fault("LZF chunk decodes to more than %llu bytes",
-                    static_cast<unsigned long long>(want));
+                             static_cast<unsigned long long>(want));
             }
             return 0;
         }

@@ -409,8 +409,8 @@ int open_hdf5(const char *path, input_stream &stream) {
         close_file(path, stream);
         if (stream_damaged) return -1; // reported: its bytes are not the file's
         struct stat st;
-        held_file = stat(path, &st) == 0 ? hdf5_file_identity{st.st_dev, st.st_ino}
-                                         : hdf5_file_identity{};
+        held_file =
+            stat(path, &st) == 0 ? hdf5_file_identity{st.st_dev, st.st_ino} : hdf5_file_identity{};
         if (!hdf5_file_sound(path, file_image.data(), file_image.size())) return -1;
         fileid =
             h5_handle(H5LTopen_file_image(file_image.data(), file_image.size(),

@@ -227,8 +227,8 @@ TEST_F(Streams, DecompressorBySuffixOnly) {
     // The suffix is taken in any case, as detection takes it.
     ASSERT_EQ(std::system(("gzip -c '" + dir + "/src' > '" + dir + "/upper.img.GZ'").c_str()), 0);
     ASSERT_EQ(std::system(("xz -c '" + dir + "/src' > '" + dir + "/upper.mrc.XZ'").c_str()), 0);
-    for (std::string path : {dir + "/run.gz/img_1.img", gz, dir + "/upper.img.GZ",
-                              dir + "/upper.mrc.XZ"}) {
+    for (std::string path :
+         {dir + "/run.gz/img_1.img", gz, dir + "/upper.img.GZ", dir + "/upper.mrc.XZ"}) {
         input_stream s;
         ASSERT_EQ(open_file(path.c_str(), s), 1) << path;
         EXPECT_EQ(s.kind, path.ends_with(".img") ? 1 : 2) << path;

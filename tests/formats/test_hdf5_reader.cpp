@@ -378,9 +378,9 @@ TEST(Hdf5Reader, FileRenamedOverItsNameIsReadAnew) {
         const std::string cmd =
             "/usr/bin/python3 -c 'import sys, gzip, shutil, h5py, numpy as np; "
             "f = h5py.File(sys.argv[1], \"w\"); "
-            "f[\"entry/data/data\"] = np.full((" + std::to_string(rows) + ", " +
-            std::to_string(cols) + "), " + std::to_string(value) + ", dtype=np.int32); " +
-            (extra ? "f[\"entry/extra\"] = 1; " : "") + "f.close(); " +
+            "f[\"entry/data/data\"] = np.full((" +
+            std::to_string(rows) + ", " + std::to_string(cols) + "), " + std::to_string(value) +
+            ", dtype=np.int32); " + (extra ? "f[\"entry/extra\"] = 1; " : "") + "f.close(); " +
             (gz ? "shutil.copyfileobj(open(sys.argv[1], \"rb\"), gzip.open(sys.argv[2], "
                   "\"wb\")); "
                 : "") +
