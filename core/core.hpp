@@ -166,11 +166,12 @@ struct unique_fd {
 // the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
 // when the name is there but is no regular file. Every file read is opened through here.
 [[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
-// The suffixes that name a decompressor, in the order open_file tests them (case-sensitive).
+// The suffixes that name a decompressor, in the order open_file tests them. Both open_file and
+// format detection take them in any case (x.img.GZ is gzip, x.mrc.XZ an MRC file under xz).
 inline constexpr const char *compression_suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"};
-// Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, case-
-// sensitive) as a child process reading the opened file; held_count 0. -1 with errno set
-// (and not_regular for a name that is no regular file); prints nothing.
+// Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, in any case)
+// as a child process reading the opened file; held_count 0. -1 with errno set (and
+// not_regular for a name that is no regular file); prints nothing.
 [[nodiscard]] int open_file(const char *path, input_stream &s);
 // Closes the stream and waits for a decompressor; a closed stream is left alone. What a
 // decompressor has not yet written is read and dropped first (up to DRAIN_LIMIT bytes), so

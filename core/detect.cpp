@@ -183,7 +183,10 @@ int find_file_type(const char *path, input_stream &s) {
         }
 
     if (stream_read(s, s.held, 512) < 512) {
-        say("%s: read error on  %s\n", progname, path);
+        // A decompressor that ended before it gave that much (a compressed file cut short) is
+        // judged as it closes: a failed one says the file is damaged, which is what is wrong.
+        if (s.kind == 2) close_file(path, s);
+        if (!stream_damaged) say("%s: read error on  %s\n", progname, path);
         return -1;
     }
     s.held_count = 512;

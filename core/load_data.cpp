@@ -338,7 +338,8 @@ int open_and_detect(const char *path, input_stream &stream, int saved_marpck) {
     }
     note_file_read(path, stream);
     if (find_file_type(path, stream) < 0) {
-        say_text("Unknown File type: %s", path);
+        // A damaged compressed file has said so: its format is not what is wrong.
+        if (!stream_damaged) say_text("Unknown File type: %s", path);
         abandon_file(path, stream);
         marpck = saved_marpck;
         return -1;

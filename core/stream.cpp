@@ -18,7 +18,8 @@ extern char **environ;
 
 namespace {
 
-// Tested in this order; the first suffix the path ends with (case-sensitive) wins.
+// Tested in this order; the first suffix the path ends with (in any case, as detection takes
+// it) wins.
 struct decompressor {
     const char *suffix;
     const char *args[5]; // program and options; the path follows
@@ -44,11 +45,8 @@ constexpr bool same_suffixes() {
 static_assert(same_suffixes(), "compression_suffixes must list the decompressors' suffixes");
 
 const decompressor *decompressor_for(const char *path) {
-    size_t n = strlen(path);
-    for (const auto &d : decompressors) {
-        size_t m = strlen(d.suffix);
-        if (n >= m && memcmp(path + n - m, d.suffix, m) == 0) return &d;
-    }
+    for (const auto &d : decompressors)
+        if (ends_with_nocase(path, d.suffix)) return &d;
     return nullptr;
 }
 

@@ -121,14 +121,12 @@ int read_decompressed(const char *path, std::vector<char> &data) {
     return 1;
 }
 
-// The decompressor suffix that ends path, among those the CBF reader knows (no .lz4).
+// The decompressor suffix that ends path (in any case, as open_file takes it), among those the
+// CBF reader knows (no .lz4).
 bool compressed_name(const char *path) {
     static constexpr const char *suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2"};
-    size_t n = strlen(path);
-    for (const char *suffix : suffixes) {
-        const char *at = strstr(path, suffix);
-        if (at && size_t(at - path) + strlen(suffix) == n) return true;
-    }
+    for (const char *suffix : suffixes)
+        if (ends_with_nocase(path, suffix)) return true;
     return false;
 }
 

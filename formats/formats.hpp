@@ -271,15 +271,21 @@ inline uint64_t hdf5_chunk_bytes = 0;
 // What each filter of that data set's pipeline must decode a chunk to, exactly: (filter id,
 // bytes); 0 bytes where a filter before it changes the size by an amount not known here.
 inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
+// Why a filter refused the last chunk it refused (its decoded size), for the line that refuses
+// the read; emptied before each read.
+inline std::string hdf5_filter_fault;
 // 1 when the superblock of the HDF5 file open on fd says that a writer holds the file open for
 // SWMR writing (it may grow while it is read); else 0.
 [[nodiscard]] int hdf5_swmr_writer_holds(int fd);
 // Opens an HDF5 file read-only for SWMR reading through the checked file driver; the id.
-// Library errors are printed unless the driver refused the file (it has said why), or, with
+// A file the library fails to open is refused as damaged with the library's reason, in one
+// line (hdf5_driver_refuse_damaged), unless the driver refused it (it has said why), or, with
 // name_moved given, the name had nothing behind it when the driver came to open it, or led to
 // another file or to none by the time the library followed it after the checked open
 // (*name_moved is then true).
 [[nodiscard]] hid_t open_hdf5_readonly(const char *path, bool *name_moved = nullptr);
+// What the innermost error of a library error stack says went wrong ("truncated file: ...").
+[[nodiscard]] std::string hdf5_error_reason(hid_t stack);
 
 // ---- hdf5_sources.cpp ----
 // 1 when the data kept in other files for the selection filespace (H5S_ALL: the whole data set)
@@ -467,6 +473,12 @@ void hdf5_forget_source_files(); // before the held files are closed
 void hdf5_reading_sources(bool on);
 // 1 while the driver has the file open (for the library or for a caller), else 0.
 [[nodiscard]] int hdf5_driver_has_open(const hdf5_file_identity &id);
+// Refuses the file at path, which the library could not read for the reason why, as the
+// driver refuses a damaged file: "Ryzo: damaged HDF5 file: path: why", once, and counted.
+void hdf5_driver_refuse_damaged(const char *path, const char *why);
+// The identity of the file the driver opened for file (an id the library opened through it):
+// 1 with it in id, or 0 for a file opened otherwise.
+[[nodiscard]] int hdf5_driver_file_identity(hid_t file, hdf5_file_identity &id);
 // The driver names a file it refuses once, however many names the library tries it under,
 // until told to forget (at each load and each open of a file by name).
 void hdf5_driver_forget_refusals();

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -317,6 +319,24 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
         *name_moved = true;
         return -1;
     }
-    if (stack >= 0) (void)H5Eprint2(stack, stderr);
+    if (stack >= 0) hdf5_driver_refuse_damaged(path, hdf5_error_reason(stack).c_str());
     return -1;
+}
+
+std::string hdf5_error_reason(hid_t stack) {
+    std::string reason = "the HDF5 library can not read it";
+    // Walked from the call made here down: the last entry is where the library found the fault.
+    (void)H5Ewalk2(
+        stack, H5E_WALK_DOWNWARD,
+        [](unsigned, const H5E_error2_t *e, void *out) -> herr_t {
+            if (e && e->desc && *e->desc) {
+                try {
+                    *static_cast<std::string *>(out) = e->desc;
+                } catch (const std::bad_alloc &) {
+                }
+            }
+            return 0;
+        },
+        &reason);
+    return reason;
 }

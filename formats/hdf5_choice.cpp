@@ -130,7 +130,8 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
         if (listed && (hdf5header.find("\n" + slot + " =") != std::string::npos || link_line)) {
             say("Found Dataset %s\n", slot.c_str());
             bool refused = false;
-            if (take(open_dataset(file, slot, false, &refused))) return H5CHOICE_OK;
+            // A link that fails is named below, in one line.
+            if (take(open_dataset(file, slot, link_line, &refused))) return H5CHOICE_OK;
             if (link_line) link_failed(slot, refused);
         }
     }
@@ -147,7 +148,7 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
             std::string link = cut_at(line_at(hdf5header, start), " ");
             say("Trying to open dataset: %s\n", link.c_str());
             bool refused = false;
-            if (take(open_dataset(file, link, false, &refused))) {
+            if (take(open_dataset(file, link, true, &refused))) {
                 find_filtertype(dset, filters);
                 return H5CHOICE_OK;
             }

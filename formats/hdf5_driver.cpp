@@ -536,3 +536,20 @@ int hdf5_driver_has_open(const hdf5_file_identity &id) {
         if (f->dev == id.dev && f->ino == id.ino) return 1;
     return 0;
 }
+
+int hdf5_driver_file_identity(hid_t file, hdf5_file_identity &id) {
+    void *handle = nullptr;
+    if (!hdf5_opened_checked(file, nullptr) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0)
+        return 0;
+    for (const checked_file *f : open_files)
+        if (&f->fd == handle) {
+            id = {f->dev, f->ino};
+            return 1;
+        }
+    return 0;
+}
+
+void hdf5_driver_refuse_damaged(const char *path, const char *why) {
+    refusal(refusal_key(path), "Ryzo: damaged HDF5 file: %s: %s\n",
+            "is not a sound HDF5 file (%.0s%s)", path, why);
+}

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -44,16 +45,26 @@ uint64_t expected_output(H5Z_filter_t id) {
     return 0;
 }
 
-// True when a chunk decoded to `got` bytes may be handed on; else says why, once per chunk.
+// Keeps why a chunk is refused in hdf5_filter_fault, for the line that refuses the read.
+template <class... A> void filter_fault(const char *format, A... args) {
+    char why[200];
+    snprintf(why, sizeof why, format, args...);
+    try {
+        hdf5_filter_fault = why;
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+// True when a chunk decoded to `got` bytes may be handed on; else keeps why.
 bool decoded_size_fits(H5Z_filter_t id, const char *filter, uint64_t got) {
     const uint64_t want = expected_output(id);
     if (want ? got == want : got <= chunk_limit()) return true;
     if (want)
-        say("Ryzo: %s chunk decodes to %llu bytes instead of %llu\n", filter,
-            static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
+        filter_fault("%s chunk decodes to %llu bytes instead of %llu", filter,
+                     static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
     else
-        say("Ryzo: %s chunk decodes to %llu bytes, more than a chunk holds\n", filter,
-            static_cast<unsigned long long>(got));
+        filter_fault("%s chunk decodes to %llu bytes, more than a chunk holds", filter,
+                     static_cast<unsigned long long>(got));
     return false;
 }
 
@@ -129,8 +140,8 @@ size_t lzf_filter_decode(unsigned flags, size_t cd_nelmts, const unsigned cd_val
         H5free_memory(out);
         if (want) {
             if (errno == E2BIG) {
-                say("Ryzo: LZF chunk decodes to more than %llu bytes\n",
-                    static_cast<unsigned long long>(want));
+                filter_fault("LZF chunk decodes to more than %llu bytes",
+                             static_cast<unsigned long long>(want));
             }
             return 0;
         }
@@ -146,16 +157,15 @@ size_t bitshuffle_filter_body(unsigned flags, size_t cd_nelmts, const unsigned c
     const unsigned comp = cd_nelmts > 4 ? cd_values[4] : 0;
     const uint8_t *in = static_cast<const uint8_t *>(*buf);
     if (elem_size == 0) return 0;
-    size_t out_bytes;
-    if (comp == 0) {
-        out_bytes = nbytes - nbytes % elem_size;
-    } else {
-        if (nbytes < 12) return 0;
-        uint64_t total = load_be64(in);
-        if (total > chunk_limit()) return 0;
-        out_bytes = size_t(total);
+    if (comp != 0 && nbytes < 12) {
+        filter_fault("bitshuffle chunk of %llu bytes is cut short",
+                     static_cast<unsigned long long>(nbytes));
+        return 0;
     }
-    if (!decoded_size_fits(FILTER_BITSHUFFLE, "bitshuffle", out_bytes)) return 0;
+    // Compressed: the size the chunk states it decodes to.
+    const uint64_t stated = comp == 0 ? nbytes - nbytes % elem_size : load_be64(in);
+    if (!decoded_size_fits(FILTER_BITSHUFFLE, "bitshuffle", stated)) return 0;
+    const size_t out_bytes = size_t(stated);
     void *out = H5allocate_memory(out_bytes ? out_bytes : 1, false);
     if (!out) return 0;
     int ok;
@@ -168,6 +178,7 @@ size_t bitshuffle_filter_body(unsigned flags, size_t cd_nelmts, const unsigned c
                                      int(comp)) == 1;
     }
     if (!ok) {
+        filter_fault("bitshuffle chunk is corrupt");
         H5free_memory(out);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "frames/frames.hpp"
 
 #include <hdf5_hl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ constexpr int opaque_width = 2463, opaque_height = 2527; // the packed frame's f
 // Never destroyed: the library closes its files at exit itself, before static destructors run.
 h5_handle &fileid = *new h5_handle;
 std::string prev_filename;
+hdf5_file_identity held_file;          // the file fileid reads, as its name led to it then
 std::vector<unsigned char> file_image; // a piped file; untouched while it is open
 int cspad_nx = 0, cspad_ny = 0;        // size of the image handed out
 int map_nx = 0, map_ny = 0;            // size of the pixel map's image
@@ -406,6 +408,9 @@ int open_hdf5(const char *path, input_stream &stream) {
         }
         close_file(path, stream);
         if (stream_damaged) return -1; // reported: its bytes are not the file's
+        struct stat st;
+        held_file =
+            stat(path, &st) == 0 ? hdf5_file_identity{st.st_dev, st.st_ino} : hdf5_file_identity{};
         if (!hdf5_file_sound(path, file_image.data(), file_image.size())) return -1;
         fileid =
             h5_handle(H5LTopen_file_image(file_image.data(), file_image.size(),
@@ -424,7 +429,11 @@ int open_hdf5(const char *path, input_stream &stream) {
             return -1;
         }
         hdf5_checked_strings.clear();
-        if (fileid >= 0) (void)hdf5_opened_checked(fileid, &hdf5_checked_strings);
+        held_file = {};
+        if (fileid >= 0) {
+            (void)hdf5_opened_checked(fileid, &hdf5_checked_strings);
+            (void)hdf5_driver_file_identity(fileid, held_file);
+        }
     }
     if (fileid < 0) {
         say("Ryzo: can not open HDF5 file %s.\n", path);
@@ -797,6 +806,14 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     return 1;
 }
 
+// The name no longer leads to the file held open under it: a file written aside and renamed
+// over the name (the safe way to write one, and how many writers publish a frame) leaves the
+// held file as it was.
+bool name_leads_elsewhere(const char *path) {
+    struct stat st;
+    return stat(path, &st) != 0 || st.st_dev != held_file.dev || st.st_ino != held_file.ino;
+}
+
 } // namespace
 
 int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
@@ -805,8 +822,10 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     hdf5_driver_forget_refusals();
     bool same_name = prev_filename == path;
     // A file changed since it was opened and checked (written again under its name, as by a
-    // new exposure) is opened, checked and listed again, as any new file is.
-    if (same_name && fileid >= 0 && hdf5_open_file_changed()) same_name = false;
+    // new exposure), or another file now under its name, is opened, checked and listed again,
+    // as any new file is.
+    if (same_name && fileid >= 0 && (hdf5_open_file_changed() || name_leads_elsewhere(path)))
+        same_name = false;
     if (!same_name || fileid < 0) {
         if (!same_name) {
             prev_filename = path;

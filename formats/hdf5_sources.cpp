@@ -621,10 +621,12 @@ herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace
         // A source the checked driver refuses during the read (one not held from the checks)
         // is one the library fills in with the fill value: the read has failed.
         // A file cut or written during the read may have given bytes of neither version of it.
-        // Where a file was refused or has changed, the refusal's line says what happened, and
-        // the library's error stack is not printed.
+        // Where a file was refused or has changed, the refusal's line says what happened;
+        // otherwise the file that holds the data set is refused with the library's reason (a
+        // chunk its filter cannot decode), in one line instead of the library's error stack.
         const long refusals = hdf5_driver_refusals;
         hdf5_reading_sources(true);
+        hdf5_filter_fault.clear();
         herr_t st = -1;
         h5_handle stack;
         H5E_BEGIN_TRY {
@@ -635,8 +637,16 @@ herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace
         hdf5_reading_sources(false);
         const int unchanged = hdf5_files_unchanged();
         if (st < 0) {
-            if (stack >= 0 && unchanged && hdf5_driver_refusals == refusals)
-                (void)H5Eprint2(stack, stderr);
+            if (stack >= 0 && unchanged && hdf5_driver_refusals == refusals) {
+                char file[PATH_MAX] = "", dset_name[1024] = "";
+                if (H5Fget_name(dset, file, sizeof file) <= 0) snprintf(file, sizeof file, "?");
+                if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
+                    snprintf(dset_name, sizeof dset_name, "(unnamed)");
+                const std::string why =
+                    std::string("data set ") + dset_name + ": " +
+                    (hdf5_filter_fault.empty() ? hdf5_error_reason(stack) : hdf5_filter_fault);
+                hdf5_driver_refuse_damaged(file, why.c_str());
+            }
             return st;
         }
         return !unchanged || hdf5_driver_refusals != refusals || !sources_served() ? -1 : st;

@@ -220,15 +220,18 @@ TEST_F(Streams, DecompressorBySuffixOnly) {
     const std::string payload = "plain bytes for the stream test\n";
     ASSERT_EQ(mkdir((dir + "/run.gz").c_str(), 0755), 0);
     write("run.gz/img_1.img", payload); // ".gz" in a directory name plays no part
-    write("plain.img.GZ", payload);     // the suffix test is case-sensitive
     std::string gz = dir + "/-dash 'q\";x.img.gz";
     write("src", payload);
     ASSERT_EQ(std::system(("gzip -c '" + dir + "/src' > '" + dir + "/src.gz'").c_str()), 0);
     ASSERT_EQ(rename((dir + "/src.gz").c_str(), gz.c_str()), 0);
-    for (std::string path : {dir + "/run.gz/img_1.img", dir + "/plain.img.GZ", gz}) {
+    // The suffix is taken in any case, as detection takes it.
+    ASSERT_EQ(std::system(("gzip -c '" + dir + "/src' > '" + dir + "/upper.img.GZ'").c_str()), 0);
+    ASSERT_EQ(std::system(("xz -c '" + dir + "/src' > '" + dir + "/upper.mrc.XZ'").c_str()), 0);
+    for (std::string path :
+         {dir + "/run.gz/img_1.img", gz, dir + "/upper.img.GZ", dir + "/upper.mrc.XZ"}) {
         input_stream s;
         ASSERT_EQ(open_file(path.c_str(), s), 1) << path;
-        EXPECT_EQ(s.kind, path == gz ? 2 : 1) << path;
+        EXPECT_EQ(s.kind, path.ends_with(".img") ? 1 : 2) << path;
         char got[128] = {};
         EXPECT_EQ(stream_read(s, got, sizeof got), payload.size()) << path;
         EXPECT_EQ(std::string(got), payload);

@@ -269,9 +269,14 @@ class CbfReaderChild(unittest.TestCase):
         no processor: its time counts all the same, and a small file is refused once its
         budget of 3 s (9 s under the sanitizers) is spent, not later."""
         budget = 9 if sanitized_build() else 3
+        bound = 2 * budget + 10  # the run is ended here, well past where it must have ended
         start = time.monotonic()
-        status, _, err = run(["-sa", "-printheader", self.full],
-                             env={"RYZO_TEST_CBF_CHILD_FAULT": "hang"})
+        try:
+            status, _, err = run(["-sa", "-printheader", self.full],
+                                 env={"RYZO_TEST_CBF_CHILD_FAULT": "hang"}, timeout=bound)
+        except subprocess.TimeoutExpired:
+            self.fail("the hung worker was not refused within %d s (budget %d s)" %
+                      (bound, budget))
         took = time.monotonic() - start
         self.assertEqual(status, 255, err[-2000:])
         self.assertIn(b"ryzo: CBFlib's reader of %s spent its budget of %d seconds of its own "

@@ -15,7 +15,7 @@ import numpy as np
 import tifffile
 
 from processor_time import HELD, children_seconds
-from ryzo_e2e import HERE, PYTHON, RYZO, SHARED_DATA, needs_shared_data, scratch
+from ryzo_e2e import HERE, PYTHON, RYZO, SHARED_DATA, needs_shared_data, scratch, smv
 
 OUT = scratch("damaged")
 
@@ -636,6 +636,98 @@ class SmallInputsBoundedMemory(HostileInputCase):
         rc, _, err, _ = run_limited(["-sa", "-cbf", os.path.join(SHARED_DATA, "pilatus6m_full.cbf.gz"),
                                      os.path.join(OUT, "whole.tif")], mem_mb=768)
         self.assertEqual(rc, 0, err[-2000:])
+
+
+class OneLineRefusals(HostileInputCase):
+    """Damaged files the library or a decompressor finds at fault, written here: each is refused
+    with status 255 in one line of the program's own that names the file and says what is
+    wrong, without the HDF5 library's error stack, and is not called of an unknown type."""
+
+    @classmethod
+    def setUpClass(cls):
+        import h5py
+        import hdf5plugin
+        cls.dir = d = os.path.join(OUT, "one_line")
+        os.makedirs(d, exist_ok=True)
+        frames = (np.arange(10 * 64 * 64) % 1000).astype(np.uint16).reshape(10, 64, 64)
+        # The newest file format (superblock 3), cut to half.
+        with h5py.File(os.path.join(d, "latest.h5"), "w", libver="latest") as f:
+            f.create_dataset("entry/data/data", data=frames, chunks=(1, 64, 64))
+        cls.cut_copy("latest.h5", "latest_half.h5")
+        # The first chunk's first 8 bytes (the stated decoded size) overwritten.
+        for name, filt in (("bslz4.h5", hdf5plugin.Bitshuffle(cname="lz4")),
+                           ("lz4.h5", hdf5plugin.LZ4())):
+            with h5py.File(os.path.join(d, name), "w") as f:
+                at = f.create_dataset("entry/data/data", data=frames, chunks=(1, 64, 64),
+                                      **filt).id.get_chunk_info(0).byte_offset
+            with open(os.path.join(d, name), "rb") as f:
+                data = bytearray(f.read())
+            data[at:at + 8] = b"\xff" * 8
+            with open(os.path.join(d, "bad_" + name), "wb") as f:
+                f.write(data)
+            with h5py.File(os.path.join(d, "bad_" + name), "r") as f:
+                try:
+                    f["entry/data/data"][0]
+                    raise AssertionError("h5py reads bad_" + name)
+                except OSError:
+                    pass
+        # NeXus masters whose data file (behind an external link) is cut to half, or gone.
+        for tag in ("cut", "gone"):
+            data = os.path.join(d, "data_%s_000001.h5" % tag)
+            with h5py.File(data, "w") as f:
+                f.create_dataset("entry/data/data", data=frames, chunks=(1, 64, 64),
+                                 **hdf5plugin.Bitshuffle(cname="lz4"))
+            with h5py.File(os.path.join(d, "series_%s_master.h5" % tag), "w") as f:
+                f["entry/data/data_000001"] = h5py.ExternalLink(os.path.basename(data),
+                                                                "/entry/data/data")
+        cls.cut_copy("data_cut_000001.h5", "data_cut_000001.h5")
+        os.unlink(os.path.join(d, "data_gone_000001.h5"))
+        # An SMV image compressed by lz4 and bzip2 (blocks larger than the file: nothing comes
+        # out of a cut one), each cut to half.
+        image = np.tile(np.arange(512, dtype=np.uint16) * 37, (512, 1))
+        smv_path = os.path.join(d, "image.img")
+        smv(smv_path, image)
+        for z, command in ((".lz4", ["lz4", "-q", "-f", "-c"]), (".bz2", ["bzip2", "-c"])):
+            with open(smv_path + z, "wb") as out:
+                subprocess.run(command + [smv_path], stdout=out, check=True)
+            cls.cut_copy("image.img" + z, "cut.img" + z)
+
+    @classmethod
+    def cut_copy(cls, name, cut_name):
+        with open(os.path.join(cls.dir, name), "rb") as f:
+            data = f.read()
+        with open(os.path.join(cls.dir, cut_name), "wb") as f:
+            f.write(data[:len(data) // 2])
+
+    def test_refused_in_one_line(self):
+        d = self.dir
+        # (file read, file the line names (None: the file read), how the line begins)
+        cases = [("latest_half.h5", None, "Ryzo: damaged HDF5 file: %s: truncated file"),
+                 ("bad_bslz4.h5", None,
+                  "Ryzo: damaged HDF5 file: %s: data set /entry/data/data: "),
+                 ("bad_lz4.h5", None, "Ryzo: damaged HDF5 file: %s: data set /entry/data/data: "
+                                      "LZ4 chunk decodes to"),
+                 ("series_cut_master.h5", "data_cut_000001.h5", "Ryzo: damaged HDF5 file: %s: "),
+                 ("series_gone_master.h5", None,
+                  "Ryzo: the image /entry/data/data_000001 of %s can not be opened: its data "
+                  "file is missing or unreadable."),
+                 ("cut.img.lz4", None, "ryzo: %s is damaged: its decompressor failed"),
+                 ("cut.img.bz2", None, "ryzo: %s is damaged: its decompressor failed")]
+        out = os.path.join(d, "out.tif")
+        for name, named, line in cases:
+            path = os.path.join(d, name)
+            named = os.path.join(d, named or name)
+            for args in (["-sa", "-printheader", path], ["-sa", "-tiff32", path, out]):
+                with self.subTest(name, mode=args[1]):
+                    rc, _, err, secs = run_limited(args, cwd=d)
+                    self.assertRefused(rc, err, secs, name)
+                    self.assertNotIn("HDF5-DIAG", err)
+                    self.assertNotIn("Unknown File type", err)
+                    said = [x for x in err.splitlines() if x.lower().startswith("ryzo: ")
+                            and named in x and x != "ryzo: error loading %s" % path]
+                    self.assertEqual(len(said), 1, err)
+                    self.assertTrue(said[0].startswith(line % named), err)
+                    self.assertFalse(os.path.exists(out))
 
 
 class UndefinedBehaviour(unittest.TestCase):

@@ -331,8 +331,9 @@ class DataInOtherFiles(unittest.TestCase):
             "vds_missing": "data file nothere.h5 is missing",
             "vds_pattern": "data file pipe_%b.h5 is named by a pattern (data)",
             "vds_folder": "data file %sfolder.h5 is not a regular file" % d,
-            "vds_text": "data file %snotes.h5 is not a sound HDF5 file" % d,
-            "vds_cut": "data file %scut.h5 is not a sound HDF5 file" % d,
+            "vds_text": "data file %snotes.h5 is not a sound HDF5 file (no superblock)" % d,
+            "vds_cut": "data file %scut.h5 is not a sound HDF5 file (contiguous data outside "
+                       "the file)" % d,
             "gz_ext_beside": "data file raw.bin is named by a file decompressed into memory",
             "gz_vds_beside": "data file source.h5 is named by a file decompressed into memory",
             "vds_self": "data file %svds_self.h5 leads back to the data set itself "

@@ -8,8 +8,8 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (HERE, PYTHON, SHARED_DATA, convert, expected, needs_shared_data,
-                      read_smv, run, scratch)
+from ryzo_e2e import (HERE, PYTHON, SHARED_DATA, convert, expected, fixtures,
+                      needs_shared_data, read_smv, run, scratch)
 
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_smv_fixtures.py")
 GOOD = ["fabio_u16", "be_u16", "le_s32", "be_s32", "s16", "u8", "packed", "header1024",
@@ -79,6 +79,25 @@ class Loading(unittest.TestCase):
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(read_smv(out)[1], expected(self.dir, "fabio_u16"))
         self.assertFalse(os.path.exists(os.path.join(d, "pwned")))
+
+    def test_decompressor_suffixes_in_any_case(self):
+        """A suffix in other case names the same decompressor, as it names the format under it:
+        x.img.GZ is read through gunzip, s.mrc.XZ is an MRC file under xz."""
+        d = scratch("loading_case")
+        cases = []
+        for s in COMPRESSED:
+            name = "fabio_u16.img" + s.swapcase()
+            shutil.copyfile(os.path.join(self.dir, "fabio_u16.img" + s), os.path.join(d, name))
+            cases.append((name, expected(self.dir, "fabio_u16")))
+        mrc = fixtures("make_mrc")
+        with open(os.path.join(d, "s.mrc.XZ"), "wb") as out:
+            subprocess.run(["xz", "-c", os.path.join(mrc, "mode1.mrc")], stdout=out, check=True)
+        cases.append(("s.mrc.XZ", expected(mrc, "mode1")))
+        for name, want in cases:
+            with self.subTest(name=name):
+                rc, out, err = self.convert32(os.path.join(d, name))
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(read_smv(out)[1], want)
 
     @needs_shared_data
     def test_real_timepix_frame_equals_fabio(self):

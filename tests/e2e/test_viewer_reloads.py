@@ -2,7 +2,8 @@
 frames of one file stepped through, a damaged HDF5 file and a CBF file that CBFlib cannot parse
 among them, then the socket's "exit". A sanitizer build checks for leaks as the viewer exits and
 the private X server collects the report, so memory that one load fails to give back fails the
-test; the libraries' own losses are listed in tests/lsan.supp."""
+test; the libraries' own losses are listed in tests/lsan.supp. Also an HDF5 file replaced under
+its name by a rename, loaded again through the socket and by the autoload poll."""
 import gzip
 import os
 import shutil
@@ -12,7 +13,7 @@ import unittest
 import h5py
 import numpy as np
 
-from ryzo_e2e import Viewer, connect_tcp, free_port, scratch
+from ryzo_e2e import SANITIZER, Session, Viewer, connect_tcp, free_port, scratch
 from xvfb import Xvfb
 
 
@@ -92,6 +93,74 @@ class RepeatedLoads(unittest.TestCase):
                 c.close()
             finally:
                 v.stop()
+
+
+def write_half(path, value, axis):
+    """A 48 x 64 int32 image at /entry/data/data: value in the first half along axis (0 the top
+    rows, 1 the left columns), 0 in the other half."""
+    image = np.zeros((48, 64), dtype=np.int32)
+    if axis == 0:
+        image[:24] = value
+    else:
+        image[:, :32] = value
+    with h5py.File(path, "w") as f:
+        f["entry/data/data"] = image
+
+
+class ReplacedUnderItsName(unittest.TestCase):
+    """A writer that writes a new file aside and renames it over the name (the safe write): the
+    next load of that name shows the new file, as its statistics and its picture tell."""
+
+    def setUp(self):
+        self.dir = scratch("renamed_over_%d" % os.getpid())
+        self.path = os.path.join(self.dir, "image.h5")
+        write_half(self.path, 7, 1)
+
+    def rename_new_over(self):
+        write_half(self.path + ".part", 99, 0)
+        os.rename(self.path + ".part", self.path)
+
+    def test_loaded_again_through_the_socket(self):
+        s = Session(None, [], self.dir)
+        try:
+            self.assertIn("MaxI: 7,", s.send("load_image " + self.path))
+            before = s.picture()
+            self.rename_new_over()
+            self.assertIn("MaxI: 99,", s.send("load_image " + self.path))
+            after = s.picture()
+        finally:
+            err = s.close()
+        self.assertFalse(SANITIZER.search(err), err[-3000:])
+        # The new file's picture: the bright half on top, where the old one had it on the left
+        # (seen at three corners: top left, top right, bottom left).
+        def corners(p):
+            return [tuple(p[2, 2]), tuple(p[2, -3]), tuple(p[-3, 2])]
+        tl, tr, bl = corners(before)
+        self.assertEqual(tl, bl)
+        self.assertNotEqual(tl, tr)
+        tl, tr, bl = corners(after)
+        self.assertEqual(tl, tr)
+        self.assertNotEqual(tl, bl)
+
+    def test_loaded_again_by_the_autoload_poll(self):
+        status = os.path.join(self.dir, "status")
+
+        def announce(counter):
+            with open(status + ".part", "w") as f:
+                f.write("%d %s\n" % (counter, self.path))
+            os.rename(status + ".part", status)
+
+        announce(1)
+        s = Session(None, ["-autoload"], self.dir, env={"XFORMSTATUSFILE": status})
+        try:
+            at = s.v.wait_for("MaxI: 7,")
+            self.rename_new_over()
+            announce(2)
+            at = s.v.wait_for("Auto Loading: %s\n" % self.path, start=at)
+            s.v.wait_for("MaxI: 99,", start=at)
+        finally:
+            err = s.close()
+        self.assertFalse(SANITIZER.search(err), err[-3000:])
 
 
 if __name__ == "__main__":

@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -61,23 +63,60 @@ bool sanitized() {
 #endif
 }
 
-// The children of this process: how many, and how many of them are zombies.
-std::pair<int, int> children() {
-    int all = 0, zombies = 0;
+// The process ids of this process's children.
+std::vector<int> child_pids() {
+    std::vector<int> pids;
     if (DIR *d = opendir("/proc/self/task")) {
         while (dirent *e = readdir(d)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
             std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
-            for (int pid; in >> pid;) {
-                const char state = process_state(pid);
-                all += state != 0;
-                zombies += state == 'Z';
-            }
+            for (int pid; in >> pid;)
+                pids.push_back(pid);
         }
         closedir(d);
     }
+    return pids;
+}
+
+// The children of this process: how many, and how many of them are zombies.
+std::pair<int, int> children() {
+    int all = 0, zombies = 0;
+    for (const int pid : child_pids()) {
+        const char state = process_state(pid);
+        all += state != 0;
+        zombies += state == 'Z';
+    }
     return {all, zombies};
 }
+
+// Kills this process's children (the worker) unless disarmed within bound_s seconds: a worker
+// its budget fails to stop then ends the wait for it, and fired tells the test so, instead of
+// the test running into the harness's time limit.
+struct watchdog {
+    std::mutex m;
+    std::condition_variable cv;
+    bool disarmed = false;
+    std::atomic<bool> fired{false};
+    std::thread t;
+    explicit watchdog(double bound_s)
+        : t([this, bound_s] {
+              std::unique_lock<std::mutex> lock(m);
+              if (cv.wait_for(lock, std::chrono::duration<double>(bound_s),
+                              [this] { return disarmed; }))
+                  return;
+              fired = true;
+              for (const int pid : child_pids())
+                  kill(pid, SIGKILL);
+          }) {}
+    ~watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            disarmed = true;
+        }
+        cv.notify_one();
+        t.join();
+    }
+};
 
 int fill_300x7(const char *, unique_fd &, const std::string &, cbf_array_info &info,
                cbf_header_values &header, const cbf_values_area &area) {
@@ -254,7 +293,16 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
         cbf_worker_stop();
         const double processor_before = children_processor_s();
         const auto start = std::chrono::steady_clock::now();
-        child_run r = run_child(c.job);
+        // A hang is refused by the clock: well within twice its budget, whatever the load.
+        const double bound_s = c.by_processor_time ? 120 + budget_s : 2.0 * budget_s + 10;
+        child_run r;
+        bool killed = false;
+        {
+            watchdog dog(bound_s);
+            r = run_child(c.job);
+            killed = dog.fired;
+        }
+        EXPECT_FALSE(killed) << c.what << ": not refused within " << bound_s << " s";
         const double took_s =
             c.by_processor_time
                 ? c.asleep_s + children_processor_s() - processor_before

@@ -367,6 +367,49 @@ TEST(Hdf5Reader, FileWrittenAgainUnderItsNameIsReadAnew) {
     fs::remove_all(dir);
 }
 
+// A file written aside and renamed over the name (the old file stays open, unchanged, under
+// no name) is the file read at the next load of that name, listed anew; the same for a piped
+// file. Each version's values are all one number, and only the second has /entry/extra.
+TEST(Hdf5Reader, FileRenamedOverItsNameIsReadAnew) {
+    settings_guard g;
+    const fs::path dir = fs::path(fixture_dir()) / "renamed_over";
+    fs::create_directories(dir);
+    auto write = [&](const std::string &to, int rows, int cols, int value, bool extra, bool gz) {
+        const std::string cmd =
+            "/usr/bin/python3 -c 'import sys, gzip, shutil, h5py, numpy as np; "
+            "f = h5py.File(sys.argv[1], \"w\"); "
+            "f[\"entry/data/data\"] = np.full((" +
+            std::to_string(rows) + ", " + std::to_string(cols) + "), " + std::to_string(value) +
+            ", dtype=np.int32); " + (extra ? "f[\"entry/extra\"] = 1; " : "") + "f.close(); " +
+            (gz ? "shutil.copyfileobj(open(sys.argv[1], \"rb\"), gzip.open(sys.argv[2], "
+                  "\"wb\")); "
+                : "") +
+            "' '" + to + ".tmp' '" + to + "'";
+        if (system(cmd.c_str()) != 0) return false;
+        if (!gz) fs::rename(to + ".tmp", to);
+        return true;
+    };
+    for (const char *name : {"image.h5", "image.h5.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        const bool gz = fs::path(name).extension() == ".gz";
+        ASSERT_TRUE(write(path, 4, 6, 7, false, gz));
+        read_result r = load(path);
+        ASSERT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(r.values, std::vector<int32_t>(24, 7));
+        EXPECT_EQ(hdf5header.find("/entry/extra"), std::string::npos);
+        ASSERT_TRUE(write(path + ".new", 5, 7, 99, true, gz));
+        fs::rename(path + ".new", path);
+        r = load(path);
+        ASSERT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(r.width, 7);
+        EXPECT_EQ(r.height, 5);
+        EXPECT_EQ(r.values, std::vector<int32_t>(35, 99));
+        EXPECT_NE(hdf5header.find("/entry/extra = 1\n"), std::string::npos);
+    }
+    fs::remove_all(dir);
+}
+
 // Opening the bitshuffle plugin (Debian's is built to flush denormal numbers to zero) leaves
 // the process's floating-point environment as it was: denormals stay denormals as inputs and
 // as results, and rounding is to nearest.

@@ -168,12 +168,12 @@ TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
     fs::resize_file(path, fs::file_size(path) / 2);
     std::vector<uint16_t> values(256 * 256, 1);
     testing::internal::CaptureStderr();
-    herr_t st = -1;
-    H5E_BEGIN_TRY { st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data()); }
-    H5E_END_TRY;
+    const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_LT(st, 0);
     EXPECT_NE(err.find(path + " has been cut short since it was opened"), std::string::npos) << err;
+    // That line is the whole report: the library's error stack is not printed after it.
+    EXPECT_EQ(err.find("HDF5-DIAG"), std::string::npos) << err;
 }
 
 // A file changed between its open (and check) and the end of a read fails the read, whatever

@@ -190,6 +190,17 @@ TEST_F(HeaderFields, SlabsFieldShowsTheFramesTheReaderCombined) {
     slab_thickness = 1;
 }
 
+// Before any image, with nothing fixed, the geometry fields are as the start left them (some
+// empty): leaving the Settings window refuses nothing, and says nothing.
+TEST_F(HeaderFields, LeavingSettingsBeforeAnyImageSaysNothing) {
+    ASSERT_SESSION(session);
+    start();
+    testing::internal::CaptureStderr();
+    leave_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(field(textwindow).find("outside its range"), std::string::npos);
+}
+
 // Geometry fixed on the command line is shown whole before any image: leaving the Settings
 // window then commits the very values, without a refusal ("0.00" is no wavelength).
 TEST_F(HeaderFields, FixedGeometryKeptWhenLeavingSettingsBeforeAnyImage) {
