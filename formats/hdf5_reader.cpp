@@ -903,9 +903,10 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     for (int attempt = 1;; attempt++) {
         if (growing && held_chunks_sound(path, dset, sh, dset_name, places, kind) < 0) return -1;
         hdf5_driver_watch_reads(growing);
-        const int rc = sh.opaque ? read_opaque(path, dset, native, sh, dset_name, raw,
-                                               mapped ? scratch.size() : size_t(npix))
-                                 : read_frames(path, dset, native, sh, dset_name, error_format, raw);
+        const int rc = sh.opaque
+                           ? read_opaque(path, dset, native, sh, dset_name, raw,
+                                         mapped ? scratch.size() : size_t(npix))
+                           : read_frames(path, dset, native, sh, dset_name, error_format, raw);
         const bool kept = rc < 0 || !growing || held_read_kept(dset, sh, places);
         hdf5_driver_watch_reads(false);
         if (rc < 0) return -1;

@@ -186,18 +186,21 @@ TEST(Hdf5Driver, NoBytesPastTheEndOfAFile) {
         const haddr_t size = fs::file_size(path);
         hdf5_driver_forget_refusals();
         h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
-        H5FD_t *file = H5FDopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl, HADDR_UNDEF);
+        H5FD_t *file =
+            H5FDopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl, HADDR_UNDEF);
         ASSERT_NE(file, nullptr);
         ASSERT_GE(H5FDset_eoa(file, H5FD_MEM_DRAW, size + 4096), 0);
         std::vector<unsigned char> bytes(32, 1);
         testing::internal::CaptureStderr();
         herr_t st = 0;
-        H5E_BEGIN_TRY { st = H5FDread(file, H5FD_MEM_DRAW, H5P_DEFAULT, size - 16, 32, bytes.data()); }
+        H5E_BEGIN_TRY {
+            st = H5FDread(file, H5FD_MEM_DRAW, H5P_DEFAULT, size - 16, 32, bytes.data());
+        }
         H5E_END_TRY;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_LT(st, 0);
-        EXPECT_EQ(err, "Ryzo: " + path + " is read past its end at byte " + std::to_string(size) +
-                           "\n");
+        EXPECT_EQ(err,
+                  "Ryzo: " + path + " is read past its end at byte " + std::to_string(size) + "\n");
         EXPECT_GE(H5FDclose(file), 0);
     }
 }
