@@ -346,8 +346,7 @@ std::vector<watched_read> &watched_reads = *new std::vector<watched_read>;
 
 // A read fails where the file holds no bytes: past its end, or past the end it had when it was
 // opened when it has been cut since. Bytes the checks read come as they read them.
-herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t size,
-                    void *buffer) {
+herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t size, void *buffer) {
     const checked_file *f = own(file);
     if (addr == HADDR_UNDEF || addr > max_address || size > max_address - addr) return -1;
     auto *out = static_cast<unsigned char *>(buffer);
