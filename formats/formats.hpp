@@ -266,6 +266,19 @@ inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
 // it expect; 0 after a message naming the data set. The library copies a whole chunk out of
 // a shorter decode, so such a chunk must never reach it.
 [[nodiscard]] int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name);
+// The chunks of a chunked data set: its rank, and its chunk and data set dimensions.
+struct hdf5_chunk_grid {
+    int rank = 0;
+    hsize_t chunk[32] = {}, dims[32] = {};
+};
+// The grid of the chunks of dset, whose creation list is plist: 1, or 0 when it is not chunked
+// (or its chunks cannot be had).
+[[nodiscard]] int hdf5_chunk_grid_of(hid_t dset, hid_t plist, hdf5_chunk_grid &grid);
+// Calls each(offset) for every chunk of the grid that the selection filespace (H5S_ALL: the
+// whole data set) reaches into, over the selection's bounding box, the last dimension fastest,
+// for as long as each returns 1; the first other value it returns, else 1.
+int hdf5_walk_chunks(const hdf5_chunk_grid &grid, hid_t filespace,
+                     const std::function<int(const hsize_t *offset)> &each);
 // Bytes of one chunk of the data set checked last (0: not chunked); the filters decode no more.
 inline uint64_t hdf5_chunk_bytes = 0;
 // What each filter of that data set's pipeline must decode a chunk to, exactly: (filter id,
@@ -498,6 +511,15 @@ void hdf5_driver_keep_refusals(bool on);
 // 1 when path no longer leads to the file the driver opened by name last, as it was then: no
 // file, another file, or the same file with names removed or added since; else 0.
 [[nodiscard]] int hdf5_driver_name_moved(const char *path);
+// While on, the driver keeps where it read data (not structures) of files a writer holds, with
+// a checksum of the bytes it gave; turning it on forgets what it kept.
+void hdf5_driver_watch_reads(bool on);
+// 1 when the files still hold the bytes the driver gave at each place kept by the watch; else 0
+// (also when a place could not be kept), without a word.
+[[nodiscard]] int hdf5_driver_watched_reads_unchanged();
+// 1 when a file open through the driver that a writer held when it was opened is held no more
+// (the writer has closed it); else 0.
+[[nodiscard]] int hdf5_driver_writer_let_go();
 
 // ---- cif_check.cpp ----
 // 1 when the text of a CBF file (data bytes in memory, else the file at path) is fit for

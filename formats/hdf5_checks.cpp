@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -101,16 +102,59 @@ int contiguous_inside(hid_t dset, const char *name, uint64_t bytes) {
 
 } // namespace
 
+int hdf5_chunk_grid_of(hid_t dset, hid_t plist, hdf5_chunk_grid &grid) {
+    if (plist < 0 || H5Pget_layout(plist) != H5D_CHUNKED) return 0;
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    grid.rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    return grid.rank >= 1 && grid.rank <= max_hdf5_rank &&
+                   H5Pget_chunk(plist, grid.rank, grid.chunk) == grid.rank &&
+                   H5Sget_simple_extent_dims(space, grid.dims, nullptr) == grid.rank
+               ? 1
+               : 0;
+}
+
+int hdf5_walk_chunks(const hdf5_chunk_grid &grid, hid_t filespace,
+                     const std::function<int(const hsize_t *offset)> &each) {
+    const int rank = grid.rank;
+    const hsize_t *chunk = grid.chunk;
+    hsize_t first[max_hdf5_rank] = {}, last[max_hdf5_rank] = {};
+    if (filespace == H5S_ALL || H5Sget_select_type(filespace) == H5S_SEL_ALL) {
+        for (int i = 0; i < rank; i++) {
+            if (grid.dims[i] == 0) return 1;
+            last[i] = grid.dims[i] - 1;
+        }
+    } else {
+        const hssize_t selected = H5Sget_select_npoints(filespace);
+        if (selected <= 0) return 1;
+        if (H5Sget_simple_extent_ndims(filespace) != rank ||
+            H5Sget_select_bounds(filespace, first, last) < 0)
+            return 1;
+    }
+    hsize_t offset[max_hdf5_rank] = {};
+    for (int i = 0; i < rank; i++)
+        offset[i] = first[i] / chunk[i] * chunk[i];
+    for (;;) {
+        const int went = each(offset);
+        if (went != 1) return went;
+        // The next chunk of the box, the last dimension fastest.
+        int i = rank - 1;
+        for (; i >= 0; i--) {
+            offset[i] += chunk[i];
+            if (offset[i] <= last[i]) break;
+            offset[i] = first[i] / chunk[i] * chunk[i];
+        }
+        if (i < 0) return 1;
+    }
+}
+
 int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
     h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
-    if (plist < 0 || H5Pget_layout(plist) != H5D_CHUNKED) return 1;
     h5_handle type(H5Dget_type(dset), H5Tclose);
-    h5_handle space(H5Dget_space(dset), H5Sclose);
-    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
-    hsize_t chunk[max_hdf5_rank] = {}, dims[max_hdf5_rank] = {};
-    if (type < 0 || rank < 1 || rank > max_hdf5_rank || H5Pget_chunk(plist, rank, chunk) != rank ||
-        H5Sget_simple_extent_dims(space, dims, nullptr) != rank)
+    hdf5_chunk_grid grid;
+    if (type < 0 || !hdf5_chunk_grid_of(dset, plist, grid))
         return 1; // left to the library, which refuses such a data set itself
+    const int rank = grid.rank;
+    const hsize_t *chunk = grid.chunk, *dims = grid.dims;
     // Deflate's place in the pipeline and what it must give back there: the chunk behind
     // size-keeping filters, 4 bytes more behind each checksum, not known behind a compressor.
     // The filters written after it must be checksums, whose 4 bytes are taken off the end.
@@ -141,25 +185,8 @@ int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
     const bool raw_edges = H5Pget_chunk_opts(plist, &chunk_opts) >= 0 &&
                            (chunk_opts & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS);
 
-    // The chunks the selection touches, over its bounding box.
-    hsize_t first[max_hdf5_rank] = {}, last[max_hdf5_rank] = {};
-    if (filespace == H5S_ALL || H5Sget_select_type(filespace) == H5S_SEL_ALL) {
-        for (int i = 0; i < rank; i++) {
-            if (dims[i] == 0) return 1;
-            last[i] = dims[i] - 1;
-        }
-    } else {
-        const hssize_t selected = H5Sget_select_npoints(filespace);
-        if (selected <= 0) return 1;
-        if (H5Sget_simple_extent_ndims(filespace) != rank ||
-            H5Sget_select_bounds(filespace, first, last) < 0)
-            return 1;
-    }
-    hsize_t offset[max_hdf5_rank] = {};
-    for (int i = 0; i < rank; i++)
-        offset[i] = first[i] / chunk[i] * chunk[i];
     std::vector<unsigned char> raw;
-    for (;;) {
+    return hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
         hsize_t stored = 0;
         herr_t st = -1;
         H5E_BEGIN_TRY { st = H5Dget_chunk_storage_size(dset, offset, &stored); }
@@ -194,15 +221,8 @@ int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
                                   static_cast<unsigned long long>(entering));
             }
         }
-        // The next chunk of the box, the last dimension fastest.
-        int i = rank - 1;
-        for (; i >= 0; i--) {
-            offset[i] += chunk[i];
-            if (offset[i] <= last[i]) break;
-            offset[i] = first[i] / chunk[i] * chunk[i];
-        }
-        if (i < 0) return 1;
-    }
+        return 1;
+    });
 }
 
 int hdf5_dataset_sound(hid_t dset, const char *name) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -274,14 +275,21 @@ herr_t checked_query(const H5FD_t *, unsigned long *flags) {
     return 0;
 }
 
-// A file a SWMR writer holds ends where it ends now: the writer does not state the end again as
-// it appends, and the library bounds some reads by this (contiguous data it reads through its
-// sieve buffer, which past this end it leaves as zeros without asking for the bytes).
+// Where what may be read of a file ends: a file a SWMR writer holds ends where it ends now (the
+// writer does not state its end again as it appends); any other where its superblock states.
+uint64_t readable_end(const checked_file *f) {
+    struct stat now;
+    if (!f->swmr) return f->eoa;
+    return fstat(f->fd, &now) == 0 ? uint64_t(now.st_size) : f->eof;
+}
+
+// The library bounds its addresses by this, and some reads (contiguous data it reads through
+// its sieve buffer, which past this end it leaves as zeros without asking for the bytes). For a
+// held file it is never below the stated end, so that a read there reaches checked_read, which
+// refuses what the file does not hold.
 haddr_t checked_get_eoa(const H5FD_t *file, H5FD_mem_t) {
     const checked_file *f = own(file);
-    struct stat now;
-    if (!f->swmr || fstat(f->fd, &now) != 0) return f->eoa;
-    return std::max(f->eoa, haddr_t(now.st_size));
+    return f->swmr ? std::max(f->eoa, readable_end(f)) : f->eoa;
 }
 
 herr_t checked_set_eoa(H5FD_t *file, H5FD_mem_t, haddr_t addr) {
@@ -324,10 +332,21 @@ bool as_checked(const checked_file *f, haddr_t addr, size_t size, unsigned char 
     return true;
 }
 
-// Bytes past the end the file had when it was opened read as zeros, as with the library's own
-// POSIX driver (a file that a writer still extends); a file that ends before that end has been
-// cut since it was checked, and the read fails. Bytes the checks read come as they read them.
-herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void *buffer) {
+// While a data set of a file a writer holds is read: each stretch of its data read (never the
+// structures, which the writer rewrites as it appends), with a checksum of the bytes given, to
+// compare with what the file holds when the read is done. lost: one could not be kept.
+struct watched_read {
+    const checked_file *file;
+    haddr_t addr;
+    size_t size;
+    uLong crc;
+};
+bool watching_reads = false, watch_lost = false;
+std::vector<watched_read> &watched_reads = *new std::vector<watched_read>;
+
+// A read fails where the file holds no bytes: past its end, or past the end it had when it was
+// opened when it has been cut since. Bytes the checks read come as they read them.
+herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t size, void *buffer) {
     const checked_file *f = own(file);
     if (addr == HADDR_UNDEF || addr > max_address || size > max_address - addr) return -1;
     auto *out = static_cast<unsigned char *>(buffer);
@@ -349,17 +368,23 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, 
         const ssize_t got = pread(f->fd, out, size, off_t(addr));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return failed(strerror(errno), addr);
-        if (got == 0 && addr < f->eof)
-            return failed("has been cut short since it was opened", addr);
-        if (got == 0) {
-            memset(out, 0, size);
-            break;
-        }
+        if (got == 0)
+            return failed(addr < f->eof ? "has been cut short since it was opened"
+                                        : "is read past its end",
+                          addr);
         out += got;
         addr += haddr_t(got);
         size -= size_t(got);
     }
     (void)as_checked(f, first, wanted, static_cast<unsigned char *>(buffer), false);
+    if (watching_reads && f->swmr && type == H5FD_MEM_DRAW) {
+        try {
+            watched_reads.push_back(
+                {f, first, wanted, crc32_z(0, static_cast<const unsigned char *>(buffer), wanted)});
+        } catch (const std::bad_alloc &) {
+            watch_lost = true;
+        }
+    }
     return 0;
 }
 
@@ -447,11 +472,7 @@ int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset
         return 1;
     for (const checked_file *f : open_files) {
         if (&f->fd != handle) continue;
-        // A file a SWMR writer holds is read to its real end (checked_get_eoa); past that end
-        // the driver would give zeros.
-        uint64_t end = f->eoa;
-        struct stat now;
-        if (f->swmr) end = fstat(f->fd, &now) == 0 ? uint64_t(now.st_size) : f->eof;
+        const uint64_t end = readable_end(f);
         if (at <= end && bytes <= end - at) return 1;
         const char *past = f->swmr ? "the end of the file" : "the end its superblock states";
         refusal(identity_key(f->dev, f->ino),
@@ -552,4 +573,34 @@ int hdf5_driver_file_identity(hid_t file, hdf5_file_identity &id) {
 void hdf5_driver_refuse_damaged(const char *path, const char *why) {
     refusal(refusal_key(path), "Ryzo: damaged HDF5 file: %s: %s\n",
             "is not a sound HDF5 file (%.0s%s)", path, why);
+}
+
+void hdf5_driver_watch_reads(bool on) {
+    watching_reads = on;
+    if (on) watched_reads.clear(), watch_lost = false;
+}
+
+int hdf5_driver_watched_reads_unchanged() {
+    if (watch_lost) return 0;
+    unsigned char block[65536];
+    for (const watched_read &r : watched_reads) {
+        if (std::find(open_files.begin(), open_files.end(), r.file) == open_files.end()) return 0;
+        uLong crc = 0;
+        for (size_t done = 0; done < r.size;) {
+            const ssize_t got = pread(r.file->fd, block, std::min(sizeof block, r.size - done),
+                                      off_t(r.addr + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return 0;
+            crc = crc32_z(crc, block, size_t(got));
+            done += size_t(got);
+        }
+        if (crc != r.crc) return 0;
+    }
+    return 1;
+}
+
+int hdf5_driver_writer_let_go() {
+    for (const checked_file *f : open_files)
+        if (f->swmr && !hdf5_swmr_writer_holds(f->fd)) return 1;
+    return 0;
 }

@@ -446,6 +446,7 @@ int open_hdf5(const char *path, input_stream &stream) {
 // read. memspace and filespace stay unset for a whole-data-set read.
 struct hdf5_shape {
     int width = 0, height = 0;
+    int frame_axis = -1; // the axis of the frames in the file's data space; -1: one frame
     bool opaque = false;
     uint64_t opaque_bytes = 0;
     h5_handle memspace, filespace;
@@ -547,6 +548,7 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
         sh.height = int(d[n - 2]);
     }
     start[size_t(frame_axis)] = hsize_t(current_slab);
+    sh.frame_axis = frame_axis;
     sh.memspace = h5_handle(H5Screate_simple(3, mdims, nullptr), H5Sclose);
     sh.filespace = h5_handle(H5Dget_space(dset), H5Sclose);
     if (sh.memspace < 0 || sh.filespace < 0 ||
@@ -748,6 +750,115 @@ int read_frames(const char *path, hid_t dset, hid_t native, const hdf5_shape &sh
     return 1;
 }
 
+// Where one chunk is stored in the file.
+struct chunk_place {
+    haddr_t addr = HADDR_UNDEF;
+    hsize_t bytes = 0;
+    bool operator==(const chunk_place &) const = default;
+};
+
+// The places of the chunks of the grid that the selection filespace reaches into, in the walk's
+// order: 1; 0 at the first chunk not stored (its offset in missing); -1 when the library can not
+// say where a chunk is.
+int chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace,
+                 std::vector<chunk_place> &places, hsize_t *missing) {
+    places.clear();
+    return hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
+        chunk_place p;
+        unsigned mask = 0;
+        herr_t st = -1;
+        H5E_BEGIN_TRY { st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &p.addr, &p.bytes); }
+        H5E_END_TRY;
+        if (st < 0) return -1;
+        if (p.addr == HADDR_UNDEF) {
+            std::copy(offset, offset + grid.rank, missing);
+            return 0;
+        }
+        try {
+            places.push_back(p);
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+        return 1;
+    });
+}
+
+// The frames before the first one not stored in frames 0 to upto along the frame axis (the
+// other axes as the selection has them): those a writer has written so far, as far as the
+// chunks tell.
+int frames_written(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, int axis,
+                   hsize_t upto) {
+    hsize_t start[32] = {}, end[32] = {}, count[32] = {}, missing[32] = {};
+    h5_handle upto_space(H5Scopy(filespace), H5Sclose);
+    if (upto_space < 0 || H5Sget_select_bounds(filespace, start, end) < 0) return int(upto);
+    start[axis] = 0;
+    end[axis] = upto;
+    for (int i = 0; i < grid.rank; i++)
+        count[i] = end[i] - start[i] + 1;
+    std::vector<chunk_place> places;
+    if (H5Sselect_hyperslab(upto_space, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+        chunk_places(dset, grid, upto_space, places, missing) != 0)
+        return int(upto);
+    return int(missing[axis]);
+}
+
+// A data set a writer still appends to (in a file it holds): the chunks the frames read are
+// all written, and end inside the file. 1 with their places; -1 after a line for a frame not
+// written yet (kind keeps the name: the listing is not at fault), for a chunk cut off by the
+// file's end, or for chunks the library can not place.
+int held_chunks_sound(const char *path, hid_t dset, const hdf5_shape &sh, const char *dset_name,
+                      std::vector<chunk_place> &places, int &kind) {
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    hdf5_chunk_grid grid;
+    if (!hdf5_chunk_grid_of(dset, plist, grid)) return 1; // contiguous data: checked as stored
+    const hid_t filespace = sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace);
+    hsize_t missing[32] = {};
+    const int found = chunk_places(dset, grid, filespace, places, missing);
+    if (found < 0) {
+        say("Ryzo: can not follow what the writer of %s has flushed\n", path);
+        return -1;
+    }
+    if (found == 0) {
+        int frame = 0, so_far = 0;
+        if (sh.frame_axis >= 0) {
+            const hsize_t first = std::max(missing[sh.frame_axis], hsize_t(current_slab));
+            frame = int(first);
+            so_far = frames_written(dset, grid, filespace, sh.frame_axis, first);
+        }
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
+            frame + 1, path, so_far);
+        kind = FAIL_KEEP_NAME;
+        return -1;
+    }
+    // Chunks are stored one after another; the one that ends last must end inside the file.
+    const chunk_place *last = nullptr;
+    for (const chunk_place &p : places)
+        if (!last || p.addr + p.bytes > last->addr + last->bytes) last = &p;
+    h5_handle file(H5Iget_file_id(dset), H5Fclose);
+    if (last && file >= 0 && !hdf5_stored_inside(file, last->addr, last->bytes, dset_name))
+        return -1;
+    return 1;
+}
+
+// After a read of a file a writer holds: 1 when what it drew on stayed as it was through the
+// read, its data's bytes and the places of its chunks; a writer appending frames never touches
+// those of a frame it has flushed, but the file rewritten in place does.
+int held_read_kept(hid_t dset, const hdf5_shape &sh, const std::vector<chunk_place> &places) {
+    if (!hdf5_driver_watched_reads_unchanged()) return 0;
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    hdf5_chunk_grid grid;
+    if (!hdf5_chunk_grid_of(dset, plist, grid)) return 1;
+    herr_t st = -1;
+    H5E_BEGIN_TRY { st = H5Drefresh(dset); }
+    H5E_END_TRY;
+    std::vector<chunk_place> now;
+    hsize_t missing[32] = {};
+    return st >= 0 &&
+           chunk_places(dset, grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), now,
+                        missing) == 1 &&
+           now == places;
+}
+
 // Each cell of the image takes the scratch pixel the map names; -1 where it names none.
 void assemble_through_map(image_record &rec, const std::vector<int32_t> &scratch, int64_t npix) {
     for (size_t i = 0; i < size_t(npix); i++) {
@@ -790,15 +901,31 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     if (mapped && make_scratch(sh, npix, scratch) < 0) return -1;
     int32_t *raw = mapped ? scratch.data() : rec.idata.data();
 
-    if (sh.opaque) {
-        if (read_opaque(path, dset, native, sh, dset_name, raw,
-                        mapped ? scratch.size() : size_t(npix)) < 0)
-            return -1;
-    } else if (cls == H5T_COMPOUND) {
+    if (cls == H5T_COMPOUND && !sh.opaque) {
         say("Warning: Can't read H5T_COMPOUND data type.\n");
         return -1;
-    } else if (read_frames(path, dset, native, sh, dset_name, error_format, raw) < 0) {
-        return -1;
+    }
+    // A file a writer holds has frames it has not written yet, and may be rewritten in place
+    // while it is read: a frame whose data changed during the read is read again.
+    constexpr int held_read_attempts = 3;
+    std::vector<chunk_place> places;
+    for (int attempt = 1;; attempt++) {
+        if (growing && held_chunks_sound(path, dset, sh, dset_name, places, kind) < 0) return -1;
+        hdf5_driver_watch_reads(growing);
+        const int rc = sh.opaque
+                           ? read_opaque(path, dset, native, sh, dset_name, raw,
+                                         mapped ? scratch.size() : size_t(npix))
+                           : read_frames(path, dset, native, sh, dset_name, error_format, raw);
+        const bool kept = rc < 0 || !growing || held_read_kept(dset, sh, places);
+        hdf5_driver_watch_reads(false);
+        if (rc < 0) return -1;
+        if (kept) break;
+        if (attempt == held_read_attempts) {
+            char name[4096] = ""; // the file the data set is in (a master's link leads on)
+            if (H5Fget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "%s", path);
+            say("Ryzo: %s changed while it was read; not read\n", name);
+            return -1;
+        }
     }
     // Chunks read raw and decoded here never pass the read that looks at this.
     if (!hdf5_files_unchanged()) return -1;
@@ -823,8 +950,10 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     bool same_name = prev_filename == path;
     // A file changed since it was opened and checked (written again under its name, as by a
     // new exposure), or another file now under its name, is opened, checked and listed again,
-    // as any new file is.
-    if (same_name && fileid >= 0 && (hdf5_open_file_changed() || name_leads_elsewhere(path)))
+    // as any new file is; so is one whose writer has closed it since (a file no writer holds
+    // is read by other rules).
+    if (same_name && fileid >= 0 &&
+        (hdf5_driver_writer_let_go() || hdf5_open_file_changed() || name_leads_elsewhere(path)))
         same_name = false;
     if (!same_name || fileid < 0) {
         if (!same_name) {

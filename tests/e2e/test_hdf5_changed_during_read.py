@@ -1,21 +1,29 @@
 """HDF5 files that another process changes while an image is read from them: a virtual source
 cut to half its size and written back whole, removed and put back, its link left dangling, or
-the master's link repointed. A run reads one of the frames the files hold whole, or is refused
-with one line naming the file; never a frame with zeros and exit status 0, and never the HDF5
+the master's link repointed; a file of bitshuffle frames rewritten in place between two
+versions while a sum of all its frames is read, also one marked as held by a SWMR writer. A
+run reads one of the frames (or sums) the files hold whole, or is refused with one line naming
+the file; never a frame with zeros or of neither version and exit status 0, and never the HDF5
 library's error stack after the program's own refusal."""
 import os
 import shutil
 import statistics
 import subprocess
+import sys
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import h5py
+import hdf5plugin
 import numpy as np
 import tifffile
 
-from ryzo_e2e import PYTHON, RYZO, check_no_sanitizer_report, scratch
+from ryzo_e2e import HERE, PYTHON, RYZO, check_no_sanitizer_report, scratch
+
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "fixtures"))
+from make_hdf5_checksums import checksum_end  # noqa: E402
+from make_hdf5_internals import lookup3  # noqa: E402
 
 OUT = scratch("hdf5_changed_during_read")
 FRAMES, SIDE = 4, 192
@@ -26,7 +34,7 @@ FRAMES, SIDE = 4, 192
 CHANGER = r"""
 import os, sys, time
 mode, stop, pause, args = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]
-contents = [open(p, "rb").read() for p in args[1:]] if mode == "cut" else None
+contents = [open(p, "rb").read() for p in args[1:]] if mode in ("cut", "rewrite") else None
 for k in range(1000000):
     if k == 1:
         print("go", flush=True)
@@ -36,6 +44,9 @@ for k in range(1000000):
         with open(args[0], "r+b") as f:
             f.truncate(len(contents[k % 2]) // 2)
             f.seek(0)
+            f.write(contents[k % 2])
+    elif mode == "rewrite":  # the same file, the other version written over it in place
+        with open(args[0], "r+b") as f:
             f.write(contents[k % 2])
     elif mode == "remove":  # the name gone, then back (another name of the same file)
         os.remove(args[0])
@@ -86,6 +97,53 @@ def either(k):
     return (frames(0)[k], frames(1)[k])
 
 
+# Bitshuffle frames: two versions whose chunks are stored alike, byte for byte the same sizes
+# and places, so a rewrite of one by the other changes only the frames' bytes. Frame k of
+# version 0 holds k + 1 everywhere and of version 1 its complement (each bit plane inverted,
+# which LZ4 compresses to the same size); read as signed (bitshuffle data), the sums of all
+# frames are 300 and -324, and a read mixing the versions sums to neither. The frames are small
+# enough that every byte the versions differ in lies in one page of the file: a rewrite then
+# changes them in one step, and a writer held up in the middle of its write (a busy machine)
+# cannot leave the file half rewritten for as long as a read takes, which no reader could tell
+# from a file written that way.
+BS_FRAMES, BS_SIDE = 24, 64
+
+
+def bitshuffle_version(path, other, held):
+    k = np.arange(1, BS_FRAMES + 1, dtype=np.uint16)
+    values = np.broadcast_to((65535 - k if other else k)[:, None, None],
+                             (BS_FRAMES, BS_SIDE, BS_SIDE))
+    with h5py.File(path, "w", libver="latest") as f:
+        f.create_dataset("entry/data/data", data=values, chunks=(1, BS_SIDE, BS_SIDE),
+                         **hdf5plugin.Bitshuffle(cname="lz4"))
+    if held:  # as a SWMR writer leaves it: write access and SWMR write access flags
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        end = checksum_end(data, 0)
+        data[11] = 0x05
+        data[end:end + 4] = lookup3(bytes(data[:end])).to_bytes(4, "little")
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def chunk_places(path):
+    with h5py.File(path, "r", swmr=True) as f:
+        d = f["entry/data/data"].id
+        return [(d.get_chunk_info(i).byte_offset, d.get_chunk_info(i).size)
+                for i in range(d.get_num_chunks())]
+
+
+def differing_pages(a, b):
+    """The pages of 4096 bytes in which the files at a and b differ."""
+    with open(a, "rb") as f, open(b, "rb") as g:
+        x, y = f.read(), g.read()
+    return {i // 4096 for i in range(max(len(x), len(y))) if x[i:i + 1] != y[i:i + 1]}
+
+
+def bitshuffle_sums(_):
+    return tuple(np.full((BS_SIDE, BS_SIDE), s, np.int32) for s in (300, -324))
+
+
 class ChangedDuringRead(unittest.TestCase):
 
     def folder(self, name):
@@ -94,10 +152,11 @@ class ChangedDuringRead(unittest.TestCase):
         os.makedirs(d)
         return d
 
-    def race(self, d, mode, changer_args, master, runs, pause):
+    def race(self, d, mode, changer_args, master, runs, pause, slabs=None):
         """Loads frame k + 1 of master (from /) runs times, four at a time, while the child
         changes the files, resting pause seconds between its steps; each run's (frame index,
-        exit status, image, standard error, seconds it took)."""
+        exit status, image, standard error, seconds it took). With slabs, each run loads the
+        sum of the first slabs frames instead (k is then 0)."""
         stop = os.path.join(d, "stop")
         child = subprocess.Popen([PYTHON, "-c", CHANGER, mode, stop, repr(pause)] + changer_args,
                                  stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
@@ -105,10 +164,12 @@ class ChangedDuringRead(unittest.TestCase):
         env.pop("DISPLAY", None)
 
         def load(i):
-            k = i % FRAMES
+            k = 0 if slabs else i % FRAMES
+            frames_read = ["-slabs", str(slabs)] if slabs else []
             out = os.path.join(d, "out%d.tif" % i)
             start = time.monotonic()
-            p = subprocess.run([RYZO, "-sa", "-tiff32", "-slab", str(k + 1), master, out],
+            p = subprocess.run([RYZO, "-sa", "-tiff32", "-slab", str(k + 1)] + frames_read +
+                               [master, out],
                                cwd="/", env=env, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
             check_no_sanitizer_report(p.stderr)
@@ -128,14 +189,15 @@ class ChangedDuringRead(unittest.TestCase):
             child.stdout.close()
             os.remove(stop)
 
-    def race_and_check(self, d, mode, changer_args, master, wanted, named, runs=200):
+    def race_and_check(self, d, mode, changer_args, master, wanted, named, runs=200,
+                       slabs=None):
         """Races runs loads against the changer (see race) and checks each (see check). Some
         runs must read a frame, or the race tells nothing of what a read gives: when every run
         was refused (the changer outran loads slowed by a busy machine), the race is run again
         with the changer resting between its steps, longer each time, up to a load's time."""
         pause = 0.0
         for _ in range(4):
-            results = self.race(d, mode, changer_args, master, runs, pause)
+            results = self.race(d, mode, changer_args, master, runs, pause, slabs)
             if self.check(results, wanted, named):
                 return
             pause = max(4 * pause, statistics.median(r[4] for r in results) / 16)
@@ -172,6 +234,23 @@ class ChangedDuringRead(unittest.TestCase):
         # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
         self.race_and_check(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
                             master, either, ["src.h5"], runs=400)
+
+    def test_bitshuffle_frames_rewritten_in_place(self):
+        """A sum of bitshuffle frames decoded straight from their chunks, over a file rewritten
+        in place between two versions; also over one marked as held by a SWMR writer, where a
+        writer's flushes change the file's times and only its bytes tell."""
+        for held in (False, True):
+            with self.subTest(held=held):
+                d = self.folder("bitshuffle_held" if held else "bitshuffle")
+                versions = [os.path.join(d, "v%d.h5" % o) for o in (0, 1)]
+                for o, path in enumerate(versions):
+                    bitshuffle_version(path, o, held)
+                self.assertEqual(chunk_places(versions[0]), chunk_places(versions[1]))
+                self.assertEqual(len(differing_pages(*versions)), 1)
+                image = os.path.join(d, "image.h5")
+                shutil.copy(versions[0], image)
+                self.race_and_check(d, "rewrite", [image] + versions, image, bitshuffle_sums,
+                                    [image], slabs=BS_FRAMES)
 
     def test_source_removed_and_put_back(self):
         d = self.folder("removed")

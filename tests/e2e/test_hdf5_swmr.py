@@ -1,15 +1,19 @@
 """An HDF5 file that a writer still holds open for single-writer/multiple-reader (SWMR) writing
 is read as far as the writer has flushed it, directly and through a master file's external
-link, also by a viewer holding it open between frames; a frame it has not flushed yet is
-refused with one line naming the file and the frame. Every file is read for SWMR, and one that
-no writer holds is still read no further than the end its superblock states."""
+link, also by a viewer holding it open between frames; a frame it has not flushed yet (past
+the extent, or inside it with its chunk not written) is refused with one line naming the file
+and the frame, and a frame cut off by the file's end with one damaged-file line: never zeros.
+Every file is read for SWMR, and one that no writer holds is still read no further than the end
+its superblock states; there a chunk never written reads as the fill value."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
 import unittest
 
 import h5py
+import hdf5plugin
 import numpy as np
 import tifffile
 
@@ -26,8 +30,9 @@ OUT = scratch("hdf5_swmr")
 class Writer:
     """The writer in a child process; append() returns once the frames are flushed."""
 
-    def __init__(self, path):
-        self.p = subprocess.Popen([PYTHON, os.path.join(FIXTURES, "write_hdf5_swmr.py"), path],
+    def __init__(self, path, *options):
+        self.p = subprocess.Popen([PYTHON, os.path.join(FIXTURES, "write_hdf5_swmr.py"), path]
+                                  + list(options),
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def say(self, text, answer):
@@ -43,6 +48,10 @@ class Writer:
     def append(self, count, total):
         self.say("%d\n" % count, "flushed %d" % total)
 
+    def extend(self, count, extent):
+        """The extent grows by count frames, flushed before their chunks are written."""
+        self.say("+%d\n" % count, "extent %d" % extent)
+
     def close(self):
         self.say(None, "closed")
         self.p.wait(timeout=60)
@@ -51,9 +60,10 @@ class Writer:
         """Ends the writer if it still runs, and closes the pipes to it."""
         if self.p.poll() is None:
             self.p.kill()
-        self.p.wait()
-        self.p.stdin.close()
-        self.p.stdout.close()
+            self.p.wait()
+        for pipe in (self.p.stdin, self.p.stdout):
+            if not pipe.closed:
+                pipe.close()
 
 
 def read_frame(path, k):
@@ -125,6 +135,100 @@ class FileAWriterHolds(unittest.TestCase):
                       % self.data.encode(), err)
 
 
+def fresh(name):
+    """An empty scratch folder of this test process: its path."""
+    d = scratch("hdf5_swmr/%s_%d" % (name, os.getpid()))
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    return d
+
+
+def refusals(err, path):
+    """The program's own lines that name path."""
+    return [line for line in err.splitlines() if line.startswith("Ryzo: ") and path in line]
+
+
+class FramesNotWrittenYet(unittest.TestCase):
+    """Frames inside the data set's extent whose chunks the writer has not written: the extent
+    set up front, or grown and flushed before the frame's chunk. Each read gives the frame's
+    values or the one line; once the writer has closed the file, such a frame reads as the fill
+    value, as h5py reads it."""
+
+    def assertNotFlushed(self, path, args, line):
+        out = os.path.join(OUT, "not_written_%d.tif" % os.getpid())
+        rc, _, err = run(["-sa", "-tiff32"] + args + [path, out], timeout=60)
+        err = err.decode(errors="replace")
+        self.assertEqual(rc, 255, err)
+        self.assertEqual(refusals(err, path), [line % path], err)
+        self.assertNotIn("HDF5-DIAG", err)
+
+    def test_extent_set_up_front(self):
+        path = os.path.join(fresh("extent"), "held.h5")
+        writer = Writer(path, "--extent", "10")
+        self.addCleanup(writer.kill)
+        writer.append(3, 3)
+        not_yet = "Ryzo: frame %d of %%s has not been flushed by its writer yet (3 so far); not read"
+        for args, frame_named in ((["-slab", "4"], 4), (["-slab", "8"], 8),
+                                  (["-slab", "2", "-slabs", "3"], 4)):
+            with self.subTest(args=args):
+                self.assertNotFlushed(path, args, not_yet % frame_named)
+        rc, image, err = read_frame(path, 3)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, frame(3))
+        writer.close()
+        with h5py.File(path, "r") as f:
+            unwritten = f["entry/data/data"][7]
+        rc, image, err = read_frame(path, 8)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, unwritten)
+
+    def test_extent_flushed_before_the_chunk(self):
+        path = os.path.join(fresh("resized"), "held.h5")
+        writer = Writer(path)
+        self.addCleanup(writer.kill)
+        writer.append(3, 3)
+        writer.extend(1, 4)
+        self.assertNotFlushed(path, ["-slab", "4"], "Ryzo: frame 4 of %s has not been flushed "
+                              "by its writer yet (3 so far); not read")
+        writer.append(1, 4)
+        rc, image, err = read_frame(path, 4)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, frame(4))
+
+
+class WriterKilledAndFileCut(unittest.TestCase):
+    """A writer killed after flushing five frames leaves the file marked as held. Cut inside
+    the last frame's chunk (a copy interrupted, a full disk), that frame is refused with one
+    damaged-file line; the frames before it still read."""
+
+    def test_cut_inside_the_last_chunk(self):
+        d = fresh("killed")
+        path = os.path.join(d, "held.h5")
+        writer = Writer(path)
+        writer.append(5, 5)
+        writer.kill()
+        with h5py.File(path, "r", swmr=True) as f:
+            last = f["entry/data/data"].id.get_chunk_info_by_coord((4, 0, 0))
+        self.assertEqual(os.path.getsize(path), last.byte_offset + last.size)
+        rc, image, err = read_frame(path, 5)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, frame(5))
+        for keep in (1, last.size // 2, last.size - 1):
+            with self.subTest(bytes_kept=keep):
+                cut = os.path.join(d, "cut_%d.h5" % keep)
+                shutil.copy(path, cut)
+                os.truncate(cut, last.byte_offset + keep)
+                rc, image, err = read_frame(cut, 5)
+                self.assertEqual(rc, 255, err)
+                self.assertEqual(refusals(err, cut), [
+                    "Ryzo: damaged HDF5 file: %s: data set /entry/data/data is stored past the "
+                    "end of the file" % cut], err)
+                self.assertNotIn("HDF5-DIAG", err)
+                rc, image, err = read_frame(cut, 4)
+                self.assertEqual(rc, 0, err)
+                np.testing.assert_array_equal(image, frame(4))
+
+
 class ViewerStepsThroughAGrowingFile(unittest.TestCase):
     """The viewer holds the file open between frames: each step reads what the writer has
     flushed by then; a step past it is refused with its line and leaves the Info window shut
@@ -158,6 +262,11 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
                 self.assertIn("Reading slab 5 of 5", step("slab 5"))
                 v.wait_idle()
                 self.assertNotIn("Ryzo Info", v.client.mapped_names(timeout=0))
+                # Closed by its writer, the file held open is a file like any other.
+                writer.close()
+                said = step("slab 6")
+                self.assertIn("WARNING: Bad slab value. Range is 1 - 5", said)
+                self.assertNotIn("has not been flushed", said)
                 s.c.sendall(b"exit\n")
                 self.assertEqual(v.proc.wait(timeout=60), 0, v.stderr()[-3000:])
             finally:
@@ -167,40 +276,49 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
 class FileNoWriterHolds(unittest.TestCase):
     def test_nothing_past_its_stated_end_is_read(self):
         """Read for SWMR, the library no longer bounds addresses by the end of the file the
-        superblock states: a chunk moved past it, onto bytes appended to the file, is refused."""
-        path = os.path.join(OUT, "chunk_past_end_%d.h5" % os.getpid())
-        with h5py.File(path, "w") as f:
-            data = f.create_dataset("entry/data/data", data=frame(1), chunks=frame(1).shape)
-            at = data.id.get_chunk_info(0).byte_offset
-        with open(path, "rb") as f:
-            image = bytearray(f.read())
-        end = len(image)
-        self.assertEqual(image.count(struct.pack("<Q", at)), 1)
-        where = image.index(struct.pack("<Q", at))  # the chunk's address in its index
-        image[where:where + 8] = struct.pack("<Q", end)
-        image += np.full(frame(1).shape, 0xEEEE, np.uint16).tobytes()
-        with open(path, "wb") as f:
-            f.write(image)
-        rc, out, err = read_frame(path, 1)
-        self.assertEqual(rc, 255, err)
-        self.assertIsNone(out)
-        self.assertIn("Ryzo: %s is read past the end its superblock states at byte %d"
-                      % (path, end), err)
+        superblock states: a chunk moved past it, onto bytes appended to the file, is refused
+        in one line, also a bitshuffle chunk, which is first read raw."""
+        for name, compression in (("plain", {}), ("bitshuffle", hdf5plugin.Bitshuffle())):
+            with self.subTest(name):
+                path = os.path.join(OUT, "chunk_past_end_%s_%d.h5" % (name, os.getpid()))
+                with h5py.File(path, "w") as f:
+                    data = f.create_dataset("entry/data/data", data=frame(1),
+                                            chunks=frame(1).shape, **compression)
+                    chunk = data.id.get_chunk_info(0)
+                with open(path, "rb") as f:
+                    image = bytearray(f.read())
+                end = len(image)
+                self.assertEqual(image.count(struct.pack("<Q", chunk.byte_offset)), 1)
+                # The chunk's address in its index; its bytes copied to the new place.
+                where = image.index(struct.pack("<Q", chunk.byte_offset))
+                image[where:where + 8] = struct.pack("<Q", end)
+                image += image[chunk.byte_offset:chunk.byte_offset + chunk.size]
+                with open(path, "wb") as f:
+                    f.write(image)
+                rc, out, err = read_frame(path, 1)
+                self.assertEqual(rc, 255, err)
+                self.assertIsNone(out)
+                self.assertEqual(refusals(err, path), [
+                    "Ryzo: %s is read past the end its superblock states at byte %d"
+                    % (path, end)], err)
+                self.assertNotIn("HDF5-DIAG", err)
 
 
 class ContiguousDataPastTheEnd(unittest.TestCase):
     """An image stored contiguously past the end the file's superblock states (from it, or
     reaching over it) is refused with one line naming the file, never read as zeros. A file a
     SWMR writer holds is longer than its superblock says: data there are read as the file holds
-    them, data past its real end are refused. Storage never written reads as the fill value.
-    Fixtures: tests/fixtures/make_hdf5_past_end.py."""
+    them, data past its real end are refused; a file marked only as open for writing (its writer
+    ended before it wrote for SWMR) is held by no writer. Storage never written reads as the
+    fill value. Fixtures: tests/fixtures/make_hdf5_past_end.py."""
 
     def test_read_or_refused(self):
         d = fixtures("make_hdf5_past_end")
         past_stated = "data set entry/data/data is stored past the end its superblock states"
         for name, refusal in (("at_end", past_stated), ("straddle", past_stated),
                               ("swmr_cut", "contiguous data outside the file"),
-                              ("swmr_beyond", None), ("unallocated", None)):
+                              ("swmr_beyond", None), ("write_only_beyond", past_stated),
+                              ("unallocated", None)):
             with self.subTest(name):
                 path = os.path.join(d, name + ".h5")
                 rc, img, err = read_frame(path, 1)

@@ -176,6 +176,35 @@ TEST(Hdf5Driver, FileCutShortUnderAnOpenHandleFailsTheRead) {
     EXPECT_EQ(err.find("HDF5-DIAG"), std::string::npos) << err;
 }
 
+// Bytes a file does not hold are never handed out: a read that reaches past the file's end
+// fails, also where the end the driver is told (as a superblock states it) lies beyond, and in
+// a file a SWMR writer holds, which is read to its real end.
+TEST(Hdf5Driver, NoBytesPastTheEndOfAFile) {
+    for (const char *name : {"plain.h5", "plain_swmr.h5"}) {
+        SCOPED_TRACE(name);
+        const std::string path = own_copy("past_end", name);
+        const haddr_t size = fs::file_size(path);
+        hdf5_driver_forget_refusals();
+        h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+        H5FD_t *file =
+            H5FDopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl, HADDR_UNDEF);
+        ASSERT_NE(file, nullptr);
+        ASSERT_GE(H5FDset_eoa(file, H5FD_MEM_DRAW, size + 4096), 0);
+        std::vector<unsigned char> bytes(32, 1);
+        testing::internal::CaptureStderr();
+        herr_t st = 0;
+        H5E_BEGIN_TRY {
+            st = H5FDread(file, H5FD_MEM_DRAW, H5P_DEFAULT, size - 16, 32, bytes.data());
+        }
+        H5E_END_TRY;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(st, 0);
+        EXPECT_EQ(err,
+                  "Ryzo: " + path + " is read past its end at byte " + std::to_string(size) + "\n");
+        EXPECT_GE(H5FDclose(file), 0);
+    }
+}
+
 // A file changed between its open (and check) and the end of a read fails the read, whatever
 // the read gave: cut and written back whole, or written over with the same bytes. A name added
 // to it is no change. A file whose superblock says a SWMR writer holds it grows while it is
