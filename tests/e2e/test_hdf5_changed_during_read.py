@@ -1,8 +1,9 @@
 """HDF5 files that another process changes while an image is read from them: a virtual source
-cut to half its size and written back whole, removed and put back, its link left dangling, or
-the master's link repointed. A run reads one of the frames the files hold whole, or is refused
-with one line naming the file; never a frame with zeros and exit status 0, and never the HDF5
-library's error stack after the program's own refusal."""
+cut to half its size and written back whole (also with its modification time put back), removed
+and put back, its link left dangling, or the master's link repointed. A run reads one of the
+frames the files hold whole, or is refused with one line naming the file; never a frame with
+zeros and exit status 0, and never the HDF5 library's error stack after the program's own
+refusal. A file whose mode alone changes is read."""
 import os
 import shutil
 import statistics
@@ -26,17 +27,22 @@ FRAMES, SIDE = 4, 192
 CHANGER = r"""
 import os, sys, time
 mode, stop, pause, args = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]
-contents = [open(p, "rb").read() for p in args[1:]] if mode == "cut" else None
+contents = [open(p, "rb").read() for p in args[1:]] if mode.startswith("cut") else None
+kept = os.stat(args[0])
 for k in range(1000000):
     if k == 1:
         print("go", flush=True)
     if os.path.exists(stop):
         break
-    if mode == "cut":  # the same file throughout: cut to half, then written whole
+    if mode.startswith("cut"):  # the same file throughout: cut to half, then written whole
         with open(args[0], "r+b") as f:
             f.truncate(len(contents[k % 2]) // 2)
             f.seek(0)
             f.write(contents[k % 2])
+        if mode == "cut_time_kept":  # and its modification time put back
+            os.utime(args[0], ns=(kept.st_atime_ns, kept.st_mtime_ns))
+    elif mode == "mode":  # its permissions toggled
+        os.chmod(args[0], 0o664 if k % 2 else 0o644)
     elif mode == "remove":  # the name gone, then back (another name of the same file)
         os.remove(args[0])
         os.link(args[1], args[0])
@@ -172,6 +178,32 @@ class ChangedDuringRead(unittest.TestCase):
         # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
         self.race_and_check(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
                             master, either, ["src.h5"], runs=400)
+
+    def test_source_cut_and_written_back_time_kept(self):
+        d = self.folder("cut_time_kept")
+        src = os.path.join(d, "src.h5")
+        write_source(os.path.join(d, "a.h5"))
+        with_other_values(os.path.join(d, "a.h5"), os.path.join(d, "b.h5"))
+        shutil.copy(os.path.join(d, "a.h5"), src)
+        master = os.path.join(d, "master.h5")
+        write_master(master, "src.h5")
+        self.race_and_check(d, "cut_time_kept",
+                            [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")], master,
+                            either, ["src.h5"], runs=200)
+
+    def test_mode_changed_during_the_read_reads(self):
+        """Every run reads its frame while the mode of the file, or of a virtual source, is
+        toggled without rest."""
+        d = self.folder("mode")
+        write_source(os.path.join(d, "src.h5"))
+        master = os.path.join(d, "master.h5")
+        write_master(master, "src.h5")
+        for read in (os.path.join(d, "src.h5"), master):
+            with self.subTest(read=os.path.basename(read)):
+                for k, rc, img, err, _ in self.race(d, "mode", [os.path.join(d, "src.h5")], read,
+                                                    40, 0.0):
+                    self.assertEqual(rc, 0, err)
+                    self.assertTrue((img == frames(0)[k]).all(), err)
 
     def test_source_removed_and_put_back(self):
         d = self.folder("removed")
