@@ -19,8 +19,8 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "shared", "data")
-new = sys.argv[1]
-old = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] != "-" else None
+new = os.path.abspath(sys.argv[1])
+old = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] != "-" else None
 counts = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else "100,1000").split(",")]
 
 

@@ -284,7 +284,9 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     // driver tells the library which, from the superblock it reads on the descriptor it opens).
     if (name_moved) *name_moved = false;
     hdf5_driver_forget_refusals();
-    h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+    static hid_t fapl = -1; // cache: one access list for every open; the driver sets on it
+                            // what differs from file to file (hdf5_checked_file_access)
+    if (fapl < 0) fapl = hdf5_checked_file_access();
     if (fapl < 0) return -1;
     const long refusals = hdf5_driver_refusals;
     const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
