@@ -273,6 +273,42 @@ TEST(Hdf5Driver, BlocksReadAgainOnlyInAFileAWriterHolds) {
     }
 }
 
+// The name of the file opened last has moved on when it leads elsewhere or was removed and put
+// back; a change of the file's mode leaves it where it was.
+TEST(Hdf5Driver, NameMovedOnlyWhenItLeadsElsewhere) {
+    struct step {
+        const char *label;
+        std::function<void(const std::string &)> done;
+        int moved;
+    };
+    const step steps[] = {
+        {"untouched", [](const std::string &) {}, 0},
+        {"mode_changed", [](const std::string &p) { fs::permissions(p, fs::perms::owner_read); },
+         0},
+        {"removed_and_put_back",
+         [](const std::string &p) {
+             fs::create_hard_link(p, p + ".kept");
+             fs::remove(p);
+             fs::rename(p + ".kept", p);
+         },
+         1},
+        {"replaced",
+         [](const std::string &p) {
+             fs::copy_file(p, p + ".new");
+             fs::rename(p + ".new", p);
+         },
+         1},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.label);
+        const std::string path = own_copy(std::string("moved_") + s.label, "plain.h5");
+        h5_handle file(open_hdf5_readonly(path.c_str()), H5Fclose);
+        ASSERT_GE(file, 0);
+        s.done(path);
+        EXPECT_EQ(hdf5_driver_name_moved(path.c_str()), s.moved);
+    }
+}
+
 TEST(Hdf5Driver, HeaderRewrittenUnderAnOpenHandleIsNotParsed) {
     const std::string path = own_copy("turned", "image.h5");
     const std::string turned = bytes_of(fx("turned.h5"));
