@@ -14,28 +14,13 @@ import subprocess
 import sys
 import tempfile
 
-import h5py
-import numpy as np
+from many_sources_files import write_rows
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "shared", "data")
 new = os.path.abspath(sys.argv[1])
 old = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] != "-" else None
 counts = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else "100,1000").split(",")]
-
-
-def virtual(folder, sources, width=16):
-    """A virtual data set drawing row i from file i; its master's path."""
-    layout = h5py.VirtualLayout(shape=(sources, width), dtype=np.int32)
-    for i in range(sources):
-        name = "row%05d.h5" % i
-        with h5py.File(os.path.join(folder, name), "w") as f:
-            f["data"] = (np.arange(width, dtype=np.int32) + 100 * i + 1).reshape(1, width)
-        layout[i:i + 1] = h5py.VirtualSource(name, "data", shape=(1, width))
-    master = os.path.join(folder, "master.h5")
-    with h5py.File(master, "w") as f:
-        f.create_virtual_dataset("entry/data/data", layout, fillvalue=0)
-    return master
 
 
 def instructions(build, args, folder):
@@ -78,7 +63,7 @@ def main():
         for n in counts:
             sub = os.path.join(folder, "v%d" % n)
             os.makedirs(sub)
-            cases.append(("virtual, %d sources" % n, [virtual(sub, n)], "out.tif", [sub]))
+            cases.append(("virtual, %d sources" % n, [write_rows(sub, n)[0]], "out.tif", [sub]))
         builds = [("new", new)] + ([("old", old)] if old else [])
         print("%-32s %-5s %14s %7s" % ("case", "build", "instructions", "opens"))
         for label, inputs, out, names in cases:

@@ -19,9 +19,10 @@ import sys
 import tempfile
 import time
 
-import h5py
 import numpy as np
 import tifffile
+
+from many_sources_files import write_rows
 
 new = sys.argv[1]
 old = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] != "-" else None
@@ -29,20 +30,6 @@ rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 11
 sources = int(sys.argv[4]) if len(sys.argv) > 4 else 1100
 soft = int(sys.argv[5]) if len(sys.argv) > 5 else None
 width = 16
-
-
-def write(folder):
-    layout = h5py.VirtualLayout(shape=(sources, width), dtype=np.int32)
-    for i in range(sources):
-        name = "row%05d.h5" % i
-        with h5py.File(os.path.join(folder, name), "w") as f:
-            f["data"] = (np.arange(width, dtype=np.int32) + 100 * i + 1).reshape(1, width)
-        layout[i:i + 1] = h5py.VirtualSource(name, "data", shape=(1, width))
-    master = os.path.join(folder, "master.h5")
-    with h5py.File(master, "w") as f:
-        f.create_virtual_dataset("entry/data/data", layout, fillvalue=0)
-    with h5py.File(master, "r") as f:
-        return master, f["entry/data/data"][()]
 
 
 def limit():
@@ -80,7 +67,7 @@ def h5py_timed(master, what):
 def main():
     folder = tempfile.mkdtemp(prefix="ryzo_bench_sources_")
     try:
-        master, want = write(folder)
+        master, want = write_rows(folder, sources, width)
         builds = {"new": os.path.join(new, "ryzo")}
         if old:
             builds["old"] = os.path.join(old, "ryzo")

@@ -167,29 +167,25 @@ class ChangedDuringRead(unittest.TestCase):
             len(faults), len(results), "\n".join(faults[:2])))
         return len(results) - refused
 
-    def test_source_cut_and_written_back(self):
-        d = self.folder("cut")
+    def cut_and_written_back(self, name, mode, runs):
+        """Races loads against the source cut and written back whole (mode: "cut", or
+        "cut_time_kept" putting its modification time back each time)."""
+        d = self.folder(name)
         src = os.path.join(d, "src.h5")
         write_source(os.path.join(d, "a.h5"))
         with_other_values(os.path.join(d, "a.h5"), os.path.join(d, "b.h5"))
         shutil.copy(os.path.join(d, "a.h5"), src)
         master = os.path.join(d, "master.h5")
         write_master(master, "src.h5")
+        self.race_and_check(d, mode, [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
+                            master, either, ["src.h5"], runs=runs)
+
+    def test_source_cut_and_written_back(self):
         # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
-        self.race_and_check(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
-                            master, either, ["src.h5"], runs=400)
+        self.cut_and_written_back("cut", "cut", 400)
 
     def test_source_cut_and_written_back_time_kept(self):
-        d = self.folder("cut_time_kept")
-        src = os.path.join(d, "src.h5")
-        write_source(os.path.join(d, "a.h5"))
-        with_other_values(os.path.join(d, "a.h5"), os.path.join(d, "b.h5"))
-        shutil.copy(os.path.join(d, "a.h5"), src)
-        master = os.path.join(d, "master.h5")
-        write_master(master, "src.h5")
-        self.race_and_check(d, "cut_time_kept",
-                            [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")], master,
-                            either, ["src.h5"], runs=200)
+        self.cut_and_written_back("cut_time_kept", "cut_time_kept", 200)
 
     def test_mode_changed_during_the_read_reads(self):
         """Every run reads its frame while the mode of the file, or of a virtual source, is
