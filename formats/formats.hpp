@@ -483,8 +483,8 @@ void hdf5_driver_keep_refusals(bool on);
 // the modification time back) is counted in hdf5_driver_status_changes instead: the caller
 // reads once more and compares before it trusts the read.
 [[nodiscard]] int hdf5_files_unchanged();
-inline bool hdf5_driver_look_again = false; // the caller reads again after a change of status
-inline long hdf5_driver_status_changes = 0; // files whose status alone changed during reads
+inline bool hdf5_driver_look_again = false;    // the caller reads again after a change of status
+inline long hdf5_driver_status_changes = 0;    // files whose status alone changed during reads
 inline std::string hdf5_driver_status_changed; // the name of the last of them, for messages
 // 1 when a file open through the driver no longer has the size and times it had when it was
 // opened and checked, judged as hdf5_files_unchanged judges (a change of status alone counts),

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -568,8 +568,7 @@ int hdf5_driver_name_moved(const char *path) {
     const struct stat &then = last_opened;
     return now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
            (!same_time(now.st_ctim, then.st_ctim) && same_time(now.st_mtim, then.st_mtim) &&
-            now.st_mode == then.st_mode && now.st_uid == then.st_uid &&
-            now.st_gid == then.st_gid);
+            now.st_mode == then.st_mode && now.st_uid == then.st_uid && now.st_gid == then.st_gid);
 }
 
 void hdf5_reading_sources(bool on) {

@@ -797,7 +797,6 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     return 1;
 }
 
-
 // One read: the file kept open from the last read of the same name when it is unchanged, else
 // opened and, under a new name (or afresh), listed.
 int read_hdf5_once(const char *path, image_record &rec, input_stream &stream, bool afresh) {
