@@ -503,13 +503,21 @@ void hdf5_driver_keep_refusals(bool on);
 // 1 when every file open through the driver still has the size and times it had when it was
 // opened and checked (one opened for SWMR reading, which a writer extends: is not shorter);
 // 0 after "... changed while it was read; not read" naming each other file once. A read that
-// ends with such a file may hold bytes of neither version of it.
+// ends with such a file may hold bytes of neither version of it. While hdf5_driver_look_again
+// is on, a file whose change time alone moved (a change of mode or owner, or a rewrite that put
+// the modification time back) is counted in hdf5_driver_status_changes instead: the caller
+// reads once more and compares before it trusts the read.
 [[nodiscard]] int hdf5_files_unchanged();
+inline bool hdf5_driver_look_again = false;    // the caller reads again after a change of status
+inline long hdf5_driver_status_changes = 0;    // files whose status alone changed during reads
+inline std::string hdf5_driver_status_changed; // the name of the last of them, for messages
 // 1 when a file open through the driver no longer has the size and times it had when it was
-// opened and checked, judged as hdf5_files_unchanged judges, without a word; else 0.
+// opened and checked, judged as hdf5_files_unchanged judges (a change of status alone counts),
+// without a word; else 0.
 [[nodiscard]] int hdf5_open_file_changed();
 // 1 when path no longer leads to the file the driver opened by name last, as it was then: no
-// file, another file, or the same file with names removed or added since; else 0.
+// file, another file, or the same file with names removed or added since (its change time moved
+// while its contents, mode and owner stayed); else 0.
 [[nodiscard]] int hdf5_driver_name_moved(const char *path);
 // While on, the driver keeps where it read data (not structures) of files a writer holds, with
 // a checksum of the bytes it gave; turning it on forgets what it kept.

@@ -302,16 +302,14 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
     // far as the writer has flushed it: a plain open takes the end of the file the superblock
     // stated when the writer started as the end of every address. The checked driver keeps
     // that bound itself for a file no writer holds, and a block whose checksum fails is read
-    // once (a few times in a file a writer holds: it may be caught while it is rewritten).
+    // once (a few times in a file a writer holds: it may be caught while it is rewritten; the
+    // driver tells the library which, from the superblock it reads on the descriptor it opens).
     if (name_moved) *name_moved = false;
     hdf5_driver_forget_refusals();
-    h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+    static hid_t fapl = -1; // cache: one access list for every open; the driver sets on it
+                            // what differs from file to file (hdf5_checked_file_access)
+    if (fapl < 0) fapl = hdf5_checked_file_access();
     if (fapl < 0) return -1;
-    const bool held = [path] {
-        unique_fd fd(open_regular_file(path));
-        return fd.fd >= 0 && hdf5_swmr_writer_holds(fd.fd);
-    }();
-    if (H5Pset_metadata_read_attempts(fapl, held ? 10 : 1) < 0) return -1;
     const long refusals = hdf5_driver_refusals;
     const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
     const long missing = hdf5_driver_missing;

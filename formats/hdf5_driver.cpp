@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 
 namespace {
 
@@ -48,13 +50,23 @@ std::vector<checked_file *> &open_files = *new std::vector<checked_file *>;
 checked_file *own(H5FD_t *f) { return reinterpret_cast<checked_file *>(f); }
 const checked_file *own(const H5FD_t *f) { return reinterpret_cast<const checked_file *>(f); }
 
-// A name a source of the data set to read was looked up under: the file found there, held
-// open by the checks, or none when the name was passed over (nothing was there).
+// What the sources of the data set to read found under a name they were looked up under: the
+// file found there, held open by the checks (none when the name was only passed over, nothing
+// being there), and whether every lookup of the name found that one file.
 struct held_name {
-    std::string name;
     const checked_file *file = nullptr;
+    bool sound = true;
 };
-std::vector<held_name> &held_names = *new std::vector<held_name>;
+std::unordered_map<std::string, held_name> &held_names =
+    *new std::unordered_map<std::string, held_name>;
+
+// One more lookup of name, which found file (null: nothing there).
+void hold_name(const std::string &name, const checked_file *file) {
+    held_name &h = held_names[name];
+    const checked_file *found = h.file;
+    if (!file || (found && (found->dev != file->dev || found->ino != file->ino))) h.sound = false;
+    if (file) h.file = file;
+}
 bool source_read_under_way = false;
 
 // A failed open of a file that is there is worth a line; a name with nothing behind it is one
@@ -101,27 +113,53 @@ void refusal(const std::string &key, const char *line, const char *words) {
     say("%s", line);
 }
 
-// The same, with the line and the words made by printf-like formats of the same arguments.
-template <class... A>
-void refusal(const std::string &key, const char *line_format, const char *words_format, A... args) {
-    char line[PATH_MAX + 200], words[PATH_MAX + 200];
-    snprintf(line, sizeof line, line_format, args...);
-    snprintf(words, sizeof words, words_format, args...);
-    refusal(key, line, words);
+// A printf-like format filled in, for a refusal's line or words.
+std::string filled(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string filled(const char *format, ...) {
+    char text[PATH_MAX + 200];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    return text;
+}
+
+void refusal(const std::string &key, const std::string &line, const std::string &words) {
+    refusal(key, line.c_str(), words.c_str());
 }
 
 bool same_time(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// True when the bytes of a file may differ between its status then and now: its size or its
-// modification time changed, or its change time while it kept as many names (adding or
-// removing a name changes only that, and the open file reads as before). A file a writer
-// extends (SWMR) grows while it is read, and only a shrink counts; the library checks the rest.
-bool bytes_changed(const struct stat &then, const struct stat &now, bool swmr) {
-    if (swmr) return now.st_size < then.st_size;
-    return now.st_size != then.st_size || !same_time(now.st_mtim, then.st_mtim) ||
-           (!same_time(now.st_ctim, then.st_ctim) && now.st_nlink == then.st_nlink);
+// How a file's status now compares with its status when it was opened and checked.
+enum class file_change {
+    none,
+    // Only its change time moved, with as many names as before: a change of mode, owner or
+    // extended attributes, or a rewrite that put the modification time back. Its bytes are
+    // compared once more before they count as changed (see hdf5_driver_status_changes).
+    status_only,
+    bytes, // its size or modification time changed: its bytes may differ
+};
+
+// Adding or removing a name changes only the change time and the link count, and the open
+// file reads as before. A file a writer extends (SWMR) grows while it is read, and only a
+// shrink counts; the library checks the rest.
+file_change change_since(const struct stat &then, const struct stat &now, bool swmr) {
+    if (swmr) return now.st_size < then.st_size ? file_change::bytes : file_change::none;
+    if (now.st_size != then.st_size || !same_time(now.st_mtim, then.st_mtim))
+        return file_change::bytes;
+    if (!same_time(now.st_ctim, then.st_ctim) && now.st_nlink == then.st_nlink)
+        return file_change::status_only;
+    return file_change::none;
+}
+
+// The change of the file open on fd since its status then; one that can not be seen is taken
+// for a change of its bytes.
+file_change change_of(int fd, const struct stat &then, bool swmr) {
+    struct stat now;
+    if (fstat(fd, &now) != 0) return file_change::bytes;
+    return change_since(then, now, swmr);
 }
 
 // The file the driver opened by name last, as it was then: a name that no longer leads to it
@@ -156,20 +194,14 @@ checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
 // other file is refused, since the data-set rules were not applied to it. A name with nothing
 // behind it is passed over, as it was when the sources were checked.
 H5FD_t *open_held(const char *name) {
-    const checked_file *found = nullptr;
-    bool sound = true; // every lookup of the name found this one file
-    for (const held_name &h : held_names) {
-        if (h.name != name) continue;
-        if (!h.file || (found && (found->dev != h.file->dev || found->ino != h.file->ino)))
-            sound = false;
-        found = h.file ? h.file : found;
-    }
-    if (!found || !sound) {
+    const auto h = held_names.find(name);
+    const checked_file *found = h == held_names.end() ? nullptr : h->second.file;
+    if (!found || !h->second.sound) {
         struct stat st;
         if (stat(name, &st) != 0 && missing(errno)) return nullptr;
         refusal(refusal_key(name, &st),
-                "Ryzo: data file %s was not checked before the read; not read\n",
-                "was not checked before the read", name);
+                filled("Ryzo: data file %s was not checked before the read; not read\n", name),
+                "was not checked before the read");
         return nullptr;
     }
     // The name is not looked at again: while sources are read the library is not told that
@@ -187,15 +219,16 @@ H5FD_t *open_held(const char *name) {
         }
     }
     if (!f) {
-        refusal(identity_key(found->dev, found->ino), "Ryzo: can not open %s: %s\n",
-                "can not be opened (%.0s%s)", name, strerror(error));
+        refusal(identity_key(found->dev, found->ino),
+                filled("Ryzo: can not open %s: %s\n", name, strerror(error)),
+                filled("can not be opened (%s)", strerror(error)));
         return nullptr;
     }
     f->swmr = found->swmr;
     return &f->pub;
 }
 
-H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
+H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxaddr) {
     if (flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT | H5F_ACC_EXCL)) return nullptr;
     if (!name || !*name || maxaddr == 0 || (maxaddr != HADDR_UNDEF && maxaddr > max_address))
         return nullptr;
@@ -207,11 +240,11 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
         // is there and is refused is worth a line.
         const int error = errno;
         if (not_regular) {
-            refusal(refusal_key(name), "Ryzo: %s is not a file\n", "is not a regular file%.0s",
-                    name);
+            refusal(refusal_key(name), filled("Ryzo: %s is not a file\n", name),
+                    "is not a regular file");
         } else if (!missing(error)) {
-            refusal(refusal_key(name), "Ryzo: can not open %s: %s\n", "can not be opened (%.0s%s)",
-                    name, strerror(error));
+            refusal(refusal_key(name), filled("Ryzo: can not open %s: %s\n", name, strerror(error)),
+                    filled("can not be opened (%s)", strerror(error)));
             hdf5_driver_open_error = error;
         } else {
             hdf5_driver_missing++;
@@ -224,18 +257,33 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t, haddr_t maxaddr) {
     // its structures in place as it appends, and the library follows with its own checksums
     // and retries. Such a file grows while it is read; only a shrink is a change.
     const bool swmr = (flags & H5F_ACC_SWMR_READ) && hdf5_swmr_writer_holds(fd.fd);
+    // The library reads the structures of a file a writer holds again when their checksums
+    // fail (it may catch one while it is rewritten); a block of any other file is read once.
+    // The library (1.10) takes the count from the access list it opens the file with only once
+    // the driver has opened it; on a new library version, check that it still does.
+    if (fapl >= 0) (void)H5Pset_metadata_read_attempts(fapl, swmr ? 10 : 1);
     std::vector<uint64_t> checked;
     std::shared_ptr<const hdf5_checked_bytes> seen;
-    const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
-    if (!why.empty()) {
-        // A file cut or written while it was checked is no damaged file.
+    for (bool again = true;; again = false) {
+        const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
+        if (why.empty()) break;
+        // A file cut or written while it was checked is no damaged file; one whose mode or
+        // owner alone changed meanwhile is checked once more as it is now.
         struct stat now;
-        if (fstat(fd.fd, &now) != 0 || bytes_changed(st, now, swmr))
-            refusal(refusal_key(name, &st), "Ryzo: %s changed while it was read; not read\n",
-                    "changed while it was read%.0s", name);
+        const file_change change =
+            fstat(fd.fd, &now) != 0 ? file_change::bytes : change_since(st, now, swmr);
+        if (change == file_change::status_only && again) {
+            st = now;
+            continue;
+        }
+        if (change != file_change::none)
+            refusal(refusal_key(name, &st),
+                    filled("Ryzo: %s changed while it was read; not read\n", name),
+                    "changed while it was read");
         else
-            refusal(refusal_key(name, &st), "Ryzo: damaged HDF5 file: %s: %s\n",
-                    "is not a sound HDF5 file (%.0s%s)", name, why.c_str());
+            refusal(refusal_key(name, &st),
+                    filled("Ryzo: damaged HDF5 file: %s: %s\n", name, why.c_str()),
+                    filled("is not a sound HDF5 file (%s)", why.c_str()));
         return nullptr;
     }
     if (swmr) seen.reset();
@@ -356,8 +404,9 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t s
     // A failed read is counted as a refusal: the library fills in a virtual source it could not
     // read with the fill value, and the read of the image must fail instead.
     auto failed = [f](const char *why, unsigned long long at) {
-        refusal(identity_key(f->dev, f->ino), "Ryzo: %s %s at byte %llu\n", "%.0s%s at byte %llu",
-                f->name.c_str(), why, at);
+        refusal(identity_key(f->dev, f->ino),
+                filled("Ryzo: %s %s at byte %llu\n", f->name.c_str(), why, at),
+                filled("%s at byte %llu", why, at));
         return -1;
     };
     // Reading for SWMR, the library no longer holds addresses to the end of allocation (a file
@@ -432,6 +481,38 @@ hid_t checked_driver() {
     return id;
 }
 
+// The driver's record of an open file, found by the handle the library holds for it; null for
+// a file of any other driver (whose handle is none of the descriptors handed out here).
+const checked_file *checked_file_of(hid_t file) {
+    void *handle = nullptr;
+    if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle) return nullptr;
+    // The file asked about is most often the one opened last.
+    for (auto f = open_files.rbegin(); f != open_files.rend(); ++f)
+        if (&(*f)->fd == handle) return *f;
+    return nullptr;
+}
+
+// The worst change among the open files since they were opened and checked. With say: each
+// whose bytes changed is named, and (while status changes are looked at again) each whose
+// status alone changed is counted in hdf5_driver_status_changes and taken as unchanged.
+file_change open_files_change(bool say) {
+    file_change worst = file_change::none;
+    for (const checked_file *f : open_files) {
+        file_change change = change_of(f->fd, f->checked, f->swmr);
+        if (say && change == file_change::status_only && hdf5_driver_look_again) {
+            hdf5_driver_status_changes++;
+            hdf5_driver_status_changed = f->name;
+            continue;
+        }
+        if (say && change != file_change::none)
+            refusal(identity_key(f->dev, f->ino),
+                    filled("Ryzo: %s changed while it was read; not read\n", f->name.c_str()),
+                    "changed while it was read");
+        worst = std::max(worst, change);
+    }
+    return worst;
+}
+
 } // namespace
 
 hid_t hdf5_checked_file_access() {
@@ -445,58 +526,39 @@ hid_t hdf5_checked_file_access() {
 }
 
 int hdf5_opened_checked(hid_t file, std::vector<uint64_t> *checked) {
-    h5_handle fapl(H5Fget_access_plist(file), H5Pclose);
-    if (fapl < 0 || H5Pget_driver(fapl) != checked_driver()) return 0;
-    void *handle = nullptr;
-    if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle) return 0;
-    for (const checked_file *f : open_files) {
-        if (&f->fd != handle) continue;
-        if (checked) *checked = f->checked_strings;
-        return 1;
-    }
-    return 0;
+    const checked_file *f = checked_file_of(file);
+    if (!f) return 0;
+    if (checked) *checked = f->checked_strings;
+    return 1;
 }
 
 int hdf5_swmr_file(hid_t file) {
-    void *handle = nullptr;
-    if (!hdf5_opened_checked(file, nullptr) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0)
-        return 0;
-    for (const checked_file *f : open_files)
-        if (&f->fd == handle) return f->swmr ? 1 : 0;
-    return 0;
+    const checked_file *f = checked_file_of(file);
+    return f && f->swmr ? 1 : 0;
 }
 
 int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset) {
-    void *handle = nullptr;
-    if (!hdf5_opened_checked(file, nullptr) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0)
-        return 1;
-    for (const checked_file *f : open_files) {
-        if (&f->fd != handle) continue;
-        const uint64_t end = readable_end(f);
-        if (at <= end && bytes <= end - at) return 1;
-        const char *past = f->swmr ? "the end of the file" : "the end its superblock states";
-        refusal(identity_key(f->dev, f->ino),
-                "Ryzo: damaged HDF5 file: %s: data set %s is stored past %s\n",
-                "is not a sound HDF5 file (%.0sdata set %s is stored past %s)", f->name.c_str(),
-                dset, past);
-        return 0;
-    }
-    return 1;
+    const checked_file *f = checked_file_of(file);
+    if (!f) return 1;
+    const uint64_t end = readable_end(f);
+    if (at <= end && bytes <= end - at) return 1;
+    const char *past = f->swmr ? "the end of the file" : "the end its superblock states";
+    refusal(identity_key(f->dev, f->ino),
+            filled("Ryzo: damaged HDF5 file: %s: data set %s is stored past %s\n", f->name.c_str(),
+                   dset, past),
+            filled("is not a sound HDF5 file (data set %s is stored past %s)", dset, past));
+    return 0;
 }
 
 int hdf5_hold_source_file(hid_t file, const std::string &found_as,
                           const std::vector<std::string> &passed_over, hdf5_file_identity &id) {
-    void *handle = nullptr;
-    const checked_file *held = nullptr;
-    if (hdf5_opened_checked(file, nullptr) && H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0)
-        for (const checked_file *f : open_files)
-            if (&f->fd == handle) held = f;
+    const checked_file *held = checked_file_of(file);
     if (!held) return -1;
     id = {held->dev, held->ino};
     try {
         for (const std::string &name : passed_over)
-            held_names.push_back({name, nullptr});
-        held_names.push_back({found_as, held});
+            hold_name(name, nullptr);
+        hold_name(found_as, held);
     } catch (const std::bad_alloc &) {
         return -1;
     }
@@ -514,34 +576,20 @@ void hdf5_driver_keep_refusals(bool on) {
 
 std::string hdf5_driver_kept_refusal() { return kept_refusal; }
 
-int hdf5_files_unchanged() {
-    int unchanged = 1;
-    for (const checked_file *f : open_files) {
-        struct stat now;
-        if (fstat(f->fd, &now) == 0 && !bytes_changed(f->checked, now, f->swmr)) continue;
-        refusal(identity_key(f->dev, f->ino), "Ryzo: %s changed while it was read; not read\n",
-                "changed while it was read%.0s", f->name.c_str());
-        unchanged = 0;
-    }
-    return unchanged;
-}
+int hdf5_files_unchanged() { return open_files_change(true) == file_change::none; }
 
-int hdf5_open_file_changed() {
-    for (const checked_file *f : open_files) {
-        struct stat now;
-        if (fstat(f->fd, &now) != 0 || bytes_changed(f->checked, now, f->swmr)) return 1;
-    }
-    return 0;
-}
+int hdf5_open_file_changed() { return open_files_change(false) != file_change::none; }
 
 int hdf5_driver_name_moved(const char *path) {
     struct stat now;
     if (stat(path, &now) != 0) return 1;
-    // A name removed and put back changes the file's change time alone; a writer's bytes (a
-    // file a SWMR writer holds) change its modification time too.
-    return now.st_dev != last_opened.st_dev || now.st_ino != last_opened.st_ino ||
-           (!same_time(now.st_ctim, last_opened.st_ctim) &&
-            same_time(now.st_mtim, last_opened.st_mtim));
+    // A name removed and put back changes the file's change time alone; so does a change of
+    // mode or owner, which leaves the name where it was and is told by the mode or owner it
+    // changed. A writer's bytes (a file a SWMR writer holds) change its modification time too.
+    const struct stat &then = last_opened;
+    return now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
+           (!same_time(now.st_ctim, then.st_ctim) && same_time(now.st_mtim, then.st_mtim) &&
+            now.st_mode == then.st_mode && now.st_uid == then.st_uid && now.st_gid == then.st_gid);
 }
 
 void hdf5_reading_sources(bool on) {
@@ -559,20 +607,15 @@ int hdf5_driver_has_open(const hdf5_file_identity &id) {
 }
 
 int hdf5_driver_file_identity(hid_t file, hdf5_file_identity &id) {
-    void *handle = nullptr;
-    if (!hdf5_opened_checked(file, nullptr) || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0)
-        return 0;
-    for (const checked_file *f : open_files)
-        if (&f->fd == handle) {
-            id = {f->dev, f->ino};
-            return 1;
-        }
-    return 0;
+    const checked_file *f = checked_file_of(file);
+    if (!f) return 0;
+    id = {f->dev, f->ino};
+    return 1;
 }
 
 void hdf5_driver_refuse_damaged(const char *path, const char *why) {
-    refusal(refusal_key(path), "Ryzo: damaged HDF5 file: %s: %s\n",
-            "is not a sound HDF5 file (%.0s%s)", path, why);
+    refusal(refusal_key(path), filled("Ryzo: damaged HDF5 file: %s: %s\n", path, why),
+            filled("is not a sound HDF5 file (%s)", why));
 }
 
 void hdf5_driver_watch_reads(bool on) {

@@ -941,13 +941,10 @@ bool name_leads_elsewhere(const char *path) {
     return stat(path, &st) != 0 || st.st_dev != held_file.dev || st.st_ino != held_file.ino;
 }
 
-} // namespace
-
-int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
-    const fp_environment_kept fp_environment; // whatever the library loads on the way
-    register_hdf5_filters();
-    hdf5_driver_forget_refusals();
-    bool same_name = prev_filename == path;
+// One read: the file kept open from the last read of the same name when it is unchanged, else
+// opened and, under a new name (or afresh), listed.
+int read_hdf5_once(const char *path, image_record &rec, input_stream &stream, bool afresh) {
+    bool same_name = !afresh && prev_filename == path;
     // A file changed since it was opened and checked (written again under its name, as by a
     // new exposure), or another file now under its name, is opened, checked and listed again,
     // as any new file is; so is one whose writer has closed it since (a file no writer holds
@@ -983,6 +980,63 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
         show_hdf5_header2();
     }
     return -1;
+}
+
+// While on, a file whose status alone changes during a read is counted, not refused.
+struct looking_again {
+    looking_again() { hdf5_driver_look_again = true; }
+    ~looking_again() { hdf5_driver_look_again = false; }
+    looking_again(const looking_again &) = delete;
+    looking_again &operator=(const looking_again &) = delete;
+};
+
+// After a read during which a file's change time alone moved (its mode or owner changed, or
+// it was written again and its modification time put back): the file is read once more,
+// opened, checked and listed afresh, and the read stands when both give the same image.
+int read_hdf5_again(const char *path, image_record &rec, input_stream &stream) {
+    const size_t npix = size_t(int64_t(rec.total_pixels_x) * rec.total_pixels_y);
+    std::vector<int32_t> first;
+    try {
+        first.assign(rec.idata.begin(), rec.idata.begin() + ptrdiff_t(npix));
+    } catch (const std::bad_alloc &) {
+        say("Ryzo: %s changed while it was read; not read\n", hdf5_driver_status_changed.c_str());
+        return -1;
+    }
+    const int width = rec.total_pixels_x, height = rec.total_pixels_y;
+    (void)fileid.close();
+    if (read_hdf5_once(path, rec, stream, true) < 0) return -1;
+    if (rec.total_pixels_x == width && rec.total_pixels_y == height &&
+        std::equal(first.begin(), first.end(), rec.idata.begin()))
+        return 1;
+    say("Ryzo: %s changed while it was read; not read\n", hdf5_driver_status_changed.c_str());
+    (void)fileid.close();
+    prev_filename.clear();
+    return -1;
+}
+
+} // namespace
+
+int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
+    const fp_environment_kept fp_environment; // whatever the library loads on the way
+    register_hdf5_filters();
+    hdf5_driver_forget_refusals();
+    // A file in memory is read from its pipe once; what it links to is judged at once.
+    const bool piped = stream.kind == 2;
+    const long status_changes = hdf5_driver_status_changes;
+    int rc = -1;
+    {
+        const looking_again on;
+        rc = read_hdf5_once(path, rec, stream, false);
+        if (rc == 1 && hdf5_driver_status_changes != status_changes && !piped)
+            rc = read_hdf5_again(path, rec, stream);
+    }
+    if (rc == 1 && piped && hdf5_driver_status_changes != status_changes) {
+        say("Ryzo: %s changed while it was read; not read\n", hdf5_driver_status_changed.c_str());
+        (void)fileid.close();
+        prev_filename.clear();
+        rc = -1;
+    }
+    return rc;
 }
 
 void hdf5_library_version(unsigned *major, unsigned *minor, unsigned *release) {

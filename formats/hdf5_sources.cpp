@@ -84,6 +84,7 @@ std::string folder_of(const std::string &name) {
 // of its own, so nothing is read beside it.
 bool held_in_memory(hid_t obj) {
     h5_handle file(H5Iget_file_id(obj), H5Fclose);
+    if (file >= 0 && hdf5_opened_checked(file, nullptr)) return false; // the common case, cheaply
     h5_handle fapl(file >= 0 ? H5Fget_access_plist(file) : -1, H5Pclose);
     return fapl >= 0 && H5Pget_driver(fapl) == H5FD_CORE;
 }

@@ -1,10 +1,11 @@
 """HDF5 files that another process changes while an image is read from them: a virtual source
-cut to half its size and written back whole, removed and put back, its link left dangling, or
-the master's link repointed; a file of bitshuffle frames rewritten in place between two
-versions while a sum of all its frames is read, also one marked as held by a SWMR writer. A
-run reads one of the frames (or sums) the files hold whole, or is refused with one line naming
-the file; never a frame with zeros or of neither version and exit status 0, and never the HDF5
-library's error stack after the program's own refusal."""
+cut to half its size and written back whole (also with its modification time put back), removed
+and put back, its link left dangling, or the master's link repointed; a file of bitshuffle
+frames rewritten in place between two versions while a sum of all its frames is read, also one
+marked as held by a SWMR writer. A run reads one of the frames (or sums) the files hold whole,
+or is refused with one line naming the file; never a frame with zeros or of neither version and
+exit status 0, and never the HDF5 library's error stack after the program's own refusal. A file
+whose mode alone changes is read."""
 import os
 import shutil
 import statistics
@@ -34,17 +35,23 @@ FRAMES, SIDE = 4, 192
 CHANGER = r"""
 import os, sys, time
 mode, stop, pause, args = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]
-contents = [open(p, "rb").read() for p in args[1:]] if mode in ("cut", "rewrite") else None
+contents = ([open(p, "rb").read() for p in args[1:]]
+            if mode.startswith("cut") or mode == "rewrite" else None)
+kept = os.stat(args[0])
 for k in range(1000000):
     if k == 1:
         print("go", flush=True)
     if os.path.exists(stop):
         break
-    if mode == "cut":  # the same file throughout: cut to half, then written whole
+    if mode.startswith("cut"):  # the same file throughout: cut to half, then written whole
         with open(args[0], "r+b") as f:
             f.truncate(len(contents[k % 2]) // 2)
             f.seek(0)
             f.write(contents[k % 2])
+        if mode == "cut_time_kept":  # and its modification time put back
+            os.utime(args[0], ns=(kept.st_atime_ns, kept.st_mtime_ns))
+    elif mode == "mode":  # its permissions toggled
+        os.chmod(args[0], 0o664 if k % 2 else 0o644)
     elif mode == "rewrite":  # the same file, the other version written over it in place
         with open(args[0], "r+b") as f:
             f.write(contents[k % 2])
@@ -223,17 +230,39 @@ class ChangedDuringRead(unittest.TestCase):
             len(faults), len(results), "\n".join(faults[:2])))
         return len(results) - refused
 
-    def test_source_cut_and_written_back(self):
-        d = self.folder("cut")
+    def cut_and_written_back(self, name, mode, runs):
+        """Races loads against the source cut and written back whole (mode: "cut", or
+        "cut_time_kept" putting its modification time back each time)."""
+        d = self.folder(name)
         src = os.path.join(d, "src.h5")
         write_source(os.path.join(d, "a.h5"))
         with_other_values(os.path.join(d, "a.h5"), os.path.join(d, "b.h5"))
         shutil.copy(os.path.join(d, "a.h5"), src)
         master = os.path.join(d, "master.h5")
         write_master(master, "src.h5")
+        self.race_and_check(d, mode, [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
+                            master, either, ["src.h5"], runs=runs)
+
+    def test_source_cut_and_written_back(self):
         # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
-        self.race_and_check(d, "cut", [src, os.path.join(d, "a.h5"), os.path.join(d, "b.h5")],
-                            master, either, ["src.h5"], runs=400)
+        self.cut_and_written_back("cut", "cut", 400)
+
+    def test_source_cut_and_written_back_time_kept(self):
+        self.cut_and_written_back("cut_time_kept", "cut_time_kept", 200)
+
+    def test_mode_changed_during_the_read_reads(self):
+        """Every run reads its frame while the mode of the file, or of a virtual source, is
+        toggled without rest."""
+        d = self.folder("mode")
+        write_source(os.path.join(d, "src.h5"))
+        master = os.path.join(d, "master.h5")
+        write_master(master, "src.h5")
+        for read in (os.path.join(d, "src.h5"), master):
+            with self.subTest(read=os.path.basename(read)):
+                for k, rc, img, err, _ in self.race(d, "mode", [os.path.join(d, "src.h5")], read,
+                                                    40, 0.0):
+                    self.assertEqual(rc, 0, err)
+                    self.assertTrue((img == frames(0)[k]).all(), err)
 
     def test_bitshuffle_frames_rewritten_in_place(self):
         """A sum of bitshuffle frames decoded straight from their chunks, over a file rewritten

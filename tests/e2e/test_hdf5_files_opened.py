@@ -579,6 +579,23 @@ class ManySources(unittest.TestCase):
         else:
             self.assertRegex(err, r"row\d{4}\.h5 can not be opened \(Too many open files\)")
 
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_each_file_opened_once_by_the_reader(self):
+        """The master is opened once to tell its format and once to read it; each source once."""
+        d, master, want = self.write(200)
+        out, log = os.path.join(d, "out.tif"), os.path.join(d, "openat.log")
+        p = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", log, RYZO, "-sa",
+                            "-tiff32", master, out], cwd=d, timeout=120, stdin=subprocess.DEVNULL,
+                           capture_output=True)
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+        np.testing.assert_array_equal(tifffile.imread(out), want)
+        with open(log) as f:
+            named = re.findall(r'openat\([^"]*"([^"]*)"', f.read())
+        names = [os.path.basename(n) for n in named if n.endswith(".h5")]
+        opened = {n: names.count(n) for n in set(names)}
+        self.assertEqual(opened.pop("master.h5"), 2)
+        self.assertEqual(opened, {"row%04d.h5" % i: 1 for i in range(200)})
+
 
 class ExternalStorage(unittest.TestCase):
     """Raw data in external files, read from the descriptors checked for them: a stated offset

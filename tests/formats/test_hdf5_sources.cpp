@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -208,7 +210,8 @@ TEST(Hdf5Driver, NoBytesPastTheEndOfAFile) {
 // A file changed between its open (and check) and the end of a read fails the read, whatever
 // the read gave: cut and written back whole, or written over with the same bytes. A name added
 // to it is no change. A file whose superblock says a SWMR writer holds it grows while it is
-// read: there only a shrink counts.
+// read: there only a shrink counts. A change of mode reads; so, here, does a rewrite whose
+// modification time was put back, but both are counted, for the reader to read once more.
 TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
     const std::vector<int32_t> want = expected("plain");
     const std::string bytes = bytes_of(fx("plain.h5"));
@@ -216,12 +219,22 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
         std::ofstream(p, std::ios::binary | std::ios::app) << std::string(4096, '\0');
     };
     auto nothing = [](const std::string &) {};
+    // The file written over (cut first with cut) and its modification time put back.
+    auto time_put_back = [&](const std::string &p, bool cut) {
+        struct stat then;
+        ASSERT_EQ(stat(p.c_str(), &then), 0);
+        if (cut) fs::resize_file(p, bytes.size() / 2);
+        write_in_place(p, bytes, false);
+        const timespec times[2] = {then.st_atim, then.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
     struct change {
         const char *label;
         bool swmr;                                        // a SWMR writer holds it
         std::function<void(const std::string &)> before;  // before the open
         std::function<void(const std::string &)> applied; // after the data set is opened
         bool read;
+        bool looked_again = false; // counted as a change of status alone
     };
     const change changes[] = {
         {"untouched", false, nothing, nothing, true},
@@ -239,7 +252,13 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
         {"swmr_grown", true, nothing, append, true},
         {"swmr_shrunk", true, append,
          [&](const std::string &p) { fs::resize_file(p, fs::file_size(p) - 4096); }, false},
+        {"mode_changed", false, nothing,
+         [](const std::string &p) { fs::permissions(p, fs::perms::owner_read); }, true, true},
+        {"cut_and_written_back_time_put_back", false, nothing,
+         [&](const std::string &p) { time_put_back(p, true); }, true, true},
     };
+    // As the reader reads: a change of status alone is counted, not refused.
+    hdf5_driver_look_again = true;
     for (const change &c : changes) {
         SCOPED_TRACE(c.label);
         const std::string path = own_copy(c.label, c.swmr ? "plain_swmr.h5" : "plain.h5");
@@ -253,9 +272,11 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
         ASSERT_GE(dset, 0);
         c.applied(path);
         std::vector<uint16_t> values(want.size(), 0);
+        const long status_changes = hdf5_driver_status_changes;
         testing::internal::CaptureStderr();
         const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
         const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hdf5_driver_status_changes != status_changes, c.looked_again);
         if (c.read) {
             EXPECT_GE(st, 0) << err;
             EXPECT_TRUE(std::equal(values.begin(), values.end(), want.begin()));
@@ -263,6 +284,57 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
             EXPECT_LT(st, 0);
             EXPECT_EQ(err, "Ryzo: " + path + " changed while it was read; not read\n");
         }
+    }
+}
+
+// The library reads a block whose checksum fails a few times more only in a file a SWMR writer
+// holds, as the superblock read on the descriptor the driver opened says.
+TEST(Hdf5Driver, BlocksReadAgainOnlyInAFileAWriterHolds) {
+    for (const auto &[name, attempts] : {std::pair{"plain.h5", 1u}, {"plain_swmr.h5", 10u}}) {
+        SCOPED_TRACE(name);
+        h5_handle file(open_hdf5_readonly(own_copy(std::string("attempts_") + name, name).c_str()),
+                       H5Fclose);
+        ASSERT_GE(file, 0);
+        h5_handle fapl(H5Fget_access_plist(file), H5Pclose);
+        unsigned got = 0;
+        ASSERT_GE(H5Pget_metadata_read_attempts(fapl, &got), 0);
+        EXPECT_EQ(got, attempts);
+    }
+}
+
+// The name of the file opened last has moved on when it leads elsewhere or was removed and put
+// back; a change of the file's mode leaves it where it was.
+TEST(Hdf5Driver, NameMovedOnlyWhenItLeadsElsewhere) {
+    struct step {
+        const char *label;
+        std::function<void(const std::string &)> done;
+        int moved;
+    };
+    const step steps[] = {
+        {"untouched", [](const std::string &) {}, 0},
+        {"mode_changed", [](const std::string &p) { fs::permissions(p, fs::perms::owner_read); },
+         0},
+        {"removed_and_put_back",
+         [](const std::string &p) {
+             fs::create_hard_link(p, p + ".kept");
+             fs::remove(p);
+             fs::rename(p + ".kept", p);
+         },
+         1},
+        {"replaced",
+         [](const std::string &p) {
+             fs::copy_file(p, p + ".new");
+             fs::rename(p + ".new", p);
+         },
+         1},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.label);
+        const std::string path = own_copy(std::string("moved_") + s.label, "plain.h5");
+        h5_handle file(open_hdf5_readonly(path.c_str()), H5Fclose);
+        ASSERT_GE(file, 0);
+        s.done(path);
+        EXPECT_EQ(hdf5_driver_name_moved(path.c_str()), s.moved);
     }
 }
 
