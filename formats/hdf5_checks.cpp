@@ -337,7 +337,12 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
         *name_moved = true;
         return -1;
     }
-    if (stack >= 0) hdf5_driver_refuse_damaged(path, hdf5_error_reason(stack).c_str());
+    // A file the driver opened and found sound that the library still cannot open is damaged
+    // in a way the checks do not see (cut short, in the newer formats); say so in one line.
+    if (stack >= 0 && hdf5_driver_opens != opens && hdf5_driver_missing == missing)
+        hdf5_driver_refuse_damaged(path, hdf5_error_reason(stack).c_str());
+    else if (stack >= 0)
+        (void)H5Eprint2(stack, stderr);
     return -1;
 }
 
