@@ -398,6 +398,68 @@ h5_handle drawn_selection(hid_t vspace, hid_t src, const read_of &at, bool &exac
     return h5_handle(H5Scopy(src), H5Sclose);
 }
 
+// Where a source's file was found: the file opened when it is not the virtual data set's own,
+// the path it was found at, and the names passed over where nothing was found.
+struct source_file {
+    h5_handle opened;
+    std::string path;
+    std::vector<std::string> passed_over;
+};
+
+// Opens the first candidate that is there, as the library takes it; it must open as a sound
+// file. (The library would pass over a file its driver refuses, and the read would then fail
+// on that refusal.)
+int open_source_file(const char *name, const std::string &file,
+                     const std::vector<std::string> &candidates, source_file &found) {
+    for (const std::string &candidate : candidates) {
+        struct stat st;
+        if (stat(candidate.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return refuse(name, candidate, "can not be opened (%s)", strerror(errno));
+            found.passed_over.push_back(candidate);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) return refuse(name, candidate, "is not a regular file");
+        hdf5_driver_open_error = 0;
+        bool moved = false;
+        // A file the driver refuses is named once, in this check's own line.
+        hdf5_driver_keep_refusals(true);
+        H5E_BEGIN_TRY {
+            found.opened = h5_handle(open_hdf5_readonly(candidate.c_str(), &moved), H5Fclose);
+        }
+        H5E_END_TRY;
+        const std::string why = hdf5_driver_kept_refusal();
+        hdf5_driver_keep_refusals(false);
+        const h5_handle &opened = found.opened;
+        if (opened < 0 && !why.empty()) return refuse(name, candidate, "%s", why.c_str());
+        if (opened < 0 && hdf5_driver_open_error)
+            return refuse(name, candidate, "can not be opened (%s)",
+                          strerror(hdf5_driver_open_error));
+        if (opened < 0 && moved)
+            return refuse(name, candidate, "has been replaced or removed since it was checked");
+        if (opened < 0) return refuse(name, candidate, "is not a sound HDF5 file");
+        found.path = candidate;
+        return 1;
+    }
+    return refuse(name, file, "is missing");
+}
+
+// Holds a checked source open for the read. The library opens the data set again through this
+// file, and finds it open: it reads it as checked here.
+int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn) {
+    const std::string &path = found.path;
+    hdf5_file_identity id;
+    if (found.opened >= 0 && hdf5_hold_source_file(found.opened, path, found.passed_over, id) < 0)
+        return refuse(name, path, "can not be held open for the read");
+    try {
+        if (found.opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
+        held_sources.push_back({std::move(found.opened), std::move(src_dset)});
+    } catch (const std::bad_alloc &) {
+        return refuse(name, path, "can not be held open for the read");
+    }
+    return 1;
+}
+
 // One source of a virtual data set: its file found and checked as an external link's target,
 // its data set present, not the virtual data set again, and sound itself. With hold, the file
 // and data set stay open for the read; when the read certainly draws on it (drawn), the file
@@ -415,9 +477,8 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
         return refuse(name, stated, "is named by a pattern (%s)", stated_dset.c_str());
     const std::string own = file_name_of(vdset);
 
-    h5_handle opened; // the source file when it is not the virtual data set's own
-    std::string path = own;
-    std::vector<std::string> passed_over; // names where nothing was found
+    source_file found;
+    found.path = own;
     hid_t fid = -1;
     h5_handle own_file(H5Iget_file_id(vdset), H5Fclose);
     if (file == ".") {
@@ -425,44 +486,12 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
     } else {
         if (held_in_memory(vdset))
             return refuse(name, file, "is named by a file decompressed into memory");
-        // The first candidate that is there, as the library takes it; it must open as a sound
-        // file. (The library would pass over a file its driver refuses, and the read would
-        // then fail on that refusal.)
-        bool found = false;
-        for (const std::string &candidate :
-             source_file_candidates(file, prefix, own, at.links_followed)) {
-            struct stat st;
-            if (stat(candidate.c_str(), &st) != 0) {
-                if (errno != ENOENT && errno != ENOTDIR)
-                    return refuse(name, candidate, "can not be opened (%s)", strerror(errno));
-                passed_over.push_back(candidate);
-                continue;
-            }
-            if (!S_ISREG(st.st_mode)) return refuse(name, candidate, "is not a regular file");
-            hdf5_driver_open_error = 0;
-            bool moved = false;
-            // A file the driver refuses is named once, in this check's own line.
-            hdf5_driver_keep_refusals(true);
-            H5E_BEGIN_TRY {
-                opened = h5_handle(open_hdf5_readonly(candidate.c_str(), &moved), H5Fclose);
-            }
-            H5E_END_TRY;
-            const std::string why = hdf5_driver_kept_refusal();
-            hdf5_driver_keep_refusals(false);
-            if (opened < 0 && !why.empty()) return refuse(name, candidate, "%s", why.c_str());
-            if (opened < 0 && hdf5_driver_open_error)
-                return refuse(name, candidate, "can not be opened (%s)",
-                              strerror(hdf5_driver_open_error));
-            if (opened < 0 && moved)
-                return refuse(name, candidate, "has been replaced or removed since it was checked");
-            if (opened < 0) return refuse(name, candidate, "is not a sound HDF5 file");
-            path = candidate;
-            found = true;
-            break;
-        }
-        if (!found) return refuse(name, file, "is missing");
-        fid = opened;
+        if (!open_source_file(name, file,
+                              source_file_candidates(file, prefix, own, at.links_followed), found))
+            return 0;
+        fid = found.opened;
     }
+    const std::string &path = found.path;
     // External links in the source file are followed only into files the checked driver opens.
     h5_handle access(hdf5_checked_link_access(fid), H5Pclose);
     object_place place;
@@ -494,18 +523,7 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
         !hdf5_deflate_chunks_sound(src_dset, inner.sel, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
     if (!walk.hold) return 1;
-    // The library opens the data set again through this file, and finds it open: it reads it
-    // as checked here.
-    hdf5_file_identity id;
-    if (opened >= 0 && hdf5_hold_source_file(opened, path, passed_over, id) < 0)
-        return refuse(name, path, "can not be held open for the read");
-    try {
-        if (opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
-        held_sources.push_back({std::move(opened), std::move(src_dset)});
-    } catch (const std::bad_alloc &) {
-        return refuse(name, path, "can not be held open for the read");
-    }
-    return 1;
+    return hold_source(name, found, src_dset, drawn);
 }
 
 int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &walk) {
