@@ -42,6 +42,129 @@ std::string line_at(const std::string &text, size_t start) {
     return text.substr(start, std::min<size_t>(end - start, 1023));
 }
 
+// Takes id as the chosen data set; whether it is one.
+bool take(h5_handle &dset, hid_t id) {
+    dset = h5_handle(id, H5Dclose);
+    return id >= 0;
+}
+
+// Opens the data set double-clicked in the Info window, or keeps the image.
+int open_picked_dataset(hid_t file, h5_handle &dset) {
+    std::string filters;
+    const std::string &slot = hdf5_picked_dataset;
+    say("Trying to open Dataset %s\n", slot.c_str());
+    if (!take(dset, open_dataset(file, cut_at(slot, " ->")))) return H5CHOICE_KEEP;
+    find_filtertype(dset, filters);
+    return H5CHOICE_OK;
+}
+
+// Opens the pixel mask, or keeps the image.
+int open_pixel_mask(hid_t file, h5_handle &dset) {
+    const char *ele = "/entry/instrument/ELE_D0/pixel_mask";
+    if (hdf5header.find(pixel_mask_dataset) == std::string::npos &&
+        hdf5header.find(ele) != std::string::npos)
+        snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s", ele);
+    std::string mask = pixel_mask_dataset;
+    if (!take(dset, open_dataset(file, mask, true)) && mask == default_pixel_mask_dataset) {
+        mask = "/mask";
+        take(dset, open_dataset(file, mask, true));
+    }
+    if (dset < 0) {
+        say("Ryzo: can not open HDF5 pixel mask.\n");
+        return H5CHOICE_KEEP;
+    }
+    say("Found Dataset %s\n", mask.c_str());
+    return H5CHOICE_OK;
+}
+
+// The last link to the image that could not be followed, and whether the driver has named
+// the file behind it, and why, on any attempt at that link.
+struct failed_link {
+    std::string link;
+    bool said = false;
+};
+
+// Notes that link could not be followed; refused: the driver has named the file behind it.
+void note_failed_link(failed_link &missing, const std::string &link, bool refused) {
+    if (link != missing.link) missing.said = false;
+    missing.link = link;
+    missing.said = missing.said || refused;
+}
+
+// Opens the first data set of the table of usual paths that the listing holds.
+bool open_from_path_table(hid_t file, bool listed, h5_handle &dset, failed_link &missing) {
+    for (int i = 0; i < HDF5_GROUPS; i++) {
+        if (i > 0 && skip_redraw_hdf5_header == 1) break;
+        // Slot 0 is the data set picked in the Info window, held apart at its own length.
+        std::string slot = i == 0 ? hdf5_picked_dataset : std::string(hdf5_groups_to_try[i]);
+        if (i == 0 && !slot.empty()) {
+            std::string word = cut_at(slot, " ");
+            if (hdf5header.find(word) != std::string::npos) {
+                say("Found Dataset %s\n", slot.c_str());
+                if (take(dset, open_dataset(file, word))) return true;
+            }
+        }
+        if (slot.empty()) continue;
+        if (verbose) say("Looking for Dataset: %s\n", slot.c_str());
+        if (i < 2 && debug) {
+            if (take(dset, open_dataset(file, slot))) {
+                say("Found Dataset %s\n", slot.c_str());
+                return true;
+            }
+            continue;
+        }
+        const bool link_line = listed && hdf5header.find("\n" + slot + " ->") != std::string::npos;
+        if (listed && (hdf5header.find("\n" + slot + " =") != std::string::npos || link_line)) {
+            say("Found Dataset %s\n", slot.c_str());
+            bool refused = false;
+            // A link that fails is named later, in one line.
+            if (take(dset, open_dataset(file, slot, link_line, &refused))) return true;
+            if (link_line) note_failed_link(missing, slot, refused);
+        }
+    }
+    return false;
+}
+
+// A master file (by its name): opens its first link to another HDF5 file.
+bool open_master_link(hid_t file, const char *path, bool listed, h5_handle &dset,
+                      failed_link &missing) {
+    std::string base = path;
+    strbase(base.data());
+    base.resize(strlen(base.c_str()));
+    if (!listed || base.find("master") == std::string::npos) return false;
+    size_t hit = hdf5header.find(".h5");
+    if (hit == std::string::npos) return false;
+    size_t start = hdf5header.rfind('\n', hit);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string link = cut_at(line_at(hdf5header, start), " ");
+    say("Trying to open dataset: %s\n", link.c_str());
+    bool refused = false;
+    if (take(dset, open_dataset(file, link, true, &refused))) {
+        std::string filters;
+        find_filtertype(dset, filters);
+        return true;
+    }
+    note_failed_link(missing, link, refused);
+    return false;
+}
+
+// Opens the first image-like data set of the listing, else the one its first words name.
+bool open_first_listed(hid_t file, bool listed, h5_handle &dset) {
+    std::string first = find_first_dataset_in_hdf5header();
+    if (!first.empty()) {
+        say("Trying to Open dataset: %s\n", first.c_str());
+        if (take(dset, open_dataset(file, first))) return true;
+    }
+    if (listed) {
+        char w1[1024] = {}, w2[1024] = {};
+        if (sscanf(hdf5header.c_str(), "%1023s %1023s", w1, w2) >= 1) {
+            std::string word = strcmp(w1, "/") == 0 ? w2 : w1;
+            if (!word.empty() && take(dset, open_dataset(file, word))) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string find_first_dataset_in_hdf5header() {
@@ -61,128 +184,30 @@ std::string find_first_dataset_in_hdf5header() {
 
 int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
     const bool listed = hdf5header_exists;
-    std::string filters;
-    auto take = [&](hid_t id) {
-        dset = h5_handle(id, H5Dclose);
-        return id >= 0;
-    };
 
     // Double-click in the Info window: that path or nothing.
-    if (hdf5_doubleclick == 1 && !hdf5_picked_dataset.empty() && use_pixel_mask != 2) {
-        const std::string &slot = hdf5_picked_dataset;
-        say("Trying to open Dataset %s\n", slot.c_str());
-        if (!take(open_dataset(file, cut_at(slot, " ->")))) return H5CHOICE_KEEP;
-        find_filtertype(dset, filters);
-        return H5CHOICE_OK;
-    }
+    if (hdf5_doubleclick == 1 && !hdf5_picked_dataset.empty() && use_pixel_mask != 2)
+        return open_picked_dataset(file, dset);
 
     // The pixel mask while a mask is loaded.
-    if (use_pixel_mask == 2) {
-        const char *ele = "/entry/instrument/ELE_D0/pixel_mask";
-        if (hdf5header.find(pixel_mask_dataset) == std::string::npos &&
-            hdf5header.find(ele) != std::string::npos)
-            snprintf(pixel_mask_dataset, sizeof pixel_mask_dataset, "%s", ele);
-        std::string mask = pixel_mask_dataset;
-        if (!take(open_dataset(file, mask, true)) && mask == default_pixel_mask_dataset) {
-            mask = "/mask";
-            take(open_dataset(file, mask, true));
-        }
-        if (dset < 0) {
-            say("Ryzo: can not open HDF5 pixel mask.\n");
-            return H5CHOICE_KEEP;
-        }
-        say("Found Dataset %s\n", mask.c_str());
-        return H5CHOICE_OK;
-    }
+    if (use_pixel_mask == 2) return open_pixel_mask(file, dset);
 
-    // The last link to the image that could not be followed, and whether the driver has named
-    // the file behind it, and why, on any attempt at that link.
-    std::string missing_link;
-    bool link_said = false;
-    auto link_failed = [&](const std::string &link, bool refused) {
-        if (link != missing_link) link_said = false;
-        missing_link = link;
-        link_said = link_said || refused;
-    };
-
-    // The table of usual paths.
-    for (int i = 0; i < HDF5_GROUPS; i++) {
-        if (i > 0 && skip_redraw_hdf5_header == 1) break;
-        // Slot 0 is the data set picked in the Info window, held apart at its own length.
-        std::string slot = i == 0 ? hdf5_picked_dataset : std::string(hdf5_groups_to_try[i]);
-        if (i == 0 && !slot.empty()) {
-            std::string word = cut_at(slot, " ");
-            if (hdf5header.find(word) != std::string::npos) {
-                say("Found Dataset %s\n", slot.c_str());
-                if (take(open_dataset(file, word))) return H5CHOICE_OK;
-            }
-        }
-        if (slot.empty()) continue;
-        if (verbose) say("Looking for Dataset: %s\n", slot.c_str());
-        if (i < 2 && debug) {
-            if (take(open_dataset(file, slot))) {
-                say("Found Dataset %s\n", slot.c_str());
-                return H5CHOICE_OK;
-            }
-            continue;
-        }
-        const bool link_line = listed && hdf5header.find("\n" + slot + " ->") != std::string::npos;
-        if (listed && (hdf5header.find("\n" + slot + " =") != std::string::npos || link_line)) {
-            say("Found Dataset %s\n", slot.c_str());
-            bool refused = false;
-            // A link that fails is named below, in one line.
-            if (take(open_dataset(file, slot, link_line, &refused))) return H5CHOICE_OK;
-            if (link_line) link_failed(slot, refused);
-        }
-    }
-
-    // A master file: its first link to another HDF5 file.
-    std::string base = path;
-    strbase(base.data());
-    base.resize(strlen(base.c_str()));
-    if (listed && base.find("master") != std::string::npos) {
-        size_t hit = hdf5header.find(".h5");
-        if (hit != std::string::npos) {
-            size_t start = hdf5header.rfind('\n', hit);
-            start = start == std::string::npos ? 0 : start + 1;
-            std::string link = cut_at(line_at(hdf5header, start), " ");
-            say("Trying to open dataset: %s\n", link.c_str());
-            bool refused = false;
-            if (take(open_dataset(file, link, true, &refused))) {
-                find_filtertype(dset, filters);
-                return H5CHOICE_OK;
-            }
-            link_failed(link, refused);
-        }
-    }
+    failed_link missing;
+    if (open_from_path_table(file, listed, dset, missing)) return H5CHOICE_OK;
+    if (open_master_link(file, path, listed, dset, missing)) return H5CHOICE_OK;
 
     // The image lives behind a link that leads nowhere (a master file without its data
     // file): any other data set of the file is not the image. A data file that is there but
     // refused has been named, with the reason, by the driver.
-    if (!missing_link.empty()) {
-        if (!link_said)
+    if (!missing.link.empty()) {
+        if (!missing.said)
             say("Ryzo: the image %s of %s can not be opened: its data file is missing or "
                 "unreadable.\n",
-                missing_link.c_str(), path);
+                missing.link.c_str(), path);
         return H5CHOICE_NONE;
     }
 
-    // The first image-like line.
-    std::string first = find_first_dataset_in_hdf5header();
-    if (!first.empty()) {
-        say("Trying to Open dataset: %s\n", first.c_str());
-        if (take(open_dataset(file, first))) return H5CHOICE_OK;
-    }
-
-    // The first words of the listing.
-    if (listed) {
-        char w1[1024] = {}, w2[1024] = {};
-        if (sscanf(hdf5header.c_str(), "%1023s %1023s", w1, w2) >= 1) {
-            std::string word = strcmp(w1, "/") == 0 ? w2 : w1;
-            if (!word.empty() && take(open_dataset(file, word))) return H5CHOICE_OK;
-        }
-    }
-
+    if (open_first_listed(file, listed, dset)) return H5CHOICE_OK;
     say("Ryzo: can not open HDF5 dataset.\n");
     return H5CHOICE_NONE;
 }

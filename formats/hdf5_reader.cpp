@@ -482,27 +482,19 @@ int check_slabs(const char *path, bool growing, int &kind) {
     return 1;
 }
 
-int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_shape &sh,
-               int &kind) {
-    h5_handle space(H5Dget_space(dset), H5Sclose);
-    int rank = H5Sget_simple_extent_ndims(space);
-    total_slabs = 1;
-    if (rank < 2 || rank > max_rank) { // refused before its dimensions are fetched
-        if (rank == 1 && H5Tget_class(native) == H5T_OPAQUE) {
-            hsize_t d0 = 0;
-            H5Sget_simple_extent_dims(space, &d0, nullptr);
-            say("Read Opaque data here. %d bytes\n", int(d0 > INT32_MAX ? INT32_MAX : d0));
-            sh.opaque = true;
-            sh.opaque_bytes = d0 * H5Tget_size(native);
-            sh.width = opaque_width;
-            sh.height = opaque_height;
-            return 1;
-        }
-        say("Dataset is not two-dimensional\n");
-        say("Ryzo: HDF5 dataset is %d dimensional.\n", rank);
-        return -1;
-    }
-    hsize_t d[max_rank] = {};
+// A one-dimensional opaque data set: its bytes, shown at the opaque frame size.
+void opaque_shape(hid_t space, hid_t native, hdf5_shape &sh) {
+    hsize_t d0 = 0;
+    H5Sget_simple_extent_dims(space, &d0, nullptr);
+    say("Read Opaque data here. %d bytes\n", int(d0 > INT32_MAX ? INT32_MAX : d0));
+    sh.opaque = true;
+    sh.opaque_bytes = d0 * H5Tget_size(native);
+    sh.width = opaque_width;
+    sh.height = opaque_height;
+}
+
+// Fetches the rank dimensions of space into d; -1 after a message when one is too large.
+int dimensions_of(hid_t space, int rank, hsize_t *d) {
     if (H5Sget_simple_extent_dims(space, d, nullptr) != rank) return -1;
     for (int i = 0; i < rank; i++) {
         if (d[i] > hsize_t(INT32_MAX)) {
@@ -510,13 +502,13 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
             return -1;
         }
     }
-    auto frame_count = [](hsize_t n) { return int(n); };
-    if (rank == 2 || (rank == 3 && d[2] == 1)) {
-        sh.width = int(d[1]);
-        sh.height = int(d[0]);
-        return 1;
-    }
-    const int n = rank;
+    return 1;
+}
+
+// A stack of frames of dimensions d: counts the frames, checks those asked for and selects them.
+int select_frames(const char *path, hid_t dset, const hsize_t *d, int n, bool growing,
+                  hdf5_shape &sh, int &kind) {
+    auto frame_count = [](hsize_t frames) { return int(frames); };
     if (n >= 4) {
         say("Dimensions: ");
         for (int i = 0; i < n - 1; i++)
@@ -556,6 +548,30 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
                             nullptr) < 0)
         return -1;
     return 1;
+}
+
+int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_shape &sh,
+               int &kind) {
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    int rank = H5Sget_simple_extent_ndims(space);
+    total_slabs = 1;
+    if (rank < 2 || rank > max_rank) { // refused before its dimensions are fetched
+        if (rank == 1 && H5Tget_class(native) == H5T_OPAQUE) {
+            opaque_shape(space, native, sh);
+            return 1;
+        }
+        say("Dataset is not two-dimensional\n");
+        say("Ryzo: HDF5 dataset is %d dimensional.\n", rank);
+        return -1;
+    }
+    hsize_t d[max_rank] = {};
+    if (dimensions_of(space, rank, d) < 0) return -1;
+    if (rank == 2 || (rank == 3 && d[2] == 1)) {
+        sh.width = int(d[1]);
+        sh.height = int(d[0]);
+        return 1;
+    }
+    return select_frames(path, dset, d, rank, growing, sh, kind);
 }
 
 const char *read_error_format(hid_t native) {

@@ -398,6 +398,68 @@ h5_handle drawn_selection(hid_t vspace, hid_t src, const read_of &at, bool &exac
     return h5_handle(H5Scopy(src), H5Sclose);
 }
 
+// Where a source's file was found: the file opened when it is not the virtual data set's own,
+// the path it was found at, and the names passed over where nothing was found.
+struct source_file {
+    h5_handle opened;
+    std::string path;
+    std::vector<std::string> passed_over;
+};
+
+// Opens the first candidate that is there, as the library takes it; it must open as a sound
+// file. (The library would pass over a file its driver refuses, and the read would then fail
+// on that refusal.)
+int open_source_file(const char *name, const std::string &file,
+                     const std::vector<std::string> &candidates, source_file &found) {
+    for (const std::string &candidate : candidates) {
+        struct stat st;
+        if (stat(candidate.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return refuse(name, candidate, "can not be opened (%s)", strerror(errno));
+            found.passed_over.push_back(candidate);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) return refuse(name, candidate, "is not a regular file");
+        hdf5_driver_open_error = 0;
+        bool moved = false;
+        // A file the driver refuses is named once, in this check's own line.
+        hdf5_driver_keep_refusals(true);
+        H5E_BEGIN_TRY {
+            found.opened = h5_handle(open_hdf5_readonly(candidate.c_str(), &moved), H5Fclose);
+        }
+        H5E_END_TRY;
+        const std::string why = hdf5_driver_kept_refusal();
+        hdf5_driver_keep_refusals(false);
+        const h5_handle &opened = found.opened;
+        if (opened < 0 && !why.empty()) return refuse(name, candidate, "%s", why.c_str());
+        if (opened < 0 && hdf5_driver_open_error)
+            return refuse(name, candidate, "can not be opened (%s)",
+                          strerror(hdf5_driver_open_error));
+        if (opened < 0 && moved)
+            return refuse(name, candidate, "has been replaced or removed since it was checked");
+        if (opened < 0) return refuse(name, candidate, "is not a sound HDF5 file");
+        found.path = candidate;
+        return 1;
+    }
+    return refuse(name, file, "is missing");
+}
+
+// Holds a checked source open for the read. The library opens the data set again through this
+// file, and finds it open: it reads it as checked here.
+int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn) {
+    const std::string &path = found.path;
+    hdf5_file_identity id;
+    if (found.opened >= 0 && hdf5_hold_source_file(found.opened, path, found.passed_over, id) < 0)
+        return refuse(name, path, "can not be held open for the read");
+    try {
+        if (found.opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
+        held_sources.push_back({std::move(found.opened), std::move(src_dset)});
+    } catch (const std::bad_alloc &) {
+        return refuse(name, path, "can not be held open for the read");
+    }
+    return 1;
+}
+
 // One source of a virtual data set: its file found and checked as an external link's target,
 // its data set present, not the virtual data set again, and sound itself. With hold, the file
 // and data set stay open for the read; when the read certainly draws on it (drawn), the file
@@ -415,9 +477,8 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
         return refuse(name, stated, "is named by a pattern (%s)", stated_dset.c_str());
     const std::string own = file_name_of(vdset);
 
-    h5_handle opened; // the source file when it is not the virtual data set's own
-    std::string path = own;
-    std::vector<std::string> passed_over; // names where nothing was found
+    source_file found;
+    found.path = own;
     hid_t fid = -1;
     h5_handle own_file(H5Iget_file_id(vdset), H5Fclose);
     if (file == ".") {
@@ -425,44 +486,12 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
     } else {
         if (held_in_memory(vdset))
             return refuse(name, file, "is named by a file decompressed into memory");
-        // The first candidate that is there, as the library takes it; it must open as a sound
-        // file. (The library would pass over a file its driver refuses, and the read would
-        // then fail on that refusal.)
-        bool found = false;
-        for (const std::string &candidate :
-             source_file_candidates(file, prefix, own, at.links_followed)) {
-            struct stat st;
-            if (stat(candidate.c_str(), &st) != 0) {
-                if (errno != ENOENT && errno != ENOTDIR)
-                    return refuse(name, candidate, "can not be opened (%s)", strerror(errno));
-                passed_over.push_back(candidate);
-                continue;
-            }
-            if (!S_ISREG(st.st_mode)) return refuse(name, candidate, "is not a regular file");
-            hdf5_driver_open_error = 0;
-            bool moved = false;
-            // A file the driver refuses is named once, in this check's own line.
-            hdf5_driver_keep_refusals(true);
-            H5E_BEGIN_TRY {
-                opened = h5_handle(open_hdf5_readonly(candidate.c_str(), &moved), H5Fclose);
-            }
-            H5E_END_TRY;
-            const std::string why = hdf5_driver_kept_refusal();
-            hdf5_driver_keep_refusals(false);
-            if (opened < 0 && !why.empty()) return refuse(name, candidate, "%s", why.c_str());
-            if (opened < 0 && hdf5_driver_open_error)
-                return refuse(name, candidate, "can not be opened (%s)",
-                              strerror(hdf5_driver_open_error));
-            if (opened < 0 && moved)
-                return refuse(name, candidate, "has been replaced or removed since it was checked");
-            if (opened < 0) return refuse(name, candidate, "is not a sound HDF5 file");
-            path = candidate;
-            found = true;
-            break;
-        }
-        if (!found) return refuse(name, file, "is missing");
-        fid = opened;
+        if (!open_source_file(name, file,
+                              source_file_candidates(file, prefix, own, at.links_followed), found))
+            return 0;
+        fid = found.opened;
     }
+    const std::string &path = found.path;
     // External links in the source file are followed only into files the checked driver opens.
     h5_handle access(hdf5_checked_link_access(fid), H5Pclose);
     object_place place;
@@ -494,18 +523,7 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
         !hdf5_deflate_chunks_sound(src_dset, inner.sel, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
     if (!walk.hold) return 1;
-    // The library opens the data set again through this file, and finds it open: it reads it
-    // as checked here.
-    hdf5_file_identity id;
-    if (opened >= 0 && hdf5_hold_source_file(opened, path, passed_over, id) < 0)
-        return refuse(name, path, "can not be held open for the read");
-    try {
-        if (opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
-        held_sources.push_back({std::move(opened), std::move(src_dset)});
-    } catch (const std::bad_alloc &) {
-        return refuse(name, path, "can not be held open for the read");
-    }
-    return 1;
+    return hold_source(name, found, src_dset, drawn);
 }
 
 int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &walk) {
@@ -575,6 +593,117 @@ int sources_served() {
     return 1;
 }
 
+// Reads through the library. A source the checked driver refuses during the read (one not held
+// from the checks) is one the library fills in with the fill value: the read has failed.
+// A file cut or written during the read may have given bytes of neither version of it.
+// Where a file was refused or has changed, the refusal's line says what happened; otherwise
+// the file that holds the data set is refused with the library's reason (a chunk its filter
+// cannot decode), in one line instead of the library's error stack.
+herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
+    const long refusals = hdf5_driver_refusals;
+    hdf5_reading_sources(true);
+    hdf5_filter_fault.clear();
+    herr_t st = -1;
+    h5_handle stack;
+    H5E_BEGIN_TRY {
+        st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
+        if (st < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
+    }
+    H5E_END_TRY;
+    hdf5_reading_sources(false);
+    const int unchanged = hdf5_files_unchanged();
+    if (st < 0) {
+        if (stack >= 0 && unchanged && hdf5_driver_refusals == refusals) {
+            char file[PATH_MAX] = "", dset_name[1024] = "";
+            if (H5Fget_name(dset, file, sizeof file) <= 0) snprintf(file, sizeof file, "?");
+            if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
+                snprintf(dset_name, sizeof dset_name, "(unnamed)");
+            const std::string why =
+                std::string("data set ") + dset_name + ": " +
+                (hdf5_filter_fault.empty() ? hdf5_error_reason(stack) : hdf5_filter_fault);
+            hdf5_driver_refuse_damaged(file, why.c_str());
+        }
+        return st;
+    }
+    return !unchanged || hdf5_driver_refusals != refusals || !sources_served() ? -1 : st;
+}
+
+// The elements from the first selected by filespace to the last, in storage order.
+int stored_span(hid_t space, hid_t filespace, int rank, uint64_t &first, uint64_t &span) {
+    hsize_t dims[32], start[32], end[32];
+    if (H5Sget_simple_extent_dims(space, dims, nullptr) != rank ||
+        H5Sget_select_bounds(filespace, start, end) < 0)
+        return -1;
+    uint64_t last = 0;
+    for (int i = 0; i < rank; i++) {
+        first = first * dims[i] + start[i];
+        last = last * dims[i] + end[i];
+    }
+    span = last - first + 1;
+    return 1;
+}
+
+// Reads a data set kept in external raw files, through the files checked here.
+herr_t read_external_data(hid_t dset, hid_t dcpl, hid_t memtype, hid_t memspace, hid_t filespace,
+                          void *buf) {
+    char name[1024] = "";
+    if (H5Iget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "(unnamed)");
+    std::vector<raw_segment> segments;
+    if (!open_external_files(dset, dcpl, name, segments)) return -1;
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    const size_t element = stored >= 0 ? H5Tget_size(stored) : 0;
+    const size_t wanted = H5Tget_size(memtype);
+    if (rank < 0 || rank > 32 || points < 0 || element == 0 || wanted == 0 ||
+        H5Tdetect_class(stored, H5T_VLEN) != 0 || H5Tis_variable_str(stored) != 0)
+        return -1;
+    // The memory side is one buffer of the selected elements in order, as every caller passes.
+    const bool all = filespace == H5S_ALL || H5Sget_select_type(filespace) == H5S_SEL_ALL;
+    const hssize_t selected = all ? points : H5Sget_select_npoints(filespace);
+    if (selected < 0) return -1;
+    if (memspace != H5S_ALL && (H5Sget_select_type(memspace) != H5S_SEL_ALL ||
+                                H5Sget_select_npoints(memspace) != selected))
+        return -1;
+    if (memspace == H5S_ALL && !all) return -1;
+
+    // The elements from the first selected to the last, in storage order; when they are all
+    // selected (whole frames along the first axis), they are the elements read.
+    uint64_t first = 0, span = uint64_t(points);
+    if (!all && selected > 0 && stored_span(space, filespace, rank, first, span) < 0) return -1;
+    const bool gather = !all && span != uint64_t(selected);
+    if (gather) first = 0, span = uint64_t(points);
+    const uint64_t n = uint64_t(selected), widest = std::max(element, wanted);
+    constexpr uint64_t max_bytes = uint64_t(1) << 33; // one read, as the reader's blocks
+    if (span > max_bytes / element || n > max_bytes / widest) {
+        say("Ryzo: HDF5 dataset %s: too much external data to read\n", name);
+        return -1;
+    }
+    std::vector<unsigned char> raw, picked;
+    try {
+        raw.resize(size_t(gather ? span * element : std::max(span * element, n * widest)));
+        if (gather) picked.resize(size_t(n * widest));
+    } catch (const std::bad_alloc &) {
+        say("Ryzo: HDF5 dataset %s: no memory for its external data\n", name);
+        return -1;
+    }
+    if (!read_segments(segments, first * element, span * element, raw.data())) {
+        say("Ryzo: HDF5 dataset %s: its external data were cut short\n", name);
+        return -1;
+    }
+    if (gather) {
+        if (H5Dgather(filespace, raw.data(), stored, size_t(n * element), picked.data(), nullptr,
+                      nullptr) < 0)
+            return -1;
+        raw.swap(picked);
+    }
+    if (n && H5Tconvert(stored, memtype, size_t(n), raw.data(), nullptr, H5P_DEFAULT) < 0)
+        return -1;
+    if (n) memcpy(buf, raw.data(), size_t(n * wanted));
+    return 0;
+}
+
 } // namespace
 
 int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
@@ -618,106 +747,7 @@ herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace
     const fp_environment_kept fp_environment;
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0) return -1;
-    if (H5Pget_external_count(dcpl) <= 0) {
-        // A source the checked driver refuses during the read (one not held from the checks)
-        // is one the library fills in with the fill value: the read has failed.
-        // A file cut or written during the read may have given bytes of neither version of it.
-        // Where a file was refused or has changed, the refusal's line says what happened;
-        // otherwise the file that holds the data set is refused with the library's reason (a
-        // chunk its filter cannot decode), in one line instead of the library's error stack.
-        const long refusals = hdf5_driver_refusals;
-        hdf5_reading_sources(true);
-        hdf5_filter_fault.clear();
-        herr_t st = -1;
-        h5_handle stack;
-        H5E_BEGIN_TRY {
-            st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
-            if (st < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
-        }
-        H5E_END_TRY;
-        hdf5_reading_sources(false);
-        const int unchanged = hdf5_files_unchanged();
-        if (st < 0) {
-            if (stack >= 0 && unchanged && hdf5_driver_refusals == refusals) {
-                char file[PATH_MAX] = "", dset_name[1024] = "";
-                if (H5Fget_name(dset, file, sizeof file) <= 0) snprintf(file, sizeof file, "?");
-                if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
-                    snprintf(dset_name, sizeof dset_name, "(unnamed)");
-                const std::string why =
-                    std::string("data set ") + dset_name + ": " +
-                    (hdf5_filter_fault.empty() ? hdf5_error_reason(stack) : hdf5_filter_fault);
-                hdf5_driver_refuse_damaged(file, why.c_str());
-            }
-            return st;
-        }
-        return !unchanged || hdf5_driver_refusals != refusals || !sources_served() ? -1 : st;
-    }
-
-    char name[1024] = "";
-    if (H5Iget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "(unnamed)");
-    std::vector<raw_segment> segments;
-    if (!open_external_files(dset, dcpl, name, segments)) return -1;
-    h5_handle space(H5Dget_space(dset), H5Sclose);
-    h5_handle stored(H5Dget_type(dset), H5Tclose);
-    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
-    const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
-    const size_t element = stored >= 0 ? H5Tget_size(stored) : 0;
-    const size_t wanted = H5Tget_size(memtype);
-    if (rank < 0 || rank > 32 || points < 0 || element == 0 || wanted == 0 ||
-        H5Tdetect_class(stored, H5T_VLEN) != 0 || H5Tis_variable_str(stored) != 0)
-        return -1;
-    // The memory side is one buffer of the selected elements in order, as every caller passes.
-    const bool all = filespace == H5S_ALL || H5Sget_select_type(filespace) == H5S_SEL_ALL;
-    const hssize_t selected = all ? points : H5Sget_select_npoints(filespace);
-    if (selected < 0) return -1;
-    if (memspace != H5S_ALL && (H5Sget_select_type(memspace) != H5S_SEL_ALL ||
-                                H5Sget_select_npoints(memspace) != selected))
-        return -1;
-    if (memspace == H5S_ALL && !all) return -1;
-
-    // The elements from the first selected to the last, in storage order; when they are all
-    // selected (whole frames along the first axis), they are the elements read.
-    uint64_t first = 0, span = uint64_t(points);
-    if (!all && selected > 0) {
-        hsize_t dims[32], start[32], end[32];
-        if (H5Sget_simple_extent_dims(space, dims, nullptr) != rank ||
-            H5Sget_select_bounds(filespace, start, end) < 0)
-            return -1;
-        uint64_t last = 0;
-        for (int i = 0; i < rank; i++) {
-            first = first * dims[i] + start[i];
-            last = last * dims[i] + end[i];
-        }
-        span = last - first + 1;
-    }
-    const bool gather = !all && span != uint64_t(selected);
-    if (gather) first = 0, span = uint64_t(points);
-    const uint64_t n = uint64_t(selected), widest = std::max(element, wanted);
-    constexpr uint64_t max_bytes = uint64_t(1) << 33; // one read, as the reader's blocks
-    if (span > max_bytes / element || n > max_bytes / widest) {
-        say("Ryzo: HDF5 dataset %s: too much external data to read\n", name);
-        return -1;
-    }
-    std::vector<unsigned char> raw, picked;
-    try {
-        raw.resize(size_t(gather ? span * element : std::max(span * element, n * widest)));
-        if (gather) picked.resize(size_t(n * widest));
-    } catch (const std::bad_alloc &) {
-        say("Ryzo: HDF5 dataset %s: no memory for its external data\n", name);
-        return -1;
-    }
-    if (!read_segments(segments, first * element, span * element, raw.data())) {
-        say("Ryzo: HDF5 dataset %s: its external data were cut short\n", name);
-        return -1;
-    }
-    if (gather) {
-        if (H5Dgather(filespace, raw.data(), stored, size_t(n * element), picked.data(), nullptr,
-                      nullptr) < 0)
-            return -1;
-        raw.swap(picked);
-    }
-    if (n && H5Tconvert(stored, memtype, size_t(n), raw.data(), nullptr, H5P_DEFAULT) < 0)
-        return -1;
-    if (n) memcpy(buf, raw.data(), size_t(n * wanted));
-    return 0;
+    if (H5Pget_external_count(dcpl) <= 0)
+        return read_through_library(dset, memtype, memspace, filespace, buf);
+    return read_external_data(dset, dcpl, memtype, memspace, filespace, buf);
 }
