@@ -12,7 +12,7 @@ packages=(
     liblapack-dev libopenblas-dev
     xvfb xauth x11-utils x11-xserver-utils x11-apps xdotool
     xfonts-base xfonts-75dpi xfonts-100dpi xfonts-utils
-    gzip bzip2 xz-utils lz4 ncompress socat
+    gzip bzip2 xz-utils lz4 ncompress socat strace valgrind
     imagemagick libtiff-tools ghostscript
     python3 python3-numpy python3-fabio python3-h5py python3-hdf5plugin python3-mrcfile
     python3-tifffile python3-zstandard python3-lz4 python3-pil

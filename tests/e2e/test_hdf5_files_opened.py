@@ -584,9 +584,12 @@ class ManySources(unittest.TestCase):
         """The master is opened once to tell its format and once to read it; each source once."""
         d, master, want = self.write(200)
         out, log = os.path.join(d, "out.tif"), os.path.join(d, "openat.log")
+        # The leak checker of a sanitizer build can not run under ptrace; the rest of it can.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         p = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", log, RYZO, "-sa",
                             "-tiff32", master, out], cwd=d, timeout=120, stdin=subprocess.DEVNULL,
-                           capture_output=True)
+                           capture_output=True, env=env)
         self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
         np.testing.assert_array_equal(tifffile.imread(out), want)
         with open(log) as f:
