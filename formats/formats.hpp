@@ -327,6 +327,29 @@ struct hdf5_sources_holder {
 // data set's size is first asked for (H5Dget_space) and keeps open: to be called before anything
 // asks for it. The size is then asked for while only the files checked here are handed out.
 [[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
+// A mapping of the virtual data set read whose source is held for the read in a file a writer
+// holds: the source data set, the mapping's selection in the virtual data set and in the source.
+struct hdf5_held_mapping {
+    hid_t source = -1, vspace = -1, srcspace = -1;
+};
+// Those mappings of the sources held for the read (mappings without end, whose extent follows
+// the source's, and the sources of sources are not among them); valid until the sources are
+// released.
+[[nodiscard]] std::vector<hdf5_held_mapping> hdf5_sources_writers_hold();
+
+// ---- hdf5_held.cpp ----
+// The selection of frame f of dset along frame_axis (its pixel axes whole, any other axis at
+// 0); with frame_axis -1 the whole data set. Unset when it can not be made.
+[[nodiscard]] h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f);
+// The frames of dset a writer has written so far, as far as the reader can tell, frame upto
+// being known not written (or past the extent): see hdf5_held.cpp.
+[[nodiscard]] int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto);
+// Frames first to first + count - 1 of dset (frame_axis -1: the whole data set, frame 1), in a
+// file a writer holds or drawn from such files: 1 when each has been written; -1 after one line
+// naming the first that has not (its chunks not stored, or only the fill value in its storage)
+// and the frames written so far.
+[[nodiscard]] int hdf5_held_frames_written(const char *path, hid_t dset, int frame_axis,
+                                           hsize_t first, hsize_t count);
 
 // ---- hdf5_listing.cpp ----
 // Appends the listing lines of one open object (path from the root, "." for the root) to
