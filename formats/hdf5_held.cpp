@@ -149,8 +149,9 @@ bool source_part(const hdf5_held_mapping &m, hid_t sel, h5_handle &part, bool &p
 }
 
 // Whether frame f (sel) of the data set read has been written: directly, or for a virtual data
-// set in each source that a writer holds and that gives part of it (the sources of the other
-// mappings were written by writers that have let go).
+// set in each source held for the read, in a file a writer holds, that gives part of it. The
+// parts that other mappings give count as written: their files no writer holds, or the read
+// does not draw on them (frames before those read, when the frames written are counted).
 part_state frame_state(hid_t dset, hid_t sel) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) return part_written(dset, sel);
