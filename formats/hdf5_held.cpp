@@ -83,16 +83,27 @@ int only_fill_value(hid_t dset, hid_t dcpl, hid_t sel) {
     if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > 16) return 0;
     unsigned char fill[16] = {};
     if (H5Pget_fill_value(dcpl, native, fill) < 0) return 0;
+    // The part is a box (a frame, or the box a source gives of one); memory of the box's own
+    // shape lets the library copy it row by row instead of mapping it element by element.
     const hssize_t n = H5Sget_select_npoints(sel);
-    if (n <= 0 || uint64_t(n) > max_check_bytes / size) return 0;
+    const int rank = H5Sget_simple_extent_ndims(sel);
+    hsize_t first[32] = {}, last[32] = {}, box[32] = {};
+    if (n <= 0 || uint64_t(n) > max_check_bytes / size || rank < 1 || rank > 32 ||
+        H5Sget_select_bounds(sel, first, last) < 0)
+        return 0;
+    uint64_t points = 1;
+    for (int i = 0; i < rank; i++) {
+        box[i] = last[i] - first[i] + 1;
+        points *= box[i]; // at most the data set's elements: no overflow
+    }
+    if (points != uint64_t(n)) return 0; // not a box: not a frame of this reader's
     std::vector<unsigned char> values;
     try {
         values.resize(size_t(n) * size);
     } catch (const std::bad_alloc &) {
         return 0;
     }
-    const hsize_t count = hsize_t(n);
-    h5_handle mem(H5Screate_simple(1, &count, nullptr), H5Sclose);
+    h5_handle mem(H5Screate_simple(rank, box, nullptr), H5Sclose);
     herr_t st = -1;
     H5E_BEGIN_TRY { st = H5Dread(dset, native, mem, sel, H5P_DEFAULT, values.data()); }
     H5E_END_TRY;
@@ -149,8 +160,9 @@ bool source_part(const hdf5_held_mapping &m, hid_t sel, h5_handle &part, bool &p
 }
 
 // Whether frame f (sel) of the data set read has been written: directly, or for a virtual data
-// set in each source that a writer holds and that gives part of it (the sources of the other
-// mappings were written by writers that have let go).
+// set in each source held for the read, in a file a writer holds, that gives part of it. The
+// parts that other mappings give count as written: their files no writer holds, or the read
+// does not draw on them (frames before those read, when the frames written are counted).
 part_state frame_state(hid_t dset, hid_t sel) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) return part_written(dset, sel);

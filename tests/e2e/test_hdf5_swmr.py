@@ -1,7 +1,8 @@
 """An HDF5 file that a writer still holds open for single-writer/multiple-reader (SWMR) writing
-is read as far as the writer has flushed it, directly and through a master file's external
-link, also by a viewer holding it open between frames; a frame it has not flushed yet (past
-the extent, or inside it with its chunk not written) is refused with one line naming the file
+is read as far as the writer has flushed it, directly, through a master file's external link
+or a virtual data set, also by a viewer holding it open between frames; a frame it has not
+flushed yet (past an extent that may grow, inside it with its chunk not written, or holding
+only the fill value where its storage comes first) is refused with one line naming the file
 and the frame, and a frame cut off by the file's end with one damaged-file line: never zeros.
 Every file is read for SWMR, and one that no writer holds is still read no further than the end
 its superblock states; there a chunk never written reads as the fill value."""
@@ -223,8 +224,19 @@ class StorageBeforeItsFrames(NotFlushedCase):
         np.testing.assert_array_equal(image, want)
 
     def assertAsH5py(self, path, k):
+        """Frame k as h5py reads it, or refused where h5py can not read it (a virtual data
+        set's mapping reaching past its source's extent)."""
         with h5py.File(path, "r") as f:
-            self.assertRead(path, k, f["entry/data/data"][k - 1])
+            try:
+                want = f["entry/data/data"][k - 1]
+            except OSError:
+                want = None
+        if want is not None:
+            self.assertRead(path, k, want)
+        else:
+            rc, image, err = read_frame(path, k)
+            self.assertEqual(rc, 255, err)
+            self.assertNotIn("HDF5-DIAG", err)
 
     def test_several_frames_to_a_chunk(self):
         for name, options, grow in (("chunks", ["--extent", "20"], 0),
@@ -278,10 +290,14 @@ class StorageBeforeItsFrames(NotFlushedCase):
                     self.assertPastTheLastFrame(path, 11, 10)
 
     def test_virtual_data_set_over_a_file_a_writer_holds(self):
-        for name, options, line in (("vds", [], NOT_FLUSHED % (3, 2)),
-                                    ("vds_chunks", ["--chunk-frames", "4"], ONLY_FILL % (3, 2))):
+        # The source's extent set up front, with one or four frames to a chunk, or growing
+        # with its frames (the mapping reaching past it).
+        for name, options, line in (("vds", ["--extent", "10"], NOT_FLUSHED % (3, 2)),
+                                    ("vds_chunks", ["--extent", "10", "--chunk-frames", "4"],
+                                     ONLY_FILL % (3, 2)),
+                                    ("vds_growing", [], NOT_FLUSHED % (3, 2))):
             with self.subTest(name):
-                source, writer = self.writer(name, "--extent", "10", *options)
+                source, writer = self.writer(name, *options)
                 master = os.path.join(os.path.dirname(source), "master.h5")
                 layout = h5py.VirtualLayout(shape=(10, 64, 64), dtype=np.uint16)
                 layout[:] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(10, 64, 64))
