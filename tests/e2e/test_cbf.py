@@ -126,6 +126,17 @@ class CbfEndToEnd(unittest.TestCase):
                 written[tuple(options)] = f.read()
         self.assertEqual(len(set(written.values())), 1)
 
+    def test_full_cbf_compressed_under_a_suffix_in_capitals(self):
+        import tifffile
+        want = np.fromfile(os.path.join(self.fixtures, "src32.i32"), "<i4").reshape(57, 83)
+        for suffix in (".gz", ".GZ", ".Bz2", ".XZ"):
+            with self.subTest(suffix=suffix):
+                src = os.path.join(self.fixtures, "full_src32_p4.cbf" + suffix)
+                out = os.path.join(self.dir, "full%s.tif" % suffix)
+                status, _, err = run(["-sa", "-tiff32", src, out])
+                self.assertEqual(status, 0, err)
+                np.testing.assert_array_equal(tifffile.imread(out), want)
+
     def test_damaged_files_fail(self):
         with open(os.path.join(self.fixtures, "full_src32_p4.cbf"), "rb") as f:
             data = f.read()
