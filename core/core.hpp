@@ -166,8 +166,9 @@ struct unique_fd {
 // the descriptor of a regular file, blocking again, or -1 with errno set; *not_regular is 1
 // when the name is there but is no regular file. Every file read is opened through here.
 [[nodiscard]] int open_regular_file(const char *path, int *not_regular = nullptr);
-// The suffixes that name a decompressor, in the order open_file tests them. Both open_file and
-// format detection take them in any case (x.img.GZ is gzip, x.mrc.XZ an MRC file under xz).
+// The suffixes that name a decompressor, in the order open_file tests them. Every place that
+// takes a decompressor's suffix takes it as compression_suffix (strings.cpp) finds it: in any
+// case (x.img.GZ is gzip, x.mrc.XZ an MRC file under xz).
 inline constexpr const char *compression_suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"};
 // Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, in any case)
 // as a child process reading the opened file; held_count 0. -1 with errno set (and
@@ -362,6 +363,12 @@ void appendf(std::string &out, const char *fmt, ...) __attribute__((format(print
 // 1 when text ends in suffix, ASCII letters in any case; an empty suffix ends every text, and
 // a text equal to the suffix ends in it. Callers that want more of the text check its length.
 [[nodiscard]] int ends_with_nocase(const char *text, const char *suffix);
+// The entry of compression_suffixes that ends name, letters in any case, as open_file picks
+// the decompressor (a name that is only the suffix ends in it too); nullptr when none does. No
+// two entries end the same name.
+[[nodiscard]] const char *compression_suffix(std::string_view name);
+// Where the decompressor's suffix that ends name begins: name's length when none does.
+[[nodiscard]] size_t before_compression_suffix(std::string_view name);
 
 // ---- header_numbers.cpp (numbers of headers and settings, range-checked) ------------------
 // The accepted ranges of every quantity live here: what a header value or a user's geometry

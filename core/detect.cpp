@@ -14,14 +14,19 @@ bool ends_nocase(const char *path, const char *suffix) { // the path is longer t
     return strlen(path) > strlen(suffix) && ends_with_nocase(path, suffix);
 }
 
+// The name under the decompressor's suffix that ends it (the whole name when none does).
+std::string uncompressed_name(const char *path) {
+    return std::string(path, before_compression_suffix(path));
+}
+
 // The name ends in one of the row's suffixes, or, for a row whose files may come compressed,
 // in one of them followed by any decompressor's suffix: the format is what lies under it.
 bool named(const char *path, const format_row &row) {
+    const std::string under = uncompressed_name(path);
     for (const char *s : row.suffixes) {
         if (ends_nocase(path, s)) return true;
-        if (!row.compressed_names) continue;
-        for (const char *z : compression_suffixes)
-            if (ends_nocase(path, (std::string(s) + z).c_str())) return true;
+        if (row.compressed_names && under.size() < strlen(path) && ends_nocase(under.c_str(), s))
+            return true;
     }
     return false;
 }
@@ -77,11 +82,10 @@ int is_header_ieee(const void *header) {
 }
 
 int compressed_tiff_name(const char *path) {
+    const std::string under = uncompressed_name(path);
+    if (under.size() == strlen(path)) return 0;
     for (const char *tif : {".tif", ".tiff"})
-        for (const char *z : compression_suffixes) {
-            const std::string suffix = std::string(tif) + z;
-            if (ends_nocase(path, suffix.c_str())) return 1;
-        }
+        if (ends_nocase(under.c_str(), tif)) return 1;
     return 0;
 }
 

@@ -23,15 +23,8 @@ std::string stepped_number(const std::string &digits, int step) {
     return out;
 }
 
-// Where the search for a name's last digits ends: before a decompressor's suffix, whose own
-// digits (.bz2, .lz4) are no frame number.
-size_t before_compression_suffix(std::string_view text) {
-    for (const char *z : compression_suffixes)
-        if (text.ends_with(z)) return text.size() - strlen(z);
-    return text.size();
-}
-
-// nextold on a std::string.
+// nextold on a std::string. The search for the last digits ends before a decompressor's
+// suffix, whose own digits (.bz2, .lz4) are no frame number.
 bool step_last_digits(std::string &text, int step) {
     const size_t limit = before_compression_suffix(text);
     size_t last = std::string::npos;

@@ -60,19 +60,14 @@ std::string mydirname(const char *path) {
     return std::string(path, size_t(slash - path));
 }
 
-// Drops one trailing suffix when the text is longer than the suffix; 1 when it did.
-static int drop_suffix(char *text, const char *suffix) {
-    size_t n = strlen(text), k = strlen(suffix);
-    if (n <= k || strcmp(text + n - k, suffix) != 0) return 0;
-    text[n - k] = '\0';
-    return 1;
-}
-
 void strext(char *path) {
     if (!path) return;
-    // The decompressors' suffixes go first so that x.img.gz names the image type, not gz.
-    for (const char *z : compression_suffixes)
-        drop_suffix(path, z);
+    // The decompressors' suffixes go first so that x.img.gz names the image type, not gz: each
+    // at most once, in the table's order, when something is left before it.
+    for (const char *z : compression_suffixes) {
+        const size_t n = strlen(path), k = strlen(z);
+        if (n > k && compression_suffix(path) == z) path[n - k] = '\0';
+    }
     const char *dot = strrchr(path, '.');
     if (!dot || strchr(dot, '/')) {
         path[0] = '\0';
@@ -268,4 +263,22 @@ void appendf(std::string &out, const char *fmt, ...) {
 int ends_with_nocase(const char *text, const char *suffix) {
     const size_t n = strlen(text), m = strlen(suffix);
     return n >= m && strcasecmp(text + n - m, suffix) == 0 ? 1 : 0;
+}
+
+const char *compression_suffix(std::string_view name) {
+    for (const char *z : compression_suffixes) {
+        const std::string_view s = z;
+        if (name.size() >= s.size() &&
+            std::equal(s.begin(), s.end(), name.end() - s.size(), [](char a, char b) {
+                return tolower(static_cast<unsigned char>(a)) ==
+                       tolower(static_cast<unsigned char>(b));
+            }))
+            return z;
+    }
+    return nullptr;
+}
+
+size_t before_compression_suffix(std::string_view name) {
+    const char *z = compression_suffix(name);
+    return z ? name.size() - strlen(z) : name.size();
 }

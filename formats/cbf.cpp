@@ -121,13 +121,10 @@ int read_decompressed(const char *path, std::vector<char> &data) {
     return 1;
 }
 
-// The decompressor suffix that ends path (in any case, as open_file takes it), among those the
-// CBF reader knows (no .lz4).
+// A decompressor's suffix ends path (as open_file takes it), one the CBF reader knows (no .lz4).
 bool compressed_name(const char *path) {
-    static constexpr const char *suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2"};
-    for (const char *suffix : suffixes)
-        if (ends_with_nocase(path, suffix)) return true;
-    return false;
+    const char *z = compression_suffix(path);
+    return z && strcmp(z, ".lz4") != 0;
 }
 
 // ---- The axis table, checked before CBFlib builds a detector from it. CBFlib follows

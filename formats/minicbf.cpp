@@ -601,7 +601,6 @@ void check_digest(const std::string &header, const section_bytes &section) {
     if (strcmp(computed, expected) != 0) {
         snprintf(buf, sizeof buf, "WARNING: MD5sum error: %s != %s\n", computed, expected);
         text(buf);
-        if (standalone) image_incomplete = 1; // not the file's image: not written
     }
 }
 

@@ -2,9 +2,9 @@
 // 16 bits for version 1.0 and in 32 bits for 2.0 and 3.0, a Python dictionary with descr,
 // fortran_order and shape, the array from the next multiple of 16). Byte order from descr's
 // first character; like the other readers a foreign order swaps only the 16-bit pairs (-swaw,
-// -swadw complete wider elements). C-order (a, b) arrays are b wide and a high; Fortran-order
-// ones a wide and b high. Of an array of three or more dimensions only the first
-// two-dimensional slice is read.
+// -swadw complete wider elements). An (a, b) array is shown as numpy shows it, b wide and a
+// high, in C order and in Fortran order alike. Of an array of three or more dimensions only the
+// first two-dimensional slice (the last two dimensions, every other index 0) is read.
 #include "formats/formats.hpp"
 
 #include <algorithm>
@@ -31,11 +31,13 @@ template <class E> int32_t convert(E v, bool scaled, double s, double o) {
         return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// Elements of type E read, ordered and widened chunk by chunk; the elements read. Each chunk is
-// put in order first: the file's (big-endian, exclusive-or -swap), then -swaw and -swadw.
+// Elements of type E read, ordered and widened chunk by chunk: n of them, every stride-th
+// element of the file from the first on (the others are read and dropped); the elements kept.
+// Each chunk is put in order first: the file's (big-endian, exclusive-or -swap), then -swaw and
+// -swadw.
 template <class E>
 int64_t read_as(input_stream &s, const unsigned char *head, size_t have, int32_t *dst, int64_t n,
-                bool big) {
+                bool big, int64_t stride) {
     auto prepare = [=](unsigned char *b, size_t len) {
         if (big != (swap_bytes != 0)) swapbytes(b, len);
         if (swap_words) swapwords(b, len);
@@ -43,8 +45,24 @@ int64_t read_as(input_stream &s, const unsigned char *head, size_t have, int32_t
     };
     const bool scaled = fscale != 1.0 || ioffset != 0;
     const double sc = fscale, o = ioffset;
-    return read_widen<E>(s, head, have, dst, n, prepare,
-                         [=](E v) { return convert(v, scaled, sc, o); });
+    auto widen = [=](E v) { return convert(v, scaled, sc, o); };
+    if (stride == 1) return read_widen<E>(s, head, have, dst, n, prepare, widen);
+    // Chunks of a multiple of 8 bytes, so that the swaps pair the bytes as over the whole data.
+    constexpr int64_t chunk = 32768;
+    std::vector<int32_t> part(chunk);
+    const int64_t last = (n - 1) * stride; // the element of the file that is kept last
+    int64_t at = 0, kept = 0;              // elements of the file read; elements kept
+    while (at <= last) {
+        const int64_t want = std::min(chunk, last + 1 - at);
+        const int64_t got = read_widen<E>(s, head, have, part.data(), want, prepare, widen);
+        const size_t used = std::min(have, static_cast<size_t>(got) * sizeof(E));
+        head += used, have -= used;
+        for (int64_t i = (stride - at % stride) % stride; i < got; i += stride)
+            dst[kept++] = part[static_cast<size_t>(i)];
+        at += got;
+        if (got < want) break;
+    }
+    return kept;
 }
 
 // The element types read, by descr's code after the byte-order mark: bytes per element and the
@@ -53,7 +71,7 @@ struct npy_type_entry {
     char code[3];
     int bytes;
     int64_t (*read)(input_stream &s, const unsigned char *head, size_t have, int32_t *dst,
-                    int64_t n, bool big);
+                    int64_t n, bool big, int64_t stride);
 };
 constexpr npy_type_entry npy_types[] = {
     {"f8", 8, read_as<double>},  {"f4", 4, read_as<float>},   {"i8", 8, read_as<int64_t>},
@@ -211,54 +229,79 @@ int read_npy_dims(npy_header &hd, size_t s) {
     return 1;
 }
 
-// The image's width and height from the shape, saying which slice of a larger array is read.
+// The image's width and height from the shape, saying which slice of a larger array is read:
+// the last two dimensions are the rows and the columns, whatever the order of the file.
 void npy_image_size(const npy_header &hd, int &width, int &height) {
     const std::vector<int> &dims = hd.dims;
-    const bool fortran = hd.fortran;
     const size_t nd = dims.size();
     const int a = nd > 0 ? dims[0] : 0, b = nd > 1 ? dims[1] : 0, c = nd > 2 ? dims[2] : 0;
-
-    // Size: the first slice of a 3-D array; width is the fastest-varying dimension.
     if (nd >= 4) {
-        // The first 2-D slice: the last two dimensions (the first two in Fortran order).
         std::string shape;
         for (size_t i = 0; i < nd; i++)
             shape += (i ? " x " : "") + std::to_string(dims[i]);
-        width = fortran ? dims[0] : dims[nd - 1];
-        height = fortran ? dims[1] : dims[nd - 2];
         say("Numpy data is %zuD (%s)\n", nd, shape.c_str());
-        say("Ryzo will only use 2D (%d x %d)\n", fortran ? width : height,
-            fortran ? height : width);
     } else if (nd == 3) {
         say("Numpy data is 3D (%d x %d x %d)\n", a, b, c);
-        if (fortran) {
-            say("Ryzo will only use 2D (%d x %d)\n", a, b);
-            width = a, height = b;
-        } else {
-            say("Ryzo will only use 2D (%d x %d)\n", b, c);
-            width = c, height = b;
-        }
-    } else if (fortran) {
-        width = a, height = b;
+    }
+    if (nd >= 3) {
+        height = dims[nd - 2], width = dims[nd - 1];
+        say("Ryzo will only use 2D (%d x %d)\n", height, width);
     } else {
         width = b, height = a;
         if (b == 0) width = a, height = b; // one dimension: reported as a x 0
     }
 }
 
+// Every element of the file between two kept ones, for the first slice of a Fortran-order
+// array: the product of the dimensions before the last two (1 in C order, or for two
+// dimensions). 0 after a message when the array holds more elements than any file could.
+int64_t npy_stride(const npy_header &hd) {
+    int64_t total = 1;
+    for (int d : hd.dims) {
+        if (total > INT64_MAX / 16 / d) {
+            say("Warning: NumPy shape (%s) is out of range\n", hd.shape_text.c_str());
+            return 0;
+        }
+        total *= d;
+    }
+    const size_t nd = hd.dims.size();
+    if (!hd.fortran || nd < 3) return 1;
+    return total / hd.dims[nd - 1] / hd.dims[nd - 2];
+}
+
+// A Fortran-order slice as read, column after column, put row after row; 1, or -1 after a
+// message.
+int transpose_columns(int32_t *values, int width, int height) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<int32_t> rows;
+    try {
+        rows.resize(n);
+    } catch (const std::bad_alloc &) {
+        say_text("not enough memory: %lld bytes.", static_cast<long long>(n) * 4);
+        return -1;
+    }
+    for (size_t x = 0; x < size_t(width); x++)
+        for (size_t y = 0; y < size_t(height); y++)
+            rows[y * width + x] = values[x * height + y];
+    std::copy(rows.begin(), rows.end(), values);
+    return 1;
+}
+
 // The n values into rec.idata; 1, or -1 after a message.
-int read_npy_values(const char *path, input_stream &stream, image_record &rec,
-                    const npy_header &hd, int64_t n) {
+int read_npy_values(const char *path, input_stream &stream, image_record &rec, const npy_header &hd,
+                    int64_t n, int64_t stride) {
     const int held = std::max(stream.held_count, 0);
     const int data_offset = hd.data_offset;
-    const size_t nbytes = static_cast<size_t>(n) * hd.type->bytes;
+    // The file's elements up to the last one kept (npy_stride has bounded their count).
+    const size_t nbytes = static_cast<size_t>((n - 1) * stride + 1) * hd.type->bytes;
 
     // Values: those the detection bytes already hold, then the stream; each chunk is
     // put in order and widened.
     const size_t have =
         held > data_offset ? std::min(static_cast<size_t>(held - data_offset), nbytes) : 0;
     const unsigned char *head = stream.held + std::min(data_offset, held);
-    const int64_t got = hd.type->read(stream, head, have, rec.idata.data(), n, hd.order == '>');
+    const int64_t got =
+        hd.type->read(stream, head, have, rec.idata.data(), n, hd.order == '>', stride);
     if (got != n) {
         say_text("Read error on %s.", path);
         return -1;
@@ -297,9 +340,13 @@ int read_numpy_file(const char *path, image_record &rec, input_stream &stream) {
     if (read_npy_dims(hd, s) < 0) return -1;
     int width = 0, height = 0;
     npy_image_size(hd, width, height);
+    const int64_t stride = npy_stride(hd);
+    if (stride < 1) return -1;
     int64_t n = 0;
     if (prepare_pixels(path, rec, width, height, hd.type->bytes, &n) < 0) return -1;
-    if (read_npy_values(path, stream, rec, hd, n) < 0) return -1;
+    if (read_npy_values(path, stream, rec, hd, n, stride) < 0) return -1;
+    // A Fortran-order file holds the slice column after column.
+    if (hd.fortran && transpose_columns(rec.idata.data(), width, height) < 0) return -1;
     make_npy_summary(hd);
     return 1;
 }

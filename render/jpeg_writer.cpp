@@ -81,11 +81,18 @@ void fill_picture_row(const void *source, unsigned char *row, int y) {
     fill_image_buffer(*r.pic, r.table, row, r.pic->width, y);
 }
 
-// Opens the destination, compresses, and closes it; every failure is reported here.
+// Opens the destination, compresses, and closes it; every failure is reported here, naming
+// path (also when the picture goes into the stream given).
 int write_rows(const char *path, FILE *given, int width, int height,
                void (*fill)(const void *, unsigned char *, int), const void *source) {
     if (width < 1 || height < 1) {
         say("Error: can not write a %d x %d JPEG picture to %s\n", width, height, path);
+        return -1;
+    }
+    if (width > int(JPEG_MAX_DIMENSION) || height > int(JPEG_MAX_DIMENSION)) {
+        say("Error: can not write %s: a JPEG picture is at most %d pixels wide and high, not "
+            "%d x %d.\n",
+            path, int(JPEG_MAX_DIMENSION), width, height);
         return -1;
     }
     const bool to_stdout = !given && strcmp(path, "stdout") == 0;
@@ -125,7 +132,7 @@ int write_jpeg_data(const window_picture &pic, const color_cell *table, const ch
 }
 
 int write_jpeg_data_standalone(const unsigned char *indices, int width, int height,
-                               const char *path) {
+                               const char *path, FILE *out) {
     const index_rows source{indices, width};
-    return write_rows(path, nullptr, width, height, fill_index_row, &source);
+    return write_rows(path, out, width, height, fill_index_row, &source);
 }

@@ -270,9 +270,10 @@ int tiffout(const window_picture &pic, const color_cell *table, const char *path
 // ---- jpeg_writer.cpp (JPEG writer) ---------------------------------------------------------
 
 // Writes a colour-index picture as JPEG through the colour table; path "stdout" writes to
-// standard output. Library errors are reported and end the write, never the program: 1 or -1.
+// standard output; into out when given (the caller closes it; path names it in messages).
+// Library errors are reported and end the write, never the program: 1 or -1.
 int write_jpeg_data_standalone(const unsigned char *indices, int width, int height,
-                                const char *path);
+                               const char *path, FILE *out = nullptr);
 // A window picture, each row turned into RGB by fill_image_buffer; into out when given (the
 // caller closes it), else into path ("stdout": standard output). 1 or -1.
 int write_jpeg_data(const window_picture &pic, const color_cell *table, const char *path,

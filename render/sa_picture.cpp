@@ -38,6 +38,23 @@ void set_colours() {
     ovf_pixel = (unsigned long)ncolors;
 }
 
+// The JPEG picture into the staged file (unless direct), every message naming the output.
+int write_jpeg_output(const unsigned char *picture, int width, int height, const char *output,
+                      const staged_output &staged, bool direct) {
+    if (direct) return write_jpeg_data_standalone(picture, width, height, output);
+    unique_file file(fopen(staged.temp.c_str(), "wb"));
+    if (!file) {
+        say("Error: can't open %s for writing.\n", output);
+        return -1;
+    }
+    int rc = write_jpeg_data_standalone(picture, width, height, output, file.get());
+    if (fclose(file.release()) != 0 && rc == 1) {
+        say("Error: writing %s failed.\n", output);
+        rc = -1;
+    }
+    return rc;
+}
+
 // Ends the run with the writer's result rc, the finished picture put in place.
 [[noreturn]] void put_in_place(staged_output &staged, bool direct, int rc) { // direct: no staging
     if (rc == 1 && !direct && commit_output(staged, true) != 1) rc = -1;
@@ -174,6 +191,7 @@ void sa_convert_picture(const char *input, const char *output, int is_tiff) {
         image_height = out_height;
     }
     put_in_place(staged, direct,
-                 is_tiff ? tiffout_standalone(picture, out_width, out_height, target)
-                         : write_jpeg_data_standalone(picture, out_width, out_height, target));
+                 is_tiff
+                     ? tiffout_standalone(picture, out_width, out_height, target)
+                     : write_jpeg_output(picture, out_width, out_height, output, staged, direct));
 }

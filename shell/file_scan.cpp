@@ -3,6 +3,7 @@
 // widget is filled from the items by list_files.
 #include "shell/shell.hpp"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,6 +25,20 @@ struct scan_entry {
     char type = 'f';
     struct timespec mtime = {};
 };
+
+// A decompressor's suffix as a pattern that matches it in any case (".gz" gives ".[gG][zZ]"),
+// as every other place takes it.
+std::string any_case_pattern(const char *suffix) {
+    std::string out;
+    for (const char *c = suffix; *c; c++) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (isalpha(u))
+            out += std::string("[") + char(tolower(u)) + char(toupper(u)) + "]";
+        else
+            out += *c;
+    }
+    return out;
+}
 
 // The directory scanned and its patterns, for the filters and orderings (the scans are
 // re-entered only through list_files, one at a time).
@@ -170,12 +185,11 @@ std::string zpend(const std::string &patterns) {
         while (j < patterns.size() && !strchr(" \t\n", patterns[j])) j++;
         if (j > i) {
             std::string p = patterns.substr(i, j - i);
-            int compressed = p.size() >= 2 && p.compare(p.size() - 2, 2, ".Z") == 0;
             if (!out.empty()) out += ' ';
             out += p;
-            if (!compressed)
+            if (!compression_suffix(p))
                 for (const char *z : compression_suffixes)
-                    out += ' ' + p + z;
+                    out += ' ' + p + any_case_pattern(z);
         }
         i = j;
     }

@@ -347,9 +347,19 @@ void benchmark_loads(bool spot_list) {
 }
 
 void first_load() {
+    // The command socket may have been served before this first call. What it showed already
+    // (its names have taken the places of the command line's) is not read again.
+    const bool spots_loaded = predictions_loaded != 0;
+    auto named_predictions = [spots_loaded] {
+        if (!spots_loaded) load_named_predictions();
+    };
+    if (image_up) {
+        named_predictions();
+        return;
+    }
     if (!image_filename[0]) {
         if (!use_socket) raise_window(fc_dialog);
-        load_named_predictions();
+        named_predictions();
         return;
     }
     if (!can_read(image_filename)) {
@@ -366,7 +376,7 @@ void first_load() {
             if (ryzo_exit) end_run(0);
             raise_window(fc_dialog);
         }
-        load_named_predictions();
+        named_predictions();
         return;
     }
     if (strlen(image_filename) < 5) {
@@ -376,7 +386,7 @@ void first_load() {
     if (is_spot_list_name(image_filename)) {
         if (benchmark_ryzo) benchmark_loads(true);
         load_prediction_file(image_filename);
-        load_named_predictions();
+        named_predictions();
         return;
     }
     if (benchmark_ryzo) benchmark_loads(false);
@@ -387,7 +397,7 @@ void first_load() {
         end_run(0);
     }
     load_window_or_nothing(result);
-    load_named_predictions();
+    named_predictions();
 }
 
 } // namespace

@@ -336,8 +336,9 @@ void show_header_text(int raise);
 // the matching files, at most max_list_items in all.
 inline constexpr size_t max_list_items = 20001;
 inline int use_d_type = 0; // 1 while the listed directory's entries carry reliable types
-// Each blank-separated pattern P not ending in ".Z" becomes P and P followed by each of
-// compression_suffixes (P.Z P.gz P.xz ...), so that compressed copies are listed with it.
+// Each blank-separated pattern P not ending in a decompressor's suffix becomes P and P followed
+// by each of compression_suffixes in any case (P.[zZ] P.[gG][zZ] ...), so that compressed copies
+// are listed with it.
 std::string zpend(const std::string &patterns);
 [[nodiscard]] int check_d_type(const char *path); // 1: directory entries give every type
 std::vector<std::string> ryzols(const std::string &dir, const std::string &patterns);

@@ -60,6 +60,35 @@ TEST(Series, CompressedNamesStepLikePlainOnes) {
     EXPECT_STREQ(out, "12");
 }
 
+// A decompressor's suffix in capitals is the same suffix (the file opens through the same
+// program): a series x_0001.img.BZ2, x_0002.img.BZ2 steps on its frame number, and the digits
+// of .BZ2 or .LZ4 are never a frame number.
+TEST(Series, CompressionSuffixesInAnyCase) {
+    const struct {
+        const char *name;
+        int step;
+        const char *want;     // next_name
+        const char *last_run; // nextold: the last digits before the suffix stepped
+    } cases[] = {
+        {"x_0001.img.BZ2", 1, "x_0002.img.BZ2", "x_0002.img.BZ2"},
+        {"x_0002.img.BZ2", -1, "x_0001.img.BZ2", "x_0001.img.BZ2"},
+        {"image.0009.GZ", 1, "image.0010.GZ", "image.0010.GZ"},
+        {"data.hdf5.BZ2", 1, "data.hdf6.BZ2", "data.hdf6.BZ2"},
+        {"data.hdf5.Lz4", 1, "data.hdf6.Lz4", "data.hdf6.Lz4"},
+        {"nodigits.img.LZ4", 1, "nodigits.img.LZ4", "nodigits.img.LZ4"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(next_name(c.name, c.step), c.want) << c.name;
+        char text[64];
+        snprintf(text, sizeof text, "%s", c.name);
+        (void)nextold(text, c.step);
+        EXPECT_STREQ(text, c.last_run) << c.name;
+    }
+    char out[64];
+    strrint(out, "x_0012.img.BZ2");
+    EXPECT_STREQ(out, "0012");
+}
+
 TEST(Series, NameTests) {
     EXPECT_EQ(isalldigits(".0001"), 1);
     EXPECT_EQ(isalldigits("0001.gz"), 1);

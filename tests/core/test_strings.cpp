@@ -46,6 +46,10 @@ TEST(Strings, InPlacePathRoutines) {
         {strext, "x.Z", ""},
         {strext, "dir.d/file", ""},
         {strext, "a.b.Z", "b"},
+        {strext, "x.img.BZ2", "img"}, // a decompressor's suffix in any case
+        {strext, "x.img.Gz", "img"},
+        {strext, "x.img.z", "img"},
+        {strext, "x.img.LZ4", "img"},
         {remove_white, " a\tb\nc \r", "abc"},
         {remove_trailing_spaces, "   ", " "},
         {remove_trailing_spaces, "ab \t\n", "ab"},

@@ -107,6 +107,36 @@ class CbfEndToEnd(unittest.TestCase):
         swapped = want.view("<u2").byteswap().view("<i4")  # b0 b1 b2 b3 -> b1 b0 b3 b2
         self.assertTrue(np.array_equal(read_smv(out)[1], swapped))
 
+    def test_verbose_changes_nothing_written(self):
+        # A Content-MD5 that differs from the data is said with -verbose (or -debug); what is
+        # written and the exit status are those of the run without it.
+        import tifffile
+        src = os.path.join(self.fixtures, "mini_badmd5.cbf")
+        want = np.fromfile(os.path.join(self.fixtures, "mini_deltas.i32"), "<i4").reshape(48, 64)
+        written = {}
+        for options in ([], ["-verbose"], ["-debug"]):
+            out = os.path.join(self.dir, "badmd5%s.tif" % "".join(options))
+            if os.path.exists(out):
+                os.remove(out)
+            status, _, err = run(["-sa", "-tiff32", *options, src, out])
+            self.assertEqual(status, 0, err)
+            self.assertEqual(b"WARNING: MD5sum error: " in err, bool(options), err)
+            np.testing.assert_array_equal(tifffile.imread(out), want)
+            with open(out, "rb") as f:
+                written[tuple(options)] = f.read()
+        self.assertEqual(len(set(written.values())), 1)
+
+    def test_full_cbf_compressed_under_a_suffix_in_capitals(self):
+        import tifffile
+        want = np.fromfile(os.path.join(self.fixtures, "src32.i32"), "<i4").reshape(57, 83)
+        for suffix in (".gz", ".GZ", ".Bz2", ".XZ"):
+            with self.subTest(suffix=suffix):
+                src = os.path.join(self.fixtures, "full_src32_p4.cbf" + suffix)
+                out = os.path.join(self.dir, "full%s.tif" % suffix)
+                status, _, err = run(["-sa", "-tiff32", src, out])
+                self.assertEqual(status, 0, err)
+                np.testing.assert_array_equal(tifffile.imread(out), want)
+
     def test_damaged_files_fail(self):
         with open(os.path.join(self.fixtures, "full_src32_p4.cbf"), "rb") as f:
             data = f.read()

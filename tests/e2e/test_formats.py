@@ -58,6 +58,31 @@ class Conversion(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(fabio.open(out).data, expected(d, "big_u2"))
 
+    def test_numpy_array_shows_as_numpy_shows_it_in_either_order(self):
+        # Rows are the first dimension of the (first two-dimensional slice of the) array, as
+        # numpy prints it, whether the file stores it in C or in Fortran order.
+        import tifffile
+        out = scratch("formats_npy_order")
+        rng = np.random.default_rng(70)
+        for code in ("<u2", "<i4", "<f4", ">i2", "<u1", "<i8"):
+            for shape in ((16, 40), (3, 16, 40), (2, 3, 16, 40)):  # 512 bytes at least
+                a = rng.integers(-30000 if code[1] != "u" else 0, 30000, shape).astype(code)
+                want = a.reshape((-1,) + shape[-2:])[0].astype(np.int32)
+                stored = {"c": a, "fortran": np.asfortranarray(a),
+                          "transposed": np.ascontiguousarray(a.T).T}  # as np.save(p, b.T)
+                for order, array in stored.items():
+                    name = "%s_%dd_%s" % (code[1:], len(shape), order)
+                    with self.subTest(file=name):
+                        src = os.path.join(out, name + ".npy")
+                        np.save(src, array)
+                        with open(src, "rb") as f:  # the order the file states
+                            self.assertEqual(b"'fortran_order': True" in f.read(128),
+                                             order != "c")
+                        tif = os.path.join(out, name + ".tif")
+                        rc, _, err = run(["-sa", "-tiff32", src, tif])
+                        self.assertEqual(rc, 0, err)
+                        np.testing.assert_array_equal(tifffile.imread(tif), want)
+
     def test_iscale_and_offset_are_applied_once(self):
         # (file, expected name, options, value transform)
         cases = [

@@ -189,6 +189,26 @@ class Pictures(unittest.TestCase):
         self.assertEqual(rc, 255)
         self.assertIn(b"Error: can't open /nonexistent-dir/out.jpg for writing.\n", err)
 
+    def test_jpeg_too_wide_names_the_output_and_the_limit(self):
+        # JPEG holds at most 65500 pixels a side; the run says so for the output it was given
+        # (never its hidden working name) and leaves nothing behind.
+        for shape in ((2, 65536), (65501, 1)):
+            with self.subTest(shape=shape):
+                src, out = self.path("wide.npy"), self.path("wide.jpg")
+                np.save(src, np.arange(shape[0] * shape[1], dtype="<u2").reshape(shape))
+                rc, _, err = self.convert(src, out, ok=False)
+                text = err.decode(errors="replace")
+                self.assertEqual(rc, 255, text)
+                self.assertIn("Error: can not write %s: a JPEG picture is at most 65500 pixels "
+                              "wide and high, not %d x %d.\n" % (out, shape[1], shape[0]), text)
+                self.assertNotIn(".wide.jpg.", text)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["wide.npy"])
+        # As wide as JPEG allows is written.
+        np.save(src, np.ones((2, 65500), "<u2"))
+        self.convert(src, out)
+        with Image.open(out) as im:
+            self.assertEqual(im.size, (65500, 2))
+
     def test_output_that_is_the_input_is_refused(self):
         # The input itself, by its name, through a symbolic link, a hard link or another path,
         # is left byte for byte; a different existing output is replaced as before.

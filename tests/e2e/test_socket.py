@@ -8,6 +8,7 @@ Every check waits on a barrier: after the commands under test the client sends
 so all that came before it has run."""
 import os
 import re
+import socket
 import stat
 import subprocess
 import time
@@ -247,6 +248,33 @@ class SocketAlone(unittest.TestCase):
                 self.assertIsNone(v.proc.poll(), "exit waits for its terminator")
                 c.sendall(b"\n")
                 self.assertEqual(v.proc.wait(timeout=HELD), 0)
+                c.close()
+            finally:
+                v.stop()
+
+    def test_a_load_sent_at_start_is_read_once(self):
+        # load_image sent the moment the port takes a connection is served before the
+        # start-up's first load has run; that first load then has nothing left to read.
+        img = os.path.join(self.dir, "at_start.img")
+        smv(img, ramp(40, 30))
+        with Xvfb(depth=24) as x:
+            port = free_port()
+            v = Viewer(x, ["-socket", str(port)], self.dir)
+            try:
+                deadline = time.monotonic() + 60  # a failure bound only
+                while True:  # the port takes connections once the program listens
+                    try:
+                        c = socket.create_connection(("127.0.0.1", port), timeout=HELD)
+                        break
+                    except OSError:
+                        self.assertIsNone(v.proc.poll(), v.stderr())
+                        self.assertLess(time.monotonic(), deadline, "no listening socket")
+                        time.sleep(0.001)
+                c.sendall(b"load_image %s\n" % img.encode())
+                v.barrier(c)
+                v.wait_idle()  # asleep with nothing to do: the first load has run
+                self.assertEqual(v.stderr().count("Loading %s\n" % img), 1, v.stderr())
+                self.assertEqual(v.window_name(), "Ryzo - " + img)
                 c.close()
             finally:
                 v.stop()

@@ -134,23 +134,22 @@ TEST_F(CbfRead, MiniCbfMessages) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Warning: Can't find X-Binary-Size:\n"),
               std::string::npos);
 
-    // The digest is only checked with -verbose (or -debug). A batch run that finds it wrong
-    // refuses the image, which is not the file's; the viewer shows it with the warning.
+    // The digest is only checked with -verbose (or -debug); a mismatch is said and the image
+    // loads all the same, in a batch run as in the viewer.
     testing::internal::CaptureStderr();
     EXPECT_TRUE(load(badmd5->file) == expected(*badmd5));
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("MD5sum"), std::string::npos);
     verbose = 1;
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(load(badmd5->file).empty());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("WARNING: MD5sum error: "), std::string::npos) << err;
-    standalone = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(load(badmd5->file) == expected(*badmd5));
-    err = testing::internal::GetCapturedStderr();
+    for (int batch : {1, 0}) {
+        standalone = batch;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load(badmd5->file) == expected(*badmd5)) << "standalone " << batch;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("WARNING: MD5sum error: "), std::string::npos) << err;
+        EXPECT_NE(err.find(" != AAAAAAAAAAAAAAAAAAAAAA==\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Incomplete"), std::string::npos) << err;
+    }
     standalone = 1;
-    EXPECT_NE(err.find("WARNING: MD5sum error: "), std::string::npos) << err;
-    EXPECT_NE(err.find(" != AAAAAAAAAAAAAAAAAAAAAA==\n"), std::string::npos) << err;
     // The right digest gives no warning.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(load(find("mini_deltas.cbf")->file).empty());

@@ -24,7 +24,7 @@ std::string NumpyReader::dir;
 
 TEST_F(NumpyReader, ReadsEveryTypeCodeOrderAndShape) {
     for (const char *name : {"f8", "f4", "i8", "i4", "i2", "i1", "u8", "u4", "u2", "u1", "i8_wrap",
-                             "fortran", "three_d", "be_i2", "big_u2"}) {
+                             "fortran", "fortran_3d", "three_d", "be_i2", "big_u2"}) {
         SCOPED_TRACE(name);
         reset_settings();
         ASSERT_EQ(read(name), 1);

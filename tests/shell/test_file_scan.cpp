@@ -53,11 +53,15 @@ std::vector<std::string> list(const scan_dir &d, const std::string &pattern, int
 } // namespace
 
 TEST(FileScan, ZpendWidensEachPatternButCompressedOnes) {
-    EXPECT_EQ(zpend("*.img"), "*.img *.img.Z *.img.gz *.img.xz *.img.bz *.img.bz2 *.img.lz4");
+    // Each decompressor's suffix in any case.
+    EXPECT_EQ(zpend("*.img"), "*.img *.img.[zZ] *.img.[gG][zZ] *.img.[xX][zZ] *.img.[bB][zZ] "
+                              "*.img.[bB][zZ]2 *.img.[lL][zZ]4");
     EXPECT_EQ(zpend("a.Z"), "a.Z");
-    EXPECT_EQ(zpend(" *.cbf\t*.h5\n"), "*.cbf *.cbf.Z *.cbf.gz *.cbf.xz *.cbf.bz *.cbf.bz2 "
-                                       "*.cbf.lz4 *.h5 *.h5.Z *.h5.gz *.h5.xz *.h5.bz *.h5.bz2 "
-                                       "*.h5.lz4");
+    EXPECT_EQ(zpend("a.img.Bz2"), "a.img.Bz2"); // already compressed, in any case
+    EXPECT_EQ(zpend(" *.cbf\t*.h5\n"),
+              "*.cbf *.cbf.[zZ] *.cbf.[gG][zZ] *.cbf.[xX][zZ] *.cbf.[bB][zZ] *.cbf.[bB][zZ]2 "
+              "*.cbf.[lL][zZ]4 *.h5 *.h5.[zZ] *.h5.[gG][zZ] *.h5.[xX][zZ] *.h5.[bB][zZ] "
+              "*.h5.[bB][zZ]2 *.h5.[lL][zZ]4");
     EXPECT_EQ(zpend(""), "");
 }
 
@@ -87,9 +91,9 @@ TEST(FileScan, NamesCompareDigitRunsByValue) {
 
 TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
     scan_dir d;
-    for (const char *n :
-         {"x.img", "x.img.Z", "x.img.gz", "x.img.bz", "x.img.bz2", "x.img.xz", "x.img.lz4",
-          "x.img.zst", "run_10.img", "run_9.img", "run_010.img", "notes.txt", ".hidden.img"})
+    for (const char *n : {"x.img", "x.img.Z", "x.img.gz", "x.img.bz", "x.img.bz2", "x.img.xz",
+                          "x.img.lz4", "x.img.zst", "x.img.BZ2", "x.img.Gz", "X.IMG.gz",
+                          "run_10.img", "run_9.img", "run_010.img", "notes.txt", ".hidden.img"})
         d.file(n);
     d.dir("sub10");
     d.dir("sub9");
@@ -98,10 +102,11 @@ TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
     d.link("sub9", "dirlink");
 
     std::vector<std::string> by_type = list(d, "*.img", 1, 0);
+    // Every decompressor's suffix in any case, and no other.
     std::vector<std::string> expected = {
-        "../",         "sub9/",      "sub10/",  "dirlink@", "link.img@", "run_9.img",
-        "run_010.img", "run_10.img", "x.img",   "x.img.Z",  "x.img.bz",  "x.img.bz2",
-        "x.img.gz",    "x.img.lz4",  "x.img.xz"}; // every decompressor's suffix, and no other
+        "../",         "sub9/",      "sub10/",   "dirlink@",  "link.img@", "run_9.img",
+        "run_010.img", "run_10.img", "x.img",    "x.img.BZ2", "x.img.Gz",  "x.img.Z",
+        "x.img.bz",    "x.img.bz2",  "x.img.gz", "x.img.lz4", "x.img.xz"};
     // run_010 and run_10 compare equal; either order is right.
     ASSERT_EQ(by_type.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
@@ -112,10 +117,10 @@ TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
     // The stat scan follows links: a link to a directory is a directory, one to a file is a
     // file; the link to a file is listed only because it matches the pattern.
     std::vector<std::string> by_stat = list(d, "*.img", 1, 1);
-    std::vector<std::string> expected_stat = {"../",      "dirlink/",  "sub9/",       "sub10/",
-                                              "link.img", "run_9.img", "run_010.img", "run_10.img",
-                                              "x.img",    "x.img.Z",   "x.img.bz",    "x.img.bz2",
-                                              "x.img.gz", "x.img.lz4", "x.img.xz"};
+    std::vector<std::string> expected_stat = {
+        "../",         "dirlink/",   "sub9/",    "sub10/",    "link.img", "run_9.img",
+        "run_010.img", "run_10.img", "x.img",    "x.img.BZ2", "x.img.Gz", "x.img.Z",
+        "x.img.bz",    "x.img.bz2",  "x.img.gz", "x.img.lz4", "x.img.xz"};
     ASSERT_EQ(by_stat.size(), expected_stat.size());
     for (size_t i = 0; i < expected_stat.size(); i++) {
         if (expected_stat[i] == "run_010.img" || expected_stat[i] == "run_10.img") continue;
@@ -124,7 +129,7 @@ TEST(FileScan, ListsDirectoriesLinksThenFilesInBothScans) {
 
     // "*" is not widened and lists every name that does not start with '.'.
     std::vector<std::string> all = list(d, "*", 1, 0);
-    EXPECT_EQ(all.size(), 1u + 4u + 12u); // ../, 2 dirs, 2 links, 12 visible files
+    EXPECT_EQ(all.size(), 1u + 4u + 15u); // ../, 2 dirs, 2 links, 15 visible files
     // ".*" lists hidden files in the stat scan only.
     std::vector<std::string> hidden = list(d, ".*", 1, 1);
     EXPECT_NE(std::find(hidden.begin(), hidden.end(), ".hidden.img"), hidden.end());

@@ -208,6 +208,7 @@ TEST_F(LoadWindowRoad, StartingPatternFollowsTheImageName) {
         {"/d/run_0001.img.gz", "*.img", "/d"},
         {"/d/run_0001.img.xz", "*.img", "/d"}, // whichever decompressor's suffix
         {"/d/run_0001.img.lz4", "*.img", "/d"},
+        {"/d/run_0001.img.BZ2", "*.img", "/d"}, // in any case
         {"scan.0001", "scan.*", cwd},
         {"scan.0001.xz", "scan.*", cwd},
         {"./frames/scan.0001", "scan.*", cwd},
@@ -402,6 +403,36 @@ TEST_F(LoadWindowRoad, PlusSlabsStepsThroughFramesThenFiles) {
     EXPECT_EQ(field(fcslab_textField), "1");
     EXPECT_EQ(current_slab, 0);
     EXPECT_EQ(field(fcfile_textField), "a.h5");
+    std::filesystem::remove_all(dir);
+}
+
+// A series compressed under a suffix in capitals is listed under its image pattern and stepped
+// through the list, over a frame that is missing, as its plain frames are.
+TEST_F(LoadWindowRoad, StepsThroughASeriesWhoseSuffixIsInCapitals) {
+    ASSERT_SESSION(session);
+    start();
+    const std::string dir = fixture("series_bz2");
+    ASSERT_FALSE(dir.empty());
+    show(dir, "*.img");
+    set(fcfile_textField, "a_0001.img.BZ2");
+    set(stride_textField, "1");
+    show_all_slabs = 0;
+    ASSERT_EQ(fcapply_action(), 0);
+    EXPECT_EQ(mar.idata[0], 1);
+    struct {
+        int (*step)();
+        const char *file;
+        int value;
+    } steps[] = {
+        {nextf_action, "a_0002.img.BZ2", 2},
+        {nextf_action, "a_0004.img.BZ2", 4}, // the next item of the list: no a_0003
+        {prevf_action, "a_0002.img.BZ2", 2},
+    };
+    for (const auto &s : steps) {
+        EXPECT_EQ(s.step(), 0) << s.file;
+        EXPECT_EQ(field(fcfile_textField), s.file);
+        EXPECT_EQ(mar.idata[0], s.value) << s.file;
+    }
     std::filesystem::remove_all(dir);
 }
 
