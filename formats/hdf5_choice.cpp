@@ -149,9 +149,9 @@ bool open_master_link(hid_t file, const char *path, bool listed, h5_handle &dset
 }
 
 // Opens the first image-like data set of the listing, else the one its first words name; tried
-// says whether an image-like data set was there to try (or a file on the way was refused). The first words that name no data set
-// (a group, whose listing line ends in a slash, or anything else that does not open) are no
-// image: nothing to report of them.
+// says whether an image-like data set was there to try (or a file on the way was refused). The
+// first words that name no data set (a group, whose listing line ends in a slash, or anything else
+// that does not open) are no image: nothing to report of them.
 bool open_first_listed(hid_t file, bool listed, h5_handle &dset, bool &tried) {
     std::string first = find_first_dataset_in_hdf5header();
     tried = !first.empty();

@@ -210,8 +210,10 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
         const hsize_t mid = lo + (hi - lo) / 2;
         h5_handle sel = hdf5_frame_space(dset, frame_axis, mid);
         const part_state s = sel >= 0 ? frame_state(dset, sel) : part_state::unknown;
-        if (s == part_state::written || s == part_state::unknown) lo = mid + 1;
-        else hi = mid;
+        if (s == part_state::written || s == part_state::unknown)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return int(std::min<hsize_t>(lo, INT32_MAX));
 }

@@ -847,9 +847,10 @@ int held_chunks_sound(const char *path, hid_t dset, const hdf5_shape &sh, const 
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
-    if (found == 0) { // a chunk written by now, or one the frames' checks could not judge
-        say("Ryzo: frame %d of %s has not been flushed by its writer yet; not read\n",
-            sh.frame_axis >= 0 ? current_slab + 1 : 1, path);
+    if (found == 0) { // a chunk of a frame the frames' checks could not judge
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
+            sh.frame_axis >= 0 ? current_slab + 1 : 1, path,
+            hdf5_frames_written_before(dset, sh.frame_axis, hsize_t(current_slab)));
         kind = FAIL_KEEP_NAME;
         return -1;
     }

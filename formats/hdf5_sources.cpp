@@ -473,8 +473,7 @@ int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool 
 h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset) {
     h5_handle src(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
     if (src < 0 || endless(src)) return h5_handle();
-    if (H5Sget_simple_extent_ndims(src) > 0 || H5Sget_select_type(src) != H5S_SEL_ALL)
-        return src;
+    if (H5Sget_simple_extent_ndims(src) > 0 || H5Sget_select_type(src) != H5S_SEL_ALL) return src;
     h5_handle own(H5Dget_space(src_dset), H5Sclose);
     const int rank = H5Sget_simple_extent_ndims(vspace);
     hsize_t first[32] = {}, last[32] = {}, sides[32] = {};
@@ -492,11 +491,10 @@ h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset
 
 // The selections of mapping i of a data set read, when a writer holds the file of its source
 // (fid) and the mapping has an end: its frames are then judged in the source.
-held_source mapping_a_writer_holds(hid_t dcpl, size_t i, hid_t vspace, hid_t fid,
-                                   hid_t src_dset, const source_walk &walk) {
+held_source mapping_a_writer_holds(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_dset,
+                                   const source_walk &walk) {
     held_source m;
-    if (walk.chain.size() != 1 || !hdf5_swmr_file(fid) || vspace < 0 || endless(vspace))
-        return m;
+    if (walk.chain.size() != 1 || !hdf5_swmr_file(fid) || vspace < 0 || endless(vspace)) return m;
     h5_handle src = stated_source_space(dcpl, i, vspace, src_dset);
     if (src < 0) return m;
     m.vspace = h5_handle(H5Scopy(vspace), H5Sclose);

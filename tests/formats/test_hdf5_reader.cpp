@@ -352,8 +352,8 @@ TEST(Hdf5Reader, AFilterFaultIsSaidForItsOwnReadOnly) {
             v[i] = uint16_t(i * 3);
         ASSERT_GE(H5Dwrite(d, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), 0);
     }
-    const std::string bad_sum = with_chunk_bytes_changed(
-        sound, fixture_dir() + "/fletcher_bad.h5", "data", 10, 1, char(0x5a));
+    const std::string bad_sum = with_chunk_bytes_changed(sound, fixture_dir() + "/fletcher_bad.h5",
+                                                         "data", 10, 1, char(0x5a));
     ASSERT_FALSE(bad_lz4.empty());
     ASSERT_FALSE(bad_sum.empty());
 
