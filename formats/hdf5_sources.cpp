@@ -33,7 +33,7 @@ std::vector<held_source> &held_sources = *new std::vector<held_source>;
 // on while it holds the virtual data set open, unless it failed to open it.
 struct drawn_source {
     std::string dset, path;
-    hdf5_file_identity id;
+    file_identity id;
 };
 std::vector<drawn_source> &drawn_sources = *new std::vector<drawn_source>;
 
@@ -448,7 +448,7 @@ int open_source_file(const char *name, const std::string &file,
 // file, and finds it open: it reads it as checked here.
 int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn) {
     const std::string &path = found.path;
-    hdf5_file_identity id;
+    file_identity id;
     if (found.opened >= 0 && hdf5_hold_source_file(found.opened, path, found.passed_over, id) < 0)
         return refuse(name, path, "can not be held open for the read");
     try {
