@@ -12,11 +12,12 @@ Usage: hdf5_held_frame_cost.py BUILD [OTHER_BUILD]   (BUILD: a build folder with
 bench/bench_batch_warm; with OTHER_BUILD, its figures too)
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+from instruction_count import instructions
 
 builds = [os.path.abspath(b) for b in sys.argv[1:3]]
 
@@ -34,24 +35,13 @@ with h5py.File(path, "w", libver="latest") as f:
     f.swmr_mode = True
     for k in range(2):
         d.resize((k + 1, side, side))
-        d[k] = (np.arange(side * side, dtype=np.uint32) * 7 + 1000 * k) % 60000
+        values = (np.arange(side * side, dtype=np.uint32) * 7 + 1000 * k) % 60000
+        d[k] = values.reshape(side, side)
         d.flush()
     print("held", flush=True)
     sys.stdin.read()
 print("closed", flush=True)
 """
-
-
-def instructions(command, folder):
-    out = os.path.join(folder, "callgrind.out")
-    p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + command,
-                       capture_output=True, cwd=folder)
-    if p.returncode != 0:
-        raise SystemExit("%s failed:\n%s" % (command, p.stderr.decode(errors="replace")[-2000:]))
-    with open(out) as f:
-        total = int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
-    os.remove(out)
-    return total
 
 
 def figures(build, path, folder):

@@ -394,30 +394,47 @@ std::vector<const checked_file *> &record_lost = *new std::vector<const checked_
 int closed_verdict = HDF5_READS_KEPT; // of the files closed since the record began
 std::string &closed_changed = *new std::string; // the name of one whose bytes differ
 
-// The digest of a stretch of bytes: a 64-bit multiply-and-shift hash of its 8-byte words, far
-// cheaper than a CRC. Each step is one-to-one in the state for a given word and in the word for
-// a given state, so bytes changed in one word always change it; the writers it watches are no
-// adversaries. Taken in parts: the words (words_bytes a multiple of 8) carry the state h on,
-// then the end takes the last bytes (fewer than 8) and the stretch's length.
+// The digest of a stretch of bytes: a 64-bit multiply-and-rotate hash of its 8-byte words in
+// four lanes, far cheaper than a CRC. Each step is one-to-one in the lane's state for a given
+// word and in the word for a given state, so bytes changed in one word always change the
+// digest; the writers it watches are no adversaries. Taken in parts: digest_words carries the
+// lanes on over whole runs of four words and says how many bytes it took, digest_end takes
+// what is left (under 32 bytes) and the stretch's length.
+struct digest_lanes {
+    uint64_t h[4] = {0, 1, 2, 3};
+};
 constexpr uint64_t digest_factor = 0x9E3779B97F4A7C15ull;
-uint64_t digest_words(uint64_t h, const unsigned char *p, size_t words_bytes) {
-    for (size_t i = 0; i < words_bytes; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        h = (h ^ w) * digest_factor;
-        h ^= h >> 29;
+inline uint64_t digest_step(uint64_t h, const unsigned char *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = (h ^ w) * digest_factor;
+    return h << 29 | h >> 35;
+}
+size_t digest_words(digest_lanes &d, const unsigned char *p, size_t n) {
+    const size_t runs = n & ~size_t(31);
+    for (size_t i = 0; i < runs; i += 32) {
+        d.h[0] = digest_step(d.h[0], p + i);
+        d.h[1] = digest_step(d.h[1], p + i + 8);
+        d.h[2] = digest_step(d.h[2], p + i + 16);
+        d.h[3] = digest_step(d.h[3], p + i + 24);
     }
+    return runs;
+}
+uint64_t digest_end(digest_lanes d, const unsigned char *rest, size_t n, uint64_t length) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        d.h[0] = digest_step(d.h[0], rest + i);
+    unsigned char last[8] = {};
+    if (n > i) memcpy(last, rest + i, n - i);
+    uint64_t h = digest_step(d.h[0] ^ length, last);
+    for (int k = 1; k < 4; k++)
+        h = digest_step(h, reinterpret_cast<const unsigned char *>(&d.h[k]));
     return h;
 }
-uint64_t digest_end(uint64_t h, const unsigned char *last, size_t n, uint64_t length) {
-    uint64_t tail = 0;
-    if (n) memcpy(&tail, last, n);
-    h = (h ^ tail ^ (length << 56) ^ (length >> 8)) * digest_factor;
-    return h ^ (h >> 29);
-}
 uint64_t digest_of(const unsigned char *p, size_t n) {
-    const size_t words = n & ~size_t(7);
-    return digest_end(digest_words(0, p, words), p + words, n - words, n);
+    digest_lanes d;
+    const size_t taken = digest_words(d, p, n);
+    return digest_end(d, p + taken, n - taken, n);
 }
 
 // Reads size bytes at addr of the file open on fd into out: 1, or 0 when they are not all there.
@@ -436,17 +453,19 @@ int read_all(int fd, unsigned char *out, size_t size, haddr_t addr) {
 // The digest of the size bytes at addr of the file open on fd, read a block at a time, into
 // *digest: 1, or 0 when they are not all there.
 int digest_in_file(int fd, haddr_t addr, size_t size, uint64_t *digest) {
-    unsigned char block[65536]; // a multiple of 8: only the last block has bytes past the words
-    uint64_t h = 0;
+    unsigned char block[65536]; // a multiple of 32: only the last block leaves bytes over
+    digest_lanes d;
     for (size_t done = 0; done < size;) {
         const size_t take = std::min(sizeof block, size - done);
         if (!read_all(fd, block, take, addr + done)) return 0;
-        const size_t words = take & ~size_t(7);
-        h = digest_words(h, block, words);
+        const size_t taken = digest_words(d, block, take);
         done += take;
-        if (done == size) h = digest_end(h, block + words, take - words, size);
+        if (done == size) {
+            *digest = digest_end(d, block + taken, take - taken, size);
+            return 1;
+        }
     }
-    *digest = size ? h : digest_end(0, block, 0, 0);
+    *digest = digest_end(d, block, 0, 0);
     return 1;
 }
 

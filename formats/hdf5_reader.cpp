@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr int max_rank = 16;                              // dimensions the reader holds
+constexpr int max_image_rank = 16; // data sets of more dimensions are refused (the reader's rule)
+static_assert(max_image_rank <= hdf5_max_rank);
 constexpr uint64_t max_read_elements = uint64_t(1) << 32; // one block of frames
 constexpr uint64_t max_read_bytes = uint64_t(1) << 33;
 constexpr uint64_t max_pixels = uint64_t(1) << 28;  // one frame, as other readers
@@ -568,7 +569,7 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
     h5_handle space(H5Dget_space(dset), H5Sclose);
     int rank = H5Sget_simple_extent_ndims(space);
     total_slabs = 1;
-    if (rank < 2 || rank > max_rank) { // refused before its dimensions are fetched
+    if (rank < 2 || rank > max_image_rank) { // refused before its dimensions are fetched
         if (rank == 1 && H5Tget_class(native) == H5T_OPAQUE) {
             opaque_shape(space, native, sh);
             return 1;
@@ -577,7 +578,7 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
         say("Ryzo: HDF5 dataset is %d dimensional.\n", rank);
         return -1;
     }
-    hsize_t d[max_rank] = {};
+    hsize_t d[hdf5_max_rank] = {};
     if (dimensions_of(space, rank, d) < 0) return -1;
     if (rank == 2 || (rank == 3 && d[2] == 1)) {
         sh.width = int(d[1]);
