@@ -326,6 +326,29 @@ struct hdf5_sources_holder {
 // data set's size is first asked for (H5Dget_space) and keeps open: to be called before anything
 // asks for it. The size is then asked for while only the files checked here are handed out.
 [[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
+// A mapping of the virtual data set read whose source is held for the read in a file a writer
+// holds: the source data set, the mapping's selection in the virtual data set and in the source.
+struct hdf5_held_mapping {
+    hid_t source = -1, vspace = -1, srcspace = -1;
+};
+// Those mappings of the sources held for the read (mappings without end, whose extent follows
+// the source's, and the sources of sources are not among them); valid until the sources are
+// released.
+[[nodiscard]] std::vector<hdf5_held_mapping> hdf5_sources_writers_hold();
+
+// ---- hdf5_held.cpp ----
+// The selection of frame f of dset along frame_axis (its pixel axes whole, any other axis at
+// 0); with frame_axis -1 the whole data set. Unset when it can not be made.
+[[nodiscard]] h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f);
+// The frames of dset a writer has written so far, as far as the reader can tell, frame upto
+// being known not written (or past the extent): see hdf5_held.cpp.
+[[nodiscard]] int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto);
+// Frames first to first + count - 1 of dset (frame_axis -1: the whole data set, frame 1), in a
+// file a writer holds or drawn from such files: 1 when each has been written; -1 after one line
+// naming the first that has not (its chunks not stored, or only the fill value in its storage)
+// and the frames written so far.
+[[nodiscard]] int hdf5_held_frames_written(const char *path, hid_t dset, int frame_axis,
+                                           hsize_t first, hsize_t count);
 
 // ---- hdf5_listing.cpp ----
 // Appends the listing lines of one open object (path from the root, "." for the root) to
@@ -518,17 +541,18 @@ void hdf5_driver_keep_refusals(bool on);
 // appends); off stops and forgets.
 void hdf5_driver_record_reads(bool on);
 enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 };
-// Ends the record and judges it, each file as it is now or was when it closed: HDF5_READS_REFUSED after "... changed while it was read; not read" for a
-// file whose bytes changed (see hdf5_files_unchanged); HDF5_READ_AGAIN when a file a writer
-// holds, or one whose change time moved, no longer holds the bytes the record kept of it (also
-// when the record could not be kept), or on the last attempt HDF5_READS_REFUSED after that line
-// naming it; else HDF5_READS_KEPT. A file whose change time alone moved is opened afresh at the
-// next read (hdf5_open_file_changed).
+// Ends the record and judges it, each file as it is now or was when it closed:
+// HDF5_READS_REFUSED after "... changed while it was read; not read" for a file whose bytes
+// changed (see hdf5_files_unchanged); HDF5_READ_AGAIN when a file a writer holds, or one whose
+// change time moved, no longer holds the bytes the record kept of it (also when the record could
+// not be kept), or on the last attempt HDF5_READS_REFUSED after that line naming it; else
+// HDF5_READS_KEPT. A file whose change time moved counts as changed for
+// hdf5_open_file_changed, so the next read opens it afresh.
 [[nodiscard]] int hdf5_driver_reads_kept(bool last);
 // Tests make a change at a chosen point of a read: with RYZO_TEST_HDF5_STOP naming the point
 // in its comma-separated list ("piped": a piped file has been read whole; "1", "2", ...: read
-// attempt N of an image is done, before it is judged), the process stops itself (SIGSTOP) the first time it
-// gets there, until it is continued. Unset, nothing happens.
+// attempt N of an image is done, before it is judged), the process stops itself (SIGSTOP) the
+// first time it gets there, until it is continued. Unset, nothing happens.
 void hdf5_test_stop(const char *point);
 // 1 when a file open through the driver that a writer held when it was opened is held no more
 // (the writer has closed it); else 0.

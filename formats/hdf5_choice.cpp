@@ -148,10 +148,14 @@ bool open_master_link(hid_t file, const char *path, bool listed, h5_handle &dset
     return false;
 }
 
-// Opens the first image-like data set of the listing, else the one its first words name.
-bool open_first_listed(hid_t file, bool listed, h5_handle &dset) {
+// Opens the first image-like data set of the listing, else the one its first words name; tried
+// says whether an image-like data set was there to try (or a file on the way was refused). The first words that name no data set
+// (a group, whose listing line ends in a slash, or anything else that does not open) are no
+// image: nothing to report of them.
+bool open_first_listed(hid_t file, bool listed, h5_handle &dset, bool &tried) {
     std::string first = find_first_dataset_in_hdf5header();
-    if (!first.empty()) {
+    tried = !first.empty();
+    if (tried) {
         say("Trying to Open dataset: %s\n", first.c_str());
         if (take(dset, open_dataset(file, first))) return true;
     }
@@ -159,7 +163,11 @@ bool open_first_listed(hid_t file, bool listed, h5_handle &dset) {
         char w1[1024] = {}, w2[1024] = {};
         if (sscanf(hdf5header.c_str(), "%1023s %1023s", w1, w2) >= 1) {
             std::string word = strcmp(w1, "/") == 0 ? w2 : w1;
-            if (!word.empty() && take(dset, open_dataset(file, word))) return true;
+            bool refused = false; // a file on the way refused: the driver has said why
+            if (!word.empty() && word.back() != '/' &&
+                take(dset, open_dataset(file, word, true, &refused)))
+                return true;
+            tried = tried || refused;
         }
     }
     return false;
@@ -207,7 +215,11 @@ int choose_hdf5_dataset(hid_t file, const char *path, h5_handle &dset) {
         return H5CHOICE_NONE;
     }
 
-    if (open_first_listed(file, listed, dset)) return H5CHOICE_OK;
-    say("Ryzo: can not open HDF5 dataset.\n");
+    bool tried = false;
+    if (open_first_listed(file, listed, dset, tried)) return H5CHOICE_OK;
+    if (tried)
+        say("Ryzo: can not open HDF5 dataset.\n");
+    else
+        say("Ryzo: HDF5 file %s holds no image; not read\n", path);
     return H5CHOICE_NONE;
 }

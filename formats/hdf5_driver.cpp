@@ -391,7 +391,7 @@ struct recorded_read {
 bool recording = false;
 std::vector<recorded_read> &record = *new std::vector<recorded_read>;
 std::vector<const checked_file *> &record_lost = *new std::vector<const checked_file *>;
-int closed_verdict = HDF5_READS_KEPT; // of the files closed since the record began
+int closed_verdict = HDF5_READS_KEPT;           // of the files closed since the record began
 std::string &closed_changed = *new std::string; // the name of one whose bytes differ
 
 // The digest of a stretch of bytes: a 64-bit multiply-and-rotate hash of its 8-byte words in
@@ -551,8 +551,7 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t s
     // A failed read is counted as a refusal: the library fills in a virtual source it could not
     // read with the fill value, and the read of the image must fail instead.
     auto failed = [f](const char *why, unsigned long long at) {
-        refusal(identity_key(f->id),
-                filled("Ryzo: %s %s at byte %llu\n", f->name.c_str(), why, at),
+        refusal(identity_key(f->id), filled("Ryzo: %s %s at byte %llu\n", f->name.c_str(), why, at),
                 filled("%s at byte %llu", why, at));
         return -1;
     };

@@ -466,16 +466,32 @@ struct hdf5_shape {
     h5_handle memspace, filespace;
 };
 
-// growing: a writer still appends the frames, and those asked for past the ones it has flushed
-// are named, once, as not there yet; the listing is not at fault then, and kind keeps it.
-int check_slabs(const char *path, bool growing, int &kind) {
-    if (growing && current_slab >= 0 && slab_thickness >= 1 &&
-        int64_t(current_slab) + slab_thickness > total_slabs) {
-        say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
-            std::max(current_slab, total_slabs) + 1, path, total_slabs);
-        kind = FAIL_KEEP_NAME;
-        return -1;
-    }
+// The frames asked for reach past the extent of a data set a writer may still grow along its
+// frame axis: the first of them is named, once, as not there yet, with the frames written so
+// far; the listing is not at fault then, and kind keeps it. -1 then, else 1.
+int past_flushed_frames(const char *path, hid_t dset, int frame_axis, int &kind) {
+    if (current_slab < 0 || slab_thickness < 1 ||
+        int64_t(current_slab) + slab_thickness <= total_slabs)
+        return 1;
+    say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
+        std::max(current_slab, total_slabs) + 1, path,
+        hdf5_frames_written_before(dset, frame_axis, hsize_t(total_slabs)));
+    kind = FAIL_KEEP_NAME;
+    return -1;
+}
+
+// 1 when the extent of the data set's space may still grow along axis.
+bool extent_may_grow(hid_t space, int axis) {
+    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {};
+    const int rank = H5Sget_simple_extent_ndims(space);
+    return rank > axis && rank <= hdf5_max_rank &&
+           H5Sget_simple_extent_dims(space, dims, maxdims) == rank &&
+           (maxdims[axis] == H5S_UNLIMITED || maxdims[axis] > dims[axis]);
+}
+
+// The frames asked for lie inside the data set: 1 after the line that says which are read; -1
+// after the range's message.
+int check_slabs() {
     if (current_slab < 0 || current_slab >= total_slabs) {
         say("WARNING: Bad slab value. Range is %d - %d\n", 1, total_slabs);
         return -1;
@@ -531,13 +547,18 @@ int select_frames(const char *path, hid_t dset, const hsize_t *d, int n, bool gr
     }
     const int frame_axis = swap_array_order ? 2 : n - 3;
     total_slabs = frame_count(d[frame_axis]);
+    // A writer may add frames past the extent only where it can still grow; past an extent
+    // that can not, frames are out of range as in any file.
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    const bool more_to_come = growing && space >= 0 && extent_may_grow(space, frame_axis);
     // One frame is read whatever frame was asked for, unless more may follow (a frame asked for
     // beyond a growing file's first is refused).
-    if (total_slabs == 1 && !growing) {
+    if (total_slabs == 1 && !more_to_come) {
         slab_thickness = 1;
         current_slab = 0;
     }
-    if (check_slabs(path, growing, kind) < 0) return -1;
+    if (more_to_come && past_flushed_frames(path, dset, frame_axis, kind) < 0) return -1;
+    if (check_slabs() < 0) return -1;
     const hsize_t thick = hsize_t(slab_thickness);
     hsize_t mdims[3];
     std::vector<hsize_t> start(size_t(n), 0), count(size_t(n), 1);
@@ -813,50 +834,37 @@ int chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace,
     });
 }
 
-// The frames before the first one not stored in frames 0 to upto along the frame axis (the
-// other axes as the selection has them): those a writer has written so far, as far as the
-// chunks tell.
-int frames_written(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, int axis,
-                   hsize_t upto) {
-    hsize_t start[32] = {}, end[32] = {}, count[32] = {}, missing[32] = {};
-    h5_handle upto_space(H5Scopy(filespace), H5Sclose);
-    if (upto_space < 0 || H5Sget_select_bounds(filespace, start, end) < 0) return int(upto);
-    start[axis] = 0;
-    end[axis] = upto;
-    for (int i = 0; i < grid.rank; i++)
-        count[i] = end[i] - start[i] + 1;
-    std::vector<chunk_place> places;
-    if (H5Sselect_hyperslab(upto_space, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
-        chunk_places(dset, grid, upto_space, places, missing) != 0)
-        return int(upto);
-    return int(missing[axis]);
+// The frames read of a data set in a file a writer holds, or drawn from such files, have all
+// been written: 1; -1 after a line naming the first that has not (kind keeps the name: the
+// listing is not at fault).
+int held_frames_written(const char *path, hid_t dset, const hdf5_shape &sh, int &kind) {
+    if (hdf5_held_frames_written(path, dset, sh.frame_axis, hsize_t(current_slab),
+                                 hsize_t(slab_thickness)) == 1)
+        return 1;
+    kind = FAIL_KEEP_NAME;
+    return -1;
 }
 
-// A data set a writer still appends to (in a file it holds): the chunks the frames read are
-// all written, and end inside the file. 1 with their places; -1 after a line for a frame not
+// A data set a writer still appends to (in a file it holds): the frames read are all written,
+// and their chunks end inside the file. 1 with their places; -1 after a line for a frame not
 // written yet (kind keeps the name: the listing is not at fault), for a chunk cut off by the
 // file's end, or for chunks the library can not place.
 int held_chunks_sound(const char *path, hid_t dset, const hdf5_shape &sh, const char *dset_name,
                       std::vector<chunk_place> &places, int &kind) {
+    if (held_frames_written(path, dset, sh, kind) < 0) return -1;
     h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
     hdf5_chunk_grid grid;
     if (!hdf5_chunk_grid_of(dset, plist, grid)) return 1; // contiguous data: checked as stored
     const hid_t filespace = sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace);
-    hsize_t missing[32] = {};
+    hsize_t missing[hdf5_max_rank] = {};
     const int found = chunk_places(dset, grid, filespace, places, missing);
     if (found < 0) {
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
-    if (found == 0) {
-        int frame = 0, so_far = 0;
-        if (sh.frame_axis >= 0) {
-            const hsize_t first = std::max(missing[sh.frame_axis], hsize_t(current_slab));
-            frame = int(first);
-            so_far = frames_written(dset, grid, filespace, sh.frame_axis, first);
-        }
-        say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
-            frame + 1, path, so_far);
+    if (found == 0) { // a chunk written by now, or one the frames' checks could not judge
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet; not read\n",
+            sh.frame_axis >= 0 ? current_slab + 1 : 1, path);
         kind = FAIL_KEEP_NAME;
         return -1;
     }
@@ -882,7 +890,7 @@ int held_read_kept(hid_t dset, const hdf5_shape &sh, const std::vector<chunk_pla
     H5E_BEGIN_TRY { st = H5Drefresh(dset); }
     H5E_END_TRY;
     std::vector<chunk_place> now;
-    hsize_t missing[32] = {};
+    hsize_t missing[hdf5_max_rank] = {};
     return st >= 0 &&
            chunk_places(dset, grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), now,
                         missing) == 1 &&
@@ -919,6 +927,9 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     if (!hdf5_other_files_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
                                 dset_name))
         return -1;
+    // A virtual data set drawing on files writers hold: its frames are judged in those.
+    const bool held_sources = !growing && !hdf5_sources_writers_hold().empty();
+    if (held_sources && held_frames_written(path, dset, sh, kind) < 0) return -1;
     if (check_frame_size(path, rec, sh) < 0) return -1;
     rec.raw_idata.clear();
     rec.raw_idata.shrink_to_fit();
@@ -961,8 +972,11 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
             say("Ryzo: %s changed while it was read; not read\n", name);
             return -1;
         }
-        // A file whose change time moved may be laid out anew: it is opened afresh.
-        if (hdf5_open_file_changed()) return 0;
+        // Read again afresh wherever the library may keep what it read: a file whose change
+        // time moved (it may be laid out anew) is opened again, and the sources of a virtual
+        // data set with their chunk caches are released; a data set a writer appends to was
+        // refreshed above.
+        if (!growing || hdf5_open_file_changed()) return 0;
     }
     if (mapped) assemble_through_map(rec, scratch, npix);
     return 1;

@@ -22,9 +22,12 @@ namespace {
 
 constexpr int max_nesting = 8; // virtual data sets reading virtual data sets
 
-// A source found sound, held open until the read ends (the data set is closed first).
+// A source found sound, held open until the read ends (the data set is closed first). Where a
+// writer holds its file and it is a source of the data set read through a mapping with an end,
+// that mapping's selections in the virtual data set and in the source.
 struct held_source {
     h5_handle file, dset;
+    h5_handle vspace, srcspace;
 };
 // Never destroyed: the library closes what is still open at exit itself.
 std::vector<held_source> &held_sources = *new std::vector<held_source>;
@@ -244,8 +247,9 @@ bool endless(hid_t vspace) {
         H5Sis_regular_hyperslab(vspace) <= 0)
         return false;
     const int rank = H5Sget_simple_extent_ndims(vspace);
-    hsize_t start[32], stride[32], count[32], block[32];
-    if (rank < 1 || rank > 32 || H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank], block[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank ||
+        H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
         return false;
     return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
 }
@@ -266,11 +270,11 @@ overlap meets(hid_t vspace, hid_t sel) {
     if (mapped == 0) return overlap::none;
     if (sel == H5S_ALL || H5Sget_select_type(sel) == H5S_SEL_ALL) return overlap::certain;
     const int rank = H5Sget_simple_extent_ndims(sel);
-    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(vspace) != rank)
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(vspace) != rank)
         return overlap::unknown;
     const hssize_t selected = H5Sget_select_npoints(sel);
     if (selected <= 0) return selected == 0 ? overlap::none : overlap::unknown;
-    hsize_t a0[32], a1[32], b0[32], b1[32];
+    hsize_t a0[hdf5_max_rank], a1[hdf5_max_rank], b0[hdf5_max_rank], b1[hdf5_max_rank];
     if (H5Sget_select_bounds(sel, a0, a1) < 0 || H5Sget_select_bounds(vspace, b0, b1) < 0)
         return overlap::unknown;
     uint64_t box = 1; // elements in sel's bounding box
@@ -446,18 +450,59 @@ int open_source_file(const char *name, const std::string &file,
 
 // Holds a checked source open for the read. The library opens the data set again through this
 // file, and finds it open: it reads it as checked here.
-int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn) {
+int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn,
+                held_source mapping) {
     const std::string &path = found.path;
     file_identity id;
     if (found.opened >= 0 && hdf5_hold_source_file(found.opened, path, found.passed_over, id) < 0)
         return refuse(name, path, "can not be held open for the read");
     try {
         if (found.opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
-        held_sources.push_back({std::move(found.opened), std::move(src_dset)});
+        mapping.file = std::move(found.opened);
+        mapping.dset = std::move(src_dset);
+        held_sources.push_back(std::move(mapping));
     } catch (const std::bad_alloc &) {
         return refuse(name, path, "can not be held open for the read");
     }
     return 1;
+}
+
+// A mapping's selection in its source as the mapping states it. A whole source is stored as a
+// selection of all of a space of no extent (the library fills in the source's extent, as it is
+// when it opens it); it stands for the box the mapping fills in the virtual data set, of the
+// source's rank. Unset when it can not be told.
+h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset) {
+    h5_handle src(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
+    if (src < 0 || endless(src)) return h5_handle();
+    if (H5Sget_simple_extent_ndims(src) > 0 || H5Sget_select_type(src) != H5S_SEL_ALL)
+        return src;
+    h5_handle own(H5Dget_space(src_dset), H5Sclose);
+    const int rank = H5Sget_simple_extent_ndims(vspace);
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, sides[hdf5_max_rank] = {};
+    if (own < 0 || rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(own) != rank ||
+        H5Sget_select_bounds(vspace, first, last) < 0)
+        return h5_handle();
+    uint64_t box = 1;
+    for (int k = 0; k < rank; k++) {
+        sides[k] = last[k] - first[k] + 1;
+        box = box > UINT64_MAX / sides[k] ? UINT64_MAX : box * sides[k];
+    }
+    if (H5Sget_select_npoints(vspace) != hssize_t(box)) return h5_handle();
+    return h5_handle(H5Screate_simple(rank, sides, nullptr), H5Sclose);
+}
+
+// The selections of mapping i of a data set read, when a writer holds the file of its source
+// (fid) and the mapping has an end: its frames are then judged in the source.
+held_source mapping_a_writer_holds(hid_t dcpl, size_t i, hid_t vspace, hid_t fid,
+                                   hid_t src_dset, const source_walk &walk) {
+    held_source m;
+    if (walk.chain.size() != 1 || !hdf5_swmr_file(fid) || vspace < 0 || endless(vspace))
+        return m;
+    h5_handle src = stated_source_space(dcpl, i, vspace, src_dset);
+    if (src < 0) return m;
+    m.vspace = h5_handle(H5Scopy(vspace), H5Sclose);
+    m.srcspace = std::move(src);
+    return m;
 }
 
 // One source of a virtual data set: its file found and checked as an external link's target,
@@ -523,7 +568,8 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
         !hdf5_deflate_chunks_sound(src_dset, inner.sel, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
     if (!walk.hold) return 1;
-    return hold_source(name, found, src_dset, drawn);
+    return hold_source(name, found, src_dset, drawn,
+                       mapping_a_writer_holds(dcpl, i, vspace, fid, src_dset, walk));
 }
 
 int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &walk) {
@@ -630,7 +676,7 @@ herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t fil
 
 // The elements from the first selected by filespace to the last, in storage order.
 int stored_span(hid_t space, hid_t filespace, int rank, uint64_t &first, uint64_t &span) {
-    hsize_t dims[32], start[32], end[32];
+    hsize_t dims[hdf5_max_rank], start[hdf5_max_rank], end[hdf5_max_rank];
     if (H5Sget_simple_extent_dims(space, dims, nullptr) != rank ||
         H5Sget_select_bounds(filespace, start, end) < 0)
         return -1;
@@ -656,7 +702,7 @@ herr_t read_external_data(hid_t dset, hid_t dcpl, hid_t memtype, hid_t memspace,
     const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
     const size_t element = stored >= 0 ? H5Tget_size(stored) : 0;
     const size_t wanted = H5Tget_size(memtype);
-    if (rank < 0 || rank > 32 || points < 0 || element == 0 || wanted == 0 ||
+    if (rank < 0 || rank > hdf5_max_rank || points < 0 || element == 0 || wanted == 0 ||
         H5Tdetect_class(stored, H5T_VLEN) != 0 || H5Tis_variable_str(stored) != 0)
         return -1;
     // The memory side is one buffer of the selected elements in order, as every caller passes.
@@ -733,6 +779,13 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
     }
     hdf5_release_sources();
     return sound;
+}
+
+std::vector<hdf5_held_mapping> hdf5_sources_writers_hold() {
+    std::vector<hdf5_held_mapping> held;
+    for (const held_source &h : held_sources)
+        if (h.vspace >= 0 && h.srcspace >= 0) held.push_back({h.dset, h.vspace, h.srcspace});
+    return held;
 }
 
 void hdf5_release_sources() {

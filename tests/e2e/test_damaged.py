@@ -639,9 +639,10 @@ class SmallInputsBoundedMemory(HostileInputCase):
 
 
 class OneLineRefusals(HostileInputCase):
-    """Damaged files the library or a decompressor finds at fault, written here: each is refused
-    with status 255 in one line of the program's own that names the file and says what is
-    wrong, without the HDF5 library's error stack, and is not called of an unknown type."""
+    """Damaged files the library or a decompressor finds at fault, and files that hold no
+    image, written here: each is refused with status 255 in one line of the program's own that
+    names the file and says what is wrong, without the HDF5 library's error stack, and is not
+    called of an unknown type."""
 
     @classmethod
     def setUpClass(cls):
@@ -682,6 +683,13 @@ class OneLineRefusals(HostileInputCase):
                                                                 "/entry/data/data")
         cls.cut_copy("data_cut_000001.h5", "data_cut_000001.h5")
         os.unlink(os.path.join(d, "data_gone_000001.h5"))
+        # The image at its usual path an external link to a file that is not there.
+        with h5py.File(os.path.join(d, "link_gone.h5"), "w") as f:
+            f["entry/data/data"] = h5py.ExternalLink("gone_000001.h5", "/entry/data/data")
+        # Groups and a one-dimensional data set: no image.
+        with h5py.File(os.path.join(d, "no_image.h5"), "w") as f:
+            f.create_group("Experiments/sample/metadata")
+            f["Experiments/sample/axis"] = np.linspace(0, 1, 20)
         # An SMV image compressed by lz4 and bzip2 (blocks larger than the file: nothing comes
         # out of a cut one), each cut to half.
         image = np.tile(np.arange(512, dtype=np.uint16) * 37, (512, 1))
@@ -711,6 +719,10 @@ class OneLineRefusals(HostileInputCase):
                  ("series_gone_master.h5", None,
                   "Ryzo: the image /entry/data/data_000001 of %s can not be opened: its data "
                   "file is missing or unreadable."),
+                 ("link_gone.h5", None,
+                  "Ryzo: the image /entry/data/data of %s can not be opened: its data file is "
+                  "missing or unreadable."),
+                 ("no_image.h5", None, "Ryzo: HDF5 file %s holds no image; not read"),
                  ("cut.img.lz4", None, "ryzo: %s is damaged: its decompressor failed"),
                  ("cut.img.bz2", None, "ryzo: %s is damaged: its decompressor failed")]
         out = os.path.join(d, "out.tif")

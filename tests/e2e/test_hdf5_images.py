@@ -392,6 +392,24 @@ class DataInOtherFiles(unittest.TestCase):
         self.assertEqual(rc, 255)
         self.assertIn("data file raw.bin is missing", err.decode())
 
+    def test_source_folders_that_lead_nowhere_are_passed_over(self):
+        # Folders of HDF5_VDS_PREFIX where no source is: one that is not there, and a regular
+        # file named as a folder (its candidate path runs through the file). The library looks
+        # on; so does the reader, and finds the source beside the file.
+        want = fixtures.elsewhere_image().astype(np.int64)
+        not_a_folder = os.path.join(self.dir, "not_a_folder")
+        with open(not_a_folder, "w") as f:
+            f.write("a file\n")
+        out = os.path.join(OUT, "prefix_%d.tif" % os.getpid())
+        for prefix in (os.path.join(self.dir, "no_such_folder"), not_a_folder):
+            with self.subTest(prefix=os.path.basename(prefix)):
+                if os.path.exists(out):
+                    os.remove(out)
+                rc, _, err = run(["-sa", "-tiff32", self.paths["vds_beside"], out],
+                                 env={"HDF5_VDS_PREFIX": prefix}, timeout=HELD)
+                self.assertEqual(rc, 0, err.decode(errors="replace"))
+                np.testing.assert_array_equal(tifffile.imread(out), want)
+
     def test_frames_need_only_the_sources_they_read(self):
         want = fixtures.elsewhere_image().astype(np.int64)
         rc, img, err = read32(self.paths["vds_half"], "-slab", "2")

@@ -148,12 +148,7 @@ def refusals(err, path):
     return [line for line in err.splitlines() if line.startswith("Ryzo: ") and path in line]
 
 
-class FramesNotWrittenYet(unittest.TestCase):
-    """Frames inside the data set's extent whose chunks the writer has not written: the extent
-    set up front, or grown and flushed before the frame's chunk. Each read gives the frame's
-    values or the one line; once the writer has closed the file, such a frame reads as the fill
-    value, as h5py reads it."""
-
+class NotFlushedCase(unittest.TestCase):
     def assertNotFlushed(self, path, args, line):
         out = os.path.join(OUT, "not_written_%d.tif" % os.getpid())
         rc, _, err = run(["-sa", "-tiff32"] + args + [path, out], timeout=60)
@@ -161,6 +156,13 @@ class FramesNotWrittenYet(unittest.TestCase):
         self.assertEqual(rc, 255, err)
         self.assertEqual(refusals(err, path), [line % path], err)
         self.assertNotIn("HDF5-DIAG", err)
+
+
+class FramesNotWrittenYet(NotFlushedCase):
+    """Frames inside the data set's extent whose chunks the writer has not written: the extent
+    set up front, or grown and flushed before the frame's chunk. Each read gives the frame's
+    values or the one line; once the writer has closed the file, such a frame reads as the fill
+    value, as h5py reads it."""
 
     def test_extent_set_up_front(self):
         path = os.path.join(fresh("extent"), "held.h5")
@@ -194,6 +196,103 @@ class FramesNotWrittenYet(unittest.TestCase):
         rc, image, err = read_frame(path, 4)
         self.assertEqual(rc, 0, err)
         np.testing.assert_array_equal(image, frame(4))
+
+
+NOT_FLUSHED = "Ryzo: frame %d of %%s has not been flushed by its writer yet (%d so far); not read"
+ONLY_FILL = ("Ryzo: frame %d of %%s holds only the fill value while a writer holds the file "
+             "(%d so far); not read")
+
+
+class StorageBeforeItsFrames(NotFlushedCase):
+    """Storage a writer has not written into yet exists where a chunk holds several frames
+    (stored whole with its first frame), where frames are stored contiguously (allocated with
+    the data set), and behind a virtual data set whose source a writer holds. A frame there
+    that holds only the fill value is refused in one line with the frames written so far; once
+    the writer has let go it reads as h5py reads it. Frames past an extent that can not grow
+    are out of range."""
+
+    def writer(self, name, *options):
+        path = os.path.join(fresh(name), "held.h5")
+        writer = Writer(path, *options)
+        self.addCleanup(writer.kill)
+        return path, writer
+
+    def assertRead(self, path, k, want):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, want)
+
+    def assertAsH5py(self, path, k):
+        with h5py.File(path, "r") as f:
+            self.assertRead(path, k, f["entry/data/data"][k - 1])
+
+    def test_several_frames_to_a_chunk(self):
+        for name, options, grow in (("chunks", ["--extent", "20"], 0),
+                                    ("gzip", ["--extent", "20", "--gzip"], 0),
+                                    ("grown", [], 4)):
+            with self.subTest(name):
+                path, writer = self.writer(name, "--chunk-frames", "4", *options)
+                if grow:
+                    writer.extend(grow, grow)
+                writer.append(1, 1)
+                self.assertRead(path, 1, frame(1))
+                for args, line in ((["-slab", "2"], ONLY_FILL % (2, 1)),
+                                   (["-slab", "4"], ONLY_FILL % (4, 1)),
+                                   (["-slab", "1", "-slabs", "3"], ONLY_FILL % (2, 1)),
+                                   (["-slab", "5"], NOT_FLUSHED % (5, 1))):
+                    with self.subTest(name, args=args):
+                        self.assertNotFlushed(path, args, line)
+                writer.append(2, 3)
+                self.assertRead(path, 3, frame(3))
+                self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % (4, 3))
+                writer.close()
+                self.assertAsH5py(path, 4)
+
+    def test_contiguous_frames(self):
+        path, writer = self.writer("contiguous", "--extent", "10", "--contiguous")
+        writer.append(3, 3)
+        self.assertRead(path, 3, frame(3))
+        for k in (4, 10):
+            self.assertNotFlushed(path, ["-slab", str(k)], ONLY_FILL % (k, 3))
+        self.assertPastTheLastFrame(path, 11, 10)
+        writer.close()
+        self.assertAsH5py(path, 4)
+
+    def assertPastTheLastFrame(self, path, k, last):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 255, err)
+        self.assertIn("WARNING: Bad slab value. Range is 1 - %d\n" % last, err)
+        self.assertNotIn("flushed", err)
+
+    def test_frames_past_the_extent(self):
+        """Frames written so far are counted, not the extent; past an extent that can not grow
+        the frame will never come."""
+        for name, options in (("fixed", []), ("growable", ["--growable"])):
+            with self.subTest(name):
+                path, writer = self.writer(name, "--extent", "10", *options)
+                writer.append(3, 3)
+                self.assertNotFlushed(path, ["-slab", "8"], NOT_FLUSHED % (8, 3))
+                if options:
+                    self.assertNotFlushed(path, ["-slab", "11"], NOT_FLUSHED % (11, 3))
+                else:
+                    self.assertPastTheLastFrame(path, 11, 10)
+
+    def test_virtual_data_set_over_a_file_a_writer_holds(self):
+        for name, options, line in (("vds", [], NOT_FLUSHED % (3, 2)),
+                                    ("vds_chunks", ["--chunk-frames", "4"], ONLY_FILL % (3, 2))):
+            with self.subTest(name):
+                source, writer = self.writer(name, "--extent", "10", *options)
+                master = os.path.join(os.path.dirname(source), "master.h5")
+                layout = h5py.VirtualLayout(shape=(10, 64, 64), dtype=np.uint16)
+                layout[:] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(10, 64, 64))
+                with h5py.File(master, "w", libver="latest") as f:
+                    f.create_virtual_dataset("entry/data/data", layout)
+                writer.append(2, 2)
+                self.assertRead(master, 2, frame(2))
+                self.assertNotFlushed(master, ["-slab", "3"], line)
+                self.assertNotFlushed(master, ["-slab", "2", "-slabs", "2"], line)
+                writer.close()
+                self.assertAsH5py(master, 3)
 
 
 class WriterKilledAndFileCut(unittest.TestCase):
@@ -269,6 +368,32 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
                 self.assertNotIn("has not been flushed", said)
                 s.c.sendall(b"exit\n")
                 self.assertEqual(v.proc.wait(timeout=60), 0, v.stderr()[-3000:])
+            finally:
+                s.close()
+
+
+    def test_a_frame_of_only_the_fill_value(self):
+        """Four frames to a chunk, one written: the next is refused with its line, the Info
+        window stays shut and the picture stays; once written, it is read."""
+        path = os.path.join(fresh("viewer_fill"), "held.h5")
+        writer = Writer(path, "--extent", "8", "--chunk-frames", "4")
+        self.addCleanup(writer.kill)
+        writer.append(1, 1)
+        with Xvfb(depth=24) as x:
+            s = Session(x, [], os.path.dirname(path), watch_maps=True)
+            try:
+                self.assertIn("Reading slab 1 of 8", s.send("load_image " + path))
+                shown = s.picture()
+                said = s.send("slab 2")
+                self.assertEqual(said.count("Ryzo: frame 2 of %s holds only the fill value "
+                                            "while a writer holds the file (1 so far); not "
+                                            "read\n" % path), 1, said)
+                self.assertNotIn("HDF5-DIAG", said)
+                np.testing.assert_array_equal(s.picture(), shown)
+                s.v.wait_idle()
+                self.assertNotIn("Ryzo Info", s.v.client.mapped_names(timeout=0))
+                writer.append(1, 2)
+                self.assertIn("Reading slab 2 of 8", s.send("slab 2"))
             finally:
                 s.close()
 

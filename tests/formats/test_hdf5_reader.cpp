@@ -308,6 +308,66 @@ TEST(Hdf5Reader, DamagedFilesFailCleanly) {
     }
 }
 
+// A copy of src at out whose first chunk of dset has n of its stored bytes, from byte from,
+// set to value; empty when its chunk can not be found.
+std::string with_chunk_bytes_changed(const std::string &src, const std::string &out,
+                                     const char *dset, size_t from, size_t n, char value) {
+    haddr_t addr = 0;
+    hsize_t size = 0;
+    {
+        h5_handle f(H5Fopen(src.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+        h5_handle d(H5Dopen2(f, dset, H5P_DEFAULT), H5Dclose);
+        h5_handle sp(H5Dget_space(d), H5Sclose);
+        hsize_t offset[3];
+        unsigned mask = 0;
+        if (H5Dget_chunk_info(d, sp, 0, offset, &mask, &addr, &size) < 0) return {};
+    }
+    std::ifstream in(src, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (size_t i = from; i < from + n && i < size; i++)
+        bytes[size_t(addr + i)] = value;
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out;
+}
+
+// The reason a filter of the program's own gave for refusing a chunk is said for that read
+// only: a later read that the library refuses for its own reason says that reason.
+TEST(Hdf5Reader, AFilterFaultIsSaidForItsOwnReadOnly) {
+    settings_guard g;
+    const std::string bad_lz4 = with_chunk_bytes_changed(
+        fx("comp_lz4.h5"), fixture_dir() + "/fault_lz4.h5", "data", 0, 8, char(0xff));
+    // A chunk checked by the library's Fletcher-32 filter, one of its data bytes changed.
+    const std::string sound = fixture_dir() + "/fletcher_sound.h5";
+    {
+        h5_handle f(H5Fcreate(sound.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+        const hsize_t dims[2] = {16, 16};
+        h5_handle sp(H5Screate_simple(2, dims, nullptr), H5Sclose);
+        h5_handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+        ASSERT_GE(H5Pset_chunk(dcpl, 2, dims), 0);
+        ASSERT_GE(H5Pset_fletcher32(dcpl), 0);
+        h5_handle d(H5Dcreate2(f, "data", H5T_STD_U16LE, sp, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+                    H5Dclose);
+        std::vector<uint16_t> v(256);
+        for (size_t i = 0; i < v.size(); i++)
+            v[i] = uint16_t(i * 3);
+        ASSERT_GE(H5Dwrite(d, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), 0);
+    }
+    const std::string bad_sum = with_chunk_bytes_changed(
+        sound, fixture_dir() + "/fletcher_bad.h5", "data", 10, 1, char(0x5a));
+    ASSERT_FALSE(bad_lz4.empty());
+    ASSERT_FALSE(bad_sum.empty());
+
+    auto first = load(bad_lz4);
+    ASSERT_EQ(first.rc, -1);
+    EXPECT_NE(first.err.find("LZ4 chunk decodes to"), std::string::npos) << first.err;
+    auto second = load(bad_sum);
+    ASSERT_EQ(second.rc, -1);
+    EXPECT_NE(second.err.find("Ryzo: damaged HDF5 file: " + bad_sum + ": data set /data: "),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.err.find("LZ4"), std::string::npos) << second.err;
+}
+
 TEST(Hdf5Reader, MasterFileFollowsItsLink) {
     settings_guard g;
     auto r = load(fx("geo_master.h5"));

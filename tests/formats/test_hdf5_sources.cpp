@@ -287,9 +287,8 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
             const std::string path = own_copy(c.label, c.swmr ? "plain_swmr.h5" : "plain.h5");
             c.before(path);
             h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
-            h5_handle file(c.swmr
-                               ? H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl)
-                               : open_hdf5_readonly(path.c_str()),
+            h5_handle file(c.swmr ? H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl)
+                                  : open_hdf5_readonly(path.c_str()),
                            H5Fclose);
             ASSERT_GE(file, 0);
             h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
