@@ -845,19 +845,25 @@ int held_frames_written(const char *path, hid_t dset, const hdf5_shape &sh, int 
     return -1;
 }
 
-// A data set a writer still appends to (in a file it holds): the frames read are all written,
-// and their chunks end inside the file. 1 with their places; -1 after a line for a frame not
-// written yet (kind keeps the name: the listing is not at fault), for a chunk cut off by the
-// file's end, or for chunks the library can not place.
-int held_chunks_sound(const char *path, hid_t dset, const hdf5_shape &sh, const char *dset_name,
+// The chunk grid of a data set, fetched once for the checks of a read: null when it is not
+// chunked (contiguous data are checked as stored).
+const hdf5_chunk_grid *chunk_grid(hid_t dset, hdf5_chunk_grid &grid) {
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    return hdf5_chunk_grid_of(dset, plist, grid) ? &grid : nullptr;
+}
+
+// A data set a writer still appends to (in a file it holds), of chunks grid (null: not
+// chunked): the frames read are all written, and their chunks end inside the file. 1 with their
+// places; -1 after a line for a frame not written yet (kind keeps the name: the listing is not
+// at fault), for a chunk cut off by the file's end, or for chunks the library can not place.
+int held_chunks_sound(const char *path, hid_t dset, const hdf5_chunk_grid *grid,
+                      const hdf5_shape &sh, const char *dset_name,
                       std::vector<chunk_place> &places, int &kind) {
     if (held_frames_written(path, dset, sh, kind) < 0) return -1;
-    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
-    hdf5_chunk_grid grid;
-    if (!hdf5_chunk_grid_of(dset, plist, grid)) return 1; // contiguous data: checked as stored
+    if (!grid) return 1;
     const hid_t filespace = sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace);
     hsize_t missing[hdf5_max_rank] = {};
-    const int found = chunk_places(dset, grid, filespace, places, missing);
+    const int found = chunk_places(dset, *grid, filespace, places, missing);
     if (found < 0) {
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
@@ -881,18 +887,18 @@ int held_chunks_sound(const char *path, hid_t dset, const hdf5_shape &sh, const 
 // After a read of a file a writer holds: 1 when the chunks it read are still where they were (a
 // writer appending frames never moves those of a frame it has flushed; one that rewrites a
 // compressed frame may, and leave the old bytes where they were). Their bytes are compared by
-// the driver's record.
-int held_read_kept(hid_t dset, const hdf5_shape &sh, const std::vector<chunk_place> &places) {
-    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
-    hdf5_chunk_grid grid;
-    if (!hdf5_chunk_grid_of(dset, plist, grid)) return 1;
+// the driver's record. The data set is refreshed: a read made again finds the chunks the writer
+// flushed last, and none the library kept from this read.
+int held_read_kept(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
+                   const std::vector<chunk_place> &places) {
     herr_t st = -1;
     H5E_BEGIN_TRY { st = H5Drefresh(dset); }
     H5E_END_TRY;
+    if (!grid) return st >= 0;
     std::vector<chunk_place> now;
     hsize_t missing[hdf5_max_rank] = {};
     return st >= 0 &&
-           chunk_places(dset, grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), now,
+           chunk_places(dset, *grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), now,
                         missing) == 1 &&
            now == places;
 }
@@ -951,10 +957,13 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     // while it is read; any file may be written with its modification time put back. A read
     // whose bytes, or (held) chunk places, changed meanwhile is read again.
     std::vector<chunk_place> places;
+    hdf5_chunk_grid grid_room;
+    const hdf5_chunk_grid *grid = growing ? chunk_grid(dset, grid_room) : nullptr;
     for (;;) {
         const int attempt = ++read_attempts_made;
         const bool last = attempt >= read_attempts;
-        if (growing && held_chunks_sound(path, dset, sh, dset_name, places, kind) < 0) return -1;
+        if (growing && held_chunks_sound(path, dset, grid, sh, dset_name, places, kind) < 0)
+            return -1;
         const read_record record;
         const int rc = sh.opaque
                            ? read_opaque(path, dset, native, sh, dset_name, raw,
@@ -962,7 +971,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
                            : read_frames(path, dset, native, sh, dset_name, error_format, raw);
         if (rc < 0) return -1;
         hdf5_test_stop(std::to_string(attempt).c_str());
-        const bool moved = growing && !held_read_kept(dset, sh, places);
+        const bool moved = growing && !held_read_kept(dset, grid, sh, places);
         const int verdict = hdf5_driver_reads_kept(last && !moved);
         if (verdict == HDF5_READS_REFUSED) return -1;
         if (verdict == HDF5_READS_KEPT && !moved) break;
