@@ -8,12 +8,12 @@ each of N files, written with h5py into a private temporary folder that is remov
 Usage: hdf5_check_cost.py NEW_BUILD [OLD_BUILD] [SOURCES,...]   (default sources: 100,1000)
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
+from instruction_count import instructions as count
 from many_sources_files import write_rows
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,15 +24,7 @@ counts = [int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else "100,1000").spl
 
 
 def instructions(build, args, folder):
-    out = os.path.join(folder, "callgrind.out")
-    p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                        os.path.join(build, "ryzo")] + args, capture_output=True, cwd=folder)
-    if p.returncode != 0:
-        raise SystemExit("%s failed:\n%s" % (args, p.stderr.decode(errors="replace")[-2000:]))
-    with open(out) as f:
-        total = int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
-    os.remove(out)
-    return total
+    return count([os.path.join(build, "ryzo")] + args, folder)
 
 
 def opens(build, args, folder, names):

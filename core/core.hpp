@@ -128,6 +128,22 @@ inline int32_t *data_ptr = nullptr;   // the current image's values (mar.idata)
 
 // ---- stream.cpp (input streams and decompressor pipes) --------------------------------------
 
+// Which file a descriptor is open on, and which version of it: its device and inode, its size
+// and its modification and change times (nanoseconds), as fstat gives them. A file written in
+// place keeps its device and inode; writing it moves its change time, which nothing puts back.
+struct file_identity {
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const file_identity &) const = default; // the same version of the same file
+};
+// The identity of the file open on fd: 1 with it in id, or -1 (id untouched).
+[[nodiscard]] int identity_of_fd(int fd, file_identity &id);
+// 1 when a and b are the same file (device and inode), whatever its version.
+[[nodiscard]] inline int same_file(const file_identity &a, const file_identity &b) {
+    return a.dev == b.dev && a.ino == b.ino;
+}
+
 // The open input of one read: a plain file or the output of a decompressor child process.
 // Format detection reads the first bytes into `held`; readers continue after them.
 struct input_stream {
@@ -139,7 +155,7 @@ struct input_stream {
     long child_pid = -1;              // decompressor process, kind 2
     int child_warning = 0;            // its exit status that only warns (data whole), or 0
     int not_regular = 0;              // the last open failed: the name is no regular file
-    uint64_t file_dev = 0, file_ino = 0; // the file opened (device and inode), 0 before
+    file_identity file;               // the file opened, as it was when opened; zeros before
     input_stream() = default;
     input_stream(const input_stream &) = delete;
     input_stream &operator=(const input_stream &) = delete;
@@ -830,7 +846,7 @@ inline void (*info_text_hook)(const char *text, int raise) = nullptr; // Info wi
 // A file a batch run has read an image from, with its identity (the same file by any name).
 struct file_read {
     std::string name;
-    uint64_t dev = 0, ino = 0;
+    file_identity file;
 };
 // Every file a conversion run has read (the input, the members of a frame group, a pixel
 // mask), kept while remember_files_read is set: a picture output must be none of them. The

@@ -28,10 +28,10 @@ bool defer_orientation = false;
 
 // A conversion remembers what it read: a picture written over it would destroy its source.
 void note_file_read(const char *path, const input_stream &s) {
-    if (!remember_files_read || (s.file_dev == 0 && s.file_ino == 0)) return;
+    if (!remember_files_read || (s.file.dev == 0 && s.file.ino == 0)) return;
     for (const file_read &f : files_read)
-        if (f.dev == s.file_dev && f.ino == s.file_ino) return;
-    files_read.push_back({path, s.file_dev, s.file_ino});
+        if (same_file(f.file, s.file)) return;
+    files_read.push_back({path, s.file});
 }
 
 // ---- raw road ------------------------------------------------------------------------------
@@ -445,7 +445,8 @@ const char *output_read_before(const char *output) {
     struct stat st;
     if (stat(output, &st) != 0) return nullptr;
     for (const file_read &f : files_read)
-        if (f.dev == uint64_t(st.st_dev) && f.ino == uint64_t(st.st_ino)) return f.name.c_str();
+        if (f.file.dev == uint64_t(st.st_dev) && f.file.ino == uint64_t(st.st_ino))
+            return f.name.c_str();
     return nullptr;
 }
 

@@ -166,6 +166,15 @@ int open_regular_file(const char *path, int *not_regular) {
     return f;
 }
 
+int identity_of_fd(int fd, file_identity &id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    auto ns = [](const timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    id = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), ns(st.st_mtim),
+          ns(st.st_ctim)};
+    return 1;
+}
+
 int open_file(const char *path, input_stream &s) {
     release(s, path, false);
     s.held_count = 0;
@@ -173,14 +182,10 @@ int open_file(const char *path, input_stream &s) {
     s.fd = -1;
     s.kind = 0;
     s.not_regular = 0;
-    s.file_dev = s.file_ino = 0;
+    s.file = {};
     unique_fd file(open_regular_file(path, &s.not_regular));
     if (file.fd < 0) return -1;
-    struct stat st;
-    if (fstat(file.fd, &st) == 0) {
-        s.file_dev = uint64_t(st.st_dev);
-        s.file_ino = uint64_t(st.st_ino);
-    }
+    (void)identity_of_fd(file.fd, s.file);
     if (const decompressor *d = decompressor_for(path)) return start_decompressor(*d, file.fd, s);
     s.fp = fdopen(file.fd, "rb");
     if (!s.fp) return -1;

@@ -258,6 +258,7 @@ inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
                                 hid_t xfer, int32_t *target);
 
 // ---- hdf5_checks.cpp ----
+inline constexpr int hdf5_max_rank = H5S_MAX_RANK; // dimensions of a data space, at most
 // 1 when the library can be trusted to read the data set (rank, element count and size, chunk
 // shape agree); 0 after a message naming it.
 [[nodiscard]] int hdf5_dataset_sound(hid_t dset, const char *name);
@@ -269,14 +270,15 @@ inline void (*slabs_field_hook)(int slab_thickness) = nullptr;
 // The chunks of a chunked data set: its rank, and its chunk and data set dimensions.
 struct hdf5_chunk_grid {
     int rank = 0;
-    hsize_t chunk[32] = {}, dims[32] = {};
+    hsize_t chunk[hdf5_max_rank] = {}, dims[hdf5_max_rank] = {};
 };
 // The grid of the chunks of dset, whose creation list is plist: 1, or 0 when it is not chunked
 // (or its chunks cannot be had).
 [[nodiscard]] int hdf5_chunk_grid_of(hid_t dset, hid_t plist, hdf5_chunk_grid &grid);
 // Calls each(offset) for every chunk of the grid that the selection filespace (H5S_ALL: the
 // whole data set) reaches into, over the selection's bounding box, the last dimension fastest,
-// for as long as each returns 1; the first other value it returns, else 1.
+// for as long as each returns 1; the first other value it returns, else 1 (also when nothing is
+// selected). -1 when the selection's rank or bounds can not be had: nothing can be told then.
 int hdf5_walk_chunks(const hdf5_chunk_grid &grid, hid_t filespace,
                      const std::function<int(const hsize_t *offset)> &each);
 // Bytes of one chunk of the data set checked last (0: not chunked); the filters decode no more.
@@ -284,9 +286,6 @@ inline uint64_t hdf5_chunk_bytes = 0;
 // What each filter of that data set's pipeline must decode a chunk to, exactly: (filter id,
 // bytes); 0 bytes where a filter before it changes the size by an amount not known here.
 inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
-// Why a filter refused the last chunk it refused (its decoded size), for the line that refuses
-// the read; emptied before each read.
-inline std::string hdf5_filter_fault;
 // 1 when the superblock of the HDF5 file open on fd says that a writer holds the file open for
 // SWMR writing (it may grow while it is read); else 0.
 [[nodiscard]] int hdf5_swmr_writer_holds(int fd);
@@ -416,6 +415,9 @@ int register_bitshuffle_filter(); // 1, or -1 after its message
 int register_lzf_filter();        // 1, or -1 after its message
 int register_zstd_filter();       // 1, or -1 after its message
 int register_blosc_filter();      // 1, or -1 after its message
+// Why a filter refused the last chunk it refused (its decoded size), for the line that refuses
+// the read (hdf5_sources.cpp); emptied before each read.
+inline std::string hdf5_filter_fault;
 inline constexpr int BSHUF_LZ4 = 2;  // bitshuffle block codecs (cd_values[4]): LZ4
 inline constexpr int BSHUF_ZSTD = 3; // Zstandard
 // One chunk of the LZ4 filter (12-byte header, then blocks) decoded into out, which must be
@@ -492,29 +494,25 @@ inline int hdf5_driver_open_error = 0; // errno of the last file there that it c
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound
 inline long hdf5_driver_handles_given = 0; // descriptors handed to the library on its asking
 inline long hdf5_driver_missing = 0;       // names it was asked to open with no file behind them
-struct hdf5_file_identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
 // The file of a virtual source, open through the driver and held open by the caller until the
 // read ends, found under the name found_as after the names passed_over held nothing: 1 with
 // its identity in id, or -1 when it is not such a file (or there is no memory).
 [[nodiscard]] int hdf5_hold_source_file(hid_t file, const std::string &found_as,
                                         const std::vector<std::string> &passed_over,
-                                        hdf5_file_identity &id);
+                                        file_identity &id);
 void hdf5_forget_source_files(); // before the held files are closed
 // While on (the library reading a data set), the driver opens no name: it hands out a held
 // file for a name it was found under and refuses every other file that is there; the library
 // does not follow the names of the files it opens through their links.
 void hdf5_reading_sources(bool on);
 // 1 while the driver has the file open (for the library or for a caller), else 0.
-[[nodiscard]] int hdf5_driver_has_open(const hdf5_file_identity &id);
+[[nodiscard]] int hdf5_driver_has_open(const file_identity &id);
 // Refuses the file at path, which the library could not read for the reason why, as the
 // driver refuses a damaged file: "Ryzo: damaged HDF5 file: path: why", once, and counted.
 void hdf5_driver_refuse_damaged(const char *path, const char *why);
 // The identity of the file the driver opened for file (an id the library opened through it):
 // 1 with it in id, or 0 for a file opened otherwise.
-[[nodiscard]] int hdf5_driver_file_identity(hid_t file, hdf5_file_identity &id);
+[[nodiscard]] int hdf5_driver_file_identity(hid_t file, file_identity &id);
 // The driver names a file it refuses once, however many names the library tries it under,
 // until told to forget (at each load and each open of a file by name).
 void hdf5_driver_forget_refusals();
@@ -523,31 +521,39 @@ void hdf5_driver_forget_refusals();
 // own line. Turning it on or off forgets the kept words.
 void hdf5_driver_keep_refusals(bool on);
 [[nodiscard]] std::string hdf5_driver_kept_refusal();
-// 1 when every file open through the driver still has the size and times it had when it was
-// opened and checked (one opened for SWMR reading, which a writer extends: is not shorter);
-// 0 after "... changed while it was read; not read" naming each other file once. A read that
-// ends with such a file may hold bytes of neither version of it. While hdf5_driver_look_again
-// is on, a file whose change time alone moved (a change of mode or owner, or a rewrite that put
-// the modification time back) is counted in hdf5_driver_status_changes instead: the caller
-// reads once more and compares before it trusts the read.
+// 1 when no file open through the driver has had its bytes changed since it was opened and
+// checked: its size and modification time are as they were (one opened for SWMR reading, which a
+// writer extends: it is not shorter); 0 after "... changed while it was read; not read" naming
+// each other file once. A read that ends with such a file may hold bytes of neither version of
+// it. A file whose change time alone moved is left to the record (hdf5_driver_reads_kept).
 [[nodiscard]] int hdf5_files_unchanged();
-inline bool hdf5_driver_look_again = false;    // the caller reads again after a change of status
-inline long hdf5_driver_status_changes = 0;    // files whose status alone changed during reads
-inline std::string hdf5_driver_status_changed; // the name of the last of them, for messages
-// 1 when a file open through the driver no longer has the size and times it had when it was
-// opened and checked, judged as hdf5_files_unchanged judges (a change of status alone counts),
+// 1 when a file open through the driver has changed at all since it was opened and checked
+// (judged as hdf5_files_unchanged judges, but a move of its change time alone counts too),
 // without a word; else 0.
 [[nodiscard]] int hdf5_open_file_changed();
 // 1 when path no longer leads to the file the driver opened by name last, as it was then: no
 // file, another file, or the same file with names removed or added since (its change time moved
 // while its contents, mode and owner stayed); else 0.
 [[nodiscard]] int hdf5_driver_name_moved(const char *path);
-// While on, the driver keeps where it read data (not structures) of files a writer holds, with
-// a checksum of the bytes it gave; turning it on forgets what it kept.
-void hdf5_driver_watch_reads(bool on);
-// 1 when the files still hold the bytes the driver gave at each place kept by the watch; else 0
-// (also when a place could not be kept), without a word.
-[[nodiscard]] int hdf5_driver_watched_reads_unchanged();
+// The record of one read of an image. With on, the driver forgets what it recorded and keeps,
+// for every read it makes from a file from now on, where it read, how many bytes and a digest
+// of them (of a file a writer holds, data only: the writer rewrites the structures as it
+// appends); off stops and forgets.
+void hdf5_driver_record_reads(bool on);
+enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 };
+// Ends the record and judges it, each file as it is now or was when it closed:
+// HDF5_READS_REFUSED after "... changed while it was read; not read" for a file whose bytes
+// changed (see hdf5_files_unchanged); HDF5_READ_AGAIN when a file a writer holds, or one whose
+// change time moved, no longer holds the bytes the record kept of it (also when the record could
+// not be kept), or on the last attempt HDF5_READS_REFUSED after that line naming it; else
+// HDF5_READS_KEPT. A file whose change time moved counts as changed for
+// hdf5_open_file_changed, so the next read opens it afresh.
+[[nodiscard]] int hdf5_driver_reads_kept(bool last);
+// Tests make a change at a chosen point of a read: with RYZO_TEST_HDF5_STOP naming the point
+// in its comma-separated list ("piped": a piped file has been read whole; "1", "2", ...: read
+// attempt N of an image is done, before it is judged), the process stops itself (SIGSTOP) the
+// first time it gets there, until it is continued. Unset, nothing happens.
+void hdf5_test_stop(const char *point);
 // 1 when a file open through the driver that a writer held when it was opened is held no more
 // (the writer has closed it); else 0.
 [[nodiscard]] int hdf5_driver_writer_let_go();

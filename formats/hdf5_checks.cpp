@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int max_hdf5_rank = 32;                       // the library's own limit
 constexpr uint64_t max_chunk_bytes = uint64_t(1) << 30; // no detector writes larger chunks
 constexpr uint64_t max_dataset_bytes = uint64_t(1) << 40;
 constexpr size_t max_element_bytes = size_t(1) << 20;
@@ -106,7 +105,7 @@ int hdf5_chunk_grid_of(hid_t dset, hid_t plist, hdf5_chunk_grid &grid) {
     if (plist < 0 || H5Pget_layout(plist) != H5D_CHUNKED) return 0;
     h5_handle space(H5Dget_space(dset), H5Sclose);
     grid.rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
-    return grid.rank >= 1 && grid.rank <= max_hdf5_rank &&
+    return grid.rank >= 1 && grid.rank <= hdf5_max_rank &&
                    H5Pget_chunk(plist, grid.rank, grid.chunk) == grid.rank &&
                    H5Sget_simple_extent_dims(space, grid.dims, nullptr) == grid.rank
                ? 1
@@ -117,7 +116,7 @@ int hdf5_walk_chunks(const hdf5_chunk_grid &grid, hid_t filespace,
                      const std::function<int(const hsize_t *offset)> &each) {
     const int rank = grid.rank;
     const hsize_t *chunk = grid.chunk;
-    hsize_t first[max_hdf5_rank] = {}, last[max_hdf5_rank] = {};
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
     if (filespace == H5S_ALL || H5Sget_select_type(filespace) == H5S_SEL_ALL) {
         for (int i = 0; i < rank; i++) {
             if (grid.dims[i] == 0) return 1;
@@ -125,12 +124,12 @@ int hdf5_walk_chunks(const hdf5_chunk_grid &grid, hid_t filespace,
         }
     } else {
         const hssize_t selected = H5Sget_select_npoints(filespace);
-        if (selected <= 0) return 1;
-        if (H5Sget_simple_extent_ndims(filespace) != rank ||
+        if (selected == 0) return 1;
+        if (selected < 0 || H5Sget_simple_extent_ndims(filespace) != rank ||
             H5Sget_select_bounds(filespace, first, last) < 0)
-            return 1;
+            return -1;
     }
-    hsize_t offset[max_hdf5_rank] = {};
+    hsize_t offset[hdf5_max_rank] = {};
     for (int i = 0; i < rank; i++)
         offset[i] = first[i] / chunk[i] * chunk[i];
     for (;;) {
@@ -186,7 +185,7 @@ int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
                            (chunk_opts & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS);
 
     std::vector<unsigned char> raw;
-    return hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
+    const int walked = hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
         hsize_t stored = 0;
         herr_t st = -1;
         H5E_BEGIN_TRY { st = H5Dget_chunk_storage_size(dset, offset, &stored); }
@@ -223,6 +222,7 @@ int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
         }
         return 1;
     });
+    return walked < 0 ? refuse(name, "the chunks read can not be told") : walked;
 }
 
 int hdf5_dataset_sound(hid_t dset, const char *name) {
@@ -232,8 +232,8 @@ int hdf5_dataset_sound(hid_t dset, const char *name) {
     if (space < 0 || type < 0 || plist < 0) return refuse(name, "no space, type or layout");
     const H5S_class_t space_class = H5Sget_simple_extent_type(space);
     const int rank = H5Sget_simple_extent_ndims(space);
-    if (rank < 0 || rank > max_hdf5_rank) return refuse(name, "rank %d", rank);
-    hsize_t dims[max_hdf5_rank] = {}, maxdims[max_hdf5_rank] = {};
+    if (rank < 0 || rank > hdf5_max_rank) return refuse(name, "rank %d", rank);
+    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {};
     if (rank > 0 && H5Sget_simple_extent_dims(space, dims, maxdims) != rank)
         return refuse(name, "unreadable dimensions");
     uint64_t points = 1;
@@ -251,8 +251,8 @@ int hdf5_dataset_sound(hid_t dset, const char *name) {
 
     switch (H5Pget_layout(plist)) {
     case H5D_CHUNKED: {
-        hsize_t chunk[max_hdf5_rank] = {};
-        const int chunk_rank = H5Pget_chunk(plist, max_hdf5_rank, chunk);
+        hsize_t chunk[hdf5_max_rank] = {};
+        const int chunk_rank = H5Pget_chunk(plist, hdf5_max_rank, chunk);
         // A scalar is never chunked; the library takes the chunk's rank for the space's.
         if (space_class != H5S_SIMPLE || chunk_rank != rank)
             return refuse(name, "chunks of rank %d for a space of rank %d", chunk_rank, rank);

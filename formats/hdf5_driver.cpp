@@ -6,13 +6,16 @@
 // the library reads. While a data set is read, the files its sources were found in are the only
 // files it hands out: the checks hold them open, and it hands out the held file for the name it
 // was found under without opening the name again, nor letting the library follow the name
-// through its links once more. It never writes.
+// through its links once more. While an image is read it keeps one record of what it read
+// (where, how many bytes, a digest of them), to tell afterwards whether the bytes the image was
+// made of are still what the files hold. It never writes.
 #include "formats/formats.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,10 +35,8 @@ struct checked_file {
     haddr_t eoa = 0, eof = 0;                       // eof: the file's size when it was opened
     std::string name;                               // as opened, for messages
     std::shared_ptr<const hdf5_checked_bytes> seen; // what the structure checks read
-    dev_t dev = 0;
-    ino_t ino = 0;
+    file_identity id; // from the descriptor, when the file was opened and checked
     std::vector<uint64_t> checked_strings; // as hdf5_checked_strings, for this file
-    struct stat checked = {};              // the file's status when it was opened and checked
     bool swmr = false; // opened for SWMR reading while a writer holds it: it grows as it is read
 };
 static_assert(std::is_standard_layout_v<checked_file>);
@@ -64,7 +65,7 @@ std::unordered_map<std::string, held_name> &held_names =
 void hold_name(const std::string &name, const checked_file *file) {
     held_name &h = held_names[name];
     const checked_file *found = h.file;
-    if (!file || (found && (found->dev != file->dev || found->ino != file->ino))) h.sound = false;
+    if (!file || (found && !same_file(found->id, file->id))) h.sound = false;
     if (file) h.file = file;
 }
 bool source_read_under_way = false;
@@ -83,9 +84,10 @@ std::vector<std::string> &refusals_said = *new std::vector<std::string>;
 bool keep_refusals = false;
 std::string &kept_refusal = *new std::string;
 
-std::string identity_key(dev_t dev, ino_t ino) {
+std::string identity_key(uint64_t dev, uint64_t ino) {
     return std::to_string(dev) + ":" + std::to_string(ino);
 }
+std::string identity_key(const file_identity &id) { return identity_key(id.dev, id.ino); }
 
 // The key of the file at name (st: its status, when known).
 std::string refusal_key(const char *name, const struct stat *st = nullptr) {
@@ -132,33 +134,30 @@ bool same_time(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// How a file's status now compares with its status when it was opened and checked.
+// How a file now compares with the file when it was opened and checked.
 enum class file_change {
     none,
-    // Only its change time moved, with as many names as before: a change of mode, owner or
-    // extended attributes, or a rewrite that put the modification time back. Its bytes are
-    // compared once more before they count as changed (see hdf5_driver_status_changes).
+    // Only its change time moved: a change of mode, owner, extended attributes or names, or a
+    // rewrite that put the modification time back (a name added or removed meanwhile moves
+    // nothing else either). The bytes a read used are compared with the file's before they
+    // count as changed.
     status_only,
     bytes, // its size or modification time changed: its bytes may differ
 };
 
-// Adding or removing a name changes only the change time and the link count, and the open
-// file reads as before. A file a writer extends (SWMR) grows while it is read, and only a
-// shrink counts; the library checks the rest.
-file_change change_since(const struct stat &then, const struct stat &now, bool swmr) {
-    if (swmr) return now.st_size < then.st_size ? file_change::bytes : file_change::none;
-    if (now.st_size != then.st_size || !same_time(now.st_mtim, then.st_mtim))
-        return file_change::bytes;
-    if (!same_time(now.st_ctim, then.st_ctim) && now.st_nlink == then.st_nlink)
-        return file_change::status_only;
-    return file_change::none;
+// A file a writer extends (SWMR) grows while it is read, and only a shrink counts; what the
+// writer rewrites is told by the bytes a read used.
+file_change change_since(const file_identity &then, const file_identity &now, bool swmr) {
+    if (swmr) return now.size < then.size ? file_change::bytes : file_change::none;
+    if (now.size != then.size || now.mtime_ns != then.mtime_ns) return file_change::bytes;
+    return now.ctime_ns != then.ctime_ns ? file_change::status_only : file_change::none;
 }
 
-// The change of the file open on fd since its status then; one that can not be seen is taken
-// for a change of its bytes.
-file_change change_of(int fd, const struct stat &then, bool swmr) {
-    struct stat now;
-    if (fstat(fd, &now) != 0) return file_change::bytes;
+// The change of the file open on fd since then; one that can not be seen is taken for a change
+// of its bytes.
+file_change change_of(int fd, const file_identity &then, bool swmr) {
+    file_identity now;
+    if (identity_of_fd(fd, now) < 0) return file_change::bytes;
     return change_since(then, now, swmr);
 }
 
@@ -167,7 +166,7 @@ file_change change_of(int fd, const struct stat &then, bool swmr) {
 struct stat last_opened = {};
 
 // The file, registered among the open files, or null when there is no memory for it.
-checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
+checked_file *registered(unique_fd &fd, const file_identity &id, const char *name,
                          std::vector<uint64_t> &&checked,
                          std::shared_ptr<const hdf5_checked_bytes> seen) {
     checked_file *f = new (std::nothrow) checked_file;
@@ -181,12 +180,10 @@ checked_file *registered(unique_fd &fd, const struct stat &st, const char *name,
     }
     f->fd = fd.fd;
     fd.fd = -1;
-    f->eof = haddr_t(st.st_size);
-    f->dev = st.st_dev;
-    f->ino = st.st_ino;
+    f->eof = haddr_t(id.size);
+    f->id = id;
     f->checked_strings = std::move(checked);
     f->seen = std::move(seen);
-    f->checked = st;
     return f;
 }
 
@@ -214,12 +211,12 @@ H5FD_t *open_held(const char *name) {
     if (fd.fd >= 0) {
         try {
             checked = found->checked_strings;
-            f = registered(fd, found->checked, name, std::move(checked), found->seen);
+            f = registered(fd, found->id, name, std::move(checked), found->seen);
         } catch (const std::bad_alloc &) {
         }
     }
     if (!f) {
-        refusal(identity_key(found->dev, found->ino),
+        refusal(identity_key(found->id),
                 filled("Ryzo: can not open %s: %s\n", name, strerror(error)),
                 filled("can not be opened (%s)", strerror(error)));
         return nullptr;
@@ -252,7 +249,8 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd.fd, &st) != 0) return nullptr;
+    file_identity id;
+    if (fstat(fd.fd, &st) != 0 || identity_of_fd(fd.fd, id) < 0) return nullptr;
     // A file read while a writer extends it (SWMR) is read as it is now: the writer rewrites
     // its structures in place as it appends, and the library follows with its own checksums
     // and retries. Such a file grows while it is read; only a shrink is a change.
@@ -267,15 +265,12 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
     for (bool again = true;; again = false) {
         const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
         if (why.empty()) break;
-        // A file cut or written while it was checked is no damaged file; one whose mode or
-        // owner alone changed meanwhile is checked once more as it is now.
-        struct stat now;
-        const file_change change =
-            fstat(fd.fd, &now) != 0 ? file_change::bytes : change_since(st, now, swmr);
-        if (change == file_change::status_only && again) {
-            st = now;
+        // A file cut or written while it was checked is no damaged file; one whose status
+        // alone changed meanwhile is checked once more as it is now.
+        const file_change change = change_of(fd.fd, id, swmr);
+        if (change == file_change::status_only && again && fstat(fd.fd, &st) == 0 &&
+            identity_of_fd(fd.fd, id) == 1)
             continue;
-        }
         if (change != file_change::none)
             refusal(refusal_key(name, &st),
                     filled("Ryzo: %s changed while it was read; not read\n", name),
@@ -287,7 +282,7 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
         return nullptr;
     }
     if (swmr) seen.reset();
-    checked_file *f = registered(fd, st, name, std::move(checked), std::move(seen));
+    checked_file *f = registered(fd, id, name, std::move(checked), std::move(seen));
     if (!f) return nullptr;
     f->swmr = swmr;
     last_opened = st;
@@ -295,8 +290,11 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
     return &f->pub;
 }
 
+void judge_closing(const checked_file *f);
+
 herr_t checked_close(H5FD_t *file) {
     checked_file *f = own(file);
+    judge_closing(f);
     open_files.erase(std::remove(open_files.begin(), open_files.end(), f), open_files.end());
     const int rc = close(f->fd);
     delete f;
@@ -304,9 +302,9 @@ herr_t checked_close(H5FD_t *file) {
 }
 
 int checked_cmp(const H5FD_t *a, const H5FD_t *b) {
-    const checked_file *x = own(a), *y = own(b);
-    if (x->dev != y->dev) return x->dev < y->dev ? -1 : 1;
-    if (x->ino != y->ino) return x->ino < y->ino ? -1 : 1;
+    const file_identity &x = own(a)->id, &y = own(b)->id;
+    if (x.dev != y.dev) return x.dev < y.dev ? -1 : 1;
+    if (x.ino != y.ino) return x.ino < y.ino ? -1 : 1;
     return 0;
 }
 
@@ -380,17 +378,165 @@ bool as_checked(const checked_file *f, haddr_t addr, size_t size, unsigned char 
     return true;
 }
 
-// While a data set of a file a writer holds is read: each stretch of its data read (never the
-// structures, which the writer rewrites as it appends), with a checksum of the bytes given, to
-// compare with what the file holds when the read is done. lost: one could not be kept.
-struct watched_read {
+// The record of a read: each stretch the driver read from a file (as the file held it, before
+// checked bytes were put over it), with a digest, to compare with what the file holds when the
+// read is done. Of a file a writer holds only data count: the writer rewrites the structures
+// as it appends. A file closed before the end of the read is judged as it closes.
+struct recorded_read {
     const checked_file *file;
     haddr_t addr;
     size_t size;
-    uLong crc;
+    uint64_t digest;
 };
-bool watching_reads = false, watch_lost = false;
-std::vector<watched_read> &watched_reads = *new std::vector<watched_read>;
+bool recording = false;
+std::vector<recorded_read> &record = *new std::vector<recorded_read>;
+std::vector<const checked_file *> &record_lost = *new std::vector<const checked_file *>;
+int closed_verdict = HDF5_READS_KEPT;           // of the files closed since the record began
+std::string &closed_changed = *new std::string; // the name of one whose bytes differ
+
+// The digest of a stretch of bytes: a 64-bit multiply-and-rotate hash of its 8-byte words in
+// four lanes, far cheaper than a CRC. Each step is one-to-one in the lane's state for a given
+// word and in the word for a given state, so bytes changed in one word always change the
+// digest; the writers it watches are no adversaries. Taken in parts: digest_words carries the
+// lanes on over whole runs of four words and says how many bytes it took, digest_end takes
+// what is left (under 32 bytes) and the stretch's length.
+struct digest_lanes {
+    uint64_t h[4] = {0, 1, 2, 3};
+};
+constexpr uint64_t digest_factor = 0x9E3779B97F4A7C15ull;
+inline uint64_t digest_step(uint64_t h, const unsigned char *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = (h ^ w) * digest_factor;
+    return h << 29 | h >> 35;
+}
+size_t digest_words(digest_lanes &d, const unsigned char *p, size_t n) {
+    const size_t runs = n & ~size_t(31);
+    for (size_t i = 0; i < runs; i += 32) {
+        d.h[0] = digest_step(d.h[0], p + i);
+        d.h[1] = digest_step(d.h[1], p + i + 8);
+        d.h[2] = digest_step(d.h[2], p + i + 16);
+        d.h[3] = digest_step(d.h[3], p + i + 24);
+    }
+    return runs;
+}
+uint64_t digest_end(digest_lanes d, const unsigned char *rest, size_t n, uint64_t length) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        d.h[0] = digest_step(d.h[0], rest + i);
+    unsigned char last[8] = {};
+    if (n > i) memcpy(last, rest + i, n - i);
+    uint64_t h = digest_step(d.h[0] ^ length, last);
+    for (int k = 1; k < 4; k++)
+        h = digest_step(h, reinterpret_cast<const unsigned char *>(&d.h[k]));
+    return h;
+}
+uint64_t digest_of(const unsigned char *p, size_t n) {
+    digest_lanes d;
+    const size_t taken = digest_words(d, p, n);
+    return digest_end(d, p + taken, n - taken, n);
+}
+
+// Reads size bytes at addr of the file open on fd into out: 1, or 0 when they are not all there.
+int read_all(int fd, unsigned char *out, size_t size, haddr_t addr) {
+    while (size > 0) {
+        const ssize_t got = pread(fd, out, size, off_t(addr));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return 0;
+        out += got;
+        addr += haddr_t(got);
+        size -= size_t(got);
+    }
+    return 1;
+}
+
+// The digest of the size bytes at addr of the file open on fd, read a block at a time, into
+// *digest: 1, or 0 when they are not all there.
+int digest_in_file(int fd, haddr_t addr, size_t size, uint64_t *digest) {
+    unsigned char block[65536]; // a multiple of 32: only the last block leaves bytes over
+    digest_lanes d;
+    for (size_t done = 0; done < size;) {
+        const size_t take = std::min(sizeof block, size - done);
+        if (!read_all(fd, block, take, addr + done)) return 0;
+        const size_t taken = digest_words(d, block, take);
+        done += take;
+        if (done == size) {
+            *digest = digest_end(d, block + taken, take - taken, size);
+            return 1;
+        }
+    }
+    *digest = digest_end(d, block, 0, 0);
+    return 1;
+}
+
+// 1 when the file still holds, at each stretch the record kept of it, the bytes it gave then.
+int record_holds(const checked_file *f) {
+    if (std::find(record_lost.begin(), record_lost.end(), f) != record_lost.end()) return 0;
+    for (const recorded_read &r : record) {
+        uint64_t now = 0;
+        if (r.file == f && (!digest_in_file(f->fd, r.addr, r.size, &now) || now != r.digest))
+            return 0;
+    }
+    return 1;
+}
+
+// How what the record kept of f compares with f now (see hdf5_driver_reads_kept); a file whose
+// bytes changed is refused with a line.
+int judge(const checked_file *f) {
+    const file_change change = change_of(f->fd, f->id, f->swmr);
+    if (change == file_change::bytes) {
+        refusal(identity_key(f->id),
+                filled("Ryzo: %s changed while it was read; not read\n", f->name.c_str()),
+                "changed while it was read");
+        return HDF5_READS_REFUSED;
+    }
+    if (change == file_change::none && !f->swmr) return HDF5_READS_KEPT;
+    return record_holds(f) ? HDF5_READS_KEPT : HDF5_READ_AGAIN;
+}
+
+void judge_closing(const checked_file *f) {
+    if (!recording) return;
+    const int verdict = judge(f);
+    if (verdict == HDF5_READ_AGAIN && closed_changed.empty()) {
+        try {
+            closed_changed = f->name;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    closed_verdict = std::min(closed_verdict, verdict);
+    std::erase_if(record, [f](const recorded_read &r) { return r.file == f; });
+    std::erase(record_lost, f);
+}
+
+void keep_in_record(const checked_file *f, H5FD_mem_t type, haddr_t addr, size_t size,
+                    const unsigned char *bytes) {
+    if (!recording || (f->swmr && type != H5FD_MEM_DRAW)) return;
+    try {
+        record.push_back({f, addr, size, digest_of(bytes, size)});
+    } catch (const std::bad_alloc &) {
+        try {
+            record_lost.push_back(f);
+        } catch (const std::bad_alloc &) {
+            recording = false; // nothing can be told of this read: it is read again
+            closed_verdict = HDF5_READ_AGAIN;
+        }
+    }
+}
+
+// Tests change a file at a chosen point of a read: with RYZO_TEST_HDF5_STOP set to a list of
+// points ("piped", or the number of a read attempt, as "1,3"), the process stops itself the
+// first time it reaches each, until it is continued (SIGCONT). Nothing else reads the variable.
+void stop_for_test(const std::string &point) {
+    const char *points = getenv("RYZO_TEST_HDF5_STOP");
+    if (!points) return;
+    static std::string passed = ","; // cache: the points stopped at so far
+    const std::string item = "," + point + ",";
+    if ((std::string(",") + points + ",").find(item) == std::string::npos ||
+        passed.find(item) != std::string::npos)
+        return;
+    passed += point + ",";
+    raise(SIGSTOP);
+}
 
 // A read fails where the file holds no bytes: past its end, or past the end it had when it was
 // opened when it has been cut since. Bytes the checks read come as they read them.
@@ -401,11 +547,11 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t s
     if (as_checked(f, addr, size, out, true)) return 0;
     const haddr_t first = addr;
     const size_t wanted = size;
+    auto *start = out;
     // A failed read is counted as a refusal: the library fills in a virtual source it could not
     // read with the fill value, and the read of the image must fail instead.
     auto failed = [f](const char *why, unsigned long long at) {
-        refusal(identity_key(f->dev, f->ino),
-                filled("Ryzo: %s %s at byte %llu\n", f->name.c_str(), why, at),
+        refusal(identity_key(f->id), filled("Ryzo: %s %s at byte %llu\n", f->name.c_str(), why, at),
                 filled("%s at byte %llu", why, at));
         return -1;
     };
@@ -425,15 +571,8 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t s
         addr += haddr_t(got);
         size -= size_t(got);
     }
-    (void)as_checked(f, first, wanted, static_cast<unsigned char *>(buffer), false);
-    if (watching_reads && f->swmr && type == H5FD_MEM_DRAW) {
-        try {
-            watched_reads.push_back(
-                {f, first, wanted, crc32_z(0, static_cast<const unsigned char *>(buffer), wanted)});
-        } catch (const std::bad_alloc &) {
-            watch_lost = true;
-        }
-    }
+    keep_in_record(f, type, first, wanted, start);
+    (void)as_checked(f, first, wanted, start, false);
     return 0;
 }
 
@@ -493,19 +632,13 @@ const checked_file *checked_file_of(hid_t file) {
 }
 
 // The worst change among the open files since they were opened and checked. With say: each
-// whose bytes changed is named, and (while status changes are looked at again) each whose
-// status alone changed is counted in hdf5_driver_status_changes and taken as unchanged.
+// whose bytes changed is named (a change of status alone is left to the record).
 file_change open_files_change(bool say) {
     file_change worst = file_change::none;
     for (const checked_file *f : open_files) {
-        file_change change = change_of(f->fd, f->checked, f->swmr);
-        if (say && change == file_change::status_only && hdf5_driver_look_again) {
-            hdf5_driver_status_changes++;
-            hdf5_driver_status_changed = f->name;
-            continue;
-        }
-        if (say && change != file_change::none)
-            refusal(identity_key(f->dev, f->ino),
+        file_change change = change_of(f->fd, f->id, f->swmr);
+        if (say && change == file_change::bytes)
+            refusal(identity_key(f->id),
                     filled("Ryzo: %s changed while it was read; not read\n", f->name.c_str()),
                     "changed while it was read");
         worst = std::max(worst, change);
@@ -543,7 +676,7 @@ int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset
     const uint64_t end = readable_end(f);
     if (at <= end && bytes <= end - at) return 1;
     const char *past = f->swmr ? "the end of the file" : "the end its superblock states";
-    refusal(identity_key(f->dev, f->ino),
+    refusal(identity_key(f->id),
             filled("Ryzo: damaged HDF5 file: %s: data set %s is stored past %s\n", f->name.c_str(),
                    dset, past),
             filled("is not a sound HDF5 file (data set %s is stored past %s)", dset, past));
@@ -551,10 +684,10 @@ int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset
 }
 
 int hdf5_hold_source_file(hid_t file, const std::string &found_as,
-                          const std::vector<std::string> &passed_over, hdf5_file_identity &id) {
+                          const std::vector<std::string> &passed_over, file_identity &id) {
     const checked_file *held = checked_file_of(file);
     if (!held) return -1;
-    id = {held->dev, held->ino};
+    id = held->id;
     try {
         for (const std::string &name : passed_over)
             hold_name(name, nullptr);
@@ -576,7 +709,7 @@ void hdf5_driver_keep_refusals(bool on) {
 
 std::string hdf5_driver_kept_refusal() { return kept_refusal; }
 
-int hdf5_files_unchanged() { return open_files_change(true) == file_change::none; }
+int hdf5_files_unchanged() { return open_files_change(true) != file_change::bytes; }
 
 int hdf5_open_file_changed() { return open_files_change(false) != file_change::none; }
 
@@ -600,16 +733,16 @@ void hdf5_reading_sources(bool on) {
             on ? f->pub.feature_flags & ~posix_handle : f->pub.feature_flags | posix_handle;
 }
 
-int hdf5_driver_has_open(const hdf5_file_identity &id) {
+int hdf5_driver_has_open(const file_identity &id) {
     for (const checked_file *f : open_files)
-        if (f->dev == id.dev && f->ino == id.ino) return 1;
+        if (same_file(f->id, id)) return 1;
     return 0;
 }
 
-int hdf5_driver_file_identity(hid_t file, hdf5_file_identity &id) {
+int hdf5_driver_file_identity(hid_t file, file_identity &id) {
     const checked_file *f = checked_file_of(file);
     if (!f) return 0;
-    id = {f->dev, f->ino};
+    id = f->id;
     return 1;
 }
 
@@ -618,29 +751,35 @@ void hdf5_driver_refuse_damaged(const char *path, const char *why) {
             filled("is not a sound HDF5 file (%s)", why));
 }
 
-void hdf5_driver_watch_reads(bool on) {
-    watching_reads = on;
-    if (on) watched_reads.clear(), watch_lost = false;
+void hdf5_driver_record_reads(bool on) {
+    record.clear();
+    record_lost.clear();
+    closed_changed.clear();
+    closed_verdict = HDF5_READS_KEPT;
+    recording = on;
 }
 
-int hdf5_driver_watched_reads_unchanged() {
-    if (watch_lost) return 0;
-    unsigned char block[65536];
-    for (const watched_read &r : watched_reads) {
-        if (std::find(open_files.begin(), open_files.end(), r.file) == open_files.end()) return 0;
-        uLong crc = 0;
-        for (size_t done = 0; done < r.size;) {
-            const ssize_t got = pread(r.file->fd, block, std::min(sizeof block, r.size - done),
-                                      off_t(r.addr + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return 0;
-            crc = crc32_z(crc, block, size_t(got));
-            done += size_t(got);
-        }
-        if (crc != r.crc) return 0;
+int hdf5_driver_reads_kept(bool last) {
+    int verdict = closed_verdict;
+    const checked_file *changed = nullptr;
+    for (const checked_file *f : open_files) {
+        const int v = judge(f);
+        if (v == HDF5_READ_AGAIN && !changed) changed = f;
+        verdict = std::min(verdict, v);
     }
-    return 1;
+    recording = false;
+    record.clear();
+    record_lost.clear();
+    if (verdict != HDF5_READ_AGAIN || !last) return verdict;
+    // Read as often as it may be: the file that changed last time too is refused.
+    const std::string name = changed ? changed->name : closed_changed;
+    refusal(changed ? identity_key(changed->id) : refusal_key(name.c_str()),
+            filled("Ryzo: %s changed while it was read; not read\n", name.c_str()),
+            "changed while it was read");
+    return HDF5_READS_REFUSED;
 }
+
+void hdf5_test_stop(const char *point) { stop_for_test(point); }
 
 int hdf5_driver_writer_let_go() {
     for (const checked_file *f : open_files)

@@ -38,7 +38,7 @@ bool stored_before_written(hid_t dset, hid_t dcpl, hid_t sel) {
     if (H5Pget_alloc_time(dcpl, &alloc) >= 0 && alloc == H5D_ALLOC_TIME_EARLY) return true;
     // A chunk that holds more than the part: the rest of it may be unwritten.
     hdf5_chunk_grid grid;
-    hsize_t first[32] = {}, last[32] = {};
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
     if (!hdf5_chunk_grid_of(dset, dcpl, grid) || H5Sget_select_bounds(sel, first, last) < 0)
         return true;
     for (int i = 0; i < grid.rank; i++) {
@@ -134,7 +134,7 @@ part_state part_written(hid_t dset, hid_t sel) {
 // extent as it stands.
 bool source_part(const hdf5_held_mapping &m, hid_t sel, h5_handle &part, bool &past_extent) {
     past_extent = false;
-    hsize_t first[32] = {}, last[32] = {};
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
     if (H5Sget_select_bounds(sel, first, last) < 0) return false;
     if (H5Sselect_intersect_block(m.vspace, first, last) <= 0) return false;
     h5_handle projected;
@@ -147,8 +147,8 @@ bool source_part(const hdf5_held_mapping &m, hid_t sel, h5_handle &part, bool &p
         return false;
     part = h5_handle(H5Dget_space(m.source), H5Sclose);
     const int rank = part >= 0 ? H5Sget_simple_extent_ndims(part) : -1;
-    hsize_t dims[32] = {}, count[32] = {};
-    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(projected) != rank ||
+    hsize_t dims[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(projected) != rank ||
         H5Sget_simple_extent_dims(part, dims, nullptr) != rank)
         return false;
     for (int i = 0; i < rank; i++) {
@@ -183,8 +183,8 @@ h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f) {
     h5_handle space(H5Dget_space(dset), H5Sclose);
     const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
     if (frame_axis < 0) return space; // one frame: the whole data set
-    hsize_t dims[32] = {}, start[32] = {}, count[32] = {};
-    if (rank < 3 || rank > 32 || frame_axis >= rank ||
+    hsize_t dims[hdf5_max_rank] = {}, start[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+    if (rank < 3 || rank > hdf5_max_rank || frame_axis >= rank ||
         H5Sget_simple_extent_dims(space, dims, nullptr) != rank)
         return h5_handle();
     // The frame's pixels are the two axes before the frame axis when frames run along the

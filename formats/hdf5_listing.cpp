@@ -173,8 +173,8 @@ int list_dataset(hid_t dset, const char *name) {
 
     if (rank <= 1) {
         appendf(hdf5header, "%s = %s\n", name, value.c_str());
-    } else if (rank <= 32) {
-        hsize_t dims[32] = {};
+    } else if (rank <= hdf5_max_rank) {
+        hsize_t dims[hdf5_max_rank] = {};
         if (H5Sget_simple_extent_dims(space, dims, nullptr) != rank) rank = 0; // no sizes to show
         std::string dim_text;
         for (int i = 0; i < rank; i++)

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr int max_rank = 16;                              // dimensions the reader holds
+constexpr int max_image_rank = 16; // data sets of more dimensions are refused (the reader's rule)
+static_assert(max_image_rank <= hdf5_max_rank);
 constexpr uint64_t max_read_elements = uint64_t(1) << 32; // one block of frames
 constexpr uint64_t max_read_bytes = uint64_t(1) << 33;
 constexpr uint64_t max_pixels = uint64_t(1) << 28;  // one frame, as other readers
@@ -35,7 +36,7 @@ constexpr int opaque_width = 2463, opaque_height = 2527; // the packed frame's f
 // Never destroyed: the library closes its files at exit itself, before static destructors run.
 h5_handle &fileid = *new h5_handle;
 std::string prev_filename;
-hdf5_file_identity held_file;          // the file fileid reads, as its name led to it then
+file_identity held_file; // the file fileid reads, as it was opened (for a piped file, as piped)
 std::vector<unsigned char> file_image; // a piped file; untouched while it is open
 int cspad_nx = 0, cspad_ny = 0;        // size of the image handed out
 int map_nx = 0, map_ny = 0;            // size of the pixel map's image
@@ -270,6 +271,18 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
 // Ways a read ends after the file was opened: see read_hdf5_file.
 enum fail_kind { FAIL_SHOW, FAIL_KEEP_NAME };
 
+// The attempts at reading one image whose bytes change while it is read, and those made so far.
+constexpr int read_attempts = 3;
+int read_attempts_made = 0;
+
+// Records what the driver reads while it lives.
+struct read_record {
+    read_record() { hdf5_driver_record_reads(true); }
+    ~read_record() { hdf5_driver_record_reads(false); }
+    read_record(const read_record &) = delete;
+    read_record &operator=(const read_record &) = delete;
+};
+
 } // namespace
 
 herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int32_t *target) {
@@ -407,10 +420,11 @@ int open_hdf5(const char *path, input_stream &stream) {
             if (got == 0) break;
         }
         close_file(path, stream);
+        hdf5_test_stop("piped");
         if (stream_damaged) return -1; // reported: its bytes are not the file's
-        struct stat st;
-        held_file =
-            stat(path, &st) == 0 ? hdf5_file_identity{st.st_dev, st.st_ino} : hdf5_file_identity{};
+        // What the decompressor read: the file opened, as it was then (not what its name leads
+        // to by now).
+        held_file = stream.file;
         if (!hdf5_file_sound(path, file_image.data(), file_image.size())) return -1;
         fileid =
             h5_handle(H5LTopen_file_image(file_image.data(), file_image.size(),
@@ -468,9 +482,10 @@ int past_flushed_frames(const char *path, hid_t dset, int frame_axis, int &kind)
 
 // 1 when the extent of the data set's space may still grow along axis.
 bool extent_may_grow(hid_t space, int axis) {
-    hsize_t dims[32] = {}, maxdims[32] = {};
+    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {};
     const int rank = H5Sget_simple_extent_ndims(space);
-    return rank > axis && rank <= 32 && H5Sget_simple_extent_dims(space, dims, maxdims) == rank &&
+    return rank > axis && rank <= hdf5_max_rank &&
+           H5Sget_simple_extent_dims(space, dims, maxdims) == rank &&
            (maxdims[axis] == H5S_UNLIMITED || maxdims[axis] > dims[axis]);
 }
 
@@ -575,7 +590,7 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
     h5_handle space(H5Dget_space(dset), H5Sclose);
     int rank = H5Sget_simple_extent_ndims(space);
     total_slabs = 1;
-    if (rank < 2 || rank > max_rank) { // refused before its dimensions are fetched
+    if (rank < 2 || rank > max_image_rank) { // refused before its dimensions are fetched
         if (rank == 1 && H5Tget_class(native) == H5T_OPAQUE) {
             opaque_shape(space, native, sh);
             return 1;
@@ -584,7 +599,7 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
         say("Ryzo: HDF5 dataset is %d dimensional.\n", rank);
         return -1;
     }
-    hsize_t d[max_rank] = {};
+    hsize_t d[hdf5_max_rank] = {};
     if (dimensions_of(space, rank, d) < 0) return -1;
     if (rank == 2 || (rank == 3 && d[2] == 1)) {
         sh.width = int(d[1]);
@@ -830,19 +845,25 @@ int held_frames_written(const char *path, hid_t dset, const hdf5_shape &sh, int 
     return -1;
 }
 
-// A data set a writer still appends to (in a file it holds): the frames read are all written,
-// and their chunks end inside the file. 1 with their places; -1 after a line for a frame not
-// written yet (kind keeps the name: the listing is not at fault), for a chunk cut off by the
-// file's end, or for chunks the library can not place.
-int held_chunks_sound(const char *path, hid_t dset, const hdf5_shape &sh, const char *dset_name,
+// The chunk grid of a data set, fetched once for the checks of a read: null when it is not
+// chunked (contiguous data are checked as stored).
+const hdf5_chunk_grid *chunk_grid(hid_t dset, hdf5_chunk_grid &grid) {
+    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
+    return hdf5_chunk_grid_of(dset, plist, grid) ? &grid : nullptr;
+}
+
+// A data set a writer still appends to (in a file it holds), of chunks grid (null: not
+// chunked): the frames read are all written, and their chunks end inside the file. 1 with their
+// places; -1 after a line for a frame not written yet (kind keeps the name: the listing is not
+// at fault), for a chunk cut off by the file's end, or for chunks the library can not place.
+int held_chunks_sound(const char *path, hid_t dset, const hdf5_chunk_grid *grid,
+                      const hdf5_shape &sh, const char *dset_name,
                       std::vector<chunk_place> &places, int &kind) {
     if (held_frames_written(path, dset, sh, kind) < 0) return -1;
-    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
-    hdf5_chunk_grid grid;
-    if (!hdf5_chunk_grid_of(dset, plist, grid)) return 1; // contiguous data: checked as stored
+    if (!grid) return 1;
     const hid_t filespace = sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace);
-    hsize_t missing[32] = {};
-    const int found = chunk_places(dset, grid, filespace, places, missing);
+    hsize_t missing[hdf5_max_rank] = {};
+    const int found = chunk_places(dset, *grid, filespace, places, missing);
     if (found < 0) {
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
@@ -864,21 +885,21 @@ int held_chunks_sound(const char *path, hid_t dset, const hdf5_shape &sh, const 
     return 1;
 }
 
-// After a read of a file a writer holds: 1 when what it drew on stayed as it was through the
-// read, its data's bytes and the places of its chunks; a writer appending frames never touches
-// those of a frame it has flushed, but the file rewritten in place does.
-int held_read_kept(hid_t dset, const hdf5_shape &sh, const std::vector<chunk_place> &places) {
-    if (!hdf5_driver_watched_reads_unchanged()) return 0;
-    h5_handle plist(H5Dget_create_plist(dset), H5Pclose);
-    hdf5_chunk_grid grid;
-    if (!hdf5_chunk_grid_of(dset, plist, grid)) return 1;
+// After a read of a file a writer holds: 1 when the chunks it read are still where they were (a
+// writer appending frames never moves those of a frame it has flushed; one that rewrites a
+// compressed frame may, and leave the old bytes where they were). Their bytes are compared by
+// the driver's record. The data set is refreshed: a read made again finds the chunks the writer
+// flushed last, and none the library kept from this read.
+int held_read_kept(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
+                   const std::vector<chunk_place> &places) {
     herr_t st = -1;
     H5E_BEGIN_TRY { st = H5Drefresh(dset); }
     H5E_END_TRY;
+    if (!grid) return st >= 0;
     std::vector<chunk_place> now;
-    hsize_t missing[32] = {};
+    hsize_t missing[hdf5_max_rank] = {};
     return st >= 0 &&
-           chunk_places(dset, grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), now,
+           chunk_places(dset, *grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), now,
                         missing) == 1 &&
            now == places;
 }
@@ -891,7 +912,8 @@ void assemble_through_map(image_record &rec, const std::vector<int32_t> &scratch
     }
 }
 
-// The read proper, once the file is open and listed; -1 on any failure after its message.
+// The read proper, once the file is open and listed; -1 on any failure after its message, 0
+// when it is to be made again with the files that changed opened afresh.
 int read_dataset(const char *path, image_record &rec, int &kind) {
     kind = FAIL_SHOW;
     if (always_dectris_kludge) dectris_kludge = 1;
@@ -933,51 +955,63 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         return -1;
     }
     // A file a writer holds has frames it has not written yet, and may be rewritten in place
-    // while it is read: a frame whose data changed during the read is read again.
-    constexpr int held_read_attempts = 3;
+    // while it is read; any file may be written with its modification time put back. A read
+    // whose bytes, or (held) chunk places, changed meanwhile is read again.
     std::vector<chunk_place> places;
-    for (int attempt = 1;; attempt++) {
-        if (growing && held_chunks_sound(path, dset, sh, dset_name, places, kind) < 0) return -1;
-        hdf5_driver_watch_reads(growing || held_sources);
+    hdf5_chunk_grid grid_room;
+    const hdf5_chunk_grid *grid = growing ? chunk_grid(dset, grid_room) : nullptr;
+    for (;;) {
+        const int attempt = ++read_attempts_made;
+        const bool last = attempt >= read_attempts;
+        if (growing && held_chunks_sound(path, dset, grid, sh, dset_name, places, kind) < 0)
+            return -1;
+        const read_record record;
         const int rc = sh.opaque
                            ? read_opaque(path, dset, native, sh, dset_name, raw,
                                          mapped ? scratch.size() : size_t(npix))
                            : read_frames(path, dset, native, sh, dset_name, error_format, raw);
-        const bool kept = rc < 0 || !(growing || held_sources) || held_read_kept(dset, sh, places);
-        hdf5_driver_watch_reads(false);
         if (rc < 0) return -1;
-        if (kept) break;
-        if (attempt == held_read_attempts) {
+        hdf5_test_stop(std::to_string(attempt).c_str());
+        const bool moved = growing && !held_read_kept(dset, grid, sh, places);
+        const int verdict = hdf5_driver_reads_kept(last && !moved);
+        if (verdict == HDF5_READS_REFUSED) return -1;
+        if (verdict == HDF5_READS_KEPT && !moved) break;
+        if (last) {
             char name[4096] = ""; // the file the data set is in (a master's link leads on)
             if (H5Fget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "%s", path);
             say("Ryzo: %s changed while it was read; not read\n", name);
             return -1;
         }
+        // Read again afresh wherever the library may keep what it read: a file whose change
+        // time moved (it may be laid out anew) is opened again, and the sources of a virtual
+        // data set with their chunk caches are released; a data set a writer appends to was
+        // refreshed above.
+        if (!growing || hdf5_open_file_changed()) return 0;
     }
-    // Chunks read raw and decoded here never pass the read that looks at this.
-    if (!hdf5_files_unchanged()) return -1;
     if (mapped) assemble_through_map(rec, scratch, npix);
     return 1;
 }
 
 // The name no longer leads to the file held open under it: a file written aside and renamed
 // over the name (the safe way to write one, and how many writers publish a frame) leaves the
-// held file as it was.
-bool name_leads_elsewhere(const char *path) {
-    struct stat st;
-    return stat(path, &st) != 0 || st.st_dev != held_file.dev || st.st_ino != held_file.ino;
+// held file as it was. The loader has just opened the name: stream is what it leads to now. A
+// piped file is held as it was read, so another version of it (a file copied over it in place)
+// counts too; a file opened by name is judged by the driver (hdf5_open_file_changed), and one
+// a writer extends changes as it is read.
+bool name_leads_elsewhere(const input_stream &stream) {
+    return stream.kind == 2 ? !(stream.file == held_file) : !same_file(stream.file, held_file);
 }
 
 // One read: the file kept open from the last read of the same name when it is unchanged, else
-// opened and, under a new name (or afresh), listed.
-int read_hdf5_once(const char *path, image_record &rec, input_stream &stream, bool afresh) {
-    bool same_name = !afresh && prev_filename == path;
+// opened and, under a new name, listed. 0: to be made again (see read_dataset).
+int read_hdf5_once(const char *path, image_record &rec, input_stream &stream) {
+    bool same_name = prev_filename == path;
     // A file changed since it was opened and checked (written again under its name, as by a
     // new exposure), or another file now under its name, is opened, checked and listed again,
     // as any new file is; so is one whose writer has closed it since (a file no writer holds
     // is read by other rules).
     if (same_name && fileid >= 0 &&
-        (hdf5_driver_writer_let_go() || hdf5_open_file_changed() || name_leads_elsewhere(path)))
+        (hdf5_driver_writer_let_go() || hdf5_open_file_changed() || name_leads_elsewhere(stream)))
         same_name = false;
     if (!same_name || fileid < 0) {
         if (!same_name) {
@@ -1000,44 +1034,13 @@ int read_hdf5_once(const char *path, image_record &rec, input_stream &stream, bo
         geometry_pending = false;
     }
     int kind = FAIL_SHOW;
-    if (read_dataset(path, rec, kind) == 1) return 1;
+    const int rc = read_dataset(path, rec, kind);
+    if (rc >= 0) return rc;
     (void)fileid.close();
     if (kind == FAIL_SHOW) {
         prev_filename.clear();
         show_hdf5_header2();
     }
-    return -1;
-}
-
-// While on, a file whose status alone changes during a read is counted, not refused.
-struct looking_again {
-    looking_again() { hdf5_driver_look_again = true; }
-    ~looking_again() { hdf5_driver_look_again = false; }
-    looking_again(const looking_again &) = delete;
-    looking_again &operator=(const looking_again &) = delete;
-};
-
-// After a read during which a file's change time alone moved (its mode or owner changed, or
-// it was written again and its modification time put back): the file is read once more,
-// opened, checked and listed afresh, and the read stands when both give the same image.
-int read_hdf5_again(const char *path, image_record &rec, input_stream &stream) {
-    const size_t npix = size_t(int64_t(rec.total_pixels_x) * rec.total_pixels_y);
-    std::vector<int32_t> first;
-    try {
-        first.assign(rec.idata.begin(), rec.idata.begin() + ptrdiff_t(npix));
-    } catch (const std::bad_alloc &) {
-        say("Ryzo: %s changed while it was read; not read\n", hdf5_driver_status_changed.c_str());
-        return -1;
-    }
-    const int width = rec.total_pixels_x, height = rec.total_pixels_y;
-    (void)fileid.close();
-    if (read_hdf5_once(path, rec, stream, true) < 0) return -1;
-    if (rec.total_pixels_x == width && rec.total_pixels_y == height &&
-        std::equal(first.begin(), first.end(), rec.idata.begin()))
-        return 1;
-    say("Ryzo: %s changed while it was read; not read\n", hdf5_driver_status_changed.c_str());
-    (void)fileid.close();
-    prev_filename.clear();
     return -1;
 }
 
@@ -1047,21 +1050,9 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     const fp_environment_kept fp_environment; // whatever the library loads on the way
     register_hdf5_filters();
     hdf5_driver_forget_refusals();
-    // A file in memory is read from its pipe once; what it links to is judged at once.
-    const bool piped = stream.kind == 2;
-    const long status_changes = hdf5_driver_status_changes;
-    int rc = -1;
-    {
-        const looking_again on;
-        rc = read_hdf5_once(path, rec, stream, false);
-        if (rc == 1 && hdf5_driver_status_changes != status_changes && !piped)
-            rc = read_hdf5_again(path, rec, stream);
-    }
-    if (rc == 1 && piped && hdf5_driver_status_changes != status_changes) {
-        say("Ryzo: %s changed while it was read; not read\n", hdf5_driver_status_changed.c_str());
-        (void)fileid.close();
-        prev_filename.clear();
-        rc = -1;
+    read_attempts_made = 0;
+    int rc;
+    while ((rc = read_hdf5_once(path, rec, stream)) == 0) {
     }
     return rc;
 }

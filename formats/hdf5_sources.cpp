@@ -36,7 +36,7 @@ std::vector<held_source> &held_sources = *new std::vector<held_source>;
 // on while it holds the virtual data set open, unless it failed to open it.
 struct drawn_source {
     std::string dset, path;
-    hdf5_file_identity id;
+    file_identity id;
 };
 std::vector<drawn_source> &drawn_sources = *new std::vector<drawn_source>;
 
@@ -247,8 +247,9 @@ bool endless(hid_t vspace) {
         H5Sis_regular_hyperslab(vspace) <= 0)
         return false;
     const int rank = H5Sget_simple_extent_ndims(vspace);
-    hsize_t start[32], stride[32], count[32], block[32];
-    if (rank < 1 || rank > 32 || H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank], block[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank ||
+        H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
         return false;
     return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
 }
@@ -269,11 +270,11 @@ overlap meets(hid_t vspace, hid_t sel) {
     if (mapped == 0) return overlap::none;
     if (sel == H5S_ALL || H5Sget_select_type(sel) == H5S_SEL_ALL) return overlap::certain;
     const int rank = H5Sget_simple_extent_ndims(sel);
-    if (rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(vspace) != rank)
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(vspace) != rank)
         return overlap::unknown;
     const hssize_t selected = H5Sget_select_npoints(sel);
     if (selected <= 0) return selected == 0 ? overlap::none : overlap::unknown;
-    hsize_t a0[32], a1[32], b0[32], b1[32];
+    hsize_t a0[hdf5_max_rank], a1[hdf5_max_rank], b0[hdf5_max_rank], b1[hdf5_max_rank];
     if (H5Sget_select_bounds(sel, a0, a1) < 0 || H5Sget_select_bounds(vspace, b0, b1) < 0)
         return overlap::unknown;
     uint64_t box = 1; // elements in sel's bounding box
@@ -452,7 +453,7 @@ int open_source_file(const char *name, const std::string &file,
 int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn,
                 held_source mapping) {
     const std::string &path = found.path;
-    hdf5_file_identity id;
+    file_identity id;
     if (found.opened >= 0 && hdf5_hold_source_file(found.opened, path, found.passed_over, id) < 0)
         return refuse(name, path, "can not be held open for the read");
     try {
@@ -476,8 +477,8 @@ h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset
     if (H5Sget_simple_extent_ndims(src) > 0 || H5Sget_select_type(src) != H5S_SEL_ALL) return src;
     h5_handle own(H5Dget_space(src_dset), H5Sclose);
     const int rank = H5Sget_simple_extent_ndims(vspace);
-    hsize_t first[32] = {}, last[32] = {}, sides[32] = {};
-    if (own < 0 || rank < 1 || rank > 32 || H5Sget_simple_extent_ndims(own) != rank ||
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, sides[hdf5_max_rank] = {};
+    if (own < 0 || rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(own) != rank ||
         H5Sget_select_bounds(vspace, first, last) < 0)
         return h5_handle();
     uint64_t box = 1;
@@ -673,7 +674,7 @@ herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t fil
 
 // The elements from the first selected by filespace to the last, in storage order.
 int stored_span(hid_t space, hid_t filespace, int rank, uint64_t &first, uint64_t &span) {
-    hsize_t dims[32], start[32], end[32];
+    hsize_t dims[hdf5_max_rank], start[hdf5_max_rank], end[hdf5_max_rank];
     if (H5Sget_simple_extent_dims(space, dims, nullptr) != rank ||
         H5Sget_select_bounds(filespace, start, end) < 0)
         return -1;
@@ -699,7 +700,7 @@ herr_t read_external_data(hid_t dset, hid_t dcpl, hid_t memtype, hid_t memspace,
     const hssize_t points = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
     const size_t element = stored >= 0 ? H5Tget_size(stored) : 0;
     const size_t wanted = H5Tget_size(memtype);
-    if (rank < 0 || rank > 32 || points < 0 || element == 0 || wanted == 0 ||
+    if (rank < 0 || rank > hdf5_max_rank || points < 0 || element == 0 || wanted == 0 ||
         H5Tdetect_class(stored, H5T_VLEN) != 0 || H5Tis_variable_str(stored) != 0)
         return -1;
     // The memory side is one buffer of the selected elements in order, as every caller passes.

@@ -21,7 +21,7 @@ namespace hdf5_walk {
 constexpr uint64_t no_address = UINT64_MAX; // an address field of all ones
 constexpr int max_depth = 100;              // groups inside groups walked at once, B-tree levels
 constexpr long max_visits = 500000;         // headers, nodes and heaps per file
-constexpr int max_rank = 32;                // the library's limit on data space rank
+constexpr int max_rank = hdf5_max_rank;     // the library's limit on data space rank
 constexpr uint64_t max_element_bytes = uint64_t(1) << 20;
 constexpr uint64_t max_chunk_bytes = uint64_t(1) << 30;
 constexpr int max_filters = 32;

@@ -473,6 +473,47 @@ TEST(Hdf5Reader, FileRenamedOverItsNameIsReadAnew) {
 // Opening the bitshuffle plugin (Debian's is built to flush denormal numbers to zero) leaves
 // the process's floating-point environment as it was: denormals stay denormals as inputs and
 // as results, and rounding is to nearest.
+// The chunks a selection reaches, walked over its bounds: a selection whose rank or bounds can
+// not be had tells nothing, and fails, rather than visiting no chunk as an empty one does.
+TEST(Hdf5Checks, ChunkWalkFailsWithoutTheSelectionsBounds) {
+    hdf5_chunk_grid grid;
+    grid.rank = 3;
+    for (int i = 0; i < 3; i++) {
+        grid.chunk[i] = i == 0 ? 1 : 4;
+        grid.dims[i] = i == 0 ? 5 : 4;
+    }
+    auto select = [](int rank, hsize_t first, hsize_t frames) {
+        const hsize_t dims[3] = {5, 4, 4}, start[3] = {first, 0, 0}, count[3] = {frames, 4, 4};
+        h5_handle space(H5Screate_simple(rank, dims, nullptr), H5Sclose);
+        EXPECT_GE(H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr), 0);
+        return space;
+    };
+    struct walk_case {
+        const char *label;
+        h5_handle space;
+        int result;
+        std::vector<hsize_t> frames_visited;
+    };
+    h5_handle none(H5Screate_simple(3, grid.dims, nullptr), H5Sclose);
+    ASSERT_GE(H5Sselect_none(none), 0);
+    walk_case cases[] = {
+        {"frames_2_to_3", select(3, 1, 2), 1, {1, 2}},
+        {"nothing_selected", std::move(none), 1, {}},
+        {"rank_not_the_grids", select(2, 1, 2), -1, {}},
+    };
+    for (walk_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<hsize_t> visited;
+        EXPECT_EQ(hdf5_walk_chunks(grid, c.space,
+                                   [&](const hsize_t *offset) {
+                                       visited.push_back(offset[0]);
+                                       return 1;
+                                   }),
+                  c.result);
+        EXPECT_EQ(visited, c.frames_visited);
+    }
+}
+
 TEST(Hdf5Filters, ReadingBitshuffleKeepsTheFloatingPointEnvironment) {
     settings_guard g;
     auto gradual = [] {

@@ -208,10 +208,12 @@ TEST(Hdf5Driver, NoBytesPastTheEndOfAFile) {
 }
 
 // A file changed between its open (and check) and the end of a read fails the read, whatever
-// the read gave: cut and written back whole, or written over with the same bytes. A name added
-// to it is no change. A file whose superblock says a SWMR writer holds it grows while it is
-// read: there only a shrink counts. A change of mode reads; so, here, does a rewrite whose
-// modification time was put back, but both are counted, for the reader to read once more.
+// the read gave: cut and written back whole, or written over with the same bytes. A file whose
+// superblock says a SWMR writer holds it grows while it is read: there only a shrink counts.
+// A change that moves the change time alone (a name added, the mode, a rewrite whose
+// modification time was put back) reads, and the record of the read then tells whether the
+// bytes it used are still there: it is read again when they are not (refused on the last
+// attempt), as it is when a writer rewrites the data of a file it holds.
 TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
     const std::vector<int32_t> want = expected("plain");
     const std::string bytes = bytes_of(fx("plain.h5"));
@@ -219,22 +221,34 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
         std::ofstream(p, std::ios::binary | std::ios::app) << std::string(4096, '\0');
     };
     auto nothing = [](const std::string &) {};
-    // The file written over (cut first with cut) and its modification time put back.
-    auto time_put_back = [&](const std::string &p, bool cut) {
+    // Where the data set's values are stored, and the file's bytes with one of them turned over.
+    std::string values;
+    for (const int32_t v : want)
+        values += {char(v & 0xff), char(v >> 8 & 0xff)};
+    ASSERT_NE(bytes.find(values), std::string::npos);
+    auto turned = [&](std::string all) {
+        const size_t at = all.find(values);
+        if (at != std::string::npos) all[at + values.size() / 2] ^= 0x10;
+        return all;
+    };
+    // With other, a byte of the data turned over.
+    auto write_keeping_time = [&](const std::string &p, bool cut, bool other) {
         struct stat then;
         ASSERT_EQ(stat(p.c_str(), &then), 0);
         if (cut) fs::resize_file(p, bytes.size() / 2);
-        write_in_place(p, bytes, false);
+        write_in_place(p, other ? turned(bytes) : bytes, false);
         const timespec times[2] = {then.st_atim, then.st_mtim};
         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
     };
+    auto other_data = [&](const std::string &p) { write_in_place(p, turned(bytes_of(p)), false); };
     struct change {
         const char *label;
         bool swmr;                                        // a SWMR writer holds it
         std::function<void(const std::string &)> before;  // before the open
         std::function<void(const std::string &)> applied; // after the data set is opened
         bool read;
-        bool looked_again = false; // counted as a change of status alone
+        std::function<void(const std::string &)> after = nullptr; // after the read
+        int verdict = HDF5_READS_KEPT;
     };
     const change changes[] = {
         {"untouched", false, nothing, nothing, true},
@@ -253,36 +267,53 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
         {"swmr_shrunk", true, append,
          [&](const std::string &p) { fs::resize_file(p, fs::file_size(p) - 4096); }, false},
         {"mode_changed", false, nothing,
-         [](const std::string &p) { fs::permissions(p, fs::perms::owner_read); }, true, true},
+         [](const std::string &p) { fs::permissions(p, fs::perms::owner_read); }, true},
         {"cut_and_written_back_time_put_back", false, nothing,
-         [&](const std::string &p) { time_put_back(p, true); }, true, true},
+         [&](const std::string &p) { write_keeping_time(p, true, false); }, true},
+        {"data_written_over_time_put_back", false, nothing, nothing, true,
+         [&](const std::string &p) { write_keeping_time(p, false, true); }, HDF5_READ_AGAIN},
+        {"data_written_over_and_name_added", false, nothing, nothing, true,
+         [&](const std::string &p) {
+             write_keeping_time(p, false, true);
+             fs::create_hard_link(p, p + ".also");
+         },
+         HDF5_READ_AGAIN},
+        {"swmr_data_written_over", true, nothing, nothing, true, other_data, HDF5_READ_AGAIN},
     };
-    // As the reader reads: a change of status alone is counted, not refused.
-    hdf5_driver_look_again = true;
     for (const change &c : changes) {
         SCOPED_TRACE(c.label);
-        const std::string path = own_copy(c.label, c.swmr ? "plain_swmr.h5" : "plain.h5");
-        c.before(path);
-        h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
-        h5_handle file(c.swmr ? H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl)
-                              : open_hdf5_readonly(path.c_str()),
-                       H5Fclose);
-        ASSERT_GE(file, 0);
-        h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
-        ASSERT_GE(dset, 0);
-        c.applied(path);
-        std::vector<uint16_t> values(want.size(), 0);
-        const long status_changes = hdf5_driver_status_changes;
-        testing::internal::CaptureStderr();
-        const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(hdf5_driver_status_changes != status_changes, c.looked_again);
-        if (c.read) {
-            EXPECT_GE(st, 0) << err;
-            EXPECT_TRUE(std::equal(values.begin(), values.end(), want.begin()));
-        } else {
-            EXPECT_LT(st, 0);
-            EXPECT_EQ(err, "Ryzo: " + path + " changed while it was read; not read\n");
+        for (const bool last : {false, true}) {
+            hdf5_driver_forget_refusals(); // a fresh copy may take the inode of the last one
+            const std::string path = own_copy(c.label, c.swmr ? "plain_swmr.h5" : "plain.h5");
+            c.before(path);
+            h5_handle fapl(hdf5_checked_file_access(), H5Pclose);
+            h5_handle file(c.swmr ? H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl)
+                                  : open_hdf5_readonly(path.c_str()),
+                           H5Fclose);
+            ASSERT_GE(file, 0);
+            h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
+            ASSERT_GE(dset, 0);
+            c.applied(path);
+            std::vector<uint16_t> values(want.size(), 0);
+            hdf5_driver_record_reads(true);
+            testing::internal::CaptureStderr();
+            const herr_t st =
+                hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());
+            if (c.after) c.after(path);
+            const int verdict = c.read ? hdf5_driver_reads_kept(last) : HDF5_READS_REFUSED;
+            hdf5_driver_record_reads(false);
+            const std::string err = testing::internal::GetCapturedStderr();
+            const std::string line = "Ryzo: " + path + " changed while it was read; not read\n";
+            if (c.read) {
+                EXPECT_GE(st, 0) << err;
+                EXPECT_TRUE(std::equal(values.begin(), values.end(), want.begin()));
+                const bool refused = last && c.verdict == HDF5_READ_AGAIN;
+                EXPECT_EQ(verdict, refused ? HDF5_READS_REFUSED : c.verdict);
+                EXPECT_EQ(err, refused ? line : "");
+            } else {
+                EXPECT_LT(st, 0);
+                EXPECT_EQ(err, line);
+            }
         }
     }
 }
