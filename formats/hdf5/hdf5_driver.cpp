@@ -7,7 +7,7 @@
 // files it hands out: the checks hold them open, and it hands out the held file for the name it
 // was found under without opening the name again, nor letting the library follow the name
 // through its links once more. It never writes.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
