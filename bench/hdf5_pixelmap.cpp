@@ -1,7 +1,7 @@
 // Pixel map for a 1480 x 1552 multi-panel detector (8 x 8 panels of 185 x 194 raw pixels,
 // 0.11 mm pixels, gaps between panels): building the map with the pixel size found from the
 // positions, applying it to one frame, and one conversion pass of the raw frame for scale.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 #include "frames/frames.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // uint32 stack (one chunk per frame). bench/hdf5_read.py writes the stack, times h5py on the
 // same frames and runs this with RYZO_BENCH_H5 naming the file; run alone, this has the same
 // script's writer put the stack into a scratch folder of the run's own, removed at its end.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include "bench/bench_inputs.hpp"
 

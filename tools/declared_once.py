@@ -17,7 +17,22 @@ import os
 import re
 import sys
 
-FOLDERS = ("core", "reduce", "render", "frames", "formats", "windows", "shell", "features", "views")
+FOLDERS = ("core", "reduce", "render", "frames", "formats", "formats/hdf5", "windows", "shell",
+           "features", "views")
+
+
+def folder_of(path):
+    """formats/hdf5 for formats/hdf5/hdf5_reader.cpp, core for core/core.hpp."""
+    return path.rsplit("/", 1)[0]
+
+
+def base_of(path):
+    return path.rsplit("/", 1)[1]
+
+
+def folder_name(folder):
+    """The name a folder's header takes: hdf5 for formats/hdf5."""
+    return folder.rsplit("/", 1)[-1]
 # Words that belong to a parameter's type, never its name.
 TYPE_WORDS = {"const", "volatile", "unsigned", "signed", "short", "long", "int", "char", "bool",
               "float", "double", "void", "auto", "struct", "enum", "class", "typename"}
@@ -209,7 +224,10 @@ HEADER_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".h++", ".inc", ".inl", ".ipp", 
 def unread_headers(top, folder):
     """Header files under folder that the check does not read: any but the *.hpp files lying
     directly in it."""
-    for d, _, names in os.walk(os.path.join(top, folder)):
+    for d, dirs, names in os.walk(os.path.join(top, folder)):
+        # a subfolder that is a folder of its own is read as such
+        dirs[:] = [x for x in dirs
+                   if os.path.relpath(os.path.join(d, x), top).replace(os.sep, "/") not in FOLDERS]
         for name in sorted(names):
             rel = os.path.relpath(os.path.join(d, name), top).replace(os.sep, "/")
             if name.endswith(HEADER_SUFFIXES) and not (d == os.path.join(top, folder) and
@@ -226,24 +244,39 @@ def heading_over(headings, line):
 def resolve_source(name, header, all_sources):
     """The sources a heading's file name stands for: the file of the header's folder, else the
     files of that name in other folders (a contract such as formats/reader.hpp)."""
-    local = f"{header.split('/')[0]}/{name.split('/')[-1]}"
-    if "/" in name or local in all_sources:
-        return {name if "/" in name else local}
-    return {s for s in all_sources if s.split("/")[1] == name}
+    local = f"{folder_of(header)}/{name}"
+    if local in all_sources:
+        return {local}
+    if "/" in name:
+        return {name}
+    return {s for s in all_sources if base_of(s) == name}
 
 
 def home_header(source):
     """The header that declares what source (folder/file.cpp) defines."""
-    folder, name = source.split("/")
+    folder, name = folder_of(source), base_of(source)
     if folder in X_HALVES and name.endswith("_x.cpp"):
         return f"{folder}/{folder}_x.hpp"
-    return f"{folder}/{folder}.hpp"
+    return f"{folder}/{folder_name(folder)}.hpp"
+
+
+def home_headers(source):
+    """The headers that may declare what source defines: its folder's, and for a subfolder
+    (formats/hdf5) the parent folder's header too, which holds what the rest of the program
+    calls of it."""
+    homes = {home_header(source)}
+    folder = folder_of(source)
+    if "/" in folder:
+        parent = folder_of(folder)
+        homes.add(f"{parent}/{folder_name(parent)}.hpp")
+    return homes
 
 
 def is_folder_header(header):
     """core/core.hpp, render/render_x.hpp: the headers the style heads by file throughout."""
-    folder, name = header.split("/")
-    return name == f"{folder}.hpp" or (folder in X_HALVES and name == f"{folder}_x.hpp")
+    folder, name = folder_of(header), base_of(header)
+    return name == f"{folder_name(folder)}.hpp" or (folder in X_HALVES and
+                                                     name == f"{folder}_x.hpp")
 
 
 def header_faults(top, headings):
@@ -251,9 +284,12 @@ def header_faults(top, headings):
     faults = 0
     for folder in FOLDERS:
         d = os.path.join(top, folder)
-        if not os.path.exists(os.path.join(d, f"{folder}.hpp")) and \
+        if not os.path.isdir(d):
+            continue
+        own = f"{folder_name(folder)}.hpp"
+        if not os.path.exists(os.path.join(d, own)) and \
                 any(n.endswith(".cpp") for n in os.listdir(d)):
-            print(f"{folder}/ has no header {folder}/{folder}.hpp: its declarations go unchecked")
+            print(f"{folder}/ has no header {folder}/{own}: its declarations go unchecked")
             faults += 1
         for rel in unread_headers(top, folder):
             print(f"{rel}: a header the check does not read (it reads the *.hpp files that lie "
@@ -285,6 +321,8 @@ def main():
     all_sources, source_decls = set(), []
     for folder in FOLDERS:
         d = os.path.join(top, folder)
+        if not os.path.isdir(d):
+            continue
         for name in sorted(os.listdir(d)):
             rel = f"{folder}/{name}"
             if name.endswith(".hpp"):
@@ -314,12 +352,13 @@ def main():
             # A folder's other headers (a library's table, a reader contract) are its own. Such
             # a header that holds the routine's body keeps helpers that the folder's files
             # share: a file-local routine of the same name elsewhere is another function.
-            homes = {home_header(s) for s in sources}
-            folders = {s.split("/")[0] for s in sources}
-            internal = not header.split("/")[1].startswith(header.split("/")[0])
+            homes = {h for s in sources for h in home_headers(s)}
+            folders = {folder_of(s) for s in sources}
+            fname = folder_name(folder_of(header))
+            internal = base_of(header) not in (f"{fname}.hpp", f"{fname}_x.hpp")
             own = (header in homes or sources <= CONTRACTS.get(header, set()) or
                    (internal and fn in header_defines.get(header, set())) or
-                   (header.split("/")[0] in folders and internal))
+                   (folder_of(header) in folders and internal))
             if sources and not own:
                 print(f"{fn}({params}) declared in {header}:{line}, defined in "
                       f"{', '.join(sorted(sources))}: belongs in {' or '.join(sorted(homes))}")

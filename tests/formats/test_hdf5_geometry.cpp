@@ -1,6 +1,6 @@
 // HDF5 geometry: the look-ups over listing text, the pixel mask read from master files, and
 // the pixel map assembled from a geometry file.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 #include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>

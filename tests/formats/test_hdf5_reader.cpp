@@ -1,7 +1,7 @@
 // HDF5 reader: listing text, data-set choice, frames and slabs, every compression, the
 // bitshuffle decoder on damaged chunks, damaged files. Fixtures come from h5py and friends
 // (tests/fixtures/make_hdf5_fixtures.py), written once per run into a scratch directory.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 #include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>

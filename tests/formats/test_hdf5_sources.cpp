@@ -2,7 +2,7 @@
 // file read, whatever happens to its name or its bytes between the check and the read, and a
 // file the checked driver opened that is cut short under it fails the read instead of giving
 // zeros. Fixtures come from h5py (tests/fixtures/make_hdf5_sources.py).
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 #include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>

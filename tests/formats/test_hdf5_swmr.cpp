@@ -3,7 +3,7 @@
 // The writer is h5py in a child process (tests/fixtures/write_hdf5_swmr.py). The refusal of a
 // frame not flushed yet, and the viewer's road through the same steps, are tested end to end
 // (tests/e2e/test_hdf5_swmr.py), which sees the lines said but not the values read.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 #include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>

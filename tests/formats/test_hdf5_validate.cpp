@@ -1,8 +1,8 @@
 // Structure checks made before the HDF5 library opens a file: sound files written by h5py in
 // both group formats and the real detector files pass; one damaged field in each structure
 // the library would trust is refused with its reason, and the reader fails on such a file.
-#include "formats/formats.hpp"
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 #include "tests/formats/reader_fixtures.hpp"
 
 #include <gtest/gtest.h>

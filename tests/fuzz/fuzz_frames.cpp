@@ -1,7 +1,7 @@
 // Fuzzes the frame-combination members over every layout and path, the bitshuffle chunk
 // decoder, and the packed decoder as the HDF5 opaque road calls it (byte count given).
 // Input: 1 selector byte, 4 parameter bytes, then the element bytes.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 #include "frames/frames.hpp"
 
 #include <cstring>

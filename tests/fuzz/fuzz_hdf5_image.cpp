@@ -2,7 +2,7 @@
 // (the road of a piped file): listing, geometry look-ups, data-set choice, the checks on what
 // the library would trust, and the read. Each input gets a name of its own so that it is
 // opened and listed afresh.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -77,6 +77,24 @@ CASES = [
         "directly in core/)"),
     ("header in a subfolder", {"core/core.hpp": "", "core/sub/extra.hpp": "int beta();\n"},
      1, "core/sub/extra.hpp: a header the check does not read"),
+    # formats/hdf5 is a folder of its own: its header is hdf5.hpp; what the rest of the program
+    # calls of it may stand in formats/formats.hpp under the heading "hdf5/file.cpp".
+    ("subfolder with its own header and a public routine in the parent's",
+     {"core/core.hpp": "// ---- a.cpp ----\nint alpha(int x);\n// ---- b.cpp ----\nint beta();\n"
+                       "// ---- load_data.cpp ----\nint gamma();\n",
+      "formats/formats.hpp": "// ---- hdf5/r.cpp ----\nint read_it();\n",
+      "formats/hdf5/hdf5.hpp": "// ---- r.cpp ----\nint helper();\n",
+      "formats/hdf5/r.cpp": "int read_it() { return 1; }\nint helper() { return 2; }\n"},
+     0, ""),
+    ("subfolder routine under the parent header's wrong heading",
+     {"formats/formats.hpp": "// ---- hdf5/r.cpp ----\nint read_it();\nint other();\n",
+      "formats/hdf5/hdf5.hpp": "",
+      "formats/hdf5/r.cpp": "int read_it() { return 1; }\n",
+      "formats/hdf5/s.cpp": "int other() { return 2; }\n"},
+     1, "other() declared in formats/formats.hpp:3 under the heading of formats/hdf5/r.cpp"),
+    ("subfolder without its header",
+     {"formats/formats.hpp": "", "formats/hdf5/r.cpp": "int read_it() { return 1; }\n"},
+     1, "formats/hdf5/ has no header formats/hdf5/hdf5.hpp"),
 ]
 
 # Headings in forms the check does not read: each is reported.

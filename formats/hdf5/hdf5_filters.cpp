@@ -3,7 +3,7 @@
 // Zstandard block loop, Zstandard, LZF and Blosc over libzstd, liblzf and c-blosc. The
 // bitshuffle plugin is opened from HDF5's own plugin directory; without it its data sets are
 // unreadable.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <blosc.h>
 #include <dlfcn.h>

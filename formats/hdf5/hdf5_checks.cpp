@@ -3,7 +3,7 @@
 // (a chunk rank that is not the data space's, a scalar stored in chunks, chunk or element
 // sizes beyond any image) makes the library allocate without bound or crash, so such a data
 // set is refused before any read.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // Dense storage of links and attributes as the HDF5 structure walk reads it: fractal heaps
 // holding the messages and the version 2 B-trees indexing them, with the lookup3 checksum of
 // the format's newer metadata.
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // a value only in its sane range; a value its quantity cannot have (NaN, infinite, absurd) is
 // said, naming the file, and the next key is tried. A setting fixed by the user is returned
 // unchanged; NOT_SET (-9999) means nothing usable was found.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <algorithm>
 #include <cctype>

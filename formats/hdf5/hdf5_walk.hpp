@@ -5,7 +5,7 @@
 // hdf5_walk_*.cpp. Layout as published with the format's documentation; fields little-endian.
 #pragma once
 
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <cstdarg>
 #include <cstring>

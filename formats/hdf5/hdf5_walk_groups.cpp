@@ -1,7 +1,7 @@
 // The walk from the top of an HDF5 file: the superblock (and the file-space settings of its
 // extension), then groups stored as symbol tables: local heaps of names, the groups' v1 B-trees
 // and symbol nodes.
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 
 #include <algorithm>
 

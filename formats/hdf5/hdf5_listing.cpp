@@ -3,7 +3,7 @@
 // sets their value (scalars and short arrays) or their shape, type and filters. The text is the
 // header of an HDF5 file everywhere: Info window, -printheader, geometry look-ups, data-set
 // choice. Each group's links are read in one pass, so the cost grows with the file's size.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <algorithm>
 #include <cinttypes>

@@ -9,7 +9,7 @@
 // through its links once more. While an image is read it keeps one record of what it read
 // (where, how many bytes, a digest of them), to tell afterwards whether the bytes the image was
 // made of are still what the files hold. It never writes.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

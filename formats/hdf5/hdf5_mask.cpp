@@ -2,7 +2,7 @@
 // pixel, applied by the display), and the pixel map that assembles a multi-panel image from the
 // raw pixels, built from a geometry file whose "/x" and "/y" give every raw pixel's position in
 // metres.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <cmath>
 #include <cstring>

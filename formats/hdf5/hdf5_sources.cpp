@@ -7,7 +7,7 @@
 // name replaced since, or a file rewritten, does not bring in a data set that was not checked.
 // After the read, every source file the read drew on must still be open in the library: one
 // it failed to open (and filled in) fails the read.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // on the object tree. In order: the data set double-clicked in the Info window, the pixel mask
 // while one is loaded, the path table hdf5_groups_to_try, a master file's first external link,
 // the first image-like listing line, the first words of the listing.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // A data set's storage layout message as the HDF5 structure walk reads it: compact,
 // contiguous, chunked (with the chunk index it names) and virtual storage, and the v1 B-trees
 // that index chunks.
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 
 namespace hdf5_walk {
 

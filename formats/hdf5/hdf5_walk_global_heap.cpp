@@ -1,7 +1,7 @@
 // A data set's data as its object header describes it, checked by the HDF5 structure walk:
 // whole unfiltered chunks, and variable-length elements with the global heap objects they
 // point to, in contiguous, compact or chunked storage.
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 
 #include <algorithm>
 #include <climits>

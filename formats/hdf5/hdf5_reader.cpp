@@ -5,7 +5,7 @@
 // combined by the sumslab_ family into one 32-bit frame. Rank-1 opaque data sets hold one
 // CCP4-packed 2463 x 2527 frame. Bitshuffle chunks of whole frames are read raw and decoded here,
 // which avoids the filter pipeline's per-chunk buffers.
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 #include "frames/frames.hpp"
 
 #include <hdf5_hl.h>

@@ -1,7 +1,7 @@
 // Object headers as the HDF5 structure walk reads them: their chunks and continuations, shared
 // messages, and the messages that name sizes and addresses (data space, data type, attribute,
 // link, filter pipeline).
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 
 namespace hdf5_walk {
 

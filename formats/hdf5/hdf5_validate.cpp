@@ -4,8 +4,8 @@
 // own blocks or beyond their capacity is refused. The walk itself is in hdf5_walk_*.cpp; here are
 // its entry points, the cache of files found sound, and the access lists whose links lead the
 // library only through the checked file driver (hdf5_driver.cpp).
-#include "formats/formats.hpp"
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 // A virtual data set draws its frames from source data sets: where a source's file is held by a
 // writer, the part of the frame it gives is judged in the source, and must lie inside the
 // source's extent as well (the library gives the fill value for what lies outside).
-#include "formats/formats.hpp"
+#include "formats/hdf5/hdf5.hpp"
 
 #include <algorithm>
 #include <cstring>

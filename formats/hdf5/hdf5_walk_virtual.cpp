@@ -1,6 +1,6 @@
 // Virtual data sets' mappings as the HDF5 structure walk reads them from their global heap
 // object: source names and the selections on both sides, each bounded by its data space.
-#include "formats/hdf5_walk.hpp"
+#include "formats/hdf5/hdf5_walk.hpp"
 
 #include <algorithm>
 
