@@ -257,8 +257,12 @@ TEST(Hdf5Driver, FileChangedBeforeTheEndOfTheReadFailsTheRead) {
         {"cut_and_written_back_time_put_back", false, nothing,
          [&](const std::string &p) { time_put_back(p, true); }, true, true},
     };
-    // As the reader reads: a change of status alone is counted, not refused.
-    hdf5_driver_look_again = true;
+    // As the reader reads: a change of status alone is counted, not refused (until this test
+    // ends, so that the tests after it run as they would alone).
+    struct looking_again {
+        looking_again() { hdf5_driver_look_again = true; }
+        ~looking_again() { hdf5_driver_look_again = false; }
+    } as_the_reader_reads;
     for (const change &c : changes) {
         SCOPED_TRACE(c.label);
         const std::string path = own_copy(c.label, c.swmr ? "plain_swmr.h5" : "plain.h5");
