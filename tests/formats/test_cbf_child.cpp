@@ -255,8 +255,8 @@ int naps_then_loops(const char *, unique_fd &, const std::string &, cbf_array_in
     return 1;
 }
 
-// The moment (steady clock, nanoseconds) the last job began in its worker: in memory the
-// workers, forked from this process, share with it.
+// The moment (steady clock, nanoseconds) the last job began in its worker: in memory that the
+// workers forked after its first call share with this process.
 std::atomic<int64_t> &job_began() {
     static std::atomic<int64_t> *at = [] {
         void *p = mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE,
@@ -310,6 +310,7 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
          true, 0},
         {"naps, then loops", naps_then_loops, true, budget_s - 0.5},
     };
+    job_began() = 0; // the page is mapped before the workers below are forked
     for (const stuck &c : cases) {
         cbf_worker_stop();
         const double processor_before = children_processor_s();
