@@ -9,7 +9,7 @@ only=${2:-}
 CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRYZO_FUZZ=ON -DRYZO_TESTS=OFF -DRYZO_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=0
-shared=$(cd "$top/.." && pwd)/shared/data
+shared=$top/tests/data/real
 for bin in build-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin")

@@ -58,8 +58,8 @@ inline viewer_session_options pseudocolor_8() {
 
 // Puts back what a viewer session and the tests on it change in the process and what would
 // point into a server that is gone: the caption pixmaps (made once per process otherwise), the
-// window position options, the overlays' point lists, the colour tables, the current image and
-// its view. Every session starts and ends with it, so that the tests of one binary pass whether
+// window position options, the overlays' point lists, the colour tables, the current image,
+// its view and its display buffers. Every session starts and ends with it, so that the tests of one binary pass whether
 // they run in one process or one per process.
 inline void reset_viewer_process() {
     // The colour tables as the process began (the colour maps rewrite them); taken at the
@@ -159,8 +159,10 @@ inline void reset_viewer_process() {
     // What a user's click left: no rubber-band circle or line.
     circle_x1 = circle_y1 = circle_x2 = circle_y2 = circle_radius = 0;
     rb_line_x1 = rb_line_y1 = rb_line_x2 = rb_line_y2 = 0;
-    // The current image's view, as at start-up; no copy kept for a background Apply.
+    // The current image's view, as at start-up; no copy kept for a background Apply. The
+    // display buffers hold pixels of the last session's depth: the next is sized afresh.
     mar.raw_idata.clear();
+    release_display_buffers();
     load_image_file_once = 0;
     new_width = new_height = 0;
     image_xpos = image_ypos = 0;

@@ -6,6 +6,7 @@ The viewer tests wait for what the program shows, never for a time: a line on st
 a window mapped, a file written, a barrier on the socket, or the viewer and its X server both
 asleep with nothing left to do (Viewer.wait_idle). Timeouts are failure bounds only."""
 import ctypes
+import functools
 import os
 import re
 import select
@@ -22,7 +23,11 @@ from processor_time import HELD
 from xvfb import XClient, Xvfb
 
 RYZO = os.environ.get("RYZO", "ryzo")
-SHARED_DATA = os.environ.get("RYZO_SHARED_DATA", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The real detector files from other groups' repositories (tests/data/real). A test of one that
+# is missing fails, unless the run is told to skip such tests.
+SHARED_DATA = os.environ.get("RYZO_SHARED_DATA") or os.path.join(HERE, "..", "data", "real")
+SKIP_MISSING_REAL_FILES = os.environ.get("RYZO_SKIP_MISSING_REAL_FILES") == "1"
 # A viewer showing an image writes the beam-centre file into the image's folder, and reads it
 # back on the next load of a frame of that size: runs on the shared frames leave that folder be.
 KEEP_SHARED_DATA = {"NO_RYZO_BEAM_CENTER": "1"}
@@ -30,7 +35,6 @@ KEEP_SHARED_DATA = {"NO_RYZO_BEAM_CENTER": "1"}
 # that programs run side by side never write (or read half-written) the same file; a run
 # without it takes one named after its process.
 TMP = os.environ.get("RYZO_TMP") or "/tmp/ryzo_e2e/%d" % os.getpid()
-HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy, fabio and h5py
 
 
@@ -74,10 +78,33 @@ def golden(name):
         return f.read()
 
 
+def real_file_there(name):
+    """Whether the real detector file name is there; a missing one fails the test that asks,
+    unless the run skips the tests of missing files (then the test leaves that file out)."""
+    path = os.path.join(SHARED_DATA, name)
+    if os.path.exists(path) or SKIP_MISSING_REAL_FILES:
+        return os.path.exists(path)
+    raise AssertionError("real detector file %s is missing (RYZO_SKIP_MISSING_REAL_FILES=1 "
+                         "skips its tests)" % path)
+
+
 def needs_shared_data(test):
-    """Skips a test when the real detector files are not beside the checkout."""
-    return unittest.skipUnless(SHARED_DATA and os.path.isdir(SHARED_DATA),
-                               "shared detector data not present")(test)
+    """A test (or class of tests) of the real detector files: without their folder it fails,
+    or is skipped when the run skips the tests of missing files."""
+    if os.path.isdir(SHARED_DATA):
+        return test
+    reason = "no real detector files in %s" % SHARED_DATA
+    if SKIP_MISSING_REAL_FILES:
+        return unittest.skip(reason)(test)
+    if isinstance(test, type):
+        for name in [n for n in vars(test) if n.startswith("test")]:
+            setattr(test, name, needs_shared_data(getattr(test, name)))
+        return test
+
+    @functools.wraps(test)
+    def missing(*args, **kwargs):
+        raise AssertionError(reason + " (RYZO_SKIP_MISSING_REAL_FILES=1 skips these tests)")
+    return missing
 
 
 def smv(path, image, keys=(), geometry=True):

@@ -10,8 +10,9 @@ import unittest
 import numpy as np
 from fabio.cbfimage import CbfImage
 
+from processor_time import HELD
 from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, convert,
-                      needs_shared_data, read_smv, run, scratch)
+                      needs_shared_data, read_smv, real_file_there, run, scratch)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_cbf_fixtures.py")
@@ -257,7 +258,7 @@ class CbfReaderChild(unittest.TestCase):
         # 64 zero bytes from inside the boundary line of the binary section: CBFlib's lexer
         # runs over what follows (uninitialised stack on some runs).
         sources = [self.full]
-        if SHARED_DATA and os.path.isdir(SHARED_DATA):
+        if real_file_there("fit2d_uncompressed.cbf"):
             sources.append(os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf"))
         for src in sources:
             with open(src, "rb") as f:
@@ -297,22 +298,30 @@ class CbfReaderChild(unittest.TestCase):
     def test_hung_child_is_refused_within_its_budget(self):
         """A worker that hangs (the switch puts it to sleep before it takes its request) uses
         no processor: its time counts all the same, and a small file is refused once its
-        budget of 3 s (9 s under the sanitizers) is spent, not later."""
+        budget of 3 s (9 s under the sanitizers) is spent, not later. The rest of the run
+        (start-up, reading the file, starting the worker) slows down with the machine: it is
+        measured by the same run without the hang, before and after, and added to the bound."""
         budget = 9 if sanitized_build() else 3
-        bound = 2 * budget + 10  # the run is ended here, well past where it must have ended
-        start = time.monotonic()
-        try:
-            status, _, err = run(["-sa", "-printheader", self.full],
-                                 env={"RYZO_TEST_CBF_CHILD_FAULT": "hang"}, timeout=bound)
-        except subprocess.TimeoutExpired:
-            self.fail("the hung worker was not refused within %d s (budget %d s)" %
-                      (bound, budget))
-        took = time.monotonic() - start
+        args = ["-sa", "-printheader", self.full]
+
+        def timed(env=None):
+            start = time.monotonic()
+            try:
+                status, _, err = run(args, env=env, timeout=HELD)
+            except subprocess.TimeoutExpired:
+                self.fail("a run of %s did not end within %d s" % (args, HELD))
+            return time.monotonic() - start, status, err
+
+        sound_s, status, err = timed()
+        self.assertEqual(status, 0, err[-2000:])
+        took, status, err = timed({"RYZO_TEST_CBF_CHILD_FAULT": "hang"})
+        sound_s = max(sound_s, timed()[0])
         self.assertEqual(status, 255, err[-2000:])
         self.assertIn(b"ryzo: CBFlib's reader of %s spent its budget of %d seconds of its own "
                       b"time; the file is refused\n" % (self.full.encode(), budget), err)
         self.assertIn(b"Read error on CBF file: %s." % self.full.encode(), err)
-        self.assertLess(took, budget + 1)
+        self.assertGreaterEqual(took, budget)
+        self.assertLess(took, budget + 1 + sound_s, "the sound run took %.2f s" % sound_s)
 
     def test_closed_standard_descriptors(self):
         """A run started with standard input, output or error closed (from cron, a daemon, a
@@ -324,10 +333,8 @@ class CbfReaderChild(unittest.TestCase):
         cbf = os.path.join(self.dir, "closed_std.cbf")  # 16-bit elements: CBFlib's road
         CbfImage(data=values).write(cbf)
         sources = [(cbf, values)]
-        if SHARED_DATA and os.path.isdir(SHARED_DATA):
+        if real_file_there("fit2d_uncompressed.cbf"):
             sources.append((os.path.join(SHARED_DATA, "fit2d_uncompressed.cbf"), None))
-        else:
-            print("skipped the fit2d frame: no shared data folder")
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         for src, want in sources:

@@ -50,7 +50,7 @@ def damage_element_size(path):
 
 
 def read32(args, cwd, env=None):
-    out = os.path.join(OUT, "out_%d.tif" % os.getpid())
+    out = os.path.join(OUT, "out_%d_%d.tif" % (os.getpid(), threading.get_ident()))
     if os.path.exists(out):
         os.remove(out)
     rc, _, err = run(["-sa", "-tiff32"] + args + [out], cwd=cwd, env=env, timeout=HELD)
@@ -164,8 +164,8 @@ class UnopenableDataFile(unittest.TestCase):
 
 class SourceReplacedByFifo(unittest.TestCase):
     """Another process swaps a virtual source between a sound file and a FIFO every
-    millisecond while the image is loaded: no run waits on the FIFO, and a run that succeeds
-    has the source's values, never the fill value."""
+    millisecond while the image is loaded, 40 times, four at a time: no run waits on the FIFO,
+    and a run that succeeds has the source's values, never the fill value."""
 
     def test_no_run_held_or_filled(self):
         d = os.path.join(OUT, "swapped")
@@ -192,28 +192,35 @@ class SourceReplacedByFifo(unittest.TestCase):
                 k += 1
                 time.sleep(0.001)
 
+        held = threading.Event()  # the test has failed: the runs not started yet are not made
+
+        def load(i):
+            mode = (["-tiff32"], ["-printheader"])[i % 2]
+            out = os.path.join(d, "out%d.tif" % i)
+            args = ["-sa"] + mode + [master] + ([out] if mode == ["-tiff32"] else [])
+            try:
+                if held.is_set():
+                    raise subprocess.TimeoutExpired(args, HELD)
+                rc, _, err = run(args, cwd=d, timeout=HELD)
+            except subprocess.TimeoutExpired:
+                held.set()
+                return None, None, b"held"
+            img = tifffile.imread(out) if rc == 0 and mode == ["-tiff32"] else None
+            return rc, img, err
+
         swapper = threading.Thread(target=swap)
         swapper.start()
-        held, done = 0, 0
         try:
-            for mode in (["-tiff32"], ["-printheader"]) * 20:
-                out = os.path.join(d, "out.tif")
-                args = ["-sa"] + mode + [master] + ([out] if mode == ["-tiff32"] else [])
-                try:
-                    rc, _, err = run(args, cwd=d, timeout=HELD)
-                except subprocess.TimeoutExpired:  # held: the test has failed, end it now
-                    held += 1
-                    break
-                self.assertIn(rc, (0, 255), err)
-                if rc == 0 and mode == ["-tiff32"]:
-                    np.testing.assert_array_equal(tifffile.imread(out), image().astype(np.int32))
-                    os.remove(out)
-                done += 1
+            with ThreadPoolExecutor(4) as pool:
+                results = list(pool.map(load, range(40)))
         finally:
             stop.set()
             swapper.join()
-        self.assertEqual(held, 0)
-        self.assertEqual(done, 40)
+        for rc, img, err in results:
+            self.assertIsNotNone(rc, "a run was held")
+            self.assertIn(rc, (0, 255), err)
+            if img is not None:
+                np.testing.assert_array_equal(img, image().astype(np.int32))
 
 
 class SymlinkedSourcesRepointed(unittest.TestCase):
@@ -362,8 +369,9 @@ class SelectionOfManyBlocks(unittest.TestCase):
 
 
 def load_while(step, master, cwd, runs=40, env=None):
-    """Loads master runs times while another thread repeats step(k) as fast as it can; the
-    exit statuses and the images of the runs that succeeded. A run is bounded in time."""
+    """Loads master runs times, four at a time, while another thread repeats step(k) as fast as
+    it can; the exit statuses and the images of the runs that succeeded. A run is bounded in
+    time."""
     stop = threading.Event()
 
     def swap():
@@ -375,10 +383,20 @@ def load_while(step, master, cwd, runs=40, env=None):
 
     swapper = threading.Thread(target=swap)
     swapper.start()
-    results = []
+    held = threading.Event()  # a run was held: the test has failed, no more are started
+
+    def load(_):
+        if held.is_set():
+            return None
+        try:
+            return read32([master], cwd=cwd, env=env)
+        except subprocess.TimeoutExpired:
+            held.set()
+            raise
+
     try:
-        for _ in range(runs):
-            results.append(read32([master], cwd=cwd, env=env))
+        with ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(load, range(runs)))
     finally:
         stop.set()
         swapper.join()
@@ -519,9 +537,10 @@ class EndlessSourceSwappedForOutsideStorage(SourceSwappedForOutsideStorage):
 
 class ManySources(unittest.TestCase):
     """A virtual data set whose rows come from as many files, each row i holding
-    100 i + 1 ... 100 i + 16: under a soft limit of 1024 open files (the hard limit as it is)
-    1,100 files read as h5py reads them; under a limit of 40, 200 files read right or are
-    refused, never with rows left at the fill value."""
+    100 i + 1 ... 100 i + 16: under a soft limit of 128 open files (the hard limit as it is)
+    160 files read as h5py reads them (as more files than the usual soft limit of 1024 do);
+    under a limit of 40, 60 files read right or are refused, never with rows left at the fill
+    value; read as they are, 200 files are each opened once."""
 
     def write(self, n):
         d = os.path.join(OUT, "many_%d" % n)
@@ -557,11 +576,11 @@ class ManySources(unittest.TestCase):
         img = tifffile.imread(out) if p.returncode == 0 else None
         return p.returncode, img, p.stderr.decode(errors="replace")
 
-    def test_more_files_than_the_usual_soft_limit(self):
-        d, master, want = self.write(1100)
-        rc, img, err = self.load_limited(master, d, 1024)
+    def test_more_files_than_the_soft_limit(self):
+        d, master, want = self.write(160)
+        rc, img, err = self.load_limited(master, d, 128)
         hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-        if hard != resource.RLIM_INFINITY and hard < 1200:
+        if hard != resource.RLIM_INFINITY and hard < 260:
             self.assertIn(rc, (0, 255), err)  # no room to raise the limit: refused at most
         else:
             self.assertEqual(rc, 0, err)
@@ -571,7 +590,7 @@ class ManySources(unittest.TestCase):
             self.assertRegex(err, r"row\d{4}\.h5 can not be opened \(Too many open files\)")
 
     def test_a_limit_of_forty(self):
-        d, master, want = self.write(200)
+        d, master, want = self.write(60)
         rc, img, err = self.load_limited(master, d, 40, 40)
         self.assertIn(rc, (0, 255), err)
         if rc == 0:

@@ -14,8 +14,8 @@ import h5py
 import numpy as np
 from fabio.cbfimage import CbfImage
 
-from ryzo_e2e import (SHARED_DATA, convert_image, expected, fixtures, read_smv32, run, scratch,
-                      smv_keys)
+from ryzo_e2e import (SHARED_DATA, convert_image, expected, fixtures, read_smv32,
+                      real_file_there, run, scratch, smv_keys)
 
 OUT = scratch("header_numbers")
 IMAGE = np.arange(48 * 64, dtype="<u2").reshape(48, 64) * 7
@@ -514,10 +514,8 @@ class HeaderReals(unittest.TestCase):
                   "oldmar": expected(fixtures("make_mar"), "old_le"),
                   "raxis": expected(fixtures("make_raxis"), "be"),
                   "marccd": expected(fixtures("make_marccd"), "le")}
-        if os.path.isfile(FIT2D):
+        if real_file_there(os.path.basename(FIT2D)):
             images["cif"] = fit2d_image()
-        else:
-            print("no shared data: the CIF rows are skipped")
         n = 0
         for fmt, make, key, template, bad, control, want_control, want_absent in REAL_CASES:
             if fmt not in images:
@@ -725,8 +723,7 @@ class WrittenReadsBack(unittest.TestCase):
 
     def rows(self, table):
         for n, row in enumerate(table):
-            if row[0] == "cif" and not os.path.isfile(FIT2D):
-                print("no shared data: the CIF rows are skipped")
+            if row[0] == "cif" and not real_file_there(os.path.basename(FIT2D)):
                 continue
             yield n, row
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "formats/formats.hpp"
+#include "tests/real_files.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,9 +54,9 @@ struct fixture_dirs {
 inline fixture_dirs fixture_cleanup;
 
 // Writes the fixtures of one script into a directory of this process (tests may run in
-// parallel processes); "" when the script (or the library it needs) failed. The shared data
-// folder is passed along, so that a script can also write what an independent reader finds
-// in the real files there.
+// parallel processes); "" when the script (or the library it needs) failed. The folder of the
+// real detector files is passed along, so that a script can also write what an independent
+// reader finds in them.
 inline std::string fixtures(const std::string &script) {
     const std::string out =
         std::string(::testing::TempDir()) + "ryzo_" + script + "_" + std::to_string(getpid());

@@ -82,8 +82,8 @@ TEST_F(BrukerReader, RefusesLyingHeaders) {
 }
 
 TEST_F(BrukerReader, RealPhoton2FrameWithTables) {
-    const std::string path = std::string(RYZO_SHARED_DATA) + "/bruker_photon2_lab6.sfrm";
-    if (!std::ifstream(path)) GTEST_SKIP() << "shared detector data not present";
+    const std::string path = real_file("bruker_photon2_lab6.sfrm");
+    REQUIRE_REAL_FILE(path);
     ASSERT_EQ(read_path(path), 1) << err << out;
     EXPECT_EQ(mar.total_pixels_x, 768);
     EXPECT_EQ(mar.total_pixels_y, 1024);

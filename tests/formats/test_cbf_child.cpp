@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -254,11 +255,30 @@ int naps_then_loops(const char *, unique_fd &, const std::string &, cbf_array_in
     return 1;
 }
 
+// The moment (steady clock, nanoseconds) the last job began in its worker: in memory that the
+// workers forked after its first call share with this process.
+std::atomic<int64_t> &job_began() {
+    static std::atomic<int64_t> *at = [] {
+        void *p = mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("no shared page");
+        return new (p) std::atomic<int64_t>(0);
+    }();
+    return *at;
+}
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // A worker that hangs (asleep: its time counts in full), loops (its processor time counts) or
 // does one, then the other (the two add up) is killed once it has spent its budget of its own
 // time, a few seconds for a file of ordinary size, and not much later. The hang is timed by the
-// clock, the loop by the processor time it got (on a busy machine that takes longer), the nap
-// and loop by the two together.
+// clock from the moment its job began (starting the worker, which slows down with the machine,
+// is not part of it), the loop by the processor time it got (on a busy machine that takes
+// longer), the nap and loop by the two together.
 TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
     const int budget_s = cbf_worker_budget_s(1000);
     EXPECT_LE(budget_s, sanitized() ? 10 : 3);
@@ -273,6 +293,7 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
         {"hangs",
          [](const char *, unique_fd &, const std::string &, cbf_array_info &, cbf_header_values &,
             const cbf_values_area &) {
+             job_began() = steady_ns();
              for (;;)
                  pause();
              return 1;
@@ -289,6 +310,7 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
          true, 0},
         {"naps, then loops", naps_then_loops, true, budget_s - 0.5},
     };
+    job_began() = 0; // the page is mapped before the workers below are forked
     for (const stuck &c : cases) {
         cbf_worker_stop();
         const double processor_before = children_processor_s();
@@ -303,17 +325,20 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
             killed = dog.fired;
         }
         EXPECT_FALSE(killed) << c.what << ": not refused within " << bound_s << " s";
-        const double took_s =
-            c.by_processor_time
-                ? c.asleep_s + children_processor_s() - processor_before
-                : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Never less than the wall time of the whole read.
+        const double wall_s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double took_s = c.by_processor_time
+                                  ? c.asleep_s + children_processor_s() - processor_before
+                                  : 1e-9 * double(steady_ns() - job_began());
         EXPECT_EQ(r.status, -1) << c.what;
         EXPECT_EQ(r.err, "ryzo: CBFlib's reader of " + std::string(PATH) + " spent its budget of " +
                              std::to_string(budget_s) +
                              " seconds of its own time; the file is refused\n")
             << c.what;
         EXPECT_LT(took_s, budget_s + 1.0) << c.what;
-        EXPECT_GE(took_s, budget_s - 0.05) << c.what << ": refused before its budget was spent";
+        EXPECT_GE(c.by_processor_time ? took_s : wall_s, budget_s - 0.05)
+            << c.what << ": refused before its budget was spent";
         EXPECT_EQ(children(), std::make_pair(0, 0)) << c.what;
     }
 }
@@ -351,14 +376,19 @@ struct busy_loop {
 int busy_cpu = 0; // where the worker below runs: set before that worker is started
 int naps = 0;     // how many naps it takes
 
-// Sleeps naps times 50 ms on the busy processor at the lowest priority, working 5 ms after each
-// nap: each time it wakes it waits behind the loop there.
+// On the busy processor at the lowest priority, works in steps of 5 ms of processor time until
+// half a second past its budget in wall time has gone since its job began, sleeping 50 ms
+// before each of its first naps steps. Nearly all that time it waits behind the loop there:
+// its own time (naps and work) stays well below its budget however the scheduler shares the
+// processor between the two (at most half each).
 int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &, cbf_array_info &info,
                               cbf_header_values &, const cbf_values_area &area) {
     busy_loop::pin(0, busy_cpu);
     setpriority(PRIO_PROCESS, 0, 19);
-    for (int i = 0; i < naps; i++) {
-        usleep(50000);
+    const auto began = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> past_budget(cbf_worker_budget_s(1000) + 0.5);
+    for (int i = 0; std::chrono::steady_clock::now() - began < past_budget; i++) {
+        if (i < naps) usleep(50000);
         timespec t0{}, t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
         do
@@ -372,9 +402,9 @@ int nap_on_the_busy_processor(const char *, unique_fd &, const std::string &, cb
     return 1;
 }
 
-// The worker's waits for a processor never count against its budget, while its naps do: at the
-// lowest priority beside a busy loop, a quarter of its budget in naps takes more than the whole
-// budget in wall time.
+// The worker's waits for a processor never count against its budget: a worker that naps a
+// quarter of its budget and otherwise waits behind a busy loop until its wall time is well past
+// the budget is not refused.
 TEST(CbfChild, WaitsForAProcessorDoNotCount) {
     const int budget_s = cbf_worker_budget_s(1000);
     naps = budget_s * 5;
@@ -393,7 +423,7 @@ TEST(CbfChild, WaitsForAProcessorDoNotCount) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.values, std::vector<int32_t>{7});
-    EXPECT_GT(took.count(), budget_s) << "the loop did not hold the worker back";
+    EXPECT_GT(took.count(), budget_s) << "the worker ended before its budget had passed";
     EXPECT_EQ(children(), std::make_pair(0, 0));
 }
 

@@ -104,8 +104,8 @@ TEST_F(EdfReader, RefusesBadFilesWithTheirMessage) {
 namespace {
 
 TEST_F(EdfReader, RealPilatusFileAsFabioReadsIt) {
-    const std::string path = std::string(RYZO_SHARED_DATA) + "/pilatus300k.edf";
-    if (!std::ifstream(path)) GTEST_SKIP() << "shared detector data not present";
+    const std::string path = real_file("pilatus300k.edf");
+    REQUIRE_REAL_FILE(path);
     expected_image e = load_expected(dir + "real_pilatus300k");
     ASSERT_FALSE(e.values.empty()) << "fabio wrote no reading of " << path;
     input_stream s;

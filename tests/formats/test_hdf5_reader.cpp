@@ -523,8 +523,7 @@ TEST(Hdf5Filters, ReadingBitshuffleKeepsTheFloatingPointEnvironment) {
     ASSERT_TRUE(gradual());
     std::vector<std::string> files = {fx("comp_bslz4.h5")};
     for (const char *name : {"eiger2_bslz4_u16_data.h5", "eiger2_bslz4_u32_data.h5"})
-        if (fs::exists(std::string(RYZO_SHARED_DATA) + "/" + name))
-            files.push_back(std::string(RYZO_SHARED_DATA) + "/" + name);
+        if (real_file_present(real_file(name))) files.push_back(real_file(name));
     for (const std::string &path : files) {
         auto r = load(path);
         EXPECT_EQ(r.rc, 1) << path << r.err;

@@ -78,7 +78,7 @@ TEST(Hdf5Structure, SoundFilesPass) {
     for (const char *name : {"old.h5", "new.h5"})
         EXPECT_EQ(fault(slurp(fixture_dir() + "/" + name)), "") << name;
     const std::string shared = RYZO_SHARED_DATA;
-    if (!fs::exists(shared)) GTEST_SKIP() << "no real detector files in " << shared;
+    REQUIRE_REAL_FILE(real_file("test_master.h5"));
     for (const auto &e : fs::directory_iterator(shared)) {
         const std::string ext = e.path().extension().string();
         if (ext != ".h5" && ext != ".hdf5") continue;

@@ -125,8 +125,8 @@ TEST_F(MrcReader, RealFilesAsMrcfileReadsThem) {
     for (const char *name : {"extended_header", "small_float"}) {
         SCOPED_TRACE(name);
         reset_settings();
-        const std::string path = std::string(RYZO_SHARED_DATA) + "/" + name + ".mrc";
-        if (!std::ifstream(path)) GTEST_SKIP() << "shared detector data not present";
+        const std::string path = real_file(std::string(name) + ".mrc");
+        REQUIRE_REAL_FILE(path);
         expected_image e = load_expected(dir + "real_" + name);
         ASSERT_FALSE(e.values.empty()) << "mrcfile wrote no reading of " << path;
         input_stream s;

@@ -160,6 +160,21 @@ TEST_F(Pointers, ColourBarOneRowAndTwoColours) {
     EXPECT_EQ(colors[1].red, b.red);
 }
 
+// A session on a deeper visual after an 8-bit one in the same process draws into display
+// buffers of its own depth, not into those the 8-bit session left.
+TEST(PointerSessions, ADeeperVisualAfterAnEightBitOneHasBuffersOfItsDepth) {
+    for (const viewer_session_options &o : {pseudocolor_8(), viewer_session_options{}}) {
+        viewer_session session(o);
+        ASSERT_SESSION(session);
+        build_windows();
+        init_ryzo();
+        session.settle();
+        load_image_file_once = 1;
+        ASSERT_EQ(load_image_file(write_smv(scratch_dir(), 120, 100).c_str(), &mar), 1);
+        EXPECT_GE(mar.cdata.size(), size_t(121 * 101) * size_t(bytes_per_pixel)) << o.depth;
+    }
+}
+
 // On writable cells the stretch is stored into the colour map: the server's cells change.
 TEST_F(PointersPseudoColor, ColourBarStretchStoresTheCells) {
     ASSERT_SESSION(session);
