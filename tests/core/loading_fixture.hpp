@@ -26,6 +26,7 @@ class LoadingTest : public ::testing::Test {
     void TearDown() override {
         std::system(("rm -rf '" + dir + "'").c_str());
         store_start_settings();
+        pck_data = 0; // a ".pck" name met by detection stays met for the rest of a run
     }
 
     std::string write(const std::string &name, const std::string &bytes) {

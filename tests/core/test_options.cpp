@@ -63,6 +63,7 @@ void PrintTo(const option_case &c, std::ostream *os) { *os << c.name; }
 
 // The tests leave the settings as the program starts, whatever they parsed.
 struct settings_test : testing::Test {
+    void SetUp() override { pck_data = 0; } // met by an earlier test's ".pck" name
     void TearDown() override { store_start_settings(); }
 };
 class OptionTable : public testing::TestWithParam<option_case> {
