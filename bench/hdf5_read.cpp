@@ -55,7 +55,7 @@ void read_frames(benchmark::State &state, int first, int count) {
             state.SkipWithError("no stack file (needs h5py and hdf5plugin)");
             return;
         }
-        s.held_count = int(stream_read(s, s.held, 512));
+        s.head_count = int(stream_read(s, s.head, 512));
         if (read_hdf5_file(path.c_str(), mar, s) != 1) {
             state.SkipWithError("read failed");
             return;

@@ -194,7 +194,7 @@ template <class Read> void BM_reader(benchmark::State &state, const char *name, 
     auto once = [&] {
         input_stream s;
         if (open_file(path.c_str(), s) < 0) return -1;
-        s.held_count = static_cast<int>(stream_read(s, s.held, 512));
+        s.head_count = static_cast<int>(stream_read(s, s.head, 512));
         header_info_tmp = "x\n\n";
         return read(path.c_str(), s);
     };
@@ -202,7 +202,7 @@ template <class Read> void BM_reader(benchmark::State &state, const char *name, 
     for (auto _ : state) {
         input_stream s;
         if (open_file(path.c_str(), s) < 0) state.SkipWithError("cannot open");
-        s.held_count = static_cast<int>(stream_read(s, s.held, 512));
+        s.head_count = static_cast<int>(stream_read(s, s.head, 512));
         header_info_tmp = "x\n\n";
         if (read(path.c_str(), s) != 1) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(mar.idata.data());

@@ -145,12 +145,12 @@ struct file_identity {
 }
 
 // The open input of one read: a plain file or the output of a decompressor child process.
-// Format detection reads the first bytes into `held`; readers continue after them.
+// Format detection reads the first bytes into `head`; readers continue after them.
 struct input_stream {
     FILE *fp = nullptr;               // the stream, or none once closed
     int kind = 0;                     // 1 plain file, 2 decompressor pipe
-    unsigned char held[513] = {};     // bytes already read by detection, plus a zero byte
-    int held_count = 0;               // valid bytes in held (0, or 512 after detection)
+    unsigned char head[513] = {};     // bytes already read by detection, plus a zero byte
+    int head_count = 0;               // valid bytes in head (0, or 512 after detection)
     int fd = -1;                      // raw descriptor for direct input; always -1
     long child_pid = -1;              // decompressor process, kind 2
     int child_warning = 0;            // its exit status that only warns (data whole), or 0
@@ -187,7 +187,7 @@ struct unique_fd {
 // case (x.img.GZ is gzip, x.mrc.XZ an MRC file under xz).
 inline constexpr const char *compression_suffixes[] = {".Z", ".gz", ".xz", ".bz", ".bz2", ".lz4"};
 // Opens the file, or the decompressor its suffix names (.Z .gz .xz .bz .bz2 .lz4, in any case)
-// as a child process reading the opened file; held_count 0. -1 with errno set (and
+// as a child process reading the opened file; head_count 0. -1 with errno set (and
 // not_regular for a name that is no regular file); prints nothing.
 [[nodiscard]] int open_file(const char *path, input_stream &s);
 // Closes the stream and waits for a decompressor; a closed stream is left alone. What a
@@ -638,7 +638,7 @@ inline constexpr double X_COORD_LIMIT = 32000;
 
 // ---- packed.cpp (CCP4 packed images) ------------------------------------------------------
 // Readers refuse (message, -1) a size that is not positive or X x Y above the capacity given,
-// in values. A stream reader reads held[held_pos..held_count) of the stream first, then its
+// in values. A stream reader reads head[head_pos..head_count) of the stream first, then its
 // file. 16-bit readers leave bit patterns (predicted as signed 16-bit); the caller widens.
 // Decoders return 1 when the data held every value, 0 when they ended early (the values past
 // their end are decoded from zero bits: the image is incomplete).
@@ -651,17 +651,17 @@ inline constexpr size_t PACK_BLOCK = 16384; // residuals per writer block
 [[nodiscard]] int v2unpack_long2(const unsigned char *bytes, size_t nbytes, int x, int y,
                                  int32_t *out, size_t capacity);
 // The bit stream from the stream's position.
-[[nodiscard]] int unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out,
+[[nodiscard]] int unpack_word(input_stream &s, size_t head_pos, int x, int y, uint16_t *out,
                               size_t capacity);
-[[nodiscard]] int v2unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out,
+[[nodiscard]] int v2unpack_word(input_stream &s, size_t head_pos, int x, int y, uint16_t *out,
                                 size_t capacity);
 // Finds the identifier line, then decodes. None: "error: Could not find PACKIDENTIFIER.".
 [[nodiscard]] int readpack_word_c(uint16_t *out, size_t capacity, input_stream &s,
-                                  size_t held_pos);
+                                  size_t head_pos);
 // The ".pck" road: as readpack_word_c into out (sized X x Y first when allocate, else its size
 // is the capacity); x, y get the size (0 when not found), identifier the last line read.
 [[nodiscard]] int readpack_word_c_ryzo(std::vector<uint16_t> &out, bool allocate,
-                                       input_stream &s, size_t held_pos, int &x, int &y,
+                                       input_stream &s, size_t head_pos, int &x, int &y,
                                        std::string &identifier);
 
 // Writer state of one image: complete bytes not yet written, and the bits of the byte being
@@ -724,7 +724,7 @@ struct format_row {
     const char *said_by_bytes = nullptr;                 // standard error when the bytes tell
     const char *said_by_name = nullptr;                  // ... when the name tells
 
-    // Loading (load_data_real). read gets the open stream, its held bytes first; the loader
+    // Loading (load_data_real). read gets the open stream, its head bytes first; the loader
     // closes the stream after it.
     int (*read)(const char *path, image_record &rec, input_stream &s) = nullptr;
     const char *read_error = nullptr;           // say_text format (the path); null: none
@@ -752,7 +752,7 @@ void show_hdf5_listing(int raise);
 inline int pck_data = 0; // a name ending ".pck" was met; never cleared
 
 // Sets data_format from the forcing options, the name and the first 512 bytes (kept in the
-// stream's held bytes). -1: not recognised or fewer than 512 bytes.
+// stream's head bytes). -1: not recognised or fewer than 512 bytes.
 [[nodiscard]] int find_file_type(const char *path, input_stream &s);
 // Rules (format_row::rule). The option, then the signature, then the name (longer than the
 // suffix); said_by_bytes or said_by_name is printed when the bytes or the name tell.

@@ -167,7 +167,7 @@ bool mar_signature(const detect_input &in) {
 }
 
 int find_file_type(const char *path, input_stream &s) {
-    s.held_count = 0;
+    s.head_count = 0;
 
     // Raw element types read nothing here: forced by their options, in table order, or by a
     // name (".pck": the packed reader scans the stream itself).
@@ -186,16 +186,16 @@ int find_file_type(const char *path, input_stream &s) {
             return 1;
         }
 
-    if (stream_read(s, s.held, 512) < 512) {
+    if (stream_read(s, s.head, 512) < 512) {
         // A decompressor that ended before it gave that much (a compressed file cut short) is
         // judged as it closes: a failed one says the file is damaged, which is what is wrong.
         if (s.kind == 2) close_file(path, s);
         if (!stream_damaged) say("%s: read error on  %s\n", progname, path);
         return -1;
     }
-    s.held_count = 512;
-    s.held[512] = 0;
-    const detect_input in{path, s.held, reinterpret_cast<const char *>(s.held)};
+    s.head_count = 512;
+    s.head[512] = 0;
+    const detect_input in{path, s.head, reinterpret_cast<const char *>(s.head)};
     for (const format_row &r : format_rows()) {
         if (r.raw_bytes > 0) continue;
         const int rc = r.rule(in, r);

@@ -28,7 +28,7 @@ int read_marccd_road(const char *path, image_record &rec, input_stream &s) {
     return read_marccd(path, s, rec, 0);
 }
 
-// The header text comes from the held bytes; the reader opens the file again by name.
+// The header text comes from the head bytes; the reader opens the file again by name.
 int read_cbf_road(const char *path, image_record &rec, input_stream &s) {
     char line[256];
     make_cbf_header(s, header_info_tmp, line, sizeof line);

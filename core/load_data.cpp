@@ -48,7 +48,7 @@ int read_packed_raw(const char *path, image_record &rec, input_stream &s) {
     if (!is_mar)
         words.resize(static_cast<size_t>(mar.total_pixels_x) *
                      static_cast<size_t>(std::max(mar.total_pixels_y, 0)));
-    int rc = readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.held_count), w, h, ident);
+    int rc = readpack_word_c_ryzo(words, is_mar, s, static_cast<size_t>(s.head_count), w, h, ident);
     header_info_tmp += ident;
     if (rc < 0) return -1;
     if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);

@@ -27,22 +27,22 @@ struct memory_source {
     bool refill() { return false; }
 };
 
-// An input_stream from a given point: its held bytes from held_pos, then the stream itself.
+// An input_stream from a given point: its head bytes from head_pos, then the stream itself.
 struct stream_source {
     const unsigned char *p = nullptr, *end = nullptr;
     input_stream &s;
-    size_t held_pos;
+    size_t head_pos;
     bool held_done = false;
     std::vector<unsigned char> chunk;
 
-    stream_source(input_stream &st, size_t pos) : s(st), held_pos(pos) {}
+    stream_source(input_stream &st, size_t pos) : s(st), head_pos(pos) {}
     bool refill() {
         if (!held_done) {
             held_done = true;
-            const size_t held = size_t(std::max(s.held_count, 0));
-            if (held_pos < held) {
-                p = s.held + held_pos;
-                end = s.held + held;
+            const size_t held = size_t(std::max(s.head_count, 0));
+            if (head_pos < held) {
+                p = s.head + head_pos;
+                end = s.head + held;
                 return true;
             }
         }
@@ -256,20 +256,20 @@ int v2unpack_long2(const unsigned char *bytes, size_t nbytes, int x, int y, int3
     return unpack_memory<int32_values>(bytes, nbytes, x, y, out, capacity, 2);
 }
 
-int unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out, size_t capacity) {
-    stream_source src(s, held_pos);
+int unpack_word(input_stream &s, size_t head_pos, int x, int y, uint16_t *out, size_t capacity) {
+    stream_source src(s, head_pos);
     return unpack_stream_words(src, 1, x, y, out, capacity);
 }
 
-int v2unpack_word(input_stream &s, size_t held_pos, int x, int y, uint16_t *out, size_t capacity) {
-    stream_source src(s, held_pos);
+int v2unpack_word(input_stream &s, size_t head_pos, int x, int y, uint16_t *out, size_t capacity) {
+    stream_source src(s, head_pos);
     return unpack_stream_words(src, 2, x, y, out, capacity);
 }
 
-int readpack_word_c(uint16_t *out, size_t capacity, input_stream &s, size_t held_pos) {
+int readpack_word_c(uint16_t *out, size_t capacity, input_stream &s, size_t head_pos) {
     int x, y;
     std::string line;
-    stream_source src(s, held_pos);
+    stream_source src(s, head_pos);
     int version = find_identifier(src, line, x, y);
     if (version == 0) {
         no_identifier();
@@ -279,8 +279,8 @@ int readpack_word_c(uint16_t *out, size_t capacity, input_stream &s, size_t held
 }
 
 int readpack_word_c_ryzo(std::vector<uint16_t> &out, bool allocate, input_stream &s,
-                         size_t held_pos, int &x, int &y, std::string &identifier) {
-    stream_source src(s, held_pos);
+                         size_t head_pos, int &x, int &y, std::string &identifier) {
+    stream_source src(s, head_pos);
     int version = find_identifier(src, identifier, x, y);
     if (version == 0) {
         no_identifier();

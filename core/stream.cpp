@@ -177,8 +177,8 @@ int identity_of_fd(int fd, file_identity &id) {
 
 int open_file(const char *path, input_stream &s) {
     release(s, path, false);
-    s.held_count = 0;
-    s.held[0] = 0;
+    s.head_count = 0;
+    s.head[0] = 0;
     s.fd = -1;
     s.kind = 0;
     s.not_regular = 0;

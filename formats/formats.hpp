@@ -62,7 +62,7 @@ inline constexpr size_t CBF_HEADER_MAX = 80000; // header text kept by make_cbf_
 // into rec.idata and closes the stream; 1 on success, -1 after its message. Files that are not
 // byte-offset 32-bit integers go to read_cbf_file by name.
 [[nodiscard]] int load_minicbf(const char *path, input_stream &stream, image_record &rec);
-// Copies the stream's held bytes and further text lines into text up to the binary section;
+// Copies the stream's head bytes and further text lines into text up to the binary section;
 // the line that opens the binary section (0x0C 0x1A ...) is left in line (line_size bytes).
 void make_cbf_header(input_stream &stream, std::string &text, char *line, int line_size);
 // The comment keys and the sizes of a mini-CBF header into info and values (absent keys keep

@@ -77,22 +77,22 @@ struct mapped_bytes {
     }
 };
 
-// Maps size bytes of the stream's plain file from where its reads stand minus the held bytes
+// Maps size bytes of the stream's plain file from where its reads stand minus the head bytes
 // already taken from it, when the file holds them all and its bytes there are the held ones.
 // False (nothing mapped) otherwise: the caller reads the bytes instead. Only batch runs map:
 // a file cut short by another process while it is mapped ends the process (SIGBUS), which a
 // batch run, failing on such a file anyway, can afford and the viewer cannot.
-bool map_section(input_stream &stream, const unsigned char *held, size_t held_count, size_t size,
+bool map_section(input_stream &stream, const unsigned char *held, size_t head_count, size_t size,
                  mapped_bytes &map) {
-    if (!standalone || stream.kind != 1 || !stream.fp || size < held_count ||
+    if (!standalone || stream.kind != 1 || !stream.fp || size < head_count ||
         size < (size_t{1} << 20))
         return false; // a small section costs less to read than to map
     const int fd = fileno(stream.fp);
     struct stat st;
     const off_t pos = ftello(stream.fp);
     if (fd < 0 || pos < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (off_t(held_count) > pos) return false;
-    const uint64_t start = uint64_t(pos) - held_count;
+    if (off_t(head_count) > pos) return false;
+    const uint64_t start = uint64_t(pos) - head_count;
     if (uint64_t(st.st_size) < start || uint64_t(st.st_size) - start < size) return false;
     const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
     const uint64_t aligned = start - start % page;
@@ -100,7 +100,7 @@ bool map_section(input_stream &stream, const unsigned char *held, size_t held_co
     map.base = mmap(nullptr, map.length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, off_t(aligned));
     if (map.base == MAP_FAILED) return false;
     map.bytes = static_cast<const unsigned char *>(map.base) + (start - aligned);
-    if (held_count > 0 && memcmp(map.bytes, held, held_count) != 0) {
+    if (head_count > 0 && memcmp(map.bytes, held, head_count) != 0) {
         munmap(map.base, map.length);
         map.base = MAP_FAILED;
         return false;
@@ -208,9 +208,9 @@ int NLstrlen(const char *buffer, int n) {
 
 void make_cbf_header(input_stream &stream, std::string &text, char *line, int line_size) {
     // The detection bytes as text, up to their first zero byte.
-    int held = std::max(0, std::min(stream.held_count, 512));
-    size_t len = strnlen(reinterpret_cast<const char *>(stream.held), size_t(held));
-    text.assign(reinterpret_cast<const char *>(stream.held), len);
+    int held = std::max(0, std::min(stream.head_count, 512));
+    size_t len = strnlen(reinterpret_cast<const char *>(stream.head), size_t(held));
+    text.assign(reinterpret_cast<const char *>(stream.head), len);
     int begun = 0;
     size_t at = text.find(BINARY_SECTION);
     if (at != std::string::npos) {
@@ -462,9 +462,9 @@ int take_held_bytes(input_stream &stream, const char *line, const std::string &h
     if (k >= 0) {
         // Only bytes detection really read (a short file holds fewer than 512).
         k = std::min<int64_t>(k,
-                              std::max<int64_t>(0, stream.held_count - int64_t(header.size()) - 6));
+                              std::max<int64_t>(0, stream.head_count - int64_t(header.size()) - 6));
         held.count = size_t(k);
-        held.bytes = stream.held + header.size() + 6;
+        held.bytes = stream.head + header.size() + 6;
     } else if (stream_skip(stream, -k) != 1) {
         say("read error\n");
         return -1;
@@ -491,7 +491,7 @@ int read_to_end(input_stream &stream, size_t have, int64_t most, section_buffer 
     return 1;
 }
 
-// The section read into data, the held bytes first: size bytes, or with size -1 all the stream
+// The section read into data, the head bytes first: size bytes, or with size -1 all the stream
 // holds, starting from a buffer of first bytes. 1, or -1 after the message.
 int read_section(input_stream &stream, const held_section &held, int64_t size, int64_t first,
                  int64_t most, section_buffer &data) {

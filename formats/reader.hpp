@@ -5,7 +5,7 @@
 // core/format_table.cpp in order) and calls the reader of the row, with the path, the target
 // record and the open input_stream. By then: marpck, fastsmv and pilatus12m are 0;
 // header_info_tmp holds the path and "\n\n"; total_slabs is 1; unless twotheta_set, twotheta
-// is 0. The stream's `held` bytes (held_count, 512 for every detected format) come first; a
+// is 0. The stream's `head` bytes (head_count, 512 for every detected format) come first; a
 // reader reads the rest with stream_read and never seeks.
 //
 // A reader, in this order:

@@ -25,8 +25,8 @@ int read_fixed_header(const char *path, input_stream &stream, void *header, size
                       const char *message) {
     // The detection bytes held, the rest read.
     auto *to = static_cast<unsigned char *>(header);
-    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.held_count, 0)), size);
-    memcpy(to, stream.held, held);
+    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.head_count, 0)), size);
+    memcpy(to, stream.head, held);
     if (stream_read(stream, to + held, size - held) == size - held) return 1;
     if (message) say(message, progname, path);
     return -1;
@@ -201,7 +201,7 @@ int read_packed_pixels(const char *path, image_record &rec, input_stream &s, int
     int x = 0, y = 0;
     std::string ident;
     const int rc =
-        readpack_word_c_ryzo(words, false, s, static_cast<size_t>(s.held_count), x, y, ident);
+        readpack_word_c_ryzo(words, false, s, static_cast<size_t>(s.head_count), x, y, ident);
     if (rc < 0) return -1;
     if (rc == 0) report_incomplete("ryzo: the packed data of %s end early\n", path);
     if (x != width || y != height) { // the stream must fill exactly the header's image

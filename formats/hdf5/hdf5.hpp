@@ -112,11 +112,11 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 [[nodiscard]] int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name);
 void hdf5_release_sources();
 // Releases the held sources when the scope of a check and its read ends.
-struct hdf5_sources_holder {
-    hdf5_sources_holder() = default;
-    hdf5_sources_holder(const hdf5_sources_holder &) = delete;
-    hdf5_sources_holder &operator=(const hdf5_sources_holder &) = delete;
-    ~hdf5_sources_holder() { hdf5_release_sources(); }
+struct hdf5_sources_keeper {
+    hdf5_sources_keeper() = default;
+    hdf5_sources_keeper(const hdf5_sources_keeper &) = delete;
+    hdf5_sources_keeper &operator=(const hdf5_sources_keeper &) = delete;
+    ~hdf5_sources_keeper() { hdf5_release_sources(); }
 };
 // H5Dread with the default transfer list, except that external raw storage is read here, from
 // descriptors opened and checked here, never by the library's plain open of the names. The
@@ -282,7 +282,7 @@ inline long hdf5_driver_missing = 0;       // names it was asked to open with no
 // The file of a virtual source, open through the driver and held open by the caller until the
 // read ends, found under the name found_as after the names passed_over held nothing: 1 with
 // its identity in id, or -1 when it is not such a file (or there is no memory).
-[[nodiscard]] int hdf5_hold_source_file(hid_t file, const std::string &found_as,
+[[nodiscard]] int hdf5_keep_source_file(hid_t file, const std::string &found_as,
                                         const std::vector<std::string> &passed_over,
                                         file_identity &id);
 void hdf5_forget_source_files(); // before the held files are closed

@@ -58,12 +58,12 @@ struct held_name {
     const checked_file *file = nullptr;
     bool sound = true;
 };
-std::unordered_map<std::string, held_name> &held_names =
+std::unordered_map<std::string, held_name> &kept_names =
     *new std::unordered_map<std::string, held_name>;
 
 // One more lookup of name, which found file (null: nothing there).
-void hold_name(const std::string &name, const checked_file *file) {
-    held_name &h = held_names[name];
+void keep_name(const std::string &name, const checked_file *file) {
+    held_name &h = kept_names[name];
     const checked_file *found = h.file;
     if (!file || (found && !same_file(found->id, file->id))) h.sound = false;
     if (file) h.file = file;
@@ -190,9 +190,9 @@ checked_file *registered(unique_fd &fd, const file_identity &id, const char *nam
 // During a read: the held file for a name it was found under, on a descriptor of its own; any
 // other file is refused, since the data-set rules were not applied to it. A name with nothing
 // behind it is passed over, as it was when the sources were checked.
-H5FD_t *open_held(const char *name) {
-    const auto h = held_names.find(name);
-    const checked_file *found = h == held_names.end() ? nullptr : h->second.file;
+H5FD_t *open_kept(const char *name) {
+    const auto h = kept_names.find(name);
+    const checked_file *found = h == kept_names.end() ? nullptr : h->second.file;
     if (!found || !h->second.sound) {
         struct stat st;
         if (stat(name, &st) != 0 && missing(errno)) return nullptr;
@@ -229,7 +229,7 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
     if (flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT | H5F_ACC_EXCL)) return nullptr;
     if (!name || !*name || maxaddr == 0 || (maxaddr != HADDR_UNDEF && maxaddr > max_address))
         return nullptr;
-    if (source_read_under_way) return open_held(name);
+    if (source_read_under_way) return open_kept(name);
     int not_regular = 0;
     unique_fd fd(open_regular_file(name, &not_regular));
     if (fd.fd < 0) {
@@ -683,22 +683,22 @@ int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset
     return 0;
 }
 
-int hdf5_hold_source_file(hid_t file, const std::string &found_as,
+int hdf5_keep_source_file(hid_t file, const std::string &found_as,
                           const std::vector<std::string> &passed_over, file_identity &id) {
     const checked_file *held = checked_file_of(file);
     if (!held) return -1;
     id = held->id;
     try {
         for (const std::string &name : passed_over)
-            hold_name(name, nullptr);
-        hold_name(found_as, held);
+            keep_name(name, nullptr);
+        keep_name(found_as, held);
     } catch (const std::bad_alloc &) {
         return -1;
     }
     return 1;
 }
 
-void hdf5_forget_source_files() { held_names.clear(); }
+void hdf5_forget_source_files() { kept_names.clear(); }
 
 void hdf5_driver_forget_refusals() { refusals_said.clear(); }
 

@@ -125,7 +125,7 @@ int list_dataset(hid_t dset, const char *name) {
     // A data set whose layout the library cannot be trusted with is listed, never read.
     // What is read for the listing is read whole, so its deflate chunks are checked whole
     // (a long numeric array is only counted), and so are the other files it keeps data in.
-    hdf5_sources_holder sources;
+    hdf5_sources_keeper sources;
     const bool sound = hdf5_dataset_sound(dset, name) == 1 &&
                        ((points > max_read_points && H5Tget_class(stored) != H5T_STRING) ||
                         (hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1 &&

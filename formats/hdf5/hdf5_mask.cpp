@@ -36,7 +36,7 @@ void read_geometry_array(hid_t file, const char *name, std::vector<float> &data,
         rows = int(dims[0]);
         cols = int(dims[1]);
         data.assign(size_t(dims[0] * dims[1]), 0.0f);
-        hdf5_sources_holder sources;
+        hdf5_sources_keeper sources;
         ok = hdf5_deflate_chunks_sound(d, H5S_ALL, name) &&
              hdf5_other_files_sound(d, H5S_ALL, name) &&
              hdf5_read_data(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, data.data()) >= 0;

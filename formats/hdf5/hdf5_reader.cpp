@@ -36,7 +36,7 @@ constexpr int opaque_width = 2463, opaque_height = 2527; // the packed frame's f
 // Never destroyed: the library closes its files at exit itself, before static destructors run.
 h5_handle &fileid = *new h5_handle;
 std::string prev_filename;
-file_identity held_file; // the file fileid reads, as it was opened (for a piped file, as piped)
+file_identity kept_file; // the file fileid reads, as it was opened (for a piped file, as piped)
 std::vector<unsigned char> file_image; // a piped file; untouched while it is open
 int cspad_nx = 0, cspad_ny = 0;        // size of the image handed out
 int map_nx = 0, map_ny = 0;            // size of the pixel map's image
@@ -371,11 +371,11 @@ herr_t my_H5Dread(hid_t dset, hid_t, hid_t memspace, hid_t filespace, hid_t, int
 
 namespace {
 
-// The size of the file its superblock states (the end-of-file address), when the held bytes
+// The size of the file its superblock states (the end-of-file address), when the head bytes
 // begin with one; else the general cap. A piped file is never read beyond it.
 size_t stated_file_size(const input_stream &stream) {
-    const int held = stream.held_count;
-    const auto *b = reinterpret_cast<const unsigned char *>(stream.held);
+    const int held = stream.head_count;
+    const auto *b = reinterpret_cast<const unsigned char *>(stream.head);
     if (held < 64 || memcmp(b, "\x89HDF\r\n\x1a\n", 8) != 0) return max_piped_bytes;
     const int version = b[8];
     const int offsets = version >= 2 ? b[9] : b[13];
@@ -392,9 +392,9 @@ size_t stated_file_size(const input_stream &stream) {
 // Opens the file by name, or the piped file as an image in memory; the stream is closed.
 int open_hdf5(const char *path, input_stream &stream) {
     if (stream.kind == 2) {
-        size_t held = size_t(stream.held_count > 0 ? stream.held_count : 0);
+        size_t held = size_t(stream.head_count > 0 ? stream.head_count : 0);
         const size_t stated = stated_file_size(stream);
-        file_image.assign(stream.held, stream.held + held);
+        file_image.assign(stream.head, stream.head + held);
         for (;;) {
             // Nothing past the stated end is ever read by the library: stop there.
             if (file_image.size() >= stated) {
@@ -424,7 +424,7 @@ int open_hdf5(const char *path, input_stream &stream) {
         if (stream_damaged) return -1; // reported: its bytes are not the file's
         // What the decompressor read: the file opened, as it was then (not what its name leads
         // to by now).
-        held_file = stream.file;
+        kept_file = stream.file;
         if (!hdf5_file_sound(path, file_image.data(), file_image.size())) return -1;
         fileid =
             h5_handle(H5LTopen_file_image(file_image.data(), file_image.size(),
@@ -443,10 +443,10 @@ int open_hdf5(const char *path, input_stream &stream) {
             return -1;
         }
         hdf5_checked_strings.clear();
-        held_file = {};
+        kept_file = {};
         if (fileid >= 0) {
             (void)hdf5_opened_checked(fileid, &hdf5_checked_strings);
-            (void)hdf5_driver_file_identity(fileid, held_file);
+            (void)hdf5_driver_file_identity(fileid, kept_file);
         }
     }
     if (fileid < 0) {
@@ -536,7 +536,7 @@ int dimensions_of(hid_t space, int rank, hsize_t *d) {
 }
 
 // A stack of frames of dimensions d: counts the frames, checks those asked for and selects them.
-int select_frames(const char *path, hid_t dset, const hsize_t *d, int n, bool growing,
+int select_frames(const char *path, hid_t dset, const hsize_t *d, int n, bool writer_holds,
                   hdf5_shape &sh, int &kind) {
     auto frame_count = [](hsize_t frames) { return int(frames); };
     if (n >= 4) {
@@ -550,9 +550,9 @@ int select_frames(const char *path, hid_t dset, const hsize_t *d, int n, bool gr
     // A writer may add frames past the extent only where it can still grow; past an extent
     // that can not, frames are out of range as in any file.
     h5_handle space(H5Dget_space(dset), H5Sclose);
-    const bool more_to_come = growing && space >= 0 && extent_may_grow(space, frame_axis);
+    const bool more_to_come = writer_holds && space >= 0 && extent_may_grow(space, frame_axis);
     // One frame is read whatever frame was asked for, unless more may follow (a frame asked for
-    // beyond a growing file's first is refused).
+    // beyond a writer_holds file's first is refused).
     if (total_slabs == 1 && !more_to_come) {
         slab_thickness = 1;
         current_slab = 0;
@@ -585,7 +585,7 @@ int select_frames(const char *path, hid_t dset, const hsize_t *d, int n, bool gr
     return 1;
 }
 
-int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_shape &sh,
+int find_shape(const char *path, hid_t dset, hid_t native, bool writer_holds, hdf5_shape &sh,
                int &kind) {
     h5_handle space(H5Dget_space(dset), H5Sclose);
     int rank = H5Sget_simple_extent_ndims(space);
@@ -606,7 +606,7 @@ int find_shape(const char *path, hid_t dset, hid_t native, bool growing, hdf5_sh
         sh.height = int(d[0]);
         return 1;
     }
-    return select_frames(path, dset, d, rank, growing, sh, kind);
+    return select_frames(path, dset, d, rank, writer_holds, sh, kind);
 }
 
 const char *read_error_format(hid_t native) {
@@ -642,9 +642,9 @@ bool written_while_read(hid_t dset) {
 }
 
 // The data set the listing chose and its name for messages, checked before anything of it is
-// read; kind says how a choice that failed ends the read. growing: a writer still appends to it.
+// read; kind says how a choice that failed ends the read. writer_holds: a writer still appends to it.
 int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[1024], int &kind,
-                        bool &growing) {
+                        bool &writer_holds) {
     int choice = choose_hdf5_dataset(fileid, path, dset);
     if (choice != H5CHOICE_OK) {
         if (choice == H5CHOICE_KEEP) kind = FAIL_KEEP_NAME;
@@ -652,8 +652,8 @@ int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[102
     }
     // The size and chunks the writer flushed last, not those the library keeps from an
     // earlier read of the file held open (frame stepping).
-    growing = written_while_read(dset);
-    if (growing && H5Drefresh(dset) < 0) {
+    writer_holds = written_while_read(dset);
+    if (writer_holds && H5Drefresh(dset) < 0) {
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
@@ -890,7 +890,7 @@ int held_chunks_sound(const char *path, hid_t dset, const hdf5_chunk_grid *grid,
 // compressed frame may, and leave the old bytes where they were). Their bytes are compared by
 // the driver's record. The data set is refreshed: a read made again finds the chunks the writer
 // flushed last, and none the library kept from this read.
-int held_read_kept(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
+int chunks_stayed(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
                    const std::vector<chunk_place> &places) {
     herr_t st = -1;
     H5E_BEGIN_TRY { st = H5Drefresh(dset); }
@@ -919,24 +919,24 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     if (always_dectris_kludge) dectris_kludge = 1;
     h5_handle dset;
     char dset_name[1024] = "";
-    bool growing = false;
-    if (take_chosen_dataset(path, dset, dset_name, kind, growing) < 0) return -1;
+    bool writer_holds = false;
+    if (take_chosen_dataset(path, dset, dset_name, kind, writer_holds) < 0) return -1;
     h5_handle native;
     H5T_class_t cls = H5T_NO_CLASS;
     const char *error_format = nullptr;
     if (native_type(dset, native, cls, error_format) < 0) return -1;
 
     hdf5_shape sh;
-    if (find_shape(path, dset, native, growing, sh, kind) < 0) return -1;
+    if (find_shape(path, dset, native, writer_holds, sh, kind) < 0) return -1;
     // Data kept in other files: only the sources that the frames read draw on are checked,
     // and held open until the read ends.
-    hdf5_sources_holder sources;
+    hdf5_sources_keeper sources;
     if (!hdf5_other_files_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
                                 dset_name))
         return -1;
     // A virtual data set drawing on files writers hold: its frames are judged in those.
-    const bool held_sources = !growing && !hdf5_sources_writers_hold().empty();
-    if (held_sources && held_frames_written(path, dset, sh, kind) < 0) return -1;
+    const bool kept_sources = !writer_holds && !hdf5_sources_writers_hold().empty();
+    if (kept_sources && held_frames_written(path, dset, sh, kind) < 0) return -1;
     if (check_frame_size(path, rec, sh) < 0) return -1;
     rec.raw_idata.clear();
     rec.raw_idata.shrink_to_fit();
@@ -959,11 +959,11 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     // whose bytes, or (held) chunk places, changed meanwhile is read again.
     std::vector<chunk_place> places;
     hdf5_chunk_grid grid_room;
-    const hdf5_chunk_grid *grid = growing ? chunk_grid(dset, grid_room) : nullptr;
+    const hdf5_chunk_grid *grid = writer_holds ? chunk_grid(dset, grid_room) : nullptr;
     for (;;) {
         const int attempt = ++read_attempts_made;
         const bool last = attempt >= read_attempts;
-        if (growing && held_chunks_sound(path, dset, grid, sh, dset_name, places, kind) < 0)
+        if (writer_holds && held_chunks_sound(path, dset, grid, sh, dset_name, places, kind) < 0)
             return -1;
         const read_record record;
         const int rc = sh.opaque
@@ -972,7 +972,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
                            : read_frames(path, dset, native, sh, dset_name, error_format, raw);
         if (rc < 0) return -1;
         hdf5_test_stop(std::to_string(attempt).c_str());
-        const bool moved = growing && !held_read_kept(dset, grid, sh, places);
+        const bool moved = writer_holds && !chunks_stayed(dset, grid, sh, places);
         const int verdict = hdf5_driver_reads_kept(last && !moved);
         if (verdict == HDF5_READS_REFUSED) return -1;
         if (verdict == HDF5_READS_KEPT && !moved) break;
@@ -986,7 +986,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         // time moved (it may be laid out anew) is opened again, and the sources of a virtual
         // data set with their chunk caches are released; a data set a writer appends to was
         // refreshed above.
-        if (!growing || hdf5_open_file_changed()) return 0;
+        if (!writer_holds || hdf5_open_file_changed()) return 0;
     }
     if (mapped) assemble_through_map(rec, scratch, npix);
     return 1;
@@ -999,7 +999,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
 // counts too; a file opened by name is judged by the driver (hdf5_open_file_changed), and one
 // a writer extends changes as it is read.
 bool name_leads_elsewhere(const input_stream &stream) {
-    return stream.kind == 2 ? !(stream.file == held_file) : !same_file(stream.file, held_file);
+    return stream.kind == 2 ? !(stream.file == kept_file) : !same_file(stream.file, kept_file);
 }
 
 // One read: the file kept open from the last read of the same name when it is unchanged, else

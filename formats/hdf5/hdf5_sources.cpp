@@ -25,12 +25,12 @@ constexpr int max_nesting = 8; // virtual data sets reading virtual data sets
 // A source found sound, held open until the read ends (the data set is closed first). Where a
 // writer holds its file and it is a source of the data set read through a mapping with an end,
 // that mapping's selections in the virtual data set and in the source.
-struct held_source {
+struct kept_source {
     h5_handle file, dset;
     h5_handle vspace, srcspace;
 };
 // Never destroyed: the library closes what is still open at exit itself.
-std::vector<held_source> &held_sources = *new std::vector<held_source>;
+std::vector<kept_source> &kept_sources = *new std::vector<kept_source>;
 
 // A held source file that the read certainly draws on: the library keeps it open from the read
 // on while it holds the virtual data set open, unless it failed to open it.
@@ -451,16 +451,16 @@ int open_source_file(const char *name, const std::string &file,
 // Holds a checked source open for the read. The library opens the data set again through this
 // file, and finds it open: it reads it as checked here.
 int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn,
-                held_source mapping) {
+                kept_source mapping) {
     const std::string &path = found.path;
     file_identity id;
-    if (found.opened >= 0 && hdf5_hold_source_file(found.opened, path, found.passed_over, id) < 0)
+    if (found.opened >= 0 && hdf5_keep_source_file(found.opened, path, found.passed_over, id) < 0)
         return refuse(name, path, "can not be held open for the read");
     try {
         if (found.opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
         mapping.file = std::move(found.opened);
         mapping.dset = std::move(src_dset);
-        held_sources.push_back(std::move(mapping));
+        kept_sources.push_back(std::move(mapping));
     } catch (const std::bad_alloc &) {
         return refuse(name, path, "can not be held open for the read");
     }
@@ -492,9 +492,9 @@ h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset
 
 // The selections of mapping i of a data set read, when a writer holds the file of its source
 // (fid) and the mapping has an end: its frames are then judged in the source.
-held_source mapping_a_writer_holds(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_dset,
+kept_source mapping_a_writer_holds(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_dset,
                                    const source_walk &walk) {
-    held_source m;
+    kept_source m;
     if (walk.chain.size() != 1 || !hdf5_swmr_file(fid) || vspace < 0 || endless(vspace)) return m;
     h5_handle src = stated_source_space(dcpl, i, vspace, src_dset);
     if (src < 0) return m;
@@ -781,14 +781,14 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
 
 std::vector<hdf5_held_mapping> hdf5_sources_writers_hold() {
     std::vector<hdf5_held_mapping> held;
-    for (const held_source &h : held_sources)
+    for (const kept_source &h : kept_sources)
         if (h.vspace >= 0 && h.srcspace >= 0) held.push_back({h.dset, h.vspace, h.srcspace});
     return held;
 }
 
 void hdf5_release_sources() {
     hdf5_forget_source_files();
-    held_sources.clear();
+    kept_sources.clear();
     drawn_sources.clear();
 }
 

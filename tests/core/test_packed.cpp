@@ -238,8 +238,8 @@ TEST(Packed, IdentifierScanAndRefusals) {
     file.insert(file.end(), stream.begin(), stream.end());
     input_stream s;
     open_bytes(s, std::vector<unsigned char>(file.begin() + 20, file.end()));
-    memcpy(s.held, file.data(), 20);
-    s.held_count = 20;
+    memcpy(s.head, file.data(), 20);
+    s.head_count = 20;
     std::vector<uint16_t> out(4, 7);
     EXPECT_EQ(readpack_word_c(out.data(), out.size(), s, 4), 1);
     EXPECT_EQ(out, v);

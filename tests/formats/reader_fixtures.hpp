@@ -67,10 +67,10 @@ inline std::string fixtures(const std::string &script) {
 }
 
 // Opens path as the loader does before calling a reader: the first 512 bytes are held.
-inline int open_held(const char *path, input_stream &s) {
+inline int open_with_head(const char *path, input_stream &s) {
     if (open_file(path, s) < 0) return -1;
-    s.held_count = static_cast<int>(stream_read(s, s.held, 512));
-    s.held[s.held_count] = 0;
+    s.head_count = static_cast<int>(stream_read(s, s.head, 512));
+    s.head[s.head_count] = 0;
     return 1;
 }
 

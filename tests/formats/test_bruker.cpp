@@ -17,7 +17,7 @@ class BrukerReader : public reader_case {
     }
     int read_path(const std::string &path) {
         input_stream s;
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         int rc = read_bruker_file(path.c_str(), mar, s);

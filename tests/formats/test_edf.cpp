@@ -15,7 +15,7 @@ class EdfReader : public reader_case {
     int read(const char *name) {
         input_stream s;
         std::string path = dir + name + ".edf";
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         return read_edf_file(path.c_str(), mar, s);
     }
     static std::string dir;
@@ -109,7 +109,7 @@ TEST_F(EdfReader, RealPilatusFileAsFabioReadsIt) {
     expected_image e = load_expected(dir + "real_pilatus300k");
     ASSERT_FALSE(e.values.empty()) << "fabio wrote no reading of " << path;
     input_stream s;
-    ASSERT_EQ(open_held(path.c_str(), s), 1);
+    ASSERT_EQ(open_with_head(path.c_str(), s), 1);
     ASSERT_EQ(read_edf_file(path.c_str(), mar, s), 1);
     EXPECT_TRUE(same_image(e, mar));
     EXPECT_EQ(beam_x_pixels, -1); // no centre in this header

@@ -177,7 +177,7 @@ TEST(Hdf5Mask, MasterMaskCodesReadOnceAndUnscaled) {
     ioffset = 0;
     input_stream s;
     ASSERT_EQ(open_file(master.c_str(), s), 1);
-    s.held_count = int(stream_read(s, s.held, 512));
+    s.head_count = int(stream_read(s, s.head, 512));
     testing::internal::CaptureStderr();
     int rc = read_hdf5_file(master.c_str(), mar, s);
     testing::internal::GetCapturedStderr();
@@ -288,7 +288,7 @@ TEST(Hdf5PixelMap, ReaderAssemblesEveryFrame) {
     std::string img = scratch_dir() + "/one_frame.h5";
     input_stream s;
     ASSERT_EQ(open_file(img.c_str(), s), 1);
-    s.held_count = int(stream_read(s, s.held, 512));
+    s.head_count = int(stream_read(s, s.head, 512));
     testing::internal::CaptureStderr();
     int rc = read_hdf5_file(img.c_str(), mar, s);
     std::string err = testing::internal::GetCapturedStderr();

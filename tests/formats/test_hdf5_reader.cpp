@@ -39,8 +39,8 @@ read_result load(const std::string &path, bool capture = true) {
         r.rc = -99;
         return r;
     }
-    s.held_count = int(stream_read(s, s.held, 512));
-    s.held[s.held_count] = 0;
+    s.head_count = int(stream_read(s, s.head, 512));
+    s.head[s.head_count] = 0;
     if (capture) testing::internal::CaptureStderr();
     r.rc = read_hdf5_file(path.c_str(), mar, s);
     if (capture) r.err = testing::internal::GetCapturedStderr();

@@ -73,7 +73,7 @@ std::string fresh_folder(const char *label, bool link) {
     return d;
 }
 
-TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
+TEST(Hdf5KeptSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
     const std::vector<int32_t> want = expected("image");
     ASSERT_EQ(want.size(), 40u * 50u);
     struct change {
@@ -111,7 +111,7 @@ TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
         std::vector<uint16_t> values(want.size(), 0);
         herr_t st = -1;
         {
-            hdf5_sources_holder held;
+            hdf5_sources_keeper held;
             ASSERT_EQ(hdf5_other_files_sound(dset, H5S_ALL, "/entry/data/data"), 1);
             c.apply(d);
             testing::internal::CaptureStderr();
@@ -141,7 +141,7 @@ TEST(Hdf5HeldSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
 // Every file is opened for SWMR reading, the sources of a virtual data set too: the library,
 // which opens a source with its master's access, takes the held source file of a master in the
 // latest format (here a source in the old format, held by the checks) and reads it.
-TEST(Hdf5HeldSources, ASourceIsHeldAsTheLibraryOpensIt) {
+TEST(Hdf5KeptSources, ASourceIsHeldAsTheLibraryOpensIt) {
     const std::vector<int32_t> want = expected("image");
     const std::string d = fresh_folder("not_opened", false);
     fs::copy_file(fx("master_swmr.h5"), d + "/master_swmr.h5");
@@ -150,7 +150,7 @@ TEST(Hdf5HeldSources, ASourceIsHeldAsTheLibraryOpensIt) {
     h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
     ASSERT_GE(dset, 0);
     std::vector<uint16_t> values(40 * 50, 0);
-    hdf5_sources_holder held;
+    hdf5_sources_keeper held;
     ASSERT_EQ(hdf5_other_files_sound(dset, H5S_ALL, "/entry/data/data"), 1);
     testing::internal::CaptureStderr();
     const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());

@@ -81,7 +81,7 @@ int read_frame(const std::string &path, int k, std::string &err) {
     reader_test::reset_settings();
     current_slab = k - 1;
     input_stream s;
-    if (reader_test::open_held(path.c_str(), s) < 0) return -99;
+    if (reader_test::open_with_head(path.c_str(), s) < 0) return -99;
     testing::internal::CaptureStderr();
     const int rc = read_hdf5_file(path.c_str(), mar, s);
     err = testing::internal::GetCapturedStderr();

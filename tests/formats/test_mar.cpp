@@ -17,7 +17,7 @@ class MarReader : public reader_case {
     int read(const std::string &file, int rotate) {
         input_stream s;
         std::string path = dir + file;
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         ::testing::internal::CaptureStderr();
         int rc = read_binary_data(path.c_str(), s, mar, rotate);
         err = ::testing::internal::GetCapturedStderr();

@@ -17,7 +17,7 @@ class MrcReader : public reader_case {
     int read(const std::string &name) {
         input_stream s;
         std::string path = dir + name + ".mrc";
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         return read_mrc_file(path.c_str(), mar, s);
     }
     static std::string dir;
@@ -130,7 +130,7 @@ TEST_F(MrcReader, RealFilesAsMrcfileReadsThem) {
         expected_image e = load_expected(dir + "real_" + name);
         ASSERT_FALSE(e.values.empty()) << "mrcfile wrote no reading of " << path;
         input_stream s;
-        ASSERT_EQ(open_held(path.c_str(), s), 1);
+        ASSERT_EQ(open_with_head(path.c_str(), s), 1);
         ASSERT_EQ(read_mrc_file(path.c_str(), mar, s), 1);
         EXPECT_TRUE(same_image(e, mar));
     }

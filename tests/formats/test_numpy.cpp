@@ -15,7 +15,7 @@ class NumpyReader : public reader_case {
     int read(const char *name) {
         input_stream s;
         std::string path = dir + name + ".npy";
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         return read_numpy_file(path.c_str(), mar, s);
     }
     static std::string dir;

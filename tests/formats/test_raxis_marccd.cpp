@@ -17,7 +17,7 @@ class RaxisReader : public reader_case {
     int read(const std::string &name) {
         input_stream s;
         std::string path = dir + name + ".osc";
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         ::testing::internal::CaptureStderr();
         int rc = read_raxis(path.c_str(), s, mar, 0);
         err = ::testing::internal::GetCapturedStderr();
@@ -83,7 +83,7 @@ class MarccdReader : public reader_case {
     int read(const std::string &name) {
         input_stream s;
         std::string path = dir + name + ".mccd";
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         ::testing::internal::CaptureStderr();
         int rc = read_marccd(path.c_str(), s, mar, 0);
         err = ::testing::internal::GetCapturedStderr();
@@ -171,7 +171,7 @@ TEST_F(MarccdReader, ForeignOrderListsEveryWordAsTheNativeOrder) {
         ASSERT_EQ(fwrite(file.data(), 1, file.size(), f), file.size());
         fclose(f);
         input_stream s;
-        ASSERT_GE(open_held(path.c_str(), s), 0);
+        ASSERT_GE(open_with_head(path.c_str(), s), 0);
         ASSERT_EQ(read_marccd(path.c_str(), s, mar, 0), 1);
         header_info_tmp.clear();
         make_marccd_header(marccd_header);

@@ -18,7 +18,7 @@ class TiffReader : public reader_case {
     int read(const char *name) {
         input_stream s;
         std::string path = dir + name + ".tif";
-        if (open_held(path.c_str(), s) < 0) return -2;
+        if (open_with_head(path.c_str(), s) < 0) return -2;
         ::testing::internal::CaptureStderr(); // libtiff's warnings about fabio's tags
         int rc = read_tiff_file(path.c_str(), mar, s, header_info_tmp);
         err = ::testing::internal::GetCapturedStderr();

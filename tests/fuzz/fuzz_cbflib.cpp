@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     header_info_tmp = "fuzz\n\n";
     input_stream s;
     if (open_file(path, s) < 0) return 0;
-    s.held_count = static_cast<int>(stream_read(s, s.held, 512));
-    s.held[512] = 0;
+    s.head_count = static_cast<int>(stream_read(s, s.head, 512));
+    s.head[512] = 0;
     char line[256] = {};
     make_cbf_header(s, header_info_tmp, line, sizeof line);
     close_file(path, s);

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.fp = fmemopen(copy.data(), copy.size(), "rb");
     if (!s.fp) return 0;
     s.kind = 2; // read whole into memory and opened as a file image
-    s.held_count = static_cast<int>(stream_read(s, s.held, 512));
-    s.held[512] = 0;
+    s.head_count = static_cast<int>(stream_read(s, s.head, 512));
+    s.head[512] = 0;
     char path[64];
     snprintf(path, sizeof path, "fuzz_%lu.h5", calls++);
     (void)read_hdf5_file(path, mar, s);

@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     input_stream s;
     if (open_file(path, s) < 0) return 0;
-    s.held_count = static_cast<int>(stream_read(s, s.held, 512));
-    if (s.held_count < 512) return 0; // detection refuses shorter files
-    s.held[512] = 0;
+    s.head_count = static_cast<int>(stream_read(s, s.head, 512));
+    if (s.head_count < 512) return 0; // detection refuses shorter files
+    s.head[512] = 0;
     switch (data[0] % 9) {
     case 0:
         (void)read_binary_data(path, s, mar, rotate_image);
