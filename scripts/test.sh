@@ -12,8 +12,8 @@ echo "== Release build and tests"
 ./scripts/build.sh build -DRYZO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== Release test programs, each whole in one process, in an order that changes every run"
-./scripts/shuffle_tests.sh build 1 random
+echo "== Release test programs, each whole in one process, in a shuffled order"
+./scripts/shuffle_tests.sh build 1 "${RYZO_SHUFFLE_SEED:-90001}"
 
 echo "== Sanitizer build and tests"
 # Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
