@@ -29,6 +29,19 @@ class peak_search : public in_scratch_dir {
         fast_peak_search_toggle = 1;
         avoid_zero_pixels_toggle = 1;
     }
+    // The search's switches are process-wide: put back the start-up values, so that a test
+    // which runs later (the Find Peaks command among them) does not inherit an ice-ring or
+    // interactive search from here.
+    void TearDown() override {
+        find_peaks = 0;
+        ryzo_zero = 0;
+        ryzo_zero_set = 0;
+        beam_x_pixels = beam_y_pixels = 0;
+        ignore_ice_toggle = 0;
+        fast_peak_search_toggle = 1;
+        avoid_zero_pixels_toggle = 1;
+        in_scratch_dir::TearDown();
+    }
     void interactive(int fast, int avoid_zero, int ice) {
         find_peaks = 0;
         fast_peak_search_toggle = fast;

@@ -33,6 +33,12 @@ class picking : public spot_files {
         spot_fields.x = fake(3);
         spot_fields.y = fake(4);
         standalone = 0;
+        // Find Peaks as the viewer starts: an interactive search with the switches' first
+        // settings.
+        find_peaks = 0;
+        ignore_ice_toggle = 0;
+        fast_peak_search_toggle = 1;
+        avoid_zero_pixels_toggle = 1;
     }
     void TearDown() override {
         data_ptr = nullptr;
