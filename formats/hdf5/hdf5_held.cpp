@@ -87,8 +87,8 @@ int only_fill_value(hid_t dset, hid_t dcpl, hid_t sel) {
     // shape lets the library copy it row by row instead of mapping it element by element.
     const hssize_t n = H5Sget_select_npoints(sel);
     const int rank = H5Sget_simple_extent_ndims(sel);
-    hsize_t first[32] = {}, last[32] = {}, box[32] = {};
-    if (n <= 0 || uint64_t(n) > max_check_bytes / size || rank < 1 || rank > 32 ||
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, box[hdf5_max_rank] = {};
+    if (n <= 0 || uint64_t(n) > max_check_bytes / size || rank < 1 || rank > hdf5_max_rank ||
         H5Sget_select_bounds(sel, first, last) < 0)
         return 0;
     uint64_t points = 1;
