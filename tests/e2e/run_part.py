@@ -1,0 +1,39 @@
+"""Runs one part of an end-to-end module: python3 run_part.py MODULE K N runs the K-th of N
+runs of consecutive tests (K from 1), as unittest loads the module, so that the parts of a
+long module run side by side and together run each of its tests exactly once. Class and
+module fixtures run in each part that has a test of theirs. The exit status is unittest's:
+0 when every test of the part passed (or the part has none)."""
+import sys
+import unittest
+
+
+def tests_of(suite):
+    for t in suite:
+        if isinstance(t, unittest.TestSuite):
+            yield from tests_of(t)
+        else:
+            yield t
+
+
+def part(tests, k, n):
+    """The K-th of N runs of consecutive tests, the runs as even as counts allow."""
+    return tests[(k - 1) * len(tests) // n:k * len(tests) // n]
+
+
+def main(argv):
+    if len(argv) != 4 or not argv[2].isdigit() or not argv[3].isdigit():
+        sys.exit("usage: run_part.py MODULE K N")
+    module, k, n = argv[1], int(argv[2]), int(argv[3])
+    if not 1 <= k <= n:
+        sys.exit("run_part.py: part %d of %d does not exist" % (k, n))
+    tests = list(tests_of(unittest.defaultTestLoader.loadTestsFromName(module)))
+    mine = part(tests, k, n)
+    print("%s: part %d of %d, tests %d to %d of %d" %
+          (module, k, n, (k - 1) * len(tests) // n + 1, k * len(tests) // n, len(tests)),
+          file=sys.stderr, flush=True)
+    result = unittest.TextTestRunner(verbosity=2).run(unittest.TestSuite(mine))
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
