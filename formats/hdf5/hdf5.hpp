@@ -334,10 +334,21 @@ enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 }
 // HDF5_READS_KEPT. A file whose change time moved counts as changed for
 // hdf5_open_file_changed, so the next read opens it afresh.
 [[nodiscard]] int hdf5_driver_reads_kept(bool last);
+// Asked where a recorded read fails on bytes that do not decode (a chunk its filter refuses, a
+// read the library fails), before the file is called damaged: such bytes may be a rewrite caught
+// half done. 1, without a word, when a file the read drew on has changed since (judged as
+// hdf5_driver_reads_kept judges): the read is then judged as a changed one and made again; 0
+// when nothing is recorded or nothing changed, and the fault is the file's.
+[[nodiscard]] int hdf5_driver_fault_from_change();
+// 1 when the read under way has failed on a change (hdf5_driver_fault_from_change), until its
+// record ends or begins again; else 0.
+[[nodiscard]] int hdf5_driver_failed_on_change();
 // Tests make a change at a chosen point of a read: with RYZO_TEST_HDF5_STOP naming the point
 // in its comma-separated list ("piped": a piped file has been read whole; "1", "2", ...: read
-// attempt N of an image is done, before it is judged), the process stops itself (SIGSTOP) the
-// first time it gets there, until it is continued. Unset, nothing happens.
+// attempt N of an image is done, before it is judged; "R:N": the same, of the R-th image read
+// in the run; "fault": a recorded read has found bytes that do not decode, before it is
+// judged), the process stops itself (SIGSTOP) the first time it gets there, until it is
+// continued. Unset, nothing happens.
 void hdf5_test_stop(const char *point);
 // 1 when a file open through the driver that a writer held when it was opened is held no more
 // (the writer has closed it); else 0.

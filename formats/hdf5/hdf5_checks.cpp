@@ -210,6 +210,9 @@ int hdf5_deflate_chunks_sound(hid_t dset, hid_t filespace, const char *name) {
                 for (int k = 1; k <= checksums_after; k++)
                     if (!(mask & (1u << (place + k)))) bytes = bytes >= 4 ? bytes - 4 : 0;
                 const int64_t got = inflated_bytes(raw.data(), bytes, entering);
+                // A chunk caught while it is rewritten does not decode either.
+                if ((got < 0 || uint64_t(got) != entering) && hdf5_driver_fault_from_change())
+                    return 0;
                 if (got < 0) return refuse(name, "a deflate chunk is cut short or corrupt");
                 if (uint64_t(got) > entering)
                     return refuse(name, "a deflate chunk decodes to more than %llu bytes",

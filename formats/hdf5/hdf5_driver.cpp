@@ -392,6 +392,7 @@ bool recording = false;
 std::vector<recorded_read> &record = *new std::vector<recorded_read>;
 std::vector<const checked_file *> &record_lost = *new std::vector<const checked_file *>;
 int closed_verdict = HDF5_READS_KEPT;           // of the files closed since the record began
+bool failed_on_change = false; // the read recorded failed on bytes changed since it read them
 std::string &closed_changed = *new std::string; // the name of one whose bytes differ
 
 // The digest of a stretch of bytes: a 64-bit multiply-and-rotate hash of its 8-byte words in
@@ -481,13 +482,14 @@ int record_holds(const checked_file *f) {
 }
 
 // How what the record kept of f compares with f now (see hdf5_driver_reads_kept); a file whose
-// bytes changed is refused with a line.
-int judge(const checked_file *f) {
+// bytes changed is refused, with a line unless quiet.
+int judge(const checked_file *f, bool quiet = false) {
     const file_change change = change_of(f->fd, f->id, f->swmr);
     if (change == file_change::bytes) {
-        refusal(identity_key(f->id),
-                filled("Ryzo: %s changed while it was read; not read\n", f->name.c_str()),
-                "changed while it was read");
+        if (!quiet)
+            refusal(identity_key(f->id),
+                    filled("Ryzo: %s changed while it was read; not read\n", f->name.c_str()),
+                    "changed while it was read");
         return HDF5_READS_REFUSED;
     }
     if (change == file_change::none && !f->swmr) return HDF5_READS_KEPT;
@@ -756,8 +758,21 @@ void hdf5_driver_record_reads(bool on) {
     record_lost.clear();
     closed_changed.clear();
     closed_verdict = HDF5_READS_KEPT;
+    failed_on_change = false;
     recording = on;
 }
+
+int hdf5_driver_fault_from_change() {
+    if (!recording && closed_verdict == HDF5_READS_KEPT) return 0;
+    stop_for_test("fault");
+    int verdict = closed_verdict;
+    for (const checked_file *f : open_files)
+        verdict = std::min(verdict, judge(f, true));
+    failed_on_change = verdict != HDF5_READS_KEPT;
+    return failed_on_change ? 1 : 0;
+}
+
+int hdf5_driver_failed_on_change() { return failed_on_change ? 1 : 0; }
 
 int hdf5_driver_reads_kept(bool last) {
     int verdict = closed_verdict;

@@ -274,6 +274,13 @@ enum fail_kind { FAIL_SHOW, FAIL_KEEP_NAME };
 // The attempts at reading one image whose bytes change while it is read, and those made so far.
 constexpr int read_attempts = 3;
 int read_attempts_made = 0;
+int images_read = 0; // the images this run has begun to read, for the test stop points
+
+// Where a test may stop the read: attempt N is done, of any image and of this one ("R:N").
+void stop_after_attempt(int attempt) {
+    hdf5_test_stop(std::to_string(attempt).c_str());
+    hdf5_test_stop((std::to_string(images_read) + ":" + std::to_string(attempt)).c_str());
+}
 
 // Records what the driver reads while it lives.
 struct read_record {
@@ -795,7 +802,7 @@ int read_frames(const char *path, hid_t dset, hid_t native, const hdf5_shape &sh
     herr_t st = my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
                            sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT, raw);
     if (st < 0) {
-        say_text(error_format, int(st), path);
+        if (!hdf5_driver_failed_on_change()) say_text(error_format, int(st), path);
         return -1;
     }
     return 1;
@@ -970,12 +977,13 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
                            ? read_opaque(path, dset, native, sh, dset_name, raw,
                                          mapped ? scratch.size() : size_t(npix))
                            : read_frames(path, dset, native, sh, dset_name, error_format, raw);
-        if (rc < 0) return -1;
-        hdf5_test_stop(std::to_string(attempt).c_str());
+        // Bytes that did not decode because they changed as they were read are a change.
+        if (rc < 0 && !hdf5_driver_failed_on_change()) return -1;
+        stop_after_attempt(attempt);
         const bool moved = writer_holds && !chunks_stayed(dset, grid, sh, places);
         const int verdict = hdf5_driver_reads_kept(last && !moved);
         if (verdict == HDF5_READS_REFUSED) return -1;
-        if (verdict == HDF5_READS_KEPT && !moved) break;
+        if (verdict == HDF5_READS_KEPT && !moved && rc >= 0) break;
         if (last) {
             char name[4096] = ""; // the file the data set is in (a master's link leads on)
             if (H5Fget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "%s", path);
@@ -1051,6 +1059,7 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     register_hdf5_filters();
     hdf5_driver_forget_refusals();
     read_attempts_made = 0;
+    images_read++;
     int rc;
     while ((rc = read_hdf5_once(path, rec, stream)) == 0) {
     }

@@ -640,9 +640,10 @@ int sources_served() {
 // Reads through the library. A source the checked driver refuses during the read (one not held
 // from the checks) is one the library fills in with the fill value: the read has failed.
 // A file cut or written during the read may have given bytes of neither version of it.
-// Where a file was refused or has changed, the refusal's line says what happened; otherwise
-// the file that holds the data set is refused with the library's reason (a chunk its filter
-// cannot decode), in one line instead of the library's error stack.
+// Where a file was refused or has changed, the refusal's line says what happened (a change of
+// the bytes recorded for the read is left to its judgement); otherwise the file that holds the
+// data set is refused with the library's reason (a chunk its filter cannot decode), in one line
+// instead of the library's error stack.
 herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
     const long refusals = hdf5_driver_refusals;
     hdf5_reading_sources(true);
@@ -657,7 +658,8 @@ herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t fil
     hdf5_reading_sources(false);
     const int unchanged = hdf5_files_unchanged();
     if (st < 0) {
-        if (stack >= 0 && unchanged && hdf5_driver_refusals == refusals) {
+        if (stack >= 0 && unchanged && hdf5_driver_refusals == refusals &&
+            !hdf5_driver_fault_from_change()) {
             char file[PATH_MAX] = "", dset_name[1024] = "";
             if (H5Fget_name(dset, file, sizeof file) <= 0) snprintf(file, sizeof file, "?");
             if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)

@@ -17,6 +17,7 @@ import threading
 import unittest
 
 import h5py
+import hdf5plugin
 import numpy as np
 import tifffile
 
@@ -113,17 +114,17 @@ def rewrite_time_kept(path, offset, v, then):
     os.utime(path, ns=(then.st_atime_ns, then.st_mtime_ns))
 
 
-def read_with_stops(path, out, stops, at_stop):
-    """Converts frame 1 of path to a 32-bit TIFF with the program stopping after each read
-    attempt in stops; at_stop(k) runs at the k-th stop (from 1) before it goes on. (exit status,
-    image or None, standard error, stops made)."""
+def read_with_stops(path, out, stops, at_stop, options=()):
+    """Converts frame 1 of path to a 32-bit TIFF (with options) with the program stopping at
+    each point in stops; at_stop(k) runs at the k-th stop (from 1) before it goes on. (exit
+    status, image or None, standard error, stops made)."""
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env["RYZO_TEST_HDF5_STOP"] = ",".join(str(s) for s in stops)
     if os.path.exists(out):
         os.remove(out)
     with open(out + ".err", "w+b") as err:
-        p = subprocess.Popen([RYZO, "-sa", "-tiff32", path, out], env=env,
+        p = subprocess.Popen([RYZO, "-sa", "-tiff32"] + list(options) + [path, out], env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
         bound = threading.Timer(300, p.kill)  # a failure bound only
         bound.start()
@@ -252,6 +253,105 @@ class ChangedAtAPoint(unittest.TestCase):
                 self.assertRead(result, read, made)
                 if name == "mode":
                     self.assertEqual(result[2].count("Found Dataset"), 1, result[2])
+
+    def test_one_word_rewritten_in_each_lane(self):
+        """The record's digest takes the 8-byte words of what was read in four interleaved
+        runs (words 0, 1, 2, 3 of every 32 bytes): one byte of the frame changed in place in any
+        one of them, alone, with the modification time put back, is seen and read again."""
+        for at in (0, 8, 16, 24, 32 * 1000 + 31):
+            with self.subTest(at=at):
+                d = self.folder("lane_%d" % at)
+                path = os.path.join(d, "image.h5")
+                offset = write_plain(path, 1)
+                then = os.stat(path)
+                changed = bytearray(version(1).tobytes())
+                changed[at] ^= 0x5A
+
+                def at_stop(k):
+                    if k == 1:
+                        with open(path, "r+b") as f:
+                            f.seek(offset + at)
+                            f.write(changed[at:at + 1])
+                        os.utime(path, ns=(then.st_atime_ns, then.st_mtime_ns))
+
+                rc, image, err, made = read_with_stops(path, os.path.join(d, "out.tif"), [1, 2],
+                                                       at_stop)
+                self.assertEqual((rc, made), (0, 2), err)
+                np.testing.assert_array_equal(
+                    image, np.frombuffer(bytes(changed), np.uint16).reshape(SIDE, SIDE))
+
+    def test_attempts_counted_for_each_image(self):
+        """Every image read in one run has its three attempts: the third file of a group,
+        rewritten in place after its first attempt (point "3:1": the third image read, attempt
+        1), is read again, and the group sums the new version."""
+        d = self.folder("group")
+        paths = [os.path.join(d, "img_%04d.h5" % i) for i in (1, 2, 3)]
+        offsets = [write_plain(p, v) for p, v in zip(paths, (1, 2, 3))]
+        then = os.stat(paths[2])
+
+        def at_stop(k):
+            if k == 1:
+                rewrite_time_kept(paths[2], offsets[2], 5, then)
+
+        rc, image, err, made = read_with_stops(paths[0], os.path.join(d, "out.tif"),
+                                               ["3:1", "3:2"], at_stop, ["-group", "3"])
+        self.assertEqual((rc, made), (0, 2), err)
+        expected = sum(version(v).astype(np.int64) for v in (1, 2, 5))
+        np.testing.assert_array_equal(image, expected)
+        self.assertNotIn("changed while it was read", err)
+
+    def test_chunk_caught_half_rewritten(self):
+        """A compressed frame read while it is rewritten in place: the chunk read does not
+        decode. The program stops where it finds that (point "fault"), before it judges it, and
+        the rewrite ends there: the whole chunk written, the modification time put back. Its
+        recorded bytes have changed since they were read, so it is read again, not called
+        damaged. A chunk left as it was is damaged (the filter's own words)."""
+        cases = [
+            ("gzip", dict(compression="gzip"), True, None),
+            ("bitshuffle_lz4", hdf5plugin.Bitshuffle(cname="lz4"), True, None),
+            ("gzip_left_torn", dict(compression="gzip"), False, "deflate chunk"),
+            ("bitshuffle_left_torn", hdf5plugin.Bitshuffle(cname="lz4"), False,
+             "bitshuffle chunk is corrupt"),
+        ]
+        for name, filt, finished, why in cases:
+            with self.subTest(name):
+                d = self.folder("torn_" + name)
+                path = os.path.join(d, "image.h5")
+                with h5py.File(path, "w") as f:
+                    f.create_dataset("entry/data/data", data=version(2)[None],
+                                     chunks=(1, SIDE, SIDE), **filt)
+                with h5py.File(path, "r") as f:
+                    c = f["entry/data/data"].id.get_chunk_info(0)
+                    place = (c.byte_offset, c.size)
+                whole = bytes_at(path, place)
+                # Past its first 12 bytes (zlib's header, bitshuffle's sizes) none of it holds.
+                with open(path, "r+b") as f:
+                    f.seek(place[0] + 12)
+                    f.write(b"\xff" * (place[1] - 12))
+                then = os.stat(path)
+
+                def at_stop(k):
+                    if k == 1 and finished:
+                        with open(path, "r+b") as f:
+                            f.seek(place[0])
+                            f.write(whole)
+                        os.utime(path, ns=(then.st_atime_ns, then.st_mtime_ns))
+
+                # Values as stored: bitshuffle data are otherwise read as a detector's signed
+                # 16-bit values.
+                result = read_with_stops(path, os.path.join(d, "out.tif"), ["fault"], at_stop,
+                                         ["-no_dectris_kludge"])
+                rc, _, err, made = result
+                if finished:
+                    self.assertNotIn("damaged", err)
+                    self.assertRead(result, 2, 1)
+                    continue
+                self.assertEqual((rc, made), (255, 1), err)
+                lines = [line for line in err.splitlines() if line.startswith("Ryzo: ")]
+                self.assertEqual(len(lines), 1, err)
+                self.assertIn("damaged", lines[0])
+                self.assertIn(why, lines[0])
+                self.assertNotIn("changed while it was read", err)
 
 
 def write_piped(path, value):
