@@ -2,7 +2,8 @@
 runs of consecutive tests (K from 1), as unittest loads the module, so that the parts of a
 long module run side by side and together run each of its tests exactly once. Class and
 module fixtures run in each part that has a test of theirs. The exit status is unittest's:
-0 when every test of the part passed (or the part has none)."""
+0 when every test of the part passed. A part that holds no test fails: the module has fewer
+tests than parts, or none (a part that passes having run nothing would hide that)."""
 import sys
 import unittest
 
@@ -28,6 +29,9 @@ def main(argv):
         sys.exit("run_part.py: part %d of %d does not exist" % (k, n))
     tests = list(tests_of(unittest.defaultTestLoader.loadTestsFromName(module)))
     mine = part(tests, k, n)
+    if not mine:
+        sys.exit("run_part.py: part %d of %d of %s holds no test (it has %d)" %
+                 (k, n, module, len(tests)))
     print("%s: part %d of %d, tests %d to %d of %d" %
           (module, k, n, (k - 1) * len(tests) // n + 1, k * len(tests) // n, len(tests)),
           file=sys.stderr, flush=True)

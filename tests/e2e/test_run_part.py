@@ -56,6 +56,8 @@ class Parts(unittest.TestCase):
                                      "parted_module", str(k), str(n)], cwd=d, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
                      for k in range(1, n + 1)]
+            if not os.path.exists(notes):  # no test ran
+                return codes, []
             with open(notes) as f:
                 return codes, f.read().split("\n")[:-1]
 
@@ -74,6 +76,12 @@ class Parts(unittest.TestCase):
     def test_a_failure_fails_its_own_part(self):
         codes, _ = self.run_parts(6, 0, 3, failing=(3,))  # test_3: the 4th of 6, in part 2
         self.assertEqual(codes, [0, 1, 0])
+
+    def test_a_part_with_no_test_fails(self):
+        # 2 tests in 3 parts: the first part holds none; a module of no tests: none does.
+        for first, second, n, fails in [(1, 1, 3, [True, False, False]), (0, 0, 2, [True, True])]:
+            codes, _ = self.run_parts(first, second, n)
+            self.assertEqual([c != 0 for c in codes], fails, (first, second, n))
 
     def test_a_part_that_does_not_exist_is_refused(self):
         for args in (["m", "0", "2"], ["m", "3", "2"], ["m", "1"], ["m", "x", "2"]):
