@@ -343,6 +343,11 @@ enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 }
 // 1 when the read under way has failed on a change (hdf5_driver_fault_from_change), until its
 // record ends or begins again; else 0.
 [[nodiscard]] int hdf5_driver_failed_on_change();
+// The digest the record keeps of n bytes at p; and of the size bytes at addr of the file open on
+// fd, read a block at a time, into *digest: 1, or 0 when they are not all there. Any one byte
+// changed changes it.
+[[nodiscard]] uint64_t hdf5_bytes_digest(const unsigned char *p, size_t n);
+[[nodiscard]] int hdf5_file_digest(int fd, uint64_t addr, size_t size, uint64_t *digest);
 // Tests make a change at a chosen point of a read: with RYZO_TEST_HDF5_STOP naming the point
 // in its comma-separated list ("piped": a piped file has been read whole; "1", "2", ...: read
 // attempt N of an image is done, before it is judged; "R:N": the same, of the R-th image read

@@ -774,6 +774,12 @@ int hdf5_driver_fault_from_change() {
 
 int hdf5_driver_failed_on_change() { return failed_on_change ? 1 : 0; }
 
+uint64_t hdf5_bytes_digest(const unsigned char *p, size_t n) { return digest_of(p, n); }
+
+int hdf5_file_digest(int fd, uint64_t addr, size_t size, uint64_t *digest) {
+    return digest_in_file(fd, haddr_t(addr), size, digest);
+}
+
 int hdf5_driver_reads_kept(bool last) {
     int verdict = closed_verdict;
     const checked_file *changed = nullptr;
