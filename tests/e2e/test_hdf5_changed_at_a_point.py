@@ -283,7 +283,8 @@ class ChangedAtAPoint(unittest.TestCase):
     def test_attempts_counted_for_each_image(self):
         """Every image read in one run has its three attempts: the third file of a group,
         rewritten in place after its first attempt (point "3:1": the third image read, attempt
-        1), is read again, and the group sums the new version."""
+        1), is read again, and the group sums the new version. (Attempts counted over the run
+        would make that first attempt the third, refused at once.)"""
         d = self.folder("group")
         paths = [os.path.join(d, "img_%04d.h5" % i) for i in (1, 2, 3)]
         offsets = [write_plain(p, v) for p, v in zip(paths, (1, 2, 3))]
@@ -294,7 +295,7 @@ class ChangedAtAPoint(unittest.TestCase):
                 rewrite_time_kept(paths[2], offsets[2], 5, then)
 
         rc, image, err, made = read_with_stops(paths[0], os.path.join(d, "out.tif"),
-                                               ["3:1", "3:2"], at_stop, ["-group", "3"])
+                                               ["3:1", "3:2", "3:3"], at_stop, ["-group", "3"])
         self.assertEqual((rc, made), (0, 2), err)
         expected = sum(version(v).astype(np.int64) for v in (1, 2, 5))
         np.testing.assert_array_equal(image, expected)

@@ -2,10 +2,12 @@
 cut to half its size and written back whole (also with its modification time put back), removed
 and put back, its link left dangling, or the master's link repointed; a file of bitshuffle
 frames rewritten in place between two versions while a sum of all its frames is read, also one
-marked as held by a SWMR writer. A run reads one of the frames (or sums) the files hold whole,
-or is refused with one line naming the file; never a frame with zeros or of neither version and
-exit status 0, and never the HDF5 library's error stack after the program's own refusal. A file
-whose mode alone changes is read."""
+marked as held by a SWMR writer; a gzip-compressed frame rewritten in place with its
+modification time put back, whose chunk, caught half rewritten, does not decode (a change, not
+damage). A run reads one of the frames (or sums) the files hold whole, or is refused with one
+line naming the file; never a frame with zeros or of neither version and exit status 0, and
+never the HDF5 library's error stack after the program's own refusal. A file whose mode alone
+changes is read."""
 import os
 import shutil
 import statistics
@@ -36,7 +38,7 @@ CHANGER = r"""
 import os, sys, time
 mode, stop, pause, args = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]
 contents = ([open(p, "rb").read() for p in args[1:]]
-            if mode.startswith("cut") or mode == "rewrite" else None)
+            if mode.startswith(("cut", "rewrite")) else None)
 kept = os.stat(args[0])
 for k in range(1000000):
     if k == 1:
@@ -52,9 +54,11 @@ for k in range(1000000):
             os.utime(args[0], ns=(kept.st_atime_ns, kept.st_mtime_ns))
     elif mode == "mode":  # its permissions toggled
         os.chmod(args[0], 0o664 if k % 2 else 0o644)
-    elif mode == "rewrite":  # the same file, the other version written over it in place
+    elif mode.startswith("rewrite"):  # the same file, the other version written over it in place
         with open(args[0], "r+b") as f:
             f.write(contents[k % 2])
+        if mode == "rewrite_time_kept":  # and its modification time put back
+            os.utime(args[0], ns=(kept.st_atime_ns, kept.st_mtime_ns))
     elif mode == "remove":  # the name gone, then back (another name of the same file)
         os.remove(args[0])
         os.link(args[1], args[0])
@@ -197,7 +201,7 @@ class ChangedDuringRead(unittest.TestCase):
             os.remove(stop)
 
     def race_and_check(self, d, mode, changer_args, master, wanted, named, runs=200,
-                       slabs=None):
+                       slabs=None, never=None):
         """Races runs loads against the changer (see race) and checks each (see check). Some
         runs must read a frame, or the race tells nothing of what a read gives: when every run
         was refused (the changer outran loads slowed by a busy machine), the race is run again
@@ -205,16 +209,16 @@ class ChangedDuringRead(unittest.TestCase):
         pause = 0.0
         for _ in range(4):
             results = self.race(d, mode, changer_args, master, runs, pause, slabs)
-            if self.check(results, wanted, named):
+            if self.check(results, wanted, named, never):
                 return
             pause = max(4 * pause, statistics.median(r[4] for r in results) / 16)
         self.fail("no run read a frame, the last %d with the changer resting %.3f s" %
                   (runs, pause))
 
-    def check(self, results, wanted, named):
+    def check(self, results, wanted, named, never=None):
         """Each run gives one of the frames wanted(k), or is refused with exactly one line of
-        the program's own that names one of the files named, and no library error stack; the
-        number of runs that read a frame."""
+        the program's own that names one of the files named (and does not say never), and no
+        library error stack; the number of runs that read a frame."""
         faults, refused = [], 0
         for k, rc, img, err, _ in results:
             if rc == 0:
@@ -224,7 +228,7 @@ class ChangedDuringRead(unittest.TestCase):
             refused += 1
             lines = [line for line in err.splitlines()
                      if line.startswith("Ryzo: ") and any(n in line for n in named)]
-            if rc != 255 or "HDF5-DIAG" in err or len(lines) != 1:
+            if rc != 255 or "HDF5-DIAG" in err or len(lines) != 1 or (never and never in err):
                 faults.append("exit status %d:\n%s" % (rc, err))
         self.assertEqual(len(faults), 0, "%d runs of %d; the first:\n%s" % (
             len(faults), len(results), "\n".join(faults[:2])))
@@ -280,6 +284,34 @@ class ChangedDuringRead(unittest.TestCase):
                 shutil.copy(versions[0], image)
                 self.race_and_check(d, "rewrite", [image] + versions, image, bitshuffle_sums,
                                     [image], slabs=BS_FRAMES)
+
+    def test_gzip_frame_rewritten_in_place_time_kept(self):
+        """A gzip-compressed frame rewritten in place between two versions whose chunks have
+        one size and place, its modification time put back each time: a read that catches a
+        rewrite half done finds a chunk that does not decode. That is a change, never damage:
+        each run reads one of the versions or is refused as changed."""
+        d = self.folder("gzip_time_kept")
+        versions = [os.path.join(d, "v%d.h5" % o) for o in (0, 1)]
+
+        def write(path, seed):
+            v = np.random.default_rng(seed).integers(0, 64, (1, SIDE, SIDE)).astype(np.uint16)
+            with h5py.File(path, "w") as f:
+                f.create_dataset("entry/data/data", data=v, chunks=v.shape, compression="gzip",
+                                 track_times=False)
+            return v
+
+        values = [write(versions[0], 0)]
+        for seed in range(1, 1000):  # a second frame whose chunk compresses to the same size
+            v = write(versions[1], seed)
+            if chunk_places(versions[0]) == chunk_places(versions[1]):
+                values.append(v)
+                break
+        self.assertEqual(len(values), 2)
+        image = os.path.join(d, "image.h5")
+        shutil.copy(versions[0], image)
+        self.race_and_check(d, "rewrite_time_kept", [image] + versions, image,
+                            lambda _: tuple(v[0].astype(np.int32) for v in values), [image],
+                            runs=40, slabs=1, never="damaged")
 
     def test_source_removed_and_put_back(self):
         d = self.folder("removed")
