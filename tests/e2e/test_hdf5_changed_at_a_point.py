@@ -5,8 +5,10 @@ a file no writer holds, rewritten in place with its modification time put back (
 alone moves), are read again, up to three attempts: a frame that changes twice and then holds is
 read on the third, one that changes three times is refused with one line. The frames are larger
 than 64 KiB and differ only past their first 64 KiB; a rewrite that moves a chunk (a compressed
-frame that grows) is read again though the bytes at its old place stay. A change of mode alone
-costs no second listing. Also piped (compressed) files in a viewer: one copied over in place, and
+frame that grows) is read again though the bytes at its old place stay. One byte changed alone
+is seen wherever it lies; every image of a group has attempts of its own; a compressed chunk
+caught half rewritten, which does not decode, is read again, not called damaged, while one left
+so is damaged. A change of mode alone costs no second listing. Also piped (compressed) files in a viewer: one copied over in place, and
 one renamed over its name while the decompressed file is read, are read anew at the next load."""
 import gzip
 import os
