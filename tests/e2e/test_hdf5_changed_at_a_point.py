@@ -8,8 +8,9 @@ than 64 KiB and differ only past their first 64 KiB; a rewrite that moves a chun
 frame that grows) is read again though the bytes at its old place stay. One byte changed alone
 is seen wherever it lies; every image of a group has attempts of its own; a compressed chunk
 caught half rewritten, which does not decode, is read again, not called damaged, while one left
-so is damaged. A change of mode alone costs no second listing. Also piped (compressed) files in a viewer: one copied over in place, and
-one renamed over its name while the decompressed file is read, are read anew at the next load."""
+so is damaged. A change of mode alone costs no second listing. Also piped (compressed) files in
+a viewer: one copied over in place, and one renamed over its name while the decompressed file is
+read, are read anew at the next load."""
 import gzip
 import os
 import shutil
