@@ -57,8 +57,8 @@ int open_picked_dataset(hid_t file, h5_handle &dset) {
     say("Trying to open Dataset %s\n", hdf5_picked_dataset.c_str());
     bool refused = false; // a file on the way refused: the driver has said why
     if (!take(dset, open_dataset(file, picked, true, &refused))) {
-        if (!refused) say("Ryzo: %s is not a data set that can be read; the image stays\n",
-                          picked.c_str());
+        if (!refused)
+            say("Ryzo: %s is not a data set that can be read; the image stays\n", picked.c_str());
         hdf5_picked_dataset.clear();
         return H5CHOICE_KEEP;
     }
