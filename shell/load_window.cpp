@@ -99,9 +99,28 @@ int has_digit(const std::string &s) {
     return 0;
 }
 
-// The name a step starts from: the File field, else the current image without directory.
+// The folder a path names, without a trailing slash, "." and ".." resolved as text.
+std::string folder_key(const std::string &dir) {
+    std::string key = std::filesystem::path(dir).lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+// The name of the list for a File field text: a full path into the Directory field's folder (as
+// a socket load writes it) is that folder's entry, its base name; any other text stays as it is.
+std::string list_name(const std::string &field) {
+    if (field.empty() || field[0] != '/' || field.back() == '/') return field;
+    const std::string dir = trim_right(field_text(fcdir_textField));
+    const size_t slash = field.rfind('/');
+    if (dir.empty() || folder_key(dir) != folder_key(field.substr(0, slash + 1))) return field;
+    return field.substr(slash + 1);
+}
+
+// The name a step starts from: the File field as the list names it, else the current image
+// without its directory.
 std::string step_start_name() {
-    std::string name = field_text(fcfile_textField);
+    std::string name = list_name(field_text(fcfile_textField));
     if (name.size() > max_name) name.resize(max_name);
     if (name.empty()) {
         char base[sizeof image_filename];
@@ -124,15 +143,23 @@ std::string strip_list_tag(std::string name) {
     return name;
 }
 
-// A step that finds nothing to load leaves the frame as it was, so that the Slab field still
-// names the frames on screen (a reload would otherwise jump to another frame).
-struct frame_keeper {
+// What a step writes into the Load window before it loads, put back when the step fails (nothing
+// to step to, or a load that fails): the File and Slab fields name the file and frames on
+// screen, which every later reload reads again.
+struct step_undo {
+    std::string file = field_text(fcfile_textField);
+    std::string slab_field = field_text(fcslab_textField);
     int slab = current_slab;
-    int undo() const {
-        if (current_slab != slab) {
-            current_slab = slab;
-            TextFieldSetInt(fcslab_textField, current_slab + 1);
-        }
+    int put_back() const {
+        set_field(fcfile_textField, file);
+        set_field(fcslab_textField, slab_field);
+        current_slab = slab;
+        const std::string name = strip_list_tag(list_name(file));
+        int pos = list_position(name);
+        if (!pos) pos = list_position(name + "@");
+        if (fc_list && !pos) XmListDeselectAllItems(fc_list);
+        make_visible(pos);
+        select_position(pos);
         return -1;
     }
 };
@@ -384,13 +411,14 @@ void nl_activateCallback(Widget, XtPointer, XtPointer) {}
 
 // ---- stepping --------------------------------------------------------------------------------
 
-int nextf_action() {
+namespace {
+
+int step_forward() {
     std::string name = step_start_name();
     stride_length = clamped_int(field_text(stride_textField).c_str());
     // A stride below 1 would step nowhere (a movie would load one file for ever).
     if (stride_length < 1) stride_length = 1;
     int step = stride_length;
-    const frame_keeper frame;
 
     if (show_all_slabs && total_slabs > 1) {
         if (static_cast<long>(current_slab) + stride_length + slab_thickness <= total_slabs) {
@@ -410,7 +438,7 @@ int nextf_action() {
     if (pos > 0 && target <= list_count()) {
         name = item_text(static_cast<int>(target));
     } else {
-        if (!has_digit(name) || playing_movie) return frame.undo();
+        if (!has_digit(name) || playing_movie) return -1;
         char buf[1024];
         snprintf(buf, sizeof buf, "%s", name.c_str());
         next(buf, step);
@@ -428,13 +456,12 @@ int nextf_action() {
     return load_stepped_name(name);
 }
 
-int prevf_action() {
+int step_back() {
     std::string name = step_start_name();
     const std::string before = name;
     stride_length = clamped_int(field_text(stride_textField).c_str());
     if (stride_length < 1) stride_length = 1;
     int step = stride_length;
-    const frame_keeper frame;
 
     if (show_all_slabs && total_slabs > 1) {
         if (current_slab > 0) {
@@ -460,13 +487,13 @@ int prevf_action() {
         std::string item = item_text(pos - step);
         if (item.empty() || item.back() == '/') {
             select_position(pos); // the selection stays on the old item
-            if (playing_movie_reverse) return frame.undo();
+            if (playing_movie_reverse) return -1;
             step_number_back();
         } else {
             name = item;
         }
     } else {
-        if (playing_movie_reverse) return frame.undo();
+        if (playing_movie_reverse) return -1;
         step_number_back();
     }
 
@@ -476,8 +503,22 @@ int prevf_action() {
         else
             make_visible(stride_length >= pos ? 1 : pos - stride_length);
     }
-    if (strip_list_tag(name) == strip_list_tag(before)) return frame.undo();
+    if (strip_list_tag(name) == strip_list_tag(before)) return -1;
     return load_stepped_name(name);
+}
+
+} // namespace
+
+int nextf_action() {
+    const step_undo undo;
+    const int result = step_forward();
+    return result == -1 ? undo.put_back() : result;
+}
+
+int prevf_action() {
+    const step_undo undo;
+    const int result = step_back();
+    return result == -1 ? undo.put_back() : result;
 }
 
 void nextf_activateCallback(Widget, XtPointer, XtPointer) { (void)nextf_action(); }

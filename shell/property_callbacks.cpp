@@ -8,25 +8,43 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The toggles of the radio box of that name inside window; none without either.
+std::vector<Widget> radio_toggles(Widget window, const char *radio_box) {
+    std::vector<Widget> toggles;
+    Widget box = window ? XtNameToWidget(window, (std::string("*") + radio_box).c_str()) : nullptr;
+    if (!box) return toggles;
+    WidgetList children = nullptr;
+    Cardinal n = 0;
+    XtVaGetValues(box, XmNchildren, &children, XmNnumChildren, &n, nullptr);
+    for (Cardinal i = 0; i < n; i++)
+        if (XmIsToggleButton(children[i])) toggles.push_back(children[i]);
+    return toggles;
+}
+
+long user_data(Widget w) {
+    XtPointer data = nullptr;
+    XtVaGetValues(w, XmNuserData, &data, nullptr);
+    return reinterpret_cast<long>(data);
+}
+
+} // namespace
 
 long arm_choice(Widget w, Widget window, const char *radio_box) {
     Widget toggle = w;
-    if (!toggle && window && radio_box) {
-        const std::string path = std::string("*") + radio_box;
-        Widget box = XtNameToWidget(window, path.c_str());
-        if (box) {
-            WidgetList children = nullptr;
-            Cardinal n = 0;
-            XtVaGetValues(box, XmNchildren, &children, XmNnumChildren, &n, nullptr);
-            for (Cardinal i = 0; i < n && !toggle; i++)
-                if (XmIsToggleButton(children[i]) && XmToggleButtonGetState(children[i]))
-                    toggle = children[i];
-        }
-    }
-    if (!toggle) return -1;
-    XtPointer data = nullptr;
-    XtVaGetValues(toggle, XmNuserData, &data, nullptr);
-    return reinterpret_cast<long>(data);
+    if (!toggle && radio_box)
+        for (Widget t : radio_toggles(window, radio_box))
+            if (!toggle && XmToggleButtonGetState(t)) toggle = t;
+    return toggle ? user_data(toggle) : -1;
+}
+
+void show_rings_choice() {
+    for (Widget t : radio_toggles(propertyWindow, "rings_radioBox"))
+        set_toggle(t, user_data(t) == show_rings);
 }
 
 int arm_new_state(Widget w, Widget fallback) {

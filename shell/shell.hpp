@@ -236,6 +236,8 @@ void LogScaleCallback(Widget, XtPointer, XtPointer);
 // The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set
 // in the radio box of that name inside window. -1 when there is none.
 long arm_choice(Widget w, Widget window, const char *radio_box);
+// The Resolution Rings radio shows show_rings, as the socket's rings command set it.
+void show_rings_choice();
 // An armed toggle's new state: the opposite of its state now (w, else fallback; 1 without one).
 int arm_new_state(Widget w, Widget fallback);
 int field_truncated(Widget field); // a text field's number, truncated to an int

@@ -413,7 +413,7 @@ void rings_on_screen() {
     show_pixmap();
 }
 
-void cmd_rings(const char *command, const char *args) {
+void set_rings(const char *command, const char *args) {
     if (prefix_match(args, "on")) {
         if (show_rings) {
             put_picture_again();
@@ -446,6 +446,11 @@ void cmd_rings(const char *command, const char *args) {
         put_picture_again();
     }
     rings_on_screen();
+}
+
+void cmd_rings(const char *command, const char *args) {
+    set_rings(command, args);
+    show_rings_choice(); // one state, drawn and shown in the Properties window
 }
 
 void cmd_print_header(const char *, const char *args) {

@@ -48,12 +48,20 @@ bool take(h5_handle &dset, hid_t id) {
     return id >= 0;
 }
 
-// Opens the data set double-clicked in the Info window, or keeps the image.
+// Opens the data set double-clicked in the Info window, or keeps the image. A line that names
+// no data set that opens (a group, a link that leads nowhere) is said in one line and forgotten,
+// so that later reads choose as before it was picked.
 int open_picked_dataset(hid_t file, h5_handle &dset) {
     std::string filters;
-    const std::string &slot = hdf5_picked_dataset;
-    say("Trying to open Dataset %s\n", slot.c_str());
-    if (!take(dset, open_dataset(file, cut_at(slot, " ->")))) return H5CHOICE_KEEP;
+    const std::string picked = cut_at(hdf5_picked_dataset, " ->");
+    say("Trying to open Dataset %s\n", hdf5_picked_dataset.c_str());
+    bool refused = false; // a file on the way refused: the driver has said why
+    if (!take(dset, open_dataset(file, picked, true, &refused))) {
+        if (!refused)
+            say("Ryzo: %s is not a data set that can be read; the image stays\n", picked.c_str());
+        hdf5_picked_dataset.clear();
+        return H5CHOICE_KEEP;
+    }
     find_filtertype(dset, filters);
     return H5CHOICE_OK;
 }

@@ -395,6 +395,15 @@ TEST_F(LoadWindowRoad, PlusSlabsStepsThroughFramesThenFiles) {
     EXPECT_EQ(playing_movie, 0);
     EXPECT_EQ(field(fcslab_textField), "7");
     EXPECT_EQ(current_slab, 6);
+    // By hand, past the last frames of the list's last file: the next name by number fails,
+    // and the fields name the frames on screen again.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nextf_action(), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("No such file: " + dir + "/"), std::string::npos) << err;
+    EXPECT_EQ(field(fcfile_textField), "b.h5");
+    EXPECT_EQ(field(fcslab_textField), "7");
+    EXPECT_EQ(current_slab, 6);
     set(fcfile_textField, "a.h5");
     set(fcslab_textField, "1");
     ASSERT_EQ(fcapply_action(), 0);
@@ -474,13 +483,24 @@ TEST_F(LoadWindowRoad, MoviesPlayToTheEndsOfTheList) {
     EXPECT_EQ(label_pixmap(movie_reverse_pushButton), play_movie_reverse_pixmap);
     EXPECT_EQ(field(fcfile_textField), "a_0001.img");
 
-    // A step by hand past the end of the list tries the next number by name.
+    // A step by hand past the end of the list tries the next number by name; when that fails
+    // the field names the file on screen again.
     set(fcfile_textField, "a_0004.img");
     testing::internal::CaptureStderr();
     EXPECT_EQ(nextf_action(), -1);
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("No such file: " + dir + "/a_0005.img"), std::string::npos) << err;
-    EXPECT_EQ(field(fcfile_textField), "a_0005.img");
+    EXPECT_EQ(field(fcfile_textField), "a_0004.img");
+    EXPECT_EQ(selected_item(), "a_0004.img");
+
+    // A file named by its full path in the listed folder (as a socket load names it) is stepped
+    // from its place in the list.
+    set(fcfile_textField, dir + "/a_0002.img");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nextf_action(), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded(err), std::vector<std::string>{dir + "/a_0003.img"});
+    EXPECT_EQ(field(fcfile_textField), "a_0003.img");
     std::filesystem::remove_all(dir);
 }
 
