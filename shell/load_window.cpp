@@ -7,7 +7,6 @@
 #include <Xm/PushB.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
-#include <ctype.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -93,10 +92,14 @@ void show_name_in_list(const std::string &name) {
     select_position(pos);
 }
 
-int has_digit(const std::string &s) {
-    for (char c : s)
-        if (isdigit(static_cast<unsigned char>(c))) return 1;
-    return 0;
+// 1 when the name holds a frame number that stepping changes; the digits of a suffix (.h5,
+// .bz2) are none.
+int has_frame_number(const std::string &name) { return next_name(name, 1) != name; }
+
+// A step past the list from a name without a frame number: said in one line, and it fails.
+int nothing_to_step(const std::string &name) {
+    say_text("Nothing to step to: %s holds no frame number", name.c_str());
+    return -1;
 }
 
 // The folder a path names, without a trailing slash, "." and ".." resolved as text.
@@ -438,7 +441,8 @@ int step_forward() {
     if (pos > 0 && target <= list_count()) {
         name = item_text(static_cast<int>(target));
     } else {
-        if (!has_digit(name) || playing_movie) return -1;
+        if (playing_movie) return -1;
+        if (!has_frame_number(name)) return nothing_to_step(name);
         char buf[1024];
         snprintf(buf, sizeof buf, "%s", name.c_str());
         next(buf, step);
@@ -476,6 +480,10 @@ int step_back() {
     }
 
     auto step_number_back = [&]() {
+        if (!has_frame_number(name)) {
+            (void)nothing_to_step(name);
+            return;
+        }
         char buf[1024];
         snprintf(buf, sizeof buf, "%s", name.c_str());
         next(buf, -step);

@@ -39,21 +39,28 @@ TEST(LoadWindowActions, ListsTheDirectoryAndStepsByTheStride) {
     EXPECT_EQ(list_items(), expected);
 
     // Stride 2 from a_0003.img (the fifth item) goes to the seventh, a_0005.img. The files
-    // are empty, so the load itself fails, but the name is stepped.
+    // are empty, so the load itself fails: the step names the file it tried, and the File
+    // field names the one it started from again.
+    const auto step = [&](int (*action)(), const char *tried) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(action(), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(dir + "/" + tried), std::string::npos) << err;
+    };
     XmTextFieldSetString(fcfile_textField, const_cast<char *>("a_0003.img"));
     XmTextFieldSetString(stride_textField, const_cast<char *>("2"));
     show_all_slabs = 0;
-    EXPECT_EQ(nextf_action(), -1);
-    EXPECT_EQ(field(fcfile_textField), "a_0005.img");
-    // Back by the same stride returns to a_0003.img.
-    EXPECT_EQ(prevf_action(), -1);
+    step(nextf_action, "a_0005.img");
+    EXPECT_EQ(field(fcfile_textField), "a_0003.img");
+    // Back by the same stride goes to a_0001.img.
+    step(prevf_action, "a_0001.img");
     EXPECT_EQ(field(fcfile_textField), "a_0003.img");
 
     // A name past the end of the list steps its frame number instead.
     XmTextFieldSetString(fcfile_textField, const_cast<char *>("a_0007.img"));
     XmTextFieldSetString(stride_textField, const_cast<char *>("1"));
-    EXPECT_EQ(nextf_action(), -1);
-    EXPECT_EQ(field(fcfile_textField), "a_0008.img");
+    step(nextf_action, "a_0008.img");
+    EXPECT_EQ(field(fcfile_textField), "a_0007.img");
 
     std::filesystem::remove_all(dir);
 }
