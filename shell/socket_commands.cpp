@@ -196,14 +196,23 @@ void set_slabs(const char *args) {
     TextFieldSetInt(slabs_textField, slab_thickness);
 }
 
-void cmd_slab(const char *, const char *args) {
-    set_slab(args);
-    reload();
+// Sets the frames by set, then reloads. Frames the file does not hold are refused by its
+// reader: the Slab and Slabs fields and the frames then name those on screen again, which
+// later reloads read.
+void reload_frames(void (*set)(const char *), const char *args) {
+    const std::string slab_field = field_text(fcslab_textField);
+    const std::string slabs_field = field_text(slabs_textField);
+    const int slab = current_slab, thickness = slab_thickness;
+    set(args);
+    if (fcapply_action() != -1) return;
+    field_set_text(fcslab_textField, slab_field.c_str());
+    field_set_text(slabs_textField, slabs_field.c_str());
+    current_slab = slab;
+    slab_thickness = thickness;
 }
-void cmd_slabs(const char *, const char *args) {
-    set_slabs(args);
-    reload();
-}
+
+void cmd_slab(const char *, const char *args) { reload_frames(set_slab, args); }
+void cmd_slabs(const char *, const char *args) { reload_frames(set_slabs, args); }
 void cmd_set_slab(const char *, const char *args) { set_slab(args); }
 void cmd_set_slabs(const char *, const char *args) { set_slabs(args); }
 

@@ -125,6 +125,22 @@ class FailedSteps(ViewerTest):
         self.assertIn("Reading slab 3 of 3", said)
         self.assertIn("MaxI: 103,", said)
 
+    def test_frames_the_file_does_not_hold_keep_the_frames_on_screen(self):
+        s = self.s
+        s.send("load_image " + self.path("eiger_master.h5"))
+        self.assertIn("Reading slab 2 of 3", s.send("slab 2"))
+        for command, refusal in (("slab 9", "Bad slab value"),
+                                 ("slabs 3", "current_slab + slab_thickness > total_slabs")):
+            said = s.send(command)
+            self.assertIn(refusal, said)
+            self.assertNotIn("MaxI", said)
+            # Later reloads read frame 2 alone, as shown, not the frames refused.
+            for reload in ("contrast_max 400", "slabs 1"):
+                said = s.send(reload)
+                self.assertNotIn("WARNING", said, command)
+                self.assertIn("Reading slab 2 of 3", said, command)
+                self.assertIn("MaxI: 102,", said, command)
+
     def test_the_movie_plays_from_a_socket_load(self):
         s = self.s
         s.send("load_image " + self.path("thau_3_2_0002.cbf"))
