@@ -829,6 +829,10 @@ inline std::vector<uint16_t, default_init_allocator<uint16_t>> smv_words; // suc
 // The reader of this load knows its image is incomplete (data cut short, fewer values decoded
 // than pixels) or not the image at all; batch runs then fail the load, the viewer warns.
 inline int image_incomplete = 0;
+// A reader that has said its failure whole, in one line, sets this (the HDF5 data set picked
+// in the Info window that can not be read): the loader prints no read_error line after it.
+// Cleared before every read.
+inline int failure_said_whole = 0;
 inline int total_slabs = 1; // frames in the current multi-frame file
 inline int twotheta_vertical = 0; // 1: the two-theta axis is vertical (interactive runs)
 // The viewer has refused a directory once, raising its Load window; later ones are only said.

@@ -216,11 +216,12 @@ int read_by_row(const char *path, image_record &rec, input_stream &s, const form
         close_file(path, s);
         return -1;
     }
+    failure_said_whole = 0;
     const int rc = row->read(path, rec, s);
     close_file(path, s);
     if (rc < 0) {
         if (row->on_failure) row->on_failure();
-        if (row->read_error) say_text(row->read_error, path);
+        if (row->read_error && !failure_said_whole) say_text(row->read_error, path);
         return -1;
     }
     if (row->after) row->after(rec);

@@ -49,8 +49,8 @@ bool take(h5_handle &dset, hid_t id) {
 }
 
 // Opens the data set double-clicked in the Info window, or keeps the image. A line that names
-// no data set that opens (a group, a link that leads nowhere) is said in one line and forgotten,
-// so that later reads choose as before it was picked.
+// no data set that opens (a group, a link that leads nowhere) is said in one line, with no
+// read error after it, and forgotten, so that later reads choose as before it was picked.
 int open_picked_dataset(hid_t file, h5_handle &dset) {
     std::string filters;
     const std::string picked = cut_at(hdf5_picked_dataset, " ->");
@@ -59,6 +59,7 @@ int open_picked_dataset(hid_t file, h5_handle &dset) {
     if (!take(dset, open_dataset(file, picked, true, &refused))) {
         if (!refused)
             say("Ryzo: %s is not a data set that can be read; the image stays\n", picked.c_str());
+        failure_said_whole = 1;
         hdf5_picked_dataset.clear();
         return H5CHOICE_KEEP;
     }

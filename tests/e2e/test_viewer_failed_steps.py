@@ -178,6 +178,7 @@ class GroupChosenInTheListing(ViewerTest):
         refusals = [line for line in said.splitlines() if "/entry/data/" in line
                     and not line.startswith("Trying to open Dataset")]
         self.assertEqual(len(refusals), 1, said)
+        self.assertNotIn("read error on", said)  # said once, in that one line
         self.assertNotIn("MaxI", said)  # the image on screen stays
         # Later reads choose as before the group was picked.
         for n in (2, 3):
