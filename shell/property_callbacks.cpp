@@ -63,11 +63,10 @@ void put_picture_again() {
               pixmap_width, pixmap_height);
 }
 
-void RingsCallback(Widget w, XtPointer, XtPointer) {
+void choose_rings(long u) {
     // The ring list in force before Anchor1 mode, given back when it ends.
     static int prev_nrshells = 0, prev_rings_set = 0;
     static double prev_res_shell0 = 0;
-    const long u = arm_choice(w, propertyWindow, "rings_radioBox");
     const int s = show_rings;
     if (s == 2 && u != 2) {
         nrshells = prev_nrshells;
@@ -97,6 +96,10 @@ void RingsCallback(Widget w, XtPointer, XtPointer) {
         nrshells = 1;
         show_rings = 2;
     }
+}
+
+void RingsCallback(Widget w, XtPointer, XtPointer) {
+    choose_rings(arm_choice(w, propertyWindow, "rings_radioBox"));
 }
 
 void SlabCombineCallback(Widget w, XtPointer, XtPointer) {

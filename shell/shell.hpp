@@ -231,6 +231,9 @@ void propertyWindowClose(Widget, XtPointer, XtPointer);
 void ShowOvfCallback(Widget, XtPointer, XtPointer);
 void ShowUnfCallback(Widget, XtPointer, XtPointer);
 void RingsCallback(Widget, XtPointer, XtPointer);
+// The Resolution Rings choice (0 off, 1 on, 2 Anchor1), by the radio or the socket's rings on
+// and off: leaving Anchor1 gives back the rings held before it.
+void choose_rings(long choice);
 void SlabCombineCallback(Widget, XtPointer, XtPointer);
 void LogScaleCallback(Widget, XtPointer, XtPointer);
 // The userData of the armed toggle w; with a null w (socket, keys), that of the toggle now set

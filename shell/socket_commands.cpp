@@ -423,17 +423,13 @@ void rings_on_screen() {
 }
 
 void set_rings(const char *command, const char *args) {
+    // On and off as the Properties radio's: from Anchor1 they give back the rings held before.
     if (prefix_match(args, "on")) {
-        if (show_rings) {
-            put_picture_again();
-        } else {
-            rings_on_screen();
-        }
+        choose_rings(1);
         return;
     }
     if (prefix_match(args, "off")) {
-        show_rings = 0;
-        put_picture_again();
+        choose_rings(0);
         return;
     }
     if (!ryzo_isnumber(args)) {

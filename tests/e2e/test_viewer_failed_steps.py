@@ -19,14 +19,14 @@ from ryzo_e2e import (KEEP_SHARED_DATA, SANITIZER, SLOW_DOUBLE_CLICK, Session, c
 # Places from a window's top-left corner: the Load window's step forward and play forward
 # buttons; the Control window's View > Image Header... and Edit > Properties...; the third line
 # of the Image Header listing (/entry/data/); the Properties window's Resolution Rings radio box
-# and its On toggle.
+# and its On and Anchor1 toggles.
 FORWARD = (160, 291)
 PLAY_FORWARD = (217, 294)
 VIEW_MENU, HEADER_ITEM = (70, 11), (102, 55)
 EDIT_MENU, PROPERTIES_ITEM = (113, 11), (145, 55)
 GROUP_LINE = (60, 45)
 RINGS_RADIO = (slice(355, 388), slice(140, 345))
-RINGS_ON = (165, 372)
+RINGS_ON, RINGS_ANCHOR1 = (165, 372), (262, 372)
 
 
 def write_series(d):
@@ -219,6 +219,24 @@ class RingsInTheProperties(ViewerTest):
         self.assertTrue((self.rings_radio() == off).all(), "rings off after On by hand")
         s.send("rings 3.0,2.0")
         self.assertTrue((self.rings_radio() == on_by_hand).all(), "a list of rings")
+
+    def test_rings_on_leaves_anchor1(self):
+        s = self.s
+        flat = os.path.join(self.series, "flat.img")
+        smv(flat, np.full((200, 200), 100))
+        s.send("load_image " + flat)
+        self.click("Ryzo Control", EDIT_MENU)
+        self.click("Ryzo Control", PROPERTIES_ITEM)
+        self.click("Ryzo Properties", RINGS_ON)
+        on_by_hand, five_rings = self.rings_radio(), s.picture()
+        self.click("Ryzo Properties", RINGS_ANCHOR1)
+        anchor1 = self.rings_radio()
+        self.assertFalse((anchor1 == on_by_hand).all(), "the picture cannot tell On from Anchor1")
+        self.assertFalse((s.picture() == five_rings).all(), "Anchor1 draws the five rings")
+        # On over the socket is On, as by hand: the radio, and the rings held before Anchor1.
+        s.send("rings on")
+        self.assertTrue((self.rings_radio() == on_by_hand).all(), "rings on from Anchor1")
+        self.assertTrue((s.picture() == five_rings).all(), "the rings of On from Anchor1")
 
 
 if __name__ == "__main__":
