@@ -727,7 +727,7 @@ struct format_row {
 
     // Detection. Raw element types (raw_bytes > 0) are forced by their option, or by a name
     // in suffixes (the packed road), before any byte is read; every other row is asked, in
-    // table order, through its rule once the first 512 bytes are held.
+    // table order, through its rule once the first 512 bytes are in the stream's head.
     detect_rule rule = nullptr;
     const int *option = nullptr;                         // the option that forces the format
     bool (*signature)(const detect_input &in) = nullptr; // the first bytes are the format's
