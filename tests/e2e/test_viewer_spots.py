@@ -107,8 +107,7 @@ class SpotOverlays(unittest.TestCase):
         v = Viewer(self.x, [path], self.dir, KEEP_SHARED_DATA, watch_maps=True)
         try:
             self.assertIsNotNone(v.wait_mapped("Ryzo Control"))
-            v.wait_for(path)
-            v.wait_idle()  # the first load is done
+            v.wait_for("Read 2 spots.\n")
             err = v.stderr()
             self.assertIn("Loading predictions from: %s\n2 spots.\nRead 2 spots.\n" % path, err)
             self.assertNotIn("Unknown File type", err)
