@@ -385,6 +385,18 @@ void appendf(std::string &out, const char *fmt, ...) __attribute__((format(print
 [[nodiscard]] const char *compression_suffix(std::string_view name);
 // Where the decompressor's suffix that ends name begins: name's length when none does.
 [[nodiscard]] size_t before_compression_suffix(std::string_view name);
+// 1 when the first occurrence of pattern in text is at its end.
+[[nodiscard]] int first_occurrence_ends(std::string_view text, std::string_view pattern);
+// The own spot list's names: ".ryz" (in its case), alone or followed by one of
+// compression_suffixes as compression_suffix finds it (x.ryz, x.ryz.gz, x.ryz.GZ).
+inline constexpr std::string_view spot_list_ending = ".ryz";
+// The length of the spot-list suffix (".ryz" and any compression suffix) that ends name; 0
+// when name ends in none.
+[[nodiscard]] size_t spot_list_suffix(std::string_view name);
+// 1 when path is a spot list to the socket and the Load window: the first occurrence of the
+// spot-list suffix that ends it is at its end: a.ryz.gz, but not a.ryz.gz.bak, nor a.ryz.gz
+// in a folder whose name holds ".ryz.gz".
+[[nodiscard]] int is_spot_list_path(std::string_view path);
 
 // ---- header_numbers.cpp (numbers of headers and settings, range-checked) ------------------
 // The accepted ranges of every quantity live here: what a header value or a user's geometry
@@ -715,7 +727,7 @@ struct format_row {
 
     // Detection. Raw element types (raw_bytes > 0) are forced by their option, or by a name
     // in suffixes (the packed road), before any byte is read; every other row is asked, in
-    // table order, through its rule once the first 512 bytes are held.
+    // table order, through its rule once the first 512 bytes are in the stream's head.
     detect_rule rule = nullptr;
     const int *option = nullptr;                         // the option that forces the format
     bool (*signature)(const detect_input &in) = nullptr; // the first bytes are the format's

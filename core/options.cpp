@@ -871,8 +871,7 @@ void take_file_names(const arg_cursor &args) {
     int f = args.i;
     if (f >= args.argc) return;
     auto take_first = [](const char *name) {
-        size_t n = strlen(name);
-        if (n >= 5 && strcmp(name + n - 4, ".ryz") == 0) {
+        if (strlen(name) >= 5 && spot_list_suffix(name) > 0) {
             copy_file_name(pred_filename, sizeof pred_filename, name);
             if (!image_filename[0]) copy_file_name(image_filename, sizeof image_filename, name);
         } else {

@@ -32,17 +32,17 @@ struct stream_source {
     const unsigned char *p = nullptr, *end = nullptr;
     input_stream &s;
     size_t head_pos;
-    bool held_done = false;
+    bool head_done = false;
     std::vector<unsigned char> chunk;
 
     stream_source(input_stream &st, size_t pos) : s(st), head_pos(pos) {}
     bool refill() {
-        if (!held_done) {
-            held_done = true;
-            const size_t held = size_t(std::max(s.head_count, 0));
-            if (head_pos < held) {
+        if (!head_done) {
+            head_done = true;
+            const size_t in_head = size_t(std::max(s.head_count, 0));
+            if (head_pos < in_head) {
                 p = s.head + head_pos;
-                end = s.head + held;
+                end = s.head + in_head;
                 return true;
             }
         }

@@ -183,11 +183,7 @@ int alloc_tmp_mar_idata(int64_t n) {
 
 int ispredfilename(const char *name) {
     if (!name) return 0;
-    const std::string_view s = name; // letters in their case
-    for (const char *suffix :
-         {".ryz", ".ryz.Z", ".ryz.gz", ".ryz.bz", ".ryz.xz", ".ryz.bz2", ".ryz.lz4", ".x"})
-        if (s.ends_with(suffix)) return 1;
-    return 0;
+    return spot_list_suffix(name) > 0 || std::string_view(name).ends_with(".x") ? 1 : 0;
 }
 
 char *strlcase(char *out, const char *text) {

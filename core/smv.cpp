@@ -479,10 +479,11 @@ const smv_key *find_smv_key(const char *key) {
 // The first 512 bytes into smv_header: the stream's head bytes, then the rest. 1, or -1 (after
 // a message when the file is short).
 int read_first_block(const char *path, input_stream &stream) {
-    int held = std::min(stream.head_count, 512);
-    memcpy(smv_header, stream.head, static_cast<size_t>(held));
-    if (held < 512 && stream_read(stream, smv_header + held, static_cast<size_t>(512 - held)) <
-                          static_cast<size_t>(512 - held)) {
+    int in_head = std::min(stream.head_count, 512);
+    memcpy(smv_header, stream.head, static_cast<size_t>(in_head));
+    if (in_head < 512 &&
+        stream_read(stream, smv_header + in_head, static_cast<size_t>(512 - in_head)) <
+            static_cast<size_t>(512 - in_head)) {
         say("%s: read error  on %s\n", progname, path);
         return -1;
     }

@@ -282,3 +282,19 @@ size_t before_compression_suffix(std::string_view name) {
     const char *z = compression_suffix(name);
     return z ? name.size() - strlen(z) : name.size();
 }
+
+int first_occurrence_ends(std::string_view text, std::string_view pattern) {
+    const size_t at = text.find(pattern);
+    return at != std::string_view::npos && at + pattern.size() == text.size() ? 1 : 0;
+}
+
+size_t spot_list_suffix(std::string_view name) {
+    const size_t plain = before_compression_suffix(name);
+    if (!name.substr(0, plain).ends_with(spot_list_ending)) return 0;
+    return name.size() - plain + spot_list_ending.size();
+}
+
+int is_spot_list_path(std::string_view path) {
+    const size_t n = spot_list_suffix(path);
+    return n && first_occurrence_ends(path, path.substr(path.size() - n)) ? 1 : 0;
+}

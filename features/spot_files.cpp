@@ -129,16 +129,6 @@ int finish_load(const spot_list &list) {
     return list.count;
 }
 
-// Suffixes of compressed own lists; the first ".ryz<suffix>" must end the path.
-constexpr const char *packed_lists[] = {".ryz.Z",  ".ryz.gz",  ".ryz.xz",
-                                        ".ryz.bz", ".ryz.bz2", ".ryz.lz4"};
-
-// 1 when the first occurrence of pattern in path ends it.
-int first_occurrence_ends(const char *path, const char *pattern) {
-    const char *p = strstr(path, pattern);
-    return p && p[strlen(pattern)] == '\0';
-}
-
 // The whole reader of mode 0, 1 or 2 over an open stream.
 int read_into(spot_list &list, int mode, FILE *fp) {
     busylabel(spot_fields.busy, 1);
@@ -217,13 +207,9 @@ int load_prediction_file(const char *path) {
     say("Loading predictions from: %s\n", path);
     int result = -1;
     const size_t n = strlen(path);
-    const char *packed = nullptr;
-    for (const char *suffix : packed_lists)
-        if (first_occurrence_ends(path, suffix)) {
-            packed = suffix;
-            break;
-        }
-    if (n >= 5 && std::string_view(path).ends_with(".ryz")) { // letters in their case
+    // A compressed own list: the first ".ryz" and decompressor's suffix end the path.
+    const bool packed = compression_suffix(path) && is_spot_list_path(path);
+    if (n >= 5 && std::string_view(path).ends_with(spot_list_ending)) { // letters in their case
         result = load_predictions_ryz(path, &reflection, 0);
     } else if (n >= 5 && std::string_view(path).ends_with(".gen")) {
         result = load_predictions_ryz(path, &reflection, 2);

@@ -140,7 +140,7 @@ struct overflow_tables {
     int64_t have_under = 0, have1 = 0, have2 = 0, have86 = 0;
 };
 
-// The first block (the detection bytes held, the rest read) and its FORMAT and VERSION lines.
+// The first block (the detection bytes first, the rest read) and its FORMAT and VERSION lines.
 int read_first_block(const char *path, input_stream &stream, std::vector<char> &h,
                      bruker_header &b) {
     if (read_fixed_header(path, stream, h.data(), BRUKER_BLOCK, "%s: read error1  on %s\n") < 0)

@@ -220,7 +220,7 @@ std::vector<int32_t> read_old_mar_overflows(const char *path, input_stream &stre
 } // namespace
 
 int read_binary_data(const char *path, input_stream &stream, image_record &rec, int rotate) {
-    // The 2400-byte header: the detection bytes held, the rest read, then in native order.
+    // The 2400-byte header: the detection bytes first, the rest read, then in native order.
     unsigned char h[MAR_HEADER];
     if (read_fixed_header(path, stream, h, MAR_HEADER, PLATE_HEADER_READ_ERROR) < 0) return -1;
     bool swapped = false;

@@ -78,11 +78,11 @@ struct mapped_bytes {
 };
 
 // Maps size bytes of the stream's plain file from where its reads stand minus the head bytes
-// already taken from it, when the file holds them all and its bytes there are the held ones.
+// already taken from it, when the file holds them all and its bytes there are the head's.
 // False (nothing mapped) otherwise: the caller reads the bytes instead. Only batch runs map:
 // a file cut short by another process while it is mapped ends the process (SIGBUS), which a
 // batch run, failing on such a file anyway, can afford and the viewer cannot.
-bool map_section(input_stream &stream, const unsigned char *held, size_t head_count, size_t size,
+bool map_section(input_stream &stream, const unsigned char *head, size_t head_count, size_t size,
                  mapped_bytes &map) {
     if (!standalone || stream.kind != 1 || !stream.fp || size < head_count ||
         size < (size_t{1} << 20))
@@ -100,7 +100,7 @@ bool map_section(input_stream &stream, const unsigned char *held, size_t head_co
     map.base = mmap(nullptr, map.length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, off_t(aligned));
     if (map.base == MAP_FAILED) return false;
     map.bytes = static_cast<const unsigned char *>(map.base) + (start - aligned);
-    if (head_count > 0 && memcmp(map.bytes, held, head_count) != 0) {
+    if (head_count > 0 && memcmp(map.bytes, head, head_count) != 0) {
         munmap(map.base, map.length);
         map.base = MAP_FAILED;
         return false;
@@ -208,8 +208,8 @@ int NLstrlen(const char *buffer, int n) {
 
 void make_cbf_header(input_stream &stream, std::string &text, char *line, int line_size) {
     // The detection bytes as text, up to their first zero byte.
-    int held = std::max(0, std::min(stream.head_count, 512));
-    size_t len = strnlen(reinterpret_cast<const char *>(stream.head), size_t(held));
+    int in_head = std::max(0, std::min(stream.head_count, 512));
+    size_t len = strnlen(reinterpret_cast<const char *>(stream.head), size_t(in_head));
     text.assign(reinterpret_cast<const char *>(stream.head), len);
     int begun = 0;
     size_t at = text.find(BINARY_SECTION);
@@ -440,21 +440,21 @@ int section_size(const char *path, const std::string &header, int64_t most, int6
 
 // Compressed bytes the header collection has already taken from the stream: the rest of the
 // line that opened the section, or the detection bytes past the header's end.
-struct held_section {
+struct head_section {
     const unsigned char *bytes = nullptr;
     size_t count = 0;
 };
 
 // 1, or -1 after the message when the stream cannot be brought to the section's start.
-int take_held_bytes(input_stream &stream, const char *line, const std::string &header,
-                    held_section &held) {
+int take_head_bytes(input_stream &stream, const char *line, const std::string &header,
+                    head_section &head) {
     if (line[0] != 0) {
         int n = NLstrlen(line, LINE_SIZE);
         if (n < 4) {
             say("Warning: offset = %d\n", n - 4);
         } else {
-            held.count = size_t(n - 4);
-            held.bytes = reinterpret_cast<const unsigned char *>(line + 4);
+            head.count = size_t(n - 4);
+            head.bytes = reinterpret_cast<const unsigned char *>(line + 4);
         }
         return 1;
     }
@@ -463,8 +463,8 @@ int take_held_bytes(input_stream &stream, const char *line, const std::string &h
         // Only bytes detection really read (a short file holds fewer than 512).
         k = std::min<int64_t>(k,
                               std::max<int64_t>(0, stream.head_count - int64_t(header.size()) - 6));
-        held.count = size_t(k);
-        held.bytes = stream.head + header.size() + 6;
+        head.count = size_t(k);
+        head.bytes = stream.head + header.size() + 6;
     } else if (stream_skip(stream, -k) != 1) {
         say("read error\n");
         return -1;
@@ -493,17 +493,17 @@ int read_to_end(input_stream &stream, size_t have, int64_t most, section_buffer 
 
 // The section read into data, the head bytes first: size bytes, or with size -1 all the stream
 // holds, starting from a buffer of first bytes. 1, or -1 after the message.
-int read_section(input_stream &stream, const held_section &held, int64_t size, int64_t first,
+int read_section(input_stream &stream, const head_section &head, int64_t size, int64_t first,
                  int64_t most, section_buffer &data) {
-    if (resize_section(data, std::max(held.count, size_t(size >= 0 ? size : first))) < 0) return -1;
-    if (held.count > 0) memcpy(data.data(), held.bytes, held.count);
-    if (size < 0) return read_to_end(stream, held.count, most, data);
-    size_t want = size_t(size) > held.count ? size_t(size) - held.count : 0;
-    if (stream_read(stream, data.data() + held.count, want) != want) {
+    if (resize_section(data, std::max(head.count, size_t(size >= 0 ? size : first))) < 0) return -1;
+    if (head.count > 0) memcpy(data.data(), head.bytes, head.count);
+    if (size < 0) return read_to_end(stream, head.count, most, data);
+    size_t want = size_t(size) > head.count ? size_t(size) - head.count : 0;
+    if (stream_read(stream, data.data() + head.count, want) != want) {
         say("read error\n");
         return -1;
     }
-    if (size_t(size) < held.count) data.resize(size_t(size));
+    if (size_t(size) < head.count) data.resize(size_t(size));
     return 1;
 }
 
@@ -518,15 +518,15 @@ struct section_bytes {
 // 1, or -1 after the message.
 int fetch_section(input_stream &stream, const char *line, const std::string &header, int64_t size,
                   int64_t pixels, int64_t most, section_bytes &section) {
-    held_section held;
-    if (take_held_bytes(stream, line, header, held) < 0) return -1;
-    if (size >= 0 && map_section(stream, held.bytes, held.count, size_t(size), section.map)) {
+    head_section head;
+    if (take_head_bytes(stream, line, header, head) < 0) return -1;
+    if (size >= 0 && map_section(stream, head.bytes, head.count, size_t(size), section.map)) {
         section.bytes = section.map.bytes;
         section.count = size_t(size);
         return 1;
     }
     const int64_t first = std::min<int64_t>(2 * pixels, most); // a guess at an unknown size
-    if (read_section(stream, held, size, first, most, section.data) < 0) return -1;
+    if (read_section(stream, head, size, first, most, section.data) < 0) return -1;
     section.bytes = section.data.data();
     section.count = section.data.size();
     return 1;

@@ -105,12 +105,12 @@ struct npy_header {
 // The version and the dictionary's length from the detection bytes, and where the array
 // starts; 1, or -1 after a message.
 int read_npy_preamble(const char *path, const input_stream &stream, npy_header &hd) {
-    const int held = std::max(stream.head_count, 0);
-    const int major = held > 7 ? static_cast<signed char>(stream.head[6]) : 0;
-    const int minor = held > 7 ? static_cast<signed char>(stream.head[7]) : 0;
+    const int in_head = std::max(stream.head_count, 0);
+    const int major = in_head > 7 ? static_cast<signed char>(stream.head[6]) : 0;
+    const int minor = in_head > 7 ? static_cast<signed char>(stream.head[7]) : 0;
     // Version 1.0 gives the header length in 2 bytes, 2.0 and 3.0 (a UTF-8 header) in 4.
     const int preamble = major == 1 ? 10 : 12;
-    if (held < preamble) {
+    if (in_head < preamble) {
         say("%s: read error  on %s\n", progname, path);
         return -1;
     }
@@ -290,7 +290,7 @@ int transpose_columns(int32_t *values, int width, int height) {
 // The n values into rec.idata; 1, or -1 after a message.
 int read_npy_values(const char *path, input_stream &stream, image_record &rec, const npy_header &hd,
                     int64_t n, int64_t stride) {
-    const int held = std::max(stream.head_count, 0);
+    const int in_head = std::max(stream.head_count, 0);
     const int data_offset = hd.data_offset;
     // The file's elements up to the last one kept (npy_stride has bounded their count).
     const size_t nbytes = static_cast<size_t>((n - 1) * stride + 1) * hd.type->bytes;
@@ -298,8 +298,8 @@ int read_npy_values(const char *path, input_stream &stream, image_record &rec, c
     // Values: those the detection bytes already hold, then the stream; each chunk is
     // put in order and widened.
     const size_t have =
-        held > data_offset ? std::min(static_cast<size_t>(held - data_offset), nbytes) : 0;
-    const unsigned char *head = stream.head + std::min(data_offset, held);
+        in_head > data_offset ? std::min(static_cast<size_t>(in_head - data_offset), nbytes) : 0;
+    const unsigned char *head = stream.head + std::min(data_offset, in_head);
     const int64_t got =
         hd.type->read(stream, head, have, rec.idata.data(), n, hd.order == '>', stride);
     if (got != n) {

@@ -93,7 +93,7 @@ void swap_header_words(unsigned char *header, std::span<const word_range> words)
 // Mar-family plates.
 inline constexpr const char *HEADER_READ_ERROR = "%s: read error  on %s\n";
 inline constexpr const char *PLATE_HEADER_READ_ERROR = "%s:  read  error on %s\n";
-// The first size bytes of the file into header: the detection bytes held, the rest read from
+// The first size bytes of the file into header: the detection bytes first, the rest read from
 // the stream. 1 when all were there, else -1 after message (program name, path; none when null).
 [[nodiscard]] int read_fixed_header(const char *path, input_stream &stream, void *header,
                                     size_t size, const char *message);

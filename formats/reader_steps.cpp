@@ -23,11 +23,12 @@ void swap_header_words(unsigned char *header, std::span<const word_range> words)
 
 int read_fixed_header(const char *path, input_stream &stream, void *header, size_t size,
                       const char *message) {
-    // The detection bytes held, the rest read.
+    // The detection bytes from the stream's head, the rest read.
     auto *to = static_cast<unsigned char *>(header);
-    const size_t held = std::min<size_t>(static_cast<size_t>(std::max(stream.head_count, 0)), size);
-    memcpy(to, stream.head, held);
-    if (stream_read(stream, to + held, size - held) == size - held) return 1;
+    const size_t in_head =
+        std::min<size_t>(static_cast<size_t>(std::max(stream.head_count, 0)), size);
+    memcpy(to, stream.head, in_head);
+    if (stream_read(stream, to + in_head, size - in_head) == size - in_head) return 1;
     if (message) say(message, progname, path);
     return -1;
 }

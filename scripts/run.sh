@@ -4,9 +4,10 @@
 # without a display, converts it to a JPEG.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/jobs.sh"
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target ryzo >&2
+cmake --build "$top/build" -j "$jobs" --target ryzo >&2
 if [ $# -gt 0 ]; then
     exec "$top/build/ryzo" "$@"
 fi

@@ -4,11 +4,13 @@
 # Usage: scripts/shuffle_tests.sh [BUILD_DIR] [REPEATS] [SEED...]
 #   BUILD_DIR  default build; REPEATS (--gtest_repeat) default 3;
 #   SEED...    default ten fixed seeds; "random" takes one from the clock (printed).
-# Runs the programs side by side (RYZO_SHUFFLE_JOBS at a time, default the processors);
+# Runs the programs side by side (RYZO_SHUFFLE_JOBS at a time, else RYZO_JOBS, else the
+# processors);
 # each failing run's output is kept in BUILD_DIR/shuffle/ and named at the end.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/jobs.sh
 build=${1:-build}
 repeats=${2:-3}
 shift $(($# < 2 ? $# : 2))
@@ -49,7 +51,7 @@ for seed in "${seeds[@]}"; do
     for p in "${programs[@]}"; do
         printf '%s\0%s\0' "$p" "$seed"
     done
-done | xargs -0 -n 2 -P "${RYZO_SHUFFLE_JOBS:-$(nproc)}" bash -c 'run_one "$0" "$1"'
+done | xargs -0 -n 2 -P "${RYZO_SHUFFLE_JOBS:-$jobs}" bash -c 'run_one "$0" "$1"'
 failed=$(find "$logs" -name '*.log' | wc -l)
 if [ "$failed" -ne 0 ]; then
     echo "$failed shuffled runs failed; logs in $logs"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ryzo and runs the whole test suite: a Release build,
 # an AddressSanitizer/UndefinedBehaviorSanitizer build of the same tests, and a short
-# run of every libFuzzer target.
+# run of every libFuzzer target. RYZO_JOBS limits the builds' and the tests' jobs at once
+# (default: the processors).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/jobs.sh
 ./scripts/install-deps.sh
-jobs=$(nproc)
 
 echo "== Release build and tests"
 ./scripts/build.sh build -DRYZO_WERROR=ON

@@ -317,15 +317,6 @@ void load_named_predictions() {
     if (pred_filename[0]) load_prediction_file(pred_filename);
 }
 
-bool is_spot_list_name(const char *name) {
-    const size_t n = strlen(name);
-    auto ends = [&](const char *s) {
-        const size_t m = strlen(s);
-        return n >= m && strcmp(name + n - m, s) == 0;
-    };
-    return ends(".ryz") || ends("ryz.gz") || ends("ryz.Z");
-}
-
 void benchmark_loads(bool spot_list) {
     // Running totals of the benchmark loops (one for images, one for spot lists).
     static double image_total = 0, spots_total = 0;
@@ -383,7 +374,7 @@ void first_load() {
         load_window_or_nothing(load_image_file(image_filename, &mar));
         return;
     }
-    if (is_spot_list_name(image_filename)) {
+    if (spot_list_suffix(image_filename) > 0) {
         if (benchmark_ryzo) benchmark_loads(true);
         load_prediction_file(image_filename);
         named_predictions();

@@ -36,12 +36,6 @@ std::string directory_prefix() {
     return dir;
 }
 
-// 1 when the first occurrence of suffix in path is at its end.
-int first_occurrence_ends(const std::string &path, const char *suffix) {
-    size_t at = path.find(suffix);
-    return at != std::string::npos && at + strlen(suffix) == path.size();
-}
-
 // A field read as a decimal integer; below 1 it becomes 1 and the field shows "1".
 int field_at_least_one(Widget field) {
     int v = clamped_int(field_text(field).c_str());
@@ -362,12 +356,10 @@ int fcapply_action() {
         say("Reading Denzo \".x\" File: %s\n", p);
         return load_prediction_file(p);
     }
-    for (const char *suffix :
-         {".ryz", ".ryz.Z", ".ryz.gz", ".ryz.bz", ".ryz.xz", ".ryz.bz2", ".ryz.lz4"})
-        if (first_occurrence_ends(path, suffix)) {
-            say("Reading Ryz \".ryz\" File: %s\n", p);
-            return load_prediction_file(p);
-        }
+    if (is_spot_list_path(path)) {
+        say("Reading Ryz \".ryz\" File: %s\n", p);
+        return load_prediction_file(p);
+    }
     if (first_occurrence_ends(path, ".geom")) {
         say("Reading Geom \".geom\" File: %s\n", p);
         snprintf(hdf5_geometryname, sizeof hdf5_geometryname, "%s", p);

@@ -525,7 +525,5 @@ inline constexpr int GROUP_COMMAND_REPLACES = 2; // stops the group, then runs
 // order of the text, at most cap; pieces that are no positive number are skipped with a message.
 int parse_ring_list(const char *list, double *values, int cap);
 [[nodiscard]] int clamp_box_size(int size); // -1 (the default box) .. MAX_SPOT_BOX
-// 1 when the first ".ryz" (also ".ryz.Z" ... ".ryz.lz4") of path ends it: a spot list.
-[[nodiscard]] int is_spot_list_path(const char *path);
 
 #undef RYZO_HANDLER

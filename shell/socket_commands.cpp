@@ -103,7 +103,7 @@ void cmd_load_image(const char *command, const char *args) {
     }
     field_set_text(fcfile_textField, path.c_str());
     char line[max_path + 64];
-    if (is_spot_list_path(path.c_str())) {
+    if (is_spot_list_path(path)) {
         if (load_prediction_file(path.c_str()) == -1) {
             snprintf(line, sizeof line, "Error reading .ryz file: %s", path.c_str());
             text(line);
@@ -663,16 +663,6 @@ int parse_ring_list(const char *list, double *values, int cap) {
 
 int clamp_box_size(int size) {
     return size < 0 ? -1 : size > MAX_SPOT_BOX ? MAX_SPOT_BOX : size;
-}
-
-int is_spot_list_path(const char *path) {
-    const std::string p = path;
-    for (const char *suffix :
-         {".ryz", ".ryz.Z", ".ryz.gz", ".ryz.bz", ".ryz.xz", ".ryz.bz2", ".ryz.lz4"}) {
-        const size_t at = p.find(suffix);
-        if (at != std::string::npos && at + strlen(suffix) == p.size()) return 1;
-    }
-    return 0;
 }
 
 int command_during_group(const char *command) {

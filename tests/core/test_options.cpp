@@ -322,6 +322,12 @@ const option_case option_cases[] = {
          return returned(r) && std::string(pred_filename) == "spots.ryz" &&
                 std::string(image_filename) == "spots.ryz";
      }},
+    {"CompressedSpotListAlone", // the decompressor's suffix in any case
+     {"spots.ryz.Bz2"},
+     [](const parse_result &r) {
+         return returned(r) && std::string(pred_filename) == "spots.ryz.Bz2" &&
+                std::string(image_filename) == "spots.ryz.Bz2";
+     }},
     {"EmptyFirstName",
      {"", "b.img"},
      [](const parse_result &r) { return returned(r) && std::string(image_filename) == "b.img"; }},

@@ -196,6 +196,34 @@ TEST(Strings, SuffixInAnyCase) {
         EXPECT_EQ(ends_with_nocase(c.text, c.suffix), c.want) << c.text << " " << c.suffix;
 }
 
+// One list of spot-list names, read three ways: a name that ends in it (the command line and
+// the first load), the socket's and the Load window's first occurrence, and a prediction file
+// named after the image (DENZO's ".x" too). ".ryz" in its case, the decompressor's in any; to
+// the socket a suffix found earlier in the path (a.ryz/b.ryz) makes no spot list.
+TEST(Strings, SpotListNames) {
+    struct {
+        const char *name;
+        size_t suffix;
+        int path, pred;
+    } cases[] = {
+        {"/d/x.ryz", 4, 1, 1},    {"x.ryz.gz", 7, 1, 1},
+        {"x.ryz.GZ", 7, 1, 1},    {"x.ryz.Bz2", 8, 1, 1},
+        {"x.ryz.bz", 7, 1, 1},    {"x.ryz.xz", 7, 1, 1},
+        {"x.ryz.lz4", 8, 1, 1},   {"x.ryz.z", 6, 1, 1},
+        {".ryz", 4, 1, 1},        {"x.RYZ", 0, 0, 0},
+        {"x.RYZ.gz", 0, 0, 0},    {"x.ryz.gz.bak", 0, 0, 0},
+        {"xryz.gz", 0, 0, 0},     {"x.ryzz", 0, 0, 0},
+        {"x.ryz.tar", 0, 0, 0},   {"a.ryz/b.img", 0, 0, 0},
+        {"x.gz", 0, 0, 0},        {"run.x", 0, 0, 1},
+        {"a.ryz/b.ryz", 4, 0, 1}, {"a.ryz.gz/b.ryz.gz", 7, 0, 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(spot_list_suffix(c.name), c.suffix) << c.name;
+        EXPECT_EQ(is_spot_list_path(c.name), c.path) << c.name;
+        EXPECT_EQ(ispredfilename(c.name), c.pred) << c.name;
+    }
+}
+
 TEST(Strings, ResolutionShellOrder) {
     std::vector<double> shells = {2.5, 3.1, 1.8, 3.1};
     qsort_fast(shells.data(), shells.size(), sizeof(double), res_shells_sort);

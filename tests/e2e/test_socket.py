@@ -198,6 +198,27 @@ class SocketSession(unittest.TestCase):
         self.assertIn("Loading %s/sub/../sub/b.img" % self.dir, err)
         self.assertIn('Warning: "%s/sub/no_such.img" is not a file.\n' % self.dir, err)
 
+    def test_spot_lists_by_name(self):
+        """A compressed own list is a spot list whatever the case of its decompressor's suffix;
+        one whose name goes on after it is an image."""
+        start = len(self.v.stderr())
+        for name in ("l.ryz.GZ", "l.ryz.Bz2", "l.ryz.gz.bak"):
+            path = os.path.join(self.dir, name)
+            tool = "bzip2" if name.endswith("Bz2") else "gzip"
+            with open(path, "wb") as f:
+                subprocess.run([tool, "-c"], input=b"10 20\n30 40\n50 60 2.5\n", stdout=f,
+                               check=True)
+            self.c.sendall(b"load_image %s\n" % path.encode())
+        self.c.sendall(b"predictions 0\n")
+        self.v.barrier(self.c)
+        err = self.v.stderr()[start:]
+        for name in ("l.ryz.GZ", "l.ryz.Bz2"):
+            self.assertIn("Loading predictions from: %s/%s\n3 spots.\nRead 3 spots.\n"
+                          % (self.dir, name), err)
+        self.assertEqual(err.count("Read 3 spots.\n"), 2, err)
+        self.assertIn("Unknown file type: %s/l.ryz.gz.bak" % self.dir, err)
+        self.assertNotIn("Loading predictions from: %s/l.ryz.gz.bak" % self.dir, err)
+
     def test_spot_upload_limits(self):
         start = len(self.v.stderr())
         self.c.sendall(b"load_spots -1\nload_spots 100000000\nload_spots 2\n1 1 9999\n"

@@ -9,7 +9,7 @@ import unittest
 
 import numpy as np
 
-from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, Session, denzo_file,
+from ryzo_e2e import (KEEP_SHARED_DATA, RYZO, SHARED_DATA, Session, Viewer, denzo_file,
                       needs_shared_data, red, scratch, smv)
 from xvfb import Xvfb
 
@@ -99,6 +99,20 @@ class SpotOverlays(unittest.TestCase):
             self.screenshot("denzo_overlay")
         finally:
             s.close()
+
+    def test_compressed_spot_list_named_alone_on_the_command_line(self):
+        path = os.path.join(self.dir, "alone.ryz.Bz2")
+        with open(path, "wb") as f:
+            subprocess.run(["bzip2", "-c"], input=b"10 20\n30 40\n", stdout=f, check=True)
+        v = Viewer(self.x, [path], self.dir, KEEP_SHARED_DATA, watch_maps=True)
+        try:
+            self.assertIsNotNone(v.wait_mapped("Ryzo Control"))
+            v.wait_for("Read 2 spots.\n")
+            err = v.stderr()
+            self.assertIn("Loading predictions from: %s\n2 spots.\nRead 2 spots.\n" % path, err)
+            self.assertNotIn("Unknown File type", err)
+        finally:
+            v.stop()
 
     @needs_shared_data
     def test_peaks_ryz_of_the_search_marks_the_peaks_with_the_lower_right_origin(self):

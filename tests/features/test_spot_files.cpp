@@ -68,7 +68,10 @@ TEST_F(spot_files, compressed_own_lists_read_through_their_decompressors) {
     } cases[] = {{"c.ryz.gz", "gzip -c plain > c.ryz.gz"},
                  {"c.ryz.xz", "xz -c plain > c.ryz.xz"},
                  {"c.ryz.bz2", "bzip2 -c plain > c.ryz.bz2"},
-                 {"c.ryz.lz4", "lz4 -q -c plain > c.ryz.lz4"}};
+                 {"c.ryz.lz4", "lz4 -q -c plain > c.ryz.lz4"},
+                 // the decompressor's suffix in any case, as an image's
+                 {"c.ryz.GZ", "gzip -c plain > c.ryz.GZ"},
+                 {"c.ryz.Bz2", "bzip2 -c plain > c.ryz.Bz2"}};
     for (const auto &c : cases) {
         ASSERT_EQ(system(c.command), 0) << c.command;
         reflection = spot_list{};

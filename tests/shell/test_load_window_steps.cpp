@@ -299,6 +299,9 @@ TEST_F(LoadWindowRoad, OpensTheCompressedFileAndDispatchesByName) {
         {"spots.ryz.gz",
          -1,
          {"Reading Ryz \".ryz\" File: %\n", "error: can not open %\n", "bad prediction file: %\n"}},
+        {"spots.ryz.XZ", // the decompressor's suffix in any case
+         -1,
+         {"Reading Ryz \".ryz\" File: %\n", "error: can not open %\n", "bad prediction file: %\n"}},
         {"peaks.file", -1, {"Reading DPS Peaks File: %\n", "error: can not open %\n"}},
         {"refine.param", 0, {"Reading Parameter File: %\n"}},
     };

@@ -161,16 +161,6 @@ TEST(SocketCommands, RingLists) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("is not a resolution"), std::string::npos);
 }
 
-TEST(SocketCommands, SpotListNames) {
-    struct {
-        const char *path;
-        int spots;
-    } cases[] = {{"/d/x.ryz", 1},       {"x.ryz.gz", 1},      {"x.ryz.gz.bak", 0},
-                 {"x.ryz.lz4", 1},      {"a.ryz/b.img", 0},   {"x.ryzz", 0},
-                 {"x.ryz.bz2", 1},      {"x.img", 0}};
-    for (const auto &c : cases) EXPECT_EQ(is_spot_list_path(c.path), c.spots) << c.path;
-}
-
 TEST(SocketCommands, WhatACommandDoesDuringAGroupRead) {
     struct {
         const char *command;
