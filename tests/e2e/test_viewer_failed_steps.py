@@ -1,10 +1,12 @@
 """The viewer after a step that fails, on a private Xvfb, driven through its socket and with
-xdotool in the Load, Image Header and Properties windows: a step that fails puts the Load
-window's File and Slab fields back, so that later reloads read the file on screen; the forward
-movie plays from a file loaded over the socket; a group chosen in the Image Header listing is
-refused in one line and not kept; the Properties window shows the rings that the socket turned
-on or off. Fixtures: a CBF series written by fabio, an HDF5 master with external links to two
-data files of 3 frames written by h5py, in a folder whose name holds a number."""
+xdotool in the Load, Image Header and Properties windows: a step that fails, or frames the
+file does not hold asked for over the socket, leave the Load window's File, Slab and Slabs
+fields on the file shown, so that later reloads read it; a name without a frame number has
+nothing to step to past the list; the forward movie plays from a file loaded over the socket;
+a group chosen in the Image Header listing is refused in one line and not kept; the Properties
+window shows the rings that the socket turned on or off, and rings on leaves Anchor1. Fixtures:
+a CBF series written by fabio, an HDF5 master with external links to two data files of 3
+frames written by h5py, in a folder whose name holds a number."""
 import os
 import re
 import subprocess
@@ -190,6 +192,16 @@ class GroupChosenInTheListing(ViewerTest):
 
 
 class RingsInTheProperties(ViewerTest):
+    """A flat 200 x 200 image shown, with the Properties window open."""
+
+    def setUp(self):
+        super().setUp()
+        flat = os.path.join(self.series, "flat.img")
+        smv(flat, np.full((200, 200), 100))
+        self.s.send("load_image " + flat)
+        self.click("Ryzo Control", EDIT_MENU)
+        self.click("Ryzo Control", PROPERTIES_ITEM)
+
     def rings_radio(self):
         """The Properties window's Resolution Rings radio box as RGB."""
         wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
@@ -201,11 +213,6 @@ class RingsInTheProperties(ViewerTest):
 
     def test_the_radio_shows_the_rings_of_the_socket(self):
         s = self.s
-        flat = os.path.join(self.series, "flat.img")
-        smv(flat, np.full((200, 200), 100))
-        s.send("load_image " + flat)
-        self.click("Ryzo Control", EDIT_MENU)
-        self.click("Ryzo Control", PROPERTIES_ITEM)
         off = self.rings_radio()
         s.send("rings on")
         on_by_socket = self.rings_radio()
@@ -222,11 +229,6 @@ class RingsInTheProperties(ViewerTest):
 
     def test_rings_on_leaves_anchor1(self):
         s = self.s
-        flat = os.path.join(self.series, "flat.img")
-        smv(flat, np.full((200, 200), 100))
-        s.send("load_image " + flat)
-        self.click("Ryzo Control", EDIT_MENU)
-        self.click("Ryzo Control", PROPERTIES_ITEM)
         self.click("Ryzo Properties", RINGS_ON)
         on_by_hand, five_rings = self.rings_radio(), s.picture()
         self.click("Ryzo Properties", RINGS_ANCHOR1)
