@@ -24,7 +24,7 @@ TEST(Series, NextName) {
         {"eiger_master.h5", 1, "eiger_master.h5"},
         {"eiger_master.h5", -1, "eiger_master.h5"},
         {"SCAN.H5", 1, "SCAN.H5"},
-        {"scan.h5x2", 1, "scan.h5x3"}, // not the HDF5 suffix: digits inside the extension
+        {"scan.h5x2", 1, "scan.h5x3"},       // not the HDF5 suffix: digits inside the extension
         {"xtal.mar1200", 1, "xtal.mar1200"}, // protected extension
         {"xtal_001.mar1200", 1, "xtal_002.mar1200"},
         {"/data/run_5/image.img", 1, "/data/run_6/image.img"},
