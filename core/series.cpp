@@ -2,8 +2,6 @@
 // numbers in names, and the summing of consecutive frames into one image (-group N).
 #include "core/core.hpp"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -46,18 +44,6 @@ bool step_last_digits(std::string &text, int step) {
 
 const char *const protected_extensions[] = {".mar1200", ".mar1600", ".mar1800", ".mar2000",
                                             ".mar2300", ".mar2400", ".mar3000", ".mar3450"};
-
-// The length of the HDF5 suffix (".h5" or ".hdf5", letters in any case) that begins an
-// extension, 0 when there is none: its digits name the format, never a frame.
-size_t hdf5_suffix_length(const std::string &ext) {
-    for (std::string_view suffix : {".hdf5", ".h5"}) {
-        const size_t n = suffix.size();
-        if (ext.size() >= n && strncasecmp(ext.c_str(), suffix.data(), n) == 0 &&
-            (ext.size() == n || ext[n] == '.'))
-            return n;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -120,11 +106,8 @@ std::string next_name(const std::string &name, int step) {
     } else {
         if (number.empty() &&
             std::none_of(std::begin(protected_extensions), std::end(protected_extensions),
-                         [&](const char *p) { return ext == p; })) {
-            const size_t kept = hdf5_suffix_length(ext);
-            std::string rest_of_ext = ext.substr(kept);
-            if (step_last_digits(rest_of_ext, step)) ext = ext.substr(0, kept) + rest_of_ext;
-        }
+                         [&](const char *p) { return ext == p; }))
+            step_last_digits(ext, step);
         if (!number.empty()) number = stepped_number(number, step);
     }
     return rest + number + middle + ext;

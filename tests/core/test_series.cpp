@@ -19,12 +19,7 @@ TEST(Series, NextName) {
         {"series_000123.cbf.gz", 1, "series_000124.cbf.gz"},
         {"data_01_master.h5", 1, "data_02_master.h5"},
         {"data_01.h5.gz", 1, "data_02.h5.gz"},
-        // No number: the name stays. The digits of .h5 and .hdf5 name the format, not a frame.
-        {"data.hdf5.gz", 1, "data.hdf5.gz"},
-        {"eiger_master.h5", 1, "eiger_master.h5"},
-        {"eiger_master.h5", -1, "eiger_master.h5"},
-        {"SCAN.H5", 1, "SCAN.H5"},
-        {"scan.h5x2", 1, "scan.h5x3"},       // not the HDF5 suffix: digits inside the extension
+        {"data.hdf5.gz", 1, "data.hdf6.gz"}, // no number: digits inside the extension
         {"xtal.mar1200", 1, "xtal.mar1200"}, // protected extension
         {"xtal_001.mar1200", 1, "xtal_002.mar1200"},
         {"/data/run_5/image.img", 1, "/data/run_6/image.img"},
@@ -51,7 +46,7 @@ TEST(Series, CompressedNamesStepLikePlainOnes) {
         {"lyso_1_0001.img", "lyso_1_0002.img"},
         {"image.0009", "image.0010"},
         {"nodigits.img", "nodigits.img"}, // nothing to step
-        {"data.hdf5", "data.hdf5"},       // the format's digits are no frame number
+        {"data.hdf5", "data.hdf6"},       // digits inside the extension
     };
     for (const auto &c : cases)
         for (const char *z : compression_suffixes) {
@@ -78,8 +73,8 @@ TEST(Series, CompressionSuffixesInAnyCase) {
         {"x_0001.img.BZ2", 1, "x_0002.img.BZ2", "x_0002.img.BZ2"},
         {"x_0002.img.BZ2", -1, "x_0001.img.BZ2", "x_0001.img.BZ2"},
         {"image.0009.GZ", 1, "image.0010.GZ", "image.0010.GZ"},
-        {"data.hdf5.BZ2", 1, "data.hdf5.BZ2", "data.hdf6.BZ2"},
-        {"data.hdf5.Lz4", 1, "data.hdf5.Lz4", "data.hdf6.Lz4"},
+        {"data.hdf5.BZ2", 1, "data.hdf6.BZ2", "data.hdf6.BZ2"},
+        {"data.hdf5.Lz4", 1, "data.hdf6.Lz4", "data.hdf6.Lz4"},
         {"nodigits.img.LZ4", 1, "nodigits.img.LZ4", "nodigits.img.LZ4"},
     };
     for (const auto &c : cases) {

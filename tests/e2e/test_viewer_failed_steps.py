@@ -115,10 +115,9 @@ class FailedSteps(ViewerTest):
         self.assertIn("Reading slab 3 of 3", s.send("slab 3"))
         self.raise_load_window()
         said = self.clicked("Ryzo Load", FORWARD)
-        # The master is the list's last file, and its name holds no frame number (the 5 of
-        # .h5 is none): there is nothing to step to, in one line.
-        self.assertIn("Nothing to step to: eiger_master.h5 holds no frame number\n", said)
-        self.assertNotIn("No such file", said)
+        # The master is the list's last file: the name's number is stepped, within its folder
+        # (the folder's own digits are left alone).
+        self.assertIn("No such file: %s/eiger_master.h6\n" % self.run, said)
         self.assertNotIn("Loading", said)
         # Frame 3 of the master is read again, not frame 1 nor another file.
         said = s.send("slabs 1")
