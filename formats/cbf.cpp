@@ -127,8 +127,8 @@ bool compressed_name(const char *path) {
     return z && strcmp(z, ".lz4") != 0;
 }
 
-// An .lz4 name: this reader runs only the other decompressors, and the file as it is holds
-// lz4 frames, not CBF text. 1 after a message.
+// An .lz4 name is refused (1, after a message; else 0): this reader runs only the other
+// decompressors, and the file as it is holds lz4 frames, not CBF text.
 int refuse_lz4_name(const char *path) {
     const char *z = compression_suffix(path);
     if (!z || strcmp(z, ".lz4") != 0) return 0;
