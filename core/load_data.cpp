@@ -217,7 +217,14 @@ int read_by_row(const char *path, image_record &rec, input_stream &s, const form
         return -1;
     }
     failure_said_whole = 0;
+    // Readers write only the centre coordinates a header gives. Over an unknown centre they
+    // write as over pixel 0, 0, so that a coordinate given alone keeps the other at 0; when the
+    // header gave none the centre stays unknown.
+    const bool centre_unknown = beam_x_pixels == -1 && beam_y_pixels == -1;
+    if (centre_unknown) beam_x_pixels = beam_y_pixels = 0;
     const int rc = row->read(path, rec, s);
+    if (centre_unknown && !init_beam_pos && beam_x_pixels == 0 && beam_y_pixels == 0)
+        beam_x_pixels = beam_y_pixels = -1;
     close_file(path, s);
     if (rc < 0) {
         if (row->on_failure) row->on_failure();

@@ -245,7 +245,10 @@ void store_start_settings() {
     image_width = image_height = nskip = 0;
     geometry_format = pixel_mask_nx = pixel_mask_ny = 0;
     distance = wavelength = pixelsize = twotheta = 0;
-    beam_x_pixels = beam_y_pixels = beam_x_mm = beam_y_mm = 0;
+    // Unknown until a header, the beam-centre file or the command line gives one: whichever
+    // way the file is set, an image without a centre then gets its middle.
+    beam_x_pixels = beam_y_pixels = -1;
+    beam_x_mm = beam_y_mm = 0;
     ccd_image_saturation = 65000;
     hist_begin = hist_end = NOT_SET;
     plotmode[1] = default_plotmode;

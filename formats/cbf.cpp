@@ -127,6 +127,17 @@ bool compressed_name(const char *path) {
     return z && strcmp(z, ".lz4") != 0;
 }
 
+// An .lz4 name is refused (1, after a message; else 0): this reader runs only the other
+// decompressors, and the file as it is holds lz4 frames, not CBF text.
+int refuse_lz4_name(const char *path) {
+    const char *z = compression_suffix(path);
+    if (!z || strcmp(z, ".lz4") != 0) return 0;
+    say("ryzo: %s: lz4 is not among the compressions read for this CBF file (.Z, .gz, .xz, .bz, "
+        ".bz2); decompress it first\n",
+        path);
+    return 1;
+}
+
 // ---- The axis table, checked before CBFlib builds a detector from it. CBFlib follows
 // depends_on chains without a bound, divides by row counts it does not test, and trusts every
 // vector; a damaged table makes it loop for ever or die by a signal.
@@ -419,6 +430,7 @@ struct cbf_input {
 // file itself. The stated extent and the CIF text are refused here, fast. 1, or -1 after a
 // message.
 int open_cbf_input(const char *path, cbf_input &in) {
+    if (refuse_lz4_name(path)) return -1;
     in.compressed = compressed_name(path);
     if (in.compressed) {
         if (!read_decompressed(path, in.data)) return -1;

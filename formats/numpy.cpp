@@ -254,8 +254,11 @@ void npy_image_size(const npy_header &hd, int &width, int &height) {
 
 // Every element of the file between two kept ones, for the first slice of a Fortran-order
 // array: the product of the dimensions before the last two (1 in C order, or for two
-// dimensions). 0 after a message when the array holds more elements than any file could.
+// dimensions). 0 after a message when a Fortran-order array holds more elements than any file
+// could (a C-order slice lies at the start, whatever the dimensions before it).
 int64_t npy_stride(const npy_header &hd) {
+    const size_t nd = hd.dims.size();
+    if (!hd.fortran || nd < 3) return 1;
     int64_t total = 1;
     for (int d : hd.dims) {
         if (total > INT64_MAX / 16 / d) {
@@ -264,8 +267,6 @@ int64_t npy_stride(const npy_header &hd) {
         }
         total *= d;
     }
-    const size_t nd = hd.dims.size();
-    if (!hd.fortran || nd < 3) return 1;
     return total / hd.dims[nd - 1] / hd.dims[nd - 2];
 }
 

@@ -575,7 +575,10 @@ TEST(OptionDefaults, StartSettingsUndoAParse) {
     EXPECT_STREQ(rfont_string, "");
     EXPECT_STREQ(pred_filename, "");
     EXPECT_EQ(distance + wavelength + pixelsize + twotheta, 0.0);
-    EXPECT_EQ(beam_x_pixels + beam_y_pixels + beam_x_mm + beam_y_mm, 0.0);
+    // The centre starts unknown, so that an image without one gets its middle.
+    EXPECT_EQ(beam_x_pixels, -1);
+    EXPECT_EQ(beam_y_pixels, -1);
+    EXPECT_EQ(beam_x_mm + beam_y_mm, 0.0);
     EXPECT_EQ(ccd_image_saturation, 65000);
     EXPECT_EQ(hdf5_picked_dataset, "");
 }

@@ -138,6 +138,31 @@ class CbfEndToEnd(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 np.testing.assert_array_equal(tifffile.imread(out), want)
 
+    def test_lz4_copies(self):
+        # Files that CBFlib reads (packed data, 16-bit elements) are read from under .Z, .gz,
+        # .xz, .bz and .bz2 only: an .lz4 copy is refused in one line that says so, never
+        # blamed as damaged. A mini-CBF of 32-bit byte-offset data, read by the loader's own
+        # decompressor, reads as the file itself.
+        for name, shape in (("full_src32_p4.cbf", None), ("mini_int16.cbf", None),
+                            ("mini_deltas.cbf", (48, 64))):
+            with self.subTest(file=name):
+                src = os.path.join(self.dir, name + ".lz4")
+                subprocess.run(["lz4", "-q", "-f", os.path.join(self.fixtures, name), src],
+                               check=True)
+                out = os.path.join(self.dir, name + ".lz4.img")
+                status, _, err = convert(src, out)
+                if shape is None:
+                    self.assertEqual(status, 255, err)
+                    self.assertIn(("ryzo: %s: lz4 is not among the compressions read for this "
+                                   "CBF file (.Z, .gz, .xz, .bz, .bz2); decompress it first\n"
+                                   % src).encode(), err)
+                    self.assertNotIn(b"damaged", err)
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    self.assertEqual(status, 0, err)
+                    want = np.fromfile(os.path.join(self.fixtures, "mini_deltas.i32"), "<i4")
+                    np.testing.assert_array_equal(read_smv(out)[1], want.reshape(shape))
+
     def test_damaged_files_fail(self):
         with open(os.path.join(self.fixtures, "full_src32_p4.cbf"), "rb") as f:
             data = f.read()

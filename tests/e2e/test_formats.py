@@ -218,7 +218,8 @@ class BrokenFiles(unittest.TestCase):
     def test_compressed_tiff_is_named_as_unsupported(self):
         """TIFF is read only uncompressed: a plain TIFF gzip'd or bzip2'd (either byte order)
         is refused with a message saying so; a MarCCD file (TIFF too) so named still reads, its
-        header in either byte order."""
+        header in either byte order. A plain TIFF named MarCCD by -marccd is not compressed: its
+        header is refused as MarCCD's."""
         import bz2
         import gzip
         import tifffile
@@ -264,6 +265,12 @@ class BrokenFiles(unittest.TestCase):
                 else:
                     self.assertEqual(rc, 0, err)
                     np.testing.assert_array_equal(image, want)
+        for plain in (plain_le, plain_be):
+            with self.subTest(file=os.path.basename(plain), option="-marccd"):
+                rc, _, err = convert_image(plain, "-marccd")
+                self.assertEqual(rc, 255, err)
+                self.assertIn(b"bad marccd image size", err)
+                self.assertNotIn(b"compressed TIFF", err)
 
 
 # The tools that write each compressed form, as the decompressors the program runs expect it.

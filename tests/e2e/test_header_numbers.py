@@ -374,14 +374,14 @@ REAL_CASES = [
     ("edf", edf_geo, "Center_2", "%s", BAD, "11.5", geometry(150, 0.9795, 0.1, 31.5, 11.5, H),
      geometry(150, 0.9795, 0.1, 31.5, 0, H)),
     # Bruker: absent, the record keeps what it held (0 in a fresh run): the distance of the
-    # swing is then 0, the wavelength 1.5418 A, the pixel 0.0707 mm without swing, the centre
-    # pixel (0, 0) without swing.
+    # swing is then 0, the wavelength 1.5418 A, the pixel 0.0707 mm without swing; no centre is
+    # the image's middle (16 // 2, 24 // 2) without swing.
     ("bruker", bruker, "DISTANC", "%s 12.8", BAD_SIZE, "20.0 12.8", bruker_expect(d=200),
      bruker_expect(d=100, swing_d=0)),
     ("bruker", bruker, "WAVELEN", "%s 0.7093", BAD_SIZE, "1.2 0.7093",
      bruker_expect(lam=1.2), bruker_expect(lam=1.5418)),
     ("bruker", bruker, "CENTER", "%s 11.25", BAD, "5.5 11.25", bruker_expect(bx=5.5),
-     bruker_expect(bx=0, by=0, angle=0)),
+     bruker_expect(bx=8, by=12, angle=0)),
     ("bruker", bruker, "ANGLES", "%s 39.1", BAD, "-5.0 39.1", bruker_expect(angle=-5),
      bruker_expect(angle=0)),
     ("bruker", bruker, "DETTYPE", "CMOS %s 1.004", BAD, "50.0 1.004",
@@ -401,12 +401,12 @@ REAL_CASES = [
     ("cif", cif_geo, "wavelength", "%s", BAD_SIZE, "1.2",
      {"WAVELENGTH": 1.2, "DISTANCE": 100, "PIXEL_SIZE": 0.0707},
      {"WAVELENGTH": 1.0, "DISTANCE": 100, "PIXEL_SIZE": 0.0707}),
-    # Its beam centre from the Beam_xy comment: absent, the centre pixel (0, 0). An x beyond
-    # 10000 (or no number) is no centre by the comment's own rule, without a message.
+    # Its beam centre from the Beam_xy comment: absent, the image's middle (263 // 2, 236 // 2).
+    # An x beyond 10000 (or no number) is no centre by the comment's own rule, without a message.
     ("cif", cif_geo, "beam centre x", "(%s, 120.0) pixels", BAD + ["20000"], "100.0",
-     geometry(100, 1.7712, 0.0707, 100, 120, 236), geometry(100, 1.7712, 0.0707, 0, 0, 236)),
+     geometry(100, 1.7712, 0.0707, 100, 120, 236), geometry(100, 1.7712, 0.0707, 131, 118, 236)),
     ("cif", cif_geo, "beam centre y", "(100.0, %s) pixels", BAD + ["5e9"], "120.0",
-     geometry(100, 1.7712, 0.0707, 100, 120, 236), geometry(100, 1.7712, 0.0707, 0, 0, 236)),
+     geometry(100, 1.7712, 0.0707, 100, 120, 236), geometry(100, 1.7712, 0.0707, 131, 118, 236)),
     # mar345: absent values keep the binary header's words, which the listing shows; only the
     # message and a sane output are checked. The words there (fabio's: 1e-19 and less) are no
     # size either, and are refused after the text's value (MAR345_WORDS).
@@ -415,8 +415,8 @@ REAL_CASES = [
     ("mar345", mar345_geo, "PIXEL", "LENGTH %s HEIGHT 150", BAD_SIZE, "100", None, None),
     ("mar345", mar345_geo, "CENTER", "X %s Y 49.5", BAD, "20.5", None, None),
     # R-AXIS (600 x 5) and MarCCD (11 x 7) binary fields: absent is 0, which these formats
-    # leave unset (no wavelength or distance written, the pixel 0.0707 mm, the centre at
-    # pixel (0, 0)); MarCCD puts 100 mm for a distance of 0.
+    # leave unset (no wavelength or distance written, the pixel 0.0707 mm, the centre at the
+    # image's middle, (300, 2) and (5, 3)); MarCCD puts 100 mm for a distance of 0.
     # Old Mar image plate: an absent pixel size is 0, read as the plates' 0.15 mm. (A wavelength
     # or distance no IEEE header holds makes the header read as VAX floats.)
     ("oldmar", oldmar_geo, "p_x", None, [math.nan, -math.inf, 3e38, -0.1], 0.1,
@@ -428,7 +428,7 @@ REAL_CASES = [
     ("raxis", raxis_geo, "pix_size", None, [math.nan, math.inf, -0.1], 0.125,
      geometry(180, 1.5418, 0.125, 10.5, 20.25, 5), geometry(180, 1.5418, 0.0707, 10.5, 20.25, 5)),
     ("raxis", raxis_geo, "xray x", None, [math.nan, -math.inf, 3e38], 100.5,
-     geometry(180, 1.5418, 0.1, 100.5, 20.25, 5), geometry(180, 1.5418, 0.1, 0, 0, 5)),
+     geometry(180, 1.5418, 0.1, 100.5, 20.25, 5), geometry(180, 1.5418, 0.1, 300, 2, 5)),
     ("marccd", marccd_geo, "lambda", None, [-100000, 2**31 - 1], 90000,
      dict(MARCCD_BASE, WAVELENGTH=0.9), dict(MARCCD_BASE, WAVELENGTH=None)),
     ("marccd", marccd_geo, "rasterx", None, [-79000], 100000,
@@ -436,7 +436,7 @@ REAL_CASES = [
     ("marccd", marccd_geo, "distance", None, [-150000, 2**31 - 1], 250000,
      dict(MARCCD_BASE, DISTANCE=250), dict(MARCCD_BASE, DISTANCE=100)),
     ("marccd", marccd_geo, "beam_x", None, [2**31 - 1, -2**31], 5500,
-     geometry(150, 1.0, 0.079, 5.5, 3.5, 7), geometry(150, 1.0, 0.079, 0, 0, 7)),
+     geometry(150, 1.0, 0.079, 5.5, 3.5, 7), geometry(150, 1.0, 0.079, 5, 3, 7)),
 ]
 
 # How closely the written numbers ("%1.3f", "%1.6f", "%1.2f") must match.

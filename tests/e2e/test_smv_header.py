@@ -166,6 +166,44 @@ class BeamCentreKeys(unittest.TestCase):
                 self.assertEqual(float(got["PIXEL_SIZE"]), p)
 
 
+    def test_an_unknown_centre_is_the_middle_whichever_way_the_centre_file_is_set(self):
+        # A NumPy array has no centre of its own. Each case runs in a folder of its own, with or
+        # without a beam-centre file ("x y width height", internal pixels), and names the
+        # centre's pixel (x, y) from the upper left; 50 x 40 has its middle at (25, 20).
+        h, w = 40, 50
+        cases = [  # label, options, environment, beam-centre file, pixel
+            ("no file", [], {}, None, (25, 20)),
+            ("option", ["-no_ryzo_beam_center"], {}, None, (25, 20)),
+            ("environment", [], {"NO_RYZO_BEAM_CENTER": "1"}, None, (25, 20)),
+            ("file", [], {}, "10 12 50 40", (10, 12)),
+            ("file of another size", [], {}, "10 12 64 64", (25, 20)),
+            ("file switched off", ["-no_ryzo_beam_center"], {}, "10 12 50 40", (25, 20)),
+            ("command line", ["-no_ryzo_beam_center", "-beam_center", "7", "9"], {}, None,
+             (7, 9)),
+            ("command line over the file", ["-beam_center", "7", "9"], {}, "10 12 50 40",
+             (7, 9)),
+        ]
+        for n, (label, options, env, beam_file, (bx, by)) in enumerate(cases):
+            with self.subTest(label):
+                d = scratch("unknown_centre_%d" % n)
+                src = os.path.join(d, "a.npy")
+                np.save(src, np.arange(h * w, dtype="<u2").reshape(h, w))
+                centre_file = os.path.join(d, ".ryzo_beam_center")
+                if beam_file:
+                    with open(centre_file, "w") as f:
+                        f.write(beam_file)
+                elif os.path.exists(centre_file):
+                    os.remove(centre_file)
+                out = os.path.join(d, "a.img")
+                rc, _, err = convert(src, out, *options, smv32=False, env=env)
+                self.assertEqual(rc, 0, err)
+                got = dict(header_lines(out)[0])
+                p = float(got["PIXEL_SIZE"])
+                self.assertAlmostEqual(float(got["BEAM_CENTER_X"]), (bx + 0.5) * p, delta=0.0051)
+                self.assertAlmostEqual(float(got["BEAM_CENTER_Y"]), (h - 1 - by + 0.5) * p,
+                                       delta=0.0051)
+
+
 class Orientation(unittest.TestCase):
     def test_each_formats_centre_reaches_the_smv_header(self):
         # Each reader's centre in internal pixels (bx, by), as its header gives it; the SMV

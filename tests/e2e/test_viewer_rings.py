@@ -19,7 +19,8 @@ def radius_px(d):
 
 
 class RingsSession(Session):
-    """A session on a server of its own with a flat image (or a Pilatus 12M mini-CBF) loaded."""
+    """A session on a server of its own with a flat image (or a Pilatus 12M mini-CBF, or a
+    NumPy array, which has no geometry) loaded."""
 
     def __init__(self, name, args, size=1000, env=None, image=None):
         d = scratch("rings_%s_%d" % (name, os.getpid()))
@@ -28,6 +29,9 @@ class RingsSession(Session):
         if image == "p12m":
             self.img = os.path.join(d, "p12m.cbf")
             pilatus_12m_cbf(self.img, size)
+        if image == "npy":
+            self.img = os.path.join(d, "flat.npy")
+            np.save(self.img, np.full((size, size), 100, "<u2"))
         for f in os.listdir(d):
             if f.endswith(".tif") or f == ".ryzo_beam_center":
                 os.unlink(os.path.join(d, f))
@@ -156,6 +160,27 @@ class AutomaticAndOptions(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(s.dir, ".ryzo_beam_center")))
         finally:
             s.close()
+
+    def test_an_unknown_centre_is_the_middle(self):
+        # A NumPy array gives no centre and there is no beam-centre file to give one: the
+        # cross stands at the middle (300, 300) of the 600 x 600 image, shown at scale 1 and
+        # drawn centred on the middle of its cell, whether the file is switched off or the
+        # image is turned (which skips the file).
+        for name, args, env in (("off", ["-no_ryzo_beam_center"], None),
+                                ("env", [], {"NO_RYZO_BEAM_CENTER": "1"}),
+                                ("turned", ["-rotate", "90"], None)):
+            with self.subTest(name):
+                s = RingsSession("unknown_" + name, GEOMETRY + args, size=600, env=env,
+                                 image="npy")
+                try:
+                    self.assertEqual(s.scale, 1.0)
+                    pic = s.picture("rings off")
+                    ys, xs = np.nonzero((pic == (255, 0, 0)).all(axis=2))
+                    self.assertGreater(len(xs), 10)
+                    self.assertEqual((xs.min() + xs.max()) / 2, 301)
+                    self.assertEqual((ys.min() + ys.max()) / 2, 301)
+                finally:
+                    s.close()
 
 
 # ---- swung and curved detectors: the drawn ring against the resolution worked out here ------

@@ -150,10 +150,15 @@ TEST_F(CbfRead, MiniCbfMessages) {
         EXPECT_EQ(err.find("Incomplete"), std::string::npos) << err;
     }
     standalone = 1;
-    // The right digest gives no warning.
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(load(find("mini_deltas.cbf")->file).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find("MD5sum"), std::string::npos);
+    // The right digest gives no warning, with or without a blank after "Content-MD5:".
+    for (const char *name : {"mini_deltas.cbf", "mini_md5_tight.cbf"}) {
+        const fixture *f = find(name);
+        ASSERT_TRUE(f) << name;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load(f->file) == expected(*f)) << name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("MD5sum"), std::string::npos) << name << ": " << err;
+    }
 }
 
 TEST_F(CbfRead, PilatusCommentGeometry) {

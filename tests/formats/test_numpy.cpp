@@ -23,8 +23,9 @@ class NumpyReader : public reader_case {
 std::string NumpyReader::dir;
 
 TEST_F(NumpyReader, ReadsEveryTypeCodeOrderAndShape) {
-    for (const char *name : {"f8", "f4", "i8", "i4", "i2", "i1", "u8", "u4", "u2", "u1", "i8_wrap",
-                             "fortran", "fortran_3d", "three_d", "be_i2", "big_u2"}) {
+    for (const char *name :
+         {"f8", "f4", "i8", "i4", "i2", "i1", "u8", "u4", "u2", "u1", "i8_wrap", "fortran",
+          "fortran_3d", "fortran_3d_blocks", "three_d", "huge_c", "be_i2", "big_u2"}) {
         SCOPED_TRACE(name);
         reset_settings();
         ASSERT_EQ(read(name), 1);
@@ -62,6 +63,7 @@ TEST_F(NumpyReader, RefusesBadFiles) {
     expect_refusals([this](const char *name) { return read(name); },
                     {
                         {"bad_1d", "is 100 x 0 pixels."},
+                        {"bad_fortran_1d", "is 300 x 0 pixels."},
                         {"bad_type", "Warning: Unknown type: c8"},
                         {"bad_nodescr", "Warning: Can't find descr"},
                         {"bad_longheader", "header too long"},
