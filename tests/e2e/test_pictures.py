@@ -192,6 +192,8 @@ class Pictures(unittest.TestCase):
     def test_jpeg_too_wide_names_the_output_and_the_limit(self):
         # JPEG holds at most 65500 pixels a side; the run says so for the output it was given
         # (never its hidden working name) and leaves nothing behind.
+        if os.path.exists(self.path("wide.jpg")):  # written by an earlier run of this test
+            os.remove(self.path("wide.jpg"))
         for shape in ((2, 65536), (65501, 1)):
             with self.subTest(shape=shape):
                 src, out = self.path("wide.npy"), self.path("wide.jpg")
