@@ -158,6 +158,26 @@ class NotFlushedCase(unittest.TestCase):
         self.assertEqual(refusals(err, path), [line % path], err)
         self.assertNotIn("HDF5-DIAG", err)
 
+    def assertRead(self, path, k, want):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, want)
+
+    def assertAsH5py(self, path, k):
+        """Frame k as h5py reads it, or refused where h5py can not read it (a virtual data
+        set's mapping reaching past its source's extent)."""
+        with h5py.File(path, "r") as f:
+            try:
+                want = f["entry/data/data"][k - 1]
+            except OSError:
+                want = None
+        if want is not None:
+            self.assertRead(path, k, want)
+        else:
+            rc, image, err = read_frame(path, k)
+            self.assertEqual(rc, 255, err)
+            self.assertNotIn("HDF5-DIAG", err)
+
 
 class FramesNotWrittenYet(NotFlushedCase):
     """Frames inside the data set's extent whose chunks the writer has not written: the extent
@@ -217,26 +237,6 @@ class StorageBeforeItsFrames(NotFlushedCase):
         writer = Writer(path, *options)
         self.addCleanup(writer.kill)
         return path, writer
-
-    def assertRead(self, path, k, want):
-        rc, image, err = read_frame(path, k)
-        self.assertEqual(rc, 0, err)
-        np.testing.assert_array_equal(image, want)
-
-    def assertAsH5py(self, path, k):
-        """Frame k as h5py reads it, or refused where h5py can not read it (a virtual data
-        set's mapping reaching past its source's extent)."""
-        with h5py.File(path, "r") as f:
-            try:
-                want = f["entry/data/data"][k - 1]
-            except OSError:
-                want = None
-        if want is not None:
-            self.assertRead(path, k, want)
-        else:
-            rc, image, err = read_frame(path, k)
-            self.assertEqual(rc, 255, err)
-            self.assertNotIn("HDF5-DIAG", err)
 
     def test_several_frames_to_a_chunk(self):
         for name, options, grow in (("chunks", ["--extent", "20"], 0),
@@ -309,6 +309,148 @@ class StorageBeforeItsFrames(NotFlushedCase):
                 self.assertNotFlushed(master, ["-slab", "2", "-slabs", "2"], line)
                 writer.close()
                 self.assertAsH5py(master, 3)
+
+
+class VirtualMappingsOverHeldSources(NotFlushedCase):
+    """Every mapping of a virtual data set whose source a writer holds is judged for the part of
+    the frame it gives: frames interleaved over two writers' files, a virtual data set over a
+    virtual data set, mappings without end, a frame split over two files. A frame whose part
+    the writer has not written, or that lies past what a growing source holds so far, is
+    refused in one line (never zeros, never a damaged file); once the writers close, frames
+    read as h5py reads them. The second writer's frames are frame(k + 100)."""
+
+    def writers(self, name, *options):
+        d = fresh(name)
+        held = []
+        for source, offset in (("a.h5", 0), ("b.h5", 100)):
+            writer = Writer(os.path.join(d, source), "--offset", str(offset), *options)
+            self.addCleanup(writer.kill)
+            held.append(writer)
+        return os.path.join(d, "master.h5"), held
+
+    @staticmethod
+    def interleaved(master, per_source):
+        """Frames 1, 3, 5, ... from a.h5, frames 2, 4, 6, ... from b.h5."""
+        layout = h5py.VirtualLayout(shape=(2 * per_source, 64, 64), dtype=np.uint16)
+        for i, source in enumerate(("a.h5", "b.h5")):
+            layout[i::2] = h5py.VirtualSource(source, "entry/data/data",
+                                              shape=(per_source, 64, 64))
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+
+    @staticmethod
+    def endless_interleaved(master):
+        """Frames interleaved as above, each mapping without end: the data set's extent follows
+        what its sources hold."""
+        unlimited = h5py.h5s.UNLIMITED
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        vspace = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+        for i, source in enumerate((b"a.h5", b"b.h5")):
+            mapped = vspace.copy()
+            mapped.select_hyperslab((i, 0, 0), (unlimited, 1, 1), (2, 1, 1), (1, 64, 64))
+            src = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+            src.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
+            dcpl.set_virtual(mapped, source, b"entry/data/data", src)
+        with h5py.File(master, "w", libver="latest") as f:
+            group = f.require_group("entry/data")
+            h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, vspace, dcpl=dcpl)
+
+    def assertFrames(self, master, first, last, want):
+        for k in range(first, last + 1):
+            self.assertRead(master, k, want(k))
+
+    def test_interleaved_sources(self):
+        def want(k):
+            return frame((k + 1) // 2 + (100 if k % 2 == 0 else 0))
+
+        for name, options, line in (("one_frame", ["--extent", "4"], NOT_FLUSHED),
+                                    ("four_frames", ["--extent", "4", "--chunk-frames", "4"],
+                                     ONLY_FILL),
+                                    ("contiguous", ["--extent", "4", "--contiguous"], ONLY_FILL),
+                                    ("growing", [], NOT_FLUSHED)):
+            with self.subTest(name):
+                master, (a, b) = self.writers("interleaved_" + name, *options)
+                self.interleaved(master, 4)
+                a.append(3, 3)
+                b.append(2, 2)
+                self.assertFrames(master, 1, 5, want)
+                for k in (6, 7, 8):
+                    self.assertNotFlushed(master, ["-slab", str(k)], line % (k, 5))
+                self.assertNotFlushed(master, ["-slab", "4", "-slabs", "3"], line % (6, 5))
+                b.append(2, 4)
+                self.assertFrames(master, 6, 6, want)
+                self.assertNotFlushed(master, ["-slab", "7"], line % (7, 6))
+                a.close()
+                b.close()
+                for k in range(1, 9):
+                    self.assertAsH5py(master, k)
+
+    def test_virtual_data_set_over_a_virtual_data_set(self):
+        for name, options, line in (("fixed", ["--extent", "12"], ONLY_FILL),
+                                    ("growing", [], NOT_FLUSHED)):
+            with self.subTest(name):
+                d = fresh("nested_" + name)
+                writer = Writer(os.path.join(d, "held.h5"), "--chunk-frames", "4", *options)
+                self.addCleanup(writer.kill)
+                for outer, inner in (("inner.h5", "held.h5"), ("master.h5", "inner.h5")):
+                    layout = h5py.VirtualLayout(shape=(12, 64, 64), dtype=np.uint16)
+                    layout[:] = h5py.VirtualSource(inner, "entry/data/data", shape=(12, 64, 64))
+                    with h5py.File(os.path.join(d, outer), "w", libver="latest") as f:
+                        f.create_virtual_dataset("entry/data/data", layout)
+                master = os.path.join(d, "master.h5")
+                writer.append(5, 5)
+                self.assertFrames(master, 5, 5, frame)
+                self.assertNotFlushed(master, ["-slab", "6"], line % (6, 5))
+                self.assertNotFlushed(master, ["-slab", "9"], NOT_FLUSHED % (9, 5))
+                writer.close()
+                for k in (5, 6, 9):
+                    self.assertAsH5py(master, k)
+
+    def test_mappings_without_end(self):
+        def want(k):
+            return frame((k + 1) // 2 + (100 if k % 2 == 0 else 0))
+
+        # Growing sources, one ahead of the other: the data set reaches as far as the one
+        # ahead; the frames of the other past what it holds are not there yet.
+        master, (a, b) = self.writers("endless_growing")
+        self.endless_interleaved(master)
+        a.append(3, 3)
+        b.append(1, 1)
+        self.assertFrames(master, 1, 3, want)
+        self.assertNotFlushed(master, ["-slab", "4"], NOT_FLUSHED % (4, 3))
+        b.append(1, 2)
+        self.assertFrames(master, 4, 5, want)
+        a.close()
+        b.close()
+        for k in range(1, 6):
+            self.assertAsH5py(master, k)
+        # Sources of a fixed extent, four frames to a chunk.
+        master, (a, b) = self.writers("endless_fixed", "--extent", "4", "--chunk-frames", "4")
+        self.endless_interleaved(master)
+        a.append(3, 3)
+        b.append(2, 2)
+        self.assertFrames(master, 1, 5, want)
+        for k in (6, 7, 8):
+            self.assertNotFlushed(master, ["-slab", str(k)], ONLY_FILL % (k, 5))
+        a.close()
+        b.close()
+        for k in range(5, 9):
+            self.assertAsH5py(master, k)
+
+    def test_a_frame_split_over_two_sources(self):
+        """The top half of each frame from a.h5, the bottom half from b.h5."""
+        master, (a, b) = self.writers("split")
+        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
+        for source, rows in (("a.h5", slice(0, 32)), ("b.h5", slice(32, 64))):
+            layout[:, rows, :] = h5py.VirtualSource(source, "entry/data/data",
+                                                    shape=(4, 64, 64))[:, rows, :]
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+        a.append(3, 3)
+        b.append(2, 2)
+        self.assertFrames(master, 1, 2,
+                          lambda k: np.concatenate((frame(k)[:32], frame(k + 100)[32:])))
+        self.assertNotFlushed(master, ["-slab", "3"], NOT_FLUSHED % (3, 2))
 
 
 class WriterKilledAndFileCut(unittest.TestCase):
