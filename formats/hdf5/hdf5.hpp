@@ -128,13 +128,21 @@ struct hdf5_sources_keeper {
 // data set's size is first asked for (H5Dget_space) and keeps open: to be called before anything
 // asks for it. The size is then asked for while only the files checked here are handed out.
 [[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
-// A mapping of the virtual data set read whose source is held for the read in a file a writer
-// holds: the source data set, the mapping's selection in the virtual data set and in the source.
+// True for a selection without end (a count of H5S_UNLIMITED), as a mapping of a virtual data
+// set may have.
+[[nodiscard]] bool hdf5_selection_endless(hid_t space);
+// A mapping through which a source is held for the read: the source data set, the mapping's
+// selections in the virtual data set and in the source (as stated: a selection without end
+// stays so; -1 where they can not be told), the virtual data set of the mapping (0: the data
+// set read; else a virtual source's own number), the source's own number when it is virtual
+// itself (else -1), and whether a writer holds the source's file.
 struct hdf5_held_mapping {
     hid_t source = -1, vspace = -1, srcspace = -1;
+    int within = -1, self = -1;
+    bool held = false;
 };
-// Those mappings of the sources held for the read (mappings without end, whose extent follows
-// the source's, and the sources of sources are not among them); valid until the sources are
+// The mappings of the sources held for the read, those of virtual sources among them, when a
+// writer holds the file of any of those sources; else none. Valid until the sources are
 // released.
 [[nodiscard]] std::vector<hdf5_held_mapping> hdf5_sources_writers_hold();
 

@@ -128,53 +128,180 @@ part_state part_written(hid_t dset, hid_t sel) {
     return part_state::written;
 }
 
-// The part of a source data set that a virtual selection sel gives, through one mapping: the
-// box around it in the source's own space (a frame of a stack of frames is such a box). False
-// when the mapping gives none of sel; past_extent set when the part lies past the source's
-// extent as it stands.
+// Mappings without end are cut, as the library cuts them to its sources' extents, here to the
+// blocks that reach as far as what is read. The regular selection of space, its endless count
+// set to blocks, in a space of at least the extent at_least (null: any) that holds it; unset
+// when that can not be made.
+h5_handle cut_to_blocks(hid_t space, hsize_t blocks, const hsize_t *at_least) {
+    const int rank = H5Sget_simple_extent_ndims(space);
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank],
+        block[hdf5_max_rank], dims[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank ||
+        H5Sget_regular_hyperslab(space, start, stride, count, block) < 0)
+        return h5_handle();
+    for (int i = 0; i < rank; i++) {
+        if (count[i] == H5S_UNLIMITED) count[i] = blocks;
+        if (count[i] == 0 || block[i] == 0) return h5_handle();
+        // The end of the last block, start + (count - 1) * stride + block, within 64 bits.
+        const hsize_t room = UINT64_MAX - start[i] - std::min(block[i], UINT64_MAX - start[i]);
+        if (count[i] > 1 && (stride[i] == 0 || count[i] - 1 > room / stride[i]))
+            return h5_handle();
+        dims[i] = std::max(start[i] + (count[i] - 1) * stride[i] + block[i],
+                           at_least ? at_least[i] : hsize_t(0));
+    }
+    h5_handle out(H5Screate_simple(rank, dims, nullptr), H5Sclose);
+    if (out < 0 || H5Sselect_hyperslab(out, H5S_SELECT_SET, start, stride, count, block) < 0)
+        return h5_handle();
+    return out;
+}
+
+// A mapping's selections, in the virtual data set (v) and in its source (s), for a read whose
+// selection sel ends at last: as stated, or cut where they have no end (both then have none,
+// as the library requires; the blocks of s follow those of v one for one). False when the
+// mapping gives nothing there, or can not be told.
+bool mapping_for(const hdf5_held_mapping &m, hid_t sel, const hsize_t *last, h5_handle &v,
+                 h5_handle &s) {
+    if (m.vspace < 0 || m.srcspace < 0) return false;
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank],
+        block[hdf5_max_rank], dims[hdf5_max_rank];
+    const int rank = H5Sget_simple_extent_ndims(m.vspace);
+    if (!hdf5_selection_endless(m.vspace)) {
+        if (hdf5_selection_endless(m.srcspace)) return false;
+        v = h5_handle(H5Scopy(m.vspace), H5Sclose);
+        s = h5_handle(H5Scopy(m.srcspace), H5Sclose);
+        return v >= 0 && s >= 0;
+    }
+    if (!hdf5_selection_endless(m.srcspace) || rank != H5Sget_simple_extent_ndims(sel) ||
+        H5Sget_regular_hyperslab(m.vspace, start, stride, count, block) < 0 ||
+        H5Sget_simple_extent_dims(sel, dims, nullptr) != rank)
+        return false;
+    hsize_t blocks = 0;
+    for (int i = 0; i < rank; i++) {
+        if (count[i] != H5S_UNLIMITED) continue;
+        if (last[i] < start[i] || stride[i] == 0) return false;
+        blocks = (last[i] - start[i]) / stride[i] + 1;
+    }
+    v = cut_to_blocks(m.vspace, blocks, dims);
+    s = cut_to_blocks(m.srcspace, blocks, nullptr);
+    return v >= 0 && s >= 0;
+}
+
+// The selection from, made in the space into of the same rank (a box as one block).
+bool copy_selection(hid_t from, hid_t into) {
+    const int rank = H5Sget_simple_extent_ndims(from);
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+    const hssize_t n = H5Sget_select_npoints(from);
+    if (n < 1 || H5Sget_select_bounds(from, first, last) < 0) return false;
+    uint64_t box = 1;
+    for (int i = 0; i < rank; i++) {
+        count[i] = last[i] - first[i] + 1;
+        box = box > UINT64_MAX / count[i] ? UINT64_MAX : box * count[i];
+    }
+    if (box == uint64_t(n))
+        return H5Sselect_hyperslab(into, H5S_SELECT_SET, first, nullptr, count, nullptr) >= 0;
+    constexpr hssize_t max_blocks = 4096; // a frame gives a few; more are not followed
+    const bool points = H5Sget_select_type(from) == H5S_SEL_POINTS;
+    if (!points && H5Sget_select_type(from) != H5S_SEL_HYPERSLABS) return false;
+    const hssize_t blocks =
+        points ? H5Sget_select_elem_npoints(from) : H5Sget_select_hyper_nblocks(from);
+    if (blocks < 1 || blocks > max_blocks) return false;
+    const size_t per_block = size_t(rank) * (points ? 1 : 2);
+    std::vector<hsize_t> corners;
+    try {
+        corners.resize(size_t(blocks) * per_block);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (points)
+        return H5Sget_select_elem_pointlist(from, 0, hsize_t(blocks), corners.data()) >= 0 &&
+               H5Sselect_elements(into, H5S_SELECT_SET, size_t(blocks), corners.data()) >= 0;
+    if (H5Sget_select_hyper_blocklist(from, 0, hsize_t(blocks), corners.data()) < 0) return false;
+    for (size_t b = 0; b < size_t(blocks); b++) {
+        const hsize_t *lo = &corners[b * per_block], *hi = lo + rank;
+        for (int i = 0; i < rank; i++)
+            count[i] = hi[i] - lo[i] + 1;
+        if (H5Sselect_hyperslab(into, b ? H5S_SELECT_OR : H5S_SELECT_SET, lo, nullptr, count,
+                                nullptr) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The part of a source data set that the selection sel of a virtual data set gives through one
+// mapping, in the source's own space as it stands. False when the mapping gives none of sel (or
+// that can not be told); past_extent set, and part unset, when the part lies past the source's
+// extent (the library gives the fill value there, or fails the read).
 bool source_part(const hdf5_held_mapping &m, hid_t sel, h5_handle &part, bool &past_extent) {
     past_extent = false;
     hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
-    if (H5Sget_select_bounds(sel, first, last) < 0) return false;
-    if (H5Sselect_intersect_block(m.vspace, first, last) <= 0) return false;
+    h5_handle v, s;
+    if (H5Sget_select_bounds(sel, first, last) < 0 || !mapping_for(m, sel, last, v, s) ||
+        H5Sselect_intersect_block(v, first, last) <= 0)
+        return false;
     h5_handle projected;
-    H5E_BEGIN_TRY {
-        projected = h5_handle(H5Sselect_project_intersection(m.vspace, m.srcspace, sel), H5Sclose);
-    }
+    H5E_BEGIN_TRY { projected = h5_handle(H5Sselect_project_intersection(v, s, sel), H5Sclose); }
     H5E_END_TRY;
     if (projected < 0 || H5Sget_select_npoints(projected) <= 0 ||
         H5Sget_select_bounds(projected, first, last) < 0)
         return false;
-    part = h5_handle(H5Dget_space(m.source), H5Sclose);
-    const int rank = part >= 0 ? H5Sget_simple_extent_ndims(part) : -1;
-    hsize_t dims[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+    h5_handle own(H5Dget_space(m.source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {};
     if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(projected) != rank ||
-        H5Sget_simple_extent_dims(part, dims, nullptr) != rank)
+        H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
         return false;
-    for (int i = 0; i < rank; i++) {
-        if (last[i] >= dims[i]) past_extent = true;
-        count[i] = last[i] - first[i] + 1;
-    }
-    return past_extent ||
-           H5Sselect_hyperslab(part, H5S_SELECT_SET, first, nullptr, count, nullptr) >= 0;
+    for (int i = 0; i < rank; i++)
+        past_extent = past_extent || last[i] >= dims[i];
+    if (past_extent) return true;
+    if (!copy_selection(projected, own)) return false;
+    part = std::move(own);
+    return true;
 }
 
-// Whether frame f (sel) of the data set read has been written: directly, or for a virtual data
-// set in each source held for the read, in a file a writer holds, that gives part of it. The
-// parts that other mappings give count as written: their files no writer holds, or the read
-// does not draw on them (frames before those read, when the frames written are counted).
-part_state frame_state(hid_t dset, hid_t sel) {
-    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) return part_written(dset, sel);
-    for (const hdf5_held_mapping &m : hdf5_sources_writers_hold()) {
+constexpr int max_depth = 16; // virtual sources within virtual sources, followed at most
+
+// Whether the virtual data set numbered within draws, through its mappings or those of its
+// virtual sources, on a source in a file a writer holds.
+bool draws_on_held(const std::vector<hdf5_held_mapping> &mappings, int within, int depth) {
+    if (depth > max_depth) return false;
+    for (const hdf5_held_mapping &m : mappings)
+        if (m.within == within &&
+            (m.held || (m.self >= 0 && draws_on_held(mappings, m.self, depth + 1))))
+            return true;
+    return false;
+}
+
+// Whether part sel of the virtual data set numbered within has been written: each mapping that
+// gives some of it is judged in its source, where a writer holds the source's file, and through
+// the mappings of a virtual source. A part past the extent of a source that a writer still
+// writes (or that draws on one) is not written yet. The parts of other sources count as
+// written: their files no writer holds, or the read does not draw on them (frames before those
+// read, when the frames written are counted).
+part_state mapped_state(const std::vector<hdf5_held_mapping> &mappings, int within, hid_t sel,
+                        int depth) {
+    if (depth > max_depth) return part_state::unknown;
+    for (const hdf5_held_mapping &m : mappings) {
+        if (m.within != within || (!m.held && m.self < 0)) continue;
         h5_handle part;
         bool past_extent = false;
         if (!source_part(m, sel, part, past_extent)) continue;
-        if (past_extent) return part_state::not_stored;
-        const part_state s = part_written(m.source, part);
+        if (past_extent) {
+            if (m.held || draws_on_held(mappings, m.self, depth + 1)) return part_state::not_stored;
+            continue;
+        }
+        const part_state s = m.self >= 0 ? mapped_state(mappings, m.self, part, depth + 1)
+                                         : part_written(m.source, part);
         if (s != part_state::written) return s;
     }
     return part_state::written;
+}
+
+// Whether frame f (sel) of the data set read has been written: directly, or for a virtual data
+// set in the sources that writers hold.
+part_state frame_state(hid_t dset, hid_t sel) {
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) return part_written(dset, sel);
+    return mapped_state(hdf5_sources_writers_hold(), 0, sel, 0);
 }
 
 } // namespace
