@@ -200,17 +200,21 @@ class FramesNotWrittenYet(NotFlushedCase):
 
 
 NOT_FLUSHED = "Ryzo: frame %d of %%s has not been flushed by its writer yet (%d so far); not read"
-ONLY_FILL = ("Ryzo: frame %d of %%s holds only the fill value while a writer holds the file "
-             "(%d so far); not read")
+# Where only values could tell how many frames are written, no count is given.
+NOT_FLUSHED_UNCOUNTED = "Ryzo: frame %d of %%s has not been flushed by its writer yet; not read"
+ONLY_FILL = ("Ryzo: frame %d of %%s holds only the fill value while a writer holds the file; "
+             "not read (the file is marked as held by a writer, which may have stopped without "
+             "closing it: h5clear -s clears the mark)")
 
 
 class StorageBeforeItsFrames(NotFlushedCase):
     """Storage a writer has not written into yet exists where a chunk holds several frames
     (stored whole with its first frame), where frames are stored contiguously (allocated with
     the data set), and behind a virtual data set whose source a writer holds. A frame there
-    that holds only the fill value is refused in one line with the frames written so far; once
-    the writer has let go it reads as h5py reads it. Frames past an extent that can not grow
-    are out of range."""
+    that holds only the fill value is refused in one line; once
+    the writer has let go it reads as h5py reads it. The frames written so far are counted
+    only where the storage tells them for sure. Frames past an extent that can not grow are
+    out of range."""
 
     def writer(self, name, *options):
         path = os.path.join(fresh(name), "held.h5")
@@ -248,15 +252,15 @@ class StorageBeforeItsFrames(NotFlushedCase):
                     writer.extend(grow, grow)
                 writer.append(1, 1)
                 self.assertRead(path, 1, frame(1))
-                for args, line in ((["-slab", "2"], ONLY_FILL % (2, 1)),
-                                   (["-slab", "4"], ONLY_FILL % (4, 1)),
-                                   (["-slab", "1", "-slabs", "3"], ONLY_FILL % (2, 1)),
-                                   (["-slab", "5"], NOT_FLUSHED % (5, 1))):
+                for args, line in ((["-slab", "2"], ONLY_FILL % 2),
+                                   (["-slab", "4"], ONLY_FILL % 4),
+                                   (["-slab", "1", "-slabs", "3"], ONLY_FILL % 2),
+                                   (["-slab", "5"], NOT_FLUSHED_UNCOUNTED % 5)):
                     with self.subTest(name, args=args):
                         self.assertNotFlushed(path, args, line)
                 writer.append(2, 3)
                 self.assertRead(path, 3, frame(3))
-                self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % (4, 3))
+                self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % 4)
                 writer.close()
                 self.assertAsH5py(path, 4)
 
@@ -265,7 +269,7 @@ class StorageBeforeItsFrames(NotFlushedCase):
         writer.append(3, 3)
         self.assertRead(path, 3, frame(3))
         for k in (4, 10):
-            self.assertNotFlushed(path, ["-slab", str(k)], ONLY_FILL % (k, 3))
+            self.assertNotFlushed(path, ["-slab", str(k)], ONLY_FILL % k)
         self.assertPastTheLastFrame(path, 11, 10)
         writer.close()
         self.assertAsH5py(path, 4)
@@ -294,7 +298,7 @@ class StorageBeforeItsFrames(NotFlushedCase):
         # with its frames (the mapping reaching past it).
         for name, options, line in (("vds", ["--extent", "10"], NOT_FLUSHED % (3, 2)),
                                     ("vds_chunks", ["--extent", "10", "--chunk-frames", "4"],
-                                     ONLY_FILL % (3, 2)),
+                                     ONLY_FILL % 3),
                                     ("vds_growing", [], NOT_FLUSHED % (3, 2))):
             with self.subTest(name):
                 source, writer = self.writer(name, *options)
@@ -401,9 +405,7 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
                 self.assertIn("Reading slab 1 of 8", s.send("load_image " + path))
                 shown = s.picture()
                 said = s.send("slab 2")
-                self.assertEqual(said.count("Ryzo: frame 2 of %s holds only the fill value "
-                                            "while a writer holds the file (1 so far); not "
-                                            "read\n" % path), 1, said)
+                self.assertEqual(said.count((ONLY_FILL % 2) % path + "\n"), 1, said)
                 self.assertNotIn("HDF5-DIAG", said)
                 np.testing.assert_array_equal(s.picture(), shown)
                 s.v.wait_idle()
