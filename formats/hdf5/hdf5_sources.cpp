@@ -53,6 +53,10 @@ struct object_place {
     }
 };
 
+// Whether the walk that holds the sources held every source of the virtual data sets it met: a
+// mapping the read does not meet is passed over.
+bool every_source_held = false;
+
 // The virtual data sets met by the walk that holds the sources, the data set read first: a data
 // set met twice (two mappings of one virtual source) is one place.
 std::vector<object_place> &virtual_places = *new std::vector<object_place>;
@@ -611,7 +615,10 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
             drawn = at.exact && hdf5_selection_endless(src);
         } else {
             const overlap met = meets(vspace, at.sel);
-            if (met == overlap::none) continue;
+            if (met == overlap::none) {
+                every_source_held = false;
+                continue;
+            }
             drawn = at.exact && met == overlap::certain;
         }
         if (!source_sound(dset, dcpl, i, vspace, prefix, name, at, drawn, walk)) return 0;
@@ -776,6 +783,7 @@ bool hdf5_selection_endless(hid_t space) {
 
 int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
     hdf5_release_sources();
+    every_source_held = true;
     const int sound = checked_keeping_filter_sizes(dset, filespace, name, false, true);
     if (!sound) hdf5_release_sources();
     return sound;
@@ -819,7 +827,10 @@ void hdf5_release_sources() {
     kept_sources.clear();
     drawn_sources.clear();
     virtual_places.clear();
+    every_source_held = false;
 }
+
+int hdf5_every_source_held() { return every_source_held ? 1 : 0; }
 
 herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
     // The library opens the plugins of its folder one after the other to find a filter that

@@ -7,7 +7,6 @@ and the frame, and a frame cut off by the file's end with one damaged-file line:
 Every file is read for SWMR, and one that no writer holds is still read no further than the end
 its superblock states; there a chunk never written reads as the fill value."""
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -221,17 +220,21 @@ class FramesNotWrittenYet(NotFlushedCase):
 
 
 NOT_FLUSHED = "Ryzo: frame %d of %%s has not been flushed by its writer yet (%d so far); not read"
-ONLY_FILL = ("Ryzo: frame %d of %%s holds only the fill value while a writer holds the file "
-             "(%d so far); not read")
+# Where only values could tell how many frames are written, no count is given.
+NOT_FLUSHED_UNCOUNTED = "Ryzo: frame %d of %%s has not been flushed by its writer yet; not read"
+ONLY_FILL = ("Ryzo: frame %d of %%s holds only the fill value while a writer holds the file; "
+             "not read (the file is marked as held by a writer, which may have stopped without "
+             "closing it: h5clear -s clears the mark)")
 
 
 class StorageBeforeItsFrames(NotFlushedCase):
     """Storage a writer has not written into yet exists where a chunk holds several frames
     (stored whole with its first frame), where frames are stored contiguously (allocated with
     the data set), and behind a virtual data set whose source a writer holds. A frame there
-    that holds only the fill value is refused in one line with the frames written so far; once
-    the writer has let go it reads as h5py reads it. Frames past an extent that can not grow
-    are out of range."""
+    that holds only the fill value is refused in one line; once
+    the writer has let go it reads as h5py reads it. The frames written so far are counted
+    only where the storage tells them for sure. Frames past an extent that can not grow are
+    out of range."""
 
     def writer(self, name, *options):
         path = os.path.join(fresh(name), "held.h5")
@@ -249,15 +252,15 @@ class StorageBeforeItsFrames(NotFlushedCase):
                     writer.extend(grow, grow)
                 writer.append(1, 1)
                 self.assertRead(path, 1, frame(1))
-                for args, line in ((["-slab", "2"], ONLY_FILL % (2, 1)),
-                                   (["-slab", "4"], ONLY_FILL % (4, 1)),
-                                   (["-slab", "1", "-slabs", "3"], ONLY_FILL % (2, 1)),
-                                   (["-slab", "5"], NOT_FLUSHED % (5, 1))):
+                for args, line in ((["-slab", "2"], ONLY_FILL % 2),
+                                   (["-slab", "4"], ONLY_FILL % 4),
+                                   (["-slab", "1", "-slabs", "3"], ONLY_FILL % 2),
+                                   (["-slab", "5"], NOT_FLUSHED_UNCOUNTED % 5)):
                     with self.subTest(name, args=args):
                         self.assertNotFlushed(path, args, line)
                 writer.append(2, 3)
                 self.assertRead(path, 3, frame(3))
-                self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % (4, 3))
+                self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % 4)
                 writer.close()
                 self.assertAsH5py(path, 4)
 
@@ -266,7 +269,7 @@ class StorageBeforeItsFrames(NotFlushedCase):
         writer.append(3, 3)
         self.assertRead(path, 3, frame(3))
         for k in (4, 10):
-            self.assertNotFlushed(path, ["-slab", str(k)], ONLY_FILL % (k, 3))
+            self.assertNotFlushed(path, ["-slab", str(k)], ONLY_FILL % k)
         self.assertPastTheLastFrame(path, 11, 10)
         writer.close()
         self.assertAsH5py(path, 4)
@@ -295,7 +298,7 @@ class StorageBeforeItsFrames(NotFlushedCase):
         # with its frames (the mapping reaching past it).
         for name, options, line in (("vds", ["--extent", "10"], NOT_FLUSHED % (3, 2)),
                                     ("vds_chunks", ["--extent", "10", "--chunk-frames", "4"],
-                                     ONLY_FILL % (3, 2)),
+                                     ONLY_FILL % 3),
                                     ("vds_growing", [], NOT_FLUSHED % (3, 2))):
             with self.subTest(name):
                 source, writer = self.writer(name, *options)
@@ -356,18 +359,6 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
             group = f.require_group("entry/data")
             h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, vspace, dcpl=dcpl)
 
-    def assertNotFlushedSoFar(self, master, k, line):
-        """Frame k refused in its one line, whatever count it gives: the count looks only at
-        the sources the frame is read from, so it passes over frames of the other writer."""
-        out = os.path.join(OUT, "not_written_%d.tif" % os.getpid())
-        rc, _, err = run(["-sa", "-tiff32", "-slab", str(k), master, out], timeout=60)
-        err = err.decode(errors="replace")
-        self.assertEqual(rc, 255, err)
-        pattern = re.escape(line % (k, 12345) % master).replace("12345", "[0-9]+")
-        self.assertEqual(len(refusals(err, master)), 1, err)
-        self.assertRegex(refusals(err, master)[0], "^%s$" % pattern)
-        self.assertNotIn("HDF5-DIAG", err)
-
     def assertFrames(self, master, first, last, want):
         for k in range(first, last + 1):
             self.assertRead(master, k, want(k))
@@ -376,32 +367,40 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
         def want(k):
             return frame((k + 1) // 2 + (100 if k % 2 == 0 else 0))
 
-        for name, options, line in (("one_frame", ["--extent", "4"], NOT_FLUSHED),
+        # A frame read from one of the writers' files tells nothing of the other's frames: the
+        # frames written so far are counted only by a read that draws on both.
+        not_flushed = (lambda k: NOT_FLUSHED_UNCOUNTED % k,
+                       lambda k: NOT_FLUSHED % (k, 5))
+        only_fill = (lambda k: ONLY_FILL % k,) * 2
+        for name, options, line in (("one_frame", ["--extent", "4"], not_flushed),
                                     ("four_frames", ["--extent", "4", "--chunk-frames", "4"],
-                                     ONLY_FILL),
-                                    ("contiguous", ["--extent", "4", "--contiguous"], ONLY_FILL),
-                                    ("growing", [], NOT_FLUSHED)):
+                                     only_fill),
+                                    ("contiguous", ["--extent", "4", "--contiguous"], only_fill),
+                                    ("growing", [], not_flushed)):
             with self.subTest(name):
                 master, (a, b) = self.writers("interleaved_" + name, *options)
                 self.interleaved(master, 4)
                 a.append(3, 3)
                 b.append(2, 2)
                 self.assertFrames(master, 1, 5, want)
-                self.assertNotFlushed(master, ["-slab", "6"], line % (6, 5))
-                self.assertNotFlushed(master, ["-slab", "4", "-slabs", "3"], line % (6, 5))
-                for k in (7, 8):
-                    self.assertNotFlushedSoFar(master, k, line)
+                for k in (6, 7, 8):
+                    self.assertNotFlushed(master, ["-slab", str(k)], line[0](k))
+                self.assertNotFlushed(master, ["-slab", "4", "-slabs", "3"], line[1](6))
                 b.append(2, 4)
                 self.assertFrames(master, 6, 6, want)
-                self.assertNotFlushed(master, ["-slab", "7"], line % (7, 6))
+                self.assertNotFlushed(master, ["-slab", "7"], line[0](7))
                 a.close()
                 b.close()
                 for k in range(1, 9):
                     self.assertAsH5py(master, k)
 
     def test_virtual_data_set_over_a_virtual_data_set(self):
-        for name, options, line in (("fixed", ["--extent", "12"], ONLY_FILL),
-                                    ("growing", [], NOT_FLUSHED)):
+        # Four frames to a chunk: frame 6 shares a stored chunk with frame 5, frame 9 starts a
+        # chunk not stored. With the extent set up front only values tell that frames 6 to 8
+        # are not written, so no count is given.
+        for name, options, lines in (("fixed", ["--extent", "12"],
+                                      (ONLY_FILL % 6, NOT_FLUSHED_UNCOUNTED % 9)),
+                                     ("growing", [], (NOT_FLUSHED % (6, 5), NOT_FLUSHED % (9, 5)))):
             with self.subTest(name):
                 d = fresh("nested_" + name)
                 writer = Writer(os.path.join(d, "held.h5"), "--chunk-frames", "4", *options)
@@ -414,8 +413,8 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
                 master = os.path.join(d, "master.h5")
                 writer.append(5, 5)
                 self.assertFrames(master, 5, 5, frame)
-                self.assertNotFlushed(master, ["-slab", "6"], line % (6, 5))
-                self.assertNotFlushed(master, ["-slab", "9"], NOT_FLUSHED % (9, 5))
+                for k, line in zip((6, 9), lines):
+                    self.assertNotFlushed(master, ["-slab", str(k)], line)
                 writer.close()
                 for k in (5, 6, 9):
                     self.assertAsH5py(master, k)
@@ -445,7 +444,7 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
         b.append(2, 2)
         self.assertFrames(master, 1, 5, want)
         for k in (6, 7, 8):
-            self.assertNotFlushed(master, ["-slab", str(k)], ONLY_FILL % (k, 5))
+            self.assertNotFlushed(master, ["-slab", str(k)], ONLY_FILL % k)
         a.close()
         b.close()
         for k in range(5, 9):
@@ -464,7 +463,8 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
         b.append(2, 2)
         self.assertFrames(master, 1, 2,
                           lambda k: np.concatenate((frame(k)[:32], frame(k + 100)[32:])))
-        self.assertNotFlushed(master, ["-slab", "3"], NOT_FLUSHED % (3, 2))
+        # Half a frame's chunk: only values could tell what is written, so no count.
+        self.assertNotFlushed(master, ["-slab", "3"], NOT_FLUSHED_UNCOUNTED % 3)
 
 
 class WriterKilledAndFileCut(unittest.TestCase):
@@ -557,9 +557,7 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
                 self.assertIn("Reading slab 1 of 8", s.send("load_image " + path))
                 shown = s.picture()
                 said = s.send("slab 2")
-                self.assertEqual(said.count("Ryzo: frame 2 of %s holds only the fill value "
-                                            "while a writer holds the file (1 so far); not "
-                                            "read\n" % path), 1, said)
+                self.assertEqual(said.count((ONLY_FILL % 2) % path + "\n"), 1, said)
                 self.assertNotIn("HDF5-DIAG", said)
                 np.testing.assert_array_equal(s.picture(), shown)
                 s.v.wait_idle()
