@@ -14,8 +14,11 @@
 // index, whose places the reader compares after it), the values as the read hands them over.
 //
 // A virtual data set draws its frames from source data sets: where a source's file is held by a
-// writer, the part of the frame it gives is judged in the source, and must lie inside the
-// source's extent as well (the library gives the fill value for what lies outside).
+// writer, the part of the frame each mapping gives is judged in the source, and must lie inside
+// the source's extent as well (the library gives the fill value for what lies outside, or fails
+// the read). Every mapping counts: strided ones (frames interleaved over several writers),
+// whole sources, mappings without end (cut to the blocks the read reaches) and the mappings of
+// a source that is a virtual data set itself.
 #include "formats/hdf5/hdf5.hpp"
 
 #include <algorithm>
@@ -262,7 +265,9 @@ int mapped_storage(const std::vector<hdf5_held_mapping> &mappings, int within, h
         if (!parts) continue;
         if (m.self < 0) { // the values this mapping gives of sel
             h5_handle here;
-            H5E_BEGIN_TRY { here = h5_handle(H5Scombine_select(sel, H5S_SELECT_AND, p.v), H5Sclose); }
+            H5E_BEGIN_TRY {
+                here = h5_handle(H5Scombine_select(sel, H5S_SELECT_AND, p.v), H5Sclose);
+            }
             H5E_END_TRY;
             parts->push_back({m.source, std::move(here)});
         }
