@@ -216,6 +216,20 @@ bool source_part(const hdf5_held_mapping &m, hid_t sel, mapped_part &p) {
     return true;
 }
 
+// What the selections sel and v (of one data set's space) both select, in sel's space: the
+// values a mapping gives of sel. Unset when it can not be had.
+h5_handle selected_by_both(hid_t sel, hid_t v) {
+    h5_handle both;
+    if (H5Sget_select_type(v) == H5S_SEL_ALL) return h5_handle(H5Scopy(sel), H5Sclose);
+    if (H5Sget_select_type(sel) == H5S_SEL_ALL) { // a whole data set read: all v selects
+        both = h5_handle(H5Scopy(sel), H5Sclose);
+        return both >= 0 && copy_selection(v, both) ? std::move(both) : h5_handle();
+    }
+    H5E_BEGIN_TRY { both = h5_handle(H5Scombine_select(sel, H5S_SELECT_AND, v), H5Sclose); }
+    H5E_END_TRY;
+    return both;
+}
+
 constexpr int max_depth = 16; // virtual sources within virtual sources, followed at most
 
 // Whether the virtual data set numbered within draws, through its mappings or those of its
@@ -263,14 +277,7 @@ int mapped_storage(const std::vector<hdf5_held_mapping> &mappings, int within, h
         if (s != HDF5_PART_VALUES_TELL) continue;
         verdict = s;
         if (!parts) continue;
-        if (m.self < 0) { // the values this mapping gives of sel
-            h5_handle here;
-            H5E_BEGIN_TRY {
-                here = h5_handle(H5Scombine_select(sel, H5S_SELECT_AND, p.v), H5Sclose);
-            }
-            H5E_END_TRY;
-            parts->push_back({m.source, std::move(here)});
-        }
+        if (m.self < 0) parts->push_back({m.source, selected_by_both(sel, p.v)});
         for (valued_part &v : inner) { // from the virtual source's space into this one
             h5_handle here;
             H5E_BEGIN_TRY {

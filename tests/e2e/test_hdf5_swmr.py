@@ -450,6 +450,22 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
         for k in range(5, 9):
             self.assertAsH5py(master, k)
 
+    def test_one_frame_of_a_held_stack(self):
+        """A two-dimensional virtual data set of frame 3 of a stack a writer holds, four frames
+        to a chunk: the whole data set is its one frame."""
+        d = fresh("one_frame_of_a_stack")
+        writer = Writer(os.path.join(d, "held.h5"), "--extent", "8", "--chunk-frames", "4")
+        self.addCleanup(writer.kill)
+        master = os.path.join(d, "master.h5")
+        layout = h5py.VirtualLayout(shape=(64, 64), dtype=np.uint16)
+        layout[:, :] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(8, 64, 64))[2]
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+        writer.append(1, 1)
+        self.assertNotFlushed(master, [], ONLY_FILL % 1)
+        writer.append(2, 3)
+        self.assertRead(master, 1, frame(3))
+
     def test_a_frame_split_over_two_sources(self):
         """The top half of each frame from a.h5, the bottom half from b.h5."""
         master, (a, b) = self.writers("split")
