@@ -351,7 +351,8 @@ class FramesJudgedOnTheirValues(NotFlushedCase):
                 ("allocated_early", ["--extent", "10", "--early"], 2, [], 2, 3, ONLY_FILL % 3),
                 ("chunks_past_the_edge", ["--extent", "10", "--chunk-side", "48", "--dark", "2"],
                  3, [], 2, 4, NOT_FLUSHED % (4, 3)),
-                ("contiguous_first_pixel_0", ["--extent", "10", "--contiguous", "--zeros", "1"],
+                ("contiguous_first_column_0", ["--extent", "10", "--contiguous",
+                                               "--zero-column"],
                  3, [], 2, 4, ONLY_FILL % 4),
                 ("frames_last_first_row_0", ["--extent", "8", "--chunk-frames", "4",
                                              "--frames-last", "--zeros", "64"],
@@ -399,38 +400,41 @@ class FramesJudgedOnTheirValues(NotFlushedCase):
 
 class WriterKilledAndFileCut(unittest.TestCase):
     """A writer killed after flushing five frames leaves the file marked as held. Cut inside
-    the last frame's chunk (a copy interrupted, a full disk), that frame is refused with one
-    damaged-file line, also where the chunk holds more frames than that one; the frames before
-    it still read. A real dark frame there stays refused, and the line says why."""
+    a frame's chunk (a copy interrupted, a full disk), that frame is refused with one
+    damaged-file line, also where the chunk holds the next frame too (not written: its storage
+    alone can not tell); the frames before it still read. A real dark frame there stays
+    refused, and the line says why."""
 
-    def test_cut_inside_the_last_chunk(self):
-        for k in (1, 2):
+    def test_cut_inside_a_chunk(self):
+        # Frames to a chunk, the frame whose chunk is cut.
+        for k, cut_frame in ((1, 5), (2, 3)):
             with self.subTest(chunk_frames=k):
                 d = fresh("killed_%d" % k)
                 path = os.path.join(d, "held.h5")
-                writer = Writer(path, "--chunk-frames", str(k))
-                writer.append(5, 5)
+                writer = Writer(path, "--extent", "10", "--chunk-frames", str(k))
+                writer.append(cut_frame, cut_frame)
                 writer.kill()
                 with h5py.File(path, "r", swmr=True) as f:
-                    last = f["entry/data/data"].id.get_chunk_info_by_coord((4, 0, 0))
+                    last = f["entry/data/data"].id.get_chunk_info_by_coord(
+                        (cut_frame - 1, 0, 0))
                 self.assertEqual(os.path.getsize(path), last.byte_offset + last.size)
-                rc, image, err = read_frame(path, 5)
+                rc, image, err = read_frame(path, cut_frame)
                 self.assertEqual(rc, 0, err)
-                np.testing.assert_array_equal(image, frame(5))
+                np.testing.assert_array_equal(image, frame(cut_frame))
                 for keep in (1, last.size // 2, last.size - 1):
                     with self.subTest(chunk_frames=k, bytes_kept=keep):
                         cut = os.path.join(d, "cut_%d.h5" % keep)
                         shutil.copy(path, cut)
                         os.truncate(cut, last.byte_offset + keep)
-                        rc, image, err = read_frame(cut, 5)
+                        rc, image, err = read_frame(cut, cut_frame)
                         self.assertEqual(rc, 255, err)
                         self.assertEqual(refusals(err, cut), [
                             "Ryzo: damaged HDF5 file: %s: data set /entry/data/data is stored "
                             "past the end of the file" % cut], err)
                         self.assertNotIn("HDF5-DIAG", err)
-                        rc, image, err = read_frame(cut, 4)
+                        rc, image, err = read_frame(cut, cut_frame - 1)
                         self.assertEqual(rc, 0, err)
-                        np.testing.assert_array_equal(image, frame(4))
+                        np.testing.assert_array_equal(image, frame(cut_frame - 1))
 
     def test_a_dark_frame(self):
         path = os.path.join(fresh("killed_dark"), "held.h5")
