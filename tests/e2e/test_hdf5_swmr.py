@@ -483,37 +483,136 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
         self.assertNotFlushed(master, ["-slab", "3"], NOT_FLUSHED_UNCOUNTED % 3)
 
 
+def as_h5py_reads(path, k, frames_last=False):
+    """Frame k (from 1) of a file a writer may hold, as h5py reads it."""
+    with h5py.File(path, "r", swmr=True) as f:
+        data = f["entry/data/data"]
+        return data[:, :, k - 1] if frames_last else data[k - 1]
+
+
+class FramesJudgedOnTheirValues(NotFlushedCase):
+    """Where the storage of a frame can exist before the frame is written, its values judge it,
+    every one of them (and only the frame's); where the storage tells (a chunk of its own,
+    stored), a written frame of zeros reads. The count of frames written comes only from the
+    storage. A writer that never fills leaves zeros, judged as a fill value of 0; once it has
+    closed the file such frames read as h5py reads them."""
+
+    def writer(self, name, *options):
+        path = os.path.join(fresh(name), "held.h5")
+        writer = Writer(path, *options)
+        self.addCleanup(writer.kill)
+        return path, writer
+
+    def assertRead(self, path, k, want, args=()):
+        out = os.path.join(OUT, "judged_%d.tif" % os.getpid())
+        if os.path.exists(out):
+            os.remove(out)
+        rc, _, err = run(["-sa", "-tiff32", "-slab", str(k)] + list(args) + [path, out],
+                         timeout=60)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(tifffile.imread(out), want)
+
+    def test_storage_that_leaves_doubt(self):
+        """Each: the writer's options, frames written, options read with, a written frame that
+        reads, a frame refused and its line."""
+        for name, options, written, args, read, refused, line in (
+                ("allocated_early", ["--extent", "10", "--early"], 2, [], 2, 3, ONLY_FILL % 3),
+                ("chunks_past_the_edge", ["--extent", "10", "--chunk-side", "48", "--dark", "2"],
+                 3, [], 2, 4, NOT_FLUSHED % (4, 3)),
+                ("contiguous_first_column_0", ["--extent", "10", "--contiguous",
+                                               "--zero-column"],
+                 3, [], 2, 4, ONLY_FILL % 4),
+                ("frames_last_first_row_0", ["--extent", "8", "--chunk-frames", "4",
+                                             "--frames-last", "--zeros", "64"],
+                 3, ["-swap_array_order"], 2, 4, ONLY_FILL % 4)):
+            with self.subTest(name):
+                path, writer = self.writer(name, *options)
+                writer.append(written, written)
+                self.assertRead(path, read, as_h5py_reads(path, read, bool(args)), args)
+                self.assertNotFlushed(path, ["-slab", str(refused)] + args, line)
+
+    def test_dark_frames_and_the_count(self):
+        """Real dark frames (1 and 3) among five written: the count is told only where a chunk
+        holds one frame; frames that share a chunk or are stored contiguously get none."""
+        for name, options, refused in (
+                ("one_frame_to_a_chunk", ["--extent", "10"], [(8, NOT_FLUSHED % (8, 5))]),
+                ("four_frames_to_a_chunk", ["--extent", "20", "--chunk-frames", "4"],
+                 [(6, ONLY_FILL % 6), (9, NOT_FLUSHED_UNCOUNTED % 9)]),
+                ("contiguous", ["--extent", "10", "--contiguous"],
+                 [(6, ONLY_FILL % 6), (9, ONLY_FILL % 9)])):
+            with self.subTest(name):
+                path, writer = self.writer(name, "--dark", "1,3", *options)
+                writer.append(5, 5)
+                self.assertRead(path, 5, frame(5))
+                if name == "one_frame_to_a_chunk":
+                    self.assertRead(path, 3, np.zeros_like(frame(3)))
+                for k, line in refused:
+                    self.assertNotFlushed(path, ["-slab", str(k)], line)
+
+    def test_writers_that_never_fill(self):
+        for name, options, refused in (
+                ("never_chunks", ["--extent", "20", "--chunk-frames", "4"],
+                 [(6, ONLY_FILL % 6), (9, NOT_FLUSHED_UNCOUNTED % 9)]),
+                ("never_contiguous", ["--extent", "10", "--contiguous"],
+                 [(6, ONLY_FILL % 6), (9, ONLY_FILL % 9)])):
+            with self.subTest(name):
+                path, writer = self.writer(name, "--fill-never", *options)
+                writer.append(5, 5)
+                self.assertRead(path, 5, frame(5))
+                for k, line in refused:
+                    self.assertNotFlushed(path, ["-slab", str(k)], line)
+                writer.close()
+                for k, _ in refused:
+                    self.assertRead(path, k, as_h5py_reads(path, k))
+
+
 class WriterKilledAndFileCut(unittest.TestCase):
     """A writer killed after flushing five frames leaves the file marked as held. Cut inside
-    the last frame's chunk (a copy interrupted, a full disk), that frame is refused with one
-    damaged-file line; the frames before it still read."""
+    a frame's chunk (a copy interrupted, a full disk), that frame is refused with one
+    damaged-file line, also where the chunk holds the next frame too (not written: its storage
+    alone can not tell); the frames before it still read. A real dark frame there stays
+    refused, and the line says why."""
 
-    def test_cut_inside_the_last_chunk(self):
-        d = fresh("killed")
-        path = os.path.join(d, "held.h5")
-        writer = Writer(path)
-        writer.append(5, 5)
-        writer.kill()
-        with h5py.File(path, "r", swmr=True) as f:
-            last = f["entry/data/data"].id.get_chunk_info_by_coord((4, 0, 0))
-        self.assertEqual(os.path.getsize(path), last.byte_offset + last.size)
-        rc, image, err = read_frame(path, 5)
-        self.assertEqual(rc, 0, err)
-        np.testing.assert_array_equal(image, frame(5))
-        for keep in (1, last.size // 2, last.size - 1):
-            with self.subTest(bytes_kept=keep):
-                cut = os.path.join(d, "cut_%d.h5" % keep)
-                shutil.copy(path, cut)
-                os.truncate(cut, last.byte_offset + keep)
-                rc, image, err = read_frame(cut, 5)
-                self.assertEqual(rc, 255, err)
-                self.assertEqual(refusals(err, cut), [
-                    "Ryzo: damaged HDF5 file: %s: data set /entry/data/data is stored past the "
-                    "end of the file" % cut], err)
-                self.assertNotIn("HDF5-DIAG", err)
-                rc, image, err = read_frame(cut, 4)
+    def test_cut_inside_a_chunk(self):
+        # Frames to a chunk, the frame whose chunk is cut.
+        for k, cut_frame in ((1, 5), (2, 3)):
+            with self.subTest(chunk_frames=k):
+                d = fresh("killed_%d" % k)
+                path = os.path.join(d, "held.h5")
+                writer = Writer(path, "--extent", "10", "--chunk-frames", str(k))
+                writer.append(cut_frame, cut_frame)
+                writer.kill()
+                with h5py.File(path, "r", swmr=True) as f:
+                    last = f["entry/data/data"].id.get_chunk_info_by_coord(
+                        (cut_frame - 1, 0, 0))
+                self.assertEqual(os.path.getsize(path), last.byte_offset + last.size)
+                rc, image, err = read_frame(path, cut_frame)
                 self.assertEqual(rc, 0, err)
-                np.testing.assert_array_equal(image, frame(4))
+                np.testing.assert_array_equal(image, frame(cut_frame))
+                for keep in (1, last.size // 2, last.size - 1):
+                    with self.subTest(chunk_frames=k, bytes_kept=keep):
+                        cut = os.path.join(d, "cut_%d.h5" % keep)
+                        shutil.copy(path, cut)
+                        os.truncate(cut, last.byte_offset + keep)
+                        rc, image, err = read_frame(cut, cut_frame)
+                        self.assertEqual(rc, 255, err)
+                        self.assertEqual(refusals(err, cut), [
+                            "Ryzo: damaged HDF5 file: %s: data set /entry/data/data is stored "
+                            "past the end of the file" % cut], err)
+                        self.assertNotIn("HDF5-DIAG", err)
+                        rc, image, err = read_frame(cut, cut_frame - 1)
+                        self.assertEqual(rc, 0, err)
+                        np.testing.assert_array_equal(image, frame(cut_frame - 1))
+
+    def test_a_dark_frame(self):
+        path = os.path.join(fresh("killed_dark"), "held.h5")
+        writer = Writer(path, "--extent", "8", "--chunk-frames", "4", "--dark", "2")
+        writer.append(3, 3)
+        writer.kill()
+        self.assertFalse(as_h5py_reads(path, 2).any())
+        rc, image, err = read_frame(path, 2)
+        self.assertEqual(rc, 255, err)
+        self.assertEqual(refusals(err, path), [(ONLY_FILL % 2) % path], err)
 
 
 class ViewerStepsThroughAGrowingFile(unittest.TestCase):
