@@ -284,14 +284,12 @@ int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, 
     return all ? 1 : 0;
 }
 
-int hdf5_unwritten_value(hid_t dset, hid_t memtype, size_t &size,
-                         unsigned char (&unwritten)[16]) {
+int hdf5_unwritten_value(hid_t dset, hid_t memtype, size_t &size, unsigned char (&unwritten)[16]) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0 || memtype < 0) return 0;
     const H5T_class_t cls = H5Tget_class(memtype);
     size = H5Tget_size(memtype);
-    if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > sizeof unwritten)
-        return 0;
+    if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > sizeof unwritten) return 0;
     memset(unwritten, 0, sizeof unwritten);
     // A writer that never fills (or has no fill value) leaves what the file held there: zeros
     // in a file it writes afresh.
@@ -361,8 +359,7 @@ void hdf5_say_frame_not_written(const char *path, int frame, int so_far) {
         say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
             frame, path, so_far);
     else
-        say("Ryzo: frame %d of %s has not been flushed by its writer yet; not read\n", frame,
-            path);
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet; not read\n", frame, path);
 }
 
 int hdf5_held_frames_stored(const char *path, hid_t dset, int frame_axis, hsize_t first,
@@ -392,7 +389,8 @@ int hdf5_held_frames_stored(const char *path, hid_t dset, int frame_axis, hsize_
         }
         h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
         if (sel < 0) return 1; // the read proper refuses what has no frames
-        if (places) { // its chunks are stored: only what else they hold can leave doubt
+        // Its chunks are stored: only what else they hold can leave doubt.
+        if (places) {
             if (dcpl >= 0 && stored_before_written(dset, dcpl, sel))
                 judge_by_values(dset, sel, read, f);
             continue;
