@@ -168,7 +168,7 @@ enum : int { HDF5_PART_NOT_STORED = 0, HDF5_PART_WRITTEN = 1, HDF5_PART_VALUES_T
 // A part of the read in progress that only its values can judge: the positions of its values
 // in the read's output (a selection of the read's memory space), the frame of the data set read
 // that it lies in (from 0), and the element that storage holds where its writer has not
-// written: the fill value, or 0 where the writer never fills (size bytes, the native type).
+// written: the fill value, or 0 where the writer never fills (size bytes, as the read gives it).
 struct hdf5_values_part {
     h5_handle memsel;
     hsize_t frame = 0;
@@ -179,9 +179,10 @@ struct hdf5_values_part {
 // to hdf5_values_read), and the first frame of them found all unwritten (-1: none).
 inline std::vector<hdf5_values_part> hdf5_values_parts;
 inline int64_t hdf5_unwritten_frame = -1;
-// The element unwritten storage of dset holds, in its native type, into unwritten (size
-// bytes): 1; 0 when values can not tell (a type other than integer or float).
-[[nodiscard]] int hdf5_unwritten_value(hid_t dset, size_t &size, unsigned char (&unwritten)[16]);
+// The element unwritten storage of dset holds, as a value of memtype (a native type), into
+// unwritten (size bytes): 1; 0 when values can not tell (a type other than integer or float).
+[[nodiscard]] int hdf5_unwritten_value(hid_t dset, hid_t memtype, size_t &size,
+                                       unsigned char (&unwritten)[16]);
 // The values a read returned, laid out as its memory space, elements of element_size bytes
 // in the native type, before any swap: the parts of hdf5_values_parts are judged on them.
 void hdf5_values_read(const void *values, size_t element_size);

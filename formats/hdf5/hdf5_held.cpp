@@ -304,10 +304,12 @@ h5_handle memory_part(hid_t filespace, hid_t memspace, hid_t vsel) {
 }
 
 // The read whose frames are judged, for the parts that only their values can judge: its file
-// and memory selections (both whole spaces for a whole-data-set read). Null: nothing is read,
-// the storage alone is asked (the frames written are being counted).
+// and memory selections (both whole spaces for a whole-data-set read) and the type its values
+// come in (the native type of the data set read, which a virtual data set's sources are
+// converted to). Null: nothing is read, the storage alone is asked (the frames written are
+// being counted).
 struct frames_read {
-    hid_t filespace = -1, memspace = -1;
+    hid_t filespace = -1, memspace = -1, memtype = -1;
 };
 
 // Where a part of dset (in a file a writer holds, read into vsel of the data set read) can only
@@ -315,7 +317,7 @@ struct frames_read {
 // holds. Where they can not be (a type without such a value), the part counts as written.
 void judge_by_values(hid_t dset, hid_t vsel, const frames_read &read, hsize_t f) {
     hdf5_values_part p;
-    if (hdf5_unwritten_value(dset, p.size, p.unwritten) != 1) return;
+    if (hdf5_unwritten_value(dset, read.memtype, p.size, p.unwritten) != 1) return;
     p.memsel = memory_part(read.filespace, read.memspace, vsel);
     if (p.memsel < 0) return;
     p.frame = f;
@@ -453,15 +455,12 @@ int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, 
     return all ? 1 : 0;
 }
 
-int hdf5_unwritten_value(hid_t dset, size_t &size, unsigned char (&unwritten)[16]) {
+int hdf5_unwritten_value(hid_t dset, hid_t memtype, size_t &size, unsigned char (&unwritten)[16]) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    h5_handle stored(H5Dget_type(dset), H5Tclose);
-    h5_handle native(stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_DESCEND) : -1, H5Tclose);
-    if (dcpl < 0 || native < 0) return 0;
-    const H5T_class_t cls = H5Tget_class(native);
-    size = H5Tget_size(native);
-    if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > sizeof unwritten)
-        return 0;
+    if (dcpl < 0 || memtype < 0) return 0;
+    const H5T_class_t cls = H5Tget_class(memtype);
+    size = H5Tget_size(memtype);
+    if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > sizeof unwritten) return 0;
     memset(unwritten, 0, sizeof unwritten);
     // A writer that never fills (or has no fill value) leaves what the file held there: zeros
     // in a file it writes afresh.
@@ -469,7 +468,7 @@ int hdf5_unwritten_value(hid_t dset, size_t &size, unsigned char (&unwritten)[16
     H5D_fill_time_t when = H5D_FILL_TIME_ERROR;
     if (H5Pfill_value_defined(dcpl, &defined) < 0 || H5Pget_fill_time(dcpl, &when) < 0) return 0;
     if (defined == H5D_FILL_VALUE_UNDEFINED || when == H5D_FILL_TIME_NEVER) return 1;
-    return H5Pget_fill_value(dcpl, native, unwritten) < 0 ? 0 : 1;
+    return H5Pget_fill_value(dcpl, memtype, unwritten) < 0 ? 0 : 1;
 }
 
 void hdf5_values_read(const void *values, size_t element_size) {
@@ -534,8 +533,7 @@ void hdf5_say_frame_not_written(const char *path, int frame, int so_far) {
         say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
             frame, path, so_far);
     else
-        say("Ryzo: frame %d of %s has not been flushed by its writer yet; not read\n", frame,
-            path);
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet; not read\n", frame, path);
 }
 
 int hdf5_held_frames_stored(const char *path, hid_t dset, int frame_axis, hsize_t first,
@@ -551,7 +549,9 @@ int hdf5_held_frames_stored(const char *path, hid_t dset, int frame_axis, hsize_
         if (whole < 0 || H5Sselect_all(whole) < 0) return 1; // the read proper speaks
         filespace = memspace = whole;
     }
-    const frames_read read{filespace, memspace};
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    h5_handle native(stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_DESCEND) : -1, H5Tclose);
+    const frames_read read{filespace, memspace, native};
     h5_handle dcpl(places ? H5Dget_create_plist(dset) : -1, H5Pclose);
     for (hsize_t f = first; f < first + count; f++) {
         // A chunk walked before the read and found missing: its first frame read is not
@@ -563,7 +563,8 @@ int hdf5_held_frames_stored(const char *path, hid_t dset, int frame_axis, hsize_
         }
         h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
         if (sel < 0) return 1; // the read proper refuses what has no frames
-        if (places) { // its chunks are stored: only what else they hold can leave doubt
+        // Its chunks are stored: only what else they hold can leave doubt.
+        if (places) {
             if (dcpl >= 0 && stored_before_written(dset, dcpl, sel))
                 judge_by_values(dset, sel, read, f);
             continue;

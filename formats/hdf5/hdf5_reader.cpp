@@ -859,7 +859,7 @@ int held_frames_stored(const char *path, hid_t dset, const hdf5_chunk_grid *grid
 // the driver's record. The data set is refreshed: a read made again finds the chunks the writer
 // flushed last, and none the library kept from this read.
 int chunks_stayed(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
-                   const std::vector<hdf5_chunk_place> &places) {
+                  const std::vector<hdf5_chunk_place> &places) {
     herr_t st = -1;
     H5E_BEGIN_TRY { st = H5Drefresh(dset); }
     H5E_END_TRY;

@@ -531,6 +531,19 @@ class FramesJudgedOnTheirValues(NotFlushedCase):
                 self.assertRead(path, read, as_h5py_reads(path, read, bool(args)), args)
                 self.assertNotFlushed(path, ["-slab", str(refused)] + args, line)
 
+    def test_a_virtual_data_set_of_another_type(self):
+        """The values of a held source come converted to the virtual data set's type, and are
+        judged as such: its unwritten frames are refused, its written ones read."""
+        source, writer = self.writer("vds_int32", "--extent", "10", "--chunk-frames", "4")
+        master = os.path.join(os.path.dirname(source), "master.h5")
+        layout = h5py.VirtualLayout(shape=(10, 64, 64), dtype=np.int32)
+        layout[:] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(10, 64, 64))
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+        writer.append(2, 2)
+        self.assertRead(master, 2, frame(2))
+        self.assertNotFlushed(master, ["-slab", "3"], ONLY_FILL % 3)
+
     def test_dark_frames_and_the_count(self):
         """Real dark frames (1 and 3) among five written: the count is told only where a chunk
         holds one frame; frames that share a chunk or are stored contiguously get none."""
