@@ -5,8 +5,11 @@ figure does not move with the machine's load), side by side in one run. Cold: on
 `ryzo -sa -tiff32` process. Warm: one more run inside a process that has read the frame before
 (bench_batch_warm; the file stays open between runs, as when the viewer steps through frames),
 taken as the difference between three runs and one. A child process (h5py, SWMR writing) writes
-2 MiB frames (1024 x 1024 unsigned 16-bit, one chunk per frame; plain and bitshuffle-LZ4) into a
-private temporary folder, holds the file while the held figures are taken, then closes it.
+two 2 MiB frames (1024 x 1024 unsigned 16-bit) into a private temporary folder, holds the file
+while the held figures are taken, then closes it. Layouts: one frame to a chunk (plain and
+bitshuffle-LZ4), four frames to a chunk (plain, gzip and bitshuffle-LZ4; the chunk's last two
+frames not written, so the frame read is judged on its values too), and contiguous storage of
+four frames allocated up front.
 
 Usage: hdf5_held_frame_cost.py BUILD [OTHER_BUILD]   (BUILD: a build folder with ryzo and
 bench/bench_batch_warm; with OTHER_BUILD, its figures too)
@@ -28,13 +31,26 @@ import hdf5plugin
 import numpy as np
 path, kind = sys.argv[1], sys.argv[2]
 side = 1024
-options = hdf5plugin.Bitshuffle(cname="lz4") if kind == "bitshuffle" else {}
+frames = 4 if kind.endswith("4") or kind == "contiguous" else 1
+options = ({"compression": "gzip"} if kind.startswith("gzip") else
+           hdf5plugin.Bitshuffle(cname="lz4") if kind.startswith("bitshuffle") else {})
 with h5py.File(path, "w", libver="latest") as f:
-    d = f.create_dataset("entry/data/data", shape=(0, side, side), maxshape=(None, side, side),
-                         dtype="uint16", chunks=(1, side, side), **options)
+    if kind == "contiguous":
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_layout(h5py.h5d.CONTIGUOUS)
+        dcpl.set_alloc_time(h5py.h5d.ALLOC_TIME_EARLY)
+        dcpl.set_fill_time(h5py.h5d.FILL_TIME_ALLOC)
+        group = f.require_group("entry/data")
+        d = h5py.Dataset(h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
+                                         h5py.h5s.create_simple((frames, side, side)), dcpl=dcpl))
+    else:
+        d = f.create_dataset("entry/data/data", shape=(0, side, side),
+                             maxshape=(None, side, side), dtype="uint16",
+                             chunks=(frames, side, side), **options)
     f.swmr_mode = True
     for k in range(2):
-        d.resize((k + 1, side, side))
+        if kind != "contiguous":
+            d.resize((k + 1, side, side))
         values = (np.arange(side * side, dtype=np.uint32) * 7 + 1000 * k) % 60000
         d[k] = values.reshape(side, side)
         d.flush()
@@ -57,7 +73,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="ryzo_bench_held_")
     try:
         print("%-11s %-7s %-40s %14s %14s" % ("frame", "file", "build", "cold", "warm"))
-        for kind in ("plain", "bitshuffle"):
+        for kind in ("plain", "bitshuffle", "plain4", "gzip4", "bitshuffle4", "contiguous"):
             path = os.path.join(folder, kind + ".h5")
             writer = subprocess.Popen([sys.executable, "-c", WRITER, path, kind],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)

@@ -128,29 +128,88 @@ struct hdf5_sources_keeper {
 // data set's size is first asked for (H5Dget_space) and keeps open: to be called before anything
 // asks for it. The size is then asked for while only the files checked here are handed out.
 [[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
-// A mapping of the virtual data set read whose source is held for the read in a file a writer
-// holds: the source data set, the mapping's selection in the virtual data set and in the source.
+// True for a selection without end (a count of H5S_UNLIMITED), as a mapping of a virtual data
+// set may have.
+[[nodiscard]] bool hdf5_selection_endless(hid_t space);
+// A mapping through which a source is held for the read: the source data set, the mapping's
+// selections in the virtual data set and in the source (as stated: a selection without end
+// stays so; -1 where they can not be told), the virtual data set of the mapping (0: the data
+// set read; else a virtual source's own number), the source's own number when it is virtual
+// itself (else -1), and whether a writer holds the source's file.
 struct hdf5_held_mapping {
     hid_t source = -1, vspace = -1, srcspace = -1;
+    int within = -1, self = -1;
+    bool held = false;
 };
-// Those mappings of the sources held for the read (mappings without end, whose extent follows
-// the source's, and the sources of sources are not among them); valid until the sources are
+// The mappings of the sources held for the read, those of virtual sources among them, when a
+// writer holds the file of any of those sources; else none. Valid until the sources are
 // released.
 [[nodiscard]] std::vector<hdf5_held_mapping> hdf5_sources_writers_hold();
+// 1 when every source of the virtual data set read, and of its virtual sources, is held for the
+// read (the read meets every mapping); else 0, also when none are held.
+[[nodiscard]] int hdf5_every_source_held();
 
 // ---- hdf5_held.cpp ----
+// Where one chunk is stored in the file.
+struct hdf5_chunk_place {
+    haddr_t addr = HADDR_UNDEF;
+    hsize_t bytes = 0;
+    bool operator==(const hdf5_chunk_place &) const = default;
+};
+// The places of the chunks of grid that the selection filespace (H5S_ALL: the whole data set)
+// reaches into, in the walk's order, from one walk of dset's chunk index: 1 when every one is
+// stored; 0 when one is not, first_missing then the least offset along frame_axis (0 with
+// frame_axis -1) of those not stored, else the largest hsize_t; -1 when the library can not say.
+[[nodiscard]] int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace,
+                                    int frame_axis, std::vector<hdf5_chunk_place> &places,
+                                    hsize_t &first_missing);
+// What the storage of a part of a data set in a file a writer holds tells before it is read.
+enum : int { HDF5_PART_NOT_STORED = 0, HDF5_PART_WRITTEN = 1, HDF5_PART_VALUES_TELL = 2 };
+// A part of the read in progress that only its values can judge: the positions of its values
+// in the read's output (a selection of the read's memory space), the frame of the data set read
+// that it lies in (from 0), and the element that storage holds where its writer has not
+// written: the fill value, or 0 where the writer never fills (size bytes, as the read gives it).
+struct hdf5_values_part {
+    h5_handle memsel;
+    hsize_t frame = 0;
+    size_t size = 0;
+    unsigned char unwritten[16] = {};
+};
+// The parts of the read in progress judged on the values it returns (my_H5Dread hands them
+// to hdf5_values_read), and the first frame of them found all unwritten (-1: none).
+inline std::vector<hdf5_values_part> hdf5_values_parts;
+inline int64_t hdf5_unwritten_frame = -1;
+// The element unwritten storage of dset holds, as a value of memtype (a native type), into
+// unwritten (size bytes): 1; 0 when values can not tell (a type other than integer or float).
+[[nodiscard]] int hdf5_unwritten_value(hid_t dset, hid_t memtype, size_t &size,
+                                       unsigned char (&unwritten)[16]);
+// The values a read returned, laid out as its memory space, elements of element_size bytes
+// in the native type, before any swap: the parts of hdf5_values_parts are judged on them.
+void hdf5_values_read(const void *values, size_t element_size);
 // The selection of frame f of dset along frame_axis (its pixel axes whole, any other axis at
 // 0); with frame_axis -1 the whole data set. Unset when it can not be made.
 [[nodiscard]] h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f);
-// The frames of dset a writer has written so far, as far as the reader can tell, frame upto
-// being known not written (or past the extent): see hdf5_held.cpp.
+// The frames of dset a writer has written so far, where its storage tells it for sure, frame
+// upto being known not written (or past the extent); -1 where only values could tell: see
+// hdf5_held.cpp.
 [[nodiscard]] int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto);
-// Frames first to first + count - 1 of dset (frame_axis -1: the whole data set, frame 1), in a
-// file a writer holds or drawn from such files: 1 when each has been written; -1 after one line
-// naming the first that has not (its chunks not stored, or only the fill value in its storage)
-// and the frames written so far.
-[[nodiscard]] int hdf5_held_frames_written(const char *path, hid_t dset, int frame_axis,
-                                           hsize_t first, hsize_t count);
+// The one line for frame (from 1) of path not flushed by its writer yet; so_far the frames
+// written, -1: not told.
+void hdf5_say_frame_not_written(const char *path, int frame, int so_far);
+// Before the recorded read of frames first to first + count - 1 of dset (frame_axis -1: the
+// whole data set, frame 1), in a file a writer holds or drawn from such files, with file and
+// memory selections filespace and memspace (H5S_ALL: the whole data set): 1 when the storage
+// of each may hold it, the parts only values can judge put among hdf5_values_parts; -1 after
+// the line naming the first whose storage is not there. places: those the reader walked of a
+// chunked data set it reads directly (first_missing as hdf5_chunk_places gave it), else null.
+[[nodiscard]] int hdf5_held_frames_stored(const char *path, hid_t dset, int frame_axis,
+                                          hsize_t first, hsize_t count, hid_t filespace,
+                                          hid_t memspace,
+                                          const std::vector<hdf5_chunk_place> *places,
+                                          hsize_t first_missing);
+// After that read, kept: 1 when no part judged on its values held only unwritten storage; -1
+// after the line naming the first frame that did. Forgets the parts either way.
+[[nodiscard]] int hdf5_held_values_written(const char *path);
 
 // ---- hdf5_listing.cpp ----
 // Appends the listing lines of one open object (path from the root, "." for the root) to

@@ -4,12 +4,21 @@
 // written, contiguous storage (and chunks allocated up front) exists from the start, and the
 // library reads what is there, the fill value, as if it were data. So a frame counts as written
 // when every chunk it reaches is stored and, where its storage may exist before the writer
-// writes it, its values are not all the data set's fill value. A frame that really is all fill
-// value (a dark frame of zeros) reads once the writer has let go of the file.
+// writes it, its values are not all what that storage holds unwritten: the fill value, or 0
+// where the writer never fills (such storage has held zeros wherever it was tried). A frame that
+// really is all that value (a dark frame of zeros) reads once the writer has let go of the file.
+//
+// The values judged are those of the one read of the frame, which the driver records: a read of
+// their own here would leave the chunk in the library's cache, and the recorded read would then
+// take it from there unrecorded. So the storage is judged before the read (one walk of the chunk
+// index, whose places the reader compares after it), the values as the read hands them over.
 //
 // A virtual data set draws its frames from source data sets: where a source's file is held by a
-// writer, the part of the frame it gives is judged in the source, and must lie inside the
-// source's extent as well (the library gives the fill value for what lies outside).
+// writer, the part of the frame each mapping gives is judged in the source, and must lie inside
+// the source's extent as well (the library gives the fill value for what lies outside, or fails
+// the read). Every mapping counts: strided ones (frames interleaved over several writers),
+// whole sources, mappings without end (cut to the blocks the read reaches) and the mappings of
+// a source that is a virtual data set itself.
 #include "formats/hdf5/hdf5.hpp"
 
 #include <algorithm>
@@ -18,11 +27,9 @@
 
 namespace {
 
-constexpr uint64_t max_check_bytes = uint64_t(1) << 31; // one frame's values, read to compare
-
 // Whether the storage of part sel of dset may exist before its writer has written it: then
 // only its values tell. External raw storage is not in the held file, and the library would
-// open its files by name: never read here.
+// open its files by name: never judged by values here.
 bool stored_before_written(hid_t dset, hid_t dcpl, hid_t sel) {
     if (H5Pget_external_count(dcpl) > 0) return false;
     switch (H5Pget_layout(dcpl)) {
@@ -36,7 +43,8 @@ bool stored_before_written(hid_t dset, hid_t dcpl, hid_t sel) {
     }
     H5D_alloc_time_t alloc = H5D_ALLOC_TIME_DEFAULT;
     if (H5Pget_alloc_time(dcpl, &alloc) >= 0 && alloc == H5D_ALLOC_TIME_EARLY) return true;
-    // A chunk that holds more than the part: the rest of it may be unwritten.
+    // A chunk that holds more than the part: the rest of it may be unwritten. A chunk that
+    // reaches past the data set's edge holds nothing more there.
     hdf5_chunk_grid grid;
     hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
     if (!hdf5_chunk_grid_of(dset, dcpl, grid) || H5Sget_select_bounds(sel, first, last) < 0)
@@ -54,130 +62,424 @@ bool stored_before_written(hid_t dset, hid_t dcpl, hid_t sel) {
 int chunks_stored(hid_t dset, hid_t dcpl, hid_t sel) {
     hdf5_chunk_grid grid;
     if (!hdf5_chunk_grid_of(dset, dcpl, grid)) return 1;
-    return hdf5_walk_chunks(grid, sel, [&](const hsize_t *offset) {
-        unsigned mask = 0;
-        haddr_t addr = HADDR_UNDEF;
-        hsize_t bytes = 0;
-        herr_t st = -1;
-        H5E_BEGIN_TRY { st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &addr, &bytes); }
-        H5E_END_TRY;
-        if (st < 0) return -1;
-        return addr == HADDR_UNDEF ? 0 : 1;
-    });
+    std::vector<hdf5_chunk_place> places;
+    hsize_t missing = 0;
+    return hdf5_chunk_places(dset, grid, sel, -1, places, missing);
 }
 
-// 1 when every value that sel selects of dset is the data set's fill value; 0 when one is not,
-// or when that can not be told (no fill value written into storage, a type without one, a read
-// that fails: the read proper then speaks for itself).
-int only_fill_value(hid_t dset, hid_t dcpl, hid_t sel) {
-    H5D_fill_value_t defined = H5D_FILL_VALUE_ERROR;
-    H5D_fill_time_t when = H5D_FILL_TIME_ERROR;
-    if (H5Pfill_value_defined(dcpl, &defined) < 0 || defined == H5D_FILL_VALUE_UNDEFINED ||
-        H5Pget_fill_time(dcpl, &when) < 0 || when == H5D_FILL_TIME_NEVER)
-        return 0;
-    h5_handle stored(H5Dget_type(dset), H5Tclose);
-    h5_handle native(stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_DESCEND) : -1, H5Tclose);
-    if (native < 0) return 0;
-    const H5T_class_t cls = H5Tget_class(native);
-    const size_t size = H5Tget_size(native);
-    if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > 16) return 0;
-    unsigned char fill[16] = {};
-    if (H5Pget_fill_value(dcpl, native, fill) < 0) return 0;
-    // The part is a box (a frame, or the box a source gives of one); memory of the box's own
-    // shape lets the library copy it row by row instead of mapping it element by element.
-    const hssize_t n = H5Sget_select_npoints(sel);
-    const int rank = H5Sget_simple_extent_ndims(sel);
-    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, box[hdf5_max_rank] = {};
-    if (n <= 0 || uint64_t(n) > max_check_bytes / size || rank < 1 || rank > hdf5_max_rank ||
-        H5Sget_select_bounds(sel, first, last) < 0)
-        return 0;
-    uint64_t points = 1;
-    for (int i = 0; i < rank; i++) {
-        box[i] = last[i] - first[i] + 1;
-        points *= box[i]; // at most the data set's elements: no overflow
-    }
-    if (points != uint64_t(n)) return 0; // not a box: not a frame of this reader's
-    std::vector<unsigned char> values;
-    try {
-        values.resize(size_t(n) * size);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-    h5_handle mem(H5Screate_simple(rank, box, nullptr), H5Sclose);
-    herr_t st = -1;
-    H5E_BEGIN_TRY { st = H5Dread(dset, native, mem, sel, H5P_DEFAULT, values.data()); }
-    H5E_END_TRY;
-    hdf5_filter_fault.clear(); // a chunk refused here is refused again by the read proper
-    if (mem < 0 || st < 0) return 0;
-    for (size_t at = 0; at < values.size(); at += size)
-        if (memcmp(values.data() + at, fill, size) != 0) return 0;
-    return 1;
-}
-
-enum class part_state { written, not_stored, only_fill, unknown };
-
-// Whether part sel of dset, a data set in a file a writer holds, has been written.
-part_state part_written(hid_t dset, hid_t sel) {
+// What the storage of part sel of dset, in a file a writer holds, tells before its values are
+// read: HDF5_PART_WRITTEN (also where the library can not say: the read proper speaks then),
+// HDF5_PART_NOT_STORED, or HDF5_PART_VALUES_TELL.
+int part_storage(hid_t dset, hid_t sel) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    if (dcpl < 0) return part_state::unknown;
+    if (dcpl < 0) return HDF5_PART_WRITTEN;
     const int stored = chunks_stored(dset, dcpl, sel);
-    if (stored < 0) return part_state::unknown;
-    if (stored == 0) return part_state::not_stored;
-    if (stored_before_written(dset, dcpl, sel) && only_fill_value(dset, dcpl, sel) == 1)
-        return part_state::only_fill;
-    return part_state::written;
+    if (stored == 0) return HDF5_PART_NOT_STORED;
+    if (stored < 0) return HDF5_PART_WRITTEN;
+    return stored_before_written(dset, dcpl, sel) ? HDF5_PART_VALUES_TELL : HDF5_PART_WRITTEN;
 }
 
-// The part of a source data set that a virtual selection sel gives, through one mapping: the
-// box around it in the source's own space (a frame of a stack of frames is such a box). False
-// when the mapping gives none of sel; past_extent set when the part lies past the source's
-// extent as it stands.
-bool source_part(const hdf5_held_mapping &m, hid_t sel, h5_handle &part, bool &past_extent) {
-    past_extent = false;
+// Mappings without end are cut, as the library cuts them to its sources' extents, here to the
+// blocks that reach as far as what is read. The regular selection of space, its endless count
+// set to blocks, in a space of at least the extent at_least (null: any) that holds it; unset
+// when that can not be made.
+h5_handle cut_to_blocks(hid_t space, hsize_t blocks, const hsize_t *at_least) {
+    const int rank = H5Sget_simple_extent_ndims(space);
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank],
+        block[hdf5_max_rank], dims[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank ||
+        H5Sget_regular_hyperslab(space, start, stride, count, block) < 0)
+        return h5_handle();
+    for (int i = 0; i < rank; i++) {
+        if (count[i] == H5S_UNLIMITED) count[i] = blocks;
+        if (count[i] == 0 || block[i] == 0) return h5_handle();
+        // The end of the last block, start + (count - 1) * stride + block, within 64 bits.
+        const hsize_t room = UINT64_MAX - start[i] - std::min(block[i], UINT64_MAX - start[i]);
+        if (count[i] > 1 && (stride[i] == 0 || count[i] - 1 > room / stride[i]))
+            return h5_handle();
+        dims[i] = std::max(start[i] + (count[i] - 1) * stride[i] + block[i],
+                           at_least ? at_least[i] : hsize_t(0));
+    }
+    h5_handle out(H5Screate_simple(rank, dims, nullptr), H5Sclose);
+    if (out < 0 || H5Sselect_hyperslab(out, H5S_SELECT_SET, start, stride, count, block) < 0)
+        return h5_handle();
+    return out;
+}
+
+// A mapping's selections, in the virtual data set (v) and in its source (s), for a read whose
+// selection sel ends at last: as stated, or cut where they have no end (both then have none,
+// as the library requires; the blocks of s follow those of v one for one). False when the
+// mapping gives nothing there, or can not be told.
+bool mapping_for(const hdf5_held_mapping &m, hid_t sel, const hsize_t *last, h5_handle &v,
+                 h5_handle &s) {
+    if (m.vspace < 0 || m.srcspace < 0) return false;
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank],
+        block[hdf5_max_rank], dims[hdf5_max_rank];
+    const int rank = H5Sget_simple_extent_ndims(m.vspace);
+    if (!hdf5_selection_endless(m.vspace)) {
+        if (hdf5_selection_endless(m.srcspace)) return false;
+        v = h5_handle(H5Scopy(m.vspace), H5Sclose);
+        s = h5_handle(H5Scopy(m.srcspace), H5Sclose);
+        return v >= 0 && s >= 0;
+    }
+    if (!hdf5_selection_endless(m.srcspace) || rank != H5Sget_simple_extent_ndims(sel) ||
+        H5Sget_regular_hyperslab(m.vspace, start, stride, count, block) < 0 ||
+        H5Sget_simple_extent_dims(sel, dims, nullptr) != rank)
+        return false;
+    hsize_t blocks = 0;
+    for (int i = 0; i < rank; i++) {
+        if (count[i] != H5S_UNLIMITED) continue;
+        if (last[i] < start[i] || stride[i] == 0) return false;
+        blocks = (last[i] - start[i]) / stride[i] + 1;
+    }
+    v = cut_to_blocks(m.vspace, blocks, dims);
+    s = cut_to_blocks(m.srcspace, blocks, nullptr);
+    return v >= 0 && s >= 0;
+}
+
+// The selection from, made in the space into of the same rank (a box as one block).
+bool copy_selection(hid_t from, hid_t into) {
+    const int rank = H5Sget_simple_extent_ndims(from);
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+    const hssize_t n = H5Sget_select_npoints(from);
+    if (n < 1 || H5Sget_select_bounds(from, first, last) < 0) return false;
+    uint64_t box = 1;
+    for (int i = 0; i < rank; i++) {
+        count[i] = last[i] - first[i] + 1;
+        box = box > UINT64_MAX / count[i] ? UINT64_MAX : box * count[i];
+    }
+    if (box == uint64_t(n))
+        return H5Sselect_hyperslab(into, H5S_SELECT_SET, first, nullptr, count, nullptr) >= 0;
+    constexpr hssize_t max_blocks = 4096; // a frame gives a few; more are not followed
+    const bool points = H5Sget_select_type(from) == H5S_SEL_POINTS;
+    if (!points && H5Sget_select_type(from) != H5S_SEL_HYPERSLABS) return false;
+    const hssize_t blocks =
+        points ? H5Sget_select_elem_npoints(from) : H5Sget_select_hyper_nblocks(from);
+    if (blocks < 1 || blocks > max_blocks) return false;
+    const size_t per_block = size_t(rank) * (points ? 1 : 2);
+    std::vector<hsize_t> corners;
+    try {
+        corners.resize(size_t(blocks) * per_block);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (points)
+        return H5Sget_select_elem_pointlist(from, 0, hsize_t(blocks), corners.data()) >= 0 &&
+               H5Sselect_elements(into, H5S_SELECT_SET, size_t(blocks), corners.data()) >= 0;
+    if (H5Sget_select_hyper_blocklist(from, 0, hsize_t(blocks), corners.data()) < 0) return false;
+    for (size_t b = 0; b < size_t(blocks); b++) {
+        const hsize_t *lo = &corners[b * per_block], *hi = lo + rank;
+        for (int i = 0; i < rank; i++)
+            count[i] = hi[i] - lo[i] + 1;
+        if (H5Sselect_hyperslab(into, b ? H5S_SELECT_OR : H5S_SELECT_SET, lo, nullptr, count,
+                                nullptr) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The part of a source data set that a selection of a virtual data set gives through one
+// mapping: the mapping's selections there (v in the virtual data set, s in the source), and the
+// part in the source's own space as it stands, unless it lies past the source's extent (the
+// library gives the fill value there, or fails the read).
+struct mapped_part {
+    h5_handle v, s, part;
+    bool past_extent = false;
+};
+
+// The part that sel gives through mapping m; false when the mapping gives none of sel (or that
+// can not be told).
+bool source_part(const hdf5_held_mapping &m, hid_t sel, mapped_part &p) {
     hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
-    if (H5Sget_select_bounds(sel, first, last) < 0) return false;
-    if (H5Sselect_intersect_block(m.vspace, first, last) <= 0) return false;
+    if (H5Sget_select_bounds(sel, first, last) < 0 || !mapping_for(m, sel, last, p.v, p.s) ||
+        H5Sselect_intersect_block(p.v, first, last) <= 0)
+        return false;
     h5_handle projected;
     H5E_BEGIN_TRY {
-        projected = h5_handle(H5Sselect_project_intersection(m.vspace, m.srcspace, sel), H5Sclose);
+        projected = h5_handle(H5Sselect_project_intersection(p.v, p.s, sel), H5Sclose);
     }
     H5E_END_TRY;
     if (projected < 0 || H5Sget_select_npoints(projected) <= 0 ||
         H5Sget_select_bounds(projected, first, last) < 0)
         return false;
-    part = h5_handle(H5Dget_space(m.source), H5Sclose);
-    const int rank = part >= 0 ? H5Sget_simple_extent_ndims(part) : -1;
-    hsize_t dims[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+    h5_handle own(H5Dget_space(m.source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {};
     if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(projected) != rank ||
-        H5Sget_simple_extent_dims(part, dims, nullptr) != rank)
+        H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
         return false;
-    for (int i = 0; i < rank; i++) {
-        if (last[i] >= dims[i]) past_extent = true;
-        count[i] = last[i] - first[i] + 1;
-    }
-    return past_extent ||
-           H5Sselect_hyperslab(part, H5S_SELECT_SET, first, nullptr, count, nullptr) >= 0;
+    for (int i = 0; i < rank; i++)
+        p.past_extent = p.past_extent || last[i] >= dims[i];
+    if (p.past_extent) return true;
+    if (!copy_selection(projected, own)) return false;
+    p.part = std::move(own);
+    return true;
 }
 
-// Whether frame f (sel) of the data set read has been written: directly, or for a virtual data
-// set in each source held for the read, in a file a writer holds, that gives part of it. The
-// parts that other mappings give count as written: their files no writer holds, or the read
-// does not draw on them (frames before those read, when the frames written are counted).
-part_state frame_state(hid_t dset, hid_t sel) {
-    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) return part_written(dset, sel);
-    for (const hdf5_held_mapping &m : hdf5_sources_writers_hold()) {
-        h5_handle part;
-        bool past_extent = false;
-        if (!source_part(m, sel, part, past_extent)) continue;
-        if (past_extent) return part_state::not_stored;
-        const part_state s = part_written(m.source, part);
-        if (s != part_state::written) return s;
+// What the selections sel and v (of one data set's space) both select, in sel's space: the
+// values a mapping gives of sel. Unset when it can not be had.
+h5_handle selected_by_both(hid_t sel, hid_t v) {
+    h5_handle both;
+    if (H5Sget_select_type(v) == H5S_SEL_ALL) return h5_handle(H5Scopy(sel), H5Sclose);
+    if (H5Sget_select_type(sel) == H5S_SEL_ALL) { // a whole data set read: all v selects
+        both = h5_handle(H5Scopy(sel), H5Sclose);
+        return both >= 0 && copy_selection(v, both) ? std::move(both) : h5_handle();
     }
-    return part_state::written;
+    H5E_BEGIN_TRY { both = h5_handle(H5Scombine_select(sel, H5S_SELECT_AND, v), H5Sclose); }
+    H5E_END_TRY;
+    return both;
+}
+
+constexpr int max_depth = 16; // virtual sources within virtual sources, followed at most
+
+// Whether the virtual data set numbered within draws, through its mappings or those of its
+// virtual sources, on a source in a file a writer holds.
+bool draws_on_held(const std::vector<hdf5_held_mapping> &mappings, int within, int depth) {
+    if (depth > max_depth) return false;
+    for (const hdf5_held_mapping &m : mappings)
+        if (m.within == within &&
+            (m.held || (m.self >= 0 && draws_on_held(mappings, m.self, depth + 1))))
+            return true;
+    return false;
+}
+
+// A part of a held source that only its values can judge: the source, and the values it gives
+// as a selection of a virtual data set.
+struct valued_part {
+    hid_t source = -1;
+    h5_handle vsel;
+};
+
+// What the storage says of part sel of the virtual data set numbered within (0: the data set
+// read), as frame_storage says it: each mapping that gives some of sel is judged in its source
+// where a writer holds the source's file, and through the mappings of a virtual source. A part
+// past the extent of a source a writer still writes (or that draws on one) is not stored yet.
+// The parts of other sources count as written: their files no writer holds, or the read does not
+// draw on them (frames before those read, when the frames written are counted). With parts,
+// those left to their values are added, as selections of within.
+int mapped_storage(const std::vector<hdf5_held_mapping> &mappings, int within, hid_t sel,
+                   int depth, std::vector<valued_part> *parts) {
+    if (depth > max_depth) return HDF5_PART_WRITTEN;
+    int verdict = HDF5_PART_WRITTEN;
+    for (const hdf5_held_mapping &m : mappings) {
+        if (m.within != within || (!m.held && m.self < 0)) continue;
+        mapped_part p;
+        if (!source_part(m, sel, p)) continue;
+        if (p.past_extent) {
+            if (m.held || draws_on_held(mappings, m.self, depth + 1)) return HDF5_PART_NOT_STORED;
+            continue;
+        }
+        std::vector<valued_part> inner;
+        const int s = m.self >= 0 ? mapped_storage(mappings, m.self, p.part, depth + 1,
+                                                   parts ? &inner : nullptr)
+                                  : part_storage(m.source, p.part);
+        if (s == HDF5_PART_NOT_STORED) return s;
+        if (s != HDF5_PART_VALUES_TELL) continue;
+        verdict = s;
+        if (!parts) continue;
+        if (m.self < 0) parts->push_back({m.source, selected_by_both(sel, p.v)});
+        for (valued_part &v : inner) { // from the virtual source's space into this one
+            h5_handle here;
+            H5E_BEGIN_TRY {
+                here = h5_handle(H5Sselect_project_intersection(p.s, p.v, v.vsel), H5Sclose);
+            }
+            H5E_END_TRY;
+            v.vsel = std::move(here);
+            parts->push_back(std::move(v));
+        }
+    }
+    return verdict;
+}
+
+// The selection in the read's memory space (memspace, of the read whose file selection is
+// filespace) of the values that the part vsel of the data set read goes to; unset when it can
+// not be had.
+h5_handle memory_part(hid_t filespace, hid_t memspace, hid_t vsel) {
+    h5_handle made;
+    H5E_BEGIN_TRY {
+        made = h5_handle(H5Sselect_project_intersection(filespace, memspace, vsel), H5Sclose);
+    }
+    H5E_END_TRY;
+    return made;
+}
+
+// The read whose frames are judged, for the parts that only their values can judge: its file
+// and memory selections (both whole spaces for a whole-data-set read) and the type its values
+// come in (the native type of the data set read, which a virtual data set's sources are
+// converted to). Null: nothing is read, the storage alone is asked (the frames written are
+// being counted).
+struct frames_read {
+    hid_t filespace = -1, memspace = -1, memtype = -1;
+};
+
+// Where a part of dset (in a file a writer holds, read into vsel of the data set read) can only
+// be judged by its values: those of frame f are to be compared with what unwritten storage
+// holds. Where they can not be (a type without such a value), the part counts as written.
+void judge_by_values(hid_t dset, hid_t vsel, const frames_read &read, hsize_t f) {
+    hdf5_values_part p;
+    if (hdf5_unwritten_value(dset, read.memtype, p.size, p.unwritten) != 1) return;
+    p.memsel = memory_part(read.filespace, read.memspace, vsel);
+    if (p.memsel < 0) return;
+    p.frame = f;
+    try {
+        hdf5_values_parts.push_back(std::move(p));
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+// What the storage says of frame f (sel) of the data set read: directly, or for a virtual data
+// set in the sources writers hold (mapped_storage). With read given, the parts left to their
+// values are put among hdf5_values_parts.
+int frame_storage(hid_t dset, hid_t sel, hsize_t f, const frames_read *read) {
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) {
+        const int s = part_storage(dset, sel);
+        if (s == HDF5_PART_VALUES_TELL && read) judge_by_values(dset, sel, *read, f);
+        return s;
+    }
+    std::vector<valued_part> parts;
+    int verdict = HDF5_PART_WRITTEN;
+    try {
+        verdict = mapped_storage(hdf5_sources_writers_hold(), 0, sel, 0, read ? &parts : nullptr);
+    } catch (const std::bad_alloc &) {
+        return HDF5_PART_WRITTEN; // the read proper speaks
+    }
+    if (verdict == HDF5_PART_VALUES_TELL && read)
+        for (const valued_part &p : parts)
+            if (p.vsel >= 0) judge_by_values(p.source, p.vsel, *read, f);
+    return verdict;
+}
+
+// 1 when every value at the positions sel selects (of a space of the values' shape) is the
+// element unwritten (size bytes); 0 at the first that is not, and where the positions can not
+// be had. Nothing selected: 0.
+int only_unwritten(const unsigned char *values, size_t size, hid_t sel,
+                   const unsigned char *unwritten) {
+    const int rank = H5Sget_simple_extent_ndims(sel);
+    hsize_t dims[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_dims(sel, dims, nullptr) != rank)
+        return 0;
+    // A run of n elements is all unwritten when its first is, and each equals the one before.
+    auto run = [&](uint64_t at, uint64_t n) {
+        const unsigned char *p = values + at * size;
+        return n > 0 && memcmp(p, unwritten, size) == 0 &&
+               (n == 1 || memcmp(p, p + size, size_t(n - 1) * size) == 0);
+    };
+    auto linear = [&](const hsize_t *at) {
+        uint64_t k = 0;
+        for (int i = 0; i < rank; i++)
+            k = k * dims[i] + at[i];
+        return k;
+    };
+    switch (H5Sget_select_type(sel)) {
+    case H5S_SEL_ALL: {
+        uint64_t n = 1;
+        for (int i = 0; i < rank; i++)
+            n *= dims[i];
+        return run(0, n) ? 1 : 0;
+    }
+    case H5S_SEL_POINTS: {
+        const hssize_t n = H5Sget_select_elem_npoints(sel);
+        std::vector<hsize_t> at;
+        for (hssize_t from = 0; n > 0 && from < n; from += 1024) {
+            const hsize_t page = hsize_t(std::min<hssize_t>(1024, n - from));
+            at.resize(size_t(page) * size_t(rank));
+            if (H5Sget_select_elem_pointlist(sel, hsize_t(from), page, at.data()) < 0) return 0;
+            for (hsize_t k = 0; k < page; k++)
+                if (!run(linear(&at[size_t(k) * size_t(rank)]), 1)) return 0;
+        }
+        return n > 0 ? 1 : 0;
+    }
+    case H5S_SEL_HYPERSLABS: {
+        // Each block: its rows along the last axis, one run each.
+        const hssize_t n = H5Sget_select_hyper_nblocks(sel);
+        std::vector<hsize_t> corners;
+        for (hssize_t from = 0; n > 0 && from < n; from += 1024) {
+            const hsize_t page = hsize_t(std::min<hssize_t>(1024, n - from));
+            corners.resize(size_t(page) * 2 * size_t(rank));
+            if (H5Sget_select_hyper_blocklist(sel, hsize_t(from), page, corners.data()) < 0)
+                return 0;
+            for (hsize_t b = 0; b < page; b++) {
+                const hsize_t *lo = &corners[size_t(b) * 2 * size_t(rank)], *hi = lo + rank;
+                hsize_t at[hdf5_max_rank] = {};
+                std::copy(lo, lo + rank, at);
+                const uint64_t row = hi[rank - 1] - lo[rank - 1] + 1;
+                for (;;) {
+                    if (!run(linear(at), row)) return 0;
+                    int i = rank - 2;
+                    for (; i >= 0; i--) {
+                        if (++at[i] <= hi[i]) break;
+                        at[i] = lo[i];
+                    }
+                    if (i < 0) break;
+                }
+            }
+        }
+        return n > 0 ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
 }
 
 } // namespace
+
+int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, int frame_axis,
+                      std::vector<hdf5_chunk_place> &places, hsize_t &first_missing) {
+    places.clear();
+    bool all = true;
+    first_missing = hsize_t(-1);
+    const int walked = hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
+        hdf5_chunk_place p;
+        unsigned mask = 0;
+        herr_t st = -1;
+        H5E_BEGIN_TRY { st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &p.addr, &p.bytes); }
+        H5E_END_TRY;
+        if (st < 0) return -1;
+        if (p.addr == HADDR_UNDEF) {
+            // The walk takes the frame axis fastest where frames run along the last of
+            // three axes: the chunks of later frames may come first.
+            const hsize_t at = frame_axis >= 0 ? offset[frame_axis] : 0;
+            if (all || at < first_missing) first_missing = at;
+            all = false;
+            return 1;
+        }
+        try {
+            places.push_back(p);
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+        return 1;
+    });
+    if (walked < 0) return -1;
+    return all ? 1 : 0;
+}
+
+int hdf5_unwritten_value(hid_t dset, hid_t memtype, size_t &size, unsigned char (&unwritten)[16]) {
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    if (dcpl < 0 || memtype < 0) return 0;
+    const H5T_class_t cls = H5Tget_class(memtype);
+    size = H5Tget_size(memtype);
+    if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > sizeof unwritten) return 0;
+    memset(unwritten, 0, sizeof unwritten);
+    // A writer that never fills (or has no fill value) leaves what the file held there: zeros
+    // in a file it writes afresh.
+    H5D_fill_value_t defined = H5D_FILL_VALUE_ERROR;
+    H5D_fill_time_t when = H5D_FILL_TIME_ERROR;
+    if (H5Pfill_value_defined(dcpl, &defined) < 0 || H5Pget_fill_time(dcpl, &when) < 0) return 0;
+    if (defined == H5D_FILL_VALUE_UNDEFINED || when == H5D_FILL_TIME_NEVER) return 1;
+    return H5Pget_fill_value(dcpl, memtype, unwritten) < 0 ? 0 : 1;
+}
+
+void hdf5_values_read(const void *values, size_t element_size) {
+    for (const hdf5_values_part &p : hdf5_values_parts) {
+        if (p.size != element_size) continue; // not this read's type: can not tell
+        if (hdf5_unwritten_frame >= 0 && p.frame >= hsize_t(hdf5_unwritten_frame)) continue;
+        if (only_unwritten(static_cast<const unsigned char *>(values), p.size, p.memsel,
+                           p.unwritten) == 1)
+            hdf5_unwritten_frame = int64_t(p.frame);
+    }
+}
 
 h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f) {
     h5_handle space(H5Dget_space(dset), H5Sclose);
@@ -200,42 +502,93 @@ h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f) {
 }
 
 int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
-    // Writers write frames in order, so those written are the ones before the first that is
-    // not: found by halving [0, upto], upto being known not written (or past the extent). A
-    // frame the library can not judge counts as written. Frames written out of order make the
-    // count that of the frames before the first gap the halving lands in.
-    if (frame_axis < 0) return 0;
+    // Writers write frames in order, so those written are the ones before the first whose
+    // storage says it is not: found by halving [0, upto], upto being known not written (or
+    // past the extent). The count is told only when the storage says for sure that the frame
+    // before that one is written (a chunk of its own, stored); where only values could tell
+    // (a chunk shared with unwritten frames, storage that exists before its frames), a dark
+    // frame would pass for the end of those written. Of a virtual data set, only the sources
+    // held for the read are judged: where a frame draws on others, they can not tell.
+    if (frame_axis < 0) return -1;
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    if (dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL && !hdf5_every_source_held()) return -1;
+    auto storage = [&](hsize_t f) {
+        h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
+        return sel >= 0 ? frame_storage(dset, sel, f, nullptr) : HDF5_PART_WRITTEN;
+    };
     hsize_t lo = 0, hi = upto;
     while (lo < hi) {
         const hsize_t mid = lo + (hi - lo) / 2;
-        h5_handle sel = hdf5_frame_space(dset, frame_axis, mid);
-        const part_state s = sel >= 0 ? frame_state(dset, sel) : part_state::unknown;
-        if (s == part_state::written || s == part_state::unknown)
-            lo = mid + 1;
-        else
+        if (storage(mid) == HDF5_PART_NOT_STORED)
             hi = mid;
+        else
+            lo = mid + 1;
     }
+    if (lo > 0 && storage(lo - 1) != HDF5_PART_WRITTEN) return -1;
     return int(std::min<hsize_t>(lo, INT32_MAX));
 }
 
-int hdf5_held_frames_written(const char *path, hid_t dset, int frame_axis, hsize_t first,
-                             hsize_t count) {
+void hdf5_say_frame_not_written(const char *path, int frame, int so_far) {
+    if (so_far >= 0)
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
+            frame, path, so_far);
+    else
+        say("Ryzo: frame %d of %s has not been flushed by its writer yet; not read\n", frame, path);
+}
+
+int hdf5_held_frames_stored(const char *path, hid_t dset, int frame_axis, hsize_t first,
+                            hsize_t count, hid_t filespace, hid_t memspace,
+                            const std::vector<hdf5_chunk_place> *places, hsize_t first_missing) {
+    hdf5_values_parts.clear();
+    hdf5_unwritten_frame = -1;
     if (frame_axis < 0) first = 0, count = 1;
+    // A read of the whole data set: its whole space on both sides.
+    h5_handle whole;
+    if (filespace == H5S_ALL || memspace == H5S_ALL) {
+        whole = h5_handle(H5Dget_space(dset), H5Sclose);
+        if (whole < 0 || H5Sselect_all(whole) < 0) return 1; // the read proper speaks
+        filespace = memspace = whole;
+    }
+    h5_handle stored(H5Dget_type(dset), H5Tclose);
+    h5_handle native(stored >= 0 ? H5Tget_native_type(stored, H5T_DIR_DESCEND) : -1, H5Tclose);
+    const frames_read read{filespace, memspace, native};
+    h5_handle dcpl(places ? H5Dget_create_plist(dset) : -1, H5Pclose);
     for (hsize_t f = first; f < first + count; f++) {
+        // A chunk walked before the read and found missing: its first frame read is not
+        // written, and every frame before it reaches only stored chunks.
+        if (places && f >= std::max(first_missing, first)) {
+            hdf5_say_frame_not_written(path, int(f) + 1,
+                                       hdf5_frames_written_before(dset, frame_axis, f));
+            return -1;
+        }
         h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
         if (sel < 0) return 1; // the read proper refuses what has no frames
-        const part_state s = frame_state(dset, sel);
-        if (s == part_state::written || s == part_state::unknown) continue;
-        const int so_far = hdf5_frames_written_before(dset, frame_axis, f);
-        if (s == part_state::not_stored)
-            say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not "
-                "read\n",
-                int(f) + 1, path, so_far);
-        else
-            say("Ryzo: frame %d of %s holds only the fill value while a writer holds the file "
-                "(%d so far); not read\n",
-                int(f) + 1, path, so_far);
-        return -1;
+        // Its chunks are stored: only what else they hold can leave doubt.
+        if (places) {
+            if (dcpl >= 0 && stored_before_written(dset, dcpl, sel))
+                judge_by_values(dset, sel, read, f);
+            continue;
+        }
+        if (frame_storage(dset, sel, f, &read) == HDF5_PART_NOT_STORED) {
+            hdf5_say_frame_not_written(path, int(f) + 1,
+                                       hdf5_frames_written_before(dset, frame_axis, f));
+            return -1;
+        }
     }
     return 1;
+}
+
+int hdf5_held_values_written(const char *path) {
+    const int64_t f = hdf5_unwritten_frame;
+    hdf5_values_parts.clear();
+    hdf5_unwritten_frame = -1;
+    if (f < 0) return 1;
+    // No count: storage that only values can judge never tells how many frames came before.
+    // A file whose writer stopped without closing it stays marked as held: its real dark
+    // frames stay refused until the mark is cleared.
+    say("Ryzo: frame %d of %s holds only the fill value while a writer holds the file; not read "
+        "(the file is marked as held by a writer, which may have stopped without closing it: "
+        "h5clear -s clears the mark)\n",
+        int(f) + 1, path);
+    return -1;
 }

@@ -198,6 +198,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
             herr_t st = read_bitshuffle_block<T>(dset, memspace, filespace, native, target) == 1
                             ? 0
                             : hdf5_read_data(dset, native, memspace, filespace, target);
+            if (st >= 0 && !hdf5_values_parts.empty()) hdf5_values_read(target, sizeof(T));
             if (st >= 0) apply_user_swaps(target, size_t(bytes));
             return st;
         }
@@ -207,7 +208,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
     // buffer and added, instead of holding the whole block.
     if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
         if (frames > 1 && sum_slabs && !swap_array_order && fscale == 1.0 && ioffset == 0 &&
-            !timed && !swap_bytes && !swap_words && !swap_dwords &&
+            !timed && !swap_bytes && !swap_words && !swap_dwords && hdf5_values_parts.empty() &&
             (!std::is_same_v<T, uint8_t> || !dectris_kludge2)) {
             std::unique_ptr<T[]> one(new (std::nothrow) T[size_t(pixels)]);
             const bool as_signed16 =
@@ -238,6 +239,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
                                 : hdf5_read_data(dset, native, memspace, filespace, narrow);
             if (timed) report_read_time(t0);
             if (status < 0) return status;
+            if (!hdf5_values_parts.empty()) hdf5_values_read(narrow, sizeof(T));
             constexpr size_t slice = 16384; // values; a multiple of every swap's unit
             T part[slice];
             for (size_t done = 0; done < size_t(pixels); done += slice) {
@@ -263,6 +265,7 @@ herr_t read_and_combine(hid_t dset, hid_t native, hid_t memspace, hid_t filespac
                         : hdf5_read_data(dset, native, memspace, filespace, buffer.get());
     if (timed) report_read_time(t0);
     if (status < 0) return status;
+    if (!hdf5_values_parts.empty()) hdf5_values_read(buffer.get(), sizeof(T));
     apply_user_swaps(buffer.get(), size_t(bytes));
     combine(target, buffer.get(), pixels, frames, ioffset, fscale);
     return status;
@@ -281,6 +284,17 @@ void stop_after_attempt(int attempt) {
     hdf5_test_stop(std::to_string(attempt).c_str());
     hdf5_test_stop((std::to_string(images_read) + ":" + std::to_string(attempt)).c_str());
 }
+
+// The parts of a read judged on its values are forgotten when the read ends, however it ends.
+struct values_parts_kept {
+    values_parts_kept() = default;
+    ~values_parts_kept() {
+        hdf5_values_parts.clear();
+        hdf5_unwritten_frame = -1;
+    }
+    values_parts_kept(const values_parts_kept &) = delete;
+    values_parts_kept &operator=(const values_parts_kept &) = delete;
+};
 
 // Records what the driver reads while it lives.
 struct read_record {
@@ -480,9 +494,8 @@ int past_flushed_frames(const char *path, hid_t dset, int frame_axis, int &kind)
     if (current_slab < 0 || slab_thickness < 1 ||
         int64_t(current_slab) + slab_thickness <= total_slabs)
         return 1;
-    say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
-        std::max(current_slab, total_slabs) + 1, path,
-        hdf5_frames_written_before(dset, frame_axis, hsize_t(total_slabs)));
+    hdf5_say_frame_not_written(path, std::max(current_slab, total_slabs) + 1,
+                               hdf5_frames_written_before(dset, frame_axis, hsize_t(total_slabs)));
     kind = FAIL_KEEP_NAME;
     return -1;
 }
@@ -808,50 +821,6 @@ int read_frames(const char *path, hid_t dset, hid_t native, const hdf5_shape &sh
     return 1;
 }
 
-// Where one chunk is stored in the file.
-struct chunk_place {
-    haddr_t addr = HADDR_UNDEF;
-    hsize_t bytes = 0;
-    bool operator==(const chunk_place &) const = default;
-};
-
-// The places of the chunks of the grid that the selection filespace reaches into, in the walk's
-// order: 1; 0 at the first chunk not stored (its offset in missing); -1 when the library can not
-// say where a chunk is.
-int chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace,
-                 std::vector<chunk_place> &places, hsize_t *missing) {
-    places.clear();
-    return hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
-        chunk_place p;
-        unsigned mask = 0;
-        herr_t st = -1;
-        H5E_BEGIN_TRY { st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &p.addr, &p.bytes); }
-        H5E_END_TRY;
-        if (st < 0) return -1;
-        if (p.addr == HADDR_UNDEF) {
-            std::copy(offset, offset + grid.rank, missing);
-            return 0;
-        }
-        try {
-            places.push_back(p);
-        } catch (const std::bad_alloc &) {
-            return -1;
-        }
-        return 1;
-    });
-}
-
-// The frames read of a data set in a file a writer holds, or drawn from such files, have all
-// been written: 1; -1 after a line naming the first that has not (kind keeps the name: the
-// listing is not at fault).
-int held_frames_written(const char *path, hid_t dset, const hdf5_shape &sh, int &kind) {
-    if (hdf5_held_frames_written(path, dset, sh.frame_axis, hsize_t(current_slab),
-                                 hsize_t(slab_thickness)) == 1)
-        return 1;
-    kind = FAIL_KEEP_NAME;
-    return -1;
-}
-
 // The chunk grid of a data set, fetched once for the checks of a read: null when it is not
 // chunked (contiguous data are checked as stored).
 const hdf5_chunk_grid *chunk_grid(hid_t dset, hdf5_chunk_grid &grid) {
@@ -859,32 +828,31 @@ const hdf5_chunk_grid *chunk_grid(hid_t dset, hdf5_chunk_grid &grid) {
     return hdf5_chunk_grid_of(dset, plist, grid) ? &grid : nullptr;
 }
 
-// A data set a writer still appends to (in a file it holds), of chunks grid (null: not
-// chunked): the frames read are all written, and their chunks end inside the file. 1 with their
-// places; -1 after a line for a frame not written yet (kind keeps the name: the listing is not
-// at fault), for a chunk cut off by the file's end, or for chunks the library can not place.
-int held_chunks_sound(const char *path, hid_t dset, const hdf5_chunk_grid *grid,
-                      const hdf5_shape &sh, const char *dset_name,
-                      std::vector<chunk_place> &places, int &kind) {
-    if (held_frames_written(path, dset, sh, kind) < 0) return -1;
-    if (!grid) return 1;
+// Before a read of a data set in a file a writer holds, or drawn from such files (grid: its
+// chunks when it is read directly and chunked, else null): the frames read have storage, and
+// their chunks end inside the file. 1 with the chunks' places, the parts only the read's values
+// can judge put aside for it; -1 after a line for a frame not written yet (kind keeps the name:
+// the listing is not at fault), for a chunk cut off by the file's end, or for chunks the
+// library can not place.
+int held_frames_stored(const char *path, hid_t dset, const hdf5_chunk_grid *grid,
+                       const hdf5_shape &sh, const char *dset_name,
+                       std::vector<hdf5_chunk_place> &places, int &kind) {
     const hid_t filespace = sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace);
-    hsize_t missing[hdf5_max_rank] = {};
-    const int found = chunk_places(dset, *grid, filespace, places, missing);
-    if (found < 0) {
+    const hid_t memspace = sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace);
+    hsize_t missing = hsize_t(-1);
+    if (grid && hdf5_chunk_places(dset, *grid, filespace, sh.frame_axis, places, missing) < 0) {
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
-    if (found == 0) { // a chunk of a frame the frames' checks could not judge
-        say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
-            sh.frame_axis >= 0 ? current_slab + 1 : 1, path,
-            hdf5_frames_written_before(dset, sh.frame_axis, hsize_t(current_slab)));
+    if (hdf5_held_frames_stored(path, dset, sh.frame_axis, hsize_t(current_slab),
+                                hsize_t(slab_thickness), filespace, memspace,
+                                grid ? &places : nullptr, missing) < 0) {
         kind = FAIL_KEEP_NAME;
         return -1;
     }
     // Chunks are stored one after another; the one that ends last must end inside the file.
-    const chunk_place *last = nullptr;
-    for (const chunk_place &p : places)
+    const hdf5_chunk_place *last = nullptr;
+    for (const hdf5_chunk_place &p : places)
         if (!last || p.addr + p.bytes > last->addr + last->bytes) last = &p;
     h5_handle file(H5Iget_file_id(dset), H5Fclose);
     if (last && file >= 0 && !hdf5_stored_inside(file, last->addr, last->bytes, dset_name))
@@ -898,16 +866,16 @@ int held_chunks_sound(const char *path, hid_t dset, const hdf5_chunk_grid *grid,
 // the driver's record. The data set is refreshed: a read made again finds the chunks the writer
 // flushed last, and none the library kept from this read.
 int chunks_stayed(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
-                   const std::vector<chunk_place> &places) {
+                  const std::vector<hdf5_chunk_place> &places) {
     herr_t st = -1;
     H5E_BEGIN_TRY { st = H5Drefresh(dset); }
     H5E_END_TRY;
     if (!grid) return st >= 0;
-    std::vector<chunk_place> now;
-    hsize_t missing[hdf5_max_rank] = {};
+    std::vector<hdf5_chunk_place> now;
+    hsize_t missing = 0;
     return st >= 0 &&
-           chunk_places(dset, *grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), now,
-                        missing) == 1 &&
+           hdf5_chunk_places(dset, *grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
+                             sh.frame_axis, now, missing) == 1 &&
            now == places;
 }
 
@@ -943,7 +911,6 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         return -1;
     // A virtual data set drawing on files writers hold: its frames are judged in those.
     const bool kept_sources = !writer_holds && !hdf5_sources_writers_hold().empty();
-    if (kept_sources && held_frames_written(path, dset, sh, kind) < 0) return -1;
     if (check_frame_size(path, rec, sh) < 0) return -1;
     rec.raw_idata.clear();
     rec.raw_idata.shrink_to_fit();
@@ -964,13 +931,17 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     // A file a writer holds has frames it has not written yet, and may be rewritten in place
     // while it is read; any file may be written with its modification time put back. A read
     // whose bytes, or (held) chunk places, changed meanwhile is read again.
-    std::vector<chunk_place> places;
+    // The frames of a file a writer holds are judged on the values of the one recorded read
+    // where their storage alone can not tell.
+    std::vector<hdf5_chunk_place> places;
     hdf5_chunk_grid grid_room;
     const hdf5_chunk_grid *grid = writer_holds ? chunk_grid(dset, grid_room) : nullptr;
+    const values_parts_kept parts_kept;
     for (;;) {
         const int attempt = ++read_attempts_made;
         const bool last = attempt >= read_attempts;
-        if (writer_holds && held_chunks_sound(path, dset, grid, sh, dset_name, places, kind) < 0)
+        if ((writer_holds || kept_sources) &&
+            held_frames_stored(path, dset, grid, sh, dset_name, places, kind) < 0)
             return -1;
         const read_record record;
         const int rc = sh.opaque
@@ -995,6 +966,10 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         // data set with their chunk caches are released; a data set a writer appends to was
         // refreshed above.
         if (!writer_holds || hdf5_open_file_changed()) return 0;
+    }
+    if (hdf5_held_values_written(path) < 0) {
+        kind = FAIL_KEEP_NAME;
+        return -1;
     }
     if (mapped) assemble_through_map(rec, scratch, npix);
     return 1;

@@ -22,12 +22,15 @@ namespace {
 
 constexpr int max_nesting = 8; // virtual data sets reading virtual data sets
 
-// A source found sound, held open until the read ends (the data set is closed first). Where a
-// writer holds its file and it is a source of the data set read through a mapping with an end,
-// that mapping's selections in the virtual data set and in the source.
+// A source found sound, held open until the read ends (the data set is closed first), with the
+// mapping it was found through: its selections in the virtual data set and in the source (unset
+// where they can not be told), the virtual data set of the mapping and, for a virtual source,
+// the source itself (indexes into virtual_places), and whether a writer holds its file.
 struct kept_source {
     h5_handle file, dset;
     h5_handle vspace, srcspace;
+    int within = -1, self = -1;
+    bool held = false;
 };
 // Never destroyed: the library closes what is still open at exit itself.
 std::vector<kept_source> &kept_sources = *new std::vector<kept_source>;
@@ -49,6 +52,21 @@ struct object_place {
         return dev == o.dev && ino == o.ino && addr == o.addr;
     }
 };
+
+// Whether the walk that holds the sources held every source of the virtual data sets it met: a
+// mapping the read does not meet is passed over.
+bool every_source_held = false;
+
+// The virtual data sets met by the walk that holds the sources, the data set read first: a data
+// set met twice (two mappings of one virtual source) is one place.
+std::vector<object_place> &virtual_places = *new std::vector<object_place>;
+
+int place_index(const object_place &p) {
+    const auto at = std::find(virtual_places.begin(), virtual_places.end(), p);
+    if (at != virtual_places.end()) return int(at - virtual_places.begin());
+    virtual_places.push_back(p);
+    return int(virtual_places.size()) - 1;
+}
 
 int refuse(const char *dset, const std::string &file, const char *why, ...)
     __attribute__((format(printf, 3, 4)));
@@ -241,19 +259,6 @@ bool read_segments(const std::vector<raw_segment> &segments, uint64_t from, uint
     return n == 0;
 }
 
-// True for a mapping without end (a count of H5S_UNLIMITED in its virtual selection).
-bool endless(hid_t vspace) {
-    if (vspace < 0 || H5Sget_select_type(vspace) != H5S_SEL_HYPERSLABS ||
-        H5Sis_regular_hyperslab(vspace) <= 0)
-        return false;
-    const int rank = H5Sget_simple_extent_ndims(vspace);
-    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank], block[hdf5_max_rank];
-    if (rank < 1 || rank > hdf5_max_rank ||
-        H5Sget_regular_hyperslab(vspace, start, stride, count, block) < 0)
-        return false;
-    return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
-}
-
 // Whether a selection meets a mapping's virtual selection.
 enum class overlap {
     none,    // certainly not
@@ -264,7 +269,7 @@ enum class overlap {
 
 // Whether the selection sel (H5S_ALL: all) meets a mapping's virtual selection vspace.
 overlap meets(hid_t vspace, hid_t sel) {
-    if (vspace < 0 || endless(vspace)) return overlap::unknown;
+    if (vspace < 0 || hdf5_selection_endless(vspace)) return overlap::unknown;
     const hssize_t mapped = H5Sget_select_npoints(vspace);
     if (mapped < 0) return overlap::unknown;
     if (mapped == 0) return overlap::none;
@@ -388,7 +393,7 @@ h5_handle drawn_selection(hid_t vspace, hid_t src, const read_of &at, bool &exac
     exact = at.exact && src >= 0;
     if (src < 0 || at.sel == H5S_ALL || H5Sget_select_type(at.sel) == H5S_SEL_ALL)
         return src >= 0 ? h5_handle(H5Scopy(src), H5Sclose) : h5_handle();
-    if (vspace < 0 || endless(vspace) || endless(src)) {
+    if (vspace < 0 || hdf5_selection_endless(vspace) || hdf5_selection_endless(src)) {
         exact = false;
         return h5_handle(H5Scopy(src), H5Sclose);
     }
@@ -467,36 +472,42 @@ int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool 
     return 1;
 }
 
-// A mapping's selection in its source as the mapping states it. A whole source is stored as a
-// selection of all of a space of no extent (the library fills in the source's extent, as it is
-// when it opens it); it stands for the box the mapping fills in the virtual data set, of the
-// source's rank. Unset when it can not be told.
+// A mapping's selection in its source as the mapping states it (a selection without end
+// included). A whole source is stored as a selection of all of a space of no extent: the library
+// fills in the source's extent as it is when it opens it, and takes its elements in order for
+// those of the virtual selection, so it stands for all of the source's extent grown along its
+// first axis to as many elements as vspace selects (a source a writer still grows is short of
+// them). Unset when it can not be told.
 h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset) {
     h5_handle src(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
-    if (src < 0 || endless(src)) return h5_handle();
-    if (H5Sget_simple_extent_ndims(src) > 0 || H5Sget_select_type(src) != H5S_SEL_ALL) return src;
+    if (src < 0 || H5Sget_simple_extent_ndims(src) > 0 || H5Sget_select_type(src) != H5S_SEL_ALL)
+        return src;
     h5_handle own(H5Dget_space(src_dset), H5Sclose);
-    const int rank = H5Sget_simple_extent_ndims(vspace);
-    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, sides[hdf5_max_rank] = {};
-    if (own < 0 || rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(own) != rank ||
-        H5Sget_select_bounds(vspace, first, last) < 0)
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    const hssize_t mapped = hdf5_selection_endless(vspace) ? -1 : H5Sget_select_npoints(vspace);
+    hsize_t dims[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || mapped < 1 ||
+        H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
         return h5_handle();
-    uint64_t box = 1;
-    for (int k = 0; k < rank; k++) {
-        sides[k] = last[k] - first[k] + 1;
-        box = box > UINT64_MAX / sides[k] ? UINT64_MAX : box * sides[k];
-    }
-    if (H5Sget_select_npoints(vspace) != hssize_t(box)) return h5_handle();
-    return h5_handle(H5Screate_simple(rank, sides, nullptr), H5Sclose);
+    uint64_t per_row = 1; // elements of one step along the first axis
+    for (int k = 1; k < rank; k++)
+        per_row = per_row > UINT64_MAX / std::max<hsize_t>(dims[k], 1) ? 0 : per_row * dims[k];
+    if (per_row == 0 || uint64_t(mapped) % per_row != 0) return h5_handle();
+    dims[0] = uint64_t(mapped) / per_row;
+    return h5_handle(H5Screate_simple(rank, dims, nullptr), H5Sclose);
 }
 
-// The selections of mapping i of a data set read, when a writer holds the file of its source
-// (fid) and the mapping has an end: its frames are then judged in the source.
-kept_source mapping_a_writer_holds(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_dset,
-                                   const source_walk &walk) {
+// Mapping i of a virtual data set, through which the source src_dset (at place, in file fid) is
+// held: its selections, where it lies in the walk, and whether a writer holds the source's file.
+// Frames read are judged through these mappings in the sources writers hold.
+kept_source mapping_of(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_dset,
+                       const object_place &place, const source_walk &walk) {
     kept_source m;
-    if (walk.chain.size() != 1 || !hdf5_swmr_file(fid) || vspace < 0 || endless(vspace)) return m;
-    h5_handle src = stated_source_space(dcpl, i, vspace, src_dset);
+    m.held = hdf5_swmr_file(fid);
+    m.within = place_index(walk.chain.back());
+    h5_handle src_dcpl(H5Dget_create_plist(src_dset), H5Pclose);
+    if (src_dcpl >= 0 && H5Pget_layout(src_dcpl) == H5D_VIRTUAL) m.self = place_index(place);
+    h5_handle src = vspace >= 0 ? stated_source_space(dcpl, i, vspace, src_dset) : h5_handle();
     if (src < 0) return m;
     m.vspace = h5_handle(H5Scopy(vspace), H5Sclose);
     m.srcspace = std::move(src);
@@ -566,8 +577,12 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
         !hdf5_deflate_chunks_sound(src_dset, inner.sel, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
     if (!walk.hold) return 1;
-    return hold_source(name, found, src_dset, drawn,
-                       mapping_a_writer_holds(dcpl, i, vspace, fid, src_dset, walk));
+    try {
+        return hold_source(name, found, src_dset, drawn,
+                           mapping_of(dcpl, i, vspace, fid, src_dset, place, walk));
+    } catch (const std::bad_alloc &) {
+        return refuse(name, path, "can not be held open for the read");
+    }
 }
 
 int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &walk) {
@@ -585,6 +600,7 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
     if (!place_of(file_name_of(dset), dset, ".", H5P_DEFAULT, self))
         return refuse(name, file_name_of(dset), "has a virtual data set that can not be found");
     walk.chain.push_back(self);
+    if (walk.hold) (void)place_index(self); // the data set read is the first place
     h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
     const std::string prefix = text_property(
         [&dapl](char *b, size_t n) { return dapl < 0 ? -1 : H5Pget_virtual_prefix(dapl, b, n); });
@@ -594,12 +610,15 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
         // end whose source selection has no end either; reading, those of the mappings read.
         bool drawn = false;
         if (walk.endless_only) {
-            if (!endless(vspace)) continue;
+            if (!hdf5_selection_endless(vspace)) continue;
             h5_handle src(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
-            drawn = at.exact && endless(src);
+            drawn = at.exact && hdf5_selection_endless(src);
         } else {
             const overlap met = meets(vspace, at.sel);
-            if (met == overlap::none) continue;
+            if (met == overlap::none) {
+                every_source_held = false;
+                continue;
+            }
             drawn = at.exact && met == overlap::certain;
         }
         if (!source_sound(dset, dcpl, i, vspace, prefix, name, at, drawn, walk)) return 0;
@@ -752,8 +771,21 @@ herr_t read_external_data(hid_t dset, hid_t dcpl, hid_t memtype, hid_t memspace,
 
 } // namespace
 
+bool hdf5_selection_endless(hid_t space) {
+    if (space < 0 || H5Sget_select_type(space) != H5S_SEL_HYPERSLABS ||
+        H5Sis_regular_hyperslab(space) <= 0)
+        return false;
+    const int rank = H5Sget_simple_extent_ndims(space);
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank], block[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank ||
+        H5Sget_regular_hyperslab(space, start, stride, count, block) < 0)
+        return false;
+    return std::find(count, count + rank, H5S_UNLIMITED) != count + rank;
+}
+
 int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
     hdf5_release_sources();
+    every_source_held = true;
     const int sound = checked_keeping_filter_sizes(dset, filespace, name, false, true);
     if (!sound) hdf5_release_sources();
     return sound;
@@ -782,17 +814,25 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
 }
 
 std::vector<hdf5_held_mapping> hdf5_sources_writers_hold() {
-    std::vector<hdf5_held_mapping> held;
-    for (const kept_source &h : kept_sources)
-        if (h.vspace >= 0 && h.srcspace >= 0) held.push_back({h.dset, h.vspace, h.srcspace});
-    return held;
+    std::vector<hdf5_held_mapping> mappings;
+    bool held = false;
+    for (const kept_source &h : kept_sources) {
+        held = held || h.held;
+        mappings.push_back({h.dset, h.vspace, h.srcspace, h.within, h.self, h.held});
+    }
+    if (!held) mappings.clear();
+    return mappings;
 }
 
 void hdf5_release_sources() {
     hdf5_forget_source_files();
     kept_sources.clear();
     drawn_sources.clear();
+    virtual_places.clear();
+    every_source_held = false;
 }
+
+int hdf5_every_source_held() { return every_source_held ? 1 : 0; }
 
 herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
     // The library opens the plugins of its folder one after the other to find a filter that

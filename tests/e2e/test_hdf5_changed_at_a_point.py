@@ -12,6 +12,7 @@ so is damaged. A change of mode alone costs no second listing. Also piped (compr
 a viewer: one copied over in place, and one renamed over its name while the decompressed file is
 read, are read anew at the next load."""
 import gzip
+import itertools
 import os
 import shutil
 import signal
@@ -40,18 +41,20 @@ def version(v):
     return frame
 
 
-# A detector that holds the file open for SWMR writing: frame 0 of /entry/data/data in one chunk
-# (gzip-compressed with "gzip"), written as version argv[3]; each line read writes that version
-# over it and flushes ("written"); end of input closes the file.
+# A detector that holds the file open for SWMR writing: frame 0 of /entry/data/data, in a chunk
+# of argv[5] frames (gzip-compressed with "gzip"; the other frames of the chunk not written),
+# written as version argv[3]; each line read writes that version over it and flushes
+# ("written"); end of input closes the file.
 WRITER = r"""
 import sys
 import h5py
 sys.path.insert(0, sys.argv[4])
 from test_hdf5_changed_at_a_point import SIDE, version
 path, compression, first = sys.argv[1], sys.argv[2], int(sys.argv[3])
+k = int(sys.argv[5])
 with h5py.File(path, "w", libver="latest") as f:
-    d = f.create_dataset("entry/data/data", shape=(1, SIDE, SIDE), maxshape=(None, SIDE, SIDE),
-                         dtype="uint16", chunks=(1, SIDE, SIDE),
+    d = f.create_dataset("entry/data/data", shape=(k, SIDE, SIDE), maxshape=(None, SIDE, SIDE),
+                         dtype="uint16", chunks=(k, SIDE, SIDE),
                          compression="gzip" if compression == "gzip" else None)
     d[0] = version(first)
     f.swmr_mode = True
@@ -65,9 +68,10 @@ with h5py.File(path, "w", libver="latest") as f:
 
 
 class Writer:
-    def __init__(self, path, compression="none", first=1):
+    def __init__(self, path, compression="none", first=1, chunk_frames=1):
         self.p = subprocess.Popen([PYTHON, "-c", WRITER, path, compression, str(first),
-                                   os.path.dirname(os.path.abspath(__file__))],
+                                   os.path.dirname(os.path.abspath(__file__)),
+                                   str(chunk_frames)],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.expect("ready")
 
@@ -174,18 +178,20 @@ class ChangedAtAPoint(unittest.TestCase):
 
     def test_frame_a_writer_rewrites(self):
         """Each step the writer takes at stop k: the version it writes (None: nothing). The
-        frame read, or None when it is refused; the stops the read makes."""
+        frame read, or None when it is refused; the stops the read makes. A chunk holds one
+        frame, or two or four, the frames after the first not written yet: the frame read is
+        judged on the values of the one read, which the library may keep in its chunk cache."""
         cases = [
             ("untouched", [None], 1, 1),
             ("rewritten_once", [2, None], 2, 2),
             ("changed_twice_then_held", [2, 3, None], 3, 3),
             ("changed_three_times", [2, 3, 4], None, 3),
         ]
-        for name, steps, read, stops in cases:
-            with self.subTest(name):
-                d = self.folder("held_" + name)
+        for (name, steps, read, stops), k in itertools.product(cases, (1, 2, 4)):
+            with self.subTest(name, chunk_frames=k):
+                d = self.folder("held_%s_%d" % (name, k))
                 path = os.path.join(d, "held.h5")
-                writer = Writer(path)
+                writer = Writer(path, chunk_frames=k)
                 self.addCleanup(writer.close)
 
                 def at_stop(k):

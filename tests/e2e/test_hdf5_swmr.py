@@ -158,6 +158,26 @@ class NotFlushedCase(unittest.TestCase):
         self.assertEqual(refusals(err, path), [line % path], err)
         self.assertNotIn("HDF5-DIAG", err)
 
+    def assertRead(self, path, k, want):
+        rc, image, err = read_frame(path, k)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(image, want)
+
+    def assertAsH5py(self, path, k):
+        """Frame k as h5py reads it, or refused where h5py can not read it (a virtual data
+        set's mapping reaching past its source's extent)."""
+        with h5py.File(path, "r") as f:
+            try:
+                want = f["entry/data/data"][k - 1]
+            except OSError:
+                want = None
+        if want is not None:
+            self.assertRead(path, k, want)
+        else:
+            rc, image, err = read_frame(path, k)
+            self.assertEqual(rc, 255, err)
+            self.assertNotIn("HDF5-DIAG", err)
+
 
 class FramesNotWrittenYet(NotFlushedCase):
     """Frames inside the data set's extent whose chunks the writer has not written: the extent
@@ -200,43 +220,27 @@ class FramesNotWrittenYet(NotFlushedCase):
 
 
 NOT_FLUSHED = "Ryzo: frame %d of %%s has not been flushed by its writer yet (%d so far); not read"
-ONLY_FILL = ("Ryzo: frame %d of %%s holds only the fill value while a writer holds the file "
-             "(%d so far); not read")
+# Where only values could tell how many frames are written, no count is given.
+NOT_FLUSHED_UNCOUNTED = "Ryzo: frame %d of %%s has not been flushed by its writer yet; not read"
+ONLY_FILL = ("Ryzo: frame %d of %%s holds only the fill value while a writer holds the file; "
+             "not read (the file is marked as held by a writer, which may have stopped without "
+             "closing it: h5clear -s clears the mark)")
 
 
 class StorageBeforeItsFrames(NotFlushedCase):
     """Storage a writer has not written into yet exists where a chunk holds several frames
     (stored whole with its first frame), where frames are stored contiguously (allocated with
     the data set), and behind a virtual data set whose source a writer holds. A frame there
-    that holds only the fill value is refused in one line with the frames written so far; once
-    the writer has let go it reads as h5py reads it. Frames past an extent that can not grow
-    are out of range."""
+    that holds only the fill value is refused in one line; once
+    the writer has let go it reads as h5py reads it. The frames written so far are counted
+    only where the storage tells them for sure. Frames past an extent that can not grow are
+    out of range."""
 
     def writer(self, name, *options):
         path = os.path.join(fresh(name), "held.h5")
         writer = Writer(path, *options)
         self.addCleanup(writer.kill)
         return path, writer
-
-    def assertRead(self, path, k, want):
-        rc, image, err = read_frame(path, k)
-        self.assertEqual(rc, 0, err)
-        np.testing.assert_array_equal(image, want)
-
-    def assertAsH5py(self, path, k):
-        """Frame k as h5py reads it, or refused where h5py can not read it (a virtual data
-        set's mapping reaching past its source's extent)."""
-        with h5py.File(path, "r") as f:
-            try:
-                want = f["entry/data/data"][k - 1]
-            except OSError:
-                want = None
-        if want is not None:
-            self.assertRead(path, k, want)
-        else:
-            rc, image, err = read_frame(path, k)
-            self.assertEqual(rc, 255, err)
-            self.assertNotIn("HDF5-DIAG", err)
 
     def test_several_frames_to_a_chunk(self):
         for name, options, grow in (("chunks", ["--extent", "20"], 0),
@@ -248,15 +252,15 @@ class StorageBeforeItsFrames(NotFlushedCase):
                     writer.extend(grow, grow)
                 writer.append(1, 1)
                 self.assertRead(path, 1, frame(1))
-                for args, line in ((["-slab", "2"], ONLY_FILL % (2, 1)),
-                                   (["-slab", "4"], ONLY_FILL % (4, 1)),
-                                   (["-slab", "1", "-slabs", "3"], ONLY_FILL % (2, 1)),
-                                   (["-slab", "5"], NOT_FLUSHED % (5, 1))):
+                for args, line in ((["-slab", "2"], ONLY_FILL % 2),
+                                   (["-slab", "4"], ONLY_FILL % 4),
+                                   (["-slab", "1", "-slabs", "3"], ONLY_FILL % 2),
+                                   (["-slab", "5"], NOT_FLUSHED_UNCOUNTED % 5)):
                     with self.subTest(name, args=args):
                         self.assertNotFlushed(path, args, line)
                 writer.append(2, 3)
                 self.assertRead(path, 3, frame(3))
-                self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % (4, 3))
+                self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % 4)
                 writer.close()
                 self.assertAsH5py(path, 4)
 
@@ -265,7 +269,7 @@ class StorageBeforeItsFrames(NotFlushedCase):
         writer.append(3, 3)
         self.assertRead(path, 3, frame(3))
         for k in (4, 10):
-            self.assertNotFlushed(path, ["-slab", str(k)], ONLY_FILL % (k, 3))
+            self.assertNotFlushed(path, ["-slab", str(k)], ONLY_FILL % k)
         self.assertPastTheLastFrame(path, 11, 10)
         writer.close()
         self.assertAsH5py(path, 4)
@@ -294,7 +298,7 @@ class StorageBeforeItsFrames(NotFlushedCase):
         # with its frames (the mapping reaching past it).
         for name, options, line in (("vds", ["--extent", "10"], NOT_FLUSHED % (3, 2)),
                                     ("vds_chunks", ["--extent", "10", "--chunk-frames", "4"],
-                                     ONLY_FILL % (3, 2)),
+                                     ONLY_FILL % 3),
                                     ("vds_growing", [], NOT_FLUSHED % (3, 2))):
             with self.subTest(name):
                 source, writer = self.writer(name, *options)
@@ -311,37 +315,317 @@ class StorageBeforeItsFrames(NotFlushedCase):
                 self.assertAsH5py(master, 3)
 
 
+class VirtualMappingsOverHeldSources(NotFlushedCase):
+    """Every mapping of a virtual data set whose source a writer holds is judged for the part of
+    the frame it gives: frames interleaved over two writers' files, a virtual data set over a
+    virtual data set, mappings without end, a frame split over two files. A frame whose part
+    the writer has not written, or that lies past what a growing source holds so far, is
+    refused in one line (never zeros, never a damaged file); once the writers close, frames
+    read as h5py reads them. The second writer's frames are frame(k + 100)."""
+
+    def writers(self, name, *options):
+        d = fresh(name)
+        held = []
+        for source, offset in (("a.h5", 0), ("b.h5", 100)):
+            writer = Writer(os.path.join(d, source), "--offset", str(offset), *options)
+            self.addCleanup(writer.kill)
+            held.append(writer)
+        return os.path.join(d, "master.h5"), held
+
+    @staticmethod
+    def interleaved(master, per_source):
+        """Frames 1, 3, 5, ... from a.h5, frames 2, 4, 6, ... from b.h5."""
+        layout = h5py.VirtualLayout(shape=(2 * per_source, 64, 64), dtype=np.uint16)
+        for i, source in enumerate(("a.h5", "b.h5")):
+            layout[i::2] = h5py.VirtualSource(source, "entry/data/data",
+                                              shape=(per_source, 64, 64))
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+
+    @staticmethod
+    def endless_interleaved(master):
+        """Frames interleaved as above, each mapping without end: the data set's extent follows
+        what its sources hold."""
+        unlimited = h5py.h5s.UNLIMITED
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        vspace = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+        for i, source in enumerate((b"a.h5", b"b.h5")):
+            mapped = vspace.copy()
+            mapped.select_hyperslab((i, 0, 0), (unlimited, 1, 1), (2, 1, 1), (1, 64, 64))
+            src = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+            src.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
+            dcpl.set_virtual(mapped, source, b"entry/data/data", src)
+        with h5py.File(master, "w", libver="latest") as f:
+            group = f.require_group("entry/data")
+            h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, vspace, dcpl=dcpl)
+
+    def assertFrames(self, master, first, last, want):
+        for k in range(first, last + 1):
+            self.assertRead(master, k, want(k))
+
+    def test_interleaved_sources(self):
+        def want(k):
+            return frame((k + 1) // 2 + (100 if k % 2 == 0 else 0))
+
+        # A frame read from one of the writers' files tells nothing of the other's frames: the
+        # frames written so far are counted only by a read that draws on both.
+        not_flushed = (lambda k: NOT_FLUSHED_UNCOUNTED % k,
+                       lambda k: NOT_FLUSHED % (k, 5))
+        only_fill = (lambda k: ONLY_FILL % k,) * 2
+        for name, options, line in (("one_frame", ["--extent", "4"], not_flushed),
+                                    ("four_frames", ["--extent", "4", "--chunk-frames", "4"],
+                                     only_fill),
+                                    ("contiguous", ["--extent", "4", "--contiguous"], only_fill),
+                                    ("growing", [], not_flushed)):
+            with self.subTest(name):
+                master, (a, b) = self.writers("interleaved_" + name, *options)
+                self.interleaved(master, 4)
+                a.append(3, 3)
+                b.append(2, 2)
+                self.assertFrames(master, 1, 5, want)
+                for k in (6, 7, 8):
+                    self.assertNotFlushed(master, ["-slab", str(k)], line[0](k))
+                self.assertNotFlushed(master, ["-slab", "4", "-slabs", "3"], line[1](6))
+                b.append(2, 4)
+                self.assertFrames(master, 6, 6, want)
+                self.assertNotFlushed(master, ["-slab", "7"], line[0](7))
+                a.close()
+                b.close()
+                for k in range(1, 9):
+                    self.assertAsH5py(master, k)
+
+    def test_virtual_data_set_over_a_virtual_data_set(self):
+        # Four frames to a chunk: frame 6 shares a stored chunk with frame 5, frame 9 starts a
+        # chunk not stored. With the extent set up front only values tell that frames 6 to 8
+        # are not written, so no count is given.
+        for name, options, lines in (("fixed", ["--extent", "12"],
+                                      (ONLY_FILL % 6, NOT_FLUSHED_UNCOUNTED % 9)),
+                                     ("growing", [], (NOT_FLUSHED % (6, 5), NOT_FLUSHED % (9, 5)))):
+            with self.subTest(name):
+                d = fresh("nested_" + name)
+                writer = Writer(os.path.join(d, "held.h5"), "--chunk-frames", "4", *options)
+                self.addCleanup(writer.kill)
+                for outer, inner in (("inner.h5", "held.h5"), ("master.h5", "inner.h5")):
+                    layout = h5py.VirtualLayout(shape=(12, 64, 64), dtype=np.uint16)
+                    layout[:] = h5py.VirtualSource(inner, "entry/data/data", shape=(12, 64, 64))
+                    with h5py.File(os.path.join(d, outer), "w", libver="latest") as f:
+                        f.create_virtual_dataset("entry/data/data", layout)
+                master = os.path.join(d, "master.h5")
+                writer.append(5, 5)
+                self.assertFrames(master, 5, 5, frame)
+                for k, line in zip((6, 9), lines):
+                    self.assertNotFlushed(master, ["-slab", str(k)], line)
+                writer.close()
+                for k in (5, 6, 9):
+                    self.assertAsH5py(master, k)
+
+    def test_mappings_without_end(self):
+        def want(k):
+            return frame((k + 1) // 2 + (100 if k % 2 == 0 else 0))
+
+        # Growing sources, one ahead of the other: the data set reaches as far as the one
+        # ahead; the frames of the other past what it holds are not there yet.
+        master, (a, b) = self.writers("endless_growing")
+        self.endless_interleaved(master)
+        a.append(3, 3)
+        b.append(1, 1)
+        self.assertFrames(master, 1, 3, want)
+        self.assertNotFlushed(master, ["-slab", "4"], NOT_FLUSHED % (4, 3))
+        b.append(1, 2)
+        self.assertFrames(master, 4, 5, want)
+        a.close()
+        b.close()
+        for k in range(1, 6):
+            self.assertAsH5py(master, k)
+        # Sources of a fixed extent, four frames to a chunk.
+        master, (a, b) = self.writers("endless_fixed", "--extent", "4", "--chunk-frames", "4")
+        self.endless_interleaved(master)
+        a.append(3, 3)
+        b.append(2, 2)
+        self.assertFrames(master, 1, 5, want)
+        for k in (6, 7, 8):
+            self.assertNotFlushed(master, ["-slab", str(k)], ONLY_FILL % k)
+        a.close()
+        b.close()
+        for k in range(5, 9):
+            self.assertAsH5py(master, k)
+
+    def test_one_frame_of_a_held_stack(self):
+        """A two-dimensional virtual data set of frame 3 of a stack a writer holds, four frames
+        to a chunk: the whole data set is its one frame."""
+        d = fresh("one_frame_of_a_stack")
+        writer = Writer(os.path.join(d, "held.h5"), "--extent", "8", "--chunk-frames", "4")
+        self.addCleanup(writer.kill)
+        master = os.path.join(d, "master.h5")
+        layout = h5py.VirtualLayout(shape=(64, 64), dtype=np.uint16)
+        layout[:, :] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(8, 64, 64))[2]
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+        writer.append(1, 1)
+        self.assertNotFlushed(master, [], ONLY_FILL % 1)
+        writer.append(2, 3)
+        self.assertRead(master, 1, frame(3))
+
+    def test_a_frame_split_over_two_sources(self):
+        """The top half of each frame from a.h5, the bottom half from b.h5."""
+        master, (a, b) = self.writers("split")
+        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
+        for source, rows in (("a.h5", slice(0, 32)), ("b.h5", slice(32, 64))):
+            layout[:, rows, :] = h5py.VirtualSource(source, "entry/data/data",
+                                                    shape=(4, 64, 64))[:, rows, :]
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+        a.append(3, 3)
+        b.append(2, 2)
+        self.assertFrames(master, 1, 2,
+                          lambda k: np.concatenate((frame(k)[:32], frame(k + 100)[32:])))
+        # Half a frame's chunk: only values could tell what is written, so no count.
+        self.assertNotFlushed(master, ["-slab", "3"], NOT_FLUSHED_UNCOUNTED % 3)
+
+
+def as_h5py_reads(path, k, frames_last=False):
+    """Frame k (from 1) of a file a writer may hold, as h5py reads it."""
+    with h5py.File(path, "r", swmr=True) as f:
+        data = f["entry/data/data"]
+        return data[:, :, k - 1] if frames_last else data[k - 1]
+
+
+class FramesJudgedOnTheirValues(NotFlushedCase):
+    """Where the storage of a frame can exist before the frame is written, its values judge it,
+    every one of them (and only the frame's); where the storage tells (a chunk of its own,
+    stored), a written frame of zeros reads. The count of frames written comes only from the
+    storage. A writer that never fills leaves zeros, judged as a fill value of 0; once it has
+    closed the file such frames read as h5py reads them."""
+
+    def writer(self, name, *options):
+        path = os.path.join(fresh(name), "held.h5")
+        writer = Writer(path, *options)
+        self.addCleanup(writer.kill)
+        return path, writer
+
+    def assertRead(self, path, k, want, args=()):
+        out = os.path.join(OUT, "judged_%d.tif" % os.getpid())
+        if os.path.exists(out):
+            os.remove(out)
+        rc, _, err = run(["-sa", "-tiff32", "-slab", str(k)] + list(args) + [path, out],
+                         timeout=60)
+        self.assertEqual(rc, 0, err)
+        np.testing.assert_array_equal(tifffile.imread(out), want)
+
+    def test_storage_that_leaves_doubt(self):
+        """Each: the writer's options, frames written, options read with, a written frame that
+        reads, a frame refused and its line."""
+        for name, options, written, args, read, refused, line in (
+                ("allocated_early", ["--extent", "10", "--early"], 2, [], 2, 3, ONLY_FILL % 3),
+                ("chunks_past_the_edge", ["--extent", "10", "--chunk-side", "48", "--dark", "2"],
+                 3, [], 2, 4, NOT_FLUSHED % (4, 3)),
+                ("contiguous_first_column_0", ["--extent", "10", "--contiguous",
+                                               "--zero-column"],
+                 3, [], 2, 4, ONLY_FILL % 4),
+                ("frames_last_first_row_0", ["--extent", "8", "--chunk-frames", "4",
+                                             "--frames-last", "--zeros", "64"],
+                 3, ["-swap_array_order"], 2, 4, ONLY_FILL % 4)):
+            with self.subTest(name):
+                path, writer = self.writer(name, *options)
+                writer.append(written, written)
+                self.assertRead(path, read, as_h5py_reads(path, read, bool(args)), args)
+                self.assertNotFlushed(path, ["-slab", str(refused)] + args, line)
+
+    def test_a_virtual_data_set_of_another_type(self):
+        """The values of a held source come converted to the virtual data set's type, and are
+        judged as such: its unwritten frames are refused, its written ones read."""
+        source, writer = self.writer("vds_int32", "--extent", "10", "--chunk-frames", "4")
+        master = os.path.join(os.path.dirname(source), "master.h5")
+        layout = h5py.VirtualLayout(shape=(10, 64, 64), dtype=np.int32)
+        layout[:] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(10, 64, 64))
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+        writer.append(2, 2)
+        self.assertRead(master, 2, frame(2))
+        self.assertNotFlushed(master, ["-slab", "3"], ONLY_FILL % 3)
+
+    def test_dark_frames_and_the_count(self):
+        """Real dark frames (1 and 3) among five written: the count is told only where a chunk
+        holds one frame; frames that share a chunk or are stored contiguously get none."""
+        for name, options, refused in (
+                ("one_frame_to_a_chunk", ["--extent", "10"], [(8, NOT_FLUSHED % (8, 5))]),
+                ("four_frames_to_a_chunk", ["--extent", "20", "--chunk-frames", "4"],
+                 [(6, ONLY_FILL % 6), (9, NOT_FLUSHED_UNCOUNTED % 9)]),
+                ("contiguous", ["--extent", "10", "--contiguous"],
+                 [(6, ONLY_FILL % 6), (9, ONLY_FILL % 9)])):
+            with self.subTest(name):
+                path, writer = self.writer(name, "--dark", "1,3", *options)
+                writer.append(5, 5)
+                self.assertRead(path, 5, frame(5))
+                if name == "one_frame_to_a_chunk":
+                    self.assertRead(path, 3, np.zeros_like(frame(3)))
+                for k, line in refused:
+                    self.assertNotFlushed(path, ["-slab", str(k)], line)
+
+    def test_writers_that_never_fill(self):
+        for name, options, refused in (
+                ("never_chunks", ["--extent", "20", "--chunk-frames", "4"],
+                 [(6, ONLY_FILL % 6), (9, NOT_FLUSHED_UNCOUNTED % 9)]),
+                ("never_contiguous", ["--extent", "10", "--contiguous"],
+                 [(6, ONLY_FILL % 6), (9, ONLY_FILL % 9)])):
+            with self.subTest(name):
+                path, writer = self.writer(name, "--fill-never", *options)
+                writer.append(5, 5)
+                self.assertRead(path, 5, frame(5))
+                for k, line in refused:
+                    self.assertNotFlushed(path, ["-slab", str(k)], line)
+                writer.close()
+                for k, _ in refused:
+                    self.assertRead(path, k, as_h5py_reads(path, k))
+
+
 class WriterKilledAndFileCut(unittest.TestCase):
     """A writer killed after flushing five frames leaves the file marked as held. Cut inside
-    the last frame's chunk (a copy interrupted, a full disk), that frame is refused with one
-    damaged-file line; the frames before it still read."""
+    a frame's chunk (a copy interrupted, a full disk), that frame is refused with one
+    damaged-file line, also where the chunk holds the next frame too (not written: its storage
+    alone can not tell); the frames before it still read. A real dark frame there stays
+    refused, and the line says why."""
 
-    def test_cut_inside_the_last_chunk(self):
-        d = fresh("killed")
-        path = os.path.join(d, "held.h5")
-        writer = Writer(path)
-        writer.append(5, 5)
-        writer.kill()
-        with h5py.File(path, "r", swmr=True) as f:
-            last = f["entry/data/data"].id.get_chunk_info_by_coord((4, 0, 0))
-        self.assertEqual(os.path.getsize(path), last.byte_offset + last.size)
-        rc, image, err = read_frame(path, 5)
-        self.assertEqual(rc, 0, err)
-        np.testing.assert_array_equal(image, frame(5))
-        for keep in (1, last.size // 2, last.size - 1):
-            with self.subTest(bytes_kept=keep):
-                cut = os.path.join(d, "cut_%d.h5" % keep)
-                shutil.copy(path, cut)
-                os.truncate(cut, last.byte_offset + keep)
-                rc, image, err = read_frame(cut, 5)
-                self.assertEqual(rc, 255, err)
-                self.assertEqual(refusals(err, cut), [
-                    "Ryzo: damaged HDF5 file: %s: data set /entry/data/data is stored past the "
-                    "end of the file" % cut], err)
-                self.assertNotIn("HDF5-DIAG", err)
-                rc, image, err = read_frame(cut, 4)
+    def test_cut_inside_a_chunk(self):
+        # Frames to a chunk, the frame whose chunk is cut.
+        for k, cut_frame in ((1, 5), (2, 3)):
+            with self.subTest(chunk_frames=k):
+                d = fresh("killed_%d" % k)
+                path = os.path.join(d, "held.h5")
+                writer = Writer(path, "--extent", "10", "--chunk-frames", str(k))
+                writer.append(cut_frame, cut_frame)
+                writer.kill()
+                with h5py.File(path, "r", swmr=True) as f:
+                    last = f["entry/data/data"].id.get_chunk_info_by_coord(
+                        (cut_frame - 1, 0, 0))
+                self.assertEqual(os.path.getsize(path), last.byte_offset + last.size)
+                rc, image, err = read_frame(path, cut_frame)
                 self.assertEqual(rc, 0, err)
-                np.testing.assert_array_equal(image, frame(4))
+                np.testing.assert_array_equal(image, frame(cut_frame))
+                for keep in (1, last.size // 2, last.size - 1):
+                    with self.subTest(chunk_frames=k, bytes_kept=keep):
+                        cut = os.path.join(d, "cut_%d.h5" % keep)
+                        shutil.copy(path, cut)
+                        os.truncate(cut, last.byte_offset + keep)
+                        rc, image, err = read_frame(cut, cut_frame)
+                        self.assertEqual(rc, 255, err)
+                        self.assertEqual(refusals(err, cut), [
+                            "Ryzo: damaged HDF5 file: %s: data set /entry/data/data is stored "
+                            "past the end of the file" % cut], err)
+                        self.assertNotIn("HDF5-DIAG", err)
+                        rc, image, err = read_frame(cut, cut_frame - 1)
+                        self.assertEqual(rc, 0, err)
+                        np.testing.assert_array_equal(image, frame(cut_frame - 1))
+
+    def test_a_dark_frame(self):
+        path = os.path.join(fresh("killed_dark"), "held.h5")
+        writer = Writer(path, "--extent", "8", "--chunk-frames", "4", "--dark", "2")
+        writer.append(3, 3)
+        writer.kill()
+        self.assertFalse(as_h5py_reads(path, 2).any())
+        rc, image, err = read_frame(path, 2)
+        self.assertEqual(rc, 255, err)
+        self.assertEqual(refusals(err, path), [(ONLY_FILL % 2) % path], err)
 
 
 class ViewerStepsThroughAGrowingFile(unittest.TestCase):
@@ -401,9 +685,7 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
                 self.assertIn("Reading slab 1 of 8", s.send("load_image " + path))
                 shown = s.picture()
                 said = s.send("slab 2")
-                self.assertEqual(said.count("Ryzo: frame 2 of %s holds only the fill value "
-                                            "while a writer holds the file (1 so far); not "
-                                            "read\n" % path), 1, said)
+                self.assertEqual(said.count((ONLY_FILL % 2) % path + "\n"), 1, said)
                 self.assertNotIn("HDF5-DIAG", said)
                 np.testing.assert_array_equal(s.picture(), shown)
                 s.v.wait_idle()
