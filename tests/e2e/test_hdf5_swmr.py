@@ -295,15 +295,19 @@ class StorageBeforeItsFrames(NotFlushedCase):
 
     def test_virtual_data_set_over_a_file_a_writer_holds(self):
         # The source's extent set up front, with one or four frames to a chunk, or growing
-        # with its frames (the mapping reaching past it).
-        for name, options, line in (("vds", ["--extent", "10"], NOT_FLUSHED % (3, 2)),
-                                    ("vds_chunks", ["--extent", "10", "--chunk-frames", "4"],
-                                     ONLY_FILL % 3),
-                                    ("vds_growing", [], NOT_FLUSHED % (3, 2))):
+        # with its frames (the mapping reaching past it). The virtual data set may be of
+        # another type than its source: the values judged come converted to it.
+        for name, options, line, dtype in (
+                ("vds", ["--extent", "10"], NOT_FLUSHED % (3, 2), np.uint16),
+                ("vds_chunks", ["--extent", "10", "--chunk-frames", "4"], ONLY_FILL % 3,
+                 np.uint16),
+                ("vds_chunks_int32", ["--extent", "10", "--chunk-frames", "4"], ONLY_FILL % 3,
+                 np.int32),
+                ("vds_growing", [], NOT_FLUSHED % (3, 2), np.uint16)):
             with self.subTest(name):
                 source, writer = self.writer(name, *options)
                 master = os.path.join(os.path.dirname(source), "master.h5")
-                layout = h5py.VirtualLayout(shape=(10, 64, 64), dtype=np.uint16)
+                layout = h5py.VirtualLayout(shape=(10, 64, 64), dtype=dtype)
                 layout[:] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(10, 64, 64))
                 with h5py.File(master, "w", libver="latest") as f:
                     f.create_virtual_dataset("entry/data/data", layout)
@@ -530,19 +534,6 @@ class FramesJudgedOnTheirValues(NotFlushedCase):
                 writer.append(written, written)
                 self.assertRead(path, read, as_h5py_reads(path, read, bool(args)), args)
                 self.assertNotFlushed(path, ["-slab", str(refused)] + args, line)
-
-    def test_a_virtual_data_set_of_another_type(self):
-        """The values of a held source come converted to the virtual data set's type, and are
-        judged as such: its unwritten frames are refused, its written ones read."""
-        source, writer = self.writer("vds_int32", "--extent", "10", "--chunk-frames", "4")
-        master = os.path.join(os.path.dirname(source), "master.h5")
-        layout = h5py.VirtualLayout(shape=(10, 64, 64), dtype=np.int32)
-        layout[:] = h5py.VirtualSource("held.h5", "entry/data/data", shape=(10, 64, 64))
-        with h5py.File(master, "w", libver="latest") as f:
-            f.create_virtual_dataset("entry/data/data", layout)
-        writer.append(2, 2)
-        self.assertRead(master, 2, frame(2))
-        self.assertNotFlushed(master, ["-slab", "3"], ONLY_FILL % 3)
 
     def test_dark_frames_and_the_count(self):
         """Real dark frames (1 and 3) among five written: the count is told only where a chunk
