@@ -111,7 +111,7 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 // hdf5_release_sources (or the next check).
 [[nodiscard]] int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name);
 void hdf5_release_sources();
-// Releases the held sources when the scope of a check and its read ends.
+// Releases the kept sources when the scope of a check and its read ends.
 struct hdf5_sources_keeper {
     hdf5_sources_keeper() = default;
     hdf5_sources_keeper(const hdf5_sources_keeper &) = delete;
@@ -131,23 +131,23 @@ struct hdf5_sources_keeper {
 // True for a selection without end (a count of H5S_UNLIMITED), as a mapping of a virtual data
 // set may have.
 [[nodiscard]] bool hdf5_selection_endless(hid_t space);
-// A mapping through which a source is held for the read: the source data set, the mapping's
+// A mapping through which a source is kept open for the read: the source data set, the mapping's
 // selections in the virtual data set and in the source (as stated: a selection without end
 // stays so; -1 where they can not be told), the virtual data set of the mapping (0: the data
 // set read; else a virtual source's own number), the source's own number when it is virtual
 // itself (else -1), and whether a writer holds the source's file.
-struct hdf5_held_mapping {
+struct hdf5_kept_mapping {
     hid_t source = -1, vspace = -1, srcspace = -1;
     int within = -1, self = -1;
     bool held = false;
 };
-// The mappings of the sources held for the read, those of virtual sources among them, when a
+// The mappings of the sources kept open for the read, those of virtual sources among them, when a
 // writer holds the file of any of those sources; else none. Valid until the sources are
 // released.
-[[nodiscard]] std::vector<hdf5_held_mapping> hdf5_sources_writers_hold();
-// 1 when every source of the virtual data set read, and of its virtual sources, is held for the
-// read (the read meets every mapping); else 0, also when none are held.
-[[nodiscard]] int hdf5_every_source_held();
+[[nodiscard]] std::vector<hdf5_kept_mapping> hdf5_sources_writers_hold();
+// 1 when every source of the virtual data set read, and of its virtual sources, is kept open for
+// the read (the read meets every mapping); else 0, also when none are kept.
+[[nodiscard]] int hdf5_every_source_kept();
 
 // ---- hdf5_held.cpp ----
 // Where one chunk is stored in the file.
@@ -207,8 +207,8 @@ void hdf5_say_frame_not_written(const char *path, int frame, int so_far);
                                           hid_t memspace,
                                           const std::vector<hdf5_chunk_place> *places,
                                           hsize_t first_missing);
-// After that read, kept: 1 when no part judged on its values held only unwritten storage; -1
-// after the line naming the first frame that did. Forgets the parts either way.
+// After that read, kept: 1 when no part judged on its values read as unwritten storage
+// throughout; -1 after the line naming the first frame that did. Forgets the parts either way.
 [[nodiscard]] int hdf5_held_values_written(const char *path);
 
 // ---- hdf5_listing.cpp ----
@@ -338,14 +338,15 @@ inline int hdf5_driver_open_error = 0; // errno of the last file there that it c
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound
 inline long hdf5_driver_handles_given = 0; // descriptors handed to the library on its asking
 inline long hdf5_driver_missing = 0;       // names it was asked to open with no file behind them
-// The file of a virtual source, open through the driver and held open by the caller until the
-// read ends, found under the name found_as after the names passed_over held nothing: 1 with
-// its identity in id, or -1 when it is not such a file (or there is no memory).
+// The file of a virtual source, open through the driver and kept open by the caller until the
+// read ends, found under the name found_as after nothing was found under the names
+// passed_over: 1 with its identity in id, or -1 when it is not such a file (or there is no
+// memory).
 [[nodiscard]] int hdf5_keep_source_file(hid_t file, const std::string &found_as,
                                         const std::vector<std::string> &passed_over,
                                         file_identity &id);
-void hdf5_forget_source_files(); // before the held files are closed
-// While on (the library reading a data set), the driver opens no name: it hands out a held
+void hdf5_forget_source_files(); // before the kept files are closed
+// While on (the library reading a data set), the driver opens no name: it hands out a kept
 // file for a name it was found under and refuses every other file that is there; the library
 // does not follow the names of the files it opens through their links.
 void hdf5_reading_sources(bool on);

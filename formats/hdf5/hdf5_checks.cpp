@@ -43,7 +43,7 @@ uint64_t times(uint64_t a, uint64_t b) {
 // What each filter must decode a chunk to. Decoding runs the pipeline backwards, so a filter
 // gives back what entered it on writing: the chunk itself behind size-keeping filters
 // (shuffle), 4 bytes more behind each checksum, unknown behind anything that compresses. A
-// filter named twice is held to its first place.
+// filter named twice counts at its first place.
 void expect_filter_outputs(hid_t plist, uint64_t chunk_bytes) {
     const int n = H5Pget_nfilters(plist);
     uint64_t entering = chunk_bytes; // 0 once unknown

@@ -104,7 +104,7 @@ void note_failed_link(failed_link &missing, const std::string &link, bool refuse
 bool open_from_path_table(hid_t file, bool listed, h5_handle &dset, failed_link &missing) {
     for (int i = 0; i < HDF5_GROUPS; i++) {
         if (i > 0 && skip_redraw_hdf5_header == 1) break;
-        // Slot 0 is the data set picked in the Info window, held apart at its own length.
+        // Slot 0 is the data set picked in the Info window, stored apart at its own length.
         std::string slot = i == 0 ? hdf5_picked_dataset : std::string(hdf5_groups_to_try[i]);
         if (i == 0 && !slot.empty()) {
             std::string word = cut_at(slot, " ");

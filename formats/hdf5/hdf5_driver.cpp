@@ -1,10 +1,10 @@
 // The file driver that every HDF5 file of an image is opened with: the file itself, the targets
 // of its external links and the sources of its virtual data sets, whichever candidate name the
-// library settles on. It opens without waiting (a FIFO would hold the open for ever), takes only
-// regular files, and runs the structure checks on the very descriptor it then reads from; the
+// library settles on. It opens without waiting (a FIFO would block the open for ever), takes
+// only regular files, and runs the structure checks on the very descriptor it then reads from; the
 // structures as they were read then are what the library is handed, so what is checked is what
 // the library reads. While a data set is read, the files its sources were found in are the only
-// files it hands out: the checks hold them open, and it hands out the held file for the name it
+// files it hands out: the checks keep them open, and it hands out the kept file for the name it
 // was found under without opening the name again, nor letting the library follow the name
 // through its links once more. While an image is read it keeps one record of what it read
 // (where, how many bytes, a digest of them), to tell afterwards whether the bytes the image was
@@ -52,21 +52,21 @@ checked_file *own(H5FD_t *f) { return reinterpret_cast<checked_file *>(f); }
 const checked_file *own(const H5FD_t *f) { return reinterpret_cast<const checked_file *>(f); }
 
 // What the sources of the data set to read found under a name they were looked up under: the
-// file found there, held open by the checks (none when the name was only passed over, nothing
+// file found there, kept open by the checks (none when the name was only passed over, nothing
 // being there), and whether every lookup of the name found that one file.
-struct held_name {
+struct kept_name {
     const checked_file *file = nullptr;
     bool sound = true;
 };
-std::unordered_map<std::string, held_name> &kept_names =
-    *new std::unordered_map<std::string, held_name>;
+std::unordered_map<std::string, kept_name> &kept_names =
+    *new std::unordered_map<std::string, kept_name>;
 
 // One more lookup of name, which found file (null: nothing there).
 void keep_name(const std::string &name, const checked_file *file) {
-    held_name &h = kept_names[name];
-    const checked_file *found = h.file;
-    if (!file || (found && !same_file(found->id, file->id))) h.sound = false;
-    if (file) h.file = file;
+    kept_name &k = kept_names[name];
+    const checked_file *found = k.file;
+    if (!file || (found && !same_file(found->id, file->id))) k.sound = false;
+    if (file) k.file = file;
 }
 bool source_read_under_way = false;
 
@@ -187,7 +187,7 @@ checked_file *registered(unique_fd &fd, const file_identity &id, const char *nam
     return f;
 }
 
-// During a read: the held file for a name it was found under, on a descriptor of its own; any
+// During a read: the kept file for a name it was found under, on a descriptor of its own; any
 // other file is refused, since the data-set rules were not applied to it. A name with nothing
 // behind it is passed over, as it was when the sources were checked.
 H5FD_t *open_kept(const char *name) {
@@ -203,7 +203,7 @@ H5FD_t *open_kept(const char *name) {
     }
     // The name is not looked at again: while sources are read the library is not told that
     // the files are POSIX files, so it does not follow a link to compare its target with the
-    // held file (which would fail, and fill the source in quietly, when the link has moved).
+    // kept file (which would fail, and fill the source in quietly, when the link has moved).
     unique_fd fd(fcntl(found->fd, F_DUPFD_CLOEXEC, 0));
     const int error = fd.fd < 0 ? errno : ENOMEM;
     std::vector<uint64_t> checked;
@@ -331,8 +331,8 @@ uint64_t readable_end(const checked_file *f) {
 
 // The library bounds its addresses by this, and some reads (contiguous data it reads through
 // its sieve buffer, which past this end it leaves as zeros without asking for the bytes). For a
-// held file it is never below the stated end, so that a read there reaches checked_read, which
-// refuses what the file does not hold.
+// file a writer holds it is never below the stated end, so that a read there reaches
+// checked_read, which refuses what the file does not hold.
 haddr_t checked_get_eoa(const H5FD_t *file, H5FD_mem_t) {
     const checked_file *f = own(file);
     return f->swmr ? std::max(f->eoa, readable_end(f)) : f->eoa;
@@ -378,7 +378,7 @@ bool as_checked(const checked_file *f, haddr_t addr, size_t size, unsigned char 
     return true;
 }
 
-// The record of a read: each stretch the driver read from a file (as the file held it, before
+// The record of a read: each stretch the driver read from a file (as the file had it, before
 // checked bytes were put over it), with a digest, to compare with what the file holds when the
 // read is done. Of a file a writer holds only data count: the writer rewrites the structures
 // as it appends. A file closed before the end of the read is judged as it closes.
@@ -622,7 +622,7 @@ hid_t checked_driver() {
     return id;
 }
 
-// The driver's record of an open file, found by the handle the library holds for it; null for
+// The driver's record of an open file, found by the handle the library has for it; null for
 // a file of any other driver (whose handle is none of the descriptors handed out here).
 const checked_file *checked_file_of(hid_t file) {
     void *handle = nullptr;
@@ -687,13 +687,13 @@ int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset
 
 int hdf5_keep_source_file(hid_t file, const std::string &found_as,
                           const std::vector<std::string> &passed_over, file_identity &id) {
-    const checked_file *held = checked_file_of(file);
-    if (!held) return -1;
-    id = held->id;
+    const checked_file *kept = checked_file_of(file);
+    if (!kept) return -1;
+    id = kept->id;
     try {
         for (const std::string &name : passed_over)
             keep_name(name, nullptr);
-        keep_name(found_as, held);
+        keep_name(found_as, kept);
     } catch (const std::bad_alloc &) {
         return -1;
     }
@@ -729,7 +729,7 @@ int hdf5_driver_name_moved(const char *path) {
 
 void hdf5_reading_sources(bool on) {
     source_read_under_way = on;
-    // The library takes a file's features when it opens it; the held files were opened before.
+    // The library takes a file's features when it opens it; the kept files were opened before.
     for (checked_file *f : open_files)
         f->pub.feature_flags =
             on ? f->pub.feature_flags & ~posix_handle : f->pub.feature_flags | posix_handle;

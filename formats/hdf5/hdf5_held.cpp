@@ -5,7 +5,7 @@
 // library reads what is there, the fill value, as if it were data. So a frame counts as written
 // when every chunk it reaches is stored and, where its storage may exist before the writer
 // writes it, its values are not all what that storage holds unwritten: the fill value, or 0
-// where the writer never fills (such storage has held zeros wherever it was tried). A frame that
+// where the writer never fills (such storage has given zeros wherever it was tried). A frame that
 // really is all that value (a dark frame of zeros) reads once the writer has let go of the file.
 //
 // The values judged are those of the one read of the frame, which the driver records: a read of
@@ -110,7 +110,7 @@ h5_handle cut_to_blocks(hid_t space, hsize_t blocks, const hsize_t *at_least) {
 // selection sel ends at last: as stated, or cut where they have no end (both then have none,
 // as the library requires; the blocks of s follow those of v one for one). False when the
 // mapping gives nothing there, or can not be told.
-bool mapping_for(const hdf5_held_mapping &m, hid_t sel, const hsize_t *last, h5_handle &v,
+bool mapping_for(const hdf5_kept_mapping &m, hid_t sel, const hsize_t *last, h5_handle &v,
                  h5_handle &s) {
     if (m.vspace < 0 || m.srcspace < 0) return false;
     hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank],
@@ -189,7 +189,7 @@ struct mapped_part {
 
 // The part that sel gives through mapping m; false when the mapping gives none of sel (or that
 // can not be told).
-bool source_part(const hdf5_held_mapping &m, hid_t sel, mapped_part &p) {
+bool source_part(const hdf5_kept_mapping &m, hid_t sel, mapped_part &p) {
     hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
     if (H5Sget_select_bounds(sel, first, last) < 0 || !mapping_for(m, sel, last, p.v, p.s) ||
         H5Sselect_intersect_block(p.v, first, last) <= 0)
@@ -234,17 +234,17 @@ constexpr int max_depth = 16; // virtual sources within virtual sources, followe
 
 // Whether the virtual data set numbered within draws, through its mappings or those of its
 // virtual sources, on a source in a file a writer holds.
-bool draws_on_held(const std::vector<hdf5_held_mapping> &mappings, int within, int depth) {
+bool draws_on_held(const std::vector<hdf5_kept_mapping> &mappings, int within, int depth) {
     if (depth > max_depth) return false;
-    for (const hdf5_held_mapping &m : mappings)
+    for (const hdf5_kept_mapping &m : mappings)
         if (m.within == within &&
             (m.held || (m.self >= 0 && draws_on_held(mappings, m.self, depth + 1))))
             return true;
     return false;
 }
 
-// A part of a held source that only its values can judge: the source, and the values it gives
-// as a selection of a virtual data set.
+// A part of a source in a file a writer holds that only its values can judge: the source, and
+// the values it gives as a selection of a virtual data set.
 struct valued_part {
     hid_t source = -1;
     h5_handle vsel;
@@ -257,11 +257,11 @@ struct valued_part {
 // The parts of other sources count as written: their files no writer holds, or the read does not
 // draw on them (frames before those read, when the frames written are counted). With parts,
 // those left to their values are added, as selections of within.
-int mapped_storage(const std::vector<hdf5_held_mapping> &mappings, int within, hid_t sel,
+int mapped_storage(const std::vector<hdf5_kept_mapping> &mappings, int within, hid_t sel,
                    int depth, std::vector<valued_part> *parts) {
     if (depth > max_depth) return HDF5_PART_WRITTEN;
     int verdict = HDF5_PART_WRITTEN;
-    for (const hdf5_held_mapping &m : mappings) {
+    for (const hdf5_kept_mapping &m : mappings) {
         if (m.within != within || (!m.held && m.self < 0)) continue;
         mapped_part p;
         if (!source_part(m, sel, p)) continue;
@@ -462,7 +462,7 @@ int hdf5_unwritten_value(hid_t dset, hid_t memtype, size_t &size, unsigned char 
     size = H5Tget_size(memtype);
     if ((cls != H5T_INTEGER && cls != H5T_FLOAT) || size == 0 || size > sizeof unwritten) return 0;
     memset(unwritten, 0, sizeof unwritten);
-    // A writer that never fills (or has no fill value) leaves what the file held there: zeros
+    // A writer that never fills (or has no fill value) leaves what the file had there: zeros
     // in a file it writes afresh.
     H5D_fill_value_t defined = H5D_FILL_VALUE_ERROR;
     H5D_fill_time_t when = H5D_FILL_TIME_ERROR;
@@ -490,7 +490,7 @@ h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f) {
         H5Sget_simple_extent_dims(space, dims, nullptr) != rank)
         return h5_handle();
     // The frame's pixels are the two axes before the frame axis when frames run along the
-    // last of three (-swap_array_order), else the last two; any other axis is held at 0.
+    // last of three (-swap_array_order), else the last two; any other axis stays at 0.
     const bool frames_last = frame_axis == 2 && swap_array_order;
     for (int i = 0; i < rank; i++)
         count[i] = (frames_last ? i < 2 : i >= rank - 2) ? dims[i] : 1;
@@ -508,10 +508,10 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
     // before that one is written (a chunk of its own, stored); where only values could tell
     // (a chunk shared with unwritten frames, storage that exists before its frames), a dark
     // frame would pass for the end of those written. Of a virtual data set, only the sources
-    // held for the read are judged: where a frame draws on others, they can not tell.
+    // kept open for the read are judged: where a frame draws on others, they can not tell.
     if (frame_axis < 0) return -1;
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    if (dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL && !hdf5_every_source_held()) return -1;
+    if (dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL && !hdf5_every_source_kept()) return -1;
     auto storage = [&](hsize_t f) {
         h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
         return sel >= 0 ? frame_storage(dset, sel, f, nullptr) : HDF5_PART_WRITTEN;

@@ -28,7 +28,7 @@ static_assert(max_image_rank <= hdf5_max_rank);
 constexpr uint64_t max_read_elements = uint64_t(1) << 32; // one block of frames
 constexpr uint64_t max_read_bytes = uint64_t(1) << 33;
 constexpr uint64_t max_pixels = uint64_t(1) << 28;  // one frame, as other readers
-constexpr size_t max_piped_bytes = size_t(1) << 34; // a decompressed file held in memory
+constexpr size_t max_piped_bytes = size_t(1) << 34; // a decompressed file kept in memory
 constexpr size_t pipe_block = 16384;
 constexpr int opaque_width = 2463, opaque_height = 2527; // the packed frame's fixed size
 
@@ -395,15 +395,15 @@ namespace {
 // The size of the file its superblock states (the end-of-file address), when the head bytes
 // begin with one; else the general cap. A piped file is never read beyond it.
 size_t stated_file_size(const input_stream &stream) {
-    const int held = stream.head_count;
+    const int head_bytes = stream.head_count;
     const auto *b = reinterpret_cast<const unsigned char *>(stream.head);
-    if (held < 64 || memcmp(b, "\x89HDF\r\n\x1a\n", 8) != 0) return max_piped_bytes;
+    if (head_bytes < 64 || memcmp(b, "\x89HDF\r\n\x1a\n", 8) != 0) return max_piped_bytes;
     const int version = b[8];
     const int offsets = version >= 2 ? b[9] : b[13];
     const int at = version >= 2   ? 12 + 2 * offsets
                    : version == 1 ? 28 + 2 * offsets
                                   : 24 + 2 * offsets;
-    if ((offsets != 4 && offsets != 8) || at + offsets > held) return max_piped_bytes;
+    if ((offsets != 4 && offsets != 8) || at + offsets > head_bytes) return max_piped_bytes;
     uint64_t eof = 0;
     for (int i = offsets - 1; i >= 0; i--)
         eof = eof << 8 | b[at + i];
@@ -413,9 +413,9 @@ size_t stated_file_size(const input_stream &stream) {
 // Opens the file by name, or the piped file as an image in memory; the stream is closed.
 int open_hdf5(const char *path, input_stream &stream) {
     if (stream.kind == 2) {
-        size_t held = size_t(stream.head_count > 0 ? stream.head_count : 0);
+        size_t head_bytes = size_t(stream.head_count > 0 ? stream.head_count : 0);
         const size_t stated = stated_file_size(stream);
-        file_image.assign(stream.head, stream.head + held);
+        file_image.assign(stream.head, stream.head + head_bytes);
         for (;;) {
             // Nothing past the stated end is ever read by the library: stop there.
             if (file_image.size() >= stated) {
@@ -671,7 +671,7 @@ int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[102
         return -1;
     }
     // The size and chunks the writer flushed last, not those the library keeps from an
-    // earlier read of the file held open (frame stepping).
+    // earlier read of the file kept open (frame stepping).
     writer_holds = written_while_read(dset);
     if (writer_holds && H5Drefresh(dset) < 0) {
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
@@ -904,13 +904,13 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     hdf5_shape sh;
     if (find_shape(path, dset, native, writer_holds, sh, kind) < 0) return -1;
     // Data kept in other files: only the sources that the frames read draw on are checked,
-    // and held open until the read ends.
+    // and kept open until the read ends.
     hdf5_sources_keeper sources;
     if (!hdf5_other_files_sound(dset, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
                                 dset_name))
         return -1;
     // A virtual data set drawing on files writers hold: its frames are judged in those.
-    const bool kept_sources = !writer_holds && !hdf5_sources_writers_hold().empty();
+    const bool writer_holds_a_source = !writer_holds && !hdf5_sources_writers_hold().empty();
     if (check_frame_size(path, rec, sh) < 0) return -1;
     rec.raw_idata.clear();
     rec.raw_idata.shrink_to_fit();
@@ -930,7 +930,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     }
     // A file a writer holds has frames it has not written yet, and may be rewritten in place
     // while it is read; any file may be written with its modification time put back. A read
-    // whose bytes, or (held) chunk places, changed meanwhile is read again.
+    // whose bytes, or chunk places (in a file a writer holds), changed meanwhile is read again.
     // The frames of a file a writer holds are judged on the values of the one recorded read
     // where their storage alone can not tell.
     std::vector<hdf5_chunk_place> places;
@@ -940,7 +940,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     for (;;) {
         const int attempt = ++read_attempts_made;
         const bool last = attempt >= read_attempts;
-        if ((writer_holds || kept_sources) &&
+        if ((writer_holds || writer_holds_a_source) &&
             held_frames_stored(path, dset, grid, sh, dset_name, places, kind) < 0)
             return -1;
         const read_record record;
@@ -975,10 +975,10 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
     return 1;
 }
 
-// The name no longer leads to the file held open under it: a file written aside and renamed
+// The name no longer leads to the file kept open under it: a file written aside and renamed
 // over the name (the safe way to write one, and how many writers publish a frame) leaves the
-// held file as it was. The loader has just opened the name: stream is what it leads to now. A
-// piped file is held as it was read, so another version of it (a file copied over it in place)
+// kept file as it was. The loader has just opened the name: stream is what it leads to now. A
+// piped file is kept as it was read, so another version of it (a file copied over it in place)
 // counts too; a file opened by name is judged by the driver (hdf5_open_file_changed), and one
 // a writer extends changes as it is read.
 bool name_leads_elsewhere(const input_stream &stream) {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int max_nesting = 8; // virtual data sets reading virtual data sets
 
-// A source found sound, held open until the read ends (the data set is closed first), with the
+// A source found sound, kept open until the read ends (the data set is closed first), with the
 // mapping it was found through: its selections in the virtual data set and in the source (unset
 // where they can not be told), the virtual data set of the mapping and, for a virtual source,
 // the source itself (indexes into virtual_places), and whether a writer holds its file.
@@ -35,8 +35,8 @@ struct kept_source {
 // Never destroyed: the library closes what is still open at exit itself.
 std::vector<kept_source> &kept_sources = *new std::vector<kept_source>;
 
-// A held source file that the read certainly draws on: the library keeps it open from the read
-// on while it holds the virtual data set open, unless it failed to open it.
+// A kept source file that the read certainly draws on: the library keeps it open from the read
+// on while it has the virtual data set open, unless it failed to open it.
 struct drawn_source {
     std::string dset, path;
     file_identity id;
@@ -53,11 +53,11 @@ struct object_place {
     }
 };
 
-// Whether the walk that holds the sources held every source of the virtual data sets it met: a
+// Whether the walk that keeps the sources kept every source of the virtual data sets it met: a
 // mapping the read does not meet is passed over.
-bool every_source_held = false;
+bool every_source_kept = false;
 
-// The virtual data sets met by the walk that holds the sources, the data set read first: a data
+// The virtual data sets met by the walk that keeps the sources, the data set read first: a data
 // set met twice (two mappings of one virtual source) is one place.
 std::vector<object_place> &virtual_places = *new std::vector<object_place>;
 
@@ -103,7 +103,7 @@ std::string folder_of(const std::string &name) {
 
 // True when the data set's file is an image in memory (a decompressed file): it has no folder
 // of its own, so nothing is read beside it.
-bool held_in_memory(hid_t obj) {
+bool file_in_memory(hid_t obj) {
     h5_handle file(H5Iget_file_id(obj), H5Fclose);
     if (file >= 0 && hdf5_opened_checked(file, nullptr)) return false; // the common case, cheaply
     h5_handle fapl(file >= 0 ? H5Fget_access_plist(file) : -1, H5Pclose);
@@ -185,7 +185,7 @@ int open_external_files(hid_t dset, hid_t dcpl, const char *name,
         return H5Pget_external(dcpl, unsigned(i), sizeof ext, ext, &offset, &size) >= 0 &&
                ext[sizeof ext - 1] == '\0';
     };
-    if (held_in_memory(dset)) {
+    if (file_in_memory(dset)) {
         (void)slot(0);
         return refuse(name, ext, "is named by a file decompressed into memory");
     }
@@ -370,7 +370,7 @@ std::vector<std::string> source_file_candidates(std::string name, const std::str
 struct source_walk {
     std::vector<object_place> chain; // the virtual data sets it is inside, outermost first
     bool endless_only = false;       // of the data set itself, only the mappings without end
-    bool hold = false;               // keep the sources found sound open for the read
+    bool keep = false;               // keep the sources found sound open for the read
 };
 
 // Where the read meets one virtual data set: the selection read of it (H5S_ALL: all), whether
@@ -453,9 +453,9 @@ int open_source_file(const char *name, const std::string &file,
     return refuse(name, file, "is missing");
 }
 
-// Holds a checked source open for the read. The library opens the data set again through this
+// Keeps a checked source open for the read. The library opens the data set again through this
 // file, and finds it open: it reads it as checked here.
-int hold_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn,
+int keep_source(const char *name, source_file &found, h5_handle &src_dset, bool drawn,
                 kept_source mapping) {
     const std::string &path = found.path;
     file_identity id;
@@ -498,7 +498,7 @@ h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset
 }
 
 // Mapping i of a virtual data set, through which the source src_dset (at place, in file fid) is
-// held: its selections, where it lies in the walk, and whether a writer holds the source's file.
+// kept: its selections, where it lies in the walk, and whether a writer holds the source's file.
 // Frames read are judged through these mappings in the sources writers hold.
 kept_source mapping_of(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_dset,
                        const object_place &place, const source_walk &walk) {
@@ -515,7 +515,7 @@ kept_source mapping_of(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_
 }
 
 // One source of a virtual data set: its file found and checked as an external link's target,
-// its data set present, not the virtual data set again, and sound itself. With hold, the file
+// its data set present, not the virtual data set again, and sound itself. With keep, the file
 // and data set stay open for the read; when the read certainly draws on it (drawn), the file
 // must still be open in the library after the read.
 int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::string &prefix,
@@ -538,7 +538,7 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
     if (file == ".") {
         fid = own_file;
     } else {
-        if (held_in_memory(vdset))
+        if (file_in_memory(vdset))
             return refuse(name, file, "is named by a file decompressed into memory");
         if (!open_source_file(name, file,
                               source_file_candidates(file, prefix, own, at.links_followed), found))
@@ -576,9 +576,9 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
     if (!inner_sound || !hdf5_dataset_sound(src_dset, src.c_str()) ||
         !hdf5_deflate_chunks_sound(src_dset, inner.sel, src.c_str()))
         return refuse(name, path, "has a data set %s that can not be read", src.c_str());
-    if (!walk.hold) return 1;
+    if (!walk.keep) return 1;
     try {
-        return hold_source(name, found, src_dset, drawn,
+        return keep_source(name, found, src_dset, drawn,
                            mapping_of(dcpl, i, vspace, fid, src_dset, place, walk));
     } catch (const std::bad_alloc &) {
         return refuse(name, path, "can not be held open for the read");
@@ -600,7 +600,7 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
     if (!place_of(file_name_of(dset), dset, ".", H5P_DEFAULT, self))
         return refuse(name, file_name_of(dset), "has a virtual data set that can not be found");
     walk.chain.push_back(self);
-    if (walk.hold) (void)place_index(self); // the data set read is the first place
+    if (walk.keep) (void)place_index(self); // the data set read is the first place
     h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
     const std::string prefix = text_property(
         [&dapl](char *b, size_t n) { return dapl < 0 ? -1 : H5Pget_virtual_prefix(dapl, b, n); });
@@ -616,7 +616,7 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
         } else {
             const overlap met = meets(vspace, at.sel);
             if (met == overlap::none) {
-                every_source_held = false;
+                every_source_kept = false;
                 continue;
             }
             drawn = at.exact && met == overlap::certain;
@@ -630,12 +630,12 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
 // The checks of a source data set describe its chunks to the filters; what the filters are
 // told is the read data set's own.
 int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, bool endless_only,
-                                 bool hold) {
+                                 bool keep) {
     const uint64_t chunk_bytes = hdf5_chunk_bytes;
     const auto outputs = hdf5_filter_output_bytes;
     source_walk walk;
     walk.endless_only = endless_only;
-    walk.hold = hold;
+    walk.keep = keep;
     read_of at;
     at.sel = filespace;
     const int sound = sources_sound(dset, at, name, walk);
@@ -644,7 +644,7 @@ int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, 
     return sound;
 }
 
-// Releases the held sources; 0 after a message when the library has not kept open a source
+// Releases the kept sources; 0 after a message when the library has not kept open a source
 // file the read certainly drew on: it failed to open it, and filled its part in.
 int sources_served() {
     std::vector<drawn_source> drawn;
@@ -656,8 +656,8 @@ int sources_served() {
     return 1;
 }
 
-// Reads through the library. A source the checked driver refuses during the read (one not held
-// from the checks) is one the library fills in with the fill value: the read has failed.
+// Reads through the library. A source the checked driver refuses during the read (one not kept
+// open from the checks) is one the library fills in with the fill value: the read has failed.
 // A file cut or written during the read may have given bytes of neither version of it.
 // Where a file was refused or has changed, the refusal's line says what happened (a change of
 // the bytes recorded for the read is left to its judgement); otherwise the file that holds the
@@ -785,7 +785,7 @@ bool hdf5_selection_endless(hid_t space) {
 
 int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
     hdf5_release_sources();
-    every_source_held = true;
+    every_source_kept = true;
     const int sound = checked_keeping_filter_sizes(dset, filespace, name, false, true);
     if (!sound) hdf5_release_sources();
     return sound;
@@ -813,14 +813,14 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
     return sound;
 }
 
-std::vector<hdf5_held_mapping> hdf5_sources_writers_hold() {
-    std::vector<hdf5_held_mapping> mappings;
-    bool held = false;
-    for (const kept_source &h : kept_sources) {
-        held = held || h.held;
-        mappings.push_back({h.dset, h.vspace, h.srcspace, h.within, h.self, h.held});
+std::vector<hdf5_kept_mapping> hdf5_sources_writers_hold() {
+    std::vector<hdf5_kept_mapping> mappings;
+    bool any_held = false;
+    for (const kept_source &k : kept_sources) {
+        any_held = any_held || k.held;
+        mappings.push_back({k.dset, k.vspace, k.srcspace, k.within, k.self, k.held});
     }
-    if (!held) mappings.clear();
+    if (!any_held) mappings.clear();
     return mappings;
 }
 
@@ -829,10 +829,10 @@ void hdf5_release_sources() {
     kept_sources.clear();
     drawn_sources.clear();
     virtual_places.clear();
-    every_source_held = false;
+    every_source_kept = false;
 }
 
-int hdf5_every_source_held() { return every_source_held ? 1 : 0; }
+int hdf5_every_source_kept() { return every_source_kept ? 1 : 0; }
 
 herr_t hdf5_read_data(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
     // The library opens the plugins of its folder one after the other to find a filter that

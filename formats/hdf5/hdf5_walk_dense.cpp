@@ -260,7 +260,7 @@ bool walker::heap_object(const fractal_heap_view &heap, const unsigned char *id,
         return true;
     }
     if (kind == 1) {
-        std::vector<unsigned char> &held = scratch.emplace_back();
+        std::vector<unsigned char> &huge = scratch.emplace_back();
         cursor k{id + 1, size_t(heap.id_bytes - 1)};
         uint64_t where = 0, bytes = 0;
         if (!heap.filtered && heap.id_bytes >= 1 + uint64_t(sizeof_addr + sizeof_size)) {
@@ -273,8 +273,8 @@ bool walker::heap_object(const fractal_heap_view &heap, const unsigned char *id,
             bytes = found->second.second;
             if (heap.filtered) return true; // compressed: its message is not read here
         }
-        if (!fetch(where, bytes, held, "huge heap object")) return false;
-        object = cursor{held.data(), held.size()};
+        if (!fetch(where, bytes, huge, "huge heap object")) return false;
+        object = cursor{huge.data(), huge.size()};
         return true;
     }
     if (kind != 0) return fail("heap ID type %d", kind);

@@ -375,7 +375,7 @@ def write_piped(path, value):
 
 
 class PipedFileChangedUnderItsName(unittest.TestCase):
-    """A compressed file is held in memory as it was read; the viewer reads it anew at the next
+    """A compressed file is kept in memory as it was read; the viewer reads it anew at the next
     load when the file under its name is not the one read, or not as it was: copied over in
     place (the same inode), or renamed over the name while the file was being decompressed."""
 

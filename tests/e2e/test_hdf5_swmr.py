@@ -652,7 +652,7 @@ class ViewerStepsThroughAGrowingFile(unittest.TestCase):
                 self.assertIn("Reading slab 5 of 5", step("slab 5"))
                 v.wait_idle()
                 self.assertNotIn("Ryzo Info", v.client.mapped_names(timeout=0))
-                # Closed by its writer, the file held open is a file like any other.
+                # Closed by its writer, the file kept open is a file like any other.
                 writer.close()
                 said = step("slab 6")
                 self.assertIn("WARNING: Bad slab value. Range is 1 - 5", said)

@@ -66,7 +66,7 @@ inline std::string fixtures(const std::string &script) {
     return system(cmd.c_str()) == 0 ? out + "/" : std::string();
 }
 
-// Opens path as the loader does before calling a reader: the first 512 bytes are held.
+// Opens path as the loader does before calling a reader: the first 512 bytes are its head.
 inline int open_with_head(const char *path, input_stream &s) {
     if (open_file(path, s) < 0) return -1;
     s.head_count = static_cast<int>(stream_read(s, s.head, 512));

@@ -31,7 +31,7 @@ struct read_result {
     std::string err;
 };
 
-// What the loader does for format 20: open, hold the first 512 bytes, call the reader.
+// What the loader does for format 20: open, read the first 512 bytes as the head, call the reader.
 read_result load(const std::string &path, bool capture = true) {
     read_result r;
     input_stream s;

@@ -80,7 +80,7 @@ TEST(Hdf5KeptSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
         const char *label;
         bool link;                                      // src.h5 is a link to image.h5
         std::function<void(const std::string &)> apply; // on the folder, after the check
-        bool read;                                      // the held file is read as checked
+        bool read;                                      // the kept file is read as checked
     };
     const change changes[] = {
         {"untouched", false, [](const std::string &) {}, true},
@@ -111,7 +111,7 @@ TEST(Hdf5KeptSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
         std::vector<uint16_t> values(want.size(), 0);
         herr_t st = -1;
         {
-            hdf5_sources_keeper held;
+            hdf5_sources_keeper kept;
             ASSERT_EQ(hdf5_other_files_sound(dset, H5S_ALL, "/entry/data/data"), 1);
             c.apply(d);
             testing::internal::CaptureStderr();
@@ -139,9 +139,9 @@ TEST(Hdf5KeptSources, WhatHappensToTheSourceAfterItsCheckNeverReachesTheImage) {
 }
 
 // Every file is opened for SWMR reading, the sources of a virtual data set too: the library,
-// which opens a source with its master's access, takes the held source file of a master in the
-// latest format (here a source in the old format, held by the checks) and reads it.
-TEST(Hdf5KeptSources, ASourceIsHeldAsTheLibraryOpensIt) {
+// which opens a source with its master's access, takes the kept source file of a master in the
+// latest format (here a source in the old format, kept open by the checks) and reads it.
+TEST(Hdf5KeptSources, ASourceIsKeptAsTheLibraryOpensIt) {
     const std::vector<int32_t> want = expected("image");
     const std::string d = fresh_folder("not_opened", false);
     fs::copy_file(fx("master_swmr.h5"), d + "/master_swmr.h5");
@@ -150,7 +150,7 @@ TEST(Hdf5KeptSources, ASourceIsHeldAsTheLibraryOpensIt) {
     h5_handle dset(H5Dopen2(file, "/entry/data/data", H5P_DEFAULT), H5Dclose);
     ASSERT_GE(dset, 0);
     std::vector<uint16_t> values(40 * 50, 0);
-    hdf5_sources_keeper held;
+    hdf5_sources_keeper kept;
     ASSERT_EQ(hdf5_other_files_sound(dset, H5S_ALL, "/entry/data/data"), 1);
     testing::internal::CaptureStderr();
     const herr_t st = hdf5_read_data(dset, H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, values.data());

@@ -1,5 +1,5 @@
 // HDF5 files a writer holds open for SWMR writing: stepping through the frames of such a file,
-// held open between reads as the viewer does, gives the values of every frame flushed by then.
+// kept open between reads as the viewer does, gives the values of every frame flushed by then.
 // The writer is h5py in a child process (tests/fixtures/write_hdf5_swmr.py). The refusal of a
 // frame not flushed yet, and the viewer's road through the same steps, are tested end to end
 // (tests/e2e/test_hdf5_swmr.py), which sees the lines said but not the values read.

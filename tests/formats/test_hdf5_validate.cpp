@@ -193,7 +193,7 @@ TEST(Hdf5Structure, ReaderRefusesDamagedFile) {
 }
 
 // The checked file driver opens what the library asks for only when it is a regular file that
-// passes the checks on the descriptor opened: a FIFO is refused at once instead of holding the
+// passes the checks on the descriptor opened: a FIFO is refused at once instead of blocking the
 // open, a damaged file by its reason, and a sound one opens and hands on its walked strings.
 TEST(Hdf5Structure, CheckedDriverOpensOnlySoundRegularFiles) {
     const std::string dir = fixture_dir();
