@@ -398,15 +398,20 @@ TEST_F(LoadWindowRoad, PlusSlabsStepsThroughFramesThenFiles) {
     EXPECT_EQ(playing_movie, 0);
     EXPECT_EQ(field(fcslab_textField), "7");
     EXPECT_EQ(current_slab, 6);
-    // By hand, past the last frames of the list's last file: the next name by number fails,
-    // and the fields name the frames on screen again.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(nextf_action(), -1);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No such file: " + dir + "/"), std::string::npos) << err;
-    EXPECT_EQ(field(fcfile_textField), "b.h5");
-    EXPECT_EQ(field(fcslab_textField), "7");
-    EXPECT_EQ(current_slab, 6);
+    // A step by hand that fails on the next name by number, leaving the fields on the frames
+    // on screen.
+    const auto fails_and_stays = [&](int (*action)(), const char *file, const char *slab,
+                                     int slab_index) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(action(), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("No such file: " + dir + "/"), std::string::npos) << err;
+        EXPECT_EQ(field(fcfile_textField), file);
+        EXPECT_EQ(field(fcslab_textField), slab);
+        EXPECT_EQ(current_slab, slab_index);
+    };
+    // Past the last frames of the list's last file.
+    fails_and_stays(nextf_action, "b.h5", "7", 6);
     set(fcfile_textField, "a.h5");
     set(fcslab_textField, "1");
     ASSERT_EQ(fcapply_action(), 0);
@@ -415,14 +420,8 @@ TEST_F(LoadWindowRoad, PlusSlabsStepsThroughFramesThenFiles) {
     EXPECT_EQ(field(fcslab_textField), "1");
     EXPECT_EQ(current_slab, 0);
     EXPECT_EQ(field(fcfile_textField), "a.h5");
-    // By hand, back from the first frames of the list's first file, likewise.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(prevf_action(), -1);
-    const std::string back = testing::internal::GetCapturedStderr();
-    EXPECT_NE(back.find("No such file: " + dir + "/"), std::string::npos) << back;
-    EXPECT_EQ(field(fcfile_textField), "a.h5");
-    EXPECT_EQ(field(fcslab_textField), "1");
-    EXPECT_EQ(current_slab, 0);
+    // Back from the first frames of the list's first file, likewise.
+    fails_and_stays(prevf_action, "a.h5", "1", 0);
     std::filesystem::remove_all(dir);
 }
 
