@@ -128,10 +128,12 @@ bool compressed_name(const char *path) {
 }
 
 // An .lz4 name is refused (1, after a message; else 0): this reader runs only the other
-// decompressors, and the file as it is holds lz4 frames, not CBF text.
+// decompressors, and the file as it is holds lz4 frames, not CBF text. The message says the
+// whole of it: the loader adds no read-error line.
 int refuse_lz4_name(const char *path) {
     const char *z = compression_suffix(path);
     if (!z || strcmp(z, ".lz4") != 0) return 0;
+    failure_said_whole = 1;
     say("ryzo: %s: lz4 is not among the compressions read for this CBF file (.Z, .gz, .xz, .bz, "
         ".bz2); decompress it first\n",
         path);

@@ -134,7 +134,9 @@ int resize_section(section_buffer &data, size_t n) {
     return 1;
 }
 
+// A CBFlib reader that said its failure whole gets no second line.
 int read_error(const char *path) {
+    if (failure_said_whole) return -1;
     snprintf(buf, sizeof buf, "Read error on CBF file: %s.", path);
     text(buf);
     return -1;

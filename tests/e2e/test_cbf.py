@@ -157,6 +157,7 @@ class CbfEndToEnd(unittest.TestCase):
                                    "CBF file (.Z, .gz, .xz, .bz, .bz2); decompress it first\n"
                                    % src).encode(), err)
                     self.assertNotIn(b"damaged", err)
+                    self.assertNotIn(b"Read error", err)
                     self.assertFalse(os.path.exists(out))
                 else:
                     self.assertEqual(status, 0, err)
