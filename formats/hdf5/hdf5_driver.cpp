@@ -283,19 +283,19 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
     std::shared_ptr<const hdf5_checked_bytes> seen;
     stop_for_test("walk");
     for (int walks = 1;; walks++) {
-        bool moved = false;
+        hdf5_walk_trace trace;
         const std::string why =
-            hdf5_descriptor_fault(fd.fd, st, checked, &seen, swmr ? &moved : nullptr);
+            hdf5_descriptor_fault(fd.fd, st, checked, &seen, swmr ? &trace : nullptr);
         if (why.empty()) break;
         stop_for_test("walked:" + std::to_string(walks));
+        const bool moved = swmr && hdf5_walk_moved(trace, fd.fd);
         // A file cut or written while it was checked is no damaged file. One whose status
         // alone changed meanwhile is checked once more as it is now. In a file a writer holds,
         // a fault in bytes that moved under the walk is the writer at work: it is walked again
         // as the library reads such a file's structures again, and only a fault found in
         // bytes that stayed as they were is the file's.
         const file_change change = change_of(fd.fd, id, swmr);
-        const bool again = swmr ? change == file_change::none && moved &&
-                                      walks < held_read_attempts
+        const bool again = swmr ? change == file_change::none && moved && walks < held_read_attempts
                                 : change == file_change::status_only && walks == 1;
         if (again && fstat(fd.fd, &st) == 0 && identity_of_fd(fd.fd, id) == 1) continue;
         if (change != file_change::none || moved)

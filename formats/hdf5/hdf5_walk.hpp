@@ -123,12 +123,6 @@ struct object_facts {
     bool chunks_known = false; // chunks holds every stored chunk
 };
 
-// A stretch of the file the walk read: where, how many bytes, and their digest (as the read
-// record of the file driver keeps it, hdf5_bytes_digest).
-struct walked_read {
-    uint64_t at = 0, bytes = 0, digest = 0;
-};
-
 // A selection of a virtual mapping as stored: its rank, the elements it selects (UINT64_MAX
 // when one dimension is unlimited) and whether it is the whole extent.
 struct selection_facts {
@@ -169,7 +163,7 @@ struct walker {
     // walk read from the file, and whether it looked past the file's end (a structure found
     // outside the file, or bytes that could not be read), to tell after a fault whether what
     // the walk stood on moved under it.
-    std::vector<walked_read> *traced = nullptr;
+    std::vector<hdf5_walk_trace::stretch> *traced = nullptr;
     bool met_end = false;
     bool grows = false; // a file a writer extends as it is walked
 
