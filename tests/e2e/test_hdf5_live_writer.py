@@ -83,20 +83,22 @@ f.close()
 print("closed", flush=True)
 """
 
-# The writer of the issue: 64 x 48 frames appended to PATH, one gzip chunk each, every 2 ms,
-# held open for SWMR writing; the count flushed so far goes to argv[2] (written aside, renamed
-# over it) after each frame. Says "ready" once the first frame is flushed; runs until killed.
+# A detector's writer: 64 x 48 frames appended to PATH, one chunk each (gzip-compressed with
+# argv[3] "gzip"), every 2 ms, held open for SWMR writing; the count flushed so far goes to
+# argv[2] (written aside, renamed over it) after each frame. Says "ready" once the first frame
+# is flushed; runs until killed.
 APPENDER = r"""
 import os
 import sys
 import time
 import h5py
-sys.path.insert(0, sys.argv[3])
+sys.path.insert(0, sys.argv[4])
 from test_hdf5_live_writer import HEIGHT, PATH, WIDTH, stacked
-path, count = sys.argv[1], sys.argv[2]
+path, count, compression = sys.argv[1], sys.argv[2], sys.argv[3]
 with h5py.File(path, "w", libver="latest") as f:
     d = f.create_dataset(PATH, shape=(0, HEIGHT, WIDTH), maxshape=(None, HEIGHT, WIDTH),
-                         dtype="uint16", chunks=(1, HEIGHT, WIDTH), compression="gzip")
+                         dtype="uint16", chunks=(1, HEIGHT, WIDTH),
+                         compression="gzip" if compression == "gzip" else None)
     f.swmr_mode = True
     n = 0
     while True:
@@ -274,26 +276,30 @@ class ReadBesideALiveWriter(unittest.TestCase):
         self.assertGreater(read, 50)
 
     def test_frames_appended_every_2_ms(self):
-        d = scratch("live_writer/race_appended_%d" % os.getpid())
-        path, count = os.path.join(d, "live.h5"), os.path.join(d, "count")
-        writer = Writer(APPENDER, path, count)
-        self.addCleanup(writer.kill)
-        writer.expect("ready")
-        out = os.path.join(d, "out.tif")
-        for _ in range(30):
-            with open(count) as c:
-                n = int(c.read())
-            for k in (1, n, n + 1):
-                rc, _, err = run(["-sa", "-tiff32", "-slab", str(k), path, out])
-                err = err.decode(errors="replace")
-                self.assertNotIn("damaged", err)
-                self.assertNotIn("HDF5-DIAG", err)
-                if rc != 0:
-                    self.assertEqual(k, n + 1, err)
-                    self.assertIn("has not been flushed by its writer yet", err)
-                    continue
-                np.testing.assert_array_equal(tifffile.imread(out), stacked(k))
-
+        """Frame 1, the last one flushed and the one after it, read in turn, 20 times, with
+        plain and with gzip chunks."""
+        for compression in ("none", "gzip"):
+            with self.subTest(compression):
+                d = scratch("live_writer/race_appended_%s_%d" % (compression, os.getpid()))
+                path, count = os.path.join(d, "live.h5"), os.path.join(d, "count")
+                writer = Writer(APPENDER, path, count, compression)
+                self.addCleanup(writer.kill)
+                writer.expect("ready")
+                out = os.path.join(d, "out.tif")
+                for _ in range(20):
+                    with open(count) as c:
+                        n = int(c.read())
+                    for k in (1, n, n + 1):
+                        rc, _, err = run(["-sa", "-tiff32", "-slab", str(k), path, out])
+                        err = err.decode(errors="replace")
+                        self.assertNotIn("damaged", err)
+                        self.assertNotIn("HDF5-DIAG", err)
+                        if rc != 0:
+                            self.assertEqual(k, n + 1, err)
+                            self.assertIn("has not been flushed by its writer yet", err)
+                            continue
+                        np.testing.assert_array_equal(tifffile.imread(out), stacked(k))
+                writer.kill()
 
 if __name__ == "__main__":
     unittest.main()
