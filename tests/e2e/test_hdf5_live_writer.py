@@ -11,7 +11,6 @@ before it is judged), changes the file there as a writer would, and lets it go o
 reads while a real writer rewrites one compressed chunk in place, and while one appends frames
 every 2 ms: no read may call the file damaged or give a wrong pixel."""
 import os
-import shutil
 import subprocess
 import unittest
 
@@ -19,7 +18,7 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import PYTHON, run, scratch
+from ryzo_e2e import PYTHON, end_child, fresh_scratch, run, scratch
 from test_hdf5_changed_at_a_point import read_with_stops
 
 HEIGHT, WIDTH = 48, 64
@@ -134,12 +133,7 @@ class Writer:
             self.expect(answer)
 
     def kill(self):
-        if self.p.poll() is None:
-            self.p.kill()
-            self.p.wait()
-        for pipe in (self.p.stdin, self.p.stdout):
-            if not pipe.closed:
-                pipe.close()
+        end_child(self.p)
 
 
 def chunk_end(path):
@@ -174,12 +168,6 @@ def lines_of_the_program(err):
 
 class WalkedWhileWritten(unittest.TestCase):
 
-    def folder(self, name):
-        d = scratch("live_writer/%s_%d" % (name, os.getpid()))
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-        return d
-
     def test_writer_at_work_under_the_walk(self):
         """Each case: whether the writer holds the file, what is done before the read and at
         each stop, the stops asked for, and the outcome: a version read (with the stops made),
@@ -204,7 +192,7 @@ class WalkedWhileWritten(unittest.TestCase):
         ]
         for name, held, before, steps, stops, outcome in cases:
             with self.subTest(name):
-                d = self.folder(name)
+                d = fresh_scratch("live_writer/%s_%d" % (name, os.getpid()))
                 path = os.path.join(d, "live.h5")
                 writer = Writer(REWRITER, path, 1, 0)
                 self.addCleanup(writer.kill)
