@@ -166,8 +166,9 @@ file_change change_of(int fd, const file_identity &then, bool swmr) {
 }
 
 // Tests change a file at a chosen point of a read: with RYZO_TEST_HDF5_STOP set to a list of
-// points ("piped", or the number of a read attempt, as "1,3"), the process stops itself the
-// first time it reaches each, until it is continued (SIGCONT). Nothing else reads the variable.
+// points ("piped", "walk", or the number of a read attempt, as "1,3"; hdf5_test_stop lists
+// them), the process stops itself the first time it reaches each, until it is continued
+// (SIGCONT). Nothing else reads the variable.
 void stop_for_test(const std::string &point) {
     const char *points = getenv("RYZO_TEST_HDF5_STOP");
     if (!points) return;
