@@ -301,14 +301,32 @@ std::string hdf5_structure_fault(const unsigned char *image, size_t size);
 // remembered by identity, size and times, so a file opened again is not walked again.
 // With seen, the bytes the check read come back: the driver hands the library those bytes
 // wherever it reads there later, so a file rewritten in place since is parsed as it was checked.
+// With trace (a file a writer holds, which it rewrites as it appends, and which grows: its end
+// is where it ends when a structure is looked for past the end it had), what the walk read
+// comes back, to tell after a fault whether it moved under the walk (hdf5_walk_moved).
 struct stat;
 struct hdf5_read_run { // bytes read at a file offset
     uint64_t offset = 0;
     std::vector<unsigned char> bytes;
 };
 using hdf5_checked_bytes = std::vector<hdf5_read_run>; // by offset, none overlapping
+struct hdf5_walk_trace {
+    struct stretch { // read at a file offset, with its digest (hdf5_bytes_digest)
+        uint64_t at = 0, bytes = 0, digest = 0;
+    };
+    std::vector<stretch> reads; // every stretch the walk read
+    bool met_end = false;       // it looked past the file's end
+    uint64_t size = 0;          // where the file ended for it last
+    bool disagreed = false;     // two reads of the same bytes disagreed
+};
 std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uint64_t> &checked,
-                                  std::shared_ptr<const hdf5_checked_bytes> *seen = nullptr);
+                                  std::shared_ptr<const hdf5_checked_bytes> *seen = nullptr,
+                                  hdf5_walk_trace *trace = nullptr);
+// True when what the walk traced of the file open on fd moved under it: two reads of the same
+// bytes disagreed, a stretch it read holds other bytes now (or is not all there), or it looked
+// past the file's end and the file's size is another now. When false, the file as it is now
+// holds every byte the walk read, at once: a fault the walk found is the file's.
+[[nodiscard]] bool hdf5_walk_moved(const hdf5_walk_trace &trace, int fd);
 // A data set access property list for data sets of file whose external links open their
 // targets through the checked file driver, also from a file in memory.
 [[nodiscard]] hid_t hdf5_checked_link_access(hid_t file);
@@ -412,8 +430,10 @@ enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 }
 // in its comma-separated list ("piped": a piped file has been read whole; "1", "2", ...: read
 // attempt N of an image is done, before it is judged; "R:N": the same, of the R-th image read
 // in the run; "fault": a recorded read has found bytes that do not decode, before it is
-// judged), the process stops itself (SIGSTOP) the first time it gets there, until it is
-// continued. Unset, nothing happens.
+// judged; "walk": the file driver has opened a file, before its structures are walked;
+// "walked:N": the N-th walk of a file has found a fault, before it is judged), the process
+// stops itself (SIGSTOP) the first time it gets there, until it is continued. Unset, nothing
+// happens.
 void hdf5_test_stop(const char *point);
 // 1 when a file open through the driver that a writer held when it was opened is held no more
 // (the writer has closed it); else 0.

@@ -145,6 +145,10 @@ enum class file_change {
     bytes, // its size or modification time changed: its bytes may differ
 };
 
+// How often the library reads a structure of a file a writer holds whose checksum fails, and
+// how often such a file is walked while what the walk read moves under it.
+constexpr int held_read_attempts = 10;
+
 // A file a writer extends (SWMR) grows while it is read, and only a shrink counts; what the
 // writer rewrites is told by the bytes a read used.
 file_change change_since(const file_identity &then, const file_identity &now, bool swmr) {
@@ -159,6 +163,22 @@ file_change change_of(int fd, const file_identity &then, bool swmr) {
     file_identity now;
     if (identity_of_fd(fd, now) < 0) return file_change::bytes;
     return change_since(then, now, swmr);
+}
+
+// Tests change a file at a chosen point of a read: with RYZO_TEST_HDF5_STOP set to a list of
+// points ("piped", "walk", or the number of a read attempt, as "1,3"; hdf5_test_stop lists
+// them), the process stops itself the first time it reaches each, until it is continued
+// (SIGCONT). Nothing else reads the variable.
+void stop_for_test(const std::string &point) {
+    const char *points = getenv("RYZO_TEST_HDF5_STOP");
+    if (!points) return;
+    static std::string passed = ","; // cache: the points stopped at so far
+    const std::string item = "," + point + ",";
+    if ((std::string(",") + points + ",").find(item) == std::string::npos ||
+        passed.find(item) != std::string::npos)
+        return;
+    passed += point + ",";
+    raise(SIGSTOP);
 }
 
 // The file the driver opened by name last, as it was then: a name that no longer leads to it
@@ -259,19 +279,27 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
     // fail (it may catch one while it is rewritten); a block of any other file is read once.
     // The library (1.10) takes the count from the access list it opens the file with only once
     // the driver has opened it; on a new library version, check that it still does.
-    if (fapl >= 0) (void)H5Pset_metadata_read_attempts(fapl, swmr ? 10 : 1);
+    if (fapl >= 0) (void)H5Pset_metadata_read_attempts(fapl, swmr ? held_read_attempts : 1);
     std::vector<uint64_t> checked;
     std::shared_ptr<const hdf5_checked_bytes> seen;
-    for (bool again = true;; again = false) {
-        const std::string why = hdf5_descriptor_fault(fd.fd, st, checked, &seen);
+    stop_for_test("walk");
+    for (int walks = 1;; walks++) {
+        hdf5_walk_trace trace;
+        const std::string why =
+            hdf5_descriptor_fault(fd.fd, st, checked, &seen, swmr ? &trace : nullptr);
         if (why.empty()) break;
-        // A file cut or written while it was checked is no damaged file; one whose status
-        // alone changed meanwhile is checked once more as it is now.
+        stop_for_test("walked:" + std::to_string(walks));
+        const bool moved = swmr && hdf5_walk_moved(trace, fd.fd);
+        // A file cut or written while it was checked is no damaged file. One whose status
+        // alone changed meanwhile is checked once more as it is now. In a file a writer holds,
+        // a fault in bytes that moved under the walk is the writer at work: it is walked again
+        // as the library reads such a file's structures again, and only a fault found in
+        // bytes that stayed as they were is the file's.
         const file_change change = change_of(fd.fd, id, swmr);
-        if (change == file_change::status_only && again && fstat(fd.fd, &st) == 0 &&
-            identity_of_fd(fd.fd, id) == 1)
-            continue;
-        if (change != file_change::none)
+        const bool again = swmr ? change == file_change::none && moved && walks < held_read_attempts
+                                : change == file_change::status_only && walks == 1;
+        if (again && fstat(fd.fd, &st) == 0 && identity_of_fd(fd.fd, id) == 1) continue;
+        if (change != file_change::none || moved)
             refusal(refusal_key(name, &st),
                     filled("Ryzo: %s changed while it was read; not read\n", name),
                     "changed while it was read");
@@ -523,21 +551,6 @@ void keep_in_record(const checked_file *f, H5FD_mem_t type, haddr_t addr, size_t
             closed_verdict = HDF5_READ_AGAIN;
         }
     }
-}
-
-// Tests change a file at a chosen point of a read: with RYZO_TEST_HDF5_STOP set to a list of
-// points ("piped", or the number of a read attempt, as "1,3"), the process stops itself the
-// first time it reaches each, until it is continued (SIGCONT). Nothing else reads the variable.
-void stop_for_test(const std::string &point) {
-    const char *points = getenv("RYZO_TEST_HDF5_STOP");
-    if (!points) return;
-    static std::string passed = ","; // cache: the points stopped at so far
-    const std::string item = "," + point + ",";
-    if ((std::string(",") + points + ",").find(item) == std::string::npos ||
-        passed.find(item) != std::string::npos)
-        return;
-    passed += point + ",";
-    raise(SIGSTOP);
 }
 
 // A read fails where the file holds no bytes: past its end, or past the end it had when it was

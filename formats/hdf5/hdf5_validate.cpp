@@ -19,17 +19,21 @@ namespace {
 using hdf5_walk::walker;
 
 // Why the file's structures can not be trusted, or empty; checked gets the headers of the data
-// sets whose variable-length elements were all walked, sorted.
+// sets whose variable-length elements were all walked, sorted; trace (if given) what the walk
+// read.
 std::string structure_fault(const unsigned char *image, int fd, uint64_t size,
-                            std::vector<uint64_t> &checked, hdf5_checked_bytes *kept = nullptr) {
+                            std::vector<uint64_t> &checked, hdf5_checked_bytes *kept = nullptr,
+                            hdf5_walk_trace *trace = nullptr) {
     walker w;
     w.image = image;
     w.fd = fd;
     w.size = size;
     w.kept = kept;
+    if (trace) w.traced = &trace->reads, w.grows = true;
     if (!w.whole_file() && w.why.empty()) w.why = "unreadable structure";
     std::sort(w.checked_strings.begin(), w.checked_strings.end());
     checked.swap(w.checked_strings);
+    if (trace) trace->met_end = w.met_end, trace->size = w.size;
     return w.why;
 }
 
@@ -67,7 +71,8 @@ std::string hdf5_structure_fault(const unsigned char *image, size_t size) {
 }
 
 std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uint64_t> &checked,
-                                  std::shared_ptr<const hdf5_checked_bytes> *seen) {
+                                  std::shared_ptr<const hdf5_checked_bytes> *seen,
+                                  hdf5_walk_trace *trace) {
     // cache: the files found sound last, with their data sets of walked variable-length
     // elements and the bytes read (a master file is opened again for every frame, and so is
     // each data file its links lead to); a file changed since has another size, time or inode
@@ -86,6 +91,7 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
     auto same_time = [](const timespec &a, const timespec &b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
+    if (trace) *trace = {};
     for (const sound_file &s : sound) {
         if (s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size &&
             same_time(s.mtime, st.st_mtim) && same_time(s.ctime, st.st_ctim)) {
@@ -95,8 +101,12 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
         }
     }
     auto kept = std::make_shared<hdf5_checked_bytes>();
-    std::string why = structure_fault(nullptr, fd, uint64_t(st.st_size), checked, kept.get());
-    if (why.empty() && !merged(*kept)) why = "written to while it was checked";
+    std::string why =
+        structure_fault(nullptr, fd, uint64_t(st.st_size), checked, kept.get(), trace);
+    if (why.empty() && !merged(*kept)) {
+        why = "written to while it was checked";
+        if (trace) trace->disagreed = true;
+    }
     uint64_t kept_bytes = 0;
     for (const hdf5_read_run &r : *kept)
         kept_bytes += r.bytes.size();
@@ -135,6 +145,16 @@ int hdf5_file_sound(const char *path, const unsigned char *image, size_t size) {
     }
     say("Ryzo: damaged HDF5 file: %s: %s\n", path, why.c_str());
     return 0;
+}
+
+bool hdf5_walk_moved(const hdf5_walk_trace &trace, int fd) {
+    if (trace.disagreed) return true;
+    for (const hdf5_walk_trace::stretch &r : trace.reads) {
+        uint64_t now = 0;
+        if (!hdf5_file_digest(fd, r.at, size_t(r.bytes), &now) || now != r.digest) return true;
+    }
+    struct stat st;
+    return trace.met_end && (fstat(fd, &st) != 0 || uint64_t(st.st_size) != trace.size);
 }
 
 hid_t hdf5_checked_link_access(hid_t file) {

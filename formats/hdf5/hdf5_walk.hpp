@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -158,6 +159,13 @@ struct walker {
     // The bytes read from the file (not from an image), by offset, when kept for the driver.
     hdf5_checked_bytes *kept = nullptr;
     uint64_t kept_total = 0;
+    // When traced (a file a writer holds, which it rewrites as it is walked): every stretch the
+    // walk read from the file, and whether it looked past the file's end (a structure found
+    // outside the file, or bytes that could not be read), to tell after a fault whether what
+    // the walk stood on moved under it.
+    std::vector<hdf5_walk_trace::stretch> *traced = nullptr;
+    bool met_end = false;
+    bool grows = false; // a file a writer extends as it is walked
 
     bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
         if (!why.empty()) return false;
@@ -175,10 +183,18 @@ struct walker {
         if (sizeof_addr < 8 && v == (uint64_t(1) << (8 * sizeof_addr)) - 1) return no_address;
         return v == UINT64_MAX ? no_address : v;
     }
-    // True when n bytes at the (relative) address lie inside the file.
-    bool inside(uint64_t addr, uint64_t n) const {
-        if (addr == no_address || addr > size || base > size - addr) return false;
-        return n <= size - base - addr;
+    // True when n bytes at the (relative) address lie inside the file. A file that grows ends
+    // where it ends when something is looked for past the end it had.
+    bool inside(uint64_t addr, uint64_t n) {
+        if (addr == no_address) return false;
+        for (bool again = grows;; again = false) {
+            if (addr <= size && base <= size - addr && n <= size - base - addr) return true;
+            struct stat st;
+            if (!again || fd < 0 || fstat(fd, &st) != 0 || uint64_t(st.st_size) <= size) break;
+            size = uint64_t(st.st_size);
+        }
+        met_end = true;
+        return false;
     }
     bool fetch(uint64_t addr, uint64_t n, std::vector<unsigned char> &out, const char *what) {
         if (!inside(addr, n))
@@ -193,11 +209,14 @@ struct walker {
         size_t done = 0;
         while (done < n) {
             const ssize_t got = pread(fd, out.data() + done, size_t(n) - done, off_t(at + done));
-            if (got <= 0)
+            if (got <= 0) {
+                met_end = true;
                 return fail("%s at %llu can not be read", what,
                             static_cast<unsigned long long>(addr));
+            }
             done += size_t(got);
         }
+        if (traced && n) traced->push_back({at, n, hdf5_bytes_digest(out.data(), size_t(n))});
         // Metadata beyond this is not kept: what the library reads there is not compared.
         if (kept && n && kept_total + n <= max_kept_bytes) {
             kept->push_back({at, out});

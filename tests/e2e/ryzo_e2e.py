@@ -10,6 +10,7 @@ import functools
 import os
 import re
 import select
+import shutil
 import socket
 import struct
 import subprocess
@@ -43,6 +44,24 @@ def scratch(name):
     path = os.path.join(TMP, name)
     os.makedirs(path, exist_ok=True)
     return path
+
+
+def fresh_scratch(name):
+    """An empty scratch directory of this test process (under RYZO_TMP) for one test."""
+    path = scratch(name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def end_child(p):
+    """Ends the child process p if it still runs, and closes the pipes to it."""
+    if p.poll() is None:
+        p.kill()
+        p.wait()
+    for pipe in (p.stdin, p.stdout, p.stderr):
+        if pipe and not pipe.closed:
+            pipe.close()
 
 
 def run(args, cwd=None, env=None, timeout=120):

@@ -25,7 +25,8 @@ import hdf5plugin
 import numpy as np
 import tifffile
 
-from ryzo_e2e import PYTHON, RYZO, SANITIZER, Session, check_no_sanitizer_report, scratch
+from ryzo_e2e import (PYTHON, RYZO, SANITIZER, Session, check_no_sanitizer_report, fresh_scratch,
+                      scratch)
 
 SIDE = 256  # a frame of 128 KiB: two blocks of 64 KiB
 
@@ -157,10 +158,7 @@ def read_with_stops(path, out, stops, at_stop, options=()):
 class ChangedAtAPoint(unittest.TestCase):
 
     def folder(self, name):
-        d = scratch("changed_at_a_point/%s_%d" % (name, os.getpid()))
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-        return d
+        return fresh_scratch("changed_at_a_point/%s_%d" % (name, os.getpid()))
 
     def assertRead(self, result, v, stops):
         rc, image, err, made = result

@@ -266,3 +266,37 @@ TEST(Hdf5Structure, CheckedBytesAreTheFilesOwn) {
         }
     }
 }
+
+// The walk of a file a writer holds, traced: its fault comes with what it read, which tells
+// whether the bytes it stood on moved under it (then it is the writer at work, walked again)
+// or stayed (then the fault is the file's). Such a file ends where it ends when a structure is
+// looked for past the end it had: a file that grew after its size was taken is no fault.
+TEST(Hdf5Structure, AWalkTracedTellsWhetherWhatItReadMoved) {
+    const std::string sound = slurp(fixture_dir() + "/new.h5");
+    const std::string path = fixture_dir() + "/traced.h5";
+    std::string torn = sound;
+    const size_t at = sound.rfind("OHDR") + 12; // under the header's checksum
+    torn[at] = char(torn[at] ^ 0x5A);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << torn;
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    std::vector<uint64_t> checked;
+    hdf5_walk_trace trace;
+    EXPECT_EQ(hdf5_descriptor_fault(fd, st, checked, nullptr, &trace), "object header checksum");
+    EXPECT_FALSE(trace.reads.empty());
+    EXPECT_FALSE(hdf5_walk_moved(trace, fd)); // the torn bytes stayed: damaged
+    const char other = char(sound[at] ^ 0x33);
+    ASSERT_EQ(pwrite(fd, &other, 1, off_t(at)), 1);
+    EXPECT_TRUE(hdf5_walk_moved(trace, fd)); // written again since: the writer at work
+    ASSERT_EQ(pwrite(fd, sound.data() + at, 1, off_t(at)), 1);
+
+    // The sound file with its size taken short: a fault untraced, none traced.
+    struct stat short_st = st;
+    short_st.st_size = st.st_size / 2;
+    short_st.st_mtim.tv_nsec ^= 1; // not the sound file the checks remember
+    EXPECT_NE(hdf5_descriptor_fault(fd, short_st, checked), "");
+    EXPECT_EQ(hdf5_descriptor_fault(fd, short_st, checked, nullptr, &trace), "");
+    close(fd);
+}
