@@ -481,31 +481,35 @@ int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, 
     bool all = true;
     first_missing = hsize_t(-1);
     // Whether a chunk is stored, and its size, are asked as the read asks (a look-up of the
-    // one chunk); its address only where the library's listing, which holds the addresses, can
-    // be trusted (and is walked from its start for each chunk asked).
+    // one chunk), or where the addresses are wanted, of the library's listing of the chunks,
+    // which holds them, where it can be trusted (it is walked from its start for each chunk
+    // asked).
     const bool addresses = with_addresses && hdf5_chunk_listing_true(dset) == 1;
     const int walked = hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
         hdf5_chunk_place p;
         herr_t st = -1;
-        H5E_BEGIN_TRY { st = H5Dget_chunk_storage_size(dset, offset, &p.bytes); }
-        H5E_END_TRY;
-        if (st < 0 || p.bytes == 0) { // HDF5 1.10 fails the question for a chunk not stored
+        bool stored = false;
+        if (addresses) {
+            unsigned mask = 0;
+            H5E_BEGIN_TRY {
+                st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &p.addr, &p.bytes);
+            }
+            H5E_END_TRY;
+            if (st < 0) return -1;
+            stored = p.addr != HADDR_UNDEF;
+        } else {
+            // HDF5 1.10 fails the question for a chunk that is not stored.
+            H5E_BEGIN_TRY { st = H5Dget_chunk_storage_size(dset, offset, &p.bytes); }
+            H5E_END_TRY;
+            stored = st >= 0 && p.bytes > 0;
+        }
+        if (!stored) {
             // The walk takes the frame axis fastest where frames run along the last of
             // three axes: the chunks of later frames may come first.
             const hsize_t at = frame_axis >= 0 ? offset[frame_axis] : 0;
             if (all || at < first_missing) first_missing = at;
             all = false;
             return 1;
-        }
-        if (addresses) {
-            unsigned mask = 0;
-            hsize_t listed = 0;
-            H5E_BEGIN_TRY {
-                st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &p.addr, &listed);
-            }
-            H5E_END_TRY;
-            if (st < 0 || p.addr == HADDR_UNDEF) return -1;
-            p.bytes = listed; // the same but where the writer moved it in between
         }
         try {
             places.push_back(p);
