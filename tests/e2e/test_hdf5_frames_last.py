@@ -6,8 +6,10 @@ refused with their line; once it has closed the file, every frame reads as h5py 
 writer that wrote out of order leaves the count of frames written untold. Fixtures:
 tests/fixtures/write_hdf5_swmr.py."""
 import os
+import shutil
 import unittest
 
+import h5py
 import numpy as np
 import tifffile
 
@@ -46,9 +48,10 @@ class HeldCase(unittest.TestCase):
 class FramesLastInSmallChunks(HeldCase):
     def test_held_then_closed(self):
         """Each: the chunk's rows and columns of a 64 x 64 frame, its frames. Three frames of
-        six written (the extent may grow: an extensible array indexes the chunks): those read; the next refused, counted where a chunk holds one frame (a
-        frame sharing a chunk with a written one is judged on its values, and the count then
-        left out); closed, all six as h5py reads them."""
+        six written (the extent may grow: an extensible array indexes the chunks): those read;
+        the next refused, counted where a chunk holds one frame (a frame sharing a chunk with
+        a written one is judged on its values, and the count then left out); closed, all six
+        as h5py reads them."""
         swap = ["-swap_array_order"]
         for rows, cols, frames in ((32, 64, 1), (64, 32, 1), (32, 32, 1), (64, 48, 1),
                                    (32, 32, 2), (16, 64, 2)):
@@ -69,6 +72,33 @@ class FramesLastInSmallChunks(HeldCase):
                 writer.close()
                 for k in range(1, 7):
                     self.assertRead(path, k, swap, as_h5py_reads(path, k, True))
+
+
+class FramesLastCutOff(HeldCase):
+    def test_writer_killed_and_file_cut(self):
+        """A writer killed after three frames leaves the file marked as held; a copy cut inside
+        the chunk that ends last (the writer's last, of frame 3): that frame is refused in one
+        line naming the file (the listing, wrong here, gives no addresses to check first: the
+        file's driver refuses the read past the end), never read as zeros; the others read."""
+        path, writer = self.start("killed", "--frames-last", "--extent", "6", "--growable",
+                                  "--chunk-pixels", "32,32")
+        writer.append(3, 3)
+        writer.kill()
+        with h5py.File(path, "r", swmr=True) as f:
+            data = f["entry/data/data"].id
+            chunks = [data.get_chunk_info(i) for i in range(data.get_num_chunks())]
+        last = max(chunks, key=lambda c: c.byte_offset)
+        self.assertEqual(os.path.getsize(path), last.byte_offset + last.size)
+        cut = os.path.join(os.path.dirname(path), "cut.h5")
+        shutil.copy(path, cut)
+        os.truncate(cut, last.byte_offset + last.size // 2)
+        swap = ["-swap_array_order"]
+        rc, _, err = self.read(cut, 3, swap)
+        self.assertEqual(rc, 255, err)
+        self.assertEqual(refusals(err, cut), ["Ryzo: %s is read past its end at byte %d"
+                                              % (cut, last.byte_offset + last.size // 2)], err)
+        for k in (1, 2):
+            self.assertRead(cut, k, swap, frame(k))
 
 
 class FramesWrittenOutOfOrder(HeldCase):
