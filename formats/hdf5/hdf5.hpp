@@ -164,7 +164,8 @@ struct hdf5_chunk_place {
 // reaches into, in the walk's order, each looked up as the read looks it up: 1 when every one is
 // stored; 0 when one is not, first_missing then the least offset along frame_axis (0 with
 // frame_axis -1) of those not stored, else the largest hsize_t; -1 when the library can not say.
-// With with_addresses, the addresses too where the library's listing can be trusted.
+// With with_addresses, the addresses too where the library's listing can be trusted and the
+// selection reaches a few chunks (at most 8).
 [[nodiscard]] int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace,
                                     int frame_axis, std::vector<hdf5_chunk_place> &places,
                                     hsize_t &first_missing, bool with_addresses = false);

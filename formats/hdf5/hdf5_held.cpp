@@ -482,9 +482,15 @@ int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, 
     first_missing = hsize_t(-1);
     // Whether a chunk is stored, and its size, are asked as the read asks (a look-up of the
     // one chunk), or where the addresses are wanted, of the library's listing of the chunks,
-    // which holds them, where it can be trusted (it is walked from its start for each chunk
-    // asked).
-    const bool addresses = with_addresses && hdf5_chunk_listing_true(dset) == 1;
+    // which holds them, where it can be trusted. That listing is walked from its start for each
+    // chunk asked: only a few chunks are asked there, or the walks cost more than the read.
+    constexpr int max_listed = 8;
+    int reached = 0;
+    if (with_addresses)
+        (void)hdf5_walk_chunks(grid, filespace,
+                               [&](const hsize_t *) { return ++reached <= max_listed ? 1 : 0; });
+    const bool addresses =
+        with_addresses && reached <= max_listed && hdf5_chunk_listing_true(dset) == 1;
     const int walked = hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
         hdf5_chunk_place p;
         herr_t st = -1;
