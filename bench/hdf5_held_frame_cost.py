@@ -8,8 +8,9 @@ taken as the difference between three runs and one. A child process (h5py, SWMR 
 two 2 MiB frames (1024 x 1024 unsigned 16-bit) into a private temporary folder, holds the file
 while the held figures are taken, then closes it. Layouts: one frame to a chunk (plain and
 bitshuffle-LZ4), four frames to a chunk (plain, gzip and bitshuffle-LZ4; the chunk's last two
-frames not written, so the frame read is judged on its values too), and contiguous storage of
-four frames allocated up front.
+frames not written, so the frame read is judged on its values too), contiguous storage of
+four frames allocated up front, and chunks smaller than a frame: 64 tiles of 128 x 128 pixels
+holding three frames each (the chunk's last frame not written), and strips of 16 rows.
 
 Usage: hdf5_held_frame_cost.py BUILD [OTHER_BUILD]   (BUILD: a build folder with ryzo and
 bench/bench_batch_warm; with OTHER_BUILD, its figures too)
@@ -44,9 +45,10 @@ with h5py.File(path, "w", libver="latest") as f:
         d = h5py.Dataset(h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
                                          h5py.h5s.create_simple((frames, side, side)), dcpl=dcpl))
     else:
+        chunks = {"tiles3": (3, 128, 128), "rows": (1, 16, side)}.get(kind, (frames, side, side))
         d = f.create_dataset("entry/data/data", shape=(0, side, side),
                              maxshape=(None, side, side), dtype="uint16",
-                             chunks=(frames, side, side), **options)
+                             chunks=chunks, **options)
     f.swmr_mode = True
     for k in range(2):
         if kind != "contiguous":
@@ -73,7 +75,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="ryzo_bench_held_")
     try:
         print("%-11s %-7s %-40s %14s %14s" % ("frame", "file", "build", "cold", "warm"))
-        for kind in ("plain", "bitshuffle", "plain4", "gzip4", "bitshuffle4", "contiguous"):
+        for kind in ("plain", "bitshuffle", "plain4", "gzip4", "bitshuffle4", "contiguous",
+                     "tiles3", "rows"):
             path = os.path.join(folder, kind + ".h5")
             writer = subprocess.Popen([sys.executable, "-c", WRITER, path, kind],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)

@@ -150,19 +150,25 @@ struct hdf5_kept_mapping {
 [[nodiscard]] int hdf5_every_source_kept();
 
 // ---- hdf5_held.cpp ----
-// Where one chunk is stored in the file.
+// Where one chunk is stored in the file: its address (HADDR_UNDEF where it was not asked for)
+// and its size.
 struct hdf5_chunk_place {
     haddr_t addr = HADDR_UNDEF;
     hsize_t bytes = 0;
     bool operator==(const hdf5_chunk_place &) const = default;
 };
+// 1 when the library's listing of the chunks of dset (and its answer by coordinates) can be
+// trusted: every chunk index but an extensible array whose axis without end is not the first.
+[[nodiscard]] int hdf5_chunk_listing_true(hid_t dset);
 // The places of the chunks of grid that the selection filespace (H5S_ALL: the whole data set)
-// reaches into, in the walk's order, from one walk of dset's chunk index: 1 when every one is
+// reaches into, in the walk's order, each looked up as the read looks it up: 1 when every one is
 // stored; 0 when one is not, first_missing then the least offset along frame_axis (0 with
 // frame_axis -1) of those not stored, else the largest hsize_t; -1 when the library can not say.
+// With with_addresses, the addresses too where the library's listing can be trusted and the
+// selection reaches a few chunks (at most 8).
 [[nodiscard]] int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace,
                                     int frame_axis, std::vector<hdf5_chunk_place> &places,
-                                    hsize_t &first_missing);
+                                    hsize_t &first_missing, bool with_addresses = false);
 // What the storage of a part of a data set in a file a writer holds tells before it is read.
 enum : int { HDF5_PART_NOT_STORED = 0, HDF5_PART_WRITTEN = 1, HDF5_PART_VALUES_TELL = 2 };
 // A part of the read in progress that only its values can judge: the positions of its values

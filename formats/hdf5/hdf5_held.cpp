@@ -422,21 +422,94 @@ int only_unwritten(const unsigned char *values, size_t size, hid_t sel,
     }
 }
 
+// 1 when the chunks stored of chunked dset (creation list dcpl) are those of its frames before
+// frame n along frame_axis, every one, and no other; 0 when not, or when that can not be told in
+// reasonable time (more chunks than max_counted).
+bool only_frames_before_stored(hid_t dset, hid_t dcpl, int frame_axis, hsize_t n) {
+    constexpr hsize_t max_counted = hsize_t(1) << 18; // chunks looked up one by one
+    hdf5_chunk_grid grid;
+    hsize_t stored = 0;
+    h5_handle sel(H5Dget_space(dset), H5Sclose);
+    if (sel < 0 || !hdf5_chunk_grid_of(dset, dcpl, grid) || frame_axis >= grid.rank) return false;
+    herr_t st = -1; // the count of every chunk stored, whatever the space's selection
+    H5E_BEGIN_TRY { st = H5Dget_num_chunks(dset, sel, &stored); }
+    H5E_END_TRY;
+    if (st < 0) return false;
+    if (n == 0) return stored == 0;
+    // The chunks the first n frames need, and these alone stored.
+    hsize_t needed = 1;
+    for (int i = 0; i < grid.rank; i++) {
+        const hsize_t along = i == frame_axis ? n : grid.dims[i];
+        needed *= (along + grid.chunk[i] - 1) / grid.chunk[i];
+        if (needed > max_counted) return false;
+    }
+    if (stored != needed) return false;
+    hsize_t start[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+    for (int i = 0; i < grid.rank; i++)
+        count[i] = i == frame_axis ? n : grid.dims[i];
+    if (H5Sselect_hyperslab(sel, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0)
+        return false;
+    std::vector<hdf5_chunk_place> places;
+    hsize_t missing = 0;
+    return hdf5_chunk_places(dset, grid, sel, frame_axis, places, missing) == 1;
+}
+
 } // namespace
 
+int hdf5_chunk_listing_true(hid_t dset) {
+    // An extensible array (one axis without end) keeps its chunks with that axis taken to the
+    // front; where it is not the first axis already, HDF5 1.10 lists the chunks as if it were not
+    // (and so answers a question by coordinates wrongly). Its read finds them right.
+    H5D_chunk_index_t index = H5D_CHUNK_IDX_BTREE;
+    herr_t st = -1;
+    H5E_BEGIN_TRY { st = H5Dget_chunk_index_type(dset, &index); }
+    H5E_END_TRY;
+    if (st < 0) return 0;
+    if (index != H5D_CHUNK_IDX_EARRAY) return 1;
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_dims(space, dims, maxdims) != rank)
+        return 0;
+    return maxdims[0] == H5S_UNLIMITED ? 1 : 0;
+}
+
 int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, int frame_axis,
-                      std::vector<hdf5_chunk_place> &places, hsize_t &first_missing) {
+                      std::vector<hdf5_chunk_place> &places, hsize_t &first_missing,
+                      bool with_addresses) {
     places.clear();
     bool all = true;
     first_missing = hsize_t(-1);
+    // Whether a chunk is stored, and its size, are asked as the read asks (a look-up of the
+    // one chunk), or where the addresses are wanted, of the library's listing of the chunks,
+    // which holds them, where it can be trusted. That listing is walked from its start for each
+    // chunk asked: only a few chunks are asked there, or the walks cost more than the read.
+    constexpr int max_listed = 8;
+    int reached = 0;
+    if (with_addresses)
+        (void)hdf5_walk_chunks(grid, filespace,
+                               [&](const hsize_t *) { return ++reached <= max_listed ? 1 : 0; });
+    const bool addresses =
+        with_addresses && reached <= max_listed && hdf5_chunk_listing_true(dset) == 1;
     const int walked = hdf5_walk_chunks(grid, filespace, [&](const hsize_t *offset) {
         hdf5_chunk_place p;
-        unsigned mask = 0;
         herr_t st = -1;
-        H5E_BEGIN_TRY { st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &p.addr, &p.bytes); }
-        H5E_END_TRY;
-        if (st < 0) return -1;
-        if (p.addr == HADDR_UNDEF) {
+        bool stored = false;
+        if (addresses) {
+            unsigned mask = 0;
+            H5E_BEGIN_TRY {
+                st = H5Dget_chunk_info_by_coord(dset, offset, &mask, &p.addr, &p.bytes);
+            }
+            H5E_END_TRY;
+            if (st < 0) return -1;
+            stored = p.addr != HADDR_UNDEF;
+        } else {
+            // HDF5 1.10 fails the question for a chunk that is not stored.
+            H5E_BEGIN_TRY { st = H5Dget_chunk_storage_size(dset, offset, &p.bytes); }
+            H5E_END_TRY;
+            stored = st >= 0 && p.bytes > 0;
+        }
+        if (!stored) {
             // The walk takes the frame axis fastest where frames run along the last of
             // three axes: the chunks of later frames may come first.
             const hsize_t at = frame_axis >= 0 ? offset[frame_axis] : 0;
@@ -502,13 +575,15 @@ h5_handle hdf5_frame_space(hid_t dset, int frame_axis, hsize_t f) {
 }
 
 int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
-    // Writers write frames in order, so those written are the ones before the first whose
+    // Most writers write frames in order, so those written are the ones before the first whose
     // storage says it is not: found by halving [0, upto], upto being known not written (or
     // past the extent). The count is told only when the storage says for sure that the frame
     // before that one is written (a chunk of its own, stored); where only values could tell
     // (a chunk shared with unwritten frames, storage that exists before its frames), a dark
-    // frame would pass for the end of those written. Of a virtual data set, only the sources
-    // kept open for the read are judged: where a frame draws on others, they can not tell.
+    // frame would pass for the end of those written. A chunked data set must hold the chunks
+    // of those frames and no other: a writer that wrote out of order, or is half way through a
+    // frame, leaves the count untold. Of a virtual data set, only the sources kept open for
+    // the read are judged: where a frame draws on others, they can not tell.
     if (frame_axis < 0) return -1;
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL && !hdf5_every_source_kept()) return -1;
@@ -525,6 +600,9 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
             lo = mid + 1;
     }
     if (lo > 0 && storage(lo - 1) != HDF5_PART_WRITTEN) return -1;
+    if (dcpl >= 0 && H5Pget_layout(dcpl) == H5D_CHUNKED &&
+        !only_frames_before_stored(dset, dcpl, frame_axis, lo))
+        return -1;
     return int(std::min<hsize_t>(lo, INT32_MAX));
 }
 

@@ -840,7 +840,8 @@ int held_frames_stored(const char *path, hid_t dset, const hdf5_chunk_grid *grid
     const hid_t filespace = sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace);
     const hid_t memspace = sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace);
     hsize_t missing = hsize_t(-1);
-    if (grid && hdf5_chunk_places(dset, *grid, filespace, sh.frame_axis, places, missing) < 0) {
+    if (grid &&
+        hdf5_chunk_places(dset, *grid, filespace, sh.frame_axis, places, missing, true) < 0) {
         say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
@@ -850,10 +851,12 @@ int held_frames_stored(const char *path, hid_t dset, const hdf5_chunk_grid *grid
         kind = FAIL_KEEP_NAME;
         return -1;
     }
-    // Chunks are stored one after another; the one that ends last must end inside the file.
+    // Chunks are stored one after another; the one that ends last must end inside the file
+    // (where the addresses are known: else the file's driver refuses what lies past its end).
     const hdf5_chunk_place *last = nullptr;
     for (const hdf5_chunk_place &p : places)
-        if (!last || p.addr + p.bytes > last->addr + last->bytes) last = &p;
+        if (p.addr != HADDR_UNDEF && (!last || p.addr + p.bytes > last->addr + last->bytes))
+            last = &p;
     h5_handle file(H5Iget_file_id(dset), H5Fclose);
     if (last && file >= 0 && !hdf5_stored_inside(file, last->addr, last->bytes, dset_name))
         return -1;
@@ -863,8 +866,10 @@ int held_frames_stored(const char *path, hid_t dset, const hdf5_chunk_grid *grid
 // After a read of a file a writer holds: 1 when the chunks it read are still where they were (a
 // writer appending frames never moves those of a frame it has flushed; one that rewrites a
 // compressed frame may, and leave the old bytes where they were). Their bytes are compared by
-// the driver's record. The data set is refreshed: a read made again finds the chunks the writer
-// flushed last, and none the library kept from this read.
+// the driver's record. The library moves a chunk it rewrites only when its stored size changes
+// (one of the same size is written over in place, which the record sees), so the sizes alone
+// are asked again, each by a look-up of its own. The data set is refreshed: a read made again
+// finds the chunks the writer flushed last, and none the library kept from this read.
 int chunks_stayed(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
                   const std::vector<hdf5_chunk_place> &places) {
     herr_t st = -1;
@@ -873,10 +878,14 @@ int chunks_stayed(hid_t dset, const hdf5_chunk_grid *grid, const hdf5_shape &sh,
     if (!grid) return st >= 0;
     std::vector<hdf5_chunk_place> now;
     hsize_t missing = 0;
-    return st >= 0 &&
-           hdf5_chunk_places(dset, *grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
-                             sh.frame_axis, now, missing) == 1 &&
-           now == places;
+    if (st < 0 ||
+        hdf5_chunk_places(dset, *grid, sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace),
+                          sh.frame_axis, now, missing) != 1 ||
+        now.size() != places.size())
+        return 0;
+    for (size_t i = 0; i < now.size(); i++)
+        if (now[i].bytes != places[i].bytes) return 0;
+    return 1;
 }
 
 // Each cell of the image takes the scratch pixel the map names; -1 where it names none.

@@ -112,4 +112,105 @@ TEST(Hdf5Swmr, FramesSteppedThroughWhileTheWriterAppends) {
     fs::remove_all(dir);
 }
 
+// Which chunks are stored, as the library's read finds them, over every kind of chunk index the
+// file format has: the chunks written, made here through the library's own writing calls, are
+// found stored with their size, the others missing. The extensible array (one axis without end,
+// the latest format) keeps its chunks with that axis taken to the front: where that axis is not
+// the first, the library's own listing of them is not to be trusted.
+TEST(Hdf5Held, ChunkPlacesAreWhatIsStoredInEveryIndex) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("ryzo_places_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    constexpr hsize_t U = H5S_UNLIMITED;
+    struct index_case {
+        const char *label;
+        bool latest;
+        hsize_t maxdims[3];
+        int listing_true;
+    };
+    const index_case cases[] = {
+        {"extensible_array_frames_last", true, {64, 48, U}, 0},
+        {"extensible_array_rows_unlimited", true, {64, U, 6}, 0},
+        {"extensible_array_frames_first", true, {U, 48, 6}, 1},
+        {"fixed_array", true, {64, 48, 6}, 1},
+        {"v2_btree", true, {U, 48, U}, 1},
+        {"v1_btree_frames_last", false, {64, 48, U}, 1},
+    };
+    // A (64, 48, 6) data set of unsigned 16-bit values in chunks (32, 24, 1); the chunks written
+    // are those of frames 0 to 2 (last axis) along the first row of chunks, and one more.
+    const hsize_t dims[3] = {64, 48, 6}, chunk[3] = {32, 24, 1};
+    auto written = [](hsize_t r, hsize_t c, hsize_t f) {
+        return (r == 0 && f < 3) || (r == 32 && c == 24 && f == 4);
+    };
+    for (const index_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = (dir / (std::string(c.label) + ".h5")).string();
+        {
+            h5_handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+            if (c.latest) {
+                ASSERT_GE(H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST), 0);
+            }
+            h5_handle file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl), H5Fclose);
+            h5_handle space(H5Screate_simple(3, dims, c.maxdims), H5Sclose);
+            h5_handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+            ASSERT_GE(H5Pset_chunk(dcpl, 3, chunk), 0);
+            h5_handle d(H5Dcreate2(file, "d", H5T_STD_U16LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+                        H5Dclose);
+            ASSERT_GE(d, 0);
+            std::vector<uint16_t> values(32 * 24, 7);
+            h5_handle mem(H5Screate_simple(3, chunk, nullptr), H5Sclose);
+            for (hsize_t r = 0; r < 64; r += 32)
+                for (hsize_t col = 0; col < 48; col += 24)
+                    for (hsize_t f = 0; f < 6; f++) {
+                        if (!written(r, col, f)) continue;
+                        const hsize_t start[3] = {r, col, f};
+                        h5_handle sel(H5Dget_space(d), H5Sclose);
+                        ASSERT_GE(H5Sselect_hyperslab(sel, H5S_SELECT_SET, start, nullptr, chunk,
+                                                      nullptr),
+                                  0);
+                        ASSERT_GE(H5Dwrite(d, H5T_NATIVE_UINT16, mem, sel, H5P_DEFAULT,
+                                           values.data()),
+                                  0);
+                    }
+        }
+        h5_handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+        h5_handle d(H5Dopen2(file, "d", H5P_DEFAULT), H5Dclose);
+        h5_handle dcpl(H5Dget_create_plist(d), H5Pclose);
+        hdf5_chunk_grid grid;
+        ASSERT_EQ(hdf5_chunk_grid_of(d, dcpl, grid), 1);
+        EXPECT_EQ(hdf5_chunk_listing_true(d), c.listing_true);
+        // Frame by frame along the last axis, and one chunk at a time.
+        for (hsize_t f = 0; f < 6; f++) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            h5_handle sel(H5Dget_space(d), H5Sclose);
+            const hsize_t start[3] = {0, 0, f}, count[3] = {64, 48, 1};
+            ASSERT_GE(H5Sselect_hyperslab(sel, H5S_SELECT_SET, start, nullptr, count, nullptr), 0);
+            std::vector<hdf5_chunk_place> places;
+            hsize_t missing = 0;
+            // No frame has all its chunks: the second row of chunks is never whole.
+            EXPECT_EQ(hdf5_chunk_places(d, grid, sel, 2, places, missing, true), 0);
+            EXPECT_EQ(missing, f);
+            size_t stored = 0;
+            for (hsize_t r = 0; r < 64; r += 32)
+                for (hsize_t col = 0; col < 48; col += 24)
+                    stored += written(r, col, f);
+            ASSERT_EQ(places.size(), stored);
+            for (const hdf5_chunk_place &p : places) {
+                EXPECT_EQ(p.bytes, 32u * 24 * 2);
+                EXPECT_EQ(p.addr != HADDR_UNDEF, c.listing_true == 1);
+            }
+            for (hsize_t r = 0; r < 64; r += 32)
+                for (hsize_t col = 0; col < 48; col += 24) {
+                    h5_handle one(H5Dget_space(d), H5Sclose);
+                    const hsize_t at[3] = {r, col, f}, n[3] = {1, 1, 1};
+                    ASSERT_GE(H5Sselect_hyperslab(one, H5S_SELECT_SET, at, nullptr, n, nullptr), 0);
+                    EXPECT_EQ(hdf5_chunk_places(d, grid, one, 2, places, missing),
+                              written(r, col, f) ? 1 : 0)
+                        << r << "," << col;
+                }
+        }
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace
