@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each for a fixed time on its seed corpus,
 # side by side (RYZO_JOBS at a time, else the processors).
 # Usage: scripts/fuzz.sh [seconds per target] [target name]
+#        scripts/fuzz.sh build   (builds them only)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -10,6 +11,7 @@ secs=${1:-10}
 only=${2:-}
 CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRYZO_FUZZ=ON -DRYZO_TESTS=OFF -DRYZO_BENCH=OFF
+[ "$secs" = build ] && exit 0
 export ASAN_OPTIONS=detect_leaks=0
 export shared=$top/tests/data/real secs
 
