@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a fixed time on its seed corpus.
+# Builds the libFuzzer targets with clang and runs each for a fixed time on its seed corpus,
+# side by side (RYZO_JOBS at a time, else the processors).
 # Usage: scripts/fuzz.sh [seconds per target] [target name]
+#        scripts/fuzz.sh build   (builds them only)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+. scripts/jobs.sh
 secs=${1:-10}
 only=${2:-}
 CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRYZO_FUZZ=ON -DRYZO_TESTS=OFF -DRYZO_BENCH=OFF
+[ "$secs" = build ] && exit 0
 export ASAN_OPTIONS=detect_leaks=0
-shared=$top/tests/data/real
-for bin in build-fuzz/tests/fuzz/fuzz_*; do
-    [ -x "$bin" ] || continue
+export shared=$top/tests/data/real secs
+
+run_target() { # build-fuzz/tests/fuzz/fuzz_NAME
+    local bin=$1 name seeds work max_len timeout pattern p f log
     name=$(basename "$bin")
-    [ -n "$only" ] && [ "$name" != "$only" ] && continue
     seeds=tests/fuzz/corpus/$name
     work=build-fuzz/corpus/$name
     mkdir -p "$work" "$seeds"
@@ -39,16 +43,27 @@ for bin in build-fuzz/tests/fuzz/fuzz_*; do
             done
         done
     fi
-    echo "-- $name (${secs}s)"
     # Memory and time are bounded per input: a runaway allocation or a loop is a finding.
     log=build-fuzz/$name.log
     if "$bin" -max_total_time="$secs" -max_len="$max_len" -rss_limit_mb=2048 \
         -malloc_limit_mb=1024 -timeout="$timeout" -artifact_prefix=build-fuzz/ "$work" "$seeds" \
         >"$log" 2>&1; then
-        tail -n 3 "$log"
-        continue
+        printf -- '-- %s (%ss)\n%s\n' "$name" "$secs" "$(tail -n 3 "$log")"
+        return 0
     fi
     # Every finding fails the run.
-    grep -E "ERROR|SUMMARY|^ +#[0-9] " "$log" | head -n 12
-    exit 1
+    printf -- '-- %s (%ss) FAILED\n%s\n' "$name" "$secs" \
+        "$(grep -E "ERROR|SUMMARY|^ +#[0-9] " "$log" | head -n 12)"
+    return 1
+}
+export -f run_target
+
+targets=()
+for bin in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$bin" ] || continue
+    [ -n "$only" ] && [ "$(basename "$bin")" != "$only" ] && continue
+    targets+=("$bin")
 done
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz target${only:+ named $only}" >&2; exit 1; }
+# xargs exits 123 when a target failed; each failure has printed what it found.
+printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'run_target "$0"'

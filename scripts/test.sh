@@ -1,27 +1,56 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds ryzo and runs the whole test suite: a Release build,
-# an AddressSanitizer/UndefinedBehaviorSanitizer build of the same tests, and a short
-# run of every libFuzzer target. RYZO_JOBS limits the builds' and the tests' jobs at once
-# (default: the processors).
+# Installs what is missing, builds ryzo and runs the whole test suite: a Release build, an
+# AddressSanitizer/UndefinedBehaviorSanitizer build of the same tests, and a short run of every
+# libFuzzer target. The tests spend much of their time waiting for the programs they start, so
+# the next build runs beside them: the sanitizer build beside the Release tests, the fuzz
+# targets' build beside the sanitizer tests. RYZO_JOBS limits each build's and each test
+# stage's jobs (default: the processors).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 . scripts/jobs.sh
 ./scripts/install-deps.sh
 
-echo "== Release build and tests"
+# A build beside the tests runs in a process group of its own, ended if this script stops
+# first; its output goes to a log, shown when it fails.
+beside_pid=
+beside_log=
+trap '[ -n "$beside_pid" ] && kill -- -"$beside_pid" "$beside_pid" 2>/dev/null; true' EXIT
+beside() { # LOG COMMAND...
+    beside_log=$1
+    shift
+    setsid --wait "$@" >"$beside_log" 2>&1 &
+    beside_pid=$!
+}
+finish_beside() {
+    local pid=$beside_pid
+    beside_pid=
+    if ! wait "$pid"; then
+        tail -n 40 "$beside_log"
+        echo "failed; the whole output is in $beside_log"
+        exit 1
+    fi
+}
+
+echo "== Release build"
 ./scripts/build.sh build -DRYZO_WERROR=ON
+
+# Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== Release tests, the sanitizer build beside them"
+beside build/sanitizer_build.log ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Release test programs, each whole in one process, in a shuffled order"
 ./scripts/shuffle_tests.sh build 1 "${RYZO_SHUFFLE_SEED:-90001}"
+finish_beside
 
-echo "== Sanitizer build and tests"
-# Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
+echo "== Sanitizer tests, the fuzz targets' build beside them"
+beside build/fuzz_build.log ./scripts/fuzz.sh build
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+finish_beside
 
 echo "== Fuzz targets"
 ./scripts/fuzz.sh "${RYZO_FUZZ_SECONDS:-10}"
