@@ -26,9 +26,11 @@ double now_s() {
 }
 
 // How every failed load ends: the busy label cleared when it was shown, the first load counted
-// as done, -1 (or the end of the run with -exit). The picture on screen stays.
+// as done, -1 (or the end of the run with -exit). The picture on screen stays, and the Load
+// window's fields and the frames name it again.
 [[nodiscard]] int load_failed(bool busy_shown) {
     if (busy_shown) busylabel(ryzoworking_text, 0);
+    put_back_picture_fields();
     load_image_file_once = 1;
     return finish(-1);
 }
@@ -260,6 +262,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     }
     busylabel(ryzoworking_text, 0);
     load_image_file_once = 1;
+    note_picture_fields(path);
     if (ryzo_timing) {
         time_total += now_s() - t0;
         say("Time load_image_file: %f\n", time_total);

@@ -281,6 +281,13 @@ int fcapply_action();
 int nextf_action();
 int prevf_action();
 void fix_file_ext(); // the Save window's File field takes save_format's extension
+// The picture's fields: the File, Slab and Slabs fields, the frames and the frame controls as
+// they were when the picture on screen was loaded (noted after each good load); put back after a
+// load that fails, so that reloads read the picture on screen. The File field alone: after a spot
+// list, which is drawn over the picture and never takes its place.
+void note_picture_fields(const char *path);
+void put_back_picture_fields();
+void name_picture_in_file_field();
 void fcapply_activateCalback(Widget w, XtPointer client, XtPointer call);
 void fclist_activateCallback(Widget w, XtPointer client, XtPointer call);
 void newline_activateCallback(Widget w, XtPointer client, XtPointer call);

@@ -108,6 +108,8 @@ void cmd_load_image(const char *command, const char *args) {
             snprintf(line, sizeof line, "Error reading .ryz file: %s", path.c_str());
             text(line);
         }
+        // The spots are drawn over the picture: reloads read the picture, not the spot list.
+        name_picture_in_file_field();
     } else if (load_image_file(path.c_str(), &mar) == -1) {
         snprintf(line, sizeof line, "Unknown file type: %s", path.c_str());
         text(line);

@@ -1,0 +1,155 @@
+"""The viewer after a load that fails, on a private Xvfb, driven through its socket and with
+xdotool in the Load and Image Header windows: frame 2 of a three-frame master is on screen with
+"+Slabs" on; then a cut CBF file loaded over the socket, a spot list loaded over the socket, a
+group picked in the Image Header listing and a cut file double-clicked in the Load window's list
+leave the Load window's File, Slab and Slabs fields and its frame controls as they were, and the
+frame count with them: a step back shows frame 1 of the master, and a later reload
+(contrast_max) reads it again. Fixtures: the master written by h5py, the CBF file by fabio and cut."""
+import os
+import subprocess
+import unittest
+
+import h5py
+import numpy as np
+
+from ryzo_e2e import (KEEP_SHARED_DATA, SANITIZER, SLOW_DOUBLE_CLICK, Session, scratch, screenshot,
+                      window_corner, window_rgb, window_title)
+
+# Places from a window's top-left corner: the Load window's step back button; the Control
+# window's View > Image Header...; the third line of the Image Header listing (/entry/data/).
+BACK = (91, 291)
+VIEW_MENU, HEADER_ITEM = (70, 11), (102, 55)
+GROUP_LINE = (60, 45)
+# Rows and columns of the Load window's File field with the Files, Slab and Slabs fields below
+# it, and of its "+Slabs" toggle (not the places where the keyboard focus shows).
+LOAD_FIELDS = ((slice(150, 260), slice(0, 248)), (slice(315, 342), slice(0, 120)))
+# The second item of the Load window's list: the folder's first file, cut_0001.cbf, after "../".
+CUT_ITEM = (300, 97)
+
+
+def write_fixtures(d):
+    """series_master.h5: /entry/data/data, 3 frames of 48 x 64 whose pixels in column x of frame
+    j hold j x; cut_0001.cbf: a 48 x 64 CBF frame cut after half its bytes; peaks.ryz: 2
+    spots."""
+    from fabio.cbfimage import CbfImage
+    ramp = np.tile(np.arange(64, dtype=np.int32), (48, 1))
+    with h5py.File(os.path.join(d, "series_master.h5"), "w") as f:
+        f["entry/data/data"] = np.stack([ramp * j for j in (1, 2, 3)])
+    whole = os.path.join(d, "whole.cbf")
+    CbfImage(data=ramp * 7).write(whole)
+    with open(whole, "rb") as f:
+        data = f.read()
+    os.unlink(whole)
+    with open(os.path.join(d, "cut_0001.cbf"), "wb") as f:
+        f.write(data[:len(data) // 2])
+    with open(os.path.join(d, "peaks.ryz"), "w") as f:
+        f.write("10 20\n30 40\n")
+
+
+class FailedLoads(unittest.TestCase):
+    """One viewer for all cases; each starts from frame 2 of the master, shown over the socket."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = scratch("failed_loads_%d" % os.getpid())
+        for name in os.listdir(cls.dir):
+            os.unlink(os.path.join(cls.dir, name))
+        write_fixtures(cls.dir)
+        cls.master = os.path.join(cls.dir, "series_master.h5")
+        cls.s = Session(None, list(SLOW_DOUBLE_CLICK), cls.dir, KEEP_SHARED_DATA)
+
+    @classmethod
+    def tearDownClass(cls):
+        err = cls.s.close()
+        if SANITIZER.search(err):
+            raise AssertionError(err[-3000:])
+
+    def setUp(self):
+        s = self.s
+        said = s.send("load_image " + self.master, "increment_slabs", "slab 2",
+                      "raise_window Load")
+        self.assertIn("Reading slab 2 of 3", said)
+        self.assertIn("MaxI: 126,", said)
+        self.fields = self.load_fields()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def corner(self, window):
+        corner = window_corner(self.s.x, window)
+        self.assertIsNotNone(corner, "%s is not shown" % window)
+        return corner
+
+    def click(self, window, place, times=1):
+        """Clicks a place of the shown window of that name (times 2: a double click); returns
+        what the viewer wrote on standard error once it has done all the clicks asked."""
+        s = self.s
+        x, y = self.corner(window)
+        start = len(s.v.stderr())
+        subprocess.run(["xdotool", "mousemove", str(x + place[0]), str(y + place[1]), "click",
+                        "--repeat", str(times), "--delay", "80", "1"], env=s.x.env(), check=True)
+        s.v.wait_idle()
+        s.barrier()
+        return s.v.stderr()[start:]
+
+    def load_fields(self):
+        """The Load window's fields and frame controls, as RGB, with the pointer away from every
+        window."""
+        s = self.s
+        subprocess.run(["xdotool", "mousemove", "0", str(s.x.height - 1)], env=s.x.env(),
+                       check=True)
+        s.v.wait_idle()
+        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Ryzo Load$"],
+                             env=s.x.env(), capture_output=True, text=True).stdout.split()
+        self.assertTrue(wid, "the Load window is not shown")
+        rgb = window_rgb(s.x, wid[0]).astype(int)
+        return np.concatenate([rgb[rows, columns].ravel() for rows, columns in LOAD_FIELDS])
+
+    def assert_frame_2_stays(self, case):
+        """Frame 2 of the master is what the fields name: the Load window shows what it showed,
+        a step back shows frame 1 and a reload reads frame 1 again."""
+        s = self.s
+        self.assertEqual(window_title(s.x), "Ryzo - %s (2/3)" % self.master, case)
+        self.assertTrue((self.load_fields() == self.fields).all(),
+                        "%s: the Load window's fields or frame controls changed" % case)
+        said = self.click("Ryzo Load", BACK)
+        self.assertIn("Loading %s\n" % self.master, said, case)
+        self.assertIn("Reading slab 1 of 3", said, case)
+        self.assertIn("MaxI: 63,", said, case)
+        said = s.send("contrast_max 150")
+        self.assertIn("Loading %s\n" % self.master, said, case)
+        self.assertIn("Reading slab 1 of 3", said, case)
+        self.assertIn("MaxI: 63,", said, case)
+
+    def test_a_cut_file_over_the_socket(self):
+        cut = self.path("cut_0001.cbf")
+        said = self.s.send("load_image " + cut)
+        self.assertIn("Unknown file type: %s" % cut, said)
+        self.assertNotIn("MaxI", said)  # the picture stays
+        self.assertEqual(window_title(self.s.x), "Ryzo - %s (2/3)" % self.master)
+        self.assert_frame_2_stays("cut file over the socket")
+
+    def test_a_spot_list_over_the_socket(self):
+        said = self.s.send("load_image " + self.path("peaks.ryz"))
+        self.assertIn("Read 2 spots.", said)
+        self.assert_frame_2_stays("spot list over the socket")
+        screenshot(self.s.x, os.path.join(self.dir, "spot_list_then_step.png"))
+
+    def test_a_group_picked_in_the_listing(self):
+        self.click("Ryzo Control", VIEW_MENU)
+        self.click("Ryzo Control", HEADER_ITEM)
+        said = self.click("Ryzo Info", GROUP_LINE, times=2)
+        self.assertIn("Trying to open Dataset /entry/data/\n", said)
+        self.assertIn("/entry/data/ is not a data set that can be read; the image stays", said)
+        self.assertNotIn("MaxI", said)
+        self.assert_frame_2_stays("group picked in the listing")
+
+    def test_a_cut_file_double_clicked_in_the_load_window(self):
+        said = self.click("Ryzo Load", CUT_ITEM, times=2)
+        self.assertIn("Loading %s\n" % self.path("cut_0001.cbf"), said)
+        self.assertNotIn("MaxI", said)
+        self.assert_frame_2_stays("cut file double-clicked in the Load window")
+
+
+if __name__ == "__main__":
+    unittest.main()
