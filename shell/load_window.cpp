@@ -161,19 +161,6 @@ struct step_undo {
     }
 };
 
-// What the Load window's fields and the frames held when the picture on screen was loaded. A
-// load that fails puts them back, whatever asked for it (this window, a step, the socket, the
-// Image Header listing, the autoload poll): the fields name the picture on screen again, and
-// every later reload (contrast, log scale, slab combination, steps) reads it, not the file that
-// failed.
-struct picture_fields {
-    bool taken = false;
-    std::string dir, file, slab_field, slabs_field;
-    std::string path; // the picture's file, absolute
-    int slab = 0, thickness = 1, frames = 1, frame_controls_hidden = 1;
-};
-picture_fields shown_fields;
-
 // Loads the stepped-to name: File field, apply, selection on its item.
 int load_stepped_name(const std::string &stepped) {
     std::string name = strip_list_tag(stepped);
@@ -412,46 +399,6 @@ int fcapply_action() {
 }
 
 void fcapply_activateCalback(Widget, XtPointer, XtPointer) { (void)fcapply_action(); }
-
-void note_picture_fields(const char *path) {
-    picture_fields &f = shown_fields;
-    f.taken = true;
-    f.dir = trim_right(field_text(fcdir_textField));
-    f.file = field_text(fcfile_textField);
-    f.slab_field = field_text(fcslab_textField);
-    f.slabs_field = field_text(slabs_textField);
-    std::error_code error;
-    const std::filesystem::path whole = std::filesystem::absolute(path, error);
-    f.path = error ? path : whole.lexically_normal().string();
-    f.slab = current_slab;
-    f.thickness = slab_thickness;
-    f.frames = total_slabs;
-    f.frame_controls_hidden = slab_labels_hidden;
-}
-
-void name_picture_in_file_field() {
-    const picture_fields &f = shown_fields;
-    if (!f.taken) return;
-    // A name relative to a folder the Directory field no longer shows is given whole.
-    const bool relative = f.file.empty() || f.file[0] != '/';
-    set_field(fcfile_textField,
-              relative && trim_right(field_text(fcdir_textField)) != f.dir ? f.path : f.file);
-}
-
-void put_back_picture_fields() {
-    const picture_fields &f = shown_fields;
-    if (!f.taken) return;
-    name_picture_in_file_field();
-    set_field(fcslab_textField, f.slab_field);
-    set_field(slabs_textField, f.slabs_field);
-    current_slab = f.slab;
-    slab_thickness = f.thickness;
-    total_slabs = f.frames;
-    if (f.frame_controls_hidden)
-        hide_slab_labels();
-    else
-        show_slab_labels();
-}
 
 // The second activate callback of the File, Slab, Slabs and Files fields: the first one acts,
 // so this one does nothing by design.

@@ -3,8 +3,10 @@ xdotool in the Load and Image Header windows: frame 2 of a three-frame master is
 "+Slabs" on; then a cut CBF file loaded over the socket, a spot list loaded over the socket, a
 group picked in the Image Header listing and a cut file double-clicked in the Load window's list
 leave the Load window's File, Slab and Slabs fields and its frame controls as they were, and the
-frame count with them: a step back shows frame 1 of the master, and a later reload
-(contrast_max) reads it again. Fixtures: the master written by h5py, the CBF file by fabio and cut."""
+frame count with them (the File field names the master again after a socket load, and the file
+picked in the Load window after a load from there): a step back shows frame 1 of the master, and
+a later reload (contrast_max) reads it again. Fixtures: the master written by h5py, the CBF file
+by fabio and cut."""
 import os
 import subprocess
 import unittest
@@ -20,11 +22,14 @@ from ryzo_e2e import (KEEP_SHARED_DATA, SANITIZER, SLOW_DOUBLE_CLICK, Session, s
 BACK = (91, 291)
 VIEW_MENU, HEADER_ITEM = (70, 11), (102, 55)
 GROUP_LINE = (60, 45)
-# Rows and columns of the Load window's File field with the Files, Slab and Slabs fields below
-# it, and of its "+Slabs" toggle (not the places where the keyboard focus shows).
-LOAD_FIELDS = ((slice(150, 260), slice(0, 248)), (slice(315, 342), slice(0, 120)))
-# The second item of the Load window's list: the folder's first file, cut_0001.cbf, after "../".
-CUT_ITEM = (300, 97)
+# Rows and columns of places of the Load window (not those where the keyboard focus shows).
+LOAD_PLACES = {"File field": (slice(150, 195), slice(0, 248)),
+               "Files, Slab and Slabs fields": (slice(195, 260), slice(0, 248)),
+               "+Slabs toggle": (slice(315, 342), slice(0, 120))}
+FRAME_CONTROLS = ("Files, Slab and Slabs fields", "+Slabs toggle")
+# The Load window's list: its second item (the folder's first file, cut_0001.cbf, after "../")
+# and its fourth (series_master.h5).
+CUT_ITEM, MASTER_ITEM = (300, 97), (300, 124)
 
 
 def write_fixtures(d):
@@ -70,7 +75,7 @@ class FailedLoads(unittest.TestCase):
                       "raise_window Load")
         self.assertIn("Reading slab 2 of 3", said)
         self.assertIn("MaxI: 126,", said)
-        self.fields = self.load_fields()
+        self.shown = self.load_window()
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -92,8 +97,8 @@ class FailedLoads(unittest.TestCase):
         s.barrier()
         return s.v.stderr()[start:]
 
-    def load_fields(self):
-        """The Load window's fields and frame controls, as RGB, with the pointer away from every
+    def load_window(self):
+        """The places of the Load window by name, as RGB, with the pointer away from every
         window."""
         s = self.s
         subprocess.run(["xdotool", "mousemove", "0", str(s.x.height - 1)], env=s.x.env(),
@@ -103,15 +108,25 @@ class FailedLoads(unittest.TestCase):
                              env=s.x.env(), capture_output=True, text=True).stdout.split()
         self.assertTrue(wid, "the Load window is not shown")
         rgb = window_rgb(s.x, wid[0]).astype(int)
-        return np.concatenate([rgb[rows, columns].ravel() for rows, columns in LOAD_FIELDS])
+        return {name: rgb[rows, columns] for name, (rows, columns) in LOAD_PLACES.items()}
+
+    def assert_shown(self, case, places):
+        """The places of the Load window show what they showed before the case."""
+        now = self.load_window()
+        for name in places:
+            self.assertTrue((now[name] == self.shown[name]).all(), "%s: the Load window's %s "
+                            "changed" % (case, name))
 
     def assert_frame_2_stays(self, case):
         """Frame 2 of the master is what the fields name: the Load window shows what it showed,
         a step back shows frame 1 and a reload reads frame 1 again."""
         s = self.s
         self.assertEqual(window_title(s.x), "Ryzo - %s (2/3)" % self.master, case)
-        self.assertTrue((self.load_fields() == self.fields).all(),
-                        "%s: the Load window's fields or frame controls changed" % case)
+        self.assert_shown(case, LOAD_PLACES)
+        self.step_back_and_reload(case)
+
+    def step_back_and_reload(self, case):
+        s = self.s
         said = self.click("Ryzo Load", BACK)
         self.assertIn("Loading %s\n" % self.master, said, case)
         self.assertIn("Reading slab 1 of 3", said, case)
@@ -145,10 +160,17 @@ class FailedLoads(unittest.TestCase):
         self.assert_frame_2_stays("group picked in the listing")
 
     def test_a_cut_file_double_clicked_in_the_load_window(self):
+        case = "cut file double-clicked in the Load window"
         said = self.click("Ryzo Load", CUT_ITEM, times=2)
         self.assertIn("Loading %s\n" % self.path("cut_0001.cbf"), said)
         self.assertNotIn("MaxI", said)
-        self.assert_frame_2_stays("cut file double-clicked in the Load window")
+        self.assertEqual(window_title(self.s.x), "Ryzo - %s (2/3)" % self.master)
+        # The File field names the file picked, as the user left it; the frame controls and
+        # the frames are those of the picture on screen: with the master picked again, a step
+        # back shows its frame 1.
+        self.assert_shown(case, FRAME_CONTROLS)
+        self.assertNotIn("Loading", self.click("Ryzo Load", MASTER_ITEM))
+        self.step_back_and_reload(case)
 
 
 if __name__ == "__main__":
