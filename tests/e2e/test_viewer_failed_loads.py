@@ -27,6 +27,7 @@ LOAD_PLACES = {"File field": (slice(150, 195), slice(0, 248)),
                "Files, Slab and Slabs fields": (slice(195, 260), slice(0, 248)),
                "+Slabs toggle": (slice(315, 342), slice(0, 120))}
 FRAME_CONTROLS = ("Files, Slab and Slabs fields", "+Slabs toggle")
+FILE_FIELD = (100, 175)
 # The Load window's list: its second item (the folder's first file, cut_0001.cbf, after "../")
 # and its fourth (series_master.h5).
 CUT_ITEM, MASTER_ITEM = (300, 97), (300, 124)
@@ -35,7 +36,7 @@ CUT_ITEM, MASTER_ITEM = (300, 97), (300, 124)
 def write_fixtures(d):
     """series_master.h5: /entry/data/data, 3 frames of 48 x 64 whose pixels in column x of frame
     j hold j x; cut_0001.cbf: a 48 x 64 CBF frame cut after half its bytes; peaks.ryz: 2
-    spots."""
+    spots. Returns the cut file's bytes."""
     from fabio.cbfimage import CbfImage
     ramp = np.tile(np.arange(64, dtype=np.int32), (48, 1))
     with h5py.File(os.path.join(d, "series_master.h5"), "w") as f:
@@ -49,6 +50,7 @@ def write_fixtures(d):
         f.write(data[:len(data) // 2])
     with open(os.path.join(d, "peaks.ryz"), "w") as f:
         f.write("10 20\n30 40\n")
+    return data[:len(data) // 2]
 
 
 class FailedLoads(unittest.TestCase):
@@ -59,7 +61,11 @@ class FailedLoads(unittest.TestCase):
         cls.dir = scratch("failed_loads_%d" % os.getpid())
         for name in os.listdir(cls.dir):
             os.unlink(os.path.join(cls.dir, name))
-        write_fixtures(cls.dir)
+        cut = write_fixtures(cls.dir)
+        # Another folder, with a cut file of its own.
+        cls.other = scratch("failed_loads_other_%d" % os.getpid())
+        with open(os.path.join(cls.other, "cut_0002.cbf"), "wb") as f:
+            f.write(cut)
         cls.master = os.path.join(cls.dir, "series_master.h5")
         cls.s = Session(None, list(SLOW_DOUBLE_CLICK), cls.dir, KEEP_SHARED_DATA)
 
@@ -158,6 +164,28 @@ class FailedLoads(unittest.TestCase):
         self.assertIn("/entry/data/ is not a data set that can be read; the image stays", said)
         self.assertNotIn("MaxI", said)
         self.assert_frame_2_stays("group picked in the listing")
+
+    def test_a_cut_file_of_another_folder_over_the_socket(self):
+        # The master loaded by its name typed in the File field, in the folder of the Directory
+        # field (Ctrl+/ selects all the field's text, which typing replaces).
+        s = self.s
+        self.click("Ryzo Load", FILE_FIELD)
+        start = len(s.v.stderr())
+        subprocess.run(["xdotool", "key", "ctrl+slash", "type", "series_master.h5"],
+                       env=s.x.env(), check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=s.x.env(), check=True)
+        s.v.wait_idle()
+        s.barrier()
+        said = s.v.stderr()[start:]
+        self.assertIn("Loading %s\n" % self.master, said)
+        self.assertIn("Reading slab 2 of 3", said)
+        cut = os.path.join(self.other, "cut_0002.cbf")
+        said = self.s.send("load_image " + cut)
+        self.assertIn("Unknown file type: %s" % cut, said)
+        # The Directory field names the other folder now: the File field names the master
+        # whole, which a step reads.
+        self.assert_shown("cut file of another folder", FRAME_CONTROLS)
+        self.step_back_and_reload("cut file of another folder")
 
     def test_a_cut_file_double_clicked_in_the_load_window(self):
         case = "cut file double-clicked in the Load window"
