@@ -39,10 +39,10 @@ void set_if_changed(Widget field, const std::string &text) {
 }
 
 // The frames and the frame controls as a load finds them. A read that fails may have changed
-// any of them (the frame count and the controls are set before the reader runs), and a road
-// may have changed the Slab and Slabs fields just before, which it puts back itself.
+// any of them: the frame count and the controls are set before the reader runs, which may set
+// the frames to the one of a file of one frame, and the Slabs field to the frames it can read.
+// (A road that changed the Slab or Slabs field just before puts them back itself.)
 struct frames_before_load {
-    std::string slab_field = field_text(fcslab_textField);
     std::string slabs_field = field_text(slabs_textField);
     int slab = current_slab, thickness = slab_thickness, frames = total_slabs;
     int controls_hidden = slab_labels_hidden;
@@ -62,7 +62,6 @@ void put_back(const file_field_before_load &kept) {
 }
 
 void put_back(const frames_before_load &before) {
-    set_if_changed(fcslab_textField, before.slab_field);
     set_if_changed(slabs_textField, before.slabs_field);
     current_slab = before.slab;
     slab_thickness = before.thickness;

@@ -17,9 +17,9 @@ import numpy as np
 from ryzo_e2e import (KEEP_SHARED_DATA, SANITIZER, SLOW_DOUBLE_CLICK, Session, scratch, screenshot,
                       window_corner, window_rgb, window_title)
 
-# Places from a window's top-left corner: the Load window's step back button; the Control
+# Places from a window's top-left corner: the Load window's step buttons; the Control
 # window's View > Image Header...; the third line of the Image Header listing (/entry/data/).
-BACK = (91, 291)
+BACK, FORWARD = (91, 291), (160, 291)
 VIEW_MENU, HEADER_ITEM = (70, 11), (102, 55)
 GROUP_LINE = (60, 45)
 # Rows and columns of places of the Load window (not those where the keyboard focus shows).
@@ -53,6 +53,19 @@ def write_fixtures(d):
     return data[:len(data) // 2]
 
 
+def write_damaged_frame(path):
+    """/entry/data/data: one frame of 48 x 64 in a gzip chunk whose bytes are then overwritten,
+    so that the read fails after the frames are counted."""
+    with h5py.File(path, "w") as f:
+        d = f.create_dataset("entry/data/data", data=np.ones((1, 48, 64), np.int32),
+                             chunks=(1, 48, 64), compression="gzip")
+        chunk = d.id.get_chunk_info(0)
+        offset, size = chunk.byte_offset, chunk.size
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(b"\xff" * size)
+
+
 class FailedLoads(unittest.TestCase):
     """One viewer for all cases; each starts from frame 2 of the master, shown over the socket."""
 
@@ -62,10 +75,11 @@ class FailedLoads(unittest.TestCase):
         for name in os.listdir(cls.dir):
             os.unlink(os.path.join(cls.dir, name))
         cut = write_fixtures(cls.dir)
-        # Another folder, with a cut file of its own.
+        # Another folder, with a cut file of its own and a damaged file of one frame.
         cls.other = scratch("failed_loads_other_%d" % os.getpid())
         with open(os.path.join(cls.other, "cut_0002.cbf"), "wb") as f:
             f.write(cut)
+        write_damaged_frame(os.path.join(cls.other, "one_frame.h5"))
         cls.master = os.path.join(cls.dir, "series_master.h5")
         cls.s = Session(None, list(SLOW_DOUBLE_CLICK), cls.dir, KEEP_SHARED_DATA)
 
@@ -77,7 +91,7 @@ class FailedLoads(unittest.TestCase):
 
     def setUp(self):
         s = self.s
-        said = s.send("load_image " + self.master, "increment_slabs", "slab 2",
+        said = s.send("load_image " + self.master, "increment_slabs", "slabs 1", "slab 2",
                       "raise_window Load")
         self.assertIn("Reading slab 2 of 3", said)
         self.assertIn("MaxI: 126,", said)
@@ -186,6 +200,31 @@ class FailedLoads(unittest.TestCase):
         # whole, which a step reads.
         self.assert_shown("cut file of another folder", FRAME_CONTROLS)
         self.step_back_and_reload("cut file of another folder")
+
+    def test_a_damaged_frame_over_the_socket(self):
+        # Frames 2 and 3 of the master summed on screen; the file of one frame sets the frames
+        # to its one before its read fails.
+        s = self.s
+        self.assertIn("MaxI: 315,", s.send("slabs 2"))
+        self.shown = self.load_window()
+        said = s.send("load_image " + os.path.join(self.other, "one_frame.h5"))
+        self.assertIn("Unknown file type", said)
+        self.assertNotIn("MaxI", said)
+        self.assert_shown("damaged frame", LOAD_PLACES)
+        self.assertEqual(window_title(s.x), "Ryzo - %s ( [2-3]/3)" % self.master)
+        # The frames are those of the picture: two frames from frame 2 leave none to step
+        # forward to in the master (the step goes on to a file by its number, which is not
+        # there), a step back shows frames 1 and 2, which a reload reads again.
+        said = self.click("Ryzo Load", FORWARD)
+        self.assertIn("No such file", said)
+        self.assertNotIn("WARNING", said)
+        said = self.click("Ryzo Load", BACK)
+        self.assertIn("Loading %s\n" % self.master, said)
+        self.assertIn("Reading slabs 1-2 of 3", said)
+        self.assertIn("MaxI: 189,", said)
+        said = s.send("contrast_max 400")
+        self.assertIn("Reading slabs 1-2 of 3", said)
+        self.assertIn("MaxI: 189,", said)
 
     def test_a_cut_file_double_clicked_in_the_load_window(self):
         case = "cut file double-clicked in the Load window"
