@@ -1,12 +1,14 @@
 """The viewer after a load that fails, on a private Xvfb, driven through its socket and with
 xdotool in the Load and Image Header windows: frame 2 of a three-frame master is on screen with
-"+Slabs" on; then a cut CBF file loaded over the socket, a spot list loaded over the socket, a
-group picked in the Image Header listing and a cut file double-clicked in the Load window's list
-leave the Load window's File, Slab and Slabs fields and its frame controls as they were, and the
-frame count with them (the File field names the master again after a socket load, and the file
-picked in the Load window after a load from there): a step back shows frame 1 of the master, and
-a later reload (contrast_max) reads it again. Fixtures: the master written by h5py, the CBF file
-by fabio and cut."""
+"+Slabs" on; then a cut CBF file loaded over the socket (also from another folder, after the
+master was loaded by its name typed in the Load window), a spot list loaded over the socket, a
+group picked in the Image Header listing, a cut file double-clicked in the Load window's list and
+a damaged file of one frame loaded over the socket while two frames are shown leave the Load
+window's File, Slab and Slabs fields and its frame controls as they were, and the frames with
+them (the File field names the master again after a socket load, and the file picked in the Load
+window after a load from there): a step back shows the frames before those on screen, and a later
+reload (contrast_max) reads them again. Fixtures: the master and the damaged file written by h5py,
+the CBF file by fabio and cut."""
 import os
 import subprocess
 import unittest
@@ -17,9 +19,10 @@ import numpy as np
 from ryzo_e2e import (KEEP_SHARED_DATA, SANITIZER, SLOW_DOUBLE_CLICK, Session, scratch, screenshot,
                       window_corner, window_rgb, window_title)
 
-# Places from a window's top-left corner: the Load window's step buttons; the Control
-# window's View > Image Header...; the third line of the Image Header listing (/entry/data/).
-BACK, FORWARD = (91, 291), (160, 291)
+# Places from a window's top-left corner: the Load window's step buttons and its File field; the
+# Control window's View > Image Header...; the third line of the Image Header listing
+# (/entry/data/).
+BACK, FORWARD, FILE_FIELD = (91, 291), (160, 291), (100, 175)
 VIEW_MENU, HEADER_ITEM = (70, 11), (102, 55)
 GROUP_LINE = (60, 45)
 # Rows and columns of places of the Load window (not those where the keyboard focus shows).
@@ -27,7 +30,6 @@ LOAD_PLACES = {"File field": (slice(150, 195), slice(0, 248)),
                "Files, Slab and Slabs fields": (slice(195, 260), slice(0, 248)),
                "+Slabs toggle": (slice(315, 342), slice(0, 120))}
 FRAME_CONTROLS = ("Files, Slab and Slabs fields", "+Slabs toggle")
-FILE_FIELD = (100, 175)
 # The Load window's list: its second item (the folder's first file, cut_0001.cbf, after "../")
 # and its fourth (series_master.h5).
 CUT_ITEM, MASTER_ITEM = (300, 97), (300, 124)
@@ -194,7 +196,7 @@ class FailedLoads(unittest.TestCase):
         self.assertIn("Loading %s\n" % self.master, said)
         self.assertIn("Reading slab 2 of 3", said)
         cut = os.path.join(self.other, "cut_0002.cbf")
-        said = self.s.send("load_image " + cut)
+        said = s.send("load_image " + cut)
         self.assertIn("Unknown file type: %s" % cut, said)
         # The Directory field names the other folder now: the File field names the master
         # whole, which a step reads.
