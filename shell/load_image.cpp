@@ -25,10 +25,62 @@ double now_s() {
     return result;
 }
 
+// The Load window's File field as it was before a road wrote there the name it loads (the
+// socket's load_image), with the Directory field it was read against; held until that load
+// ends, to be put back when it fails.
+struct file_field_before_load {
+    bool held = false;
+    std::string file, dir;
+};
+file_field_before_load file_field_kept;
+
+void set_if_changed(Widget field, const std::string &text) {
+    if (field_text(field) != text) field_set_text(field, text.c_str());
+}
+
+// The frames and the frame controls as a load finds them. A read that fails may have changed
+// any of them: the frame count and the controls are set before the reader runs, which may set
+// the frames to the one of a file of one frame, and the Slabs field to the frames it can read.
+// (A road that changed the Slab or Slabs field just before puts them back itself.)
+struct frames_before_load {
+    std::string slabs_field = field_text(slabs_textField);
+    int slab = current_slab, thickness = slab_thickness, frames = total_slabs;
+    int controls_hidden = slab_labels_hidden;
+};
+
+void put_back(const file_field_before_load &kept) {
+    // Before the first picture the field has none to name: what the first load wrote stands.
+    if (!kept.held || !image_up) return;
+    // A name read against a folder the Directory field has left since is given whole.
+    std::string file = kept.file;
+    if (!file.empty() && file[0] != '/' && trim_right(field_text(fcdir_textField)) != kept.dir) {
+        std::string dir = kept.dir.empty() ? "./" : kept.dir;
+        if (dir.back() != '/') dir += '/';
+        file = dir + file;
+    }
+    set_if_changed(fcfile_textField, file);
+}
+
+void put_back(const frames_before_load &before) {
+    set_if_changed(slabs_textField, before.slabs_field);
+    current_slab = before.slab;
+    slab_thickness = before.thickness;
+    total_slabs = before.frames;
+    if (before.controls_hidden)
+        hide_slab_labels();
+    else
+        show_slab_labels();
+}
+
 // How every failed load ends: the busy label cleared when it was shown, the first load counted
-// as done, -1 (or the end of the run with -exit). The picture on screen stays.
-[[nodiscard]] int load_failed(bool busy_shown) {
+// as done, -1 (or the end of the run with -exit). The picture on screen stays, and the Load
+// window's fields and the frames name it again, so that every later reload (contrast, log
+// scale, slab combination, a step) reads it rather than the file that failed.
+[[nodiscard]] int load_failed(const frames_before_load &before,
+                              const file_field_before_load &file_field, bool busy_shown) {
     if (busy_shown) busylabel(ryzoworking_text, 0);
+    put_back(before);
+    put_back(file_field);
     load_image_file_once = 1;
     return finish(-1);
 }
@@ -137,6 +189,15 @@ int load_window_pressed() {
 
 } // namespace
 
+void keep_file_field(const std::string &dir) {
+    file_field_kept = {true, field_text(fcfile_textField), dir};
+}
+
+void put_back_file_field() {
+    put_back(file_field_kept);
+    file_field_kept = {};
+}
+
 int serve_during_group() {
     // The time of the last turn: a group of small frames reads hundreds per second.
     static double last = 0;
@@ -174,11 +235,15 @@ int serve_during_group() {
 int load_image_file_viewer(const char *path, image_record *record) {
     static double time_total = 0; // -time: seconds in load_image_file since start-up
     const double t0 = ryzo_timing ? now_s() : 0;
-    if (!path || !record) return load_failed(false);
+    const frames_before_load before;
+    // What a road kept of the File field belongs to this load, put back if it fails.
+    const file_field_before_load file_field = file_field_kept;
+    file_field_kept = {};
+    if (!path || !record) return load_failed(before, file_field, false);
     if (strlen(path) >= sizeof image_filename) {
         say_text("ryzo: file name too long (%zu characters, at most %zu)", strlen(path),
                  sizeof image_filename - 1);
-        return load_failed(false);
+        return load_failed(before, file_field, false);
     }
     image_record &rec = *record;
     const std::string path_copy = path; // path may be image_filename itself
@@ -208,12 +273,12 @@ int load_image_file_viewer(const char *path, image_record *record) {
     if (loaded != 1) {
         busylabel(ryzoworking_text, 0);
         if (printheader) print_header(path);
-        return load_failed(false);
+        return load_failed(before, file_field, false);
     }
     // A read that gave no pixels changes nothing that is shown.
     if (rec.total_pixels_x < 1 || rec.total_pixels_y < 1 ||
         (int64_t)rec.idata.size() < (int64_t)rec.total_pixels_x * rec.total_pixels_y)
-        return load_failed(true);
+        return load_failed(before, file_field, true);
     image_width = rec.total_pixels_x;
     image_height = rec.total_pixels_y;
     data_ptr = rec.idata.data();
@@ -228,7 +293,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     image_osc_width = image_osc_end - image_osc_start;
     if (alloc_cdata(image_width, image_height, 1) != 1) {
         text("ryzo: load_image_file: not enough memory...");
-        return load_failed(true);
+        return load_failed(before, file_field, true);
     }
     image_isigma = 0;
     if (topLevelShell) {

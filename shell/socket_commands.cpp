@@ -79,6 +79,7 @@ void cmd_load_image(const char *command, const char *args) {
         cmd_cd(command, args);
         return;
     }
+    const std::string dir_before = trim_right(field_text(fcdir_textField));
     std::string path;
     if (args[0] == '/') {
         char dir[max_command + 1];
@@ -101,6 +102,7 @@ void cmd_load_image(const char *command, const char *args) {
         say("Warning: \"%s\" is not a file.\n", path.c_str());
         return;
     }
+    keep_file_field(dir_before);
     field_set_text(fcfile_textField, path.c_str());
     char line[max_path + 64];
     if (is_spot_list_path(path)) {
@@ -108,6 +110,8 @@ void cmd_load_image(const char *command, const char *args) {
             snprintf(line, sizeof line, "Error reading .ryz file: %s", path.c_str());
             text(line);
         }
+        // The spots are drawn over the picture: reloads read the picture, not the spot list.
+        put_back_file_field();
     } else if (load_image_file(path.c_str(), &mar) == -1) {
         snprintf(line, sizeof line, "Unknown file type: %s", path.c_str());
         text(line);
