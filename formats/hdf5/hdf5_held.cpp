@@ -22,8 +22,10 @@
 #include "formats/hdf5/hdf5.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -185,6 +187,10 @@ bool copy_selection(hid_t from, hid_t into) {
 struct mapped_part {
     h5_handle v, s, part;
     bool past_extent = false;
+    // Where it lies past: the part in the source's space as the mapping states it, and the
+    // first axis along which it reaches past the source's extent.
+    h5_handle past;
+    int past_axis = -1;
 };
 
 // The part that sel gives through mapping m; false when the mapping gives none of sel (or that
@@ -208,9 +214,13 @@ bool source_part(const hdf5_kept_mapping &m, hid_t sel, mapped_part &p) {
     if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(projected) != rank ||
         H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
         return false;
-    for (int i = 0; i < rank; i++)
-        p.past_extent = p.past_extent || last[i] >= dims[i];
-    if (p.past_extent) return true;
+    for (int i = 0; i < rank && p.past_axis < 0; i++)
+        if (last[i] >= dims[i]) p.past_axis = i;
+    p.past_extent = p.past_axis >= 0;
+    if (p.past_extent) {
+        p.past = std::move(projected);
+        return true;
+    }
     if (!copy_selection(projected, own)) return false;
     p.part = std::move(own);
     return true;
@@ -243,6 +253,28 @@ bool draws_on_held(const std::vector<hdf5_kept_mapping> &mappings, int within, i
     return false;
 }
 
+// Whether the part p that mapping m gives, past its source's extent, may still come: the source
+// is in a file a writer holds and its extent may grow over the part along every axis the part
+// reaches past, or it is a virtual data set that draws on such files. Otherwise the source ends
+// there for good.
+bool grows_over(const std::vector<hdf5_kept_mapping> &mappings, const hdf5_kept_mapping &m,
+                const mapped_part &p, int depth) {
+    if (!m.held) return m.self >= 0 && draws_on_held(mappings, m.self, depth + 1);
+    h5_handle own(H5Dget_space(m.source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {}, first[hdf5_max_rank] = {},
+            last[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || p.past < 0 ||
+        H5Sget_simple_extent_ndims(p.past) != rank ||
+        H5Sget_simple_extent_dims(own, dims, maxdims) != rank ||
+        H5Sget_select_bounds(p.past, first, last) < 0)
+        return true; // can not be told: the writer may still write it
+    for (int i = 0; i < rank; i++)
+        if (last[i] >= dims[i] && maxdims[i] != H5S_UNLIMITED && last[i] >= maxdims[i])
+            return false;
+    return true;
+}
+
 // A part of a source in a file a writer holds that only its values can judge: the source, and
 // the values it gives as a selection of a virtual data set.
 struct valued_part {
@@ -266,8 +298,8 @@ int mapped_storage(const std::vector<hdf5_kept_mapping> &mappings, int within, h
         mapped_part p;
         if (!source_part(m, sel, p)) continue;
         if (p.past_extent) {
-            if (m.held || draws_on_held(mappings, m.self, depth + 1)) return HDF5_PART_NOT_STORED;
-            continue;
+            if (grows_over(mappings, m, p, depth)) return HDF5_PART_NOT_STORED;
+            continue; // a source that ends there: see short_parts
         }
         std::vector<valued_part> inner;
         const int s = m.self >= 0 ? mapped_storage(mappings, m.self, p.part, depth + 1,
@@ -289,6 +321,167 @@ int mapped_storage(const std::vector<hdf5_kept_mapping> &mappings, int within, h
         }
     }
     return verdict;
+}
+
+// A part of the frames read past the end of a source that ends there for good (no writer holds
+// its file, or its extent can not grow over the part): the library reads such a part as the
+// source's storage happens to lie, which may be its fill value, bytes of something else, or a
+// failed read. The source, the first axis along which the part lies past its extent, and the
+// part as a selection of the virtual data set it is met in (unset where it can not be told).
+struct short_part {
+    hid_t source = -1;
+    int axis = -1;
+    h5_handle vsel;
+};
+
+// What a part of a virtual data set draws on, through every mapping that gives some of it.
+struct drawn_parts {
+    bool inside = false;  // some of it lies inside the extent of its source
+    bool growing = false; // some lies past what a source that may still grow holds so far
+    std::vector<short_part> past;
+};
+
+// The elements of part p (of sel, through mapping m) that lie past its source's extent, as a
+// selection of sel's space; unset when they can not be told.
+h5_handle past_in_virtual(const hdf5_kept_mapping &m, const mapped_part &p, hid_t sel) {
+    h5_handle own(H5Dget_space(m.source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {}, stated[hdf5_max_rank] = {}, start[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(p.past) != rank ||
+        H5Sget_simple_extent_dims(own, dims, nullptr) != rank ||
+        H5Sget_simple_extent_dims(p.past, stated, nullptr) != rank)
+        return h5_handle();
+    // The part less the source's extent, in the source's space as the mapping states it.
+    h5_handle beyond(H5Scopy(p.past), H5Sclose);
+    bool inside_any = true;
+    for (int i = 0; i < rank; i++) {
+        dims[i] = std::min(dims[i], stated[i]);
+        inside_any = inside_any && dims[i] > 0;
+    }
+    if (beyond < 0 || (inside_any && (H5Sget_select_type(beyond) != H5S_SEL_HYPERSLABS ||
+                                      H5Sselect_hyperslab(beyond, H5S_SELECT_NOTB, start,
+                                                          nullptr, dims, nullptr) < 0)))
+        return h5_handle();
+    h5_handle back, here(H5Scopy(sel), H5Sclose);
+    H5E_BEGIN_TRY { back = h5_handle(H5Sselect_project_intersection(p.s, p.v, beyond), H5Sclose); }
+    H5E_END_TRY;
+    return back >= 0 && here >= 0 && copy_selection(back, here) ? std::move(here) : h5_handle();
+}
+
+// What each mapping gave of the frames read: nothing met, only parts past the end of its
+// source (which the read then does not ask the library for), or more.
+enum : unsigned char { GAVE_NOTHING = 0, GAVE_ONLY_PAST = 1, GAVE_MORE = 2 };
+
+// What part sel of the virtual data set numbered within (0: the data set read) draws on, through
+// its mappings and those of its virtual sources; gave (one entry per mapping) is brought up to
+// date.
+void short_parts(const std::vector<hdf5_kept_mapping> &mappings, int within, hid_t sel,
+                 int depth, drawn_parts &out, std::vector<unsigned char> &gave) {
+    if (depth > max_depth) {
+        out.inside = true;
+        return;
+    }
+    for (size_t i = 0; i < mappings.size(); i++) {
+        const hdf5_kept_mapping &m = mappings[i];
+        if (m.within != within) continue;
+        mapped_part p;
+        if (!source_part(m, sel, p)) continue;
+        if (p.past_extent && !grows_over(mappings, m, p, depth)) {
+            if (gave[i] == GAVE_NOTHING) gave[i] = GAVE_ONLY_PAST;
+            out.past.push_back({m.source, p.past_axis, past_in_virtual(m, p, sel)});
+            continue;
+        }
+        gave[i] = GAVE_MORE;
+        if (p.past_extent) {
+            out.growing = true;
+            continue;
+        }
+        if (m.self < 0) {
+            out.inside = true;
+            continue;
+        }
+        drawn_parts inner;
+        short_parts(mappings, m.self, p.part, depth + 1, inner, gave);
+        out.inside = out.inside || inner.inside;
+        out.growing = out.growing || inner.growing;
+        for (short_part &q : inner.past) { // from the virtual source's space into this one
+            h5_handle back, here(H5Scopy(sel), H5Sclose);
+            if (q.vsel >= 0) {
+                H5E_BEGIN_TRY {
+                    back = h5_handle(H5Sselect_project_intersection(p.s, p.v, q.vsel), H5Sclose);
+                }
+                H5E_END_TRY;
+            }
+            q.vsel = back >= 0 && here >= 0 && copy_selection(back, here) ? std::move(here)
+                                                                          : h5_handle();
+            out.past.push_back(std::move(q));
+        }
+    }
+}
+
+// The name of a source data set's file.
+std::string file_of(hid_t source) {
+    char name[4096] = "";
+    if (H5Fget_name(source, name, sizeof name) <= 0) snprintf(name, sizeof name, "?");
+    return name;
+}
+
+// What a source that ends holds, for the lines: its frames, where the part lies past it along
+// its frame axis, else its extent.
+std::string source_holds(hid_t source, int axis) {
+    h5_handle own(H5Dget_space(source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
+        return "too little";
+    const int frame_axis = rank < 3 ? -1 : swap_array_order ? 2 : rank - 3;
+    if (axis == frame_axis)
+        return std::to_string(dims[axis]) + (dims[axis] == 1 ? " frame" : " frames");
+    std::string extent;
+    for (int i = 0; i < rank; i++)
+        extent += (i ? " x " : "") + std::to_string(dims[i]);
+    return extent + " values";
+}
+
+// The line after the read for the parts past the end of one source: the frames (from 1) they
+// lie in, the pixels, and the rows and columns of the frame (from 1) they lie within.
+struct short_note {
+    std::string file, holds;
+    hsize_t first_frame = 0, last_frame = 0, pixels = 0;
+    hsize_t top = 0, bottom = 0, left = 0, right = 0;
+};
+
+// The parts of the read in progress that lie past the end of a source that ends there: the
+// read gives them the fill value (hdf5_short_parts_filled), and the lines name them after it.
+struct short_read {
+    hid_t dset = -1;
+    std::vector<h5_handle> fill;
+    std::vector<short_note> notes;
+    std::vector<unsigned char> gave; // by mapping, as hdf5_kept_mappings lists them
+};
+short_read &short_parts_read = *new short_read; // never destroyed: holds library ids
+
+// Adds part q of frame f (from 0) to the note of its source; rows and cols are the axes of the
+// frame's rows and columns in the data set read.
+void note_short_part(const short_part &q, hsize_t f, int rows, int cols) {
+    const hssize_t n = H5Sget_select_npoints(q.vsel);
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
+    if (n <= 0 || H5Sget_select_bounds(q.vsel, first, last) < 0) return;
+    const std::string file = file_of(q.source);
+    std::vector<short_note> &notes = short_parts_read.notes;
+    auto at = std::find_if(notes.begin(), notes.end(),
+                           [&](const short_note &k) { return k.file == file; });
+    if (at == notes.end()) {
+        notes.push_back({file, source_holds(q.source, q.axis), f, f, 0, first[rows], last[rows],
+                         first[cols], last[cols]});
+        at = notes.end() - 1;
+    }
+    at->last_frame = f;
+    at->pixels += hsize_t(n);
+    at->top = std::min(at->top, first[rows]);
+    at->bottom = std::max(at->bottom, last[rows]);
+    at->left = std::min(at->left, first[cols]);
+    at->right = std::max(at->right, last[cols]);
 }
 
 // The selection in the read's memory space (memspace, of the read whose file selection is
@@ -591,4 +784,83 @@ int hdf5_held_values_written(const char *path) {
         "h5clear -s clears the mark)\n",
         int(f) + 1, path);
     return -1;
+}
+
+int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis, hsize_t first,
+                                   hsize_t count) {
+    hdf5_forget_short_parts();
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    h5_handle space(H5Dget_space(dset), H5Sclose);
+    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL || rank < 2) return 1;
+    if (frame_axis < 0) first = 0, count = 1;
+    // The axes of a frame's rows and columns: as hdf5_frame_space takes them.
+    const int rows = frame_axis < 0 || (frame_axis == 2 && swap_array_order) ? 0 : rank - 2;
+    const int cols = rows + 1;
+    try {
+        const std::vector<hdf5_kept_mapping> mappings = hdf5_kept_mappings();
+        short_parts_read.gave.assign(mappings.size(), GAVE_NOTHING);
+        for (hsize_t f = first; f < first + count && !mappings.empty(); f++) {
+            h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
+            if (sel < 0) break; // the read proper refuses what has no frames
+            drawn_parts d;
+            short_parts(mappings, 0, sel, 0, d, short_parts_read.gave);
+            if (d.past.empty()) continue;
+            // Nothing of the frame is there, nor can come: it is no frame of the data set.
+            // Where the part past the end can not be told apart, neither can the frame's.
+            const bool placed = std::all_of(d.past.begin(), d.past.end(),
+                                            [](const short_part &q) { return q.vsel >= 0; });
+            if (!placed || (!d.inside && !d.growing)) {
+                say("Ryzo: frame %d of %s lies past the end of %s, which holds %s; not read\n",
+                    int(f) + 1, path, file_of(d.past[0].source).c_str(),
+                    source_holds(d.past[0].source, d.past[0].axis).c_str());
+                hdf5_forget_short_parts();
+                return -1;
+            }
+            for (short_part &q : d.past) {
+                note_short_part(q, f, rows, cols);
+                short_parts_read.fill.push_back(std::move(q.vsel));
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        say("Ryzo: no memory to follow the sources of %s\n", path);
+        hdf5_forget_short_parts();
+        return -1;
+    }
+    if (!short_parts_read.fill.empty()) short_parts_read.dset = dset;
+    return 1;
+}
+
+const std::vector<h5_handle> *hdf5_short_parts_of(hid_t dset) {
+    return dset >= 0 && dset == short_parts_read.dset ? &short_parts_read.fill : nullptr;
+}
+
+void hdf5_say_short_parts(const char *path) {
+    const auto u = [](hsize_t v) { return static_cast<unsigned long long>(v); };
+    for (const short_note &k : short_parts_read.notes) {
+        char frames[64];
+        if (k.first_frame == k.last_frame)
+            snprintf(frames, sizeof frames, "frame %llu", u(k.first_frame + 1));
+        else
+            snprintf(frames, sizeof frames, "frames %llu-%llu", u(k.first_frame + 1),
+                     u(k.last_frame + 1));
+        say("Ryzo: %s of %s %s the fill value in %llu pixels (rows %llu-%llu, columns "
+            "%llu-%llu) that lie past the end of %s, which holds %s\n",
+            frames, path, k.first_frame == k.last_frame ? "shows" : "show", u(k.pixels),
+            u(k.top + 1), u(k.bottom + 1), u(k.left + 1), u(k.right + 1), k.file.c_str(),
+            k.holds.c_str());
+    }
+    hdf5_forget_short_parts();
+}
+
+int hdf5_mapping_left_out(hid_t dset, size_t k) {
+    const short_read &r = short_parts_read;
+    return dset >= 0 && dset == r.dset && k < r.gave.size() && r.gave[k] == GAVE_ONLY_PAST;
+}
+
+void hdf5_forget_short_parts() {
+    short_parts_read.dset = -1;
+    short_parts_read.fill.clear();
+    short_parts_read.notes.clear();
+    short_parts_read.gave.clear();
 }
