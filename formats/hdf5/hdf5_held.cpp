@@ -615,6 +615,15 @@ int only_unwritten(const unsigned char *values, size_t size, hid_t sel,
     }
 }
 
+// The files writers hold that the kept sources are in.
+size_t held_files() {
+    std::vector<std::string> files;
+    for (const hdf5_kept_mapping &m : hdf5_kept_mappings())
+        if (m.held && std::find(files.begin(), files.end(), file_of(m.source)) == files.end())
+            files.push_back(file_of(m.source));
+    return files.size();
+}
+
 } // namespace
 
 int hdf5_chunk_places(hid_t dset, const hdf5_chunk_grid &grid, hid_t filespace, int frame_axis,
@@ -704,11 +713,38 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
     // kept open for the read are judged: where a frame draws on others, they can not tell.
     if (frame_axis < 0) return -1;
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    if (dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL && !hdf5_every_source_kept()) return -1;
+    const bool is_virtual = dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL;
+    if (is_virtual && !hdf5_every_source_kept()) return -1;
     auto storage = [&](hsize_t f) {
         h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
         return sel >= 0 ? frame_storage(dset, sel, f, nullptr) : HDF5_PART_WRITTEN;
     };
+    // The frames of a virtual data set may come from several writers, each writing its own in
+    // order, but one may be ahead of another (frames interleaved over their files, or split
+    // between them): the count is told only where those written are, for sure, the frames from
+    // the first on, and none after them is.
+    if (is_virtual && held_files() > 1) {
+        constexpr hsize_t max_frames_told = 100000; // frames judged one by one, at most
+        h5_handle space(H5Dget_space(dset), H5Sclose);
+        hsize_t dims[hdf5_max_rank] = {};
+        const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+        if (rank <= frame_axis || rank > hdf5_max_rank ||
+            H5Sget_simple_extent_dims(space, dims, nullptr) != rank ||
+            dims[frame_axis] > max_frames_told)
+            return -1;
+        hsize_t written = 0;
+        bool gap = false;
+        for (hsize_t f = 0; f < dims[frame_axis]; f++) {
+            const int s = storage(f);
+            if (s == HDF5_PART_NOT_STORED) {
+                gap = true;
+                continue;
+            }
+            if (s != HDF5_PART_WRITTEN || gap) return -1;
+            written++;
+        }
+        return written <= upto ? int(written) : -1;
+    }
     hsize_t lo = 0, hi = upto;
     while (lo < hi) {
         const hsize_t mid = lo + (hi - lo) / 2;
