@@ -615,13 +615,16 @@ int only_unwritten(const unsigned char *values, size_t size, hid_t sel,
     }
 }
 
-// The files writers hold that the kept sources are in.
-size_t held_files() {
-    std::vector<std::string> files;
-    for (const hdf5_kept_mapping &m : hdf5_kept_mappings())
-        if (m.held && std::find(files.begin(), files.end(), file_of(m.source)) == files.end())
-            files.push_back(file_of(m.source));
-    return files.size();
+// Whether every source kept for the read (other than a virtual one) is in one file, which a
+// writer holds.
+bool one_writer() {
+    std::string file;
+    for (const hdf5_kept_mapping &m : hdf5_kept_mappings()) {
+        if (m.self >= 0) continue;
+        if (!m.held || (!file.empty() && file_of(m.source) != file)) return false;
+        file = file_of(m.source);
+    }
+    return !file.empty();
 }
 
 } // namespace
@@ -719,11 +722,12 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
         h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
         return sel >= 0 ? frame_storage(dset, sel, f, nullptr) : HDF5_PART_WRITTEN;
     };
-    // The frames of a virtual data set may come from several writers, each writing its own in
-    // order, but one may be ahead of another (frames interleaved over their files, or split
-    // between them): the count is told only where those written are, for sure, the frames from
-    // the first on, and none after them is.
-    if (is_virtual && held_files() > 1) {
+    // The frames of a virtual data set may come from several files, each writer writing its own
+    // in order, but one may be ahead of another, and a file no writer holds may hold frames
+    // past those (frames interleaved over the files, or split between them): unless they all
+    // come from one writer's file, the count is told only where those written are, for sure,
+    // the frames from the first on, and none after them is.
+    if (is_virtual && !one_writer()) {
         constexpr hsize_t max_frames_told = 100000; // frames judged one by one, at most
         h5_handle space(H5Dget_space(dset), H5Sclose);
         hsize_t dims[hdf5_max_rank] = {};
