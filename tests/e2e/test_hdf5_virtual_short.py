@@ -164,6 +164,22 @@ class FramesPastAShortSource(unittest.TestCase):
         rc, _, lines, err = read(master_over(d, split), "-slab", "2", "-slabs", "2")
         self.assertEqual((rc, lines), (255, [PAST % (3, master, a)]), err)
 
+    def test_a_virtual_data_set_over_another(self):
+        """master.h5 maps the 3 frames of inner.h5 (the module layout) and a fourth past its
+        end: a.h5 is judged through inner.h5, inner.h5 itself as a source."""
+        d, _ = self.sources("nested", ())
+        inner = master_over(d, module)
+        os.rename(inner, os.path.join(d, "inner.h5"))
+        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
+        layout[:] = h5py.VirtualSource("inner.h5", "entry/data/data", shape=(4, 64, 64))[0:4]
+        master = os.path.join(d, "master.h5")
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=FILL)
+        self.assertShort(master, 3, False)
+        rc, _, lines, err = read(master, "-slab", "4")
+        self.assertEqual((rc, lines), (255, [PAST.replace("2 frames", "3 frames")
+                                             % (4, master, os.path.join(d, "inner.h5"))]), err)
+
     def test_what_lies_past_the_end_is_never_read(self):
         """Sources whose storage past their end is something else: a chunk index of a fixed
         size, contiguous data, compact data (frames of 16 x 16). The library would read the
