@@ -452,7 +452,7 @@ struct short_note {
 };
 
 // The parts of the read in progress that lie past the end of a source that ends there: the
-// read gives them the fill value (hdf5_short_parts_filled), and the lines name them after it.
+// read gives them the fill value (hdf5_short_parts_of), and the lines name them after it.
 struct short_read {
     hid_t dset = -1;
     std::vector<h5_handle> fill;
@@ -829,18 +829,18 @@ int hdf5_held_values_written(const char *path) {
 int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis, hsize_t first,
                                    hsize_t count) {
     hdf5_forget_short_parts();
-    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    h5_handle space(H5Dget_space(dset), H5Sclose);
-    const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
-    if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL || rank < 2) return 1;
-    if (frame_axis < 0) first = 0, count = 1;
-    // The axes of a frame's rows and columns: as hdf5_frame_space takes them.
-    const int rows = frame_axis < 0 || (frame_axis == 2 && swap_array_order) ? 0 : rank - 2;
-    const int cols = rows + 1;
     try {
         const std::vector<hdf5_kept_mapping> mappings = hdf5_kept_mappings();
+        if (mappings.empty()) return 1; // no virtual data set, or none of its sources met
+        h5_handle space(H5Dget_space(dset), H5Sclose);
+        const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+        if (rank < 2) return 1;
+        if (frame_axis < 0) first = 0, count = 1;
+        // The axes of a frame's rows and columns: as hdf5_frame_space takes them.
+        const int rows = frame_axis < 0 || (frame_axis == 2 && swap_array_order) ? 0 : rank - 2;
+        const int cols = rows + 1;
         short_parts_read.gave.assign(mappings.size(), GAVE_NOTHING);
-        for (hsize_t f = first; f < first + count && !mappings.empty(); f++) {
+        for (hsize_t f = first; f < first + count; f++) {
             h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
             if (sel < 0) break; // the read proper refuses what has no frames
             drawn_parts d;
