@@ -728,7 +728,7 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
     // come from one writer's file, the count is told only where those written are, for sure,
     // the frames from the first on, and none after them is.
     if (is_virtual && !one_writer()) {
-        constexpr hsize_t max_frames_told = 100000; // frames judged one by one, at most
+        constexpr hsize_t max_frames_told = 10000; // frames judged one by one, at most (a second)
         h5_handle space(H5Dget_space(dset), H5Sclose);
         hsize_t dims[hdf5_max_rank] = {};
         const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
