@@ -218,8 +218,9 @@ void hdf5_say_frame_not_written(const char *path, int frame, int so_far);
 // their extent can not grow), with none of it inside a source's extent; else 1, the parts of
 // the frames that lie past such an end put aside: the read gives them the virtual data set's
 // fill value (hdf5_short_parts_of), and hdf5_say_short_parts names them after it.
+// quiet: no line.
 [[nodiscard]] int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis,
-                                                 hsize_t first, hsize_t count);
+                                                 hsize_t first, hsize_t count, bool quiet = false);
 // Those parts, as selections of dset's space, when the read in progress is of dset; else null.
 [[nodiscard]] const std::vector<h5_handle> *hdf5_short_parts_of(hid_t dset);
 // After the read: one line for each source whose end the frames read reach past (the frames,

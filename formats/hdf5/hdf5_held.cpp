@@ -346,26 +346,59 @@ struct drawn_parts {
 h5_handle past_in_virtual(const hdf5_kept_mapping &m, const mapped_part &p, hid_t sel) {
     h5_handle own(H5Dget_space(m.source), H5Sclose);
     const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
-    hsize_t dims[hdf5_max_rank] = {}, stated[hdf5_max_rank] = {}, start[hdf5_max_rank] = {};
+    hsize_t dims[hdf5_max_rank] = {}, stated[hdf5_max_rank] = {}, first[hdf5_max_rank] = {},
+            last[hdf5_max_rank] = {};
     if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(p.past) != rank ||
         H5Sget_simple_extent_dims(own, dims, nullptr) != rank ||
-        H5Sget_simple_extent_dims(p.past, stated, nullptr) != rank)
+        H5Sget_simple_extent_dims(p.past, stated, nullptr) != rank ||
+        H5Sget_select_bounds(p.past, first, last) < 0)
         return h5_handle();
-    // The part less the source's extent, in the source's space as the mapping states it.
-    h5_handle beyond(H5Scopy(p.past), H5Sclose);
-    bool inside_any = true;
+    // Where it lies past the extent along an axis (a frame past the source's last), the part
+    // is all the mapping gives of sel.
+    bool wholly = false;
     for (int i = 0; i < rank; i++) {
         dims[i] = std::min(dims[i], stated[i]);
-        inside_any = inside_any && dims[i] > 0;
+        wholly = wholly || first[i] >= dims[i];
     }
-    if (beyond < 0 || (inside_any && (H5Sget_select_type(beyond) != H5S_SEL_HYPERSLABS ||
-                                      H5Sselect_hyperslab(beyond, H5S_SELECT_NOTB, start,
-                                                          nullptr, dims, nullptr) < 0)))
+    // A part only some of which lies past (a source short of rows or columns) is not told
+    // apart here: the library's projection back through the mapping reads past the end of its
+    // own records of such selections.
+    return wholly ? selected_by_both(sel, p.v) : h5_handle();
+}
+
+// The bounds of a selection that is one box: false when it is not.
+bool box_of(hid_t space, int rank, hsize_t *first, hsize_t *last) {
+    const hssize_t n = H5Sget_select_npoints(space);
+    if (n < 1 || H5Sget_simple_extent_ndims(space) != rank ||
+        H5Sget_select_bounds(space, first, last) < 0)
+        return false;
+    uint64_t box = 1;
+    for (int i = 0; i < rank; i++)
+        box = box > UINT64_MAX / (last[i] - first[i] + 1) ? UINT64_MAX
+                                                          : box * (last[i] - first[i] + 1);
+    return box == uint64_t(n);
+}
+
+// The box part of the space of from, carried through a mapping from the box from to the box to
+// of the same sides, as a selection of sel's space; unset where part, from or to is no box.
+// (The library's projection reads past the end of its own records of such selections.)
+h5_handle box_carried(hid_t part, hid_t from, hid_t to, hid_t sel) {
+    const int rank = H5Sget_simple_extent_ndims(to);
+    hsize_t a0[hdf5_max_rank], a1[hdf5_max_rank], b0[hdf5_max_rank], b1[hdf5_max_rank],
+        p0[hdf5_max_rank], p1[hdf5_max_rank], start[hdf5_max_rank], count[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(sel) != rank ||
+        !box_of(from, rank, a0, a1) || !box_of(to, rank, b0, b1) || !box_of(part, rank, p0, p1))
         return h5_handle();
-    h5_handle back, here(H5Scopy(sel), H5Sclose);
-    H5E_BEGIN_TRY { back = h5_handle(H5Sselect_project_intersection(p.s, p.v, beyond), H5Sclose); }
-    H5E_END_TRY;
-    return back >= 0 && here >= 0 && copy_selection(back, here) ? std::move(here) : h5_handle();
+    for (int i = 0; i < rank; i++) {
+        if (a1[i] - a0[i] != b1[i] - b0[i] || p0[i] < a0[i] || p1[i] > a1[i]) return h5_handle();
+        start[i] = p0[i] - a0[i] + b0[i];
+        count[i] = p1[i] - p0[i] + 1;
+    }
+    h5_handle here(H5Scopy(sel), H5Sclose);
+    if (here < 0 ||
+        H5Sselect_hyperslab(here, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0)
+        return h5_handle();
+    return here;
 }
 
 // What each mapping gave of the frames read: nothing met, only parts past the end of its
@@ -405,15 +438,7 @@ void short_parts(const std::vector<hdf5_kept_mapping> &mappings, int within, hid
         out.inside = out.inside || inner.inside;
         out.growing = out.growing || inner.growing;
         for (short_part &q : inner.past) { // from the virtual source's space into this one
-            h5_handle back, here(H5Scopy(sel), H5Sclose);
-            if (q.vsel >= 0) {
-                H5E_BEGIN_TRY {
-                    back = h5_handle(H5Sselect_project_intersection(p.s, p.v, q.vsel), H5Sclose);
-                }
-                H5E_END_TRY;
-            }
-            q.vsel = back >= 0 && here >= 0 && copy_selection(back, here) ? std::move(here)
-                                                                          : h5_handle();
+            q.vsel = q.vsel >= 0 ? box_carried(q.vsel, p.s, p.v, sel) : h5_handle();
             out.past.push_back(std::move(q));
         }
     }
@@ -827,7 +852,7 @@ int hdf5_held_values_written(const char *path) {
 }
 
 int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis, hsize_t first,
-                                   hsize_t count) {
+                                   hsize_t count, bool quiet) {
     hdf5_forget_short_parts();
     try {
         const std::vector<hdf5_kept_mapping> mappings = hdf5_kept_mappings();
@@ -851,7 +876,8 @@ int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis,
             const bool placed = std::all_of(d.past.begin(), d.past.end(),
                                             [](const short_part &q) { return q.vsel >= 0; });
             if (!placed || (!d.inside && !d.growing)) {
-                say("Ryzo: frame %d of %s lies past the end of %s, which holds %s; not read\n",
+                if (!quiet)
+                    say("Ryzo: frame %d of %s lies past the end of %s, which holds %s; not read\n",
                     int(f) + 1, path, file_of(d.past[0].source).c_str(),
                     source_holds(d.past[0].source, d.past[0].axis).c_str());
                 hdf5_forget_short_parts();
