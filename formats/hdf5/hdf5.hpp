@@ -145,6 +145,8 @@ struct hdf5_kept_mapping {
 // writer holds the file of any of those sources; else none. Valid until the sources are
 // released.
 [[nodiscard]] std::vector<hdf5_kept_mapping> hdf5_sources_writers_hold();
+// The same whoever holds the files.
+[[nodiscard]] std::vector<hdf5_kept_mapping> hdf5_kept_mappings();
 // 1 when every source of the virtual data set read, and of its virtual sources, is kept open for
 // the read (the read meets every mapping); else 0, also when none are kept.
 [[nodiscard]] int hdf5_every_source_kept();
@@ -216,6 +218,25 @@ void hdf5_say_frame_not_written(const char *path, int frame, int so_far);
 // After that read, kept: 1 when no part judged on its values read as unwritten storage
 // throughout; -1 after the line naming the first frame that did. Forgets the parts either way.
 [[nodiscard]] int hdf5_held_values_written(const char *path);
+// Before a read of frames first to first + count - 1 of a virtual data set dset (frame_axis -1:
+// the whole data set, frame 1), its sources kept open: -1 after the line naming the first frame
+// that lies wholly past the end of sources that end there for good (no writer holds them, or
+// their extent can not grow), with none of it inside a source's extent; else 1, the parts of
+// the frames that lie past such an end put aside: the read gives them the virtual data set's
+// fill value (hdf5_short_parts_of), and hdf5_say_short_parts names them after it.
+// quiet: no line.
+[[nodiscard]] int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis,
+                                                 hsize_t first, hsize_t count, bool quiet = false);
+// Those parts, as selections of dset's space, when the read in progress is of dset; else null.
+[[nodiscard]] const std::vector<h5_handle> *hdf5_short_parts_of(hid_t dset);
+// After the read: one line for each source whose end the frames read reach past (the frames,
+// the pixels and their rows and columns, the source and what it holds). Forgets the parts.
+void hdf5_say_short_parts(const char *path);
+// 1 when the read in progress of dset gives, through mapping k (as hdf5_kept_mappings lists
+// them), only parts past the end of its source: the library is not asked for them, and need
+// not open that source; else 0.
+[[nodiscard]] int hdf5_mapping_left_out(hid_t dset, size_t k);
+void hdf5_forget_short_parts();
 
 // ---- hdf5_listing.cpp ----
 // Appends the listing lines of one open object (path from the root, "." for the root) to

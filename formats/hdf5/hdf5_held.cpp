@@ -22,8 +22,10 @@
 #include "formats/hdf5/hdf5.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -185,6 +187,10 @@ bool copy_selection(hid_t from, hid_t into) {
 struct mapped_part {
     h5_handle v, s, part;
     bool past_extent = false;
+    // Where it lies past: the part in the source's space as the mapping states it, and the
+    // first axis along which it reaches past the source's extent.
+    h5_handle past;
+    int past_axis = -1;
 };
 
 // The part that sel gives through mapping m; false when the mapping gives none of sel (or that
@@ -208,9 +214,13 @@ bool source_part(const hdf5_kept_mapping &m, hid_t sel, mapped_part &p) {
     if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(projected) != rank ||
         H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
         return false;
-    for (int i = 0; i < rank; i++)
-        p.past_extent = p.past_extent || last[i] >= dims[i];
-    if (p.past_extent) return true;
+    for (int i = 0; i < rank && p.past_axis < 0; i++)
+        if (last[i] >= dims[i]) p.past_axis = i;
+    p.past_extent = p.past_axis >= 0;
+    if (p.past_extent) {
+        p.past = std::move(projected);
+        return true;
+    }
     if (!copy_selection(projected, own)) return false;
     p.part = std::move(own);
     return true;
@@ -243,6 +253,28 @@ bool draws_on_held(const std::vector<hdf5_kept_mapping> &mappings, int within, i
     return false;
 }
 
+// Whether the part p that mapping m gives, past its source's extent, may still come: the source
+// is in a file a writer holds and its extent may grow over the part along every axis the part
+// reaches past, or it is a virtual data set that draws on such files. Otherwise the source ends
+// there for good.
+bool grows_over(const std::vector<hdf5_kept_mapping> &mappings, const hdf5_kept_mapping &m,
+                const mapped_part &p, int depth) {
+    if (!m.held) return m.self >= 0 && draws_on_held(mappings, m.self, depth + 1);
+    h5_handle own(H5Dget_space(m.source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {}, first[hdf5_max_rank] = {},
+            last[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || p.past < 0 ||
+        H5Sget_simple_extent_ndims(p.past) != rank ||
+        H5Sget_simple_extent_dims(own, dims, maxdims) != rank ||
+        H5Sget_select_bounds(p.past, first, last) < 0)
+        return true; // can not be told: the writer may still write it
+    for (int i = 0; i < rank; i++)
+        if (last[i] >= dims[i] && maxdims[i] != H5S_UNLIMITED && last[i] >= maxdims[i])
+            return false;
+    return true;
+}
+
 // A part of a source in a file a writer holds that only its values can judge: the source, and
 // the values it gives as a selection of a virtual data set.
 struct valued_part {
@@ -266,8 +298,8 @@ int mapped_storage(const std::vector<hdf5_kept_mapping> &mappings, int within, h
         mapped_part p;
         if (!source_part(m, sel, p)) continue;
         if (p.past_extent) {
-            if (m.held || draws_on_held(mappings, m.self, depth + 1)) return HDF5_PART_NOT_STORED;
-            continue;
+            if (grows_over(mappings, m, p, depth)) return HDF5_PART_NOT_STORED;
+            continue; // a source that ends there: see short_parts
         }
         std::vector<valued_part> inner;
         const int s = m.self >= 0 ? mapped_storage(mappings, m.self, p.part, depth + 1,
@@ -289,6 +321,192 @@ int mapped_storage(const std::vector<hdf5_kept_mapping> &mappings, int within, h
         }
     }
     return verdict;
+}
+
+// A part of the frames read past the end of a source that ends there for good (no writer holds
+// its file, or its extent can not grow over the part): the library reads such a part as the
+// source's storage happens to lie, which may be its fill value, bytes of something else, or a
+// failed read. The source, the first axis along which the part lies past its extent, and the
+// part as a selection of the virtual data set it is met in (unset where it can not be told).
+struct short_part {
+    hid_t source = -1;
+    int axis = -1;
+    h5_handle vsel;
+};
+
+// What a part of a virtual data set draws on, through every mapping that gives some of it.
+struct drawn_parts {
+    bool inside = false;  // some of it lies inside the extent of its source
+    bool growing = false; // some lies past what a source that may still grow holds so far
+    std::vector<short_part> past;
+};
+
+// The elements of part p (of sel, through mapping m) that lie past its source's extent, as a
+// selection of sel's space; unset when they can not be told.
+h5_handle past_in_virtual(const hdf5_kept_mapping &m, const mapped_part &p, hid_t sel) {
+    h5_handle own(H5Dget_space(m.source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {}, stated[hdf5_max_rank] = {}, first[hdf5_max_rank] = {},
+            last[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(p.past) != rank ||
+        H5Sget_simple_extent_dims(own, dims, nullptr) != rank ||
+        H5Sget_simple_extent_dims(p.past, stated, nullptr) != rank ||
+        H5Sget_select_bounds(p.past, first, last) < 0)
+        return h5_handle();
+    // Where it lies past the extent along an axis (a frame past the source's last), the part
+    // is all the mapping gives of sel.
+    bool wholly = false;
+    for (int i = 0; i < rank; i++) {
+        dims[i] = std::min(dims[i], stated[i]);
+        wholly = wholly || first[i] >= dims[i];
+    }
+    // A part only some of which lies past (a source short of rows or columns) is not told
+    // apart here: the library's projection back through the mapping reads past the end of its
+    // own records of such selections.
+    return wholly ? selected_by_both(sel, p.v) : h5_handle();
+}
+
+// The bounds of a selection that is one box: false when it is not.
+bool box_of(hid_t space, int rank, hsize_t *first, hsize_t *last) {
+    const hssize_t n = H5Sget_select_npoints(space);
+    if (n < 1 || H5Sget_simple_extent_ndims(space) != rank ||
+        H5Sget_select_bounds(space, first, last) < 0)
+        return false;
+    uint64_t box = 1;
+    for (int i = 0; i < rank; i++)
+        box = box > UINT64_MAX / (last[i] - first[i] + 1) ? UINT64_MAX
+                                                          : box * (last[i] - first[i] + 1);
+    return box == uint64_t(n);
+}
+
+// The box part of the space of from, carried through a mapping from the box from to the box to
+// of the same sides, as a selection of sel's space; unset where part, from or to is no box.
+// (The library's projection reads past the end of its own records of such selections.)
+h5_handle box_carried(hid_t part, hid_t from, hid_t to, hid_t sel) {
+    const int rank = H5Sget_simple_extent_ndims(to);
+    hsize_t a0[hdf5_max_rank], a1[hdf5_max_rank], b0[hdf5_max_rank], b1[hdf5_max_rank],
+        p0[hdf5_max_rank], p1[hdf5_max_rank], start[hdf5_max_rank], count[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(sel) != rank ||
+        !box_of(from, rank, a0, a1) || !box_of(to, rank, b0, b1) || !box_of(part, rank, p0, p1))
+        return h5_handle();
+    for (int i = 0; i < rank; i++) {
+        if (a1[i] - a0[i] != b1[i] - b0[i] || p0[i] < a0[i] || p1[i] > a1[i]) return h5_handle();
+        start[i] = p0[i] - a0[i] + b0[i];
+        count[i] = p1[i] - p0[i] + 1;
+    }
+    h5_handle here(H5Scopy(sel), H5Sclose);
+    if (here < 0 ||
+        H5Sselect_hyperslab(here, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0)
+        return h5_handle();
+    return here;
+}
+
+// What each mapping gave of the frames read: nothing met, only parts past the end of its
+// source (which the read then does not ask the library for), or more.
+enum : unsigned char { GAVE_NOTHING = 0, GAVE_ONLY_PAST = 1, GAVE_MORE = 2 };
+
+// What part sel of the virtual data set numbered within (0: the data set read) draws on, through
+// its mappings and those of its virtual sources; gave (one entry per mapping) is brought up to
+// date.
+void short_parts(const std::vector<hdf5_kept_mapping> &mappings, int within, hid_t sel,
+                 int depth, drawn_parts &out, std::vector<unsigned char> &gave) {
+    if (depth > max_depth) {
+        out.inside = true;
+        return;
+    }
+    for (size_t i = 0; i < mappings.size(); i++) {
+        const hdf5_kept_mapping &m = mappings[i];
+        if (m.within != within) continue;
+        mapped_part p;
+        if (!source_part(m, sel, p)) continue;
+        if (p.past_extent && !grows_over(mappings, m, p, depth)) {
+            if (gave[i] == GAVE_NOTHING) gave[i] = GAVE_ONLY_PAST;
+            out.past.push_back({m.source, p.past_axis, past_in_virtual(m, p, sel)});
+            continue;
+        }
+        gave[i] = GAVE_MORE;
+        if (p.past_extent) {
+            out.growing = true;
+            continue;
+        }
+        if (m.self < 0) {
+            out.inside = true;
+            continue;
+        }
+        drawn_parts inner;
+        short_parts(mappings, m.self, p.part, depth + 1, inner, gave);
+        out.inside = out.inside || inner.inside;
+        out.growing = out.growing || inner.growing;
+        for (short_part &q : inner.past) { // from the virtual source's space into this one
+            q.vsel = q.vsel >= 0 ? box_carried(q.vsel, p.s, p.v, sel) : h5_handle();
+            out.past.push_back(std::move(q));
+        }
+    }
+}
+
+// The name of a source data set's file.
+std::string file_of(hid_t source) {
+    char name[4096] = "";
+    if (H5Fget_name(source, name, sizeof name) <= 0) snprintf(name, sizeof name, "?");
+    return name;
+}
+
+// What a source that ends holds, for the lines: its frames, where the part lies past it along
+// its frame axis, else its extent.
+std::string source_holds(hid_t source, int axis) {
+    h5_handle own(H5Dget_space(source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
+        return "too little";
+    const int frame_axis = rank < 3 ? -1 : swap_array_order ? 2 : rank - 3;
+    if (axis == frame_axis)
+        return std::to_string(dims[axis]) + (dims[axis] == 1 ? " frame" : " frames");
+    std::string extent;
+    for (int i = 0; i < rank; i++)
+        extent += (i ? " x " : "") + std::to_string(dims[i]);
+    return extent + " values";
+}
+
+// The line after the read for the parts past the end of one source: the frames (from 1) they
+// lie in, the pixels, and the rows and columns of the frame (from 1) they lie within.
+struct short_note {
+    std::string file, holds;
+    hsize_t first_frame = 0, last_frame = 0, pixels = 0;
+    hsize_t top = 0, bottom = 0, left = 0, right = 0;
+};
+
+// The parts of the read in progress that lie past the end of a source that ends there: the
+// read gives them the fill value (hdf5_short_parts_of), and the lines name them after it.
+struct short_read {
+    hid_t dset = -1;
+    std::vector<h5_handle> fill;
+    std::vector<short_note> notes;
+    std::vector<unsigned char> gave; // by mapping, as hdf5_kept_mappings lists them
+};
+short_read &short_parts_read = *new short_read; // never destroyed: holds library ids
+
+// Adds part q of frame f (from 0) to the note of its source; rows and cols are the axes of the
+// frame's rows and columns in the data set read.
+void note_short_part(const short_part &q, hsize_t f, int rows, int cols) {
+    const hssize_t n = H5Sget_select_npoints(q.vsel);
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
+    if (n <= 0 || H5Sget_select_bounds(q.vsel, first, last) < 0) return;
+    const std::string file = file_of(q.source);
+    std::vector<short_note> &notes = short_parts_read.notes;
+    auto at = std::find_if(notes.begin(), notes.end(),
+                           [&](const short_note &k) { return k.file == file; });
+    if (at == notes.end()) {
+        notes.push_back({file, source_holds(q.source, q.axis), f, f, 0, first[rows], last[rows],
+                         first[cols], last[cols]});
+        at = notes.end() - 1;
+    }
+    at->last_frame = f;
+    at->pixels += hsize_t(n);
+    at->top = std::min(at->top, first[rows]);
+    at->bottom = std::max(at->bottom, last[rows]);
+    at->left = std::min(at->left, first[cols]);
+    at->right = std::max(at->right, last[cols]);
 }
 
 // The selection in the read's memory space (memspace, of the read whose file selection is
@@ -454,6 +672,18 @@ bool only_frames_before_stored(hid_t dset, hid_t dcpl, int frame_axis, hsize_t n
     return hdf5_chunk_places(dset, grid, sel, frame_axis, places, missing) == 1;
 }
 
+// Whether every source kept for the read (other than a virtual one) is in one file, which a
+// writer holds.
+bool one_writer() {
+    std::string file;
+    for (const hdf5_kept_mapping &m : hdf5_kept_mappings()) {
+        if (m.self >= 0) continue;
+        if (!m.held || (!file.empty() && file_of(m.source) != file)) return false;
+        file = file_of(m.source);
+    }
+    return !file.empty();
+}
+
 } // namespace
 
 int hdf5_chunk_listing_true(hid_t dset) {
@@ -586,11 +816,39 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
     // the read are judged: where a frame draws on others, they can not tell.
     if (frame_axis < 0) return -1;
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
-    if (dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL && !hdf5_every_source_kept()) return -1;
+    const bool is_virtual = dcpl >= 0 && H5Pget_layout(dcpl) == H5D_VIRTUAL;
+    if (is_virtual && !hdf5_every_source_kept()) return -1;
     auto storage = [&](hsize_t f) {
         h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
         return sel >= 0 ? frame_storage(dset, sel, f, nullptr) : HDF5_PART_WRITTEN;
     };
+    // The frames of a virtual data set may come from several files, each writer writing its own
+    // in order, but one may be ahead of another, and a file no writer holds may hold frames
+    // past those (frames interleaved over the files, or split between them): unless they all
+    // come from one writer's file, the count is told only where those written are, for sure,
+    // the frames from the first on, and none after them is.
+    if (is_virtual && !one_writer()) {
+        constexpr hsize_t max_frames_told = 10000; // frames judged one by one, at most (a second)
+        h5_handle space(H5Dget_space(dset), H5Sclose);
+        hsize_t dims[hdf5_max_rank] = {};
+        const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+        if (rank <= frame_axis || rank > hdf5_max_rank ||
+            H5Sget_simple_extent_dims(space, dims, nullptr) != rank ||
+            dims[frame_axis] > max_frames_told)
+            return -1;
+        hsize_t written = 0;
+        bool gap = false;
+        for (hsize_t f = 0; f < dims[frame_axis]; f++) {
+            const int s = storage(f);
+            if (s == HDF5_PART_NOT_STORED) {
+                gap = true;
+                continue;
+            }
+            if (s != HDF5_PART_WRITTEN || gap) return -1;
+            written++;
+        }
+        return written <= upto ? int(written) : -1;
+    }
     hsize_t lo = 0, hi = upto;
     while (lo < hi) {
         const hsize_t mid = lo + (hi - lo) / 2;
@@ -669,4 +927,84 @@ int hdf5_held_values_written(const char *path) {
         "h5clear -s clears the mark)\n",
         int(f) + 1, path);
     return -1;
+}
+
+int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis, hsize_t first,
+                                   hsize_t count, bool quiet) {
+    hdf5_forget_short_parts();
+    try {
+        const std::vector<hdf5_kept_mapping> mappings = hdf5_kept_mappings();
+        if (mappings.empty()) return 1; // no virtual data set, or none of its sources met
+        h5_handle space(H5Dget_space(dset), H5Sclose);
+        const int rank = space >= 0 ? H5Sget_simple_extent_ndims(space) : -1;
+        if (rank < 2) return 1;
+        if (frame_axis < 0) first = 0, count = 1;
+        // The axes of a frame's rows and columns: as hdf5_frame_space takes them.
+        const int rows = frame_axis < 0 || (frame_axis == 2 && swap_array_order) ? 0 : rank - 2;
+        const int cols = rows + 1;
+        short_parts_read.gave.assign(mappings.size(), GAVE_NOTHING);
+        for (hsize_t f = first; f < first + count; f++) {
+            h5_handle sel = hdf5_frame_space(dset, frame_axis, f);
+            if (sel < 0) break; // the read proper refuses what has no frames
+            drawn_parts d;
+            short_parts(mappings, 0, sel, 0, d, short_parts_read.gave);
+            if (d.past.empty()) continue;
+            // Nothing of the frame is there, nor can come: it is no frame of the data set.
+            // Where the part past the end can not be told apart, neither can the frame's.
+            const bool placed = std::all_of(d.past.begin(), d.past.end(),
+                                            [](const short_part &q) { return q.vsel >= 0; });
+            if (!placed || (!d.inside && !d.growing)) {
+                if (!quiet)
+                    say("Ryzo: frame %d of %s lies past the end of %s, which holds %s; not read\n",
+                    int(f) + 1, path, file_of(d.past[0].source).c_str(),
+                    source_holds(d.past[0].source, d.past[0].axis).c_str());
+                hdf5_forget_short_parts();
+                return -1;
+            }
+            for (short_part &q : d.past) {
+                note_short_part(q, f, rows, cols);
+                short_parts_read.fill.push_back(std::move(q.vsel));
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        say("Ryzo: no memory to follow the sources of %s\n", path);
+        hdf5_forget_short_parts();
+        return -1;
+    }
+    if (!short_parts_read.fill.empty()) short_parts_read.dset = dset;
+    return 1;
+}
+
+const std::vector<h5_handle> *hdf5_short_parts_of(hid_t dset) {
+    return dset >= 0 && dset == short_parts_read.dset ? &short_parts_read.fill : nullptr;
+}
+
+void hdf5_say_short_parts(const char *path) {
+    const auto u = [](hsize_t v) { return static_cast<unsigned long long>(v); };
+    for (const short_note &k : short_parts_read.notes) {
+        char frames[64];
+        if (k.first_frame == k.last_frame)
+            snprintf(frames, sizeof frames, "frame %llu", u(k.first_frame + 1));
+        else
+            snprintf(frames, sizeof frames, "frames %llu-%llu", u(k.first_frame + 1),
+                     u(k.last_frame + 1));
+        say("Ryzo: %s of %s %s the fill value in %llu pixels (rows %llu-%llu, columns "
+            "%llu-%llu) that lie past the end of %s, which holds %s\n",
+            frames, path, k.first_frame == k.last_frame ? "shows" : "show", u(k.pixels),
+            u(k.top + 1), u(k.bottom + 1), u(k.left + 1), u(k.right + 1), k.file.c_str(),
+            k.holds.c_str());
+    }
+    hdf5_forget_short_parts();
+}
+
+int hdf5_mapping_left_out(hid_t dset, size_t k) {
+    const short_read &r = short_parts_read;
+    return dset >= 0 && dset == r.dset && k < r.gave.size() && r.gave[k] == GAVE_ONLY_PAST;
+}
+
+void hdf5_forget_short_parts() {
+    short_parts_read.dset = -1;
+    short_parts_read.fill.clear();
+    short_parts_read.notes.clear();
+    short_parts_read.gave.clear();
 }

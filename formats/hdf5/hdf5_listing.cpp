@@ -124,12 +124,16 @@ int list_dataset(hid_t dset, const char *name) {
     }
     // A data set whose layout the library cannot be trusted with is listed, never read.
     // What is read for the listing is read whole, so its deflate chunks are checked whole
-    // (a long numeric array is only counted), and so are the other files it keeps data in.
+    // (a long numeric array is only counted), and so are the other files it keeps data in
+    // (a virtual data set reaching past the end of one is not read).
     hdf5_sources_keeper sources;
     const bool sound = hdf5_dataset_sound(dset, name) == 1 &&
                        ((points > max_read_points && H5Tget_class(stored) != H5T_STRING) ||
                         (hdf5_deflate_chunks_sound(dset, H5S_ALL, name) == 1 &&
-                         hdf5_other_files_sound(dset, H5S_ALL, name) == 1));
+                         hdf5_other_files_sound(dset, H5S_ALL, name) == 1 &&
+                         hdf5_frames_past_short_sources(name, dset, -1, 0, 1, true) == 1 &&
+                         !hdf5_short_parts_of(dset)));
+    hdf5_forget_short_parts();
     if (native >= 0) {
         int ok = 1;
         bool small = sound && points <= max_read_points, numeric = true;

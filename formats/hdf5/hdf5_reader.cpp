@@ -920,6 +920,12 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         return -1;
     // A virtual data set drawing on files writers hold: its frames are judged in those.
     const bool writer_holds_a_source = !writer_holds && !hdf5_sources_writers_hold().empty();
+    // Its frames may reach past the end of a source that holds no more.
+    if (hdf5_frames_past_short_sources(path, dset, sh.frame_axis, hsize_t(current_slab),
+                                       hsize_t(slab_thickness)) < 0) {
+        kind = FAIL_KEEP_NAME;
+        return -1;
+    }
     if (check_frame_size(path, rec, sh) < 0) return -1;
     rec.raw_idata.clear();
     rec.raw_idata.shrink_to_fit();
@@ -980,6 +986,7 @@ int read_dataset(const char *path, image_record &rec, int &kind) {
         kind = FAIL_KEEP_NAME;
         return -1;
     }
+    hdf5_say_short_parts(path);
     if (mapped) assemble_through_map(rec, scratch, npix);
     return 1;
 }

@@ -40,6 +40,7 @@ std::vector<kept_source> &kept_sources = *new std::vector<kept_source>;
 struct drawn_source {
     std::string dset, path;
     file_identity id;
+    size_t mapping = 0; // the kept source it was kept as
 };
 std::vector<drawn_source> &drawn_sources = *new std::vector<drawn_source>;
 
@@ -462,7 +463,8 @@ int keep_source(const char *name, source_file &found, h5_handle &src_dset, bool 
     if (found.opened >= 0 && hdf5_keep_source_file(found.opened, path, found.passed_over, id) < 0)
         return refuse(name, path, "can not be held open for the read");
     try {
-        if (found.opened >= 0 && drawn) drawn_sources.push_back({name, path, id});
+        if (found.opened >= 0 && drawn)
+            drawn_sources.push_back({name, path, id, kept_sources.size()});
         mapping.file = std::move(found.opened);
         mapping.dset = std::move(src_dset);
         kept_sources.push_back(std::move(mapping));
@@ -645,14 +647,72 @@ int checked_keeping_filter_sizes(hid_t dset, hid_t filespace, const char *name, 
 }
 
 // Releases the kept sources; 0 after a message when the library has not kept open a source
-// file the read certainly drew on: it failed to open it, and filled its part in.
-int sources_served() {
+// file the read of dset (-1: none) certainly drew on: it failed to open it, and filled its part
+// in. A source the read gives only parts past its end of is not asked for.
+int sources_served(hid_t dset) {
     std::vector<drawn_source> drawn;
     drawn.swap(drawn_sources);
-    hdf5_release_sources();
+    std::vector<bool> left_out;
     for (const drawn_source &d : drawn)
-        if (!hdf5_driver_has_open(d.id))
-            return refuse(d.dset.c_str(), d.path, "could not be opened for the read");
+        left_out.push_back(hdf5_mapping_left_out(dset, d.mapping) == 1);
+    hdf5_release_sources();
+    for (size_t k = 0; k < drawn.size(); k++)
+        if (!left_out[k] && !hdf5_driver_has_open(drawn[k].id))
+            return refuse(drawn[k].dset.c_str(), drawn[k].path, "could not be opened for the read");
+    return 1;
+}
+
+// A selection as blocks: a whole space selected as one block of it.
+bool as_blocks(hid_t space) {
+    if (H5Sget_select_type(space) != H5S_SEL_ALL) return true;
+    hsize_t dims[hdf5_max_rank] = {}, start[hdf5_max_rank] = {};
+    const int rank = H5Sget_simple_extent_ndims(space);
+    return rank >= 1 && rank <= hdf5_max_rank &&
+           H5Sget_simple_extent_dims(space, dims, nullptr) == rank &&
+           H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, dims, nullptr) >= 0;
+}
+
+// A read of a virtual data set whose frames reach past the end of a source that ends there
+// (hdf5_frames_past_short_sources): the library, which would read those parts as whatever lies
+// past that end, is not asked for them; they get the data set's fill value in buf. The read's
+// selections less those parts go into file_rest and mem_rest; 1, or -1 when they can not be
+// made. Nothing is done (1, both unset) for any other read.
+int around_short_parts(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf,
+                       h5_handle &file_rest, h5_handle &mem_rest) {
+    const std::vector<h5_handle> *parts = hdf5_short_parts_of(dset);
+    if (!parts) return 1;
+    h5_handle whole(H5Dget_space(dset), H5Sclose);
+    if (whole < 0) return -1;
+    file_rest = h5_handle(H5Scopy(filespace == H5S_ALL ? hid_t(whole) : filespace), H5Sclose);
+    mem_rest = h5_handle(H5Scopy(memspace == H5S_ALL ? hid_t(whole) : memspace), H5Sclose);
+    if (file_rest < 0 || mem_rest < 0 || !as_blocks(file_rest) || !as_blocks(mem_rest)) return -1;
+    std::vector<unsigned char> fill(std::max<size_t>(H5Tget_size(memtype), 1), 0);
+    h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
+    H5D_fill_value_t defined = H5D_FILL_VALUE_ERROR;
+    if (dcpl < 0 || H5Pfill_value_defined(dcpl, &defined) < 0 ||
+        (defined != H5D_FILL_VALUE_UNDEFINED && H5Pget_fill_value(dcpl, memtype, fill.data()) < 0))
+        return -1;
+    for (const h5_handle &part : *parts) {
+        // Where the part goes in memory: the file selection's elements go there in order.
+        h5_handle in_memory;
+        H5E_BEGIN_TRY {
+            in_memory =
+                h5_handle(H5Sselect_project_intersection(file_rest, mem_rest, part), H5Sclose);
+        }
+        H5E_END_TRY;
+        if (in_memory < 0) return -1;
+        if (H5Sget_select_npoints(in_memory) <= 0) continue;
+        if (H5Dfill(fill.data(), memtype, buf, memtype, in_memory) < 0) return -1;
+        h5_handle f, m;
+        H5E_BEGIN_TRY {
+            f = h5_handle(H5Scombine_select(file_rest, H5S_SELECT_NOTB, part), H5Sclose);
+            m = h5_handle(H5Scombine_select(mem_rest, H5S_SELECT_NOTB, in_memory), H5Sclose);
+        }
+        H5E_END_TRY;
+        if (f < 0 || m < 0) return -1;
+        file_rest = std::move(f);
+        mem_rest = std::move(m);
+    }
     return 1;
 }
 
@@ -664,13 +724,24 @@ int sources_served() {
 // data set is refused with the library's reason (a chunk its filter cannot decode), in one line
 // instead of the library's error stack.
 herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
+    h5_handle file_rest, mem_rest;
+    if (around_short_parts(dset, memtype, memspace, filespace, buf, file_rest, mem_rest) < 0) {
+        char name[1024] = "";
+        if (H5Iget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "(unnamed)");
+        say("Ryzo: HDF5 dataset %s: its parts past the end of its sources can not be left out; "
+            "not read\n",
+            name);
+        return -1;
+    }
+    if (file_rest >= 0) filespace = file_rest, memspace = mem_rest;
     const long refusals = hdf5_driver_refusals;
     hdf5_reading_sources(true);
     hdf5_filter_fault.clear();
-    herr_t st = -1;
+    herr_t st = 0;
     h5_handle stack;
     H5E_BEGIN_TRY {
-        st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
+        if (file_rest < 0 || H5Sget_select_npoints(file_rest) > 0)
+            st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
         if (st < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
     }
     H5E_END_TRY;
@@ -690,7 +761,7 @@ herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t fil
         }
         return st;
     }
-    return !unchanged || hdf5_driver_refusals != refusals || !sources_served() ? -1 : st;
+    return !unchanged || hdf5_driver_refusals != refusals || !sources_served(dset) ? -1 : st;
 }
 
 // The elements from the first selected by filespace to the last, in storage order.
@@ -785,6 +856,7 @@ bool hdf5_selection_endless(hid_t space) {
 
 int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
     hdf5_release_sources();
+    hdf5_forget_short_parts(); // those of the read before
     every_source_kept = true;
     const int sound = checked_keeping_filter_sizes(dset, filespace, name, false, true);
     if (!sound) hdf5_release_sources();
@@ -807,21 +879,23 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
         sound = space >= 0 && hdf5_driver_refusals == refusals;
         if (!sound && hdf5_driver_refusals == refusals) // the driver has named no refused file
             refuse(name, file_name_of(dset), "has virtual data of no size");
-        if (sound) sound = sources_served();
+        if (sound) sound = sources_served(-1);
     }
     hdf5_release_sources();
     return sound;
 }
 
-std::vector<hdf5_kept_mapping> hdf5_sources_writers_hold() {
+std::vector<hdf5_kept_mapping> hdf5_kept_mappings() {
     std::vector<hdf5_kept_mapping> mappings;
-    bool any_held = false;
-    for (const kept_source &k : kept_sources) {
-        any_held = any_held || k.held;
+    for (const kept_source &k : kept_sources)
         mappings.push_back({k.dset, k.vspace, k.srcspace, k.within, k.self, k.held});
-    }
-    if (!any_held) mappings.clear();
     return mappings;
+}
+
+std::vector<hdf5_kept_mapping> hdf5_sources_writers_hold() {
+    const bool any_held = std::any_of(kept_sources.begin(), kept_sources.end(),
+                                      [](const kept_source &k) { return k.held; });
+    return any_held ? hdf5_kept_mappings() : std::vector<hdf5_kept_mapping>();
 }
 
 void hdf5_release_sources() {

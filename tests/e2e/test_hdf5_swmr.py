@@ -428,13 +428,14 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
             return frame((k + 1) // 2 + (100 if k % 2 == 0 else 0))
 
         # Growing sources, one ahead of the other: the data set reaches as far as the one
-        # ahead; the frames of the other past what it holds are not there yet.
+        # ahead; the frames of the other past what it holds are not there yet. Frame 5 is
+        # written beyond the gap, so no count is sure.
         master, (a, b) = self.writers("endless_growing")
         self.endless_interleaved(master)
         a.append(3, 3)
         b.append(1, 1)
         self.assertFrames(master, 1, 3, want)
-        self.assertNotFlushed(master, ["-slab", "4"], NOT_FLUSHED % (4, 3))
+        self.assertNotFlushed(master, ["-slab", "4"], NOT_FLUSHED_UNCOUNTED % 4)
         b.append(1, 2)
         self.assertFrames(master, 4, 5, want)
         a.close()

@@ -1,0 +1,244 @@
+"""A virtual data set whose frames reach past the end of a source: a.h5 holds 2 frames where the
+mappings ask for 3, b.h5 holds 3. Where no writer holds a.h5 any more, a frame that lies wholly
+past its end is refused in one line naming it and its frames; a frame that lies partly past it is
+read with the virtual data set's fill value there (never with whatever lies past the end), in one
+line naming a.h5 and the pixels that show the fill value. Where a writer still holds a.h5, such a
+frame is not flushed yet; once it lets go, the first judgement holds. Frames of several writers'
+files are counted only where the count is sure."""
+import os
+import unittest
+
+import h5py
+import numpy as np
+import tifffile
+
+from ryzo_e2e import run
+import test_hdf5_swmr as swmr
+
+frame = swmr.frame
+FILL = 9  # the virtual data set's fill value
+PAST = ("Ryzo: frame %d of %s lies past the end of %s, which holds 2 frames; not read")
+SHOWS = ("Ryzo: frame %d of %s shows the fill value in %d pixels (rows %d-%d, columns %d-%d) "
+         "that lie past the end of %s, which holds 2 frames")
+NOT_FLUSHED = "Ryzo: frame %d of %s has not been flushed by its writer yet; not read"
+
+
+def a_frame(n):
+    """Frame n (from 1) of a.h5."""
+    return frame(n)
+
+
+def b_frame(n):
+    return frame(n + 100)
+
+
+def read(path, *options):
+    """ryzo's 32-bit TIFF: (exit status, image or None, the program's own lines)."""
+    out = os.path.join(os.path.dirname(path), "out_%d.tif" % os.getpid())
+    if os.path.exists(out):
+        os.remove(out)
+    rc, _, err = run(["-sa", "-tiff32"] + list(options) + [path, out], timeout=60)
+    err = err.decode(errors="replace")
+    image = tifffile.imread(out) if rc == 0 else None
+    return rc, image, [line for line in err.splitlines() if line.startswith("Ryzo: ")], err
+
+
+def split(layout_of):
+    """Frames 1-3 from a.h5, 4-6 from b.h5."""
+    layout = layout_of(6)
+    layout[0:3] = h5py.VirtualSource("a.h5", "entry/data/data", shape=(3, 64, 64))
+    layout[3:6] = h5py.VirtualSource("b.h5", "entry/data/data", shape=(3, 64, 64))
+    return layout
+
+
+def module(layout_of):
+    """The upper half of each frame from a.h5, the lower from b.h5."""
+    layout = layout_of(3)
+    for source, rows in (("a.h5", slice(0, 32)), ("b.h5", slice(32, 64))):
+        layout[:, rows, :] = h5py.VirtualSource(source, "entry/data/data",
+                                                shape=(3, 64, 64))[:, rows, :]
+    return layout
+
+
+def interleaved(layout_of):
+    """Frames 1, 3, 5 from a.h5, frames 2, 4, 6 from b.h5."""
+    layout = layout_of(6)
+    for i, source in enumerate(("a.h5", "b.h5")):
+        layout[i::2] = h5py.VirtualSource(source, "entry/data/data", shape=(3, 64, 64))
+    return layout
+
+
+def master_over(d, mapping):
+    master = os.path.join(d, "master.h5")
+    with h5py.File(master, "w", libver="latest") as f:
+        f.create_virtual_dataset(
+            "entry/data/data",
+            mapping(lambda n: h5py.VirtualLayout(shape=(n, 64, 64), dtype=np.uint16)),
+            fillvalue=FILL)
+    return master
+
+
+# Each layout: its mappings, the frame past a.h5's end, whether it lies there wholly, and a
+# frame on either side of it with its values.
+LAYOUTS = (
+    ("split", split, 3, True, ((2, a_frame(2)), (4, b_frame(1)))),
+    ("module", module, 3, False,
+     ((2, np.concatenate((a_frame(2)[:32], b_frame(2)[32:]))),)),
+    ("interleaved", interleaved, 5, True, ((4, b_frame(2)), (6, b_frame(3)))),
+)
+
+
+class FramesPastAShortSource(unittest.TestCase):
+    def sources(self, name, held):
+        """a.h5 with 2 frames and b.h5 with 3, written by writers; those not named in held are
+        closed ("a.h5 fixed": a.h5 held, its extent set to 2 frames for good). The writers
+        still running, by source."""
+        d = swmr.fresh("short_" + name)
+        writers = {}
+        for source, frames, offset in (("a.h5", 2, 0), ("b.h5", 3, 100)):
+            fixed = ["--extent", "2"] if source + " fixed" in held else []
+            writer = swmr.Writer(os.path.join(d, source), "--offset", str(offset), *fixed)
+            if fixed:
+                held = held + (source,)
+            self.addCleanup(writer.kill)
+            writer.append(frames, frames)
+            if source in held:
+                writers[source] = writer
+            else:
+                writer.close()
+        return d, writers
+
+    def assertShort(self, master, k, wholly):
+        """Frame k read as no writer holding a.h5 leaves it."""
+        a = os.path.join(os.path.dirname(master), "a.h5")
+        rc, image, lines, err = read(master, "-slab", str(k))
+        if wholly:
+            self.assertEqual(rc, 255, err)
+            self.assertEqual(lines, [PAST % (k, master, a)], err)
+        else:
+            self.assertEqual(rc, 0, err)
+            self.assertEqual(lines, [SHOWS % (k, master, 2048, 1, 32, 1, 64, a)], err)
+            want = b_frame(k).astype(np.int32)
+            want[:32] = FILL
+            np.testing.assert_array_equal(image, want)
+        self.assertNotIn("HDF5-DIAG", err)
+
+    def assertFrames(self, master, frames):
+        for k, want in frames:
+            rc, image, lines, err = read(master, "-slab", str(k))
+            self.assertEqual((rc, lines), (0, []), err)
+            np.testing.assert_array_equal(image, want)
+
+    def test_layouts(self):
+        # Held: the writer of a.h5 may still write there. Once it lets go, when its extent can
+        # not grow, or when it is b.h5 that a writer holds, a.h5 holds no more.
+        for (name, mapping, k, wholly, beside), held in (
+                (layout, held) for layout in LAYOUTS
+                for held in ((), ("a.h5",), ("a.h5 fixed",), ("b.h5",))):
+            with self.subTest(name, held=held):
+                d, writers = self.sources(
+                    name + "_" + "_".join(h.replace(".h5", "").replace(" ", "_") for h in held),
+                    held)
+                master = master_over(d, mapping)
+                self.assertFrames(master, beside)
+                if "a.h5" in writers and "a.h5 fixed" not in held:
+                    rc, _, lines, err = read(master, "-slab", str(k))
+                    self.assertEqual((rc, lines), (255, [NOT_FLUSHED % (k, master)]), err)
+                    writers.pop("a.h5").close()
+                self.assertShort(master, k, wholly)
+                for writer in writers.values():
+                    writer.close()
+                with h5py.File(master, "r") as f:  # beside it, as h5py reads them
+                    for j, want in beside:
+                        np.testing.assert_array_equal(f["entry/data/data"][j - 1], want)
+
+    def test_a_block_of_frames(self):
+        d, _ = self.sources("block", ())
+        rc, image, lines, err = read(master_over(d, module), "-slab", "2", "-slabs", "2")
+        master = os.path.join(d, "master.h5")
+        a = os.path.join(d, "a.h5")
+        self.assertEqual((rc, lines), (0, [SHOWS % (3, master, 2048, 1, 32, 1, 64, a)]), err)
+        upper = a_frame(2)[:32].astype(np.int32) + FILL
+        lower = b_frame(2)[32:].astype(np.int32) + b_frame(3)[32:]
+        np.testing.assert_array_equal(image, np.concatenate((upper, lower)))
+        rc, _, lines, err = read(master_over(d, split), "-slab", "2", "-slabs", "2")
+        self.assertEqual((rc, lines), (255, [PAST % (3, master, a)]), err)
+
+    def test_a_virtual_data_set_over_another(self):
+        """master.h5 maps the 3 frames of inner.h5 (the module layout) and a fourth past its
+        end: a.h5 is judged through inner.h5, inner.h5 itself as a source."""
+        d, _ = self.sources("nested", ())
+        inner = master_over(d, module)
+        os.rename(inner, os.path.join(d, "inner.h5"))
+        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
+        layout[:] = h5py.VirtualSource("inner.h5", "entry/data/data", shape=(4, 64, 64))[0:4]
+        master = os.path.join(d, "master.h5")
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=FILL)
+        self.assertShort(master, 3, False)
+        rc, _, lines, err = read(master, "-slab", "4")
+        self.assertEqual((rc, lines), (255, [PAST.replace("2 frames", "3 frames")
+                                             % (4, master, os.path.join(d, "inner.h5"))]), err)
+
+    def test_what_lies_past_the_end_is_never_read(self):
+        """Sources whose storage past their end is something else: a chunk index of a fixed
+        size, contiguous data, compact data (frames of 16 x 16). The library would read the
+        part past the end from there."""
+        for name, side, options in (("fixed_chunks", 64, dict(chunks=(1, 64, 64))),
+                                    ("contiguous", 64, {}),
+                                    ("compact", 16, None)):
+            with self.subTest(name):
+                d = swmr.fresh("short_storage_" + name)
+                for source, frames in (("a.h5", 2), ("b.h5", 3)):
+                    values = np.stack([frame(n + (100 if source == "b.h5" else 0))[:side, :side]
+                                       for n in range(1, frames + 1)])
+                    with h5py.File(os.path.join(d, source), "w") as f:
+                        if options is not None:
+                            f.create_dataset("entry/data/data", data=values, **options)
+                            continue
+                        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+                        dcpl.set_layout(h5py.h5d.COMPACT)
+                        group = f.require_group("entry/data")
+                        data = h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
+                                               h5py.h5s.create_simple(values.shape), dcpl=dcpl)
+                        data.write(h5py.h5s.ALL, h5py.h5s.ALL, values)
+                half = side // 2
+                layout = h5py.VirtualLayout(shape=(3, side, side), dtype=np.uint16)
+                for source, rows in (("a.h5", slice(0, half)), ("b.h5", slice(half, side))):
+                    layout[:, rows, :] = h5py.VirtualSource(
+                        source, "entry/data/data", shape=(3, side, side))[:, rows, :]
+                master = os.path.join(d, "master.h5")
+                with h5py.File(master, "w", libver="latest") as f:
+                    f.create_virtual_dataset("entry/data/data", layout, fillvalue=FILL)
+                rc, image, lines, err = read(master, "-slab", "3")
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(lines, [SHOWS % (3, master, half * side, 1, half, 1, side,
+                                                  os.path.join(d, "a.h5"))], err)
+                want = b_frame(3)[:side, :side].astype(np.int32)
+                want[:half] = FILL
+                np.testing.assert_array_equal(image, want)
+
+
+class CountsOfSeveralWriters(unittest.TestCase):
+    def test_the_first_writer_with_no_frame_yet(self):
+        """Mappings without end interleave the frames of a.h5 (none yet) and b.h5 (2): frames 2
+        and 4 are written, 1 and 3 not, so no count is sure."""
+        d = swmr.fresh("short_count")
+        a = swmr.Writer(os.path.join(d, "a.h5"))
+        b = swmr.Writer(os.path.join(d, "b.h5"), "--offset", "100")
+        for writer in (a, b):
+            self.addCleanup(writer.kill)
+        a.say("0\n", "flushed 0")
+        b.append(2, 2)
+        master = os.path.join(d, "master.h5")
+        swmr.VirtualMappingsOverHeldSources.endless_interleaved(master)
+        for k in (1, 3):
+            rc, _, lines, err = read(master, "-slab", str(k))
+            self.assertEqual((rc, lines), (255, [NOT_FLUSHED % (k, master)]), err)
+        rc, image, lines, err = read(master, "-slab", "4")
+        self.assertEqual((rc, lines), (0, []), err)
+        np.testing.assert_array_equal(image, b_frame(2))
+
+
+if __name__ == "__main__":
+    unittest.main()
