@@ -10,11 +10,9 @@ never the HDF5 library's error stack after the program's own refusal. A file who
 changes is read."""
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -25,7 +23,7 @@ import hdf5plugin
 import numpy as np
 import tifffile
 
-from ryzo_e2e import HERE, PYTHON, RYZO, check_no_sanitizer_report, scratch
+from ryzo_e2e import HERE, PYTHON, run_stopping, scratch
 
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "fixtures"))
 from make_hdf5_checksums import checksum_end  # noqa: E402
@@ -183,10 +181,8 @@ class ChangedDuringRead(unittest.TestCase):
         stop = os.path.join(d, "stop")
         child = subprocess.Popen([PYTHON, "-c", CHANGER, mode, stop, repr(pause)] + changer_args,
                                  stdout=subprocess.PIPE, stdin=subprocess.PIPE)
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        if settle:  # each fault of the read attempts, and some to spare
-            env["RYZO_TEST_HDF5_STOP"] = ",".join("fault:%d" % n for n in range(1, 7))
+        # With settle, each fault of the read attempts, and some to spare.
+        stops = ["fault:%d" % n for n in range(1, 7)] if settle else []
         asking = threading.Lock()
 
         def settled():
@@ -200,29 +196,13 @@ class ChangedDuringRead(unittest.TestCase):
             frames_read = ["-slabs", str(slabs)] if slabs else []
             out = os.path.join(d, "out%d.tif" % i)
             start = time.monotonic()
-            with tempfile.TemporaryFile() as err:
-                p = subprocess.Popen([RYZO, "-sa", "-tiff32", "-slab", str(k + 1)] + frames_read +
-                                     [master, out], cwd="/", env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=err)
-                bound = threading.Timer(120, p.kill)  # a failure bound only
-                bound.start()
-                try:
-                    while True:
-                        _, status = os.waitpid(p.pid, os.WUNTRACED)
-                        if not os.WIFSTOPPED(status):
-                            break
-                        settled()
-                        os.kill(p.pid, signal.SIGCONT)
-                finally:
-                    bound.cancel()
-                p.returncode = os.waitstatus_to_exitcode(status)
-                err.seek(0)
-                said = err.read()
-            check_no_sanitizer_report(said)
-            img = tifffile.imread(out) if p.returncode == 0 else None
+            rc, said, _ = run_stopping(["-sa", "-tiff32", "-slab", str(k + 1)] + frames_read +
+                                       [master, out], stops, lambda _: settled(), cwd="/",
+                                       bound=120)
+            img = tifffile.imread(out) if rc == 0 else None
             if os.path.exists(out):
                 os.remove(out)
-            return (k, p.returncode, img, said.decode(errors="replace"),
+            return (k, rc, img, said.decode(errors="replace"),
                     time.monotonic() - start)
 
         try:
