@@ -442,8 +442,9 @@ enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 }
 // Asked where a recorded read fails on bytes that do not decode (a chunk its filter refuses, a
 // read the library fails), before the file is called damaged: such bytes may be a rewrite caught
 // half done. 1, without a word, when a file the read drew on has changed since (judged as
-// hdf5_driver_reads_kept judges): the read is then judged as a changed one and made again; 0
-// when nothing is recorded or nothing changed, and the fault is the file's.
+// hdf5_driver_reads_kept judges, and one whose change time alone moved whatever its bytes): the
+// read is then judged as a changed one and made again; 0 when nothing is recorded or nothing
+// changed, and the fault is the file's.
 [[nodiscard]] int hdf5_driver_fault_from_change();
 // 1 when the read under way has failed on a change (hdf5_driver_fault_from_change), until its
 // record ends or begins again; else 0.
@@ -457,7 +458,7 @@ enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 }
 // in its comma-separated list ("piped": a piped file has been read whole; "1", "2", ...: read
 // attempt N of an image is done, before it is judged; "R:N": the same, of the R-th image read
 // in the run; "fault": a recorded read has found bytes that do not decode, before it is
-// judged; "walk": the file driver has opened a file, before its structures are walked;
+// judged; "fault:N": the same, the N-th time in the run; "walk": the file driver has opened a file, before its structures are walked;
 // "walked:N": the N-th walk of a file has found a fault, before it is judged), the process
 // stops itself (SIGSTOP) the first time it gets there, until it is continued. Unset, nothing
 // happens.

@@ -777,10 +777,18 @@ void hdf5_driver_record_reads(bool on) {
 
 int hdf5_driver_fault_from_change() {
     if (!recording && closed_verdict == HDF5_READS_KEPT) return 0;
+    static int faults = 0; // cache: the faults judged so far, for the test stop points
     stop_for_test("fault");
+    stop_for_test("fault:" + std::to_string(++faults));
     int verdict = closed_verdict;
+    // A fault in a read during which a file's change time alone moved is read again, though the
+    // bytes the read used are there still: a writer that puts the modification time back may
+    // be half way through writing them. The next attempt opens the file afresh, and a fault
+    // found while nothing moved is the file's own.
     for (const checked_file *f : open_files)
-        verdict = std::min(verdict, judge(f, true));
+        verdict = std::min(verdict, change_of(f->fd, f->id, f->swmr) == file_change::status_only
+                                        ? HDF5_READ_AGAIN
+                                        : judge(f, true));
     failed_on_change = verdict != HDF5_READS_KEPT;
     return failed_on_change ? 1 : 0;
 }

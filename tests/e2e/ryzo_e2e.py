@@ -11,9 +11,11 @@ import os
 import re
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -74,6 +76,36 @@ def run(args, cwd=None, env=None, timeout=120):
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     check_no_sanitizer_report(p.stderr)
     return p.returncode, p.stdout, p.stderr
+
+
+def run_stopping(args, stops, at_stop, cwd=None, bound=300):
+    """Runs ryzo with args, stopping itself at each point in stops (RYZO_TEST_HDF5_STOP) until
+    at_stop(k) has run at its k-th stop (from 1); returns (exit status, stderr bytes, stops
+    made). bound: seconds after which it is killed, a failure bound only."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    if stops:
+        env["RYZO_TEST_HDF5_STOP"] = ",".join(str(s) for s in stops)
+    with tempfile.TemporaryFile() as err:
+        p = subprocess.Popen([RYZO] + list(args), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=err)
+        timer = threading.Timer(bound, p.kill)
+        timer.start()
+        made = 0
+        try:
+            while True:
+                _, status = os.waitpid(p.pid, os.WUNTRACED)
+                if not os.WIFSTOPPED(status):
+                    break
+                made += 1
+                at_stop(made)
+                os.kill(p.pid, signal.SIGCONT)
+        finally:
+            timer.cancel()
+        err.seek(0)
+        said = err.read()
+    check_no_sanitizer_report(said)
+    return os.waitstatus_to_exitcode(status), said, made
 
 
 SANITIZER_MARKS = (b"runtime error:", b"AddressSanitizer", b"LeakSanitizer",

@@ -17,7 +17,6 @@ import os
 import shutil
 import signal
 import subprocess
-import threading
 import unittest
 
 import h5py
@@ -25,8 +24,7 @@ import hdf5plugin
 import numpy as np
 import tifffile
 
-from ryzo_e2e import (PYTHON, RYZO, SANITIZER, Session, check_no_sanitizer_report, fresh_scratch,
-                      scratch)
+from ryzo_e2e import PYTHON, SANITIZER, Session, fresh_scratch, run_stopping, scratch
 
 SIDE = 256  # a frame of 128 KiB: two blocks of 64 KiB
 
@@ -126,33 +124,12 @@ def read_with_stops(path, out, stops, at_stop, options=()):
     """Converts frame 1 of path to a 32-bit TIFF (with options) with the program stopping at
     each point in stops; at_stop(k) runs at the k-th stop (from 1) before it goes on. (exit
     status, image or None, standard error, stops made)."""
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env["RYZO_TEST_HDF5_STOP"] = ",".join(str(s) for s in stops)
     if os.path.exists(out):
         os.remove(out)
-    with open(out + ".err", "w+b") as err:
-        p = subprocess.Popen([RYZO, "-sa", "-tiff32"] + list(options) + [path, out], env=env,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
-        bound = threading.Timer(300, p.kill)  # a failure bound only
-        bound.start()
-        made = 0
-        try:
-            while True:
-                _, status = os.waitpid(p.pid, os.WUNTRACED)
-                if not os.WIFSTOPPED(status):
-                    break
-                made += 1
-                at_stop(made)
-                os.kill(p.pid, signal.SIGCONT)
-        finally:
-            bound.cancel()
-        p.returncode = os.waitstatus_to_exitcode(status)
-        err.seek(0)
-        said = err.read()
-    check_no_sanitizer_report(said)
-    image = tifffile.imread(out) if p.returncode == 0 else None
-    return p.returncode, image, said.decode(errors="replace"), made
+    rc, said, made = run_stopping(["-sa", "-tiff32"] + list(options) + [path, out], stops,
+                                  at_stop)
+    image = tifffile.imread(out) if rc == 0 else None
+    return rc, image, said.decode(errors="replace"), made
 
 
 class ChangedAtAPoint(unittest.TestCase):

@@ -13,6 +13,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -22,7 +23,7 @@ import hdf5plugin
 import numpy as np
 import tifffile
 
-from ryzo_e2e import HERE, PYTHON, RYZO, check_no_sanitizer_report, scratch
+from ryzo_e2e import HERE, PYTHON, run_stopping, scratch
 
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "fixtures"))
 from make_hdf5_checksums import checksum_end  # noqa: E402
@@ -33,9 +34,10 @@ FRAMES, SIDE = 4, 192
 
 # The child that changes the files: it repeats one step, resting pause seconds after each, until
 # the stop file appears (a bounded number of times at most), and says "go" once the first step
-# is done.
+# is done. Between its steps it answers each line it has been sent with "settled": the step it
+# was in when the line came is done.
 CHANGER = r"""
-import os, sys, time
+import os, select, sys, time
 mode, stop, pause, args = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]
 contents = ([open(p, "rb").read() for p in args[1:]]
             if mode.startswith(("cut", "rewrite")) else None)
@@ -45,6 +47,11 @@ for k in range(1000000):
         print("go", flush=True)
     if os.path.exists(stop):
         break
+    while select.select([0], [], [], 0)[0]:
+        asked = os.read(0, 4096)
+        if not asked:
+            break
+        os.write(1, b"settled\n" * asked.count(b"\n"))
     if mode.startswith("cut"):  # the same file throughout: cut to half, then written whole
         with open(args[0], "r+b") as f:
             f.truncate(len(contents[k % 2]) // 2)
@@ -163,31 +170,39 @@ class ChangedDuringRead(unittest.TestCase):
         os.makedirs(d)
         return d
 
-    def race(self, d, mode, changer_args, master, runs, pause, slabs=None):
+    def race(self, d, mode, changer_args, master, runs, pause, slabs=None, settle=False):
         """Loads frame k + 1 of master (from /) runs times, four at a time, while the child
         changes the files, resting pause seconds between its steps; each run's (frame index,
         exit status, image, standard error, seconds it took). With slabs, each run loads the
-        sum of the first slabs frames instead (k is then 0)."""
+        sum of the first slabs frames instead (k is then 0). With settle, a run that finds
+        bytes that do not decode stops there (RYZO_TEST_HDF5_STOP) until the changer's step
+        under way is done: a write held up half done (a busy machine) from before the file was
+        opened until the bytes are judged leaves nothing a reader could tell from damage."""
         stop = os.path.join(d, "stop")
         child = subprocess.Popen([PYTHON, "-c", CHANGER, mode, stop, repr(pause)] + changer_args,
-                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
+                                 stdout=subprocess.PIPE, stdin=subprocess.PIPE)
+        # With settle, each fault of the read attempts, and some to spare.
+        stops = ["fault:%d" % n for n in range(1, 7)] if settle else []
+        asking = threading.Lock()
+
+        def settled():
+            with asking:
+                child.stdin.write(b"\n")
+                child.stdin.flush()
+                self.assertEqual(child.stdout.readline(), b"settled\n")
 
         def load(i):
             k = 0 if slabs else i % FRAMES
             frames_read = ["-slabs", str(slabs)] if slabs else []
             out = os.path.join(d, "out%d.tif" % i)
             start = time.monotonic()
-            p = subprocess.run([RYZO, "-sa", "-tiff32", "-slab", str(k + 1)] + frames_read +
-                               [master, out],
-                               cwd="/", env=env, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=120)
-            check_no_sanitizer_report(p.stderr)
-            img = tifffile.imread(out) if p.returncode == 0 else None
+            rc, said, _ = run_stopping(["-sa", "-tiff32", "-slab", str(k + 1)] + frames_read +
+                                       [master, out], stops, lambda _: settled(), cwd="/",
+                                       bound=120)
+            img = tifffile.imread(out) if rc == 0 else None
             if os.path.exists(out):
                 os.remove(out)
-            return (k, p.returncode, img, p.stderr.decode(errors="replace"),
+            return (k, rc, img, said.decode(errors="replace"),
                     time.monotonic() - start)
 
         try:
@@ -196,19 +211,20 @@ class ChangedDuringRead(unittest.TestCase):
                 return list(pool.map(load, range(runs)))
         finally:
             open(stop, "w").close()
+            child.stdin.close()
             child.wait(timeout=120)
             child.stdout.close()
             os.remove(stop)
 
     def race_and_check(self, d, mode, changer_args, master, wanted, named, runs=200,
-                       slabs=None, never=None, torn=0):
+                       slabs=None, never=None, torn=0, settle=False):
         """Races runs loads against the changer (see race) and checks each (see check). Some
         runs must read a frame, or the race tells nothing of what a read gives: when every run
         was refused (the changer outran loads slowed by a busy machine), the race is run again
         with the changer resting between its steps, longer each time, up to a load's time."""
         pause = 0.0
         for _ in range(4):
-            results = self.race(d, mode, changer_args, master, runs, pause, slabs)
+            results = self.race(d, mode, changer_args, master, runs, pause, slabs, settle)
             if self.check(results, wanted, named, never, torn):
                 return
             pause = max(4 * pause, statistics.median(r[4] for r in results) / 16)
@@ -296,7 +312,9 @@ class ChangedDuringRead(unittest.TestCase):
         """A gzip-compressed frame rewritten in place between two versions whose chunks have
         one size and place, its modification time put back each time: a read that catches a
         rewrite half done finds a chunk that does not decode. That is a change, never damage:
-        each run reads one of the versions or is refused as changed."""
+        each run reads one of the versions or is refused as changed. The rewrite caught is
+        done before the chunk is judged (settle): one held up half done from before the open
+        until then is bytes no reader can tell from damage."""
         d = self.folder("gzip_time_kept")
         versions = [os.path.join(d, "v%d.h5" % o) for o in (0, 1)]
 
@@ -318,7 +336,7 @@ class ChangedDuringRead(unittest.TestCase):
         shutil.copy(versions[0], image)
         self.race_and_check(d, "rewrite_time_kept", [image] + versions, image,
                             lambda _: tuple(v[0].astype(np.int32) for v in values), [image],
-                            runs=40, slabs=1, never="damaged")
+                            runs=40, slabs=1, never="damaged", settle=True)
 
     def test_source_removed_and_put_back(self):
         d = self.folder("removed")
