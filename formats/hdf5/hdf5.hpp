@@ -102,6 +102,9 @@ inline std::vector<std::pair<int, uint64_t>> hdf5_filter_output_bytes;
 [[nodiscard]] std::string hdf5_error_reason(hid_t stack);
 
 // ---- hdf5_sources.cpp ----
+// The name the file of obj (a file, data set or other object) was opened by; empty when it has
+// none.
+[[nodiscard]] std::string hdf5_file_name_of(hid_t obj);
 // 1 when the data kept in other files for the selection filespace (H5S_ALL: the whole data set)
 // may be read: external raw storage only from regular files inside the HDF5 file's folder that
 // hold the stated bytes; virtual sources only from files the checked driver opens (found where

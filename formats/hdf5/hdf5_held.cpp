@@ -446,9 +446,8 @@ void short_parts(const std::vector<hdf5_kept_mapping> &mappings, int within, hid
 
 // The name of a source data set's file.
 std::string file_of(hid_t source) {
-    char name[4096] = "";
-    if (H5Fget_name(source, name, sizeof name) <= 0) snprintf(name, sizeof name, "?");
-    return name;
+    std::string name = hdf5_file_name_of(source);
+    return name.empty() ? "?" : name;
 }
 
 // What a source that ends holds, for the lines: its frames, where the part lies past it along

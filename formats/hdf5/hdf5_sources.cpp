@@ -91,10 +91,13 @@ template <class Get> std::string text_property(Get get) {
     return s;
 }
 
-// The name the data set's file was opened by.
-std::string file_name_of(hid_t obj) {
+} // namespace
+
+std::string hdf5_file_name_of(hid_t obj) {
     return text_property([obj](char *b, size_t n) { return H5Fget_name(obj, b, n); });
 }
+
+namespace {
 
 // The folder part of a file name, with its slash ("" for a bare name).
 std::string folder_of(const std::string &name) {
@@ -190,7 +193,7 @@ int open_external_files(hid_t dset, hid_t dcpl, const char *name,
         (void)slot(0);
         return refuse(name, ext, "is named by a file decompressed into memory");
     }
-    const std::string own = file_name_of(dset);
+    const std::string own = hdf5_file_name_of(dset);
     const std::string prefix = external_prefix(own);
     const std::string own_folder = folder_of(own);
     char folder[PATH_MAX];
@@ -531,7 +534,7 @@ int source_sound(hid_t vdset, hid_t dcpl, size_t i, hid_t vspace, const std::str
     std::string file, src;
     if (!plain_name(stated, file) || !plain_name(stated_dset, src))
         return refuse(name, stated, "is named by a pattern (%s)", stated_dset.c_str());
-    const std::string own = file_name_of(vdset);
+    const std::string own = hdf5_file_name_of(vdset);
 
     source_file found;
     found.path = own;
@@ -595,12 +598,13 @@ int sources_sound(hid_t dset, const read_of &at, const char *name, source_walk &
     if (H5Pget_layout(dcpl) != H5D_VIRTUAL) return 1;
     size_t count = 0;
     if (H5Pget_virtual_count(dcpl, &count) < 0)
-        return refuse(name, file_name_of(dset), "has an unreadable virtual mapping");
+        return refuse(name, hdf5_file_name_of(dset), "has an unreadable virtual mapping");
     if (walk.chain.size() >= size_t(max_nesting))
-        return refuse(name, file_name_of(dset), "nests virtual data sets too deeply");
+        return refuse(name, hdf5_file_name_of(dset), "nests virtual data sets too deeply");
     object_place self;
-    if (!place_of(file_name_of(dset), dset, ".", H5P_DEFAULT, self))
-        return refuse(name, file_name_of(dset), "has a virtual data set that can not be found");
+    if (!place_of(hdf5_file_name_of(dset), dset, ".", H5P_DEFAULT, self))
+        return refuse(name, hdf5_file_name_of(dset),
+                      "has a virtual data set that can not be found");
     walk.chain.push_back(self);
     if (walk.keep) (void)place_index(self); // the data set read is the first place
     h5_handle dapl(H5Dget_access_plist(dset), H5Pclose);
@@ -878,7 +882,7 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name) {
         hdf5_reading_sources(false);
         sound = space >= 0 && hdf5_driver_refusals == refusals;
         if (!sound && hdf5_driver_refusals == refusals) // the driver has named no refused file
-            refuse(name, file_name_of(dset), "has virtual data of no size");
+            refuse(name, hdf5_file_name_of(dset), "has virtual data of no size");
         if (sound) sound = sources_served(-1);
     }
     hdf5_release_sources();
