@@ -433,27 +433,28 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
                 for k in (5, 6, 9):
                     self.assertAsH5py(master, k)
 
-    def test_over_a_virtual_data_set_without_end(self):
-        """A virtual data set of four frames over one whose mapping has no end, over a file a
-        writer holds: a frame past what the inner one holds so far is not there yet, counted;
-        once the writer has closed the file, the inner data set ends there."""
+    def test_over_virtual_data_sets_without_end(self):
+        """A virtual data set of four frames over one whose mapping has no end, over another
+        such, over a file a writer holds: a frame past what they hold so far is not there yet,
+        counted; once the writer has closed the file, the data set below it ends there."""
         d = fresh("over_endless")
         writer = Writer(os.path.join(d, "held.h5"))
         self.addCleanup(writer.kill)
         unlimited = h5py.h5s.UNLIMITED
-        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-        spaces = []
-        for _ in range(2):
-            space = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
-            space.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
-            spaces.append(space)
-        dcpl.set_virtual(spaces[0], b"held.h5", b"entry/data/data", spaces[1])
-        inner, master = os.path.join(d, "inner.h5"), os.path.join(d, "master.h5")
-        with h5py.File(inner, "w", libver="latest") as f:
-            group = f.require_group("entry/data")
-            h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, spaces[0], dcpl=dcpl)
+        for name, source in (("inner.h5", b"held.h5"), ("outer.h5", b"inner.h5")):
+            dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+            spaces = []
+            for _ in range(2):
+                space = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+                space.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
+                spaces.append(space)
+            dcpl.set_virtual(spaces[0], source, b"entry/data/data", spaces[1])
+            with h5py.File(os.path.join(d, name), "w", libver="latest") as f:
+                group = f.require_group("entry/data")
+                h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, spaces[0], dcpl=dcpl)
+        master = os.path.join(d, "master.h5")
         layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
-        layout[:] = h5py.VirtualSource("inner.h5", "entry/data/data", shape=(4, 64, 64))
+        layout[:] = h5py.VirtualSource("outer.h5", "entry/data/data", shape=(4, 64, 64))
         with h5py.File(master, "w", libver="latest") as f:
             f.create_virtual_dataset("entry/data/data", layout)
         writer.append(2, 2)
@@ -462,7 +463,8 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
             self.assertNotFlushed(master, args, NOT_FLUSHED % (3, 2))
         writer.close()
         self.assertNotFlushed(master, ["-slab", "3"], "Ryzo: frame 3 of %%s lies past the end "
-                              "of %s, which holds 2 frames; not read" % inner)
+                              "of %s, which holds 2 frames; not read"
+                              % os.path.join(d, "outer.h5"))
 
     def test_mappings_without_end(self):
         def want(k):
