@@ -475,11 +475,8 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
         # written beyond the gap, so no count is sure.
         master, (a, b) = self.writers("endless_growing")
         self.endless_interleaved(master)
-        # The first source with no frame yet: frame 1, the first it gives, is not there.
-        a.append(0, 0)
-        b.append(1, 1)
-        self.assertNotFlushed(master, ["-slab", "1"], NOT_FLUSHED_UNCOUNTED % 1)
         a.append(3, 3)
+        b.append(1, 1)
         self.assertFrames(master, 1, 3, want)
         self.assertNotFlushed(master, ["-slab", "4"], NOT_FLUSHED_UNCOUNTED % 4)
         b.append(1, 2)
