@@ -576,8 +576,8 @@ class FramesJudgedOnTheirValues(NotFlushedCase):
         for name, options, written, args, read, refused, line in (
                 ("allocated_early", ["--extent", "10", "--early"], 2, [], 2, ["-slab", "3"],
                  ONLY_FILL % 3),
-                # The frames after the one written lie past the extent: the storage would tell
-                # them, but of the frame before them only its values can.
+                # Frame 2 lies past an extent that may grow; frame 1, stored with the data set,
+                # only its values judge, so the frames written are not counted.
                 ("allocated_early_growing", ["--extent", "1", "--growable", "--early"], 1, [],
                  1, ["-slab", "2"], NOT_FLUSHED_UNCOUNTED % 2),
                 # Frames summed as they are decoded are judged as well, each of them.
