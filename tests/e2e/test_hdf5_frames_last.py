@@ -26,10 +26,12 @@ class HeldCase(unittest.TestCase):
         return path, writer
 
     def read(self, path, k, args):
+        """Frame k (from 1), or the frames a list of options names."""
         out = os.path.join(os.path.dirname(path), "frame.tif")
         if os.path.exists(out):
             os.remove(out)
-        rc, _, err = run(["-sa", "-tiff32", "-slab", str(k)] + args + [path, out], timeout=60)
+        frames = k if isinstance(k, list) else ["-slab", str(k)]
+        rc, _, err = run(["-sa", "-tiff32"] + frames + args + [path, out], timeout=60)
         err = err.decode(errors="replace")
         self.assertNotIn("HDF5-DIAG", err)
         return rc, tifffile.imread(out) if rc == 0 else None, err
@@ -103,20 +105,29 @@ class FramesLastCutOff(HeldCase):
 
 class FramesWrittenOutOfOrder(HeldCase):
     def test_no_count_where_frames_are_missing_between(self):
-        """Frames 1, 2, 3 and 5 of 8 written (a chunk to each frame): each frame not written is
-        refused without a count, since the frames written are not the first ones; those
-        written read."""
+        """A chunk to each frame, of 8; each: the frames skipped, the frames appended and the
+        last one written. Each frame not written is refused without a count, since the frames
+        written are not the first ones (also where as many chunks are stored as the frames
+        before it would fill, and where the first frame is the one missing); a block of frames
+        names the first of them not written, wherever the walk of the chunks meets it first;
+        the frames written read."""
         for name, options, args in (("frames_first", [], []),
                                     ("frames_last", ["--frames-last", "--chunk-pixels", "32,64"],
                                      ["-swap_array_order"])):
-            with self.subTest(name):
-                path, writer = self.start(name, "--extent", "8", "--growable", "--skip", "4",
-                                          *options)
-                writer.append(4, 5)
-                for k in (4, 6, 7):
-                    self.assertRefused(path, k, args, NOT_FLUSHED_UNCOUNTED % k)
-                for k in (3, 5):
-                    self.assertRead(path, k, args, frame(k))
+            for skip, appended, last, refused, read in (
+                    ("4", 4, 5, [(["-slab", "4"], 4), (["-slab", "6"], 6),
+                                 (["-slab", "7"], 7)], (3, 5)),
+                    ("1,3", 2, 4, [(["-slab", "1"], 1), (["-slab", "5"], 5),
+                                   (["-slab", "2", "-slabs", "4"], 3)], (2, 4))):
+                with self.subTest(name, skip=skip):
+                    path, writer = self.start("%s_skip_%s" % (name, skip.replace(",", "_")),
+                                              "--extent", "8", "--growable", "--skip", skip,
+                                              *options)
+                    writer.append(appended, last)
+                    for block, k in refused:
+                        self.assertRefused(path, block, args, NOT_FLUSHED_UNCOUNTED % k)
+                    for k in read:
+                        self.assertRead(path, k, args, frame(k))
 
 
 if __name__ == "__main__":

@@ -363,6 +363,16 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
             group = f.require_group("entry/data")
             h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, vspace, dcpl=dcpl)
 
+    @staticmethod
+    def split(master):
+        """The top half of each of four frames from a.h5, the bottom half from b.h5."""
+        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
+        for source, rows in (("a.h5", slice(0, 32)), ("b.h5", slice(32, 64))):
+            layout[:, rows, :] = h5py.VirtualSource(source, "entry/data/data",
+                                                    shape=(4, 64, 64))[:, rows, :]
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+
     def assertFrames(self, master, first, last, want):
         for k in range(first, last + 1):
             self.assertRead(master, k, want(k))
@@ -423,6 +433,39 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
                 for k in (5, 6, 9):
                     self.assertAsH5py(master, k)
 
+    def test_over_virtual_data_sets_without_end(self):
+        """A virtual data set of four frames over one whose mapping has no end, over another
+        such, over a file a writer holds: a frame past what they hold so far is not there yet,
+        counted; once the writer has closed the file, the data set below it ends there."""
+        d = fresh("over_endless")
+        writer = Writer(os.path.join(d, "held.h5"))
+        self.addCleanup(writer.kill)
+        unlimited = h5py.h5s.UNLIMITED
+        for name, source in (("inner.h5", b"held.h5"), ("outer.h5", b"inner.h5")):
+            dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+            spaces = []
+            for _ in range(2):
+                space = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+                space.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
+                spaces.append(space)
+            dcpl.set_virtual(spaces[0], source, b"entry/data/data", spaces[1])
+            with h5py.File(os.path.join(d, name), "w", libver="latest") as f:
+                group = f.require_group("entry/data")
+                h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, spaces[0], dcpl=dcpl)
+        master = os.path.join(d, "master.h5")
+        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
+        layout[:] = h5py.VirtualSource("outer.h5", "entry/data/data", shape=(4, 64, 64))
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout)
+        writer.append(2, 2)
+        self.assertFrames(master, 2, 2, frame)
+        for args in (["-slab", "3"], ["-slab", "2", "-slabs", "2"]):
+            self.assertNotFlushed(master, args, NOT_FLUSHED % (3, 2))
+        writer.close()
+        self.assertNotFlushed(master, ["-slab", "3"], "Ryzo: frame 3 of %%s lies past the end "
+                              "of %s, which holds 2 frames; not read"
+                              % os.path.join(d, "outer.h5"))
+
     def test_mappings_without_end(self):
         def want(k):
             return frame((k + 1) // 2 + (100 if k % 2 == 0 else 0))
@@ -474,18 +517,28 @@ class VirtualMappingsOverHeldSources(NotFlushedCase):
     def test_a_frame_split_over_two_sources(self):
         """The top half of each frame from a.h5, the bottom half from b.h5."""
         master, (a, b) = self.writers("split")
-        layout = h5py.VirtualLayout(shape=(4, 64, 64), dtype=np.uint16)
-        for source, rows in (("a.h5", slice(0, 32)), ("b.h5", slice(32, 64))):
-            layout[:, rows, :] = h5py.VirtualSource(source, "entry/data/data",
-                                                    shape=(4, 64, 64))[:, rows, :]
-        with h5py.File(master, "w", libver="latest") as f:
-            f.create_virtual_dataset("entry/data/data", layout)
+        self.split(master)
         a.append(3, 3)
         b.append(2, 2)
         self.assertFrames(master, 1, 2,
                           lambda k: np.concatenate((frame(k)[:32], frame(k + 100)[32:])))
         # Half a frame's chunk: only values could tell what is written, so no count.
         self.assertNotFlushed(master, ["-slab", "3"], NOT_FLUSHED_UNCOUNTED % 3)
+
+    def test_a_closed_source_beside_a_held_one(self):
+        """The top half of each frame from a.h5, closed with two of its four frames written,
+        the bottom half from b.h5, held with all four: the unwritten top halves read as the
+        fill value of a.h5, which no writer holds any more."""
+        master, (a, b) = self.writers("closed_beside_held", "--extent", "4")
+        self.split(master)
+        a.append(2, 2)
+        a.close()
+        b.append(4, 4)
+        with h5py.File(master, "r", swmr=True) as f:
+            want = f["entry/data/data"][2]
+        self.assertFalse(want[:32].any())
+        np.testing.assert_array_equal(want[32:], frame(103)[32:])
+        self.assertRead(master, 3, want)
 
 
 def as_h5py_reads(path, k, frames_last=False):
@@ -519,22 +572,46 @@ class FramesJudgedOnTheirValues(NotFlushedCase):
 
     def test_storage_that_leaves_doubt(self):
         """Each: the writer's options, frames written, options read with, a written frame that
-        reads, a frame refused and its line."""
+        reads, the options of a read refused and its line."""
         for name, options, written, args, read, refused, line in (
-                ("allocated_early", ["--extent", "10", "--early"], 2, [], 2, 3, ONLY_FILL % 3),
+                ("allocated_early", ["--extent", "10", "--early"], 2, [], 2, ["-slab", "3"],
+                 ONLY_FILL % 3),
+                # Frame 2 lies past an extent that may grow; frame 1, stored with the data set,
+                # only its values judge, so the frames written are not counted.
+                ("allocated_early_growing", ["--extent", "1", "--growable", "--early"], 1, [],
+                 1, ["-slab", "2"], NOT_FLUSHED_UNCOUNTED % 2),
+                # Frames summed as they are decoded are judged as well, each of them.
+                ("allocated_early_bitshuffle", ["--extent", "8", "--early", "--bitshuffle"], 1,
+                 [], 1, ["-slab", "1", "-slabs", "3"], ONLY_FILL % 2),
+                # A writer that never fills leaves zeros there, not its fill value.
+                ("fill_value_never_written", ["--extent", "8", "--chunk-frames", "4",
+                                              "--fill-never", "--fill-value", "7"],
+                 1, [], 1, ["-slab", "2"], ONLY_FILL % 2),
                 ("chunks_past_the_edge", ["--extent", "10", "--chunk-side", "48", "--dark", "2"],
-                 3, [], 2, 4, NOT_FLUSHED % (4, 3)),
+                 3, [], 2, ["-slab", "4"], NOT_FLUSHED % (4, 3)),
                 ("contiguous_first_column_0", ["--extent", "10", "--contiguous",
                                                "--zero-column"],
-                 3, [], 2, 4, ONLY_FILL % 4),
+                 3, [], 2, ["-slab", "4"], ONLY_FILL % 4),
                 ("frames_last_first_row_0", ["--extent", "8", "--chunk-frames", "4",
                                              "--frames-last", "--zeros", "64"],
-                 3, ["-swap_array_order"], 2, 4, ONLY_FILL % 4)):
+                 3, ["-swap_array_order"], 2, ["-slab", "4"], ONLY_FILL % 4)):
             with self.subTest(name):
                 path, writer = self.writer(name, *options)
                 writer.append(written, written)
                 self.assertRead(path, read, as_h5py_reads(path, read, bool(args)), args)
-                self.assertNotFlushed(path, ["-slab", str(refused)] + args, line)
+                self.assertNotFlushed(path, refused + args, line)
+
+    def test_every_value_of_a_frame_is_judged(self):
+        """Frames of zeros but one pixel: at the end of a row, first in the last row, last of
+        all; each of them is written, and reads."""
+        path, writer = self.writer("one_pixel_each", "--extent", "8", "--chunk-frames", "4",
+                                   "--lone", "10,63/63,0/63,63")
+        writer.append(3, 3)
+        for k in (1, 2, 3):
+            want = as_h5py_reads(path, k)
+            self.assertEqual(np.count_nonzero(want), 1)
+            self.assertRead(path, k, want)
+        self.assertNotFlushed(path, ["-slab", "4"], ONLY_FILL % 4)
 
     def test_dark_frames_and_the_count(self):
         """Real dark frames (1 and 3) among five written: the count is told only where a chunk
