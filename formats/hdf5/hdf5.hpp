@@ -130,7 +130,9 @@ struct hdf5_sources_keeper {
 // The same for the sources of virtual mappings without end, which the library opens when the
 // data set's size is first asked for (H5Dget_space) and keeps open: to be called before anything
 // asks for it. The size is then asked for while only the files checked here are handed out.
-[[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name);
+// say_why false: a source refused is not named here (the driver still names a file it refuses,
+// once in a run).
+[[nodiscard]] int hdf5_endless_sources_sound(hid_t dset, const char *name, bool say_why = true);
 // True for a selection without end (a count of H5S_UNLIMITED), as a mapping of a virtual data
 // set may have.
 [[nodiscard]] bool hdf5_selection_endless(hid_t space);

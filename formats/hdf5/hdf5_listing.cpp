@@ -97,8 +97,9 @@ bool strings_checked(hid_t dset) {
 
 // One data set's line; -1 stops the visit.
 int list_dataset(hid_t dset, const char *name) {
-    // Asking its size would make the library open such sources: listed without it.
-    if (!hdf5_endless_sources_sound(dset, name)) {
+    // Asking its size would make the library open such sources: listed without it. Why they
+    // are refused is said by the read of the data set, once.
+    if (!hdf5_endless_sources_sound(dset, name, false)) {
         appendf(hdf5header, "%s = \n", name);
         return 0;
     }

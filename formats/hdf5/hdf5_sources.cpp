@@ -58,6 +58,10 @@ struct object_place {
 // mapping the read does not meet is passed over.
 bool every_source_kept = false;
 
+// While set, refuse() keeps its line to itself: a check whose caller says nothing of the refusal
+// (the header listing leaves such a data set's size out, and the read says why it is refused).
+bool refusals_unsaid = false;
+
 // The virtual data sets met by the walk that keeps the sources, the data set read first: a data
 // set met twice (two mappings of one virtual source) is one place.
 std::vector<object_place> &virtual_places = *new std::vector<object_place>;
@@ -77,7 +81,8 @@ int refuse(const char *dset, const std::string &file, const char *why, ...) {
     va_start(ap, why);
     vsnprintf(text, sizeof text, why, ap);
     va_end(ap);
-    say("Ryzo: HDF5 dataset %s: data file %s %s; not read\n", dset, file.c_str(), text);
+    if (!refusals_unsaid)
+        say("Ryzo: HDF5 dataset %s: data file %s %s; not read\n", dset, file.c_str(), text);
     return 0;
 }
 
@@ -867,9 +872,13 @@ int hdf5_other_files_sound(hid_t dset, hid_t filespace, const char *name) {
     return sound;
 }
 
-int hdf5_endless_sources_sound(hid_t dset, const char *name) {
+int hdf5_endless_sources_sound(hid_t dset, const char *name, bool say_why) {
     h5_handle dcpl(H5Dget_create_plist(dset), H5Pclose);
     if (dcpl < 0 || H5Pget_layout(dcpl) != H5D_VIRTUAL) return 1;
+    refusals_unsaid = !say_why;
+    struct said_again {
+        ~said_again() { refusals_unsaid = false; }
+    } const said_again;
     // The library opens these sources when it first finds the data set's size, and keeps them
     // open for every later read: it is made to find them while only the files checked here are
     // handed out, so a name replaced or a file rewritten after the check is never taken up.

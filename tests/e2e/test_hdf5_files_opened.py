@@ -368,6 +368,35 @@ class SelectionOfManyBlocks(unittest.TestCase):
                     self.assertIn("data file %s is missing; not read" % missing, err)
 
 
+class EndlessMappingOverAMissingFile(unittest.TestCase):
+    """Frames interleaved over a.h5 and b.h5 by mappings without end, a.h5 not written yet: the
+    header listing and the read both check the sources, and the refusal is said once."""
+
+    def test_refused_in_one_line(self):
+        d = os.path.join(OUT, "endless_missing")
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        unlimited = h5py.h5s.UNLIMITED
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        vspace = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+        for i, source in enumerate((b"a.h5", b"b.h5")):
+            mapped = vspace.copy()
+            mapped.select_hyperslab((i, 0, 0), (unlimited, 1, 1), (2, 1, 1), (1, 64, 64))
+            src = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
+            src.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
+            dcpl.set_virtual(mapped, source, b"entry/data/data", src)
+        with h5py.File(os.path.join(d, "master.h5"), "w", libver="latest") as f:
+            group = f.require_group("entry/data")
+            h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, vspace, dcpl=dcpl)
+        with h5py.File(os.path.join(d, "b.h5"), "w", libver="latest") as f:
+            f.create_dataset("entry/data/data", data=image(2), maxshape=(None, 64, 64),
+                             chunks=(1, 64, 64))
+        for options in ([], ["-slab", "2"]):
+            with self.subTest(options=options):
+                rc, _, err = read32(options + ["master.h5"], cwd=d)
+                self.assertEqual(rc, 255, err)
+                self.assertEqual(err.count("data file a.h5 is missing; not read"), 1, err)
+
 def load_while(step, master, cwd, runs=40, env=None):
     """Loads master runs times, four at a time, while another thread repeats step(k) as fast as
     it can; the exit statuses and the images of the runs that succeeded. A run is bounded in
