@@ -514,11 +514,7 @@ struct short_part {
     h5_handle vsel;
 };
 
-// A part of the frames read that the read takes from a source itself, not through the virtual
-// data set: where the library's part of a mapping would reach past the end of the source (its
-// projection through such a mapping reads past its own records of the selections), or would lie
-// elsewhere than the mapping shows (a source mapped whole in another shape). The source, the
-// part as a selection of the data set read, and as one of the source.
+// A part of the frames read that the read takes from a source itself (hdf5_direct_parts_of).
 using direct_part = hdf5_direct_part;
 
 // What a part of a virtual data set draws on, through every mapping that gives some of it.
