@@ -88,6 +88,23 @@ LAYOUTS = (
 )
 
 
+def write_source(path, values, storage):
+    """values as entry/data/data of a new file, in one of the four kinds of storage."""
+    with h5py.File(path, "w") as f:
+        if storage == "compact":
+            dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+            dcpl.set_layout(h5py.h5d.COMPACT)
+            group = f.require_group("entry/data")
+            data = h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
+                                   h5py.h5s.create_simple(values.shape), dcpl=dcpl)
+            data.write(h5py.h5s.ALL, h5py.h5s.ALL, values)
+            return
+        options = {"contiguous": {},
+                   "chunked": dict(chunks=(1,) + values.shape[1:]),
+                   "growable": dict(chunks=(1, 8, 8), maxshape=(None,) + values.shape[1:])}
+        f.create_dataset("entry/data/data", data=values, **options[storage])
+
+
 class FramesPastAShortSource(unittest.TestCase):
     def sources(self, name, held):
         """a.h5 with 2 frames and b.h5 with 3, written by writers; those not named in held are
@@ -197,26 +214,15 @@ class FramesPastAShortSource(unittest.TestCase):
 
     def test_what_lies_past_the_end_is_never_read(self):
         """Sources whose storage past their end is something else: a chunk index of a fixed
-        size, contiguous data, compact data (frames of 16 x 16). The library would read the
-        part past the end from there."""
-        for name, side, options in (("fixed_chunks", 64, dict(chunks=(1, 64, 64))),
-                                    ("contiguous", 64, {}),
-                                    ("compact", 16, None)):
+        size (chunked), contiguous data, compact data (frames of 16 x 16). The library would read
+        the part past the end from there."""
+        for name, side in (("chunked", 64), ("contiguous", 64), ("compact", 16)):
             with self.subTest(name):
                 d = swmr.fresh("short_storage_" + name)
                 for source, frames in (("a.h5", 2), ("b.h5", 3)):
                     values = np.stack([frame(n + (100 if source == "b.h5" else 0))[:side, :side]
                                        for n in range(1, frames + 1)])
-                    with h5py.File(os.path.join(d, source), "w") as f:
-                        if options is not None:
-                            f.create_dataset("entry/data/data", data=values, **options)
-                            continue
-                        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-                        dcpl.set_layout(h5py.h5d.COMPACT)
-                        group = f.require_group("entry/data")
-                        data = h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
-                                               h5py.h5s.create_simple(values.shape), dcpl=dcpl)
-                        data.write(h5py.h5s.ALL, h5py.h5s.ALL, values)
+                    write_source(os.path.join(d, source), values, name)
                 half = side // 2
                 layout = h5py.VirtualLayout(shape=(3, side, side), dtype=np.uint16)
                 for source, rows in (("a.h5", slice(0, half)), ("b.h5", slice(half, side))):
@@ -232,23 +238,6 @@ class FramesPastAShortSource(unittest.TestCase):
                 want = b_frame(3)[:side, :side].astype(np.int32)
                 want[:half] = FILL
                 np.testing.assert_array_equal(image, want)
-
-
-def write_source(path, values, storage):
-    """values as entry/data/data of a new file, in one of the four kinds of storage."""
-    with h5py.File(path, "w") as f:
-        if storage == "compact":
-            dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-            dcpl.set_layout(h5py.h5d.COMPACT)
-            group = f.require_group("entry/data")
-            data = h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
-                                   h5py.h5s.create_simple(values.shape), dcpl=dcpl)
-            data.write(h5py.h5s.ALL, h5py.h5s.ALL, values)
-            return
-        options = {"contiguous": {},
-                   "chunked": dict(chunks=(1,) + values.shape[1:]),
-                   "growable": dict(chunks=(1, 8, 8), maxshape=(None,) + values.shape[1:])}
-        f.create_dataset("entry/data/data", data=values, **options[storage])
 
 
 # Sources of 2 frames tiling a frame of 64 x 80 in tiles of 32 x 40, each mapped as 2 x 32 x 40:
