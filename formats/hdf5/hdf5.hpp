@@ -228,8 +228,10 @@ void hdf5_say_frame_not_written(const char *path, int frame, int so_far);
 // that lies wholly past the end of sources that end there for good (no writer holds them, or
 // their extent can not grow), with none of it inside a source's extent; else 1, the parts of
 // the frames that lie past such an end put aside: the read gives them the virtual data set's
-// fill value (hdf5_short_parts_of), and hdf5_say_short_parts names them after it.
-// quiet: no line.
+// fill value (hdf5_short_parts_of), and hdf5_say_short_parts names them after it; what lies
+// inside a source that ends short of its rows or columns (or is mapped whole in another shape)
+// is taken from the source itself (hdf5_direct_parts_of). The end is found along every axis by
+// the mappings' own selections, never by the library's projection. quiet: no line.
 [[nodiscard]] int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis,
                                                  hsize_t first, hsize_t count, bool quiet = false);
 // Those parts, as selections of dset's space, when the read in progress is of dset (also when
