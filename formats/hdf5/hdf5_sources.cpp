@@ -705,6 +705,63 @@ bool as_blocks(hid_t space) {
            H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, dims, nullptr) >= 0;
 }
 
+// Where the elements of part (a selection of the file space of a read whose file selection is
+// the box first..last) go in the read's memory space mem (wholly selected): the box's elements
+// go there in order, so each block of part is carried along the box's axes of more than one
+// index, which are the memory's, in order. Unset when that can not be had. (The library's
+// projection reads past the end of its own records of such selections.)
+h5_handle carried_to_memory(hid_t part, const hsize_t *first, const hsize_t *last, hid_t mem) {
+    constexpr hssize_t max_blocks = 4096; // a frame's parts have a few
+    const int rank = H5Sget_simple_extent_ndims(part), mrank = H5Sget_simple_extent_ndims(mem);
+    hsize_t dims[hdf5_max_rank] = {};
+    int paired[hdf5_max_rank] = {}; // the file axis each memory axis is
+    if (rank < 1 || rank > hdf5_max_rank || mrank < 1 || mrank > hdf5_max_rank ||
+        H5Sget_simple_extent_dims(mem, dims, nullptr) != mrank ||
+        H5Sget_select_type(part) != H5S_SEL_HYPERSLABS)
+        return h5_handle();
+    int a = 0;
+    for (int j = 0; j < mrank; j++) {
+        paired[j] = -1;
+        if (dims[j] == 1) continue;
+        while (a < rank && last[a] == first[a])
+            a++;
+        if (a == rank || last[a] - first[a] + 1 != dims[j]) return h5_handle();
+        paired[j] = a++;
+    }
+    while (a < rank && last[a] == first[a])
+        a++;
+    const hssize_t blocks = H5Sget_select_hyper_nblocks(part);
+    if (a != rank || blocks < 1 || blocks > max_blocks) return h5_handle();
+    std::vector<hsize_t> corners;
+    try {
+        corners.resize(size_t(blocks) * 2 * size_t(rank));
+    } catch (const std::bad_alloc &) {
+        return h5_handle();
+    }
+    h5_handle out(H5Scopy(mem), H5Sclose);
+    if (out < 0 ||
+        H5Sget_select_hyper_blocklist(part, 0, hsize_t(blocks), corners.data()) < 0)
+        return h5_handle();
+    for (size_t b = 0; b < size_t(blocks); b++) {
+        const hsize_t *lo = &corners[b * 2 * size_t(rank)], *hi = lo + rank;
+        hsize_t start[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+        for (int j = 0; j < mrank; j++) {
+            const int at = paired[j];
+            if (at >= 0 && (lo[at] < first[at] || hi[at] > last[at])) return h5_handle();
+            start[j] = at < 0 ? 0 : lo[at] - first[at];
+            count[j] = at < 0 ? 1 : hi[at] - lo[at] + 1;
+        }
+        for (int i = 0; i < rank; i++) // an axis of one index: the part must lie on it
+            if (std::find(paired, paired + mrank, i) == paired + mrank &&
+                (lo[i] != first[i] || hi[i] != first[i]))
+                return h5_handle();
+        if (H5Sselect_hyperslab(out, b ? H5S_SELECT_OR : H5S_SELECT_SET, start, nullptr, count,
+                                nullptr) < 0)
+            return h5_handle();
+    }
+    return out;
+}
+
 // A part of a read that is taken from a source itself: the source, and the part as selections
 // of the read's memory space and of the source.
 struct source_read {
@@ -736,16 +793,21 @@ int around_short_parts(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespac
     if (dcpl < 0 || H5Pfill_value_defined(dcpl, &defined) < 0 ||
         (defined != H5D_FILL_VALUE_UNDEFINED && H5Pget_fill_value(dcpl, memtype, fill.data()) < 0))
         return -1;
-    // Takes part out of the rest: where it goes in memory (the file selection's elements go
-    // there in order), unset when that can not be had.
+    // The read's file selection is one box (frames whole, or the whole data set).
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
+    const int rank = H5Sget_simple_extent_ndims(file_rest);
+    hssize_t box = rank >= 1 && rank <= hdf5_max_rank ? 1 : -1;
+    if (box < 0 || H5Sget_select_bounds(file_rest, first, last) < 0) return -1;
+    for (int i = 0; i < rank; i++)
+        box = box > INT64_MAX / hssize_t(last[i] - first[i] + 1)
+                  ? -1
+                  : box * hssize_t(last[i] - first[i] + 1);
+    if (box != H5Sget_select_npoints(file_rest)) return -1;
+    // Takes part out of the rest: where it goes in memory, unset when that can not be had.
     const auto take_out = [&](hid_t part) {
         h5_handle in_memory;
         if (H5Sget_select_npoints(file_rest) <= 0) return in_memory; // the parts overlap
-        H5E_BEGIN_TRY {
-            in_memory =
-                h5_handle(H5Sselect_project_intersection(file_rest, mem_rest, part), H5Sclose);
-        }
-        H5E_END_TRY;
+        in_memory = carried_to_memory(part, first, last, mem_rest);
         const hssize_t n = in_memory < 0 ? -1 : H5Sget_select_npoints(in_memory);
         if (n <= 0) return in_memory;
         h5_handle f, m;
