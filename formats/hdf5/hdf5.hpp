@@ -140,11 +140,13 @@ struct hdf5_sources_keeper {
 // selections in the virtual data set and in the source (as stated: a selection without end
 // stays so; -1 where they can not be told), the virtual data set of the mapping (0: the data
 // set read; else a virtual source's own number), the source's own number when it is virtual
-// itself (else -1), and whether a writer holds the source's file.
+// itself (else -1), whether a writer holds the source's file, and whether the source is mapped
+// whole in a shape other than its own, of fewer elements (the library would take its elements
+// in order, not where the mapping places them: the read takes them from the source itself).
 struct hdf5_kept_mapping {
     hid_t source = -1, vspace = -1, srcspace = -1;
     int within = -1, self = -1;
-    bool held = false;
+    bool held = false, reshaped = false;
 };
 // The mappings of the sources kept open for the read, those of virtual sources among them, when a
 // writer holds the file of any of those sources; else none. Valid until the sources are
@@ -228,12 +230,27 @@ void hdf5_say_frame_not_written(const char *path, int frame, int so_far);
 // that lies wholly past the end of sources that end there for good (no writer holds them, or
 // their extent can not grow), with none of it inside a source's extent; else 1, the parts of
 // the frames that lie past such an end put aside: the read gives them the virtual data set's
-// fill value (hdf5_short_parts_of), and hdf5_say_short_parts names them after it.
-// quiet: no line.
+// fill value (hdf5_short_parts_of), and hdf5_say_short_parts names them after it; what lies
+// inside a source that ends short of its rows or columns (or is mapped whole in another shape)
+// is taken from the source itself (hdf5_direct_parts_of). The end is found along every axis by
+// the mappings' own selections, never by the library's projection. quiet: no line.
 [[nodiscard]] int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis,
                                                  hsize_t first, hsize_t count, bool quiet = false);
-// Those parts, as selections of dset's space, when the read in progress is of dset; else null.
+// Those parts, as selections of dset's space, when the read in progress is of dset (also when
+// it has only parts it takes from sources itself); else null.
 [[nodiscard]] const std::vector<h5_handle> *hdf5_short_parts_of(hid_t dset);
+// A part of the read in progress that is taken from a source itself, not through the virtual
+// data set: what lies inside a source that ends short of its mapping (the library's projection
+// through such a mapping reads past its own records of the selections), or of a source mapped
+// whole in another shape (the library would place its elements in order). The source, the part
+// as a selection of the data set read, and the same elements, in the same order, as a selection
+// of the source.
+struct hdf5_direct_part {
+    hid_t source = -1;
+    h5_handle vsel, srcsel;
+};
+// Those parts when the read in progress is of dset; else null.
+[[nodiscard]] const std::vector<hdf5_direct_part> *hdf5_direct_parts_of(hid_t dset);
 // After the read: one line for each source whose end the frames read reach past (the frames,
 // the pixels and their rows and columns, the source and what it holds). Forgets the parts.
 void hdf5_say_short_parts(const char *path);

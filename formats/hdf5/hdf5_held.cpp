@@ -180,52 +180,6 @@ bool copy_selection(hid_t from, hid_t into) {
     return true;
 }
 
-// The part of a source data set that a selection of a virtual data set gives through one
-// mapping: the mapping's selections there (v in the virtual data set, s in the source), and the
-// part in the source's own space as it stands, unless it lies past the source's extent (the
-// library gives the fill value there, or fails the read).
-struct mapped_part {
-    h5_handle v, s, part;
-    bool past_extent = false;
-    // Where it lies past: the part in the source's space as the mapping states it, and the
-    // first axis along which it reaches past the source's extent.
-    h5_handle past;
-    int past_axis = -1;
-};
-
-// The part that sel gives through mapping m; false when the mapping gives none of sel (or that
-// can not be told).
-bool source_part(const hdf5_kept_mapping &m, hid_t sel, mapped_part &p) {
-    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
-    if (H5Sget_select_bounds(sel, first, last) < 0 || !mapping_for(m, sel, last, p.v, p.s) ||
-        H5Sselect_intersect_block(p.v, first, last) <= 0)
-        return false;
-    h5_handle projected;
-    H5E_BEGIN_TRY {
-        projected = h5_handle(H5Sselect_project_intersection(p.v, p.s, sel), H5Sclose);
-    }
-    H5E_END_TRY;
-    if (projected < 0 || H5Sget_select_npoints(projected) <= 0 ||
-        H5Sget_select_bounds(projected, first, last) < 0)
-        return false;
-    h5_handle own(H5Dget_space(m.source), H5Sclose);
-    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
-    hsize_t dims[hdf5_max_rank] = {};
-    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(projected) != rank ||
-        H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
-        return false;
-    for (int i = 0; i < rank && p.past_axis < 0; i++)
-        if (last[i] >= dims[i]) p.past_axis = i;
-    p.past_extent = p.past_axis >= 0;
-    if (p.past_extent) {
-        p.past = std::move(projected);
-        return true;
-    }
-    if (!copy_selection(projected, own)) return false;
-    p.part = std::move(own);
-    return true;
-}
-
 // What the selections sel and v (of one data set's space) both select, in sel's space: the
 // values a mapping gives of sel. Unset when it can not be had.
 h5_handle selected_by_both(hid_t sel, hid_t v) {
@@ -238,6 +192,234 @@ h5_handle selected_by_both(hid_t sel, hid_t v) {
     H5E_BEGIN_TRY { both = h5_handle(H5Scombine_select(sel, H5S_SELECT_AND, v), H5Sclose); }
     H5E_END_TRY;
     return both;
+}
+
+// The bounds of a selection that is one box: false when it is not.
+bool box_of(hid_t space, int rank, hsize_t *first, hsize_t *last) {
+    const hssize_t n = H5Sget_select_npoints(space);
+    if (n < 1 || H5Sget_simple_extent_ndims(space) != rank ||
+        H5Sget_select_bounds(space, first, last) < 0)
+        return false;
+    uint64_t box = 1;
+    for (int i = 0; i < rank; i++)
+        box = box > UINT64_MAX / (last[i] - first[i] + 1) ? UINT64_MAX
+                                                          : box * (last[i] - first[i] + 1);
+    return box == uint64_t(n);
+}
+
+// One axis of a regular selection: the indices start + j * stride + r, for j below count and r
+// below block, in that order (the positions 0, 1, ... along the axis).
+struct axis_run {
+    hsize_t start = 0, stride = 1, count = 1, block = 1;
+    hsize_t length() const { return count * block; }
+    hsize_t at(hsize_t k) const { return start + k / block * stride + k % block; }
+    // How many of its positions lie below the index end.
+    hsize_t below(hsize_t end) const {
+        if (end <= start) return 0;
+        const hsize_t t = end - start;
+        const hsize_t full = t < block ? 0 : std::min(count, (t - block) / stride + 1);
+        if (full == count) return length();
+        return full * block + std::min(block, t > full * stride ? t - full * stride : 0);
+    }
+};
+
+// The axes of a selection that is one regular hyperslab (or all of its space): false when it is
+// neither, or its last index does not fit 64 bits.
+bool runs_of(hid_t space, int &rank, axis_run *runs) {
+    rank = H5Sget_simple_extent_ndims(space);
+    hsize_t start[hdf5_max_rank], stride[hdf5_max_rank], count[hdf5_max_rank],
+        block[hdf5_max_rank];
+    if (rank < 1 || rank > hdf5_max_rank) return false;
+    if (H5Sget_select_type(space) == H5S_SEL_ALL) {
+        if (H5Sget_simple_extent_dims(space, block, nullptr) != rank) return false;
+        for (int i = 0; i < rank; i++)
+            runs[i] = {0, std::max<hsize_t>(block[i], 1), 1, block[i]};
+    } else if (H5Sget_select_type(space) != H5S_SEL_HYPERSLABS ||
+               H5Sis_regular_hyperslab(space) <= 0 ||
+               H5Sget_regular_hyperslab(space, start, stride, count, block) < 0) {
+        return false;
+    } else {
+        for (int i = 0; i < rank; i++)
+            runs[i] = {start[i], count[i] == 1 ? block[i] : stride[i], count[i], block[i]};
+    }
+    for (int i = 0; i < rank; i++) {
+        const axis_run &r = runs[i];
+        if (r.count == 0 || r.block == 0 || r.stride < r.block ||
+            r.count - 1 > (UINT64_MAX - r.block) / r.stride ||
+            r.start > UINT64_MAX - ((r.count - 1) * r.stride + r.block))
+            return false;
+    }
+    return true;
+}
+
+// A mapping whose selections are regular, v in the virtual data set and s in its source, each of
+// as many positions along its axes of more than one as the other, in order: the positions of
+// those axes correspond one for one, and the library's elements in order lie where they show.
+// paired: for each axis of s, the axis of v it corresponds to (-1: an axis of one index).
+struct mapping_axes {
+    int vrank = 0, srank = 0;
+    axis_run v[hdf5_max_rank], s[hdf5_max_rank];
+    int paired[hdf5_max_rank] = {};
+};
+
+bool axes_of(hid_t v, hid_t s, mapping_axes &a) {
+    if (!runs_of(v, a.vrank, a.v) || !runs_of(s, a.srank, a.s)) return false;
+    int k = 0; // the next axis of v to pair
+    for (int i = 0; i < a.srank; i++) {
+        a.paired[i] = -1;
+        if (a.s[i].length() == 1) continue;
+        while (k < a.vrank && a.v[k].length() == 1)
+            k++;
+        if (k == a.vrank || a.v[k].length() != a.s[i].length()) return false;
+        a.paired[i] = k++;
+    }
+    while (k < a.vrank && a.v[k].length() == 1)
+        k++;
+    return k == a.vrank;
+}
+
+// The selection in a space like like (whose extent it keeps) of the box lo..hi, and then, with
+// op, of the regular hyperslab runs (null: none). Unset when it can not be made.
+h5_handle box_selection(hid_t like, const hsize_t *lo, const hsize_t *hi,
+                        const axis_run *runs = nullptr, H5S_seloper_t op = H5S_SELECT_AND) {
+    const int rank = H5Sget_simple_extent_ndims(like);
+    hsize_t count[hdf5_max_rank], start[hdf5_max_rank], stride[hdf5_max_rank],
+        blocks[hdf5_max_rank], block[hdf5_max_rank];
+    h5_handle out(H5Scopy(like), H5Sclose);
+    if (out < 0 || rank < 1 || rank > hdf5_max_rank) return h5_handle();
+    for (int i = 0; i < rank; i++)
+        count[i] = hi[i] - lo[i] + 1;
+    if (H5Sselect_hyperslab(out, H5S_SELECT_SET, lo, nullptr, count, nullptr) < 0)
+        return h5_handle();
+    if (!runs) return out;
+    for (int i = 0; i < rank; i++) {
+        start[i] = runs[i].start, stride[i] = runs[i].stride;
+        blocks[i] = runs[i].count, block[i] = runs[i].block;
+    }
+    if (H5Sselect_hyperslab(out, op, start, stride, blocks, block) < 0) return h5_handle();
+    return out;
+}
+
+// The part of a source data set that a selection of a virtual data set gives through one
+// mapping: the mapping's selections there (v in the virtual data set, s in the source); what it
+// gives of the selection, as a selection of the virtual data set (mine), the part of that which
+// lies inside the source's extent there (inside) and in the source's own space (part), and
+// whether some lies past that extent (the library gives the fill value there, other bytes, or
+// fails the read).
+struct mapped_part {
+    h5_handle v, s, part, mine, inside;
+    bool past_extent = false;
+    // Where it lies past: the elements in the virtual data set (unset where they can not be
+    // told apart), the first axis of the source along which they lie past its extent, the last
+    // index the mapping reaches along each of its axes, and whether all of it lies past.
+    h5_handle past;
+    int past_axis = -1;
+    hsize_t reach[hdf5_max_rank] = {};
+    bool wholly = false;
+};
+
+// The part, worked out through the library's projection: only where the source's selection
+// lies inside its extent (the projection reads past the end of the library's own records of
+// selections that do not). Where it does not, the part lies past the extent, not told apart.
+bool projected_part(const hdf5_kept_mapping &m, hid_t sel, hid_t own, const hsize_t *dims,
+                    mapped_part &p) {
+    const int rank = H5Sget_simple_extent_ndims(own);
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
+    if (H5Sget_simple_extent_ndims(p.s) != rank || H5Sget_select_bounds(p.s, first, last) < 0)
+        return false;
+    for (int i = 0; i < rank && p.past_axis < 0 && !m.reshaped; i++)
+        if (last[i] >= dims[i]) p.past_axis = i;
+    if (m.reshaped || p.past_axis >= 0) {
+        p.past_extent = p.wholly = true;
+        p.past_axis = std::max(p.past_axis, 0);
+        std::copy(last, last + rank, p.reach);
+        return true;
+    }
+    h5_handle projected;
+    H5E_BEGIN_TRY {
+        projected = h5_handle(H5Sselect_project_intersection(p.v, p.s, sel), H5Sclose);
+    }
+    H5E_END_TRY;
+    if (projected < 0 || H5Sget_select_npoints(projected) <= 0 ||
+        H5Sget_simple_extent_ndims(projected) != rank || !copy_selection(projected, own))
+        return false;
+    p.part = h5_handle(H5Scopy(own), H5Sclose);
+    p.inside = selected_by_both(sel, p.v);
+    return p.part >= 0;
+}
+
+// The part that sel gives through mapping m; false when the mapping gives none of sel (or that
+// can not be told). Where sel is one box and the mapping's selections are regular, the part is
+// worked out along each axis, compared with the source's extent there: what lies past it is
+// told apart from what lies inside.
+bool source_part(const hdf5_kept_mapping &m, hid_t sel, mapped_part &p) {
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
+    if (H5Sget_select_bounds(sel, first, last) < 0 || !mapping_for(m, sel, last, p.v, p.s) ||
+        H5Sselect_intersect_block(p.v, first, last) <= 0)
+        return false;
+    h5_handle own(H5Dget_space(m.source), H5Sclose);
+    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
+    hsize_t dims[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
+        return false;
+    mapping_axes a;
+    if (!box_of(sel, H5Sget_simple_extent_ndims(sel), first, last) || !axes_of(p.v, p.s, a) ||
+        a.srank != rank || a.vrank != H5Sget_simple_extent_ndims(sel))
+        return projected_part(m, sel, own, dims, p);
+    // Along each axis of the source: the positions sel meets [k0, k1), and those inside its
+    // extent [k0, kin). In the virtual data set, what lies inside ends at hi.
+    hsize_t k0[hdf5_max_rank], k1[hdf5_max_rank], kin[hdf5_max_rank], lo[hdf5_max_rank],
+        hi[hdf5_max_rank], slo[hdf5_max_rank], shi[hdf5_max_rank];
+    std::copy(first, first + a.vrank, lo);
+    std::copy(last, last + a.vrank, hi);
+    for (int i = 0; i < rank; i++) {
+        const axis_run &s = a.s[i];
+        const int at = a.paired[i];
+        k0[i] = at < 0 ? 0 : a.v[at].below(first[at]);
+        k1[i] = at < 0 ? 1 : a.v[at].below(last[at] + 1);
+        if (k0[i] >= k1[i]) return false;
+        kin[i] = std::min(k1[i], s.below(dims[i]));
+        p.reach[i] = s.at(k1[i] - 1);
+        if (kin[i] < k1[i] && p.past_axis < 0) p.past_axis = i;
+        if (kin[i] <= k0[i]) {
+            p.wholly = true;
+            continue;
+        }
+        slo[i] = s.at(k0[i]);
+        shi[i] = s.at(kin[i] - 1);
+        if (at >= 0) hi[at] = a.v[at].at(kin[i] - 1);
+    }
+    p.past_extent = p.past_axis >= 0;
+    p.mine = box_selection(sel, first, last, a.v);
+    if (p.mine < 0 || H5Sget_select_npoints(p.mine) <= 0) return false;
+    if (p.wholly) {
+        p.past = h5_handle(H5Scopy(p.mine), H5Sclose);
+        return p.past >= 0;
+    }
+    hsize_t count[hdf5_max_rank], ends[hdf5_max_rank];
+    for (int i = 0; i < a.vrank; i++)
+        count[i] = hi[i] - lo[i] + 1;
+    p.inside = h5_handle(H5Scopy(p.mine), H5Sclose);
+    if (p.inside < 0 || H5Sselect_hyperslab(p.inside, H5S_SELECT_AND, lo, nullptr, count,
+                                            nullptr) < 0)
+        return false;
+    if (p.past_extent) {
+        p.past = h5_handle(H5Scopy(p.mine), H5Sclose);
+        if (p.past < 0 ||
+            H5Sselect_hyperslab(p.past, H5S_SELECT_NOTB, lo, nullptr, count, nullptr) < 0)
+            return false;
+    }
+    // The part inside, made in a space that holds the mapping's selection there, then in the
+    // source's own.
+    for (int i = 0; i < rank; i++)
+        ends[i] = std::max(dims[i], p.reach[i] + 1);
+    h5_handle room(H5Screate_simple(rank, ends, nullptr), H5Sclose);
+    h5_handle stated = room >= 0 ? box_selection(room, slo, shi, a.s) : h5_handle();
+    if (stated < 0 || H5Sget_select_npoints(stated) != H5Sget_select_npoints(p.inside) ||
+        !copy_selection(stated, own))
+        return false;
+    p.part = std::move(own);
+    return true;
 }
 
 constexpr int max_depth = 16; // virtual sources within virtual sources, followed at most
@@ -262,15 +444,11 @@ bool grows_over(const std::vector<hdf5_kept_mapping> &mappings, const hdf5_kept_
     if (!m.held) return m.self >= 0 && draws_on_held(mappings, m.self, depth + 1);
     h5_handle own(H5Dget_space(m.source), H5Sclose);
     const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
-    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {}, first[hdf5_max_rank] = {},
-            last[hdf5_max_rank] = {};
-    if (rank < 1 || rank > hdf5_max_rank || p.past < 0 ||
-        H5Sget_simple_extent_ndims(p.past) != rank ||
-        H5Sget_simple_extent_dims(own, dims, maxdims) != rank ||
-        H5Sget_select_bounds(p.past, first, last) < 0)
+    hsize_t dims[hdf5_max_rank] = {}, maxdims[hdf5_max_rank] = {};
+    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_dims(own, dims, maxdims) != rank)
         return true; // can not be told: the writer may still write it
     for (int i = 0; i < rank; i++)
-        if (last[i] >= dims[i] && maxdims[i] != H5S_UNLIMITED && last[i] >= maxdims[i])
+        if (p.reach[i] >= dims[i] && maxdims[i] != H5S_UNLIMITED && p.reach[i] >= maxdims[i])
             return false;
     return true;
 }
@@ -299,7 +477,9 @@ int mapped_storage(const std::vector<hdf5_kept_mapping> &mappings, int within, h
         if (!source_part(m, sel, p)) continue;
         if (p.past_extent) {
             if (grows_over(mappings, m, p, depth)) return HDF5_PART_NOT_STORED;
-            continue; // a source that ends there: see short_parts
+            // A source that ends there (see short_parts): what lies inside it is judged, where
+            // the read takes it from the source itself.
+            if (p.part < 0 || m.self >= 0) continue;
         }
         std::vector<valued_part> inner;
         const int s = m.self >= 0 ? mapped_storage(mappings, m.self, p.part, depth + 1,
@@ -309,7 +489,7 @@ int mapped_storage(const std::vector<hdf5_kept_mapping> &mappings, int within, h
         if (s != HDF5_PART_VALUES_TELL) continue;
         verdict = s;
         if (!parts) continue;
-        if (m.self < 0) parts->push_back({m.source, selected_by_both(sel, p.v)});
+        if (m.self < 0) parts->push_back({m.source, std::move(p.inside)});
         for (valued_part &v : inner) { // from the virtual source's space into this one
             h5_handle here;
             H5E_BEGIN_TRY {
@@ -334,50 +514,16 @@ struct short_part {
     h5_handle vsel;
 };
 
+// A part of the frames read that the read takes from a source itself (hdf5_direct_parts_of).
+using direct_part = hdf5_direct_part;
+
 // What a part of a virtual data set draws on, through every mapping that gives some of it.
 struct drawn_parts {
     bool inside = false;  // some of it lies inside the extent of its source
     bool growing = false; // some lies past what a source that may still grow holds so far
     std::vector<short_part> past;
+    std::vector<direct_part> direct;
 };
-
-// The elements of part p (of sel, through mapping m) that lie past its source's extent, as a
-// selection of sel's space; unset when they can not be told.
-h5_handle past_in_virtual(const hdf5_kept_mapping &m, const mapped_part &p, hid_t sel) {
-    h5_handle own(H5Dget_space(m.source), H5Sclose);
-    const int rank = own >= 0 ? H5Sget_simple_extent_ndims(own) : -1;
-    hsize_t dims[hdf5_max_rank] = {}, stated[hdf5_max_rank] = {}, first[hdf5_max_rank] = {},
-            last[hdf5_max_rank] = {};
-    if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_ndims(p.past) != rank ||
-        H5Sget_simple_extent_dims(own, dims, nullptr) != rank ||
-        H5Sget_simple_extent_dims(p.past, stated, nullptr) != rank ||
-        H5Sget_select_bounds(p.past, first, last) < 0)
-        return h5_handle();
-    // Where it lies past the extent along an axis (a frame past the source's last), the part
-    // is all the mapping gives of sel.
-    bool wholly = false;
-    for (int i = 0; i < rank; i++) {
-        dims[i] = std::min(dims[i], stated[i]);
-        wholly = wholly || first[i] >= dims[i];
-    }
-    // A part only some of which lies past (a source short of rows or columns) is not told
-    // apart here: the library's projection back through the mapping reads past the end of its
-    // own records of such selections.
-    return wholly ? selected_by_both(sel, p.v) : h5_handle();
-}
-
-// The bounds of a selection that is one box: false when it is not.
-bool box_of(hid_t space, int rank, hsize_t *first, hsize_t *last) {
-    const hssize_t n = H5Sget_select_npoints(space);
-    if (n < 1 || H5Sget_simple_extent_ndims(space) != rank ||
-        H5Sget_select_bounds(space, first, last) < 0)
-        return false;
-    uint64_t box = 1;
-    for (int i = 0; i < rank; i++)
-        box = box > UINT64_MAX / (last[i] - first[i] + 1) ? UINT64_MAX
-                                                          : box * (last[i] - first[i] + 1);
-    return box == uint64_t(n);
-}
 
 // The box part of the space of from, carried through a mapping from the box from to the box to
 // of the same sides, as a selection of sel's space; unset where part, from or to is no box.
@@ -401,9 +547,9 @@ h5_handle box_carried(hid_t part, hid_t from, hid_t to, hid_t sel) {
     return here;
 }
 
-// What each mapping gave of the frames read: nothing met, only parts past the end of its
-// source (which the read then does not ask the library for), or more.
-enum : unsigned char { GAVE_NOTHING = 0, GAVE_ONLY_PAST = 1, GAVE_MORE = 2 };
+// What each mapping gave of the frames read: nothing met, only parts that the read fills in or
+// takes from the source itself (it then does not ask the library for them), or more.
+enum : unsigned char { GAVE_NOTHING = 0, GAVE_ONLY_HERE = 1, GAVE_MORE = 2 };
 
 // What part sel of the virtual data set numbered within (0: the data set read) draws on, through
 // its mappings and those of its virtual sources; gave (one entry per mapping) is brought up to
@@ -419,9 +565,20 @@ void short_parts(const std::vector<hdf5_kept_mapping> &mappings, int within, hid
         if (m.within != within) continue;
         mapped_part p;
         if (!source_part(m, sel, p)) continue;
-        if (p.past_extent && !grows_over(mappings, m, p, depth)) {
-            if (gave[i] == GAVE_NOTHING) gave[i] = GAVE_ONLY_PAST;
-            out.past.push_back({m.source, p.past_axis, past_in_virtual(m, p, sel)});
+        const bool ends = p.past_extent && !grows_over(mappings, m, p, depth);
+        // What lies inside a source that ends short of the mapping, or that is mapped whole in
+        // another shape, is taken from the source itself; a virtual source is not followed so.
+        const bool direct = (ends && !p.wholly) || (m.reshaped && !p.past_extent);
+        if (ends || direct) {
+            if (gave[i] == GAVE_NOTHING) gave[i] = GAVE_ONLY_HERE;
+            if (ends) out.past.push_back({m.source, p.past_axis, std::move(p.past)});
+            if (!direct) continue;
+            if (m.self >= 0 || p.part < 0 || p.inside < 0) {
+                out.past.push_back({m.source, std::max(p.past_axis, 0), h5_handle()});
+                continue;
+            }
+            out.inside = true;
+            out.direct.push_back({m.source, std::move(p.inside), std::move(p.part)});
             continue;
         }
         gave[i] = GAVE_MORE;
@@ -441,6 +598,9 @@ void short_parts(const std::vector<hdf5_kept_mapping> &mappings, int within, hid
             q.vsel = q.vsel >= 0 ? box_carried(q.vsel, p.s, p.v, sel) : h5_handle();
             out.past.push_back(std::move(q));
         }
+        // What a virtual source would take from its own sources itself is not carried here.
+        for (const direct_part &q : inner.direct)
+            out.past.push_back({q.source, 0, h5_handle()});
     }
 }
 
@@ -459,8 +619,17 @@ std::string source_holds(hid_t source, int axis) {
     if (rank < 1 || rank > hdf5_max_rank || H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
         return "too little";
     const int frame_axis = rank < 3 ? -1 : swap_array_order ? 2 : rank - 3;
-    if (axis == frame_axis)
-        return std::to_string(dims[axis]) + (dims[axis] == 1 ? " frame" : " frames");
+    const auto frames = [&](hsize_t n) {
+        return std::to_string(n) + (n == 1 ? " frame" : " frames");
+    };
+    if (axis == frame_axis) return frames(dims[axis]);
+    // Short of rows or columns: the frames' sides, where the source's axes are those of frames.
+    if (rank == 2 || rank == 3) {
+        const int rows = rank == 3 && !swap_array_order ? 1 : 0;
+        const std::string sides = std::to_string(dims[rows]) + " rows and " +
+                                  std::to_string(dims[rows + 1]) + " columns";
+        return rank == 2 ? sides : frames(dims[frame_axis]) + " of " + sides;
+    }
     std::string extent;
     for (int i = 0; i < rank; i++)
         extent += (i ? " x " : "") + std::to_string(dims[i]);
@@ -480,6 +649,7 @@ struct short_note {
 struct short_read {
     hid_t dset = -1;
     std::vector<h5_handle> fill;
+    std::vector<hdf5_direct_part> direct;
     std::vector<short_note> notes;
     std::vector<unsigned char> gave; // by mapping, as hdf5_kept_mappings lists them
 };
@@ -947,6 +1117,8 @@ int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis,
             if (sel < 0) break; // the read proper refuses what has no frames
             drawn_parts d;
             short_parts(mappings, 0, sel, 0, d, short_parts_read.gave);
+            for (direct_part &q : d.direct)
+                short_parts_read.direct.push_back(std::move(q));
             if (d.past.empty()) continue;
             // Nothing of the frame is there, nor can come: it is no frame of the data set.
             // Where the part past the end can not be told apart, neither can the frame's.
@@ -970,12 +1142,17 @@ int hdf5_frames_past_short_sources(const char *path, hid_t dset, int frame_axis,
         hdf5_forget_short_parts();
         return -1;
     }
-    if (!short_parts_read.fill.empty()) short_parts_read.dset = dset;
+    if (!short_parts_read.fill.empty() || !short_parts_read.direct.empty())
+        short_parts_read.dset = dset;
     return 1;
 }
 
 const std::vector<h5_handle> *hdf5_short_parts_of(hid_t dset) {
     return dset >= 0 && dset == short_parts_read.dset ? &short_parts_read.fill : nullptr;
+}
+
+const std::vector<hdf5_direct_part> *hdf5_direct_parts_of(hid_t dset) {
+    return dset >= 0 && dset == short_parts_read.dset ? &short_parts_read.direct : nullptr;
 }
 
 void hdf5_say_short_parts(const char *path) {
@@ -998,12 +1175,13 @@ void hdf5_say_short_parts(const char *path) {
 
 int hdf5_mapping_left_out(hid_t dset, size_t k) {
     const short_read &r = short_parts_read;
-    return dset >= 0 && dset == r.dset && k < r.gave.size() && r.gave[k] == GAVE_ONLY_PAST;
+    return dset >= 0 && dset == r.dset && k < r.gave.size() && r.gave[k] == GAVE_ONLY_HERE;
 }
 
 void hdf5_forget_short_parts() {
     short_parts_read.dset = -1;
     short_parts_read.fill.clear();
+    short_parts_read.direct.clear();
     short_parts_read.notes.clear();
     short_parts_read.gave.clear();
 }

@@ -30,7 +30,7 @@ struct kept_source {
     h5_handle file, dset;
     h5_handle vspace, srcspace;
     int within = -1, self = -1;
-    bool held = false;
+    bool held = false, reshaped = false;
 };
 // Never destroyed: the library closes what is still open at exit itself.
 std::vector<kept_source> &kept_sources = *new std::vector<kept_source>;
@@ -485,10 +485,15 @@ int keep_source(const char *name, source_file &found, h5_handle &src_dset, bool 
 // A mapping's selection in its source as the mapping states it (a selection without end
 // included). A whole source is stored as a selection of all of a space of no extent: the library
 // fills in the source's extent as it is when it opens it, and takes its elements in order for
-// those of the virtual selection, so it stands for all of the source's extent grown along its
-// first axis to as many elements as vspace selects (a source a writer still grows is short of
-// them). Unset when it can not be told.
-h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset) {
+// those of the virtual selection. Where the source holds as many elements as vspace selects, or
+// only its first axis differs, that stands for all of the source's extent grown along its first
+// axis to as many elements as vspace selects (a source a writer still grows is short of them).
+// A source that holds fewer elements, in a shape that differs along another axis (short of rows
+// or columns), is stated as the box the virtual selection gives it: the library's elements in
+// order would lie in other places than the mapping shows (reshaped is set). Unset when it can
+// not be told.
+h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset, bool &reshaped) {
+    reshaped = false;
     h5_handle src(H5Pget_virtual_srcspace(dcpl, i), H5Sclose);
     if (src < 0 || H5Sget_simple_extent_ndims(src) > 0 || H5Sget_select_type(src) != H5S_SEL_ALL)
         return src;
@@ -499,6 +504,29 @@ h5_handle stated_source_space(hid_t dcpl, size_t i, hid_t vspace, hid_t src_dset
     if (rank < 1 || rank > hdf5_max_rank || mapped < 1 ||
         H5Sget_simple_extent_dims(own, dims, nullptr) != rank)
         return h5_handle();
+    // The sides of the virtual selection where it is one box, taken for the source's axes from
+    // the last.
+    const int vrank = H5Sget_simple_extent_ndims(vspace);
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {}, sides[hdf5_max_rank] = {};
+    uint64_t box = 1, holds = 1;
+    bool one_box = vrank >= 1 && vrank <= hdf5_max_rank &&
+                   H5Sget_select_bounds(vspace, first, last) >= 0;
+    for (int k = 0; one_box && k < std::max(rank, vrank); k++) {
+        const int at_v = vrank - 1 - k, at_s = rank - 1 - k;
+        const hsize_t side = at_v >= 0 ? last[at_v] - first[at_v] + 1 : 1;
+        if (at_s < 0 && side != 1) one_box = false; // more axes than the source has
+        if (at_s >= 0) sides[at_s] = side;
+        box = box > UINT64_MAX / side ? UINT64_MAX : box * side;
+    }
+    bool other_shape = false;
+    for (int k = 0; k < rank; k++) {
+        holds = holds > UINT64_MAX / std::max<hsize_t>(dims[k], 1) ? UINT64_MAX : holds * dims[k];
+        other_shape = other_shape || (k > 0 && sides[k] != dims[k]);
+    }
+    if (one_box && box == uint64_t(mapped) && holds < box && other_shape) {
+        reshaped = true;
+        return h5_handle(H5Screate_simple(rank, sides, nullptr), H5Sclose);
+    }
     uint64_t per_row = 1; // elements of one step along the first axis
     for (int k = 1; k < rank; k++)
         per_row = per_row > UINT64_MAX / std::max<hsize_t>(dims[k], 1) ? 0 : per_row * dims[k];
@@ -517,7 +545,8 @@ kept_source mapping_of(hid_t dcpl, size_t i, hid_t vspace, hid_t fid, hid_t src_
     m.within = place_index(walk.chain.back());
     h5_handle src_dcpl(H5Dget_create_plist(src_dset), H5Pclose);
     if (src_dcpl >= 0 && H5Pget_layout(src_dcpl) == H5D_VIRTUAL) m.self = place_index(place);
-    h5_handle src = vspace >= 0 ? stated_source_space(dcpl, i, vspace, src_dset) : h5_handle();
+    h5_handle src =
+        vspace >= 0 ? stated_source_space(dcpl, i, vspace, src_dset, m.reshaped) : h5_handle();
     if (src < 0) return m;
     m.vspace = h5_handle(H5Scopy(vspace), H5Sclose);
     m.srcspace = std::move(src);
@@ -681,15 +710,83 @@ bool as_blocks(hid_t space) {
            H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, dims, nullptr) >= 0;
 }
 
+// Where the elements of part (a selection of the file space of a read whose file selection is
+// the box first..last) go in the read's memory space mem (wholly selected): the box's elements
+// go there in order, so each block of part is carried along the box's axes of more than one
+// index, which are the memory's, in order. Unset when that can not be had. (The library's
+// projection reads past the end of its own records of such selections.)
+h5_handle carried_to_memory(hid_t part, const hsize_t *first, const hsize_t *last, hid_t mem) {
+    constexpr hssize_t max_blocks = 4096; // a frame's parts have a few
+    const int rank = H5Sget_simple_extent_ndims(part), mrank = H5Sget_simple_extent_ndims(mem);
+    hsize_t dims[hdf5_max_rank] = {};
+    int paired[hdf5_max_rank] = {}; // the file axis each memory axis is
+    if (rank < 1 || rank > hdf5_max_rank || mrank < 1 || mrank > hdf5_max_rank ||
+        H5Sget_simple_extent_dims(mem, dims, nullptr) != mrank ||
+        H5Sget_select_type(part) != H5S_SEL_HYPERSLABS)
+        return h5_handle();
+    int a = 0;
+    for (int j = 0; j < mrank; j++) {
+        paired[j] = -1;
+        if (dims[j] == 1) continue;
+        while (a < rank && last[a] == first[a])
+            a++;
+        if (a == rank || last[a] - first[a] + 1 != dims[j]) return h5_handle();
+        paired[j] = a++;
+    }
+    while (a < rank && last[a] == first[a])
+        a++;
+    const hssize_t blocks = H5Sget_select_hyper_nblocks(part);
+    if (a != rank || blocks < 1 || blocks > max_blocks) return h5_handle();
+    std::vector<hsize_t> corners;
+    try {
+        corners.resize(size_t(blocks) * 2 * size_t(rank));
+    } catch (const std::bad_alloc &) {
+        return h5_handle();
+    }
+    h5_handle out(H5Scopy(mem), H5Sclose);
+    if (out < 0 ||
+        H5Sget_select_hyper_blocklist(part, 0, hsize_t(blocks), corners.data()) < 0)
+        return h5_handle();
+    for (size_t b = 0; b < size_t(blocks); b++) {
+        const hsize_t *lo = &corners[b * 2 * size_t(rank)], *hi = lo + rank;
+        hsize_t start[hdf5_max_rank] = {}, count[hdf5_max_rank] = {};
+        for (int j = 0; j < mrank; j++) {
+            const int at = paired[j];
+            if (at >= 0 && (lo[at] < first[at] || hi[at] > last[at])) return h5_handle();
+            start[j] = at < 0 ? 0 : lo[at] - first[at];
+            count[j] = at < 0 ? 1 : hi[at] - lo[at] + 1;
+        }
+        for (int i = 0; i < rank; i++) // an axis of one index: the part must lie on it
+            if (std::find(paired, paired + mrank, i) == paired + mrank &&
+                (lo[i] != first[i] || hi[i] != first[i]))
+                return h5_handle();
+        if (H5Sselect_hyperslab(out, b ? H5S_SELECT_OR : H5S_SELECT_SET, start, nullptr, count,
+                                nullptr) < 0)
+            return h5_handle();
+    }
+    return out;
+}
+
+// A part of a read that is taken from a source itself: the source, and the part as selections
+// of the read's memory space and of the source.
+struct source_read {
+    hid_t source = -1;
+    h5_handle memsel, srcsel;
+};
+
 // A read of a virtual data set whose frames reach past the end of a source that ends there
 // (hdf5_frames_past_short_sources): the library, which would read those parts as whatever lies
-// past that end, is not asked for them; they get the data set's fill value in buf. The read's
-// selections less those parts go into file_rest and mem_rest; 1, or -1 when they can not be
-// made. Nothing is done (1, both unset) for any other read.
+// past that end, is not asked for them; they get the data set's fill value in buf. Nor is it
+// asked for the parts taken from sources themselves (hdf5_direct_parts_of): they go into
+// direct, to be read from there. The read's selections less those parts go into file_rest and
+// mem_rest; 1, or -1 when they can not be made. Nothing is done (1, both unset) for any other
+// read.
 int around_short_parts(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf,
-                       h5_handle &file_rest, h5_handle &mem_rest) {
+                       h5_handle &file_rest, h5_handle &mem_rest,
+                       std::vector<source_read> &direct) {
     const std::vector<h5_handle> *parts = hdf5_short_parts_of(dset);
-    if (!parts) return 1;
+    const std::vector<hdf5_direct_part> *from_sources = hdf5_direct_parts_of(dset);
+    if (!parts || !from_sources) return 1;
     h5_handle whole(H5Dget_space(dset), H5Sclose);
     if (whole < 0) return -1;
     file_rest = h5_handle(H5Scopy(filespace == H5S_ALL ? hid_t(whole) : filespace), H5Sclose);
@@ -701,26 +798,60 @@ int around_short_parts(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespac
     if (dcpl < 0 || H5Pfill_value_defined(dcpl, &defined) < 0 ||
         (defined != H5D_FILL_VALUE_UNDEFINED && H5Pget_fill_value(dcpl, memtype, fill.data()) < 0))
         return -1;
-    for (const h5_handle &part : *parts) {
-        // Where the part goes in memory: the file selection's elements go there in order.
+    // The read's file selection is one box (frames whole, or the whole data set).
+    hsize_t first[hdf5_max_rank] = {}, last[hdf5_max_rank] = {};
+    const int rank = H5Sget_simple_extent_ndims(file_rest);
+    hssize_t box = rank >= 1 && rank <= hdf5_max_rank ? 1 : -1;
+    if (box < 0 || H5Sget_select_bounds(file_rest, first, last) < 0) return -1;
+    for (int i = 0; i < rank; i++)
+        box = box > INT64_MAX / hssize_t(last[i] - first[i] + 1)
+                  ? -1
+                  : box * hssize_t(last[i] - first[i] + 1);
+    if (box != H5Sget_select_npoints(file_rest)) return -1;
+    // Takes part out of the rest: where it goes in memory, unset when that can not be had.
+    const auto take_out = [&](hid_t part) {
         h5_handle in_memory;
-        H5E_BEGIN_TRY {
-            in_memory =
-                h5_handle(H5Sselect_project_intersection(file_rest, mem_rest, part), H5Sclose);
-        }
-        H5E_END_TRY;
-        if (in_memory < 0) return -1;
-        if (H5Sget_select_npoints(in_memory) <= 0) continue;
-        if (H5Dfill(fill.data(), memtype, buf, memtype, in_memory) < 0) return -1;
+        if (H5Sget_select_npoints(file_rest) <= 0) return in_memory; // the parts overlap
+        in_memory = carried_to_memory(part, first, last, mem_rest);
+        const hssize_t n = in_memory < 0 ? -1 : H5Sget_select_npoints(in_memory);
+        if (n <= 0) return in_memory;
         h5_handle f, m;
-        H5E_BEGIN_TRY {
-            f = h5_handle(H5Scombine_select(file_rest, H5S_SELECT_NOTB, part), H5Sclose);
-            m = h5_handle(H5Scombine_select(mem_rest, H5S_SELECT_NOTB, in_memory), H5Sclose);
+        // HDF5 1.10 fails on a combination that leaves nothing: the part is all that is left.
+        if (n == H5Sget_select_npoints(file_rest)) {
+            f = h5_handle(H5Scopy(file_rest), H5Sclose);
+            m = h5_handle(H5Scopy(mem_rest), H5Sclose);
+            if (f < 0 || m < 0 || H5Sselect_none(f) < 0 || H5Sselect_none(m) < 0)
+                return h5_handle();
+        } else {
+            H5E_BEGIN_TRY {
+                f = h5_handle(H5Scombine_select(file_rest, H5S_SELECT_NOTB, part), H5Sclose);
+                m = h5_handle(H5Scombine_select(mem_rest, H5S_SELECT_NOTB, in_memory), H5Sclose);
+            }
+            H5E_END_TRY;
         }
-        H5E_END_TRY;
-        if (f < 0 || m < 0) return -1;
+        if (f < 0 || m < 0) return h5_handle();
         file_rest = std::move(f);
         mem_rest = std::move(m);
+        return in_memory;
+    };
+    for (const h5_handle &part : *parts) {
+        h5_handle in_memory = take_out(part);
+        if (in_memory < 0) return -1;
+        if (H5Sget_select_npoints(in_memory) > 0 &&
+            H5Dfill(fill.data(), memtype, buf, memtype, in_memory) < 0)
+            return -1;
+    }
+    for (const hdf5_direct_part &part : *from_sources) {
+        h5_handle in_memory = take_out(part.vsel);
+        if (in_memory < 0) return -1;
+        const hssize_t n = H5Sget_select_npoints(in_memory);
+        if (n <= 0) continue;
+        // Only the whole part is read so: the source's selection holds its elements in order.
+        if (n != H5Sget_select_npoints(part.vsel) || n != H5Sget_select_npoints(part.srcsel))
+            return -1;
+        h5_handle srcsel(H5Scopy(part.srcsel), H5Sclose);
+        if (srcsel < 0) return -1;
+        direct.push_back({part.source, std::move(in_memory), std::move(srcsel)});
     }
     return 1;
 }
@@ -734,7 +865,9 @@ int around_short_parts(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespac
 // instead of the library's error stack.
 herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t filespace, void *buf) {
     h5_handle file_rest, mem_rest;
-    if (around_short_parts(dset, memtype, memspace, filespace, buf, file_rest, mem_rest) < 0) {
+    std::vector<source_read> direct;
+    if (around_short_parts(dset, memtype, memspace, filespace, buf, file_rest, mem_rest,
+                           direct) < 0) {
         char name[1024] = "";
         if (H5Iget_name(dset, name, sizeof name) <= 0) snprintf(name, sizeof name, "(unnamed)");
         say("Ryzo: HDF5 dataset %s: its parts past the end of its sources can not be left out; "
@@ -751,6 +884,9 @@ herr_t read_through_library(hid_t dset, hid_t memtype, hid_t memspace, hid_t fil
     H5E_BEGIN_TRY {
         if (file_rest < 0 || H5Sget_select_npoints(file_rest) > 0)
             st = H5Dread(dset, memtype, memspace, filespace, H5P_DEFAULT, buf);
+        for (size_t k = 0; k < direct.size() && st >= 0; k++)
+            st = H5Dread(direct[k].source, memtype, direct[k].memsel, direct[k].srcsel,
+                         H5P_DEFAULT, buf);
         if (st < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
     }
     H5E_END_TRY;
@@ -901,7 +1037,7 @@ int hdf5_endless_sources_sound(hid_t dset, const char *name, bool say_why) {
 std::vector<hdf5_kept_mapping> hdf5_kept_mappings() {
     std::vector<hdf5_kept_mapping> mappings;
     for (const kept_source &k : kept_sources)
-        mappings.push_back({k.dset, k.vspace, k.srcspace, k.within, k.self, k.held});
+        mappings.push_back({k.dset, k.vspace, k.srcspace, k.within, k.self, k.held, k.reshaped});
     return mappings;
 }
 

@@ -88,6 +88,23 @@ LAYOUTS = (
 )
 
 
+def write_source(path, values, storage):
+    """values as entry/data/data of a new file, in one of the four kinds of storage."""
+    with h5py.File(path, "w") as f:
+        if storage == "compact":
+            dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+            dcpl.set_layout(h5py.h5d.COMPACT)
+            group = f.require_group("entry/data")
+            data = h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
+                                   h5py.h5s.create_simple(values.shape), dcpl=dcpl)
+            data.write(h5py.h5s.ALL, h5py.h5s.ALL, values)
+            return
+        options = {"contiguous": {},
+                   "chunked": dict(chunks=(1,) + values.shape[1:]),
+                   "growable": dict(chunks=(1, 8, 8), maxshape=(None,) + values.shape[1:])}
+        f.create_dataset("entry/data/data", data=values, **options[storage])
+
+
 class FramesPastAShortSource(unittest.TestCase):
     def sources(self, name, held):
         """a.h5 with 2 frames and b.h5 with 3, written by writers; those not named in held are
@@ -164,6 +181,21 @@ class FramesPastAShortSource(unittest.TestCase):
         rc, _, lines, err = read(master_over(d, split), "-slab", "2", "-slabs", "2")
         self.assertEqual((rc, lines), (255, [PAST % (3, master, a)]), err)
 
+    def test_a_block_of_frames_past_a_source_of_one(self):
+        """Frames 2 and 3 both reach past a.h5, which holds 1 frame: one line names both."""
+        d = swmr.fresh("block_of_one")
+        for source, frames in (("a.h5", (a_frame(1),)), ("b.h5", [b_frame(n) for n in (1, 2, 3)])):
+            with h5py.File(os.path.join(d, source), "w") as f:
+                f.create_dataset("entry/data/data", data=np.stack(frames))
+        master = master_over(d, module)
+        rc, image, lines, err = read(master, "-slab", "2", "-slabs", "2")
+        self.assertEqual((rc, lines), (0, [
+            "Ryzo: frames 2-3 of %s show the fill value in 4096 pixels (rows 1-32, columns 1-64) "
+            "that lie past the end of %s, which holds 1 frame" % (master, os.path.join(d, "a.h5"))
+        ]), err)
+        lower = b_frame(2)[32:].astype(np.int32) + b_frame(3)[32:]
+        np.testing.assert_array_equal(image, np.concatenate((np.full((32, 64), 2 * FILL), lower)))
+
     def test_a_virtual_data_set_over_another(self):
         """master.h5 maps the 3 frames of inner.h5 (the module layout) and a fourth past its
         end: a.h5 is judged through inner.h5, inner.h5 itself as a source."""
@@ -182,26 +214,15 @@ class FramesPastAShortSource(unittest.TestCase):
 
     def test_what_lies_past_the_end_is_never_read(self):
         """Sources whose storage past their end is something else: a chunk index of a fixed
-        size, contiguous data, compact data (frames of 16 x 16). The library would read the
-        part past the end from there."""
-        for name, side, options in (("fixed_chunks", 64, dict(chunks=(1, 64, 64))),
-                                    ("contiguous", 64, {}),
-                                    ("compact", 16, None)):
+        size (chunked), contiguous data, compact data (frames of 16 x 16). The library would read
+        the part past the end from there."""
+        for name, side in (("chunked", 64), ("contiguous", 64), ("compact", 16)):
             with self.subTest(name):
                 d = swmr.fresh("short_storage_" + name)
                 for source, frames in (("a.h5", 2), ("b.h5", 3)):
                     values = np.stack([frame(n + (100 if source == "b.h5" else 0))[:side, :side]
                                        for n in range(1, frames + 1)])
-                    with h5py.File(os.path.join(d, source), "w") as f:
-                        if options is not None:
-                            f.create_dataset("entry/data/data", data=values, **options)
-                            continue
-                        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-                        dcpl.set_layout(h5py.h5d.COMPACT)
-                        group = f.require_group("entry/data")
-                        data = h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE,
-                                               h5py.h5s.create_simple(values.shape), dcpl=dcpl)
-                        data.write(h5py.h5s.ALL, h5py.h5s.ALL, values)
+                    write_source(os.path.join(d, source), values, name)
                 half = side // 2
                 layout = h5py.VirtualLayout(shape=(3, side, side), dtype=np.uint16)
                 for source, rows in (("a.h5", slice(0, half)), ("b.h5", slice(half, side))):
@@ -217,6 +238,77 @@ class FramesPastAShortSource(unittest.TestCase):
                 want = b_frame(3)[:side, :side].astype(np.int32)
                 want[:half] = FILL
                 np.testing.assert_array_equal(image, want)
+
+
+# Sources of 2 frames tiling a frame of 64 x 80 in tiles of 32 x 40, each mapped as 2 x 32 x 40:
+# its name, what it holds, and its tile's first row and column.
+TILES = (("whole.h5", (2, 32, 40), 0, 0), ("rows.h5", (2, 20, 40), 0, 40),
+         ("columns.h5", (2, 32, 33), 32, 0), ("both.h5", (2, 20, 33), 32, 40))
+SHORT = ("Ryzo: %s of %s %s the fill value in %d pixels (rows %d-%d, columns %d-%d) that lie "
+         "past the end of %s, which holds 2 frames of %d rows and %d columns")
+
+
+class SourcesShortOfRowsOrColumns(unittest.TestCase):
+    """A mapping that reaches past a source's rows or columns, not its frames: the library
+    would give other pixels there (or the source's pixels in other places, or fail the read);
+    what lies past the end shows the fill value in one line for each source, and the rest is the
+    source's own pixels, in their places, whatever the source's storage."""
+
+    def tiles(self, d, storage):
+        """The four sources in d: their values, by name."""
+        values = {}
+        for k, (name, shape, _, _) in enumerate(TILES):
+            n = int(np.prod(shape))
+            values[name] = ((np.arange(n) * 7 + 1000 * k) % 60000).astype(np.uint16).reshape(shape)
+            write_source(os.path.join(d, name), values[name], storage)
+        return values
+
+    def master(self, d, sliced):
+        """The master over the tiles: each source mapped whole, or as a selection of it (the
+        mapping then states its rows and columns)."""
+        layout = h5py.VirtualLayout(shape=(2, 64, 80), dtype=np.uint16)
+        for name, _, row, col in TILES:
+            source = h5py.VirtualSource(name, "entry/data/data", shape=(2, 32, 40))
+            layout[:, row:row + 32, col:col + 40] = source[:, 0:32, 0:40] if sliced else source
+        master = os.path.join(d, "master_%s.h5" % ("sliced" if sliced else "whole"))
+        with h5py.File(master, "w", libver="latest") as f:
+            f.create_virtual_dataset("entry/data/data", layout, fillvalue=FILL)
+        return master
+
+    @staticmethod
+    def expected(values, frames):
+        """The frames (from 0) summed, each source's pixels in their places, FILL past them."""
+        image = np.zeros((64, 80), np.int64)
+        for k in frames:
+            one = np.full((64, 80), FILL, np.int64)
+            for name, shape, row, col in TILES:
+                one[row:row + shape[1], col:col + shape[2]] = values[name][k]
+            image += one
+        return image
+
+    def test_storage_kinds_short_rows_columns_and_both_in_tiles(self):
+        for storage in ("contiguous", "compact", "chunked", "growable"):
+            with self.subTest(storage):
+                d = swmr.fresh("short_sides_" + storage)
+                values = self.tiles(d, storage)
+                for sliced, options, frames in ((False, ("-slab", "2"), (1,)),
+                                                (True, ("-slab", "1", "-slabs", "2"), (0, 1))):
+                    master = self.master(d, sliced)
+                    rc, image, lines, err = read(master, *options)
+                    self.assertEqual(rc, 0, err)
+                    said = "frame 2" if len(frames) == 1 else "frames 1-2"
+                    verb = "shows" if len(frames) == 1 else "show"
+                    want = []
+                    for name, shape, row, col in TILES[1:]:
+                        past = (32 * 40 - shape[1] * shape[2]) * len(frames)
+                        top = row + 1 + (shape[1] if shape[2] == 40 else 0)
+                        left = col + 1 + (shape[2] if shape[1] == 32 else 0)
+                        want.append(SHORT % (said, master, verb, past, top, row + 32, left,
+                                             col + 40, os.path.join(d, name), shape[1],
+                                             shape[2]))
+                    self.assertEqual(lines, want, err)
+                    self.assertNotIn("HDF5-DIAG", err)
+                    np.testing.assert_array_equal(image, self.expected(values, frames))
 
 
 class CountsOfSeveralWriters(unittest.TestCase):
