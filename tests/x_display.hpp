@@ -154,6 +154,7 @@ inline void reset_viewer_process() {
         *w = nullptr;
     // The hooks that write into those windows: a test without a session reaches none.
     forget_window_hooks();
+    forget_picture_fields();
     forget_field_commits();
     forget_small_spots_return();
     // What a user's click left: no rubber-band circle or line.
