@@ -332,6 +332,9 @@ TEST_F(LoadWindowRoad, OpensTheCompressedFileAndDispatchesByName) {
     EXPECT_NE(err.find("error: " + dir + "/fifo.img is not a file."), std::string::npos) << err;
     set(fcfile_textField, "sub");
     (void)fcapply_action();
+    // A load that fails leaves the File field naming the picture on screen again.
+    EXPECT_EQ(field(fcfile_textField), dir + "/y.img");
+    set(fcfile_textField, "sub");
     testing::internal::CaptureStderr();
     EXPECT_EQ(fcapply_action(), -1);
     err = testing::internal::GetCapturedStderr();
