@@ -129,6 +129,10 @@ TEST_F(FailedLoadRoads, SocketLoadsThatFailLeaveTheLoadWindowOnThePicture) {
     }
     (void)socket("load_image " + other + "/cut2.img");
     reload_reads(a, 1, "cut file of another folder");
+    // A spot list is drawn over the picture: reloads read the picture, not the list.
+    EXPECT_NE(socket("load_image " + dir + "/peaks.ryz").find("Read 2 spots"), std::string::npos);
+    EXPECT_EQ(field(fcfile_textField), a);
+    reload_reads(a, 1, "spot list");
 }
 
 // Before any picture a socket load that fails is the first load: the Load window names the
