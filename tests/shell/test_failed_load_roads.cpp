@@ -35,18 +35,6 @@ int python(const std::string &script) {
     return system(("/usr/bin/python3 -c \"" + script + "\"").c_str());
 }
 
-std::string selected_item() {
-    int *pos = nullptr, count = 0;
-    if (!XmListGetSelectedPos(fc_list, &pos, &count) || count < 1) return "";
-    XmStringTable items = nullptr;
-    XtVaGetValues(fc_list, XmNitems, &items, nullptr);
-    char *s = xs_get_string_from_xmstring(items[pos[0] - 1]);
-    std::string out = s ? s : "";
-    XtFree(s);
-    XtFree(reinterpret_cast<char *>(pos));
-    return out;
-}
-
 // What a call wrote on standard error.
 template <typename F> std::string said(F &&f) {
     testing::internal::CaptureStderr();

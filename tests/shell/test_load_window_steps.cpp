@@ -32,18 +32,6 @@ std::string fixture(const std::string &kind) {
 
 void set(Widget w, const std::string &text) { field_set_text(w, text.c_str()); }
 
-std::string selected_item() {
-    int *pos = nullptr, count = 0;
-    if (!XmListGetSelectedPos(fc_list, &pos, &count) || count != 1) return "";
-    XmStringTable items = nullptr;
-    XtVaGetValues(fc_list, XmNitems, &items, nullptr);
-    char *s = xs_get_string_from_xmstring(items[pos[0] - 1]);
-    std::string out = s ? s : "";
-    XtFree(s);
-    XtFree(reinterpret_cast<char *>(pos));
-    return out;
-}
-
 Pixmap label_pixmap(Widget button) {
     Pixmap p = 0;
     XtVaGetValues(button, XmNlabelPixmap, &p, nullptr);
