@@ -157,8 +157,9 @@ void settle_wavelength_distance(const image_record &rec) {
     }
 }
 
-// The folder of a load shown in the Directory field (the list rebuilt when relist), as the road
-// before a load finds it kept when a picture is on screen, for a load that fails.
+// Shows dir in the Directory field (the list rebuilt when relist). With keep, while a picture is
+// on screen, the text the field held is kept for the load that follows, which puts it back if it
+// fails.
 void show_folder(const std::string &dir, bool relist, bool keep) {
     const std::string before = field_text(fcdir_textField);
     if (before == dir) return;
@@ -167,8 +168,8 @@ void show_folder(const std::string &dir, bool relist, bool keep) {
     if (relist) list_files();
 }
 
-// The first load (and each load of the autoload poll, keep) names its file in the Load window's
-// File and Directory fields.
+// The first load names its file in the Load window's File and Directory fields; so does the
+// autoload poll before each load, keeping the Directory field as it was for a load that fails.
 void fill_load_fields(const char *path, bool keep) {
     char name[1024];
     snprintf(name, sizeof name, "%s", path);
