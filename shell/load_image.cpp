@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sys/time.h>
 
 namespace {
@@ -25,14 +26,24 @@ double now_s() {
     return result;
 }
 
-// The Load window's File field as it was before a road wrote there the name it loads (the
-// socket's load_image), with the Directory field it was read against; held until that load
-// ends, to be put back when it fails.
-struct file_field_before_load {
+// The Load window's File and Directory fields as they named the picture on screen when it was
+// read: what every reload reads. Held from the first picture on; path is the file read, whole,
+// for a Directory field that has left that folder since.
+struct picture_fields {
     bool held = false;
-    std::string file, dir;
+    std::string file, dir, path;
 };
-file_field_before_load file_field_kept;
+picture_fields picture_named;
+
+// The Directory field as a road found it before it showed there the folder of the name it loads
+// (the socket's load_image, the autoload poll), and whether the list was rebuilt for the move:
+// held until that load ends, put back if it fails.
+struct folder_before_load {
+    bool held = false;
+    std::string dir;
+    bool relisted = false;
+};
+folder_before_load folder_kept;
 
 void set_if_changed(Widget field, const std::string &text) {
     if (field_text(field) != text) field_set_text(field, text.c_str());
@@ -48,17 +59,18 @@ struct frames_before_load {
     int controls_hidden = slab_labels_hidden;
 };
 
-void put_back(const file_field_before_load &kept) {
-    // Before the first picture the field has none to name: what the first load wrote stands.
-    if (!kept.held || !image_up) return;
-    // A name read against a folder the Directory field has left since is given whole.
-    std::string file = kept.file;
-    if (!file.empty() && file[0] != '/' && trim_right(field_text(fcdir_textField)) != kept.dir) {
-        std::string dir = kept.dir.empty() ? "./" : kept.dir;
-        if (dir.back() != '/') dir += '/';
-        file = dir + file;
-    }
-    set_if_changed(fcfile_textField, file);
+void put_back(const folder_before_load &kept) {
+    if (!kept.held || field_text(fcdir_textField) == kept.dir) return;
+    field_set_text(fcdir_textField, kept.dir.c_str());
+    if (kept.relisted) list_files();
+}
+
+void put_back(const picture_fields &shown) {
+    // Before the first picture there is none to name: what the first load wrote stands.
+    if (!shown.held) return;
+    const bool whole = !shown.file.empty() && shown.file[0] == '/';
+    const bool same_folder = trim_right(field_text(fcdir_textField)) == shown.dir;
+    set_if_changed(fcfile_textField, whole || same_folder ? shown.file : shown.path);
 }
 
 void put_back(const frames_before_load &before) {
@@ -76,11 +88,12 @@ void put_back(const frames_before_load &before) {
 // as done, -1 (or the end of the run with -exit). The picture on screen stays, and the Load
 // window's fields and the frames name it again, so that every later reload (contrast, log
 // scale, slab combination, a step) reads it rather than the file that failed.
-[[nodiscard]] int load_failed(const frames_before_load &before,
-                              const file_field_before_load &file_field, bool busy_shown) {
+[[nodiscard]] int load_failed(const frames_before_load &before, const folder_before_load &folder,
+                              bool busy_shown) {
     if (busy_shown) busylabel(ryzoworking_text, 0);
     put_back(before);
-    put_back(file_field);
+    put_back(folder);
+    put_back(picture_named);
     load_image_file_once = 1;
     return finish(-1);
 }
@@ -144,8 +157,20 @@ void settle_wavelength_distance(const image_record &rec) {
     }
 }
 
-// The first load fills the Load window's File and Directory fields.
-void fill_load_fields(const char *path) {
+// Shows dir in the Directory field (the list rebuilt when relist). With keep, while a picture is
+// on screen, the text the field held is kept for the load that follows, which puts it back if it
+// fails.
+void show_folder(const std::string &dir, bool relist, bool keep) {
+    const std::string before = field_text(fcdir_textField);
+    if (before == dir) return;
+    if (keep && picture_named.held && !folder_kept.held) folder_kept = {true, before, relist};
+    field_set_text(fcdir_textField, dir.c_str());
+    if (relist) list_files();
+}
+
+// The first load names its file in the Load window's File and Directory fields; so does the
+// autoload poll before each load, keeping the Directory field as it was for a load that fails.
+void fill_load_fields(const char *path, bool keep) {
     char name[1024];
     snprintf(name, sizeof name, "%s", path);
     strbase2(name);
@@ -153,9 +178,19 @@ void fill_load_fields(const char *path) {
     snprintf(name, sizeof name, "%s", path);
     strdir(name);
     if (!name[0] || !strchr(path, '/')) return;
-    const std::string before = field_text(fcdir_textField);
-    field_set_text(fcdir_textField, name);
-    if (before != name) list_files();
+    show_folder(name, true, keep);
+}
+
+// What the Load window's fields hold once path is read and shown: what reloads read.
+void note_picture_fields(const char *path) {
+    std::string whole = path;
+    if (whole[0] != '/') {
+        std::error_code failed;
+        const std::filesystem::path full = std::filesystem::absolute(whole, failed);
+        if (!failed) whole = full.lexically_normal().string();
+    }
+    picture_named = {true, field_text(fcfile_textField), trim_right(field_text(fcdir_textField)),
+                     whole};
 }
 
 void follow_save_name(const char *path, const char *previous) {
@@ -189,13 +224,17 @@ int load_window_pressed() {
 
 } // namespace
 
-void keep_file_field(const std::string &dir) {
-    file_field_kept = {true, field_text(fcfile_textField), dir};
+void show_folder_for_load(const std::string &dir, bool relist) { show_folder(dir, relist, true); }
+
+void name_picture_in_load_fields(bool folder_too) {
+    if (folder_too) put_back(folder_kept);
+    folder_kept = {};
+    put_back(picture_named);
 }
 
-void put_back_file_field() {
-    put_back(file_field_kept);
-    file_field_kept = {};
+void forget_picture_fields() {
+    picture_named = {};
+    folder_kept = {};
 }
 
 int serve_during_group() {
@@ -236,14 +275,14 @@ int load_image_file_viewer(const char *path, image_record *record) {
     static double time_total = 0; // -time: seconds in load_image_file since start-up
     const double t0 = ryzo_timing ? now_s() : 0;
     const frames_before_load before;
-    // What a road kept of the File field belongs to this load, put back if it fails.
-    const file_field_before_load file_field = file_field_kept;
-    file_field_kept = {};
-    if (!path || !record) return load_failed(before, file_field, false);
+    // What a road kept of the Directory field belongs to this load, put back if it fails.
+    const folder_before_load folder = folder_kept;
+    folder_kept = {};
+    if (!path || !record) return load_failed(before, folder, false);
     if (strlen(path) >= sizeof image_filename) {
         say_text("ryzo: file name too long (%zu characters, at most %zu)", strlen(path),
                  sizeof image_filename - 1);
-        return load_failed(before, file_field, false);
+        return load_failed(before, folder, false);
     }
     image_record &rec = *record;
     const std::string path_copy = path; // path may be image_filename itself
@@ -262,7 +301,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     init_beam_pos = 0;
     if (!autoload) say_text("Loading %s", path);
     const bool first = load_image_file_once == 0;
-    if (first) fill_load_fields(path);
+    if (first) fill_load_fields(path, false);
     busylabel(ryzoworking_text, 1);
     const std::string previous = image_filename;
     header_info.clear();
@@ -273,12 +312,12 @@ int load_image_file_viewer(const char *path, image_record *record) {
     if (loaded != 1) {
         busylabel(ryzoworking_text, 0);
         if (printheader) print_header(path);
-        return load_failed(before, file_field, false);
+        return load_failed(before, folder, false);
     }
     // A read that gave no pixels changes nothing that is shown.
     if (rec.total_pixels_x < 1 || rec.total_pixels_y < 1 ||
         (int64_t)rec.idata.size() < (int64_t)rec.total_pixels_x * rec.total_pixels_y)
-        return load_failed(before, file_field, true);
+        return load_failed(before, folder, true);
     image_width = rec.total_pixels_x;
     image_height = rec.total_pixels_y;
     data_ptr = rec.idata.data();
@@ -293,7 +332,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     image_osc_width = image_osc_end - image_osc_start;
     if (alloc_cdata(image_width, image_height, 1) != 1) {
         text("ryzo: load_image_file: not enough memory...");
-        return load_failed(before, file_field, true);
+        return load_failed(before, folder, true);
     }
     image_isigma = 0;
     if (topLevelShell) {
@@ -302,6 +341,7 @@ int load_image_file_viewer(const char *path, image_record *record) {
     }
     follow_save_name(path, previous.c_str());
     snprintf(image_filename, sizeof image_filename, "%s", path);
+    note_picture_fields(path);
     settle_beam_centre();
     if (CreateImagePixmap() == 0) image_dA_drawable = image_dA_window;
     show_image(rec, 0);
@@ -509,6 +549,9 @@ void timer_func(XtPointer, XtIntervalId *) {
             prev_xform_count = earlier; // tried again on the next poll
         } else {
             snprintf(image_filename, sizeof image_filename, "%s", name.c_str());
+            // The Load window names each image the status file brings, as a socket load does:
+            // reloads (contrast, frames) read it.
+            fill_load_fields(image_filename, true);
             if (load_image_file(image_filename, &mar) != 1) prev_xform_count = earlier;
         }
     } else if (debug) {

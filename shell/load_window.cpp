@@ -327,7 +327,10 @@ char *XmListReturnItem(Widget list, int position) {
 
 // ---- loading by name -------------------------------------------------------------------------
 
-int fcapply_action() {
+namespace {
+
+// Loads what the fields name; shown: a picture was read and shown.
+int apply_fields(bool &shown) {
     ngroups = field_at_least_one(fcgroup_textField);
     if (ngroups > MAX_GROUP_FRAMES) {
         ngroups = group_size(ngroups);
@@ -375,12 +378,16 @@ int fcapply_action() {
         return load_predictions_ryz(p, &reflection, 1);
     }
     // A directory goes to the loader too, which says what it is.
-    if (isfile(p) || isdir(p)) return load_image_file(p, &mar) == -1 ? -1 : 0;
+    if (isfile(p) || isdir(p)) {
+        shown = load_image_file(p, &mar) != -1;
+        return shown ? 0 : -1;
+    }
 
     std::string z = path + ".Z";
     char line[max_name + 64];
     if (isfile(z.c_str())) {
-        if (load_image_file(z.c_str(), &mar) != -1) return 0;
+        shown = load_image_file(z.c_str(), &mar) != -1;
+        if (shown) return 0;
         if (load_prediction_file(z.c_str()) != -1) return 0;
         snprintf(line, sizeof line, "Unknown file type: %s", z.c_str());
         text(line);
@@ -396,6 +403,17 @@ int fcapply_action() {
     snprintf(line, sizeof line, "No such file: %s\n", p);
     text(line);
     return -1;
+}
+
+} // namespace
+
+int fcapply_action() {
+    bool shown = false;
+    const int result = apply_fields(shown);
+    // Whatever did not take the picture's place (a name that fails on any road, a spot list drawn
+    // over the picture): the File field names the picture again, which later reloads read.
+    if (!shown) name_picture_in_load_fields(false);
+    return result;
 }
 
 void fcapply_activateCalback(Widget, XtPointer, XtPointer) { (void)fcapply_action(); }
@@ -679,7 +697,8 @@ void infolist_Callback(Widget, XtPointer, XtPointer call) {
     hdf5_picked_dataset = picked;
     hdf5_doubleclick = 1;
     skip_redraw_hdf5_header = 1;
-    (void)fcapply_action();
+    // A pick refused at any stage of its read has been said; later reads choose as before it.
+    if (fcapply_action() == -1) hdf5_picked_dataset.clear();
     hdf5_doubleclick = 0;
     skip_redraw_hdf5_header = 0;
 }

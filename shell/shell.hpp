@@ -121,14 +121,17 @@ inline double image_osc_width = 0; // and its width, degrees
 // into record, settles geometry, title and beam centre, and shows it. 1, or -1 (the picture
 // stays); with -exit the run ends after it.
 int load_image_file_viewer(const char *path, image_record *record);
-// A road that writes into the Load window's File field the name it loads (the socket's
-// load_image) first keeps the field's text, with dir, the Directory field's text before the road
-// changed it: the load puts it back if it fails, so that the field names the picture on screen,
-// which later reloads read. put_back_file_field puts it back at once (a spot list never takes the
-// picture's place as what reloads read); a name read against a folder the Directory field has
-// left since is given whole.
-void keep_file_field(const std::string &dir);
-void put_back_file_field();
+// Every load that reads and shows a picture notes what the Load window's File and Directory
+// fields then hold: what later reloads read. A road that shows the folder of the name it loads in
+// the Directory field before the load (the socket's load_image) does it through
+// show_folder_for_load (relist: the list is rebuilt); a load that fails puts the field and the
+// list back, and the File field names the picture on screen again (whole when the Directory field
+// has left its folder). name_picture_in_load_fields does the same at once, for a road that loaded
+// no picture (a spot list, a name that is no file), the Directory field only with folder_too.
+// Before the first picture what the first load wrote stands.
+void show_folder_for_load(const std::string &dir, bool relist);
+void name_picture_in_load_fields(bool folder_too);
+void forget_picture_fields(); // a new session of the tests: no picture named
 // group_frame_hook: during a long group read, at most ten times a second, the windows repaint
 // what was uncovered and the socket is served (commands that may run at once run, the others
 // wait); a socket command or a Load window press that asks for another image stops the group

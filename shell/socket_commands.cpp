@@ -79,16 +79,12 @@ void cmd_load_image(const char *command, const char *args) {
         cmd_cd(command, args);
         return;
     }
-    const std::string dir_before = trim_right(field_text(fcdir_textField));
-    std::string path;
+    std::string path, folder;
     if (args[0] == '/') {
         char dir[max_command + 1];
         snprintf(dir, sizeof dir, "%s", args);
         strdir(dir);
-        if (!iswhite(dir) && field_text(fcdir_textField) != dir) {
-            field_set_text(fcdir_textField, dir);
-            if (!socket_no_list_files) list_files();
-        }
+        if (!iswhite(dir)) folder = dir;
         path = args;
     } else {
         path = field_text(fcdir_textField);
@@ -98,20 +94,22 @@ void cmd_load_image(const char *command, const char *args) {
         if (path[0] == '-') path = "./" + path;
     }
     path = trim_right(path);
+    // A name that is no file leaves the Load window as it was, its folder included.
     if (path.size() > max_path || !readable_regular_file(path.c_str())) {
         say("Warning: \"%s\" is not a file.\n", path.c_str());
         return;
     }
-    keep_file_field(dir_before);
+    if (!folder.empty()) show_folder_for_load(folder, !socket_no_list_files);
     field_set_text(fcfile_textField, path.c_str());
     char line[max_path + 64];
     if (is_spot_list_path(path)) {
-        if (load_prediction_file(path.c_str()) == -1) {
+        const int loaded = load_prediction_file(path.c_str());
+        if (loaded == -1) {
             snprintf(line, sizeof line, "Error reading .ryz file: %s", path.c_str());
             text(line);
         }
         // The spots are drawn over the picture: reloads read the picture, not the spot list.
-        put_back_file_field();
+        name_picture_in_load_fields(loaded == -1);
     } else if (load_image_file(path.c_str(), &mar) == -1) {
         snprintf(line, sizeof line, "Unknown file type: %s", path.c_str());
         text(line);

@@ -10,6 +10,7 @@
 
 #include <X11/CompositeP.h>
 #include <Xm/Label.h>
+#include <Xm/List.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
@@ -154,6 +155,7 @@ inline void reset_viewer_process() {
         *w = nullptr;
     // The hooks that write into those windows: a test without a session reaches none.
     forget_window_hooks();
+    forget_picture_fields();
     forget_field_commits();
     forget_small_spots_return();
     // What a user's click left: no rubber-band circle or line.
@@ -462,6 +464,19 @@ inline std::vector<std::string> list_items() {
         out.push_back(s ? s : "");
         XtFree(s);
     }
+    return out;
+}
+
+// The text of the Load window's list item selected, "" when none or more than one is.
+inline std::string selected_item() {
+    int *pos = nullptr, count = 0;
+    if (!XmListGetSelectedPos(fc_list, &pos, &count) || count != 1) return "";
+    XmStringTable items = nullptr;
+    XtVaGetValues(fc_list, XmNitems, &items, nullptr);
+    char *s = xs_get_string_from_xmstring(items[pos[0] - 1]);
+    std::string out = s ? s : "";
+    XtFree(s);
+    XtFree(reinterpret_cast<char *>(pos));
     return out;
 }
 

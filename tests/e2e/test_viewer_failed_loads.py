@@ -5,9 +5,8 @@ master was loaded by its name typed in the Load window), a spot list loaded over
 group picked in the Image Header listing, a cut file double-clicked in the Load window's list and
 a damaged file of one frame loaded over the socket while two frames are shown leave the Load
 window's File, Slab and Slabs fields and its frame controls as they were, and the frames with
-them (the File field names the master again after a socket load, and the file picked in the Load
-window after a load from there): a step back shows the frames before those on screen, and a later
-reload (contrast_max) reads them again. Fixtures: the master and the damaged file written by h5py,
+them (the File field names the master again, and the Directory field its folder): a step back
+shows the frames before those on screen, and a later reload (contrast_max) reads them again. Fixtures: the master and the damaged file written by h5py,
 the CBF file by fabio and cut."""
 import os
 import subprocess
@@ -30,9 +29,8 @@ LOAD_PLACES = {"File field": (slice(150, 195), slice(0, 248)),
                "Files, Slab and Slabs fields": (slice(195, 260), slice(0, 248)),
                "+Slabs toggle": (slice(315, 342), slice(0, 120))}
 FRAME_CONTROLS = ("Files, Slab and Slabs fields", "+Slabs toggle")
-# The Load window's list: its second item (the folder's first file, cut_0001.cbf, after "../")
-# and its fourth (series_master.h5).
-CUT_ITEM, MASTER_ITEM = (300, 97), (300, 124)
+# The Load window's list: its second item (the folder's first file, cut_0001.cbf, after "../").
+CUT_ITEM = (300, 97)
 
 
 def write_fixtures(d):
@@ -198,8 +196,8 @@ class FailedLoads(unittest.TestCase):
         cut = os.path.join(self.other, "cut_0002.cbf")
         said = s.send("load_image " + cut)
         self.assertIn("Unknown file type: %s" % cut, said)
-        # The Directory field names the other folder now: the File field names the master
-        # whole, which a step reads.
+        # The Load window stays on the master's folder and names the master, which a step
+        # reads.
         self.assert_shown("cut file of another folder", FRAME_CONTROLS)
         self.step_back_and_reload("cut file of another folder")
 
@@ -234,12 +232,9 @@ class FailedLoads(unittest.TestCase):
         self.assertIn("Loading %s\n" % self.path("cut_0001.cbf"), said)
         self.assertNotIn("MaxI", said)
         self.assertEqual(window_title(self.s.x), "Ryzo - %s (2/3)" % self.master)
-        # The File field names the file picked, as the user left it; the frame controls and
-        # the frames are those of the picture on screen: with the master picked again, a step
-        # back shows its frame 1.
-        self.assert_shown(case, FRAME_CONTROLS)
-        self.assertNotIn("Loading", self.click("Ryzo Load", MASTER_ITEM))
-        self.step_back_and_reload(case)
+        # The File field names the picture on screen again, not the file picked: the Load
+        # window shows what it showed, and a step back shows frame 1 of the master.
+        self.assert_frame_2_stays(case)
 
 
 if __name__ == "__main__":

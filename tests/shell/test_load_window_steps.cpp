@@ -32,18 +32,6 @@ std::string fixture(const std::string &kind) {
 
 void set(Widget w, const std::string &text) { field_set_text(w, text.c_str()); }
 
-std::string selected_item() {
-    int *pos = nullptr, count = 0;
-    if (!XmListGetSelectedPos(fc_list, &pos, &count) || count != 1) return "";
-    XmStringTable items = nullptr;
-    XtVaGetValues(fc_list, XmNitems, &items, nullptr);
-    char *s = xs_get_string_from_xmstring(items[pos[0] - 1]);
-    std::string out = s ? s : "";
-    XtFree(s);
-    XtFree(reinterpret_cast<char *>(pos));
-    return out;
-}
-
 Pixmap label_pixmap(Widget button) {
     Pixmap p = 0;
     XtVaGetValues(button, XmNlabelPixmap, &p, nullptr);
@@ -332,6 +320,9 @@ TEST_F(LoadWindowRoad, OpensTheCompressedFileAndDispatchesByName) {
     EXPECT_NE(err.find("error: " + dir + "/fifo.img is not a file."), std::string::npos) << err;
     set(fcfile_textField, "sub");
     (void)fcapply_action();
+    // A load that fails leaves the File field naming the picture on screen again.
+    EXPECT_EQ(field(fcfile_textField), dir + "/y.img");
+    set(fcfile_textField, "sub");
     testing::internal::CaptureStderr();
     EXPECT_EQ(fcapply_action(), -1);
     err = testing::internal::GetCapturedStderr();
