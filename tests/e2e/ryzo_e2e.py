@@ -47,8 +47,8 @@ PYTHON = "/usr/bin/python3"  # the interpreter with numpy, fabio and h5py
 # A sanitizer build finds a memory fault or a leak the first time a path runs, so there each of
 # a race's roads needs only a few runs: tests/CMakeLists.txt sets RYZO_E2E_SANITIZED=1 for the
 # sanitizer build's end-to-end tests. Every race or repeat takes its number of runs (and every
-# bound that follows from it) through race_runs(n): n in Release, at most SANITIZED_RACE_RUNS under the
-# sanitizers. The Release pass keeps each race's whole power.
+# bound that follows from it) through race_runs(n): n in Release, at most SANITIZED_RACE_RUNS
+# under the sanitizers. The Release pass keeps each race's whole power.
 SANITIZED = os.environ.get("RYZO_E2E_SANITIZED") == "1"
 SANITIZED_RACE_RUNS = 8  # two rounds of four loads at a time
 
