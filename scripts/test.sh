@@ -11,6 +11,29 @@ cd "$top"
 . scripts/jobs.sh
 ./scripts/install-deps.sh
 
+# What each stage took: wall time, and processor time (user and system) of everything this
+# script has waited for, which a busy machine does not change. A build beside tests is counted
+# in the stage that waits for it, and says its own share in its log.
+ticks=$(getconf CLK_TCK)
+export ticks
+waited_ticks() { # PID: processor ticks of the children PID has waited for
+    local fields
+    read -r -a fields <<<"$(cut -d')' -f2- "/proc/$1/stat")"
+    echo $((fields[13] + fields[14]))
+}
+export -f waited_ticks
+stage_wall=$SECONDS
+stage_ticks=$(waited_ticks $$)
+first_ticks=$stage_ticks
+took() { # STAGE
+    local now
+    now=$(waited_ticks $$)
+    printf -- '-- %s: %d s wall, %d s of processor time\n' "$1" $((SECONDS - stage_wall)) \
+        $(((now - stage_ticks) / ticks))
+    stage_wall=$SECONDS
+    stage_ticks=$now
+}
+
 # A build beside the tests runs in a process group of its own, ended if this script stops
 # first; its output goes to a log, shown when it fails.
 beside_pid=
@@ -19,7 +42,8 @@ trap '[ -n "$beside_pid" ] && kill -- -"$beside_pid" "$beside_pid" 2>/dev/null; 
 beside() { # LOG COMMAND...
     beside_log=$1
     shift
-    setsid --wait "$@" >"$beside_log" 2>&1 &
+    setsid --wait bash -c '"$@"; rc=$?; printf -- "-- %d s of processor time\n" \
+        $(($(waited_ticks $$) / ticks)) >&2; exit $rc' beside "$@" >"$beside_log" 2>&1 &
     beside_pid=$!
 }
 finish_beside() {
@@ -34,6 +58,7 @@ finish_beside() {
 
 echo "== Release build"
 ./scripts/build.sh build -DRYZO_WERROR=ON
+took "Release build"
 
 # Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -42,16 +67,23 @@ echo "== Release tests, the sanitizer build beside them"
 beside build/sanitizer_build.log ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+took "Release tests"
 
 echo "== Release test programs, each whole in one process, in a shuffled order"
 ./scripts/shuffle_tests.sh build 1 "${RYZO_SHUFFLE_SEED:-90001}"
+took "shuffled pass"
 finish_beside
+took "the rest of the sanitizer build"
 
 echo "== Sanitizer tests, the fuzz targets' build beside them"
 beside build/fuzz_build.log ./scripts/fuzz.sh build
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+took "sanitizer tests"
 finish_beside
+took "the rest of the fuzz targets' build"
 
 echo "== Fuzz targets"
 ./scripts/fuzz.sh "${RYZO_FUZZ_SECONDS:-10}"
+took "fuzz targets"
+printf -- '-- in all: %d s of processor time\n' $((($(waited_ticks $$) - first_ticks) / ticks))
 echo "All tests passed."

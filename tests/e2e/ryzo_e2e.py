@@ -40,6 +40,23 @@ KEEP_SHARED_DATA = {"NO_RYZO_BEAM_CENTER": "1"}
 TMP = os.environ.get("RYZO_TMP") or "/tmp/ryzo_e2e/%d" % os.getpid()
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy, fabio and h5py
 
+# Races. A race runs a load many times against another process that changes its files, to
+# catch the rare run that falls in a narrow window: hundreds of runs, in the Release build. So
+# does a test that repeats a run to catch an outcome that comes now and then (a crash that
+# depends on what memory held).
+# A sanitizer build finds a memory fault or a leak the first time a path runs, so there each of
+# a race's roads needs only a few runs: tests/CMakeLists.txt sets RYZO_E2E_SANITIZED=1 for the
+# sanitizer build's end-to-end tests. Every race or repeat takes its number of runs (and every
+# bound that follows from it) through race_runs(n): n in Release, at most SANITIZED_RACE_RUNS
+# under the sanitizers. The Release pass keeps each race's whole power.
+SANITIZED = os.environ.get("RYZO_E2E_SANITIZED") == "1"
+SANITIZED_RACE_RUNS = 8  # two rounds of four loads at a time
+
+
+def race_runs(n):
+    """The number of runs of a race written for n runs: n, or fewer in a sanitizer build."""
+    return min(n, SANITIZED_RACE_RUNS) if SANITIZED else n
+
 
 def scratch(name):
     """A scratch directory of this test process (under RYZO_TMP) for one test."""

@@ -12,7 +12,7 @@ from fabio.cbfimage import CbfImage
 
 from processor_time import HELD
 from ryzo_e2e import (PYTHON, RYZO, SHARED_DATA, check_no_sanitizer_report, convert,
-                      needs_shared_data, read_smv, real_file_there, run, scratch)
+                      needs_shared_data, race_runs, read_smv, real_file_there, run, scratch)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "make_cbf_fixtures.py")
@@ -294,7 +294,7 @@ class CbfReaderChild(unittest.TestCase):
             path = os.path.join(self.dir, "zeroed_" + os.path.basename(src))
             with open(path, "wb") as f:
                 f.write(data)
-            for _ in range(20):
+            for _ in range(race_runs(20)):
                 status, _, err = run(["-sa", "-printheader", path])
                 self.assertEqual(status, 255, err[-2000:])
                 self.assertIn(b"Read error on CBF file: %s." % path.encode(), err)
@@ -303,7 +303,7 @@ class CbfReaderChild(unittest.TestCase):
         crash = {"RYZO_TEST_CBF_CHILD_FAULT": "segv"}
         message = (b"ryzo: CBFlib ended by signal 11 reading %s; the file is refused\n"
                    % self.full.encode())
-        for _ in range(100):
+        for _ in range(race_runs(100)):
             status, out, err = run(["-sa", "-printheader", self.full], env=crash)
             self.assertEqual(status, 255, err[-2000:])
             self.assertIn(message, err)

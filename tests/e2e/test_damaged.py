@@ -15,7 +15,8 @@ import numpy as np
 import tifffile
 
 from processor_time import HELD, children_seconds
-from ryzo_e2e import HERE, PYTHON, RYZO, SHARED_DATA, needs_shared_data, scratch, smv
+from ryzo_e2e import (HERE, PYTHON, RYZO, SHARED_DATA, needs_shared_data, race_runs, scratch,
+                      smv)
 
 OUT = scratch("damaged")
 
@@ -353,7 +354,7 @@ class ZeroedCbfBinaryHeader(HostileInputCase):
     def test_refused_every_time(self):
         out = os.path.join(OUT, "zeroed.tif")
         for label, path in self.files():
-            runs = [["-sa", "-printheader", path]] * 30 + [["-sa", path, out],
+            runs = [["-sa", "-printheader", path]] * race_runs(30) + [["-sa", path, out],
                                                            ["-sa", "-cbf", path, out]]
             for args in runs:
                 with self.subTest(label, args=args[:-1]):

@@ -23,7 +23,7 @@ import hdf5plugin
 import numpy as np
 import tifffile
 
-from ryzo_e2e import HERE, PYTHON, run_stopping, scratch
+from ryzo_e2e import HERE, PYTHON, race_runs, run_stopping, scratch
 
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "fixtures"))
 from make_hdf5_checksums import checksum_end  # noqa: E402
@@ -208,7 +208,7 @@ class ChangedDuringRead(unittest.TestCase):
         try:
             self.assertEqual(child.stdout.readline(), b"go\n")
             with ThreadPoolExecutor(4) as pool:
-                return list(pool.map(load, range(runs)))
+                return list(pool.map(load, range(race_runs(runs))))
         finally:
             open(stop, "w").close()
             child.stdin.close()
@@ -229,7 +229,7 @@ class ChangedDuringRead(unittest.TestCase):
                 return
             pause = max(4 * pause, statistics.median(r[4] for r in results) / 16)
         self.fail("no run read a frame, the last %d with the changer resting %.3f s" %
-                  (runs, pause))
+                  (race_runs(runs), pause))
 
     def check(self, results, wanted, named, never=None, torn=0):
         """Each run gives one of the frames wanted(k), or is refused with exactly one line of

@@ -18,7 +18,8 @@ import numpy as np
 import tifffile
 
 from processor_time import HELD
-from ryzo_e2e import RYZO, check_no_sanitizer_report, expected, fixtures, run, scratch
+from ryzo_e2e import (RYZO, check_no_sanitizer_report, expected, fixtures, race_runs, run,
+                      scratch)
 
 OUT = scratch("hdf5_files_opened")
 
@@ -212,7 +213,7 @@ class SourceReplacedByFifo(unittest.TestCase):
         swapper.start()
         try:
             with ThreadPoolExecutor(4) as pool:
-                results = list(pool.map(load, range(40)))
+                results = list(pool.map(load, range(race_runs(40))))
         finally:
             stop.set()
             swapper.join()
@@ -270,7 +271,7 @@ class SymlinkedSourcesRepointed(unittest.TestCase):
         looper.start()
         try:
             with ThreadPoolExecutor(4) as pool:
-                results = list(pool.map(load, range(300)))
+                results = list(pool.map(load, range(race_runs(300))))
         finally:
             stop.set()
             looper.join()
@@ -425,7 +426,7 @@ def load_while(step, master, cwd, runs=40, env=None):
 
     try:
         with ThreadPoolExecutor(4) as pool:
-            results = list(pool.map(load, range(runs)))
+            results = list(pool.map(load, range(race_runs(runs))))
     finally:
         stop.set()
         swapper.join()

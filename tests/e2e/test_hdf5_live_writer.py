@@ -18,7 +18,7 @@ import h5py
 import numpy as np
 import tifffile
 
-from ryzo_e2e import PYTHON, end_child, fresh_scratch, run, scratch
+from ryzo_e2e import PYTHON, end_child, fresh_scratch, race_runs, run, scratch
 from test_hdf5_changed_at_a_point import read_with_stops
 
 HEIGHT, WIDTH = 48, 64
@@ -249,7 +249,8 @@ class ReadBesideALiveWriter(unittest.TestCase):
         writer.say("run")
         out = os.path.join(d, "out.tif")
         read = 0
-        for _ in range(100):
+        runs = race_runs(100)
+        for _ in range(runs):
             rc, _, err = run(["-sa", "-tiff32", path, out])
             err = err.decode(errors="replace")
             self.assertNotIn("damaged", err)
@@ -261,7 +262,7 @@ class ReadBesideALiveWriter(unittest.TestCase):
             image = tifffile.imread(out)
             np.testing.assert_array_equal(image, frame(int(image[0, 0])))
             read += 1
-        self.assertGreater(read, 50)
+        self.assertGreater(read, runs // 2)
 
     def test_frames_appended_every_2_ms(self):
         """Frame 1, the last one flushed and the one after it, read in turn, 20 times, with
@@ -274,7 +275,7 @@ class ReadBesideALiveWriter(unittest.TestCase):
                 self.addCleanup(writer.kill)
                 writer.expect("ready")
                 out = os.path.join(d, "out.tif")
-                for _ in range(20):
+                for _ in range(race_runs(20)):
                     with open(count) as c:
                         n = int(c.read())
                     for k in (1, n, n + 1):

@@ -1,5 +1,6 @@
 """The parts a long module is run in: together they run each of its tests exactly once, with
-the fixtures of each class, and a failure fails only the part that holds it."""
+the fixtures of each class, in the order the module is written, and a failure fails only the
+part that holds it."""
 import os
 import subprocess
 import sys
@@ -30,6 +31,32 @@ class Second(unittest.TestCase):
 %s
 '''
 
+# Classes and tests written out of the order of their names, one a subclass that inherits a
+# test: part K of 5 runs the K-th test as the module reads.
+WRITTEN = '''
+import os
+import unittest
+
+def note(text):
+    with open(os.environ["NOTES"], "a") as f:
+        f.write(text + "\\n")
+
+class Zulu(unittest.TestCase):
+    def test_b(self):
+        note("Zulu.test_b")
+
+    def test_a(self):
+        note("Zulu.test_a")
+
+class Alpha(unittest.TestCase):
+    def test_z(self):
+        note("Alpha.test_z")
+
+class Mike(Zulu):
+    def test_0(self):
+        note("Mike.test_0")
+'''
+
 
 def methods(cls, count, failing=()):
     return "    pass\n" + "".join('    def test_%d(self):\n        note("%s.test_%d")\n        self.assertNotIn(%d, %r)\n'
@@ -46,10 +73,11 @@ class Parts(unittest.TestCase):
             sizes = [len(t) for t in taken]
             self.assertLessEqual(max(sizes) - min(sizes), 1, (count, n))
 
-    def run_parts(self, first, second, n, failing=()):
+    def run_parts(self, first, second, n, failing=(), text=None):
         with tempfile.TemporaryDirectory() as d:
             with open(os.path.join(d, "parted_module.py"), "w") as f:
-                f.write(MODULE % (methods("First", first, failing), methods("Second", second)))
+                f.write(text or MODULE % (methods("First", first, failing),
+                                          methods("Second", second)))
             notes = os.path.join(d, "notes")
             env = dict(os.environ, NOTES=notes, PYTHONPATH=d)
             codes = [subprocess.run([sys.executable, os.path.join(HERE, "run_part.py"),
@@ -72,6 +100,13 @@ class Parts(unittest.TestCase):
         # and before its tests there.
         self.assertEqual(notes.count("setUpClass First"), 2)
         self.assertEqual(notes[0], "setUpClass First")
+
+    def test_part_k_holds_the_kth_test_as_the_module_is_written(self):
+        # Mike's inherited tests come where Zulu has them, before its own.
+        codes, notes = self.run_parts(0, 0, 6, text=WRITTEN)
+        self.assertEqual(codes, [0] * 6)
+        self.assertEqual(notes, ["Zulu.test_b", "Zulu.test_a", "Alpha.test_z", "Zulu.test_b",
+                                 "Zulu.test_a", "Mike.test_0"])
 
     def test_a_failure_fails_its_own_part(self):
         codes, _ = self.run_parts(6, 0, 3, failing=(3,))  # test_3: the 4th of 6, in part 2

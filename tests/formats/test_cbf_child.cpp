@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -315,8 +316,12 @@ TEST(CbfChild, AHungOrLoopingChildIsKilledOnceItsBudgetIsSpent) {
         cbf_worker_stop();
         const double processor_before = children_processor_s();
         const auto start = std::chrono::steady_clock::now();
-        // A hang is refused by the clock: well within twice its budget, whatever the load.
-        const double bound_s = c.by_processor_time ? 120 + budget_s : 2.0 * budget_s + 10;
+        // A hang is refused by the clock: well within twice its budget, whatever the load. A
+        // loop is refused by its own time, which a busy machine hands out slowly (with some 50
+        // processes wanting 8 processors, a sanitizer build's loop got 9 s in 129 s): the bound
+        // is the reader's own last one in wall time (600 s), and some.
+        const double bound_s =
+            c.by_processor_time ? std::max(600.0, 10.0 * budget_s) + 60 : 2.0 * budget_s + 10;
         child_run r;
         bool killed = false;
         {
