@@ -401,6 +401,12 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
 // "damaged HDF5 file: ..." naming the file and the data set dset, once (as the refusals).
 [[nodiscard]] int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset);
 inline long hdf5_driver_refusals = 0; // files the checked driver refused, with a message
+inline long hdf5_driver_refusals_before_read = 0; // hdf5_driver_refusals when an image's read began
+// 1 when the checked driver has refused a file (with its line, or its words kept for a caller's)
+// since the image's read began: the read fails, and that line is the one it gives.
+[[nodiscard]] inline int hdf5_driver_refused_in_read() {
+    return hdf5_driver_refusals != hdf5_driver_refusals_before_read ? 1 : 0;
+}
 inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound
 inline long hdf5_driver_handles_given = 0; // descriptors handed to the library on its asking
