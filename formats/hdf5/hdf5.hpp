@@ -400,7 +400,17 @@ std::string hdf5_descriptor_fault(int fd, const struct stat &st, std::vector<uin
 // holds; also for a file that did not come through the checked driver. Else 0 after
 // "damaged HDF5 file: ..." naming the file and the data set dset, once (as the refusals).
 [[nodiscard]] int hdf5_stored_inside(hid_t file, uint64_t at, uint64_t bytes, const char *dset);
+// How often the library reads a structure of a file a writer holds whose checksum fails; as
+// often a file is walked while what the walk read moves under it, and opened while the file
+// moves under the open.
+inline constexpr int hdf5_held_read_attempts = 10;
 inline long hdf5_driver_refusals = 0; // files the checked driver refused, with a message
+inline long hdf5_driver_refusals_before_read = 0; // hdf5_driver_refusals when an image's read began
+// 1 when the checked driver has refused a file (with its line, or its words kept for a caller's)
+// since the image's read began: the read fails, and that line is the one it gives.
+[[nodiscard]] inline int hdf5_driver_refused_in_read() {
+    return hdf5_driver_refusals != hdf5_driver_refusals_before_read ? 1 : 0;
+}
 inline int hdf5_driver_open_error = 0; // errno of the last file there that it could not open
 inline long hdf5_driver_opens = 0;     // files the checked driver opened and found sound
 inline long hdf5_driver_handles_given = 0; // descriptors handed to the library on its asking
@@ -422,6 +432,15 @@ void hdf5_reading_sources(bool on);
 // Refuses the file at path, which the library could not read for the reason why, as the
 // driver refuses a damaged file: "Ryzo: damaged HDF5 file: path: why", once, and counted.
 void hdf5_driver_refuse_damaged(const char *path, const char *why);
+// Refuses the file at path as one that changed while it was read: "Ryzo: path changed while it
+// was read; not read", once, and counted.
+void hdf5_driver_refuse_changed(const char *path);
+// While on (the library opening a file), the driver keeps what the library reads of the files
+// it opens; turning it on or off forgets it. hdf5_driver_open_moved: 1 when a file the library
+// closed meanwhile (as it does after a failed open) had moved since the driver opened it: its
+// size, modification or change time, or a byte the library read there; else 0.
+void hdf5_driver_watch_open(bool on);
+[[nodiscard]] int hdf5_driver_open_moved();
 // The identity of the file the driver opened for file (an id the library opened through it):
 // 1 with it in id, or 0 for a file opened otherwise.
 [[nodiscard]] int hdf5_driver_file_identity(hid_t file, file_identity &id);
@@ -481,7 +500,9 @@ enum : int { HDF5_READS_KEPT = 1, HDF5_READ_AGAIN = 0, HDF5_READS_REFUSED = -1 }
 // attempt N of an image is done, before it is judged; "R:N": the same, of the R-th image read
 // in the run; "fault": a recorded read has found bytes that do not decode, before it is
 // judged; "fault:N": the same, the N-th time in the run; "walk": the file driver has opened a file, before its structures are walked;
-// "walked:N": the N-th walk of a file has found a fault, before it is judged), the process
+// "walked:N": the N-th walk of a file has found a fault, before it is judged; "opened": the
+// driver hands a file it opened and checked to the library, before the library reads it;
+// "opened:N": the same, the N-th time in the run), the process
 // stops itself (SIGSTOP) the first time it gets there, until it is continued. Unset, nothing
 // happens.
 void hdf5_test_stop(const char *point);

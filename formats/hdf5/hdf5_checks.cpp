@@ -99,6 +99,54 @@ int contiguous_inside(hid_t dset, const char *name, uint64_t bytes) {
     return file < 0 || hdf5_stored_inside(file, at, bytes, name);
 }
 
+// One open of path by the library through the checked driver (access list fapl): its id, or -1
+// after the line that says why, with name_moved (given) set when the name moved on during the
+// open, or, without a line, with moved set when the failure came while the file moved under the
+// open (the caller opens it again).
+hid_t open_once(const char *path, hid_t fapl, bool *name_moved, bool &moved) {
+    const long refusals = hdf5_driver_refusals;
+    const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
+    const long missing = hdf5_driver_missing;
+    hid_t id = -1;
+    h5_handle stack;
+    hdf5_driver_watch_open(true);
+    H5E_BEGIN_TRY {
+        id = H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl);
+        if (id < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
+    }
+    H5E_END_TRY;
+    const bool file_moved = hdf5_driver_open_moved();
+    hdf5_driver_watch_open(false);
+    if (id >= 0 || hdf5_driver_refusals != refusals) return id;
+    // What this relies on in the library (1.10): H5Fopen opens the name through the driver
+    // once, reads the file, and only then, to settle the file's actual name, lstat()s the name
+    // (and fails when nothing is there) and, for a symbolic link, asks the driver for its POSIX
+    // descriptor (the only time it does while opening, and only because the driver says it
+    // has one) to compare the link's target with the open file (and fails when they differ).
+    // So a failure after the driver opened and checked the file, with the descriptor asked for
+    // or the name no longer leading to that file, is the name having moved on since; so is a
+    // name with nothing behind it when the driver came to open it. On a new library version,
+    // check that this step still comes last and is still the only one that asks for the
+    // descriptor.
+    if (name_moved && (hdf5_driver_missing != missing ||
+                       (hdf5_driver_opens != opens &&
+                        (hdf5_driver_handles_given != handles || hdf5_driver_name_moved(path))))) {
+        *name_moved = true;
+        return -1;
+    }
+    if (file_moved && hdf5_driver_opens != opens) {
+        moved = true;
+        return -1;
+    }
+    // A file the driver opened and found sound that the library still cannot open is damaged
+    // in a way the checks do not see (cut short, in the newer formats); say so in one line.
+    if (stack >= 0 && hdf5_driver_opens != opens && hdf5_driver_missing == missing)
+        hdf5_driver_refuse_damaged(path, hdf5_error_reason(stack).c_str());
+    else if (stack >= 0)
+        (void)H5Eprint2(stack, stderr);
+    return -1;
+}
+
 } // namespace
 
 int hdf5_chunk_grid_of(hid_t dset, hid_t plist, hdf5_chunk_grid &grid) {
@@ -313,40 +361,18 @@ hid_t open_hdf5_readonly(const char *path, bool *name_moved) {
                             // what differs from file to file (hdf5_checked_file_access)
     if (fapl < 0) fapl = hdf5_checked_file_access();
     if (fapl < 0) return -1;
-    const long refusals = hdf5_driver_refusals;
-    const long opens = hdf5_driver_opens, handles = hdf5_driver_handles_given;
-    const long missing = hdf5_driver_missing;
-    hid_t id = -1;
-    h5_handle stack;
-    H5E_BEGIN_TRY {
-        id = H5Fopen(path, H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl);
-        if (id < 0) stack = h5_handle(H5Eget_current_stack(), H5Eclose_stack);
+    for (int attempt = 1;; attempt++) {
+        bool moved = false;
+        const hid_t id = open_once(path, fapl, name_moved, moved);
+        if (!moved) return id;
+        // The file moved under the open (a writer closing it rewrites its superblock and may
+        // extend it): what the library found wrong may be the writer at work. It is opened
+        // again, as often as the library reads again what a writer rewrites.
+        if (attempt >= hdf5_held_read_attempts) {
+            hdf5_driver_refuse_changed(path);
+            return -1;
+        }
     }
-    H5E_END_TRY;
-    if (id >= 0 || hdf5_driver_refusals != refusals) return id;
-    // What this relies on in the library (1.10): H5Fopen opens the name through the driver
-    // once, reads the file, and only then, to settle the file's actual name, lstat()s the name
-    // (and fails when nothing is there) and, for a symbolic link, asks the driver for its POSIX
-    // descriptor (the only time it does while opening, and only because the driver says it
-    // has one) to compare the link's target with the open file (and fails when they differ).
-    // So a failure after the driver opened and checked the file, with the descriptor asked for
-    // or the name no longer leading to that file, is the name having moved on since; so is a
-    // name with nothing behind it when the driver came to open it. On a new library version,
-    // check that this step still comes last and is still the only one that asks for the
-    // descriptor.
-    if (name_moved && (hdf5_driver_missing != missing ||
-                       (hdf5_driver_opens != opens &&
-                        (hdf5_driver_handles_given != handles || hdf5_driver_name_moved(path))))) {
-        *name_moved = true;
-        return -1;
-    }
-    // A file the driver opened and found sound that the library still cannot open is damaged
-    // in a way the checks do not see (cut short, in the newer formats); say so in one line.
-    if (stack >= 0 && hdf5_driver_opens != opens && hdf5_driver_missing == missing)
-        hdf5_driver_refuse_damaged(path, hdf5_error_reason(stack).c_str());
-    else if (stack >= 0)
-        (void)H5Eprint2(stack, stderr);
-    return -1;
 }
 
 std::string hdf5_error_reason(hid_t stack) {

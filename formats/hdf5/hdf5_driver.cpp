@@ -145,9 +145,7 @@ enum class file_change {
     bytes, // its size or modification time changed: its bytes may differ
 };
 
-// How often the library reads a structure of a file a writer holds whose checksum fails, and
-// how often such a file is walked while what the walk read moves under it.
-constexpr int held_read_attempts = 10;
+constexpr int held_read_attempts = hdf5_held_read_attempts;
 
 // A file a writer extends (SWMR) grows while it is read, and only a shrink counts; what the
 // writer rewrites is told by the bytes a read used.
@@ -315,14 +313,19 @@ H5FD_t *checked_open(const char *name, unsigned flags, hid_t fapl, haddr_t maxad
     f->swmr = swmr;
     last_opened = st;
     hdf5_driver_opens++;
+    static int handed = 0; // cache: the files handed to the library so far, for the stop points
+    stop_for_test("opened");
+    stop_for_test("opened:" + std::to_string(++handed));
     return &f->pub;
 }
 
 void judge_closing(const checked_file *f);
+void judge_open_closing(const checked_file *f);
 
 herr_t checked_close(H5FD_t *file) {
     checked_file *f = own(file);
     judge_closing(f);
+    judge_open_closing(f);
     open_files.erase(std::remove(open_files.begin(), open_files.end(), f), open_files.end());
     const int rc = close(f->fd);
     delete f;
@@ -538,6 +541,39 @@ void judge_closing(const checked_file *f) {
     std::erase(record_lost, f);
 }
 
+// While the library opens a file (hdf5_driver_watch_open): what it read of the files it opened,
+// to tell, when it closes one after a failed open, whether the file moved under the open (a
+// writer closing it rewrites its superblock and may extend it). Of files a writer holds too:
+// the open reads their structures once.
+bool watching_open = false;
+bool open_moved = false; // a file closed under the watch had moved since it was opened
+std::vector<recorded_read> &open_reads = *new std::vector<recorded_read>;
+bool open_reads_lost = false; // no memory to keep one: nothing can be told
+
+void judge_open_closing(const checked_file *f) {
+    if (!watching_open) return;
+    file_identity now;
+    bool moved = open_reads_lost || identity_of_fd(f->fd, now) < 0 || now.size != f->id.size ||
+                 now.mtime_ns != f->id.mtime_ns || now.ctime_ns != f->id.ctime_ns;
+    for (const recorded_read &r : open_reads) {
+        uint64_t digest = 0;
+        moved = moved || (r.file == f && (!digest_in_file(f->fd, r.addr, r.size, &digest) ||
+                                          digest != r.digest));
+    }
+    open_moved = open_moved || moved;
+    std::erase_if(open_reads, [f](const recorded_read &r) { return r.file == f; });
+}
+
+void watch_open_read(const checked_file *f, haddr_t addr, size_t size,
+                     const unsigned char *bytes) {
+    if (!watching_open) return;
+    try {
+        open_reads.push_back({f, addr, size, digest_of(bytes, size)});
+    } catch (const std::bad_alloc &) {
+        open_reads_lost = true;
+    }
+}
+
 void keep_in_record(const checked_file *f, H5FD_mem_t type, haddr_t addr, size_t size,
                     const unsigned char *bytes) {
     if (!recording || (f->swmr && type != H5FD_MEM_DRAW)) return;
@@ -587,6 +623,7 @@ herr_t checked_read(H5FD_t *file, H5FD_mem_t type, hid_t, haddr_t addr, size_t s
         size -= size_t(got);
     }
     keep_in_record(f, type, first, wanted, start);
+    watch_open_read(f, first, wanted, start);
     (void)as_checked(f, first, wanted, start, false);
     return 0;
 }
@@ -765,6 +802,20 @@ void hdf5_driver_refuse_damaged(const char *path, const char *why) {
     refusal(refusal_key(path), filled("Ryzo: damaged HDF5 file: %s: %s\n", path, why),
             filled("is not a sound HDF5 file (%s)", why));
 }
+
+void hdf5_driver_refuse_changed(const char *path) {
+    refusal(refusal_key(path), filled("Ryzo: %s changed while it was read; not read\n", path),
+            "changed while it was read");
+}
+
+void hdf5_driver_watch_open(bool on) {
+    watching_open = on;
+    open_moved = false;
+    open_reads_lost = false;
+    open_reads.clear();
+}
+
+int hdf5_driver_open_moved() { return open_moved ? 1 : 0; }
 
 void hdf5_driver_record_reads(bool on) {
     record.clear();

@@ -1034,6 +1034,8 @@ int hdf5_frames_written_before(hid_t dset, int frame_axis, hsize_t upto) {
 }
 
 void hdf5_say_frame_not_written(const char *path, int frame, int so_far) {
+    // Storage the driver could not read (a copy cut inside the chunk index) looks unwritten.
+    if (hdf5_driver_refused_in_read()) return;
     if (so_far >= 0)
         say("Ryzo: frame %d of %s has not been flushed by its writer yet (%d so far); not read\n",
             frame, path, so_far);

@@ -674,7 +674,8 @@ int take_chosen_dataset(const char *path, h5_handle &dset, char (&dset_name)[102
     // earlier read of the file kept open (frame stepping).
     writer_holds = written_while_read(dset);
     if (writer_holds && H5Drefresh(dset) < 0) {
-        say("Ryzo: can not follow what the writer of %s has flushed\n", path);
+        if (!hdf5_driver_refused_in_read())
+            say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
     if (H5Iget_name(dset, dset_name, sizeof dset_name) <= 0)
@@ -815,7 +816,8 @@ int read_frames(const char *path, hid_t dset, hid_t native, const hdf5_shape &sh
     herr_t st = my_H5Dread(dset, native, sh.memspace.id < 0 ? H5S_ALL : hid_t(sh.memspace),
                            sh.filespace.id < 0 ? H5S_ALL : hid_t(sh.filespace), H5P_DEFAULT, raw);
     if (st < 0) {
-        if (!hdf5_driver_failed_on_change()) say_text(error_format, int(st), path);
+        if (!hdf5_driver_failed_on_change() && !hdf5_driver_refused_in_read())
+            say_text(error_format, int(st), path);
         return -1;
     }
     return 1;
@@ -842,7 +844,8 @@ int held_frames_stored(const char *path, hid_t dset, const hdf5_chunk_grid *grid
     hsize_t missing = hsize_t(-1);
     if (grid &&
         hdf5_chunk_places(dset, *grid, filespace, sh.frame_axis, places, missing, true) < 0) {
-        say("Ryzo: can not follow what the writer of %s has flushed\n", path);
+        if (!hdf5_driver_refused_in_read()) // else the driver has said why
+            say("Ryzo: can not follow what the writer of %s has flushed\n", path);
         return -1;
     }
     if (hdf5_held_frames_stored(path, dset, sh.frame_axis, hsize_t(current_slab),
@@ -1049,6 +1052,7 @@ int read_hdf5_file(const char *path, image_record &rec, input_stream &stream) {
     const fp_environment_kept fp_environment; // whatever the library loads on the way
     register_hdf5_filters();
     hdf5_driver_forget_refusals();
+    hdf5_driver_refusals_before_read = hdf5_driver_refusals;
     read_attempts_made = 0;
     images_read++;
     int rc;

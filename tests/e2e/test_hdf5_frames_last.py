@@ -3,9 +3,11 @@ writer of the latest file format: its chunk index keeps the chunks with the fram
 the front, and the HDF5 1.10 library lists them (and answers a question by coordinates) as if it
 did not. While the writer holds the file, the frames it has flushed read and the others are
 refused with their line; once it has closed the file, every frame reads as h5py reads it. A
-writer that wrote out of order leaves the count of frames written untold. Fixtures:
+writer that wrote out of order leaves the count of frames written untold. A copy of a held file
+cut inside its chunk index is refused in the one line of the file's driver. Fixtures:
 tests/fixtures/write_hdf5_swmr.py."""
 import os
+import re
 import shutil
 import unittest
 
@@ -101,6 +103,44 @@ class FramesLastCutOff(HeldCase):
                                               % (cut, last.byte_offset + last.size // 2)], err)
         for k in (1, 2):
             self.assertRead(cut, k, swap, frame(k))
+
+
+class HeldCopiesCut(HeldCase):
+    def test_one_line_for_each_refusal(self):
+        """A writer killed after 8 frames (chunks of 32 x 32 pixels, frames first or last: an
+        extensible array indexes them), its file copied cut inside the index: at its index
+        block, or inside its second data block. Each refusal is the driver's one line, never a
+        second line of the step that asked the index (whether the writer's flush can be
+        followed, whether the frame is flushed yet, or the read's own error). Each case: the
+        layout, where the cut is (the block's signature and how far into it), the frame."""
+        cases = [("first", "EAIB", 28, 1), ("first", "EADB", 65, 8),
+                 ("last", "EAIB", 28, 4), ("last", "EADB", 65, 2)]
+        files = {}
+        for layout, block, into, k in cases:
+            with self.subTest(layout=layout, block=block, frame=k):
+                if layout not in files:
+                    options = ["--chunk-side", "32"] if layout == "first" else [
+                        "--frames-last", "--chunk-pixels", "32,32"]
+                    path, writer = self.start("cut_" + layout, *options)
+                    writer.append(8, 8)
+                    writer.kill()
+                    with open(path, "rb") as f:
+                        files[layout] = (path, f.read())
+                path, held = files[layout]
+                # The index block comes first; the data blocks after it, the second beyond
+                # the first frames' entries.
+                at = [m.start() for m in re.finditer(block.encode(), held)][
+                    0 if block == "EAIB" else 1] + into
+                cut = os.path.join(os.path.dirname(path), "cut.h5")
+                with open(cut, "wb") as f:
+                    f.write(held[:at])
+                rc, _, err = self.read(cut, k, ["-swap_array_order"] if layout == "last" else [])
+                self.assertEqual(rc, 255, err)
+                own = [line for line in err.splitlines()
+                       if line.startswith("Ryzo: ") or re.match(r"\d+read error", line)]
+                self.assertEqual(len(own), 1, err)
+                self.assertRegex(own[0], r"^Ryzo: %s is read past its end at byte \d+$"
+                                 % re.escape(cut))
 
 
 class FramesWrittenOutOfOrder(HeldCase):

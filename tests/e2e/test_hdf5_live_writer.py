@@ -9,7 +9,8 @@ Each case stops the program where the test asks (RYZO_TEST_HDF5_STOP: "walk", th
 and its size taken, before its structures are walked; "walked:N", the N-th walk found a fault,
 before it is judged), changes the file there as a writer would, and lets it go on. A race then
 reads while a real writer rewrites one compressed chunk in place, and while one appends frames
-every 2 ms: no read may call the file damaged or give a wrong pixel."""
+every 2 ms: no read may call the file damaged or give a wrong pixel. A file that moves while
+the library opens it (a writer closing it) is opened again, as a walk is made again."""
 import os
 import subprocess
 import unittest
@@ -231,6 +232,97 @@ class WalkedWhileWritten(unittest.TestCase):
                 self.assertEqual(lines_of_the_program(err), [], err)
                 np.testing.assert_array_equal(image, frame(v))
                 np.testing.assert_array_equal(image, as_h5py_reads(path))
+
+
+# A writer that closes its file: frames 1 and 2 (stacked) appended to PATH in gzip chunks and
+# flushed, held for SWMR writing; says "ready". A line then appends frame 3 without flushing it
+# and closes the file, which writes the frame and a superblock that states the longer end:
+# "closed".
+CLOSER = r"""
+import sys
+import h5py
+sys.path.insert(0, sys.argv[2])
+from test_hdf5_live_writer import HEIGHT, PATH, WIDTH, stacked
+f = h5py.File(sys.argv[1], "w", libver="latest")
+d = f.create_dataset(PATH, shape=(2, HEIGHT, WIDTH), maxshape=(None, HEIGHT, WIDTH),
+                     dtype="uint16", chunks=(1, HEIGHT, WIDTH), compression="gzip")
+f.swmr_mode = True
+d[0], d[1] = stacked(1), stacked(2)
+d.flush()
+print("ready", flush=True)
+sys.stdin.readline()
+d.resize((3, HEIGHT, WIDTH))
+d[2] = stacked(3)
+f.close()
+print("closed", flush=True)
+"""
+
+
+def closed_file(path, frames):
+    """The bytes of a closed file of the stacked frames 1..frames, in gzip chunks."""
+    with h5py.File(path, "w", libver="latest") as f:
+        f.create_dataset(PATH, data=np.stack([stacked(k) for k in range(1, frames + 1)]),
+                         maxshape=(None, HEIGHT, WIDTH), chunks=(1, HEIGHT, WIDTH),
+                         compression="gzip")
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class ClosedWhileOpened(unittest.TestCase):
+    """The library opens a file the driver has opened and checked (stop point "opened:N": the
+    file handed to the library, before it reads it) while the file moves: a writer closing it
+    rewrites its superblock, which then states an end past the one the driver took. A failure
+    of the open while the file moved under it opens it again (ten opens at most, then "changed
+    while it was read"); only a failure where nothing moved makes the file damaged."""
+
+    def test_file_moving_under_the_open(self):
+        """Each: what is done before the read and at each stop, the stops, and the outcome
+        (frame 2 read, or the program's one line). "close": the writer closes its file;
+        "sb N": the superblock of a closed file of N frames put over the file's own, of 2 frames
+        (it states an end past the file's: the library fails the open)."""
+        changed = "Ryzo: {path} changed while it was read; not read"
+        damaged = "Ryzo: damaged HDF5 file: {path}: truncated file"
+        cases = [
+            ("writer_closes", "held", None, ["close"], ["opened"], 2),
+            ("moved_at_every_open", "closed", "sb 3", ["sb %d" % (4 - k % 2) for k in range(10)],
+             ["opened:%d" % k for k in range(1, 11)], changed),
+            ("stated_end_past_its_end", "closed", "sb 3", [], [], damaged),
+        ]
+        for name, start, before, steps, stops, outcome in cases:
+            with self.subTest(name):
+                d = fresh_scratch("live_writer/%s_%d" % (name, os.getpid()))
+                path = os.path.join(d, "f.h5")
+                superblocks = {n: closed_file(os.path.join(d, "%d.h5" % n), n)[:48]
+                               for n in (3, 4)}
+                if start == "held":
+                    writer = Writer(CLOSER, path)
+                    self.addCleanup(writer.kill)
+                    writer.expect("ready")
+                else:
+                    closed_file(path, 2)
+
+                def do(step):
+                    word = step.split()
+                    if word[0] == "close":
+                        writer.say("close", "closed")
+                    else:
+                        poke(path, 0, superblocks[int(word[1])])
+
+                if before:
+                    do(before)
+                rc, image, err, made = read_with_stops(
+                    path, os.path.join(d, "out.tif"), stops, lambda k: do(steps[k - 1]),
+                    options=["-slab", "2"])
+                self.assertNotIn("HDF5-DIAG", err)
+                self.assertEqual(made, len(stops), err)
+                if isinstance(outcome, str):
+                    self.assertEqual(rc, 255, err)
+                    lines = lines_of_the_program(err)
+                    self.assertEqual(len(lines), 1, err)
+                    self.assertTrue(lines[0].startswith(outcome.format(path=path)), err)
+                    continue
+                self.assertEqual((rc, lines_of_the_program(err)), (0, []), err)
+                np.testing.assert_array_equal(image, stacked(outcome))
 
 
 class ReadBesideALiveWriter(unittest.TestCase):
