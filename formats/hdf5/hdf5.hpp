@@ -295,6 +295,7 @@ inline int y_geom_size = 0;        // columns of the geometry
 inline std::vector<int32_t> hdf5_pixelmap; // assembled cell -> raw pixel index, or -1
 inline int init_hdf5_pixelmap = 0; // a map has been built
 inline std::string latest_pixel_mask_file; // mask last asked for; asking again does nothing
+inline file_identity latest_pixel_mask_version; // that file as it was when it was asked for
 // The map for raw pixels at x, y (rows x cols, metres) and pixel size p (metres; 0: found from
 // the positions, and pixelsize set). width and height 0 when no map could be built.
 void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *width,

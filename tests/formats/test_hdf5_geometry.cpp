@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -237,6 +240,33 @@ TEST(Hdf5Mask, MasterMaskCodesReadOnceAndUnscaled) {
     ASSERT_EQ(rc, 1);
     EXPECT_FLOAT_EQ(mar.distance, 150.0f);
     EXPECT_NEAR(mar.lambda, 0.9763f, 1e-6);
+}
+
+// The mask belongs to the file: the same name read again reads its mask again only when it
+// leads to another file (one written aside and renamed over it) or to the same file written
+// again since.
+TEST(Hdf5Mask, MaskReadAgainWhenTheNameLeadsToAnotherVersion) {
+    geometry_guard g;
+    namespace fs = std::filesystem;
+    const std::string master = scratch_dir() + "/again_master.h5";
+    const std::string aside = master + ".part";
+    fs::copy_file(scratch_dir() + "/geo_master.h5", master, fs::copy_options::overwrite_existing);
+    snprintf(pixel_mask_file, sizeof pixel_mask_file, "NULL");
+    auto reads = [&] {
+        testing::internal::CaptureStderr();
+        load_pixel_mask_file(master.c_str());
+        return mask_reads(testing::internal::GetCapturedStderr());
+    };
+    EXPECT_EQ(reads(), 1);
+    EXPECT_EQ(reads(), 0);
+    fs::copy_file(master, aside, fs::copy_options::overwrite_existing);
+    fs::rename(aside, master);
+    EXPECT_EQ(reads(), 1) << "renamed over the name";
+    EXPECT_EQ(reads(), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}}; // written again in place
+    ASSERT_EQ(utimensat(AT_FDCWD, master.c_str(), times, 0), 0);
+    EXPECT_EQ(reads(), 1) << "written again in place";
+    EXPECT_EQ(use_pixel_mask, 1);
 }
 
 TEST(Hdf5Mask, FileWithoutMaskOrNotHdf5LeavesNoMask) {
