@@ -11,7 +11,7 @@ import unittest
 import h5py
 import numpy as np
 
-from ryzo_e2e import SANITIZER, Session, scratch
+from ryzo_e2e import SANITIZER, Session, fresh_scratch
 
 MASTER_SAID = "Distance: 150 mm, Lambda: 1.000 A\n"
 IMAGE = np.tile(np.arange(64, dtype=np.uint16), (48, 1)) + 1
@@ -57,9 +57,7 @@ class OwnGeometry(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch("own_geometry_%d" % os.getpid())
-        for name in os.listdir(cls.dir):
-            os.unlink(os.path.join(cls.dir, name))
+        cls.dir = fresh_scratch("own_geometry_%d" % os.getpid())
         cls.master = cls.path("geometry_master.h5")
         write_master(cls.master)
         write_edf(cls.path("good.edf"), "0.1", "1.542e-10")
