@@ -317,8 +317,9 @@ void start_load(const char *path) {
     header_info_tmp += "\n\n";
 }
 
-// What a load may change of the record it reads into and of the settings a header gives (the
-// geometry, the image size, the formats' flags), put back unless the load ends with an image:
+// What a load may change of the record it reads into (all but the size the reader found) and of
+// the settings a header gives (the geometry, the image size, the formats' flags), put back
+// unless the load ends with an image:
 // a reader takes its header before its values, which may then be cut short or refused, and the
 // picture on screen must keep its own geometry, as the next read of its file finds it.
 class kept_unless_read {
@@ -328,7 +329,11 @@ class kept_unless_read {
     kept_unless_read &operator=(const kept_unless_read &) = delete;
     ~kept_unless_read() {
         if (read_) return;
+        // The size the reader found stays: a caller names it when it refused another size.
+        const int32_t width = rec_.total_pixels_x, height = rec_.total_pixels_y;
         static_cast<mar_header &>(rec_) = header_;
+        rec_.total_pixels_x = width;
+        rec_.total_pixels_y = height;
         image_width = image_width_;
         image_height = image_height_;
         pixelsize = pixelsize_;

@@ -72,16 +72,16 @@ TEST(GrowValues, GroupScratchRecordSharesTheCap) {
 namespace {
 
 // What a read may change of the record it fills and of the settings a header gives.
+// (The record's width and height stay as the reader found them, for its caller's message.)
 struct geometry_seen {
-    int width, height, overflows, shown_width, shown_height, overload, centre_from_header,
-        p12m, packed;
+    int overflows, shown_width, shown_height, overload, centre_from_header, p12m, packed;
     float distance, lambda, p_x, phi_start, phi_end;
     double pixel_mm, two_theta, beam_x, beam_y, beam_x_in_mm, beam_y_in_mm;
     bool operator==(const geometry_seen &) const = default;
 };
 
 geometry_seen geometry_of(const image_record &r) {
-    return {r.total_pixels_x, r.total_pixels_y, r.overflow_pixels, image_width, image_height,
+    return {r.overflow_pixels, image_width, image_height,
             ovf_value, init_beam_pos, pilatus12m, marpck, r.distance, r.lambda, r.p_x,
             r.phi_start, r.phi_end, pixelsize, twotheta, beam_x_pixels, beam_y_pixels,
             beam_x_mm, beam_y_mm};
