@@ -46,14 +46,19 @@ void get_beamfile(char *out, size_t cap) {
 }
 
 void store_beam_position(double x, double y) {
-    static double prev_x = 0, prev_y = 0; // cache: the last centre and path written
-    static std::string prev_path;
+    static double prev_x = 0, prev_y = 0;       // cache: the last line written: centre,
+    static int prev_width = 0, prev_height = 0; // image size
+    static std::string prev_path;               // and where
     if (!ryzo_beam_center || !beam_centre_usable(x, y)) return;
     std::string path = beamfile_path();
     if (path.empty()) return;
-    if (x == prev_x && y == prev_y && path == prev_path) return;
+    if (x == prev_x && y == prev_y && image_width == prev_width && image_height == prev_height &&
+        path == prev_path)
+        return;
     prev_x = x;
     prev_y = y;
+    prev_width = image_width;
+    prev_height = image_height;
     prev_path = path;
     unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.fd < 0) return;

@@ -139,6 +139,8 @@ struct file_identity {
 };
 // The identity of the file open on fd: 1 with it in id, or -1 (id untouched).
 [[nodiscard]] int identity_of_fd(int fd, file_identity &id);
+// The same for the file the path leads to (links followed), without opening it.
+[[nodiscard]] int identity_of_path(const char *path, file_identity &id);
 // 1 when a and b are the same file (device and inode), whatever its version.
 [[nodiscard]] inline int same_file(const file_identity &a, const file_identity &b) {
     return a.dev == b.dev && a.ino == b.ino;

@@ -317,9 +317,59 @@ void start_load(const char *path) {
     header_info_tmp += "\n\n";
 }
 
-// A directory is no image. The viewer raises its Load window the first time, and says so after
-// (marpck back as it was); a batch run says so.
-int refuse_directory(const char *path, int saved_marpck) {
+// What a load may change of the record it reads into (all but the size the reader found) and of
+// the settings a header gives (the geometry, the image size, the formats' flags), put back
+// unless the load ends with an image:
+// a reader takes its header before its values, which may then be cut short or refused, and the
+// picture on screen must keep its own geometry, as the next read of its file finds it.
+class kept_unless_read {
+  public:
+    explicit kept_unless_read(image_record &rec) : rec_(rec), header_(rec) {}
+    kept_unless_read(const kept_unless_read &) = delete;
+    kept_unless_read &operator=(const kept_unless_read &) = delete;
+    ~kept_unless_read() {
+        if (read_) return;
+        // The size the reader found stays: a caller names it when it refused another size.
+        const int32_t width = rec_.total_pixels_x, height = rec_.total_pixels_y;
+        static_cast<mar_header &>(rec_) = header_;
+        rec_.total_pixels_x = width;
+        rec_.total_pixels_y = height;
+        image_width = image_width_;
+        image_height = image_height_;
+        pixelsize = pixelsize_;
+        beam_x_pixels = beam_x_pixels_;
+        beam_y_pixels = beam_y_pixels_;
+        beam_x_mm = beam_x_mm_;
+        beam_y_mm = beam_y_mm_;
+        init_beam_pos = init_beam_pos_;
+        marpck = marpck_;
+        pilatus12m = pilatus12m_;
+        if (twotheta != twotheta_) {
+            twotheta = twotheta_;
+            show_twotheta_field();
+        }
+        if (ovf_value != ovf_value_) {
+            ovf_value = ovf_value_;
+            show_ovf_field();
+        }
+    }
+    void read() { read_ = true; }
+
+  private:
+    image_record &rec_;
+    const mar_header header_;
+    const int image_width_ = image_width, image_height_ = image_height;
+    const double pixelsize_ = pixelsize, twotheta_ = twotheta;
+    const double beam_x_pixels_ = beam_x_pixels, beam_y_pixels_ = beam_y_pixels;
+    const double beam_x_mm_ = beam_x_mm, beam_y_mm_ = beam_y_mm;
+    const int init_beam_pos_ = init_beam_pos, ovf_value_ = ovf_value;
+    const int marpck_ = marpck, pilatus12m_ = pilatus12m;
+    bool read_ = false;
+};
+
+// A directory is no image. The viewer raises its Load window the first time, and says so after;
+// a batch run says so.
+int refuse_directory(const char *path) {
     if (standalone) {
         say("error: %s is a directory.", path);
         return -1;
@@ -330,18 +380,16 @@ int refuse_directory(const char *path, int saved_marpck) {
     } else {
         say_text("error: %s is a directory.", path); // text() writes standard error too
     }
-    marpck = saved_marpck;
     return -1;
 }
 
-// Opens the file and detects its format; a failure is reported and puts marpck back.
-int open_and_detect(const char *path, input_stream &stream, int saved_marpck) {
+// Opens the file and detects its format; a failure is reported.
+int open_and_detect(const char *path, input_stream &stream) {
     if (open_file(path, stream) < 0) {
         if (stream.not_regular)
             say_text("error: %s is not a file.", path);
         else
             text(strerror(errno));
-        marpck = saved_marpck;
         return -1;
     }
     note_file_read(path, stream);
@@ -349,7 +397,6 @@ int open_and_detect(const char *path, input_stream &stream, int saved_marpck) {
         // A damaged compressed file has said so: its format is not what is wrong.
         if (!stream_damaged) say_text("Unknown File type: %s", path);
         abandon_file(path, stream);
-        marpck = saved_marpck;
         return -1;
     }
     return 1;
@@ -395,16 +442,17 @@ int finish_load(const char *path, image_record &rec) {
 
 int load_data_real(const char *path, image_record &rec) {
     static double time_taken0 = 0; // -time: seconds in load_data_real since start-up
-    const int saved_marpck = marpck;
     const double t0 = ryzo_timing ? steady_seconds() : 0;
+    kept_unless_read kept(rec);
     start_load(path);
     if (!path) path = "";
-    if (isdir(path)) return refuse_directory(path, saved_marpck);
+    if (isdir(path)) return refuse_directory(path);
     input_stream stream;
-    if (open_and_detect(path, stream, saved_marpck) < 0) return -1;
+    if (open_and_detect(path, stream) < 0) return -1;
     const format_row *row = before_read();
     if (read_by_row(path, rec, stream, row) < 0) return -1;
     if (finish_load(path, rec) < 0) return -1;
+    kept.read();
     if (ryzo_timing) {
         time_taken0 += steady_seconds() - t0;
         say("Time load_data_real: %f\n", time_taken0);

@@ -166,12 +166,27 @@ int open_regular_file(const char *path, int *not_regular) {
     return f;
 }
 
+namespace {
+
+file_identity identity_of_stat(const struct stat &st) {
+    auto ns = [](const timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), ns(st.st_mtim),
+            ns(st.st_ctim)};
+}
+
+} // namespace
+
 int identity_of_fd(int fd, file_identity &id) {
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;
-    auto ns = [](const timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    id = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), ns(st.st_mtim),
-          ns(st.st_ctim)};
+    id = identity_of_stat(st);
+    return 1;
+}
+
+int identity_of_path(const char *path, file_identity &id) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return -1;
+    id = identity_of_stat(st);
     return 1;
 }
 

@@ -274,10 +274,20 @@ void find_filtertype(hid_t dset, std::string &text); // filter words; sets dectr
 size_t strrep2(std::string &text, std::string_view word, std::string_view replacement);
 
 // ---- hdf5_lookup.cpp ----
-// Geometry from the listing of path, once per newly opened file: the record's lambda and
-// distance, pixelsize, beam_x_pixels, beam_y_pixels and ovf_value, each only when found (or
-// fixed).
+// Geometry from the listing of path: the record's lambda and distance, pixelsize,
+// beam_x_pixels, beam_y_pixels and ovf_value, each only when found (or fixed).
 void parse_hdf5_header(const char *path, image_record &rec);
+// What one listing gives: each value is looked up once (only while its setting is not fixed,
+// as find_* do) and kept, so that every read of the file stores its geometry again, whatever
+// another file's read wrote since. A new listing starts from a fresh one.
+struct hdf5_header_values {
+    struct found {
+        bool looked = false;
+        double value = NOT_SET;
+    };
+    found wavelength, distance, pixelsize, beam_x, beam_y, overload;
+};
+void parse_hdf5_header(const char *path, image_record &rec, hdf5_header_values &kept);
 // Each: the setting when its _set flag is on, NOT_SET when nothing acceptable is listed; a value
 // the quantity cannot have is said (header_value_refused's line, naming path) and passed over.
 [[nodiscard]] double find_wavelength_in_hdf5_header(const char *path);    // Angstrom
@@ -304,6 +314,7 @@ inline int y_geom_size = 0;        // columns of the geometry
 inline std::vector<int32_t> hdf5_pixelmap; // assembled cell -> raw pixel index, or -1
 inline int init_hdf5_pixelmap = 0; // a map has been built
 inline std::string latest_pixel_mask_file; // mask last asked for; asking again does nothing
+inline file_identity latest_pixel_mask_version; // that file as it was when it was asked for
 // The map for raw pixels at x, y (rows x cols, metres) and pixel size p (metres; 0: found from
 // the positions, and pixelsize set). width and height 0 when no map could be built.
 void geom_to_pixelmap(const float *x, const float *y, int rows, int cols, int *width,

@@ -135,12 +135,50 @@ double find_overload_in_hdf5_header(const char *path) {
     return ovf_value_set ? ovf_value : look_up(path, rules, FINITE_REAL);
 }
 
-void parse_hdf5_header(const char *path, image_record &rec) {
-    if (double v = find_wavelength_in_hdf5_header(path); v != NOT_SET) rec.lambda = float(v);
-    if (double v = find_distance_in_hdf5_header(path); v != NOT_SET) rec.distance = float(v);
-    if (double v = find_pixelsize_in_hdf5_header(path); v != NOT_SET) pixelsize = v;
-    if (double v = find_beam_center_x_in_hdf5_header(path); v != NOT_SET) beam_x_pixels = v;
-    if (double v = find_beam_center_y_in_hdf5_header(path); v != NOT_SET) beam_y_pixels = v;
-    if (double v = find_overload_in_hdf5_header(path); v != NOT_SET)
+namespace {
+
+// The setting while it is fixed; else the file's value, looked up the first time it is asked.
+double kept_value(hdf5_header_values::found &f, int set, double setting,
+                  double (*find)(const char *), const char *path) {
+    if (set) return setting;
+    if (!f.looked) {
+        f.value = find(path);
+        f.looked = true;
+    }
+    return f.value;
+}
+
+} // namespace
+
+void parse_hdf5_header(const char *path, image_record &rec, hdf5_header_values &kept) {
+    auto value = [&](hdf5_header_values::found &f, int set, double setting,
+                     double (*find)(const char *)) {
+        return kept_value(f, set, setting, find, path);
+    };
+    if (double v = value(kept.wavelength, wavelength_set, wavelength,
+                         find_wavelength_in_hdf5_header);
+        v != NOT_SET)
+        rec.lambda = float(v);
+    if (double v = value(kept.distance, distance_set, distance, find_distance_in_hdf5_header);
+        v != NOT_SET)
+        rec.distance = float(v);
+    if (double v = value(kept.pixelsize, pixelsize_set, pixelsize, find_pixelsize_in_hdf5_header);
+        v != NOT_SET)
+        pixelsize = v;
+    if (double v = value(kept.beam_x, beam_center_set, beam_x_pixels,
+                         find_beam_center_x_in_hdf5_header);
+        v != NOT_SET)
+        beam_x_pixels = v;
+    if (double v = value(kept.beam_y, beam_center_set, beam_y_pixels,
+                         find_beam_center_y_in_hdf5_header);
+        v != NOT_SET)
+        beam_y_pixels = v;
+    if (double v = value(kept.overload, ovf_value_set, ovf_value, find_overload_in_hdf5_header);
+        v != NOT_SET)
         ovf_value = saturate_to_int32(v);
+}
+
+void parse_hdf5_header(const char *path, image_record &rec) {
+    hdf5_header_values fresh;
+    parse_hdf5_header(path, rec, fresh);
 }

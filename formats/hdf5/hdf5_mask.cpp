@@ -201,9 +201,15 @@ void read_geometry_file(const char *name) {
 }
 
 void load_pixel_mask_file(const char *name) {
-    if (!name || !*name || strcmp(pixel_mask_file, "NULL") != 0 || latest_pixel_mask_file == name)
-        return;
+    if (!name || !*name || strcmp(pixel_mask_file, "NULL") != 0) return;
+    // The same name asked again is read again only when it leads to another file than the one
+    // its mask was read from, or to that file written again since (a new series under the
+    // name): the mask belongs to the file, not to its name.
+    file_identity version;
+    if (identity_of_path(name, version) < 0) version = {};
+    if (latest_pixel_mask_file == name && version == latest_pixel_mask_version) return;
     latest_pixel_mask_file = name;
+    latest_pixel_mask_version = version;
     // The mask goes into a record of its own, so that a failed image load after it cannot
     // leave the mask on display; mask codes are never scaled.
     static image_record mask_record;

@@ -41,7 +41,7 @@ std::vector<unsigned char> file_image; // a piped file; untouched while it is op
 int cspad_nx = 0, cspad_ny = 0;        // size of the image handed out
 int map_nx = 0, map_ny = 0;            // size of the pixel map's image
 double prev_pixelsize = 0;             // mm; the pixel size the map was built for
-bool geometry_pending = false;         // listed during a mask read: look-ups still to do
+hdf5_header_values header_values;      // the geometry the current listing gives
 
 double wall_seconds() {
     timeval tv;
@@ -1027,14 +1027,13 @@ int read_hdf5_once(const char *path, image_record &rec, input_stream &stream) {
         if (!same_name) {
             dectris_kludge = 0;
             build_hdf5_listing(fileid);
-            parse_hdf5_header(path, rec);
-            geometry_pending = use_pixel_mask == 2;
+            header_values = {};
         }
     }
-    if (geometry_pending && use_pixel_mask != 2) { // the image after its mask: record geometry
-        parse_hdf5_header(path, rec);
-        geometry_pending = false;
-    }
+    // Every read stores the file's geometry: the record (and the settings a header gives) may
+    // hold another file's since the last read of this one, be it its mask's record, an image
+    // of another format, or a read that failed half way.
+    parse_hdf5_header(path, rec, header_values);
     int kind = FAIL_SHOW;
     const int rc = read_dataset(path, rec, kind);
     if (rc >= 0) return rc;

@@ -45,6 +45,22 @@ TEST_F(BeamCentreFile, StoreAndSettle) {
     init_beam_pos = 0;
 }
 
+// The line names the image size it belongs to: the same centre drawn on an image of another
+// size in the folder is written again, with that size.
+TEST_F(BeamCentreFile, SameCentreOnAnImageOfAnotherSizeIsWrittenAgain) {
+    ryzo_beam_center = 1;
+    snprintf(image_filename, sizeof image_filename, "%s/small.img", dir.c_str());
+    image_width = image_height = 20;
+    store_beam_position(10, 12);
+    const std::string file = dir + "/.ryzo_beam_center";
+    EXPECT_EQ(slurp(file), "10 12 20 20");
+    snprintf(image_filename, sizeof image_filename, "%s/large.img", dir.c_str());
+    image_width = 30;
+    image_height = 40;
+    store_beam_position(10, 12);
+    EXPECT_EQ(slurp(file), "10 12 30 40");
+}
+
 TEST_F(BeamCentreFile, LinkIsNotFollowed) {
     ryzo_beam_center = 1;
     snprintf(image_filename, sizeof image_filename, "%s/x.img", dir.c_str());

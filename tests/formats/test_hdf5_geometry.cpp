@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -136,6 +140,58 @@ TEST(Hdf5Lookup, FixedSettingsWinAndParseStoresWhatItFinds) {
     EXPECT_FLOAT_EQ(rec.distance, 300.0f);
 }
 
+// A master kept open between its reads, with another file read between them (into the same
+// record, changing the settings a header gives): each read of the master stores its own
+// geometry again; a setting fixed meanwhile wins, and once free again gives way to the file's.
+TEST(Hdf5Lookup, EveryReadOfAKeptFileStoresItsGeometryAgain) {
+    geometry_guard g;
+    const std::string master = scratch_dir() + "/geo_master.h5";
+    const std::string edf = scratch_dir() + "/between.edf";
+    {
+        std::string head = "{\nByteOrder = LowByteFirst ;\nDataType = UnsignedShort ;\n"
+                           "Dim_1 = 8 ;\nDim_2 = 6 ;\nSampleDistance = 0.1 ;\n"
+                           "WaveLength = 1.542e-10 ;\nCenter_1 = 10 ;\nCenter_2 = 20 ;\n";
+        head.resize(510, ' ');
+        std::ofstream(edf, std::ios::binary) << head << "}\n" << std::string(96, '\1');
+    }
+    auto load = [](const std::string &path) {
+        testing::internal::CaptureStderr();
+        const int rc = load_data(path.c_str(), mar);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, 1) << path << "\n" << err;
+    };
+    auto expect_master = [](const char *when, float lambda, double beam_x) {
+        EXPECT_FLOAT_EQ(mar.distance, 150.0f) << when;
+        EXPECT_NEAR(mar.lambda, lambda, 1e-6) << when;
+        EXPECT_NEAR(pixelsize, 0.075, 1e-9) << when;
+        EXPECT_DOUBLE_EQ(beam_x_pixels, beam_x) << when;
+        EXPECT_DOUBLE_EQ(beam_y_pixels, 2.5) << when;
+        EXPECT_EQ(ovf_value, 12345) << when;
+    };
+    load(master);
+    expect_master("first read", 0.9763f, 3.5);
+    load(edf);
+    ASSERT_FLOAT_EQ(mar.distance, 100.0f);
+    ASSERT_DOUBLE_EQ(beam_x_pixels, 10);
+    pixelsize = 0.1; // as the viewer settles them for the file between
+    ovf_value = 65000;
+    load(master);
+    expect_master("after the EDF file", 0.9763f, 3.5);
+    wavelength_set = beam_center_set = 1;
+    wavelength = 2.0;
+    beam_x_pixels = 40;
+    beam_y_pixels = 2.5;
+    load(master);
+    expect_master("settings fixed", 2.0f, 40);
+    wavelength_set = beam_center_set = 0;
+    load(master);
+    expect_master("settings free again", 0.9763f, 3.5);
+    // Another HDF5 file, which gives no geometry: none of the master's.
+    mar.distance = 77;
+    load(scratch_dir() + "/stack.h5");
+    EXPECT_FLOAT_EQ(mar.distance, 77.0f);
+}
+
 int mask_reads(const std::string &err) {
     int n = 0;
     for (size_t p = 0; (p = err.find("Found Dataset /entry/instrument/detector/detectorSpecific/"
@@ -184,6 +240,33 @@ TEST(Hdf5Mask, MasterMaskCodesReadOnceAndUnscaled) {
     ASSERT_EQ(rc, 1);
     EXPECT_FLOAT_EQ(mar.distance, 150.0f);
     EXPECT_NEAR(mar.lambda, 0.9763f, 1e-6);
+}
+
+// The mask belongs to the file: the same name read again reads its mask again only when it
+// leads to another file (one written aside and renamed over it) or to the same file written
+// again since.
+TEST(Hdf5Mask, MaskReadAgainWhenTheNameLeadsToAnotherVersion) {
+    geometry_guard g;
+    namespace fs = std::filesystem;
+    const std::string master = scratch_dir() + "/again_master.h5";
+    const std::string aside = master + ".part";
+    fs::copy_file(scratch_dir() + "/geo_master.h5", master, fs::copy_options::overwrite_existing);
+    snprintf(pixel_mask_file, sizeof pixel_mask_file, "NULL");
+    auto reads = [&] {
+        testing::internal::CaptureStderr();
+        load_pixel_mask_file(master.c_str());
+        return mask_reads(testing::internal::GetCapturedStderr());
+    };
+    EXPECT_EQ(reads(), 1);
+    EXPECT_EQ(reads(), 0);
+    fs::copy_file(master, aside, fs::copy_options::overwrite_existing);
+    fs::rename(aside, master);
+    EXPECT_EQ(reads(), 1) << "renamed over the name";
+    EXPECT_EQ(reads(), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}}; // written again in place
+    ASSERT_EQ(utimensat(AT_FDCWD, master.c_str(), times, 0), 0);
+    EXPECT_EQ(reads(), 1) << "written again in place";
+    EXPECT_EQ(use_pixel_mask, 1);
 }
 
 TEST(Hdf5Mask, FileWithoutMaskOrNotHdf5LeavesNoMask) {
