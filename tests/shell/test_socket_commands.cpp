@@ -329,7 +329,8 @@ TEST(SocketCommands, RingsAreSortedAndCapped) {
 
 TEST(SocketCommands, BadInputAndLongCommands) {
     EXPECT_EQ(run({"no_such_command 1\n"}), "Bad Input: \"no_such_command 1\n\"\n");
-    const std::string long_line = std::string(1023, 'a') + "\n";
+    std::string long_line(1024, 'a'); // 1023 letters and the newline
+    long_line.back() = '\n';
     EXPECT_EQ(run({long_line.c_str()}), "Bad Input: \"" + long_line + "\"\n");
     EXPECT_EQ(run({"ryzo_exec_command\n", "   \n"}), "");
     EXPECT_EQ(run({"Raise_Window Nothing\n"}), "Unknown argument: Nothing\n");
