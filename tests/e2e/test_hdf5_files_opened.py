@@ -17,6 +17,7 @@ import h5py
 import numpy as np
 import tifffile
 
+import test_hdf5_swmr
 from processor_time import HELD
 from ryzo_e2e import (RYZO, check_no_sanitizer_report, expected, fixtures, race_runs, run,
                       scratch)
@@ -377,18 +378,8 @@ class EndlessMappingOverAMissingFile(unittest.TestCase):
         d = os.path.join(OUT, "endless_missing")
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
-        unlimited = h5py.h5s.UNLIMITED
-        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
-        vspace = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
-        for i, source in enumerate((b"a.h5", b"b.h5")):
-            mapped = vspace.copy()
-            mapped.select_hyperslab((i, 0, 0), (unlimited, 1, 1), (2, 1, 1), (1, 64, 64))
-            src = h5py.h5s.create_simple((0, 64, 64), (unlimited, 64, 64))
-            src.select_hyperslab((0, 0, 0), (unlimited, 1, 1), (1, 1, 1), (1, 64, 64))
-            dcpl.set_virtual(mapped, source, b"entry/data/data", src)
-        with h5py.File(os.path.join(d, "master.h5"), "w", libver="latest") as f:
-            group = f.require_group("entry/data")
-            h5py.h5d.create(group.id, b"data", h5py.h5t.STD_U16LE, vspace, dcpl=dcpl)
+        test_hdf5_swmr.VirtualMappingsOverHeldSources.endless_interleaved(
+            os.path.join(d, "master.h5"))
         with h5py.File(os.path.join(d, "b.h5"), "w", libver="latest") as f:
             f.create_dataset("entry/data/data", data=image(2), maxshape=(None, 64, 64),
                              chunks=(1, 64, 64))
@@ -397,6 +388,7 @@ class EndlessMappingOverAMissingFile(unittest.TestCase):
                 rc, _, err = read32(options + ["master.h5"], cwd=d)
                 self.assertEqual(rc, 255, err)
                 self.assertEqual(err.count("data file a.h5 is missing; not read"), 1, err)
+
 
 def load_while(step, master, cwd, runs=40, env=None):
     """Loads master runs times, four at a time, while another thread repeats step(k) as fast as
