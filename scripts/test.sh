@@ -64,10 +64,8 @@ took "Release build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== Release tests, the sanitizer build beside them"
-# The benchmarks are built (and so checked) in the Release build alone: none runs under the
-# sanitizers.
 beside build/sanitizer_build.log ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON -DRYZO_BENCH=OFF
+    -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 took "Release tests"
 
