@@ -64,8 +64,10 @@ took "Release build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== Release tests, the sanitizer build beside them"
-beside build/sanitizer_build.log ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
+# Built with clang, which takes half gcc's time over the sanitizers' instrumentation (and whose
+# warnings are then errors too); the Release build is gcc's.
+beside build/sanitizer_build.log env CC=clang CXX=clang++ ./scripts/build.sh build-asan \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 took "Release tests"
 

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -46,9 +48,12 @@ uint64_t expected_output(H5Z_filter_t id) {
 }
 
 // Keeps why a chunk is refused in hdf5_filter_fault, for the line that refuses the read.
-template <class... A> void filter_fault(const char *format, A... args) {
+[[gnu::format(printf, 1, 2)]] void filter_fault(const char *format, ...) {
     char why[200];
-    snprintf(why, sizeof why, format, args...);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why, sizeof why, format, args);
+    va_end(args);
     try {
         hdf5_filter_fault = why;
     } catch (const std::bad_alloc &) {

@@ -18,7 +18,8 @@ import subprocess
 import time
 import unittest
 
-from ryzo_e2e import RYZO, SHARED_DATA, check_no_sanitizer_report, needs_shared_data, run, scratch
+from ryzo_e2e import (RYZO, SANITIZED, SHARED_DATA, check_no_sanitizer_report, needs_shared_data,
+                      run, scratch)
 from test_cbf import sanitized_build
 
 WALL_BUDGETS = 2  # the load is to take at least this many budgets of wall time
@@ -46,6 +47,10 @@ def started_as(pid, name):
 
 
 class BusyMachine(unittest.TestCase):
+    # What it stands for is how the worker's time is counted, the same in either build. Under
+    # the sanitizers it would hold a processor for minutes, where the CBF tests' reads of the
+    # same frame already run every path of the load.
+    @unittest.skipIf(SANITIZED, "the Release pass runs it")
     @needs_shared_data
     def test_full_cbf_reads_at_low_priority_beside_busy_loops(self):
         d = scratch("cbf_busy_machine")

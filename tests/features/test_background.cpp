@@ -279,7 +279,8 @@ TEST_F(uses_solver, spot_pixels_take_the_plane_fitted_around_them) {
     ASSERT_EQ(bg_remove_spots(img.v.data(), w, h, patched.data()), 1);
     ASSERT_EQ(bgsub_local(img.v.data(), w, h, bg.data(), 0, 1.0), 1); // the caller's scratch
     for (const std::vector<int32_t> *out : {&patched, &bg}) {
-        for (auto [x, y] : spots) {
+        for (const auto &spot : spots) {
+            const int x = spot.first, y = spot.second;
             auto at = [&](int dx, int dy) { return (*out)[size_t(y + dy) * w + size_t(x + dx)]; };
             ASSERT_LT(at(0, 0), 5000) << x << "," << y; // the spot is gone
             // The centre's neighbours are spot pixels: the plane's slopes between them (the

@@ -97,7 +97,7 @@ TEST_F(OutlineText24, GlyphBorderAndFootprint) {
             return n;
         }());
     }
-    EXPECT_EQ(table['n'].glyph, 0u); // not in the alphabet
+    EXPECT_EQ(table[int('n')].glyph, 0u); // not in the alphabet
     // Entry 126: the ring's dot, rim and both together, rows top first.
     const int dot[8] = {0x00, 0x00, 0x38, 0x38, 0x38, 0x00, 0x00, 0x00};
     const int rim[8] = {0x00, 0x38, 0x44, 0x44, 0x44, 0x38, 0x00, 0x00};
@@ -111,7 +111,7 @@ TEST_F(OutlineText24, GlyphBorderAndFootprint) {
             EXPECT_EQ(f.at(x, y), ((dot[y] | rim[y]) >> x) & 1);
         }
     // A second build frees the first build's pixmaps.
-    const Pixmap old = table['1'].glyph;
+    const Pixmap old = table[int('1')].glyph;
     Init_OutLinePixmap(display, DefaultRootWindow(display), alphabet, table, font.get());
     XSync(display, False);
     Window root;
@@ -213,7 +213,7 @@ void draw_and_erase() {
     XCharStruct a{};
     XTextExtents(font.get(), "A", 1, &direction, &ascent, &descent, &a);
     const int advance = std::max<int>(a.width, a.rbearing - a.lbearing) + 1;
-    const bits g = read_bitmap(table['1'].glyph), o = read_bitmap(table['1'].outline);
+    const bits g = read_bitmap(table[int('1')].glyph), o = read_bitmap(table[int('1')].outline);
     const int x1 = 4 + 7 * advance;
     for (int y = 0; y < g.h; y++)
         for (int x = 0; x < g.w; x++) {

@@ -28,6 +28,15 @@
 #include <thread>
 #include <unistd.h>
 
+// gcc names an AddressSanitizer build with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
 extern char **environ;
 
 namespace {
@@ -58,7 +67,7 @@ child_run run_child(cbf_worker_job job, uint64_t input_bytes = 1000) {
 }
 
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ADDRESS_SANITIZED)
     return true;
 #else
     return false;

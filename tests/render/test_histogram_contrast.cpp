@@ -60,7 +60,7 @@ TEST(Histogram, LargeImagesCountExactly) {
 // image, when strong values end it part way, when values lie just outside it, when the window
 // would run past the largest 32-bit value, and when its values lie above a counted range.
 TEST(Histogram, FaintImagesCountExactly) {
-    const size_t n = (size_t(1) << 20) + 13; // the split counting needs 2^20 values
+    constexpr size_t n = (size_t(1) << 20) + 13; // the split counting needs 2^20 values
     struct Case {
         const char *name;
         int32_t hint_min, hint_max;
@@ -73,7 +73,7 @@ TEST(Histogram, FaintImagesCountExactly) {
              return i % 997 == 0 ? int32_t(r % 337) : int32_t(r % 100 < 90 ? r % 3 : r % 8) - 2;
          }},
         {"faint then strong", -1, 60000, 3, 1,
-         [n](size_t i, uint32_t r) {
+         [](size_t i, uint32_t r) {
              return i < n / 2 ? int32_t(r % 8) - 1 : int32_t(r % 60001) - 1;
          }},
         {"just outside the window", 0, 9, 3, 0,

@@ -9,6 +9,15 @@
 #include <fstream>
 #include <sstream>
 
+// gcc names an AddressSanitizer build with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 std::string scratch_dir() { return test_scratch_dir("ryzo_road_"); }
@@ -114,7 +123,7 @@ TEST_F(DisplayRoad, FailedLoadsEndTheFirstLoadAndKeepThePicture) {
 // window 2^24 pixels a side asks for a scaled picture of hundreds of terabytes, more than any
 // address space holds.
 TEST_F(DisplayRoad, DisplayBuffersThatCannotBeHadEndTheBusyLabel) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ADDRESS_SANITIZED)
     GTEST_SKIP() << "the sanitizer's allocator ends the process on an allocation it cannot make";
 #endif
     ASSERT_SESSION(session);
