@@ -3,17 +3,16 @@
 # AddressSanitizer/UndefinedBehaviorSanitizer build of the same tests, and a short run of every
 # libFuzzer target. The tests spend much of their time waiting for the programs they start, so
 # the next build runs beside them: the sanitizer build beside the Release tests, the fuzz
-# targets' build beside the sanitizer tests. RYZO_JOBS limits each build's and each test
-# stage's jobs (default: the processors).
+# targets' build beside the sanitizer tests. RYZO_JOBS limits each test stage's jobs and a
+# build's alone (default: the processors); a build beside tests takes half as many.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 . scripts/jobs.sh
 ./scripts/install-deps.sh
 
-# What each stage took: wall time, and processor time (user and system) of everything this
-# script has waited for, which a busy machine does not change. A build beside tests is counted
-# in the stage that waits for it, and says its own share in its log.
+# What each stage took: wall time, and processor time (user and system) of its programs, which
+# a busy machine changes little. A build beside tests says its own share when it has ended.
 ticks=$(getconf CLK_TCK)
 export ticks
 waited_ticks() { # PID: processor ticks of the children PID has waited for
@@ -22,16 +21,11 @@ waited_ticks() { # PID: processor ticks of the children PID has waited for
     echo $((fields[13] + fields[14]))
 }
 export -f waited_ticks
-stage_wall=$SECONDS
-stage_ticks=$(waited_ticks $$)
-first_ticks=$stage_ticks
-took() { # STAGE
-    local now
-    now=$(waited_ticks $$)
-    printf -- '-- %s: %d s wall, %d s of processor time\n' "$1" $((SECONDS - stage_wall)) \
-        $(((now - stage_ticks) / ticks))
-    stage_wall=$SECONDS
-    stage_ticks=$now
+first_ticks=$(waited_ticks $$)
+stage() { # NAME COMMAND...: runs COMMAND and says what it took; fails as it does
+    # shellcheck disable=SC2016
+    bash -c '"${@:2}"; rc=$?; printf -- "-- %s: %d s wall, %d s of processor time\n" "$1" \
+        $SECONDS $(($(waited_ticks $$) / ticks)); exit $rc' stage "$@"
 }
 
 # A build beside the tests runs in a process group of its own, ended if this script stops
@@ -39,10 +33,13 @@ took() { # STAGE
 beside_pid=
 beside_log=
 trap '[ -n "$beside_pid" ] && kill -- -"$beside_pid" "$beside_pid" 2>/dev/null; true' EXIT
-beside() { # LOG COMMAND...
-    beside_log=$1
-    shift
-    setsid --wait bash -c '"$@"; rc=$?; printf -- "-- %d s of processor time\n" \
+beside() { # NAME LOG COMMAND...
+    beside_name=$1
+    beside_log=$2
+    shift 2
+    # Half the jobs: the tests beside it take the rest, and more jobs than processors would
+    # cost processor time for nothing.
+    RYZO_JOBS=$(((jobs + 1) / 2)) setsid --wait bash -c '"$@"; rc=$?; printf -- "-- %d s of processor time\n" \
         $(($(waited_ticks $$) / ticks)) >&2; exit $rc' beside "$@" >"$beside_log" 2>&1 &
     beside_pid=$!
 }
@@ -54,11 +51,11 @@ finish_beside() {
         echo "failed; the whole output is in $beside_log"
         exit 1
     fi
+    printf -- '-- %s (beside): %s\n' "$beside_name" "$(tail -n 1 "$beside_log" | cut -c4-)"
 }
 
 echo "== Release build"
-./scripts/build.sh build -DRYZO_WERROR=ON
-took "Release build"
+stage "Release build" ./scripts/build.sh build -DRYZO_WERROR=ON
 
 # Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -66,26 +63,21 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== Release tests, the sanitizer build beside them"
 # Built with clang, which takes half gcc's time over the sanitizers' instrumentation (and whose
 # warnings are then errors too); the Release build is gcc's.
-beside build/sanitizer_build.log env CC=clang CXX=clang++ ./scripts/build.sh build-asan \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON -DRYZO_WERROR=ON
-ctest --test-dir build --output-on-failure -j "$jobs"
-took "Release tests"
+beside "sanitizer build" build/sanitizer_build.log env CC=clang CXX=clang++ \
+    ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON \
+    -DRYZO_WERROR=ON
+stage "Release tests" ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Release test programs, each whole in one process, in a shuffled order"
-./scripts/shuffle_tests.sh build 1 "${RYZO_SHUFFLE_SEED:-90001}"
-took "shuffled pass"
+stage "shuffled pass" ./scripts/shuffle_tests.sh build 1 "${RYZO_SHUFFLE_SEED:-90001}"
 finish_beside
-took "the rest of the sanitizer build"
 
 echo "== Sanitizer tests, the fuzz targets' build beside them"
-beside build/fuzz_build.log ./scripts/fuzz.sh build
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
-took "sanitizer tests"
+beside "fuzz targets' build" build/fuzz_build.log ./scripts/fuzz.sh build
+stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs"
 finish_beside
-took "the rest of the fuzz targets' build"
 
 echo "== Fuzz targets"
-./scripts/fuzz.sh "${RYZO_FUZZ_SECONDS:-10}"
-took "fuzz targets"
+stage "fuzz targets" ./scripts/fuzz.sh "${RYZO_FUZZ_SECONDS:-10}"
 printf -- '-- in all: %d s of processor time\n' $((($(waited_ticks $$) - first_ticks) / ticks))
 echo "All tests passed."

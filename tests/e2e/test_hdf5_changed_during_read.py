@@ -267,8 +267,12 @@ class ChangedDuringRead(unittest.TestCase):
                             master, either, ["src.h5"], runs=runs)
 
     def test_source_cut_and_written_back(self):
-        # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs.
-        self.cut_and_written_back("cut", "cut", 400)
+        # A read that overlaps a write is rare (about 1 run in 70 without the check): 400 runs,
+        # here and in the next test, so that each part of the module takes half as long.
+        self.cut_and_written_back("cut", "cut", 200)
+
+    def test_source_cut_and_written_back_again(self):
+        self.cut_and_written_back("cut_again", "cut", 200)
 
     def test_source_cut_and_written_back_time_kept(self):
         self.cut_and_written_back("cut_time_kept", "cut_time_kept", 200)
@@ -287,26 +291,31 @@ class ChangedDuringRead(unittest.TestCase):
                     self.assertEqual(rc, 0, err)
                     self.assertTrue((img == frames(0)[k]).all(), err)
 
+    def bitshuffle_rewritten_in_place(self, held):
+        d = self.folder("bitshuffle_held" if held else "bitshuffle")
+        versions = [os.path.join(d, "v%d.h5" % o) for o in (0, 1)]
+        for o, path in enumerate(versions):
+            bitshuffle_version(path, o, held)
+        self.assertEqual(chunk_places(versions[0]), chunk_places(versions[1]))
+        self.assertEqual(len(differing_pages(*versions)), 1)
+        image = os.path.join(d, "image.h5")
+        shutil.copy(versions[0], image)
+        # Marked as held, only the bytes tell: a page caught half copied by a writer stalled in
+        # its write (a loaded machine) reads alike in the read and in its comparison, which no
+        # reader can tell. One such run in 200 has been seen under the sanitizers; a read that
+        # misses a change shows in many more.
+        self.race_and_check(d, "rewrite", [image] + versions, image, bitshuffle_sums, [image],
+                            slabs=BS_FRAMES, torn=2 if held else 0)
+
     def test_bitshuffle_frames_rewritten_in_place(self):
         """A sum of bitshuffle frames decoded straight from their chunks, over a file rewritten
-        in place between two versions; also over one marked as held by a SWMR writer, where a
-        writer's flushes change the file's times and only its bytes tell."""
-        for held in (False, True):
-            with self.subTest(held=held):
-                d = self.folder("bitshuffle_held" if held else "bitshuffle")
-                versions = [os.path.join(d, "v%d.h5" % o) for o in (0, 1)]
-                for o, path in enumerate(versions):
-                    bitshuffle_version(path, o, held)
-                self.assertEqual(chunk_places(versions[0]), chunk_places(versions[1]))
-                self.assertEqual(len(differing_pages(*versions)), 1)
-                image = os.path.join(d, "image.h5")
-                shutil.copy(versions[0], image)
-                # Marked as held, only the bytes tell: a page caught half copied by a writer
-                # stalled in its write (a loaded machine) reads alike in the read and in its
-                # comparison, which no reader can tell. One such run in 200 has been seen under
-                # the sanitizers; a read that misses a change shows in many more.
-                self.race_and_check(d, "rewrite", [image] + versions, image, bitshuffle_sums,
-                                    [image], slabs=BS_FRAMES, torn=2 if held else 0)
+        in place between two versions."""
+        self.bitshuffle_rewritten_in_place(held=False)
+
+    def test_bitshuffle_frames_rewritten_in_place_held(self):
+        """The same over a file marked as held by a SWMR writer, where a writer's flushes change
+        the file's times and only its bytes tell."""
+        self.bitshuffle_rewritten_in_place(held=True)
 
     def test_gzip_frame_rewritten_in_place_time_kept(self):
         """A gzip-compressed frame rewritten in place between two versions whose chunks have
