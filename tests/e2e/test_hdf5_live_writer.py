@@ -340,9 +340,13 @@ class ReadBesideALiveWriter(unittest.TestCase):
         writer.expect("ready")
         writer.say("run")
         out = os.path.join(d, "out.tif")
-        read = 0
+        read = tried = 0
         runs = race_runs(100)
-        for _ in range(runs):
+        # A read that a rewrite overlaps three times over is refused, and on a loaded machine
+        # (or under the sanitizers), where a read takes longer, more are: past the runs, the
+        # race goes on until most of as many runs have read, ten times as many runs at most.
+        while tried < runs or (read <= runs // 2 and tried < 10 * runs):
+            tried += 1
             rc, _, err = run(["-sa", "-tiff32", path, out])
             err = err.decode(errors="replace")
             self.assertNotIn("damaged", err)
