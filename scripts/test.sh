@@ -57,18 +57,22 @@ finish_beside() {
 echo "== Release build"
 stage "Release build" ./scripts/build.sh build -DRYZO_WERROR=ON
 
+# numpy's BLAS would start a thread for every processor in each of the thousands of Python
+# processes the tests start (fixture writers, writers racing the reads), which spin as they
+# wait: a second of processor time each, for arithmetic too small to share out.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 # Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-echo "== Release tests, the sanitizer build beside them"
+echo "== Release tests, the sanitizer build beside them (the unit tests: in the shuffled pass)"
 # Built with clang, which takes half gcc's time over the sanitizers' instrumentation (and whose
 # warnings are then errors too); the Release build is gcc's.
 beside "sanitizer build" build/sanitizer_build.log env CC=clang CXX=clang++ \
     ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON \
     -DRYZO_WERROR=ON
-stage "Release tests" ctest --test-dir build --output-on-failure -j "$jobs"
+stage "Release tests" ctest --test-dir build --output-on-failure -j "$jobs" -E '_shard[0-9]+$'
 
-echo "== Release test programs, each whole in one process, in a shuffled order"
+echo "== Release unit tests: each program whole in one process, in a shuffled order"
 stage "shuffled pass" ./scripts/shuffle_tests.sh build 1 "${RYZO_SHUFFLE_SEED:-90001}"
 finish_beside
 
