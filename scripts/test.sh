@@ -59,8 +59,9 @@ stage "Release build" ./scripts/build.sh build -DRYZO_WERROR=ON
 
 # numpy's BLAS would start a thread for every processor in each of the thousands of Python
 # processes the tests start (fixture writers, writers racing the reads), which spin as they
-# wait: a second of processor time each, for arithmetic too small to share out.
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# wait: a second of processor time each, for arithmetic too small to share out. (Not
+# OMP_NUM_THREADS: nproc, which counts the jobs, would answer 1.)
+export OPENBLAS_NUM_THREADS=1
 # Leaks fail the tests too; the test environment names the suppressions (tests/lsan.supp).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
