@@ -3,23 +3,28 @@
 # side by side (RYZO_JOBS at a time, else the processors).
 # Usage: scripts/fuzz.sh [seconds per target] [target name]
 #        scripts/fuzz.sh build   (builds them only)
+# RYZO_FUZZ_BUILD=DIR runs the targets of a build made already (DIR configured with
+# -DRYZO_FUZZ=ON, as the test command's sanitizer build is) instead of building build-fuzz.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 . scripts/jobs.sh
 secs=${1:-10}
 only=${2:-}
-CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRYZO_FUZZ=ON -DRYZO_TESTS=OFF -DRYZO_BENCH=OFF
+build=${RYZO_FUZZ_BUILD:-build-fuzz}
+if [ -z "${RYZO_FUZZ_BUILD:-}" ]; then
+    CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DRYZO_FUZZ=ON -DRYZO_TESTS=OFF -DRYZO_BENCH=OFF
+fi
 [ "$secs" = build ] && exit 0
 export ASAN_OPTIONS=detect_leaks=0
-export shared=$top/tests/data/real secs
+export shared=$top/tests/data/real secs build
 
-run_target() { # build-fuzz/tests/fuzz/fuzz_NAME
+run_target() { # BUILD/tests/fuzz/fuzz_NAME
     local bin=$1 name seeds work max_len timeout pattern p f log
     name=$(basename "$bin")
     seeds=tests/fuzz/corpus/$name
-    work=build-fuzz/corpus/$name
+    work=$build/corpus/$name
     mkdir -p "$work" "$seeds"
     # Whole-file targets start from the real detector files (when present) and take inputs
     # as large as those.
@@ -44,9 +49,9 @@ run_target() { # build-fuzz/tests/fuzz/fuzz_NAME
         done
     fi
     # Memory and time are bounded per input: a runaway allocation or a loop is a finding.
-    log=build-fuzz/$name.log
+    log=$build/$name.log
     if "$bin" -max_total_time="$secs" -max_len="$max_len" -rss_limit_mb=2048 \
-        -malloc_limit_mb=1024 -timeout="$timeout" -artifact_prefix=build-fuzz/ "$work" "$seeds" \
+        -malloc_limit_mb=1024 -timeout="$timeout" -artifact_prefix="$build/" "$work" "$seeds" \
         >"$log" 2>&1; then
         printf -- '-- %s (%ss)\n%s\n' "$name" "$secs" "$(tail -n 3 "$log")"
         return 0
@@ -59,7 +64,7 @@ run_target() { # build-fuzz/tests/fuzz/fuzz_NAME
 export -f run_target
 
 targets=()
-for bin in build-fuzz/tests/fuzz/fuzz_*; do
+for bin in "$build"/tests/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     [ -n "$only" ] && [ "$(basename "$bin")" != "$only" ] && continue
     targets+=("$bin")

@@ -2,9 +2,9 @@
 # Installs what is missing, builds ryzo and runs the whole test suite: a Release build, an
 # AddressSanitizer/UndefinedBehaviorSanitizer build of the same tests, and a short run of every
 # libFuzzer target. The tests spend much of their time waiting for the programs they start, so
-# the next build runs beside them: the sanitizer build beside the Release tests, the fuzz
-# targets' build beside the sanitizer tests. RYZO_JOBS limits each test stage's jobs and a
-# build's alone (default: the processors); a build beside tests takes half as many.
+# the sanitizer build (the fuzz targets' too) runs beside the Release tests. RYZO_JOBS limits
+# each test stage's jobs and a build's alone (default: the processors); a build beside tests
+# takes half as many.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -67,22 +67,21 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== Release tests, the sanitizer build beside them (the unit tests: in the shuffled pass)"
 # Built with clang, which takes half gcc's time over the sanitizers' instrumentation (and whose
-# warnings are then errors too); the Release build is gcc's.
+# warnings are then errors too); the Release build is gcc's. The libFuzzer targets are built in
+# the same tree.
 beside "sanitizer build" build/sanitizer_build.log env CC=clang CXX=clang++ \
     ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYZO_SANITIZE=ON \
-    -DRYZO_WERROR=ON
+    -DRYZO_FUZZ=ON -DRYZO_WERROR=ON
 stage "Release tests" ctest --test-dir build --output-on-failure -j "$jobs" -E '_shard[0-9]+$'
 
 echo "== Release unit tests: each program whole in one process, in a shuffled order"
 stage "shuffled pass" ./scripts/shuffle_tests.sh build 1 "${RYZO_SHUFFLE_SEED:-90001}"
 finish_beside
 
-echo "== Sanitizer tests, the fuzz targets' build beside them"
-beside "fuzz targets' build" build/fuzz_build.log ./scripts/fuzz.sh build
+echo "== Sanitizer tests"
 stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure -j "$jobs"
-finish_beside
 
 echo "== Fuzz targets"
-stage "fuzz targets" ./scripts/fuzz.sh "${RYZO_FUZZ_SECONDS:-10}"
+stage "fuzz targets" env RYZO_FUZZ_BUILD=build-asan ./scripts/fuzz.sh "${RYZO_FUZZ_SECONDS:-10}"
 printf -- '-- in all: %d s of processor time\n' $((($(waited_ticks $$) - first_ticks) / ticks))
 echo "All tests passed."

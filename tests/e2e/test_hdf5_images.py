@@ -12,7 +12,7 @@ import numpy as np
 import tifffile
 
 from processor_time import HELD
-from ryzo_e2e import needs_shared_data, run, scratch, SHARED_DATA
+from ryzo_e2e import SANITIZED, needs_shared_data, run, scratch, SHARED_DATA
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 import make_hdf5_fixtures as fixtures  # noqa: E402
@@ -137,6 +137,8 @@ class Frames(unittest.TestCase):
                 self.assertEqual(rc, 0, err)
                 np.testing.assert_array_equal(img, want.astype(np.int64))
         swap_sets = [[], ["-swap"], ["-swaw"], ["-swadw"], ["-swap", "-swaw", "-swadw"]]
+        if SANITIZED:  # the last runs each swap's road, which is what the sanitizers look at
+            swap_sets = [[], ["-swap", "-swaw", "-swadw"]]
         frame_sets = {
             "frames": [["-slab", "2"], ["-slab", "2", "-slabs", "3"],
                        ["-slab", "2", "-slabs", "3", "-slab_combine", "avg"],
