@@ -4,6 +4,7 @@
 // message naming it, and this process goes on; its waits for a processor never count. The
 // worker is kept between good reads, takes each read's settings, and is replaced after a failed
 // one.
+#include "tests/address_sanitized.hpp"
 #include "formats/formats.hpp"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,6 @@
 #include <thread>
 #include <unistd.h>
 
-// gcc names an AddressSanitizer build with a macro, clang with a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZED 1
-#endif
-#endif
 
 extern char **environ;
 

@@ -1,6 +1,7 @@
 // The display road in-process on a private Xvfb: a file loaded through load_image_file, its
 // picture in the image pixmap, and the Save window's Apply writing TIFF, ASCII and PostScript
 // into new files only (read back by tiffinfo and numpy).
+#include "tests/address_sanitized.hpp"
 #include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
@@ -9,14 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-// gcc names an AddressSanitizer build with a macro, clang with a feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
