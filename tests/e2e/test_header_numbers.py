@@ -507,25 +507,30 @@ class HeaderReals(unittest.TestCase):
             else:
                 self.assertAlmostEqual(float(got[k]), v, delta=TOLERANCE[k], msg=k)
 
-    def test_impossible_values_count_as_absent(self):
-        images = {"smv": IMAGE, "minicbf": IMAGE, "edf": IMAGE, "hdf5": IMAGE,
-                  "bruker": expected(fixtures("make_bruker"), "v100"),
-                  "mar345": expected(fixtures("make_mar"), "m345"),
-                  "oldmar": expected(fixtures("make_mar"), "old_le"),
-                  "raxis": expected(fixtures("make_raxis"), "be"),
-                  "marccd": expected(fixtures("make_marccd"), "le")}
-        if real_file_there(os.path.basename(FIT2D)):
-            images["cif"] = fit2d_image()
+    def impossible_values_count_as_absent(self, formats):
+        """Each of REAL_CASES of the given formats: its control read as written, each bad value
+        refused once and read as absent."""
+        makers = {"bruker": lambda: expected(fixtures("make_bruker"), "v100"),
+                  "mar345": lambda: expected(fixtures("make_mar"), "m345"),
+                  "oldmar": lambda: expected(fixtures("make_mar"), "old_le"),
+                  "raxis": lambda: expected(fixtures("make_raxis"), "be"),
+                  "marccd": lambda: expected(fixtures("make_marccd"), "le"),
+                  "cif": fit2d_image}
+        images = {}
+        for fmt in formats:
+            if fmt == "cif" and not real_file_there(os.path.basename(FIT2D)):
+                continue
+            images[fmt] = makers[fmt]() if fmt in makers else IMAGE
+        suffix = {"smv": "img", "minicbf": "cbf", "edf": "edf", "bruker": "sfrm",
+                  "mar345": "mar2300", "cif": "cbf", "oldmar": "image", "hdf5": "h5",
+                  "raxis": "osc", "marccd": "mccd"}
         n = 0
         for fmt, make, key, template, bad, control, want_control, want_absent in REAL_CASES:
             if fmt not in images:
                 continue
             for value in [control] + bad:
                 n += 1
-                name = "real_%d.%s" % (n, {"smv": "img", "minicbf": "cbf", "edf": "edf",
-                                           "bruker": "sfrm", "mar345": "mar2300", "cif": "cbf", "oldmar": "image",
-                                           "hdf5": "h5",
-                                           "raxis": "osc", "marccd": "mccd"}[fmt])
+                name = "real_%d.%s" % (n, suffix[fmt])
                 written = value if template is None else template % value
                 with self.subTest(format=fmt, key=key, value=str(value)[:20]):
                     path = make(name, key, written)
@@ -534,6 +539,19 @@ class HeaderReals(unittest.TestCase):
                     else:
                         self.check(fmt, path, key, shown_value(fmt, key, value), want_absent,
                                    images[fmt])
+        return n
+
+    # The readers in three tests of about 80 runs each, so that no part runs long.
+    def test_impossible_values_count_as_absent_in_text_headers(self):
+        self.assertEqual(self.impossible_values_count_as_absent(["smv", "edf"]), 72)
+
+    def test_impossible_values_count_as_absent_in_cbf_and_hdf5(self):
+        n = self.impossible_values_count_as_absent(["minicbf", "cif", "hdf5"])
+        self.assertEqual(n, 81 if real_file_there(os.path.basename(FIT2D)) else 60)
+
+    def test_impossible_values_count_as_absent_in_binary_headers(self):
+        self.assertEqual(self.impossible_values_count_as_absent(
+            ["bruker", "mar345", "oldmar", "raxis", "marccd"]), 94)
 
 
 # ---- What ryzo writes, it reads back -------------------------------------------------------
