@@ -7,6 +7,7 @@
 // worker decodes into an area of its own that it keeps, this process copies the values out of
 // it (or, where the system forbids that, out of a memory file the worker copies them into), and
 // a worker that failed in any way is replaced before the next file.
+#include "core/sanitized.hpp"
 #include "formats/formats.hpp"
 
 #include <algorithm>
@@ -25,15 +26,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RYZO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) ||                         \
-    __has_feature(thread_sanitizer)
-#define RYZO_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

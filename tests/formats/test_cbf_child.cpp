@@ -4,7 +4,7 @@
 // message naming it, and this process goes on; its waits for a processor never count. The
 // worker is kept between good reads, takes each read's settings, and is replaced after a failed
 // one.
-#include "tests/address_sanitized.hpp"
+#include "core/sanitized.hpp"
 #include "formats/formats.hpp"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ child_run run_child(cbf_worker_job job, uint64_t input_bytes = 1000) {
 }
 
 bool sanitized() {
-#if defined(ADDRESS_SANITIZED)
+#if defined(RYZO_ADDRESS_SANITIZED)
     return true;
 #else
     return false;

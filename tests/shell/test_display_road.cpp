@@ -1,7 +1,7 @@
 // The display road in-process on a private Xvfb: a file loaded through load_image_file, its
 // picture in the image pixmap, and the Save window's Apply writing TIFF, ASCII and PostScript
 // into new files only (read back by tiffinfo and numpy).
-#include "tests/address_sanitized.hpp"
+#include "core/sanitized.hpp"
 #include "tests/shell/smv_image.hpp"
 #include "tests/x_display.hpp"
 
@@ -116,7 +116,7 @@ TEST_F(DisplayRoad, FailedLoadsEndTheFirstLoadAndKeepThePicture) {
 // window 2^24 pixels a side asks for a scaled picture of hundreds of terabytes, more than any
 // address space holds.
 TEST_F(DisplayRoad, DisplayBuffersThatCannotBeHadEndTheBusyLabel) {
-#if defined(ADDRESS_SANITIZED)
+#if defined(RYZO_ADDRESS_SANITIZED)
     GTEST_SKIP() << "the sanitizer's allocator ends the process on an allocation it cannot make";
 #endif
     ASSERT_SESSION(session);
