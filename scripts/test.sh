@@ -11,8 +11,8 @@ cd "$top"
 . scripts/jobs.sh
 ./scripts/install-deps.sh
 
-# What each stage took: wall time, and processor time (user and system) of its programs, which
-# a busy machine changes little. A build beside tests says its own share when it has ended.
+# What each stage took: wall time, and processor time (user and system) of its programs. A
+# build beside tests says its own share when it has ended.
 ticks=$(getconf CLK_TCK)
 export ticks
 waited_ticks() { # PID: processor ticks of the children PID has waited for
